@@ -1,0 +1,20 @@
+// The executable's entry: the command line is rebuilt from argv (arguments
+// with blanks quoted) and handed to the process entry.
+#include "Kestrin/Code/Main/KSWinMain.h"
+
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine.push_back(' ');
+        const std::string arg = argv[i];
+        if (arg.find_first_of(" \t") != std::string::npos)
+            commandLine += '"' + arg + '"';
+        else
+            commandLine += arg;
+    }
+    return WinMain(nullptr, nullptr, commandLine.c_str(), 1);
+}

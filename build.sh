@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Wrenfield Golf build driver.
+#   ./build.sh run     install what is missing, build, run the game
+#   ./build.sh test    install what is missing, build, run the test suite
+#   ./build.sh bench   build and run the benchmarks
+#   ./build.sh build [preset]   configure and build only
+#   ./build.sh test-preset PRESET   build and test one preset (asan, tsan)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+JOBS=${WF_JOBS:-$(nproc)}
+
+deps() { bash scripts/install-deps.sh; }
+
+build() {
+  local preset=${1:-default}
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS"
+}
+
+dir_of() {
+  case "$1" in
+    default) echo build ;;
+    *) echo "build-$1" ;;
+  esac
+}
+
+run_tests() {
+  local preset=${1:-default}
+  build "$preset"
+  local dir
+  dir=$(dir_of "$preset")
+  local label_args=()
+  # Tests that need a real X display run only where xvfb-run exists.
+  if ! command -v xvfb-run >/dev/null 2>&1; then
+    label_args=(-LE display)
+  fi
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "${label_args[@]}")
+}
+
+cmd=${1:-test}
+shift || true
+case "$cmd" in
+  run)
+    deps
+    build default
+    cd build/data
+    exec ../wrenfield "$@"
+    ;;
+  test)
+    deps
+    run_tests default
+    ;;
+  test-preset)
+    deps
+    run_tests "${1:?preset}"
+    ;;
+  build)
+    deps
+    build "${1:-default}"
+    ;;
+  bench)
+    deps
+    build default
+    status=0
+    for b in build/bench/*; do
+      [ -x "$b" ] || continue
+      echo "== $(basename "$b")"
+      "$b" "$@" || status=1
+    done
+    exit $status
+    ;;
+  *)
+    echo "usage: $0 run|test|bench|build [preset]|test-preset PRESET" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing, fuzzing and running need.
+# Safe to run again: only missing packages are installed.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential g++ cmake ninja-build pkg-config ccache git
+  clang-14 libclang-rt-14-dev llvm-14
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libsdl2-dev
+  libtinyxml-dev
+  liblua5.1-0-dev
+  libvorbis-dev libogg-dev
+  libopenal-dev
+  glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
+  xvfb xauth x11-utils
+  zlib1g-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
