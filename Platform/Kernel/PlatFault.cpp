@@ -117,8 +117,10 @@ bool RunGuarded(GuardedBody body, void* argument, int* result, FaultRecord* faul
     std::call_once(g_installOnce, InstallHandlers);
 
     // A stack of its own for the handler, so a stack overflow is caught too.
+    // Keep one that is already there (sanitizer runtimes install their own).
     static thread_local char* altStack = nullptr;
-    if (!altStack) {
+    stack_t current;
+    if (!altStack && sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
         const size_t size = 64 * 1024;
         altStack = static_cast<char*>(std::malloc(size));
         if (altStack) {
