@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace plat {
 
@@ -28,7 +29,15 @@ public:
             m_mutex.lock();
             return true;
         }
-        return m_mutex.try_lock_for(std::chrono::milliseconds(milliseconds));
+        // Polled rather than a timed pthread lock, which race detectors
+        // cannot follow.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!m_mutex.try_lock()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
     }
     void Unlock() { m_mutex.unlock(); }
     const std::string& Name() const { return m_name; }
@@ -39,7 +48,7 @@ public:
     bool try_lock() { return TryLock(); }
 
 private:
-    std::recursive_timed_mutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::string m_name;
 };
 
