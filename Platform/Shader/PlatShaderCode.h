@@ -1,0 +1,53 @@
+#pragma once
+// The compiled-shader blob shared by the shader compiler and the device:
+// what CreateVertexShader/CreatePixelShader accept, and its translation to
+// GLSL for the OpenGL back end. docs/ARCHITECTURE.md ("Shader code
+// contract") pins every binding and location the translation produces.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class ShaderStage : uint32_t { Vertex = 0, Pixel = 1 };
+
+// A compiled shader: the blob handed to CreateVertexShader/CreatePixelShader.
+// Layout (little-endian uint32 words): [0] magic 0x57535056 ('WSPV'),
+// [1] stage, [2] SPIR-V word count N, then N SPIR-V words.
+constexpr uint32_t kShaderCodeMagic = 0x57535056u;
+constexpr size_t kShaderCodeHeaderWords = 3;
+
+// Float register files the device keeps for each stage; the translated
+// uniform blocks are sized and bound for them.
+constexpr uint32_t kVertexFloatRegisters = 256;
+constexpr uint32_t kPixelFloatRegisters = 224;
+constexpr uint32_t kVertexConstantBinding = 0;
+constexpr uint32_t kPixelConstantBinding = 1;
+constexpr uint32_t kFixedFunctionBinding = 2;
+
+// Checks the header and that the SPIR-V words fit in `bytes`.
+bool ParseShaderCode(const void* code, size_t bytes, ShaderStage* stage, const uint32_t** spirv, size_t* words);
+
+// The blob's byte size read from its header (0 when the header is not a
+// shader-code header). The device is handed only the pointer.
+size_t ShaderCodeSize(const void* code);
+
+// Wraps SPIR-V words into a blob.
+std::vector<uint32_t> MakeShaderCode(ShaderStage stage, const uint32_t* spirv, size_t words);
+
+struct GlslOptions {
+    bool alphaTest = false;
+    bool fog = false;
+};
+
+// Turns the SPIR-V of a blob into GLSL 4.50 core for that stage.
+bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options, std::string* glsl, std::string* error);
+
+// Varying and attribute locations by D3D semantic ("TEXCOORD3", "COLOR",
+// "SV_Position"...); -1 when the semantic has no location in the contract.
+int VertexInputLocation(const char* semantic);
+int VaryingLocation(const char* semantic);
+
+}  // namespace plat
