@@ -1,0 +1,139 @@
+#pragma once
+// Window and events (the Win32 user/GDI role) over SDL2: the game's one
+// window, its events turned into the messages the engine's handlers expect
+// (activate, size, close, quit, keys and characters, mouse), the cursor,
+// presentation and screenshots. Call from the thread that created the
+// window (SDL's video thread rule).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace plat {
+
+// The window class name the engine registers its window under.
+constexpr const char* kWindowClassName = "D3D Window";
+
+enum class WindowEventType : uint32_t {
+    Activate,     // active: focus gained (1) or lost (0), as WM_ACTIVATEAPP
+    Size,         // width, height of the client area; minimized when iconic
+    Close,        // the user asked to close (WM_CLOSE); the window stays up
+    Quit,         // the application is asked to end (WM_QUIT)
+    KeyDown,      // virtualKey, scanCode, extended, repeat, modifiers
+    KeyUp,
+    Char,         // character: one code point of typed text (WM_CHAR)
+    MouseMove,    // x, y in client pixels
+    MouseButton,  // button 0 left, 1 right, 2 middle, 3 x1, 4 x2; pressed
+    MouseWheel,   // wheelDelta in 120ths of a notch, positive away from user
+    MouseLeave,   // the pointer left the client area (WM_MOUSELEAVE)
+};
+
+enum : uint32_t { kModShift = 1, kModControl = 2, kModAlt = 4 };
+
+struct WindowEvent {
+    WindowEventType type = WindowEventType::Activate;
+    bool active = false;
+    int width = 0;
+    int height = 0;
+    bool minimized = false;
+    uint32_t virtualKey = 0;  // Windows virtual-key code; 0 when unmapped
+    uint32_t scanCode = 0;    // SDL scancode
+    bool extended = false;    // the key's extended-key bit
+    bool repeat = false;
+    uint32_t modifiers = 0;
+    uint32_t character = 0;
+    int x = 0;
+    int y = 0;
+    int button = 0;
+    bool pressed = false;
+    int wheelDelta = 0;
+};
+
+using WindowHandler = std::function<void(const WindowEvent&)>;
+
+struct WindowDesc {
+    std::string title;
+    int width = 640;
+    int height = 480;
+    bool fullScreen = false;
+    bool resizable = false;
+    bool hidden = false;
+    // An OpenGL 4.5 core context for the device; without one, Present()
+    // shows a cleared colour through SDL's window surface.
+    bool openGL = true;
+};
+
+class Window {
+public:
+    Window() = default;
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // False when SDL has no video driver or the window cannot be made;
+    // `error` says why. While a window is up, plat::MessageBox shows SDL
+    // message boxes over it.
+    bool Create(const WindowDesc& desc, std::string* error);
+    void Destroy();
+    bool IsOpen() const { return window_ != nullptr; }
+
+    // Handlers run in the order added, for every event (a handler chain).
+    int AddHandler(WindowHandler handler);
+    void RemoveHandler(int id);
+
+    // Dispatches every pending event; false once a quit was seen.
+    bool PumpEvents();
+    // Waits up to timeoutMs for an event, then pumps; false after quit.
+    bool WaitEvents(int timeoutMs);
+    // Feeds one event to the handlers as if it came from the system.
+    void Dispatch(const WindowEvent& e);
+
+    void SetTitle(const std::string& title);
+    std::string Title() const;
+    void ClientSize(int* width, int* height) const;
+    void SetClientSize(int width, int height);
+    void SetFullScreen(bool fullScreen);
+
+    void ShowCursor(bool show);
+    bool CursorShown() const;
+    // Keeps the pointer inside the client rectangle given (null frees it).
+    bool ClipCursor(const int* rectXYWH);
+    void SetCursorPos(int x, int y);
+
+    bool HasGL() const { return gl_ != nullptr; }
+    bool MakeCurrent();
+    void* GetGLProcAddress(const char* name) const;
+    // Sets the colour Present() shows when there is no GL context.
+    void SetClearColour(uint8_t r, uint8_t g, uint8_t b);
+    // GL: swaps buffers; otherwise fills the window surface with the clear
+    // colour and shows it.
+    bool Present();
+
+    // Writes the client area's pixels to a 24-bit .bmp at `path`. With GL
+    // this reads the back buffer, so call it before Present().
+    bool SaveScreenshot(const std::string& path, std::string* error);
+    // The same pixels as tightly packed rows of RGB, top row first.
+    bool ReadPixels(std::vector<uint8_t>* rgb, int* width, int* height, std::string* error);
+
+    uint32_t SdlWindowId() const { return windowId_; }
+
+private:
+    void Translate(const void* sdlEvent, bool* quit);
+
+    SDL_Window* window_ = nullptr;
+    void* gl_ = nullptr;
+    uint32_t windowId_ = 0;
+    bool videoInit_ = false;
+    uint8_t clear_[3] = {0, 0, 0};
+    int nextHandlerId_ = 1;
+    std::vector<std::pair<int, WindowHandler>> handlers_;
+};
+
+// Windows virtual-key code of an SDL keycode, with the extended-key flag;
+// 0 for keys the engine has no code for.
+uint32_t VirtualKeyFromSdl(int32_t sdlKeycode, bool* extended);
+
+}  // namespace plat

@@ -1,0 +1,12 @@
+# The window tests that need an X server run under xvfb-run and carry the
+# label "display", so machines without one can skip them (ctest -LE display).
+find_program(WF_XVFB_RUN xvfb-run)
+if(WF_XVFB_RUN AND TARGET PlatformTests)
+  add_test(NAME window_display
+    COMMAND ${WF_XVFB_RUN} -a -s "-screen 0 640x480x24"
+            $<TARGET_FILE:PlatformTests> --gtest_filter=WindowDisplay.*)
+  set_tests_properties(window_display PROPERTIES
+    LABELS display
+    ENVIRONMENT "WF_DISPLAY_TEST=1"
+    TIMEOUT 120)
+endif()
