@@ -7,6 +7,6 @@ if(WF_XVFB_RUN AND TARGET PlatformTests)
             $<TARGET_FILE:PlatformTests> --gtest_filter=WindowDisplay.*)
   set_tests_properties(window_display PROPERTIES
     LABELS display
-    ENVIRONMENT "WF_DISPLAY_TEST=1"
+    ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Platform/Window/lsan.supp"
     TIMEOUT 120)
 endif()
