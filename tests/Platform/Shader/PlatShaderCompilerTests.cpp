@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <map>
 
@@ -416,6 +418,27 @@ TEST(ShaderCompiler, FailHookFailsOnDemand)
     EXPECT_FALSE(failed.shader);
     EXPECT_EQ(failed.errors, "pass.sha(0): error: forced\n");
     EXPECT_TRUE(passed.shader);
+}
+
+// The loading thread and the render thread compile at the same time.
+TEST(ShaderCompiler, ConcurrentCompilesShareTheCache)
+{
+    plat::ClearShaderCache();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i) {
+                auto r = Compile(wftest::kEffectText, (i + t) % 2 ? "VSMain" : "PSMain", (i + t) % 2 ? "vs_3_0" : "ps_3_0");
+                ok += r.shader != nullptr;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(ok.load(), 12);
+    const auto stats = plat::GetShaderCacheStats();
+    EXPECT_EQ(stats.entries, 2u);
+    EXPECT_EQ(stats.hits + stats.misses, 12u);
 }
 
 TEST(ShaderCode, BlobHeaderIsChecked)
