@@ -66,7 +66,7 @@ public:
 
 TEST_F(CGComponentScriptTest, OnDeleteRunsTheNamedFunctionWithTheEntityTable)
 {
-    EXPECT_FALSE(Run("deleted = 0\n"
+    EXPECT_FALSE(Run("Hole = nil; deleted = 0\n"
                      "function Hole.OnDelete(e) deleted = deleted + 1; seen = e.tag end"));
     // The chunk above fails (Hole is nil): the error is reported, the game goes on.
     EXPECT_NE(capture.text.find("Hole"), std::string::npos);
@@ -173,7 +173,7 @@ TEST_F(CGComponentScriptTest, ScriptsCallBoundEngineObjects)
 {
     static const luaL_Reg functions[] = {{"Kick", NativeKick}, {nullptr, nullptr}};
     PXLua_AddFunctionsToTable("Engine", functions);
-    EXPECT_FALSE(Run("function Referee.Send(e) result = Engine.Kick(e) end"));
+    EXPECT_FALSE(Run("Referee = nil; function Referee.Send(e) result = Engine.Kick(e) end"));
     ASSERT_TRUE(Run("Referee = {}\n"
                     "function Referee.Send(e) result = Engine.Kick(e) end\n"
                     "function Referee.Bad(e) Engine.Kick(42) end"));
