@@ -415,6 +415,14 @@ int BindingBody(lua_State* L, void* context)
         lua_pushnil(L);
         return 1;
     case 1:
+        // Scripts may still hold the table: clear its object so no native
+        // can reach the destroyed object through it.
+        lua_getfield(L, -1, b->name);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, 0);
+        }
+        lua_pop(L, 1);
         lua_pushnil(L);
         lua_setfield(L, -2, b->name);
         lua_pushnil(L);

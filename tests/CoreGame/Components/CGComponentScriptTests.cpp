@@ -186,4 +186,16 @@ TEST_F(CGComponentScriptTest, ScriptsCallBoundEngineObjects)
     EXPECT_NE(capture.text.find("not an entity"), std::string::npos);
     EXPECT_FALSE(CGScript_CallFunction("Referee.Missing", golfer));
     EXPECT_EQ(golfer->kicks, 1);
+
+    // A script that kept an entity's table cannot reach the object once the
+    // entity is gone.
+    ASSERT_TRUE(Run("function Referee.Keep(e) kept = e end\n"
+                    "function Referee.Late() late = Engine.Kick(kept) end"));
+    CGScript_CallFunction("Referee.Keep", golfer);
+    golfer->Kill();
+    CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    capture.text.clear();
+    ASSERT_TRUE(PXLua_PushGlobalPath("Referee.Late"));
+    EXPECT_NE(PXLua_Call(0), 0);
+    EXPECT_NE(capture.text.find("not an entity"), std::string::npos);
 }
