@@ -138,50 +138,49 @@ void FieldOp(lua_State* L, tFieldOp& op, bool set)
     lua_rawget(L, -2);
 }
 
+// Writes one field of the entity's script table.
+void WriteField(lua_State* L, tPXLuaBindGeneric* binding, const char* tag, tFieldOp op)
+{
+    tPXLuaStackGuard guard(L, tag);
+    binding->PushTable();
+    FieldOp(L, op, true);
+}
+
+// Leaves the field's value on the stack; false when the table or the value
+// is missing (the caller's stack guard restores the stack either way).
+bool PushField(lua_State* L, tPXLuaBindGeneric* binding, tFieldOp op)
+{
+    binding->PushTable();
+    if (!lua_istable(L, -1))
+        return false;
+    FieldOp(L, op, false);
+    return !lua_isnil(L, -1);
+}
+
 }  // namespace
 
 void tCGComponentScript::SetBoolValue(const char* field, bool value)
 {
-    lua_State* L = PXLua_GetState();
-    if (!L || !m_binding || !field)
-        return;
-    tPXLuaStackGuard guard(L, "SET_BOOL_VALUE");
-    tFieldOp op{field, kFieldBool, value, 0, 0.0f, nullptr};
-    m_binding->PushTable();
-    FieldOp(L, op, true);
+    if (lua_State* L = PXLua_GetState(); L && m_binding && field)
+        WriteField(L, m_binding, "SET_BOOL_VALUE", {field, kFieldBool, value, 0, 0.0f, nullptr});
 }
 
 void tCGComponentScript::SetIntValue(const char* field, int32_t value)
 {
-    lua_State* L = PXLua_GetState();
-    if (!L || !m_binding || !field)
-        return;
-    tPXLuaStackGuard guard(L, "SET_INT_VALUE");
-    tFieldOp op{field, kFieldInt, false, value, 0.0f, nullptr};
-    m_binding->PushTable();
-    FieldOp(L, op, true);
+    if (lua_State* L = PXLua_GetState(); L && m_binding && field)
+        WriteField(L, m_binding, "SET_INT_VALUE", {field, kFieldInt, false, value, 0.0f, nullptr});
 }
 
 void tCGComponentScript::SetFloatValue(const char* field, float value)
 {
-    lua_State* L = PXLua_GetState();
-    if (!L || !m_binding || !field)
-        return;
-    tPXLuaStackGuard guard(L, "SET_FLOAT_VALUE");
-    tFieldOp op{field, kFieldFloat, false, 0, value, nullptr};
-    m_binding->PushTable();
-    FieldOp(L, op, true);
+    if (lua_State* L = PXLua_GetState(); L && m_binding && field)
+        WriteField(L, m_binding, "SET_FLOAT_VALUE", {field, kFieldFloat, false, 0, value, nullptr});
 }
 
 void tCGComponentScript::SetStringValue(const char* field, const char* value)
 {
-    lua_State* L = PXLua_GetState();
-    if (!L || !m_binding || !field)
-        return;
-    tPXLuaStackGuard guard(L, "SET_STRING_VALUE");
-    tFieldOp op{field, kFieldString, false, 0, 0.0f, value};
-    m_binding->PushTable();
-    FieldOp(L, op, true);
+    if (lua_State* L = PXLua_GetState(); L && m_binding && field)
+        WriteField(L, m_binding, "SET_STRING_VALUE", {field, kFieldString, false, 0, 0.0f, value});
 }
 
 bool tCGComponentScript::GetBoolValue(const char* field, bool defaultValue)
@@ -190,12 +189,7 @@ bool tCGComponentScript::GetBoolValue(const char* field, bool defaultValue)
     if (!L || !m_binding || !field)
         return defaultValue;
     tPXLuaStackGuard guard(L, "GET_BOOL_VALUE");
-    tFieldOp op{field, kFieldBool, false, 0, 0.0f, nullptr};
-    m_binding->PushTable();
-    if (!lua_istable(L, -1))
-        return defaultValue;
-    FieldOp(L, op, false);
-    if (lua_isnil(L, -1))
+    if (!PushField(L, m_binding, {field, kFieldBool, false, 0, 0.0f, nullptr}))
         return defaultValue;
     return lua_isboolean(L, -1) ? lua_toboolean(L, -1) != 0 : false;
 }
@@ -206,12 +200,7 @@ int32_t tCGComponentScript::GetIntValue(const char* field, int32_t defaultValue)
     if (!L || !m_binding || !field)
         return defaultValue;
     tPXLuaStackGuard guard(L, "GET_INT_VALUE");
-    tFieldOp op{field, kFieldInt, false, 0, 0.0f, nullptr};
-    m_binding->PushTable();
-    if (!lua_istable(L, -1))
-        return defaultValue;
-    FieldOp(L, op, false);
-    if (lua_isnil(L, -1))
+    if (!PushField(L, m_binding, {field, kFieldInt, false, 0, 0.0f, nullptr}))
         return defaultValue;
     return lua_isnumber(L, -1) ? static_cast<int32_t>(lua_tointeger(L, -1)) : 0;
 }
@@ -222,12 +211,7 @@ float tCGComponentScript::GetFloatValue(const char* field, float defaultValue)
     if (!L || !m_binding || !field)
         return defaultValue;
     tPXLuaStackGuard guard(L, "GET_FLOAT_VALUE");
-    tFieldOp op{field, kFieldFloat, false, 0, 0.0f, nullptr};
-    m_binding->PushTable();
-    if (!lua_istable(L, -1))
-        return defaultValue;
-    FieldOp(L, op, false);
-    if (lua_isnil(L, -1))
+    if (!PushField(L, m_binding, {field, kFieldFloat, false, 0, 0.0f, nullptr}))
         return defaultValue;
     return lua_isnumber(L, -1) ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
 }
@@ -238,12 +222,7 @@ const char* tCGComponentScript::GetStringValue(const char* field, const char* de
     if (!L || !m_binding || !field)
         return defaultValue;
     tPXLuaStackGuard guard(L, "GET_STRING_VALUE");
-    tFieldOp op{field, kFieldString, false, 0, 0.0f, nullptr};
-    m_binding->PushTable();
-    if (!lua_istable(L, -1))
-        return defaultValue;
-    FieldOp(L, op, false);
-    if (lua_isnil(L, -1))
+    if (!PushField(L, m_binding, {field, kFieldString, false, 0, 0.0f, nullptr}))
         return defaultValue;
     if (lua_type(L, -1) == LUA_TSTRING)
         return lua_tostring(L, -1);
