@@ -1,0 +1,59 @@
+#pragma once
+// Leaf output per leaf LOD: centres, colours, card and texture indices, wind
+// data, and the rotated card corners; plus the camera-facing tables.
+
+#include <vector>
+
+#include "Arbor/Include/ArborRT.h"
+#include "Arbor/SourceCode/TreeEngine.h"
+
+namespace arbor {
+
+class CWindEngine;
+
+class CLeafGeometry {
+public:
+    struct SLodGeometry : CArborRT::SGeometry::SLeaf {
+        bool computed = false;
+        std::vector<float> block;
+        std::vector<uint8_t> mapIdx, cardIdx, wm1, wm2;
+        std::vector<uint32_t> cols;
+        std::vector<CArborRT::SLeafCard> cardStore;
+        std::vector<CArborRT::SClusterMesh> clusters;
+        std::vector<std::vector<float>> clusterBlocks;
+        const float* restCenters = nullptr;
+        float* centersMutable = nullptr;
+    };
+
+    explicit CLeafGeometry(CWindEngine* wind) : m_wind(wind) {}
+    void Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo& info, float step);
+    void SetTextureCoords(int t, const float* pairs);
+    void ComputeLod(CArborRT::SGeometry::SLeaf& out, int a, float azimuth, float pitch, float step);
+    void ApplyLeafWind(int a);
+    void Transform(const float* m);
+    void ComputeExtents(stBox& box) const;
+    void Invalidate();
+    int GetTriangleCount(int lod) const;
+    void DeleteGeometry();
+    int LodCount() const { return int(m_lods.size()); }
+    static void SetupCameraFacingTables(float azimuth);
+    static void FillSimpleBillboard(CArborRT::SGeometry::SBillboardSet& b, float width, float height);
+    static void Stale() { s_billboardStale = true; }
+
+    bool staticLighting = false;
+    bool windData = false;
+    CTreeEngine* engine = nullptr;
+
+private:
+    float SizeFactor(int a) const { return a > 0 ? 1.0f + float(a) * m_step : 1.0f; }
+    CWindEngine* m_wind;
+    int m_groups = 3;
+    SArbLeafInfo* m_info = nullptr;
+    int m_textures = 0;
+    float m_step = 0.5f;
+    std::vector<Vec3> m_dims, m_origins;
+    std::vector<SLodGeometry> m_lods;
+    static bool s_billboardStale;
+};
+
+}  // namespace arbor
