@@ -33,3 +33,9 @@ tVRMem_Heap* CreateMallocHeap();
 tVRMem_Heap* CreateArenaHeap();
 
 }  // namespace vrmem
+
+namespace vrmem {
+// A heap laid over the given memory (the process heap uses the 256 MB arena;
+// tests use small buffers). Returns null when the memory is too small.
+tVRMem_Heap* CreateArenaHeapAt(void* memory, size_t size);
+}  // namespace vrmem
