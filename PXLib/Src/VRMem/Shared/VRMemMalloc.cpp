@@ -140,8 +140,11 @@ public:
         return e ? e->size : 0;
     }
 
-    int64_t SetOptions(uint32_t value, uint32_t mask, uint32_t) override
+    int64_t SetOptions(uint32_t value, uint32_t mask, uint32_t flags) override
     {
+        const uint32_t field = flags & 0x87000000u;
+        if (flags && field != VRMEM_TYPE_NORMAL && field != VRMEM_TYPE_BYPASS && field != VRMEM_TYPE_SLOW)
+            return -1;
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         const int64_t old = m_options | 0x80000000u;
         mask &= 0x7FF;

@@ -11,6 +11,8 @@ size_t Hash(uintptr_t key)
 }
 }  // namespace
 
+tVRMem_Registry::~tVRMem_Registry() { std::free(m_slots); }
+
 tVRMem_RegistryEntry* tVRMem_Registry::Find(const void* data) const
 {
     const auto key = reinterpret_cast<uintptr_t>(data);

@@ -19,6 +19,10 @@ struct tVRMem_RegistryEntry {
 
 class tVRMem_Registry {
 public:
+    tVRMem_Registry() = default;
+    ~tVRMem_Registry();
+    tVRMem_Registry(const tVRMem_Registry&) = delete;
+    tVRMem_Registry& operator=(const tVRMem_Registry&) = delete;
     tVRMem_RegistryEntry* Find(const void* data) const;
     // False when the table cannot grow.
     bool Insert(const tVRMem_RegistryEntry& entry);
