@@ -20,6 +20,9 @@ void* Opaque(void* p)
     return p;
 }
 
+// Claimed while the program's static objects are built, before main.
+std::vector<int>* const g_early = new std::vector<int>(100, 7);
+
 bool Aligned(const void* p, uintptr_t a) { return (reinterpret_cast<uintptr_t>(p) & (a - 1)) == 0; }
 
 TEST(VRMem, ZeroSizeAndAlignment)
@@ -111,6 +114,8 @@ TEST(VRMem, ForeignAddressesAreIgnored)
 
 TEST(VRMem, GlobalNewUsesTheHeapAndNeverReturnsNull)
 {
+    EXPECT_TRUE(VRMem_GetHeap()->IsBlock(g_early));
+    EXPECT_TRUE(VRMem_GetHeap()->IsBlock(g_early->data()));
     auto* one = new int(5);
     auto* many = new int[100];
     EXPECT_TRUE(VRMem_GetHeap()->IsBlock(one));

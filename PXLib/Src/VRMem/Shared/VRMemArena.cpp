@@ -72,7 +72,6 @@ int SizeClass(size_t n)
     int k = 63 - __builtin_clzll(n) - 4;  // largest k with 16 * 2^k <= n
     return k < kClasses ? k : kClasses - 1;
 }
-size_t ClassThreshold(int k) { return static_cast<size_t>(16) << k; }
 
 void SetBackPointer(tBlock* b) { reinterpret_cast<tBlock**>(b->pData)[-1] = b; }
 
@@ -163,8 +162,12 @@ public:
     int64_t m_claimedCount = 0;
 };
 
-// Normal memory: first fit over an address-ordered free list, with one
-// search hint per size class and direction.
+// Normal memory: blocks carved from the arena, chained in address order. Free
+// blocks sit in one list per size class (the class of their whole size),
+// with a bit per non-empty class, so a claim looks at its own class and then
+// takes the first block of the next larger non-empty class, which always
+// fits. Claims carve from a block's low end, or from its high end with the
+// top flag, so the arena fills from the bottom and top claims from the top.
 class tVRMem_NormMem final : public tVRMem_MemType {
 public:
     tVRMem_NormMem() : tVRMem_MemType("Normal") {}
@@ -182,19 +185,14 @@ public:
         first->next = m_closing;
         first->mtype = m_closing->mtype = this;
         first->flags = m_closing->flags = m_freeFlags;
-        first->f.nextFree = m_closing;
         m_closing->prev = first;
-        m_closing->f.prevFree = first;
-        m_first = m_firstFree = first;
+        m_first = first;
         m_last = m_closing;
         m_lo = lo;
         m_hi = hi;
-        m_freeCount = 2;
-        m_freeBytes = static_cast<int64_t>(BlockSize(first));
-        for (int k = 0; k < kClasses; ++k) {
-            m_asc[k] = first;
-            m_desc[k] = m_closing;
-        }
+        m_freeCount = 1;  // the closing block
+        m_freeBytes = 0;
+        AddFree(first);
         return true;
     }
 
@@ -234,75 +232,44 @@ public:
         const size_t need = (size + 15) & ~static_cast<size_t>(15);
         if (need > static_cast<size_t>(m_hi - m_lo))
             return nullptr;
+        const bool top = flags & VRMEM_TOP;
         uint8_t* const floorAddr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(floor) * 0x400000u);
-        const int cls = SizeClass(kHeader + need);
-        tBlock* firstBig = nullptr;
-        if (!(flags & VRMEM_TOP)) {
-            for (tBlock* r = m_asc[cls]; r != m_closing; r = r->f.nextFree) {
-                if (!Owns(r)) {
-                    PXDebug_Printf("VRMem: free list overwritten at %p\n", static_cast<void*>(r));
-                    return nullptr;
-                }
-                const size_t s = BlockSize(r);
-                if (!firstBig && s >= ClassThreshold(cls))
-                    firstBig = r;
-                uint8_t* data = AlignUp(Bytes(r) + kHeader, align);
-                if (data < floorAddr)
-                    data = AlignUp(floorAddr, align);
-                if (data + need <= Bytes(r->next)) {
-                    m_asc[cls] = firstBig;
-                    return Carve(r, data, data + need, flags, line, file);
-                }
-            }
-            m_asc[cls] = firstBig ? firstBig : m_closing;
-            return nullptr;
-        }
-        tBlock* r = m_desc[cls] == m_closing ? m_closing->f.prevFree : m_desc[cls];
-        for (; r; r = r->f.prevFree) {
-            if (!Owns(r)) {
-                PXDebug_Printf("VRMem: free list overwritten at %p\n", static_cast<void*>(r));
-                return nullptr;
-            }
-            const size_t s = BlockSize(r);
-            if (!firstBig && s >= ClassThreshold(cls))
-                firstBig = r;
-            if (s < kHeader + need)
-                continue;
-            uint8_t* data = AlignDown(Bytes(r->next) - need, align);
-            if (data >= Bytes(r) + kHeader && data >= floorAddr) {
-                m_desc[cls] = firstBig;
+        // The worst-case alignment padding counts in the class, so any block
+        // of a larger class fits.
+        const int cls = SizeClass(kHeader + need + (align - 16));
+        int scanned = 0;
+        for (tBlock* r = m_bins[cls]; r && scanned < kBinScan; r = r->f.nextFree, ++scanned) {
+            if (uint8_t* data = Fit(r, need, align, floorAddr, top))
                 return Carve(r, data, data + need, flags, line, file);
-            }
         }
-        if (firstBig)
-            m_desc[cls] = firstBig;
+        for (uint32_t mask = m_binMask & ~((2u << cls) - 1); mask; mask &= mask - 1) {
+            const int k = __builtin_ctz(mask);
+            for (tBlock* r = m_bins[k]; r; r = r->f.nextFree)
+                if (uint8_t* data = Fit(r, need, align, floorAddr, top))
+                    return Carve(r, data, data + need, flags, line, file);
+        }
         return nullptr;
     }
 
     void ReleaseBlock(tBlock* b) override
     {
-        m_freeBytes += static_cast<int64_t>(BlockSize(b));
         tBlock* prevA = b->prev;
         tBlock* nextA = b->next;
-        const bool mergePrev = prevA && (prevA->flags & kFreeBit);
-        const bool mergeNext = nextA != m_closing && (nextA->flags & kFreeBit);
-        tBlock* f = mergePrev ? prevA : b;
-        tBlock* after = mergeNext ? nextA->next : nextA;
-        f->next = after;
-        after->prev = f;
-        if (mergePrev && mergeNext) {
-            UnlinkFree(nextA);
-            MoveHints(nextA, f, f);
-        } else if (mergeNext) {
-            ReplaceFree(nextA, b);
-            MoveHints(nextA, b, b);
-        } else if (!mergePrev) {
-            InsertFree(b);
+        tBlock* f = b;
+        if (prevA && (prevA->flags & kFreeBit)) {
+            RemoveFree(prevA);
+            f = prevA;
         }
+        if (nextA != m_closing && (nextA->flags & kFreeBit)) {
+            RemoveFree(nextA);
+            nextA = nextA->next;
+        }
+        f->next = nextA;
+        nextA->prev = f;
         f->pData = nullptr;
         f->mtype = this;
         f->flags = m_freeFlags;
-        ImproveHints(f);
+        AddFree(f);
     }
 
     bool ResizeInPlace(tBlock* b, size_t size) override
@@ -315,10 +282,8 @@ public:
         if (newEnd > Bytes(after))
             return false;
         const size_t oldBlock = BlockSize(b), oldData = DataSize(b);
-        tBlock* pf = nextFree ? n->f.prevFree : nullptr;
-        tBlock* nf = nextFree ? n->f.nextFree : nullptr;
         if (nextFree)
-            m_freeBytes -= static_cast<int64_t>(BlockSize(n));
+            RemoveFree(n);
         if (static_cast<size_t>(Bytes(after) - newEnd) >= kMinFree) {
             auto* t = reinterpret_cast<tBlock*>(newEnd);
             t->prev = b;
@@ -328,24 +293,10 @@ public:
             t->pData = nullptr;
             t->mtype = this;
             t->flags = m_freeFlags;
-            if (nextFree) {
-                t->f.prevFree = pf;
-                t->f.nextFree = nf;
-                (pf ? pf->f.nextFree : m_firstFree) = t;
-                nf->f.prevFree = t;
-                MoveHints(n, t, t);
-            } else {
-                InsertFree(t);
-            }
-            m_freeBytes += static_cast<int64_t>(BlockSize(t));
-            ImproveHints(t);
+            AddFree(t);
         } else {
             b->next = after;
             after->prev = b;
-            if (nextFree) {
-                UnlinkFree(n);
-                MoveHints(n, nf, nf);
-            }
         }
         m_amountClaimed += static_cast<int64_t>(BlockSize(b)) - static_cast<int64_t>(oldBlock);
         m_dataClaimed += static_cast<int64_t>(DataSize(b)) - static_cast<int64_t>(oldData);
@@ -371,11 +322,12 @@ public:
     {
         const size_t align = static_cast<size_t>(1) << alignExp;
         int64_t best = 0;
-        for (tBlock* r = m_firstFree; r != m_closing; r = r->f.nextFree) {
-            uint8_t* data = AlignUp(Bytes(r) + kHeader, align);
-            if (data < Bytes(r->next))
-                best = std::max<int64_t>(best, Bytes(r->next) - data);
-        }
+        for (tBlock* bin : m_bins)
+            for (tBlock* r = bin; r; r = r->f.nextFree) {
+                uint8_t* data = AlignUp(Bytes(r) + kHeader, align);
+                if (data < Bytes(r->next))
+                    best = std::max<int64_t>(best, Bytes(r->next) - data);
+            }
         return best;
     }
     int64_t GetFreeBytes(bool raw) override
@@ -386,47 +338,96 @@ public:
 
     bool Check() override
     {
-        int64_t freeCount = 0, freeBytes = 0;
-        tBlock* expectFree = m_firstFree;
-        tBlock* prevFree = nullptr;
-        for (tBlock* b = m_first; b; b = b->next) {
-            if (!Owns(b) || (b->next && (b->next <= b || b->next->prev != b)))
+        int64_t freeCount = 1, freeBytes = 0;
+        for (tBlock* b = m_first; b != m_closing; b = b->next) {
+            if (!Owns(b) || !b->next || b->next <= b || b->next->prev != b)
                 return false;
             if (b->flags & kFreeBit) {
-                if (b != expectFree || b->f.prevFree != prevFree)
-                    return false;
-                if (b != m_closing && b->next != m_closing && (b->next->flags & kFreeBit))
+                if (b->next != m_closing && (b->next->flags & kFreeBit))
                     return false;  // two free neighbours should have merged
                 ++freeCount;
                 freeBytes += static_cast<int64_t>(BlockSize(b));
-                prevFree = b;
-                expectFree = b->f.nextFree;
             } else if (Find(b->pData) != b) {
                 return false;
             }
-            if (b == m_closing)
-                break;
         }
-        return expectFree == nullptr && freeCount == m_freeCount && freeBytes == m_freeBytes;
+        int64_t binned = 1;
+        for (int k = 0; k < kClasses; ++k) {
+            if (((m_binMask >> k) & 1) != (m_bins[k] != nullptr))
+                return false;
+            tBlock* prev = nullptr;
+            for (tBlock* r = m_bins[k]; r; prev = r, r = r->f.nextFree) {
+                if (!Owns(r) || !(r->flags & kFreeBit) || r->f.prevFree != prev || SizeClass(BlockSize(r)) != k)
+                    return false;
+                ++binned;
+            }
+        }
+        return freeCount == m_freeCount && binned == m_freeCount && freeBytes == m_freeBytes;
     }
 
 private:
+    static constexpr int kBinScan = 16;
+
+    // The data address for a claim of need bytes in free block r, or null.
+    static uint8_t* Fit(tBlock* r, size_t need, size_t align, uint8_t* floorAddr, bool top)
+    {
+        uint8_t* const lo = Bytes(r) + kHeader;
+        uint8_t* const hi = Bytes(r->next);
+        if (static_cast<size_t>(hi - lo) < need)
+            return nullptr;
+        if (top) {
+            uint8_t* data = AlignDown(hi - need, align);
+            return (data >= lo && data >= floorAddr) ? data : nullptr;
+        }
+        uint8_t* data = AlignUp(lo, align);
+        if (data < floorAddr)
+            data = AlignUp(floorAddr, align);
+        return (data + need <= hi) ? data : nullptr;
+    }
+
+    void AddFree(tBlock* b)
+    {
+        const int k = SizeClass(BlockSize(b));
+        b->f.prevFree = nullptr;
+        b->f.nextFree = m_bins[k];
+        if (m_bins[k])
+            m_bins[k]->f.prevFree = b;
+        m_bins[k] = b;
+        m_binMask |= 1u << k;
+        ++m_freeCount;
+        m_freeBytes += static_cast<int64_t>(BlockSize(b));
+    }
+
+    // Call before the block's size changes: the class comes from it.
+    void RemoveFree(tBlock* b)
+    {
+        const int k = SizeClass(BlockSize(b));
+        if (b->f.prevFree)
+            b->f.prevFree->f.nextFree = b->f.nextFree;
+        else
+            m_bins[k] = b->f.nextFree;
+        if (b->f.nextFree)
+            b->f.nextFree->f.prevFree = b->f.prevFree;
+        if (!m_bins[k])
+            m_binMask &= ~(1u << k);
+        --m_freeCount;
+        m_freeBytes -= static_cast<int64_t>(BlockSize(b));
+    }
+
     tBlock* Carve(tBlock* r, uint8_t* data, uint8_t* end, uint32_t flags, int line, const char* file)
     {
+        RemoveFree(r);
         tBlock* const rnext = r->next;
-        tBlock* const pf = r->f.prevFree;
-        tBlock* const nf = r->f.nextFree;
         uint8_t* const hdr = data - kHeader;
         const bool keepLead = static_cast<size_t>(hdr - Bytes(r)) >= kMinFree;
         tBlock* const b = keepLead ? reinterpret_cast<tBlock*>(hdr) : r;
-        const bool makeTail = static_cast<size_t>(Bytes(rnext) - end) >= kMinFree;
-        tBlock* const t = makeTail ? reinterpret_cast<tBlock*>(end) : nullptr;
-
         if (keepLead) {
             b->prev = r;
             r->next = b;
+            AddFree(r);
         }
-        if (t) {
+        if (static_cast<size_t>(Bytes(rnext) - end) >= kMinFree) {
+            auto* t = reinterpret_cast<tBlock*>(end);
             t->prev = b;
             t->next = rnext;
             rnext->prev = t;
@@ -434,108 +435,20 @@ private:
             t->pData = nullptr;
             t->mtype = this;
             t->flags = m_freeFlags;
+            AddFree(t);
         } else {
             b->next = rnext;
             rnext->prev = b;
         }
-        if (keepLead) {
-            if (t) {
-                t->f.prevFree = r;
-                t->f.nextFree = nf;
-                nf->f.prevFree = t;
-                r->f.nextFree = t;
-                ++m_freeCount;
-            }
-        } else if (t) {
-            t->f.prevFree = pf;
-            t->f.nextFree = nf;
-            (pf ? pf->f.nextFree : m_firstFree) = t;
-            nf->f.prevFree = t;
-        } else {
-            (pf ? pf->f.nextFree : m_firstFree) = nf;
-            nf->f.prevFree = pf;
-            --m_freeCount;
-        }
-        for (int k = 0; k < kClasses; ++k) {
-            if (m_asc[k] == r && !keepLead)
-                m_asc[k] = t ? t : nf;
-            if (m_desc[k] == r)
-                m_desc[k] = t ? t : (keepLead ? r : nf);
-        }
         WriteClaimed(b, data, flags, line, file);
-        m_freeBytes -= static_cast<int64_t>(BlockSize(b));
         return b;
-    }
-
-    void UnlinkFree(tBlock* n)
-    {
-        (n->f.prevFree ? n->f.prevFree->f.nextFree : m_firstFree) = n->f.nextFree;
-        n->f.nextFree->f.prevFree = n->f.prevFree;
-        --m_freeCount;
-    }
-
-    void ReplaceFree(tBlock* old, tBlock* with)
-    {
-        with->f.prevFree = old->f.prevFree;
-        with->f.nextFree = old->f.nextFree;
-        (with->f.prevFree ? with->f.prevFree->f.nextFree : m_firstFree) = with;
-        with->f.nextFree->f.prevFree = with;
-    }
-
-    // Links a new free block b between the nearest free blocks around it,
-    // searching both ways along the address chain.
-    void InsertFree(tBlock* b)
-    {
-        tBlock* fwd = b->next;
-        tBlock* bwd = b->prev;
-        for (;;) {
-            if (fwd->flags & kFreeBit) {  // the closing block ends every forward walk
-                b->f.nextFree = fwd;
-                b->f.prevFree = fwd->f.prevFree;
-                break;
-            }
-            fwd = fwd->next;
-            if (bwd) {
-                if (bwd->flags & kFreeBit) {
-                    b->f.prevFree = bwd;
-                    b->f.nextFree = bwd->f.nextFree;
-                    break;
-                }
-                bwd = bwd->prev;
-            }
-        }
-        (b->f.prevFree ? b->f.prevFree->f.nextFree : m_firstFree) = b;
-        b->f.nextFree->f.prevFree = b;
-        ++m_freeCount;
-    }
-
-    void MoveHints(tBlock* from, tBlock* asc, tBlock* desc)
-    {
-        for (int k = 0; k < kClasses; ++k) {
-            if (m_asc[k] == from)
-                m_asc[k] = asc;
-            if (m_desc[k] == from)
-                m_desc[k] = desc;
-        }
-    }
-
-    void ImproveHints(tBlock* f)
-    {
-        const size_t s = BlockSize(f);
-        for (int k = 0; k < kClasses && ClassThreshold(k) <= s; ++k) {
-            if (m_asc[k] > f)
-                m_asc[k] = f;
-            if (m_desc[k] < f)
-                m_desc[k] = f;
-        }
     }
 
     uint8_t* m_lo = nullptr;
     uint8_t* m_hi = nullptr;
     tBlock* m_closing = nullptr;
-    tBlock* m_firstFree = nullptr;
-    tBlock* m_asc[kClasses] = {};
-    tBlock* m_desc[kClasses] = {};
+    tBlock* m_bins[kClasses] = {};
+    uint32_t m_binMask = 0;
     int64_t m_freeBytes = 0;
 };
 
@@ -886,7 +799,7 @@ private:
         tGuard(tVRMem_HeapI& heap, uint32_t flags) : m_heap(heap), m_locked(!(flags & VRMEM_LOCKED))
         {
             if (m_locked)
-                m_heap.m_mutex.lock();
+                m_heap.Lock();
         }
         ~tGuard()
         {
@@ -901,6 +814,8 @@ private:
         bool m_locked;
     };
 
+    void Lock() { m_mutex.lock(); }
+
     tVRMem_MemType* TypeFor(uint32_t flags) { return m_types[flags ? VRMem_TypeOf(flags) : kVRMem_Normal]; }
 
     tBlock* Find(const void* address)
@@ -912,7 +827,7 @@ private:
 
     bool ReleaseBlock(void* address)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        tGuard lock(*this, 0);
         tBlock* b = Find(address);
         if (!b)
             return false;
