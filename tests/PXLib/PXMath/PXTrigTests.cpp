@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 class PXTrigTest : public ::testing::Test {
@@ -34,6 +36,12 @@ TEST_F(PXTrigTest, Atan2Quadrants)
                           {-1, 1, 3584}, {1, -1, 1536}, {-1, -1, 2560}, {0, 5, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(PXTrig_Atan2(c.y, c.x), c.want) << c.y << ", " << c.x;
+    // Non-finite inputs stay inside the table.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(PXTrig_Atan2(inf, inf), 0);
+    EXPECT_GE(PXTrig_Atan2(nan, 1.0f), 0);
+    EXPECT_LT(PXTrig_Atan2(1.0f, nan), 4096);
 }
 
 TEST_F(PXTrigTest, AngleAndHeadingDifferences)

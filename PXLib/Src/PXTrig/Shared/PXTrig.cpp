@@ -70,11 +70,12 @@ int PXTrig_Atan2(float y, float x)
         base = x < 0.0f ? 2048 : 0;
     }
     x = fabsf(x);
-    int f;
-    if (y > x)
-        f = 1024 - PXTrig_AtanTable[static_cast<int>(floorf(x / y * 2048.0f))];
-    else
-        f = PXTrig_AtanTable[static_cast<int>(floorf(y / x * 2048.0f))];
+    // The ratio is in [0, 1] for finite inputs; NaN or infinite pairs would
+    // index outside the table, so they read entry 0.
+    const bool steep = y > x;
+    const float ratio = steep ? x / y : y / x;
+    const int index = (ratio >= 0.0f && ratio <= 1.0f) ? static_cast<int>(floorf(ratio * 2048.0f)) : 0;
+    const int f = steep ? 1024 - PXTrig_AtanTable[index] : PXTrig_AtanTable[index];
     if (base == 0)
         return f & 0xFFF;
     if (base == 3072)
