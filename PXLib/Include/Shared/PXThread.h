@@ -37,6 +37,10 @@ private:
 // Per-thread record; later fields belong to the heap, assets and frame rate.
 struct tPXThreadData {
     char name[64];
+    // The heap number claims use when their flags name none, and the number
+    // in force for the last heap selection.
+    int32_t heapNumber = 0;
+    int32_t heapInForce = 0;
 };
 
 // Starts entry(argument) on a new named thread. Stack size and processor are

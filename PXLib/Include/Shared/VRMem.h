@@ -1,0 +1,132 @@
+#pragma once
+// The engine heap. Every allocation of the program, global new and delete
+// included, comes here with a size, a flags word, a source line and a source
+// file (or a tag such as "STL", with line -1). Failures return null.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+// Flags word.
+constexpr uint32_t VRMEM_FLOOR_MASK = 0x0000000Fu;     // address floor in 4 MB units
+constexpr uint32_t VRMEM_HEAP_MASK = 0x000000F0u;      // heap number + 1; 0 = the thread's
+constexpr uint32_t VRMEM_ALIGN_MASK = 0x00001F00u;     // alignment exponent
+constexpr uint32_t VRMEM_LOCKED = 0x00004000u;         // caller holds the heap lock
+constexpr uint32_t VRMEM_NEW = 0x00008000u;            // single-object new
+constexpr uint32_t VRMEM_NEW_ARRAY = 0x00010000u;      // array new
+constexpr uint32_t VRMEM_ZERO = 0x00100000u;           // zero-fill
+constexpr uint32_t VRMEM_TOP = 0x00200000u;            // take from the top of the arena
+constexpr uint32_t VRMEM_TYPE_BYPASS = 0x81000000u;
+constexpr uint32_t VRMEM_TYPE_SLOW = 0x82000000u;
+constexpr uint32_t VRMEM_TYPE_GLOBAL_NEW = 0x84000000u;
+constexpr uint32_t VRMEM_TYPE_NORMAL = 0x80000000u;
+
+constexpr uint32_t VRMem_AlignFlags(uint32_t exponent) { return (exponent << 8) & VRMEM_ALIGN_MASK; }
+
+// Memory types, in the ring order claims go round.
+enum tVRMem_TypeIndex { kVRMem_Normal = 0, kVRMem_ByPass = 1, kVRMem_Slow = 2 };
+constexpr int VRMem_TypeOf(uint32_t flags)
+{
+    if ((flags & VRMEM_TYPE_BYPASS) == VRMEM_TYPE_BYPASS)
+        return kVRMem_ByPass;
+    if ((flags & VRMEM_TYPE_SLOW) == VRMEM_TYPE_SLOW)
+        return kVRMem_Slow;
+    return kVRMem_Normal;
+}
+
+// The heap interface. Where an operation takes flags, they choose one memory
+// type; 0 means all three.
+class tVRMem_Heap {
+public:
+    virtual ~tVRMem_Heap() = default;
+    virtual void* Claim(size_t size, uint32_t flags, int line, const char* file) = 0;
+    // A foreign address is reported through the debug print and ignored.
+    virtual void Release(void* address) = 0;
+    virtual void ReleaseQuiet(void* address) = 0;
+    // Flags 0 resizes in place only. On failure the old block stays valid.
+    virtual void* Realloc(void* address, size_t size, uint32_t flags, int line, const char* file) = 0;
+    // Visits every block; returns how many were visited.
+    virtual size_t WalkBlocks(bool skipMarked) = 0;
+    virtual void MarkBlock(void* address, bool on) = 0;
+    virtual void MarkAll(bool on) = 0;
+    virtual int64_t GetLargestFree(uint32_t flags) = 0;
+    virtual int64_t GetAmountClaimed(uint32_t flags, bool withHeaders) = 0;
+    virtual int64_t GetAmountFree(uint32_t flags) = 0;
+    virtual int64_t GetBlockCount(uint32_t flags, bool claimed) = 0;
+    virtual void SetDebugBytes(uint8_t a, uint8_t b) = 0;
+    virtual bool CheckIntegrity(bool checkConstant, uint32_t flags) = 0;
+    virtual bool IsBlock(const void* address) = 0;
+    virtual size_t GetSize(const void* address) = 0;
+    virtual int64_t SetOptions(uint32_t value, uint32_t mask, uint32_t flags) = 0;
+    virtual tVRMem_Heap* GetImplementation() = 0;
+    virtual int64_t GetFreeBytes(uint32_t flags, bool raw) = 0;
+    virtual void SetClaimCounter(uint32_t n, uint32_t flags) = 0;
+    virtual void SetReleaseCounter(uint32_t n, uint32_t flags) = 0;
+    virtual uint32_t SetBreakOnClaim(uint32_t n, uint32_t flags) = 0;
+    virtual uint32_t SetBreakOnRelease(uint32_t n, uint32_t flags) = 0;
+    virtual bool IsValidAddress(const void* address) = 0;
+};
+
+void* VRMem_Alloc(size_t size, uint32_t flags, int line, const char* file);
+void VRMem_Free(void* address);
+void* VRMem_NewTracked(size_t size, uint32_t flags, int line, const char* file);
+void* VRMem_NewArrayTracked(size_t size, uint32_t flags, int line, const char* file);
+void VRMem_FreeTracked(void* address, uint32_t flags, int line, const char* file);
+
+tVRMem_Heap* VRMem_SelectHeap(uint32_t flags);
+// The one heap, created on first use (safe during static initialisation).
+tVRMem_Heap* VRMem_GetHeap();
+bool VRMem_IsInArena(const void* address);
+// In the arena, or a live block of the heap outside it.
+bool VRMem_IsValidAddress(const void* address);
+bool VRMem_CheckAllHeaps(bool checkConstant, uint32_t flags);
+void VRMem_SetOptionsAllHeaps(uint32_t value, uint32_t mask, uint32_t flags);
+// Byte at address a gets byte (a mod 4) of the pattern, least significant first.
+void VRMem_FillPattern(void* buffer, int count, uint32_t pattern);
+// -1, 0 or 1; the first differing byte decides, compared unsigned.
+int VRMem_Compare(const void* a, const void* b, int count);
+
+// Tracked new: `new (flags, __LINE__, __FILE__) T`.
+void* operator new(size_t size, uint32_t flags, int line, const char* file);
+void* operator new[](size_t size, uint32_t flags, int line, const char* file);
+void operator delete(void* address, uint32_t flags, int line, const char* file) noexcept;
+void operator delete[](void* address, uint32_t flags, int line, const char* file) noexcept;
+
+// Standard allocators on the engine heap.
+template <class T, const char* const* Tag>
+class tVRMem_TaggedAllocator {
+public:
+    using value_type = T;
+    tVRMem_TaggedAllocator() noexcept = default;
+    template <class U>
+    tVRMem_TaggedAllocator(const tVRMem_TaggedAllocator<U, Tag>&) noexcept
+    {
+    }
+    template <class U>
+    struct rebind {
+        using other = tVRMem_TaggedAllocator<U, Tag>;
+    };
+    T* allocate(size_t n)
+    {
+        if (n > static_cast<size_t>(-1) / sizeof(T))
+            throw std::bad_alloc();
+        const uint32_t align = alignof(T) > 16 ? VRMem_AlignFlags(static_cast<uint32_t>(__builtin_ctzll(alignof(T)))) : 0;
+        void* p = VRMem_Alloc(n * sizeof(T), VRMEM_TYPE_NORMAL | align, -1, *Tag);
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { VRMem_Free(p); }
+    template <class U>
+    bool operator==(const tVRMem_TaggedAllocator<U, Tag>&) const noexcept
+    {
+        return true;
+    }
+};
+
+inline constexpr const char* kVRMem_TagSTL = "STL";
+inline constexpr const char* kVRMem_TagComponent = "STL (Component System)";
+template <class T>
+using tOrvaneAllocator = tVRMem_TaggedAllocator<T, &kVRMem_TagSTL>;
+template <class T>
+using tComponentAllocator = tVRMem_TaggedAllocator<T, &kVRMem_TagComponent>;

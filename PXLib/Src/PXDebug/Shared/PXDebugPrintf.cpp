@@ -1,0 +1,3 @@
+#include "PXDebug.h"
+
+void PXDebug_Printf(const char*, ...) {}

@@ -1,0 +1,188 @@
+// Heap entry points, heap selection and the program's global new and delete.
+
+#include "VRMem.h"
+
+#include "PXThread.h"
+#include "VRMemInternal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+tVRMem_Heap* CreateHeap()
+{
+#if defined(WF_HEAP_MALLOC) && WF_HEAP_MALLOC
+    return vrmem::CreateMallocHeap();
+#else
+    return vrmem::CreateArenaHeap();
+#endif
+}
+
+// Global new must never hand null to a caller that does not check.
+void* ClaimForNew(size_t size, uint32_t flags)
+{
+    void* p = VRMem_GetHeap()->Claim(size, flags, -1, nullptr);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+uint32_t AlignFlagsFor(std::align_val_t alignment)
+{
+    const auto a = static_cast<size_t>(alignment);
+    uint32_t e = 0;
+    while ((static_cast<size_t>(1) << e) < a && e < 31)
+        ++e;
+    return VRMem_AlignFlags(e);
+}
+
+}  // namespace
+
+tVRMem_Heap* VRMem_GetHeap()
+{
+    // A function-local static: created by the first caller, even during
+    // static initialisation, and never destroyed.
+    static tVRMem_Heap* const heap = CreateHeap();
+    return heap;
+}
+
+tVRMem_Heap* VRMem_SelectHeap(uint32_t flags)
+{
+    tPXThreadData* data = PXThread_GetData();
+    const int32_t current = data->heapNumber;
+    if (flags & VRMEM_HEAP_MASK)
+        data->heapNumber = static_cast<int32_t>((flags & VRMEM_HEAP_MASK) >> 4) - 1;
+    data->heapInForce = data->heapNumber;
+    tVRMem_Heap* heap = VRMem_GetHeap();  // every heap number names the one heap
+    data->heapNumber = current;
+    return heap;
+}
+
+void* VRMem_Alloc(size_t size, uint32_t flags, int line, const char* file)
+{
+    return VRMem_SelectHeap(flags)->Claim(size, flags, line, file);
+}
+
+void VRMem_Free(void* address)
+{
+    if (address)
+        VRMem_GetHeap()->Release(address);
+}
+
+void* VRMem_NewTracked(size_t size, uint32_t flags, int line, const char* file)
+{
+    return VRMem_Alloc(size, flags | VRMEM_NEW, line, file);
+}
+
+void* VRMem_NewArrayTracked(size_t size, uint32_t flags, int line, const char* file)
+{
+    return VRMem_Alloc(size, flags | VRMEM_NEW_ARRAY, line, file);
+}
+
+void VRMem_FreeTracked(void* address, uint32_t, int, const char*)
+{
+    VRMem_GetHeap()->ReleaseQuiet(address);
+}
+
+bool VRMem_IsValidAddress(const void* address)
+{
+    return VRMem_IsInArena(address) || VRMem_GetHeap()->IsBlock(address);
+}
+
+bool VRMem_CheckAllHeaps(bool checkConstant, uint32_t flags)
+{
+    // Every heap number resolves to the same heap, so one check covers all.
+    return VRMem_SelectHeap(flags)->CheckIntegrity(checkConstant, flags);
+}
+
+void VRMem_SetOptionsAllHeaps(uint32_t value, uint32_t mask, uint32_t flags)
+{
+    VRMem_SelectHeap(flags)->SetOptions(value, mask, flags);
+}
+
+void VRMem_FillPattern(void* buffer, int count, uint32_t pattern)
+{
+    if (count < 1)
+        return;
+    auto* p = static_cast<uint8_t*>(buffer);
+    uint8_t* end = p + count;
+    while (p < end && (reinterpret_cast<uintptr_t>(p) & 3))
+        *p = static_cast<uint8_t>(pattern >> (8 * (reinterpret_cast<uintptr_t>(p) & 3))), ++p;
+    for (; end - p >= 4; p += 4)
+        std::memcpy(p, &pattern, 4);
+    for (; p < end; ++p)
+        *p = static_cast<uint8_t>(pattern >> (8 * (reinterpret_cast<uintptr_t>(p) & 3)));
+}
+
+int VRMem_Compare(const void* a, const void* b, int count)
+{
+    const auto* pa = static_cast<const uint8_t*>(a);
+    const auto* pb = static_cast<const uint8_t*>(b);
+    int i = 0;
+    while (count - i >= 4 && std::memcmp(pa + i, pb + i, 4) == 0)
+        i += 4;
+    for (; i < count; ++i)
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    return 0;
+}
+
+void* operator new(size_t size, uint32_t flags, int line, const char* file)
+{
+    return VRMem_NewTracked(size, flags, line, file);
+}
+
+void* operator new[](size_t size, uint32_t flags, int line, const char* file)
+{
+    return VRMem_NewArrayTracked(size, flags, line, file);
+}
+
+void operator delete(void* address, uint32_t flags, int line, const char* file) noexcept
+{
+    VRMem_FreeTracked(address, flags, line, file);
+}
+
+void operator delete[](void* address, uint32_t flags, int line, const char* file) noexcept
+{
+    VRMem_FreeTracked(address, flags, line, file);
+}
+
+// The program's global allocation functions.
+void* operator new(size_t size) { return ClaimForNew(size, 0x84008000u); }
+void* operator new[](size_t size) { return ClaimForNew(size, 0x84010000u); }
+void* operator new(size_t size, std::align_val_t a) { return ClaimForNew(size, 0x84008000u | AlignFlagsFor(a)); }
+void* operator new[](size_t size, std::align_val_t a) { return ClaimForNew(size, 0x84010000u | AlignFlagsFor(a)); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return VRMem_GetHeap()->Claim(size, 0x84008000u, -1, nullptr);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return VRMem_GetHeap()->Claim(size, 0x84010000u, -1, nullptr);
+}
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return VRMem_GetHeap()->Claim(size, 0x84008000u | AlignFlagsFor(a), -1, nullptr);
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return VRMem_GetHeap()->Claim(size, 0x84010000u | AlignFlagsFor(a), -1, nullptr);
+}
+void operator delete(void* p) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete[](void* p) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete(void* p, size_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete[](void* p, size_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete(void* p, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    VRMem_GetHeap()->ReleaseQuiet(p);
+}

@@ -1,0 +1,884 @@
+// The heap over the arena: three memory types behind one recursive mutex.
+// Normal memory carves blocks out of the arena with a header in front of
+// each; ByPass memory takes each block from the C runtime; Slow memory
+// refuses every claim, so its requests land in the other two.
+
+#include "VRMemInternal.h"
+#include "VRMemRegistry.h"
+
+#include "PXDebug.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+class tVRMem_MemType;
+
+// Block header. Pointers are 64-bit here, so the header is 64 bytes (the
+// 32-bit layout's 24-byte header plus descriptor), which keeps every block
+// and every data address 16-byte aligned.
+struct tBlock {
+    tBlock* next;  // address order (ByPass: the chain, newest first)
+    tBlock* prev;
+    void* pData;  // null when free
+    tVRMem_MemType* mtype;
+    uint32_t flags;
+    int32_t line;
+    const char* file;
+    union {
+        struct {
+            tBlock* prevFree;
+            tBlock* nextFree;
+        } f;
+        struct {
+            uint8_t* end;  // ByPass: one past the block's last byte
+            tBlock* back;  // the back pointer when the data follows at once
+        } c;
+    };
+};
+
+constexpr size_t kHeader = sizeof(tBlock);
+static_assert(kHeader == 64);
+// A leftover smaller than a free header plus 16 bytes stays with the block.
+constexpr size_t kMinFree = kHeader + 16;
+constexpr int kClasses = 26;
+constexpr uint32_t kFreeBit = 0x80000000u;
+constexpr uint32_t kEndWordBit = 0x40000000u;
+constexpr uint32_t kMarkBit = 0x01000000u;
+constexpr uint32_t kNewMarks = VRMEM_NEW | VRMEM_NEW_ARRAY;
+constexpr uint32_t kOptionMask = 0x7FFu;
+
+uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
+uint8_t* AlignUp(uint8_t* p, size_t a)
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + a - 1) & ~(uintptr_t)(a - 1));
+}
+uint8_t* AlignDown(uint8_t* p, size_t a)
+{
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t)(a - 1));
+}
+
+int SizeClass(size_t n)
+{
+    if (n < 32)
+        return 0;
+    int k = 63 - __builtin_clzll(n) - 4;  // largest k with 16 * 2^k <= n
+    return k < kClasses ? k : kClasses - 1;
+}
+
+void SetBackPointer(tBlock* b) { reinterpret_cast<tBlock**>(b->pData)[-1] = b; }
+
+class tVRMem_MemType {
+public:
+    explicit tVRMem_MemType(const char* name) : m_name(name) {}
+    virtual ~tVRMem_MemType() = default;
+
+    virtual tBlock* ClaimBlock(size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line,
+                               const char* file) = 0;
+    virtual void ReleaseBlock(tBlock* b) = 0;
+    // The block whose data starts at address, or null. Reads no memory that
+    // is not this type's own.
+    virtual tBlock* Find(const void* address) = 0;
+    virtual size_t BlockSize(const tBlock* b) const = 0;
+    virtual size_t DataSize(const tBlock* b) const = 0;
+    virtual int64_t GetLargestFree(uint32_t) { return -1; }
+    virtual int64_t GetFreeBytes(bool) { return -1; }
+    virtual int64_t GetFree() { return -1; }
+    virtual bool ResizeInPlace(tBlock*, size_t) { return false; }
+    virtual tBlock* Realloc(tBlock*, size_t, uint32_t, uint32_t, uint32_t, int, const char*) { return nullptr; }
+    virtual bool Check() { return true; }
+    template <class F>
+    void ForEachClaimed(F f)
+    {
+        for (tBlock* b = m_first; b; b = b->next)
+            if (!(b->flags & kFreeBit))
+                f(b);
+    }
+
+    tBlock* ClaimCounted(size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line, const char* file,
+                         const void* oldData, size_t oldSize)
+    {
+        ++m_claimCounter;
+        tBlock* b = ClaimBlock(size, flags, alignExp, floor, line, file);
+        if (!b)
+            return nullptr;
+        if (oldData)
+            std::memcpy(b->pData, oldData, oldSize < size ? oldSize : size);
+        m_amountClaimed += BlockSize(b);
+        m_dataClaimed += DataSize(b);
+        ++m_claimedCount;
+        return b;
+    }
+
+    void ReleaseCounted(tBlock* b)
+    {
+        ++m_releaseCounter;
+        m_amountClaimed -= BlockSize(b);
+        m_dataClaimed -= DataSize(b);
+        --m_claimedCount;
+        ReleaseBlock(b);
+    }
+
+    void WriteClaimed(tBlock* b, void* data, uint32_t flags, int line, const char* file)
+    {
+        b->pData = data;
+        b->mtype = this;
+        b->flags = m_optionTemplate | (flags & kNewMarks);
+        b->line = line;
+        b->file = file;
+        b->c.end = nullptr;
+        SetBackPointer(b);
+    }
+
+    int64_t SetOptions(uint32_t value, uint32_t mask)
+    {
+        const int64_t old = m_freeFlags;
+        m_optionTemplate = (value & mask) | (m_optionTemplate & ~mask);
+        m_freeFlags = m_optionTemplate | kFreeBit;
+        return old;
+    }
+
+    const char* m_name;
+    tBlock* m_first = nullptr;
+    tBlock* m_last = nullptr;
+    uint32_t m_claimCounter = 1;
+    uint32_t m_breakOnClaim = 0;
+    uint32_t m_reallocCounter = 1;
+    uint32_t m_releaseCounter = 1;
+    uint32_t m_breakOnRelease = 0;
+    uint32_t m_optionTemplate = 0x4F8;
+    uint32_t m_freeFlags = 0x4F8 | kFreeBit;
+    int64_t m_freeCount = 1;
+    uint32_t m_opsSinceCheck = 0;
+    int64_t m_amountClaimed = 0;
+    int64_t m_dataClaimed = 0;
+    int64_t m_claimedCount = 0;
+};
+
+// Normal memory: blocks carved from the arena, chained in address order. Free
+// blocks sit in one list per size class (the class of their whole size),
+// with a bit per non-empty class, so a claim looks at its own class and then
+// takes the first block of the next larger non-empty class, which always
+// fits. Claims carve from a block's low end, or from its high end with the
+// top flag, so the arena fills from the bottom and top claims from the top.
+class tVRMem_NormMem final : public tVRMem_MemType {
+public:
+    tVRMem_NormMem() : tVRMem_MemType("Normal") {}
+
+    bool Init(uint8_t* lo, uint8_t* hi)
+    {
+        lo = AlignUp(lo, 16);
+        hi = AlignDown(hi, 16);
+        if (hi < lo || static_cast<size_t>(hi - lo) < kHeader + kMinFree)
+            return false;
+        auto* first = reinterpret_cast<tBlock*>(lo);
+        m_closing = reinterpret_cast<tBlock*>(hi - kHeader);
+        *first = tBlock{};
+        *m_closing = tBlock{};
+        first->next = m_closing;
+        first->mtype = m_closing->mtype = this;
+        first->flags = m_closing->flags = m_freeFlags;
+        m_closing->prev = first;
+        m_first = first;
+        m_last = m_closing;
+        m_lo = lo;
+        m_hi = hi;
+        m_freeCount = 1;  // the closing block
+        m_freeBytes = 0;
+        AddFree(first);
+        return true;
+    }
+
+    size_t BlockSize(const tBlock* b) const override
+    {
+        return b->next ? static_cast<size_t>(reinterpret_cast<const uint8_t*>(b->next) -
+                                             reinterpret_cast<const uint8_t*>(b))
+                       : 0;
+    }
+    size_t DataSize(const tBlock* b) const override
+    {
+        return b->pData ? static_cast<size_t>(Bytes(b->next) - Bytes(b->pData)) : 0;
+    }
+    bool Owns(const void* p) const { return p >= m_lo && p < m_hi; }
+
+    tBlock* Find(const void* address) override
+    {
+        // Only addresses inside this arena are looked at, so the word read
+        // in front of the data is always our own memory.
+        auto* a = static_cast<uint8_t*>(const_cast<void*>(address));
+        if (!Owns(a) || a < m_lo + kHeader || (reinterpret_cast<uintptr_t>(a) & 15))
+            return nullptr;
+        tBlock* b = reinterpret_cast<tBlock**>(a)[-1];
+        if (!Owns(b) || b >= m_closing || (reinterpret_cast<uintptr_t>(b) & 15) || Bytes(b) + kHeader > a)
+            return nullptr;
+        if (b->pData != a || (b->flags & kFreeBit) || b->mtype != this)
+            return nullptr;
+        return b;
+    }
+
+    tBlock* ClaimBlock(size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line,
+                       const char* file) override
+    {
+        if (alignExp > 28)
+            return nullptr;
+        const size_t align = static_cast<size_t>(1) << alignExp;
+        const size_t need = (size + 15) & ~static_cast<size_t>(15);
+        if (need > static_cast<size_t>(m_hi - m_lo))
+            return nullptr;
+        const bool top = flags & VRMEM_TOP;
+        uint8_t* const floorAddr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(floor) * 0x400000u);
+        // The worst-case alignment padding counts in the class, so any block
+        // of a larger class fits.
+        const int cls = SizeClass(kHeader + need + (align - 16));
+        int scanned = 0;
+        for (tBlock* r = m_bins[cls]; r && scanned < kBinScan; r = r->f.nextFree, ++scanned) {
+            if (uint8_t* data = Fit(r, need, align, floorAddr, top))
+                return Carve(r, data, data + need, flags, line, file);
+        }
+        for (uint32_t mask = m_binMask & ~((2u << cls) - 1); mask; mask &= mask - 1) {
+            const int k = __builtin_ctz(mask);
+            for (tBlock* r = m_bins[k]; r; r = r->f.nextFree)
+                if (uint8_t* data = Fit(r, need, align, floorAddr, top))
+                    return Carve(r, data, data + need, flags, line, file);
+        }
+        return nullptr;
+    }
+
+    void ReleaseBlock(tBlock* b) override
+    {
+        tBlock* prevA = b->prev;
+        tBlock* nextA = b->next;
+        tBlock* f = b;
+        if (prevA && (prevA->flags & kFreeBit)) {
+            RemoveFree(prevA);
+            f = prevA;
+        }
+        if (nextA != m_closing && (nextA->flags & kFreeBit)) {
+            RemoveFree(nextA);
+            nextA = nextA->next;
+        }
+        f->next = nextA;
+        nextA->prev = f;
+        f->pData = nullptr;
+        f->mtype = this;
+        f->flags = m_freeFlags;
+        AddFree(f);
+    }
+
+    bool ResizeInPlace(tBlock* b, size_t size) override
+    {
+        const size_t need = (size + 15) & ~static_cast<size_t>(15);
+        uint8_t* const newEnd = Bytes(b->pData) + need;
+        tBlock* n = b->next;
+        const bool nextFree = n != m_closing && (n->flags & kFreeBit);
+        tBlock* after = nextFree ? n->next : n;
+        if (newEnd > Bytes(after))
+            return false;
+        const size_t oldBlock = BlockSize(b), oldData = DataSize(b);
+        if (nextFree)
+            RemoveFree(n);
+        if (static_cast<size_t>(Bytes(after) - newEnd) >= kMinFree) {
+            auto* t = reinterpret_cast<tBlock*>(newEnd);
+            t->prev = b;
+            t->next = after;
+            after->prev = t;
+            b->next = t;
+            t->pData = nullptr;
+            t->mtype = this;
+            t->flags = m_freeFlags;
+            AddFree(t);
+        } else {
+            b->next = after;
+            after->prev = b;
+        }
+        m_amountClaimed += static_cast<int64_t>(BlockSize(b)) - static_cast<int64_t>(oldBlock);
+        m_dataClaimed += static_cast<int64_t>(DataSize(b)) - static_cast<int64_t>(oldData);
+        return true;
+    }
+
+    tBlock* Realloc(tBlock* b, size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line,
+                    const char* file) override
+    {
+        const size_t align = static_cast<size_t>(1) << alignExp;
+        if (!(reinterpret_cast<uintptr_t>(b->pData) & (align - 1)) && ResizeInPlace(b, size)) {
+            b->line = line;
+            b->file = file;
+            return b;
+        }
+        tBlock* nb = ClaimCounted(size, flags, alignExp, floor, line, file, b->pData, DataSize(b));
+        if (nb)
+            ReleaseCounted(b);
+        return nb;
+    }
+
+    int64_t GetLargestFree(uint32_t alignExp) override
+    {
+        const size_t align = static_cast<size_t>(1) << alignExp;
+        int64_t best = 0;
+        for (tBlock* bin : m_bins)
+            for (tBlock* r = bin; r; r = r->f.nextFree) {
+                uint8_t* data = AlignUp(Bytes(r) + kHeader, align);
+                if (data < Bytes(r->next))
+                    best = std::max<int64_t>(best, Bytes(r->next) - data);
+            }
+        return best;
+    }
+    int64_t GetFreeBytes(bool raw) override
+    {
+        return raw ? m_freeBytes : m_freeBytes - static_cast<int64_t>(kHeader) * m_freeCount;
+    }
+    int64_t GetFree() override { return m_freeBytes; }
+
+    bool Check() override
+    {
+        int64_t freeCount = 1, freeBytes = 0;
+        for (tBlock* b = m_first; b != m_closing; b = b->next) {
+            if (!Owns(b) || !b->next || b->next <= b || b->next->prev != b)
+                return false;
+            if (b->flags & kFreeBit) {
+                if (b->next != m_closing && (b->next->flags & kFreeBit))
+                    return false;  // two free neighbours should have merged
+                ++freeCount;
+                freeBytes += static_cast<int64_t>(BlockSize(b));
+            } else if (Find(b->pData) != b) {
+                return false;
+            }
+        }
+        int64_t binned = 1;
+        for (int k = 0; k < kClasses; ++k) {
+            if (((m_binMask >> k) & 1) != (m_bins[k] != nullptr))
+                return false;
+            tBlock* prev = nullptr;
+            for (tBlock* r = m_bins[k]; r; prev = r, r = r->f.nextFree) {
+                if (!Owns(r) || !(r->flags & kFreeBit) || r->f.prevFree != prev || SizeClass(BlockSize(r)) != k)
+                    return false;
+                ++binned;
+            }
+        }
+        return freeCount == m_freeCount && binned == m_freeCount && freeBytes == m_freeBytes;
+    }
+
+private:
+    static constexpr int kBinScan = 16;
+
+    // The data address for a claim of need bytes in free block r, or null.
+    static uint8_t* Fit(tBlock* r, size_t need, size_t align, uint8_t* floorAddr, bool top)
+    {
+        uint8_t* const lo = Bytes(r) + kHeader;
+        uint8_t* const hi = Bytes(r->next);
+        if (static_cast<size_t>(hi - lo) < need)
+            return nullptr;
+        if (top) {
+            uint8_t* data = AlignDown(hi - need, align);
+            return (data >= lo && data >= floorAddr) ? data : nullptr;
+        }
+        uint8_t* data = AlignUp(lo, align);
+        if (data < floorAddr)
+            data = AlignUp(floorAddr, align);
+        return (data + need <= hi) ? data : nullptr;
+    }
+
+    void AddFree(tBlock* b)
+    {
+        const int k = SizeClass(BlockSize(b));
+        b->f.prevFree = nullptr;
+        b->f.nextFree = m_bins[k];
+        if (m_bins[k])
+            m_bins[k]->f.prevFree = b;
+        m_bins[k] = b;
+        m_binMask |= 1u << k;
+        ++m_freeCount;
+        m_freeBytes += static_cast<int64_t>(BlockSize(b));
+    }
+
+    // Call before the block's size changes: the class comes from it.
+    void RemoveFree(tBlock* b)
+    {
+        const int k = SizeClass(BlockSize(b));
+        if (b->f.prevFree)
+            b->f.prevFree->f.nextFree = b->f.nextFree;
+        else
+            m_bins[k] = b->f.nextFree;
+        if (b->f.nextFree)
+            b->f.nextFree->f.prevFree = b->f.prevFree;
+        if (!m_bins[k])
+            m_binMask &= ~(1u << k);
+        --m_freeCount;
+        m_freeBytes -= static_cast<int64_t>(BlockSize(b));
+    }
+
+    tBlock* Carve(tBlock* r, uint8_t* data, uint8_t* end, uint32_t flags, int line, const char* file)
+    {
+        RemoveFree(r);
+        tBlock* const rnext = r->next;
+        uint8_t* const hdr = data - kHeader;
+        const bool keepLead = static_cast<size_t>(hdr - Bytes(r)) >= kMinFree;
+        tBlock* const b = keepLead ? reinterpret_cast<tBlock*>(hdr) : r;
+        if (keepLead) {
+            b->prev = r;
+            r->next = b;
+            AddFree(r);
+        }
+        if (static_cast<size_t>(Bytes(rnext) - end) >= kMinFree) {
+            auto* t = reinterpret_cast<tBlock*>(end);
+            t->prev = b;
+            t->next = rnext;
+            rnext->prev = t;
+            b->next = t;
+            t->pData = nullptr;
+            t->mtype = this;
+            t->flags = m_freeFlags;
+            AddFree(t);
+        } else {
+            b->next = rnext;
+            rnext->prev = b;
+        }
+        WriteClaimed(b, data, flags, line, file);
+        return b;
+    }
+
+    uint8_t* m_lo = nullptr;
+    uint8_t* m_hi = nullptr;
+    tBlock* m_closing = nullptr;
+    tBlock* m_bins[kClasses] = {};
+    uint32_t m_binMask = 0;
+    int64_t m_freeBytes = 0;
+};
+
+// ByPass memory: one C-runtime block per claim, chained newest first and
+// registered so that releases can tell our blocks from foreign ones.
+class tVRMem_ByPassMem final : public tVRMem_MemType {
+public:
+    tVRMem_ByPassMem() : tVRMem_MemType("ByPass") {}
+
+    tBlock* ClaimBlock(size_t size, uint32_t flags, uint32_t alignExp, uint32_t, int line,
+                       const char* file) override
+    {
+        if (alignExp > 28)
+            return nullptr;
+        const size_t align = static_cast<size_t>(1) << alignExp;
+        const size_t need = (size + 15) & ~static_cast<size_t>(15);
+        auto* b = static_cast<tBlock*>(std::malloc(kHeader + need + align - 16));
+        if (!b)
+            return nullptr;
+        uint8_t* data = AlignUp(Bytes(b) + kHeader, align);
+        WriteClaimed(b, data, flags, line, file);
+        b->flags |= kEndWordBit;
+        b->c.end = data + need;
+        SetBackPointer(b);
+        const tVRMem_RegistryEntry e{reinterpret_cast<uintptr_t>(data), b, need, file, line, 0};
+        if (!m_registry.Insert(e)) {
+            std::free(b);
+            return nullptr;
+        }
+        b->prev = nullptr;
+        b->next = m_first;
+        if (m_first)
+            m_first->prev = b;
+        m_first = b;
+        return b;
+    }
+
+    void ReleaseBlock(tBlock* b) override
+    {
+        if (tVRMem_RegistryEntry* e = m_registry.Find(b->pData))
+            m_registry.Remove(e);
+        (b->prev ? b->prev->next : m_first) = b->next;
+        if (b->next)
+            b->next->prev = b->prev;
+        std::free(b);
+    }
+
+    tBlock* Find(const void* address) override
+    {
+        const tVRMem_RegistryEntry* e = m_registry.Find(address);
+        return e ? static_cast<tBlock*>(e->header) : nullptr;
+    }
+
+    size_t BlockSize(const tBlock* b) const override
+    {
+        return static_cast<size_t>(b->c.end - reinterpret_cast<const uint8_t*>(b));
+    }
+    size_t DataSize(const tBlock* b) const override { return static_cast<size_t>(b->c.end - Bytes(b->pData)); }
+
+    tBlock* Realloc(tBlock* b, size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line,
+                    const char* file) override
+    {
+        if (!flags)
+            return nullptr;
+        tBlock* nb = ClaimCounted(size, flags, alignExp, floor, line, file, b->pData, DataSize(b));
+        if (nb)
+            ReleaseCounted(b);
+        return nb;
+    }
+
+    bool Check() override
+    {
+        int64_t n = 0;
+        for (tBlock* b = m_first; b; b = b->next, ++n)
+            if ((b->next && b->next->prev != b) || Find(b->pData) != b)
+                return false;
+        return n == m_claimedCount && static_cast<int64_t>(m_registry.Count()) == n;
+    }
+
+private:
+    tVRMem_Registry m_registry;
+};
+
+class tVRMem_SlowMem final : public tVRMem_MemType {
+public:
+    tVRMem_SlowMem() : tVRMem_MemType("Slow") {}
+    tBlock* ClaimBlock(size_t, uint32_t, uint32_t, uint32_t, int, const char*) override { return nullptr; }
+    void ReleaseBlock(tBlock*) override {}
+    tBlock* Find(const void*) override { return nullptr; }
+    size_t BlockSize(const tBlock*) const override { return 0; }
+    size_t DataSize(const tBlock*) const override { return 0; }
+};
+
+class tVRMem_HeapI final : public tVRMem_Heap {
+public:
+    bool Init(uint8_t* lo, uint8_t* hi)
+    {
+        m_types[kVRMem_Normal] = &m_normal;
+        m_types[kVRMem_ByPass] = &m_bypass;
+        m_types[kVRMem_Slow] = &m_slow;
+        if (!m_normal.Init(lo, hi))
+            return false;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_bypass.SetOptions(0, 0x40);  // no release fill for C-runtime blocks
+        return true;
+    }
+
+    void* Claim(size_t size, uint32_t flags, int line, const char* file) override
+    {
+        size_t rounded;
+        if (!vrmem::RoundSize(size, rounded))
+            return nullptr;
+        const uint32_t alignExp = vrmem::AlignExponent(flags);
+        if (!file)
+            file = vrmem::kDefaultTag;
+        tGuard guard(*this, flags);
+        const int start = VRMem_TypeOf(flags);
+        for (int i = 0; i < 3; ++i) {
+            tVRMem_MemType* t = m_types[(start + i) % 3];
+            tBlock* b = t->ClaimCounted(rounded, flags, alignExp, flags & VRMEM_FLOOR_MASK, line, file, nullptr, 0);
+            if (b) {
+                ++t->m_opsSinceCheck;
+                if (flags & VRMEM_ZERO)
+                    std::memset(b->pData, 0, rounded);
+                return b->pData;
+            }
+        }
+        return nullptr;
+    }
+
+    void Release(void* address) override
+    {
+        if (address && !ReleaseBlock(address))
+            PXDebug_Printf("Trying to release address %p\n", address);
+    }
+
+    void ReleaseQuiet(void* address) override
+    {
+        if (address)
+            ReleaseBlock(address);
+    }
+
+    void* Realloc(void* address, size_t size, uint32_t flags, int line, const char* file) override
+    {
+        if (!address)
+            return flags ? Claim(size, flags, line, file) : nullptr;
+        size_t rounded;
+        if (!vrmem::RoundSize(size, rounded))
+            return nullptr;
+        tGuard guard(*this, flags);
+        tBlock* b = Find(address);
+        if (!b)
+            return nullptr;
+        tVRMem_MemType* own = b->mtype;
+        ++own->m_reallocCounter;
+        ++own->m_opsSinceCheck;
+        if (!flags)
+            return own->ResizeInPlace(b, rounded) ? address : nullptr;
+        if (line == -1)
+            line = b->line;
+        if (!file)
+            file = b->file ? b->file : vrmem::kDefaultTag;
+        const uint32_t alignExp = vrmem::AlignExponent(flags);
+        const uint32_t floor = flags & VRMEM_FLOOR_MASK;
+        const int start = VRMem_TypeOf(flags);
+        for (int i = 0; i < 3; ++i) {
+            tVRMem_MemType* t = m_types[(start + i) % 3];
+            tBlock* nb;
+            if (t == own) {
+                nb = t->Realloc(b, rounded, flags, alignExp, floor, line, file);
+            } else {
+                nb = t->ClaimCounted(rounded, flags, alignExp, floor, line, file, b->pData, own->DataSize(b));
+                if (nb)
+                    own->ReleaseCounted(b);
+            }
+            if (nb) {
+                ++nb->mtype->m_opsSinceCheck;
+                return nb->pData;
+            }
+        }
+        return nullptr;
+    }
+
+    size_t WalkBlocks(bool skipMarked) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        size_t n = 0;
+        for (tVRMem_MemType* t : m_types)
+            t->ForEachClaimed([&](tBlock* b) {
+                if (!(skipMarked && (b->flags & kMarkBit)))
+                    ++n;
+            });
+        return n;
+    }
+
+    void MarkBlock(void* address, bool on) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (tBlock* b = Find(address))
+            b->flags = on ? (b->flags | kMarkBit) : (b->flags & ~kMarkBit);
+    }
+
+    void MarkAll(bool on) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (tVRMem_MemType* t : {static_cast<tVRMem_MemType*>(&m_normal), static_cast<tVRMem_MemType*>(&m_bypass)})
+            t->ForEachClaimed([&](tBlock* b) { b->flags = on ? (b->flags | kMarkBit) : (b->flags & ~kMarkBit); });
+    }
+
+    int64_t GetLargestFree(uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return TypeFor(flags)->GetLargestFree(vrmem::AlignExponent(flags));
+    }
+
+    int64_t GetAmountClaimed(uint32_t flags, bool withHeaders) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        int64_t total = 0;
+        for (tVRMem_MemType* t : m_types)
+            if (!flags || t == TypeFor(flags))
+                total += withHeaders ? t->m_amountClaimed : t->m_dataClaimed;
+        return total;
+    }
+
+    int64_t GetAmountFree(uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return TypeFor(flags)->GetFree();
+    }
+
+    int64_t GetBlockCount(uint32_t flags, bool claimed) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        int64_t total = 0;
+        for (tVRMem_MemType* t : m_types)
+            if (flags ? t == TypeFor(flags) : (claimed || t == &m_normal))
+                total += claimed ? t->m_claimedCount : t->m_freeCount;
+        return total;
+    }
+
+    void SetDebugBytes(uint8_t a, uint8_t b) override
+    {
+        m_debugBytes[0] = a;
+        m_debugBytes[1] = b;
+    }
+
+    bool CheckIntegrity(bool, uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        bool ok = true;
+        for (tVRMem_MemType* t : m_types)
+            if (!flags || t == TypeFor(flags)) {
+                ok = t->Check() && ok;
+                t->m_opsSinceCheck = 0;
+            }
+        return ok;
+    }
+
+    bool IsBlock(const void* address) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return Find(address) != nullptr;
+    }
+
+    size_t GetSize(const void* address) override
+    {
+        if (!address)
+            return 0;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const tBlock* b = Find(address);
+        return b ? b->mtype->DataSize(b) : 0;
+    }
+
+    int64_t SetOptions(uint32_t value, uint32_t mask, uint32_t flags) override
+    {
+        mask &= kOptionMask;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        int64_t old = -1;
+        if (!flags) {
+            for (tVRMem_MemType* t : {static_cast<tVRMem_MemType*>(&m_slow), static_cast<tVRMem_MemType*>(&m_bypass),
+                                      static_cast<tVRMem_MemType*>(&m_normal)})
+                old = t->SetOptions(value, mask);
+            return old;
+        }
+        const uint32_t field = flags & 0x87000000u;
+        if (field == VRMEM_TYPE_SLOW)
+            return m_slow.SetOptions(value, mask);
+        if (field == VRMEM_TYPE_BYPASS)
+            return m_bypass.SetOptions(value, mask);
+        if (field == VRMEM_TYPE_NORMAL)
+            return m_normal.SetOptions(value, mask);
+        return -1;
+    }
+
+    tVRMem_Heap* GetImplementation() override { return this; }
+
+    int64_t GetFreeBytes(uint32_t flags, bool raw) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return TypeFor(flags)->GetFreeBytes(raw);
+    }
+
+    void SetClaimCounter(uint32_t n, uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (tVRMem_MemType* t : m_types)
+            if (!flags || t == TypeFor(flags))
+                t->m_claimCounter = n;
+    }
+
+    void SetReleaseCounter(uint32_t n, uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (tVRMem_MemType* t : m_types)
+            if (!flags || t == TypeFor(flags))
+                t->m_releaseCounter = n;
+    }
+
+    uint32_t SetBreakOnClaim(uint32_t n, uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (tVRMem_MemType* t : m_types)
+            if (!flags || t == TypeFor(flags))
+                t->m_breakOnClaim = n;
+        return TypeFor(flags)->m_claimCounter;
+    }
+
+    uint32_t SetBreakOnRelease(uint32_t n, uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (tVRMem_MemType* t : m_types)
+            if (!flags || t == TypeFor(flags))
+                t->m_breakOnRelease = n;
+        return TypeFor(flags)->m_releaseCounter;
+    }
+
+    bool IsValidAddress(const void* address) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_normal.Owns(address) || Find(address) != nullptr;
+    }
+
+private:
+    // Holds the mutex unless the flags say the caller already does.
+    class tGuard {
+    public:
+        tGuard(tVRMem_HeapI& heap, uint32_t flags) : m_heap(heap), m_locked(!(flags & VRMEM_LOCKED))
+        {
+            if (m_locked)
+                m_heap.Lock();
+        }
+        ~tGuard()
+        {
+            if (m_locked)
+                m_heap.m_mutex.unlock();
+        }
+        tGuard(const tGuard&) = delete;
+        tGuard& operator=(const tGuard&) = delete;
+
+    private:
+        tVRMem_HeapI& m_heap;
+        bool m_locked;
+    };
+
+    void Lock() { m_mutex.lock(); }
+
+    tVRMem_MemType* TypeFor(uint32_t flags) { return m_types[flags ? VRMem_TypeOf(flags) : kVRMem_Normal]; }
+
+    tBlock* Find(const void* address)
+    {
+        if (m_normal.Owns(address))
+            return m_normal.Find(address);
+        return m_bypass.Find(address);
+    }
+
+    bool ReleaseBlock(void* address)
+    {
+        tGuard lock(*this, 0);
+        tBlock* b = Find(address);
+        if (!b)
+            return false;
+        ++b->mtype->m_opsSinceCheck;
+        b->mtype->ReleaseCounted(b);
+        return true;
+    }
+
+    tVRMem_SlowMem m_slow;
+    tVRMem_ByPassMem m_bypass;
+    tVRMem_NormMem m_normal;
+    tVRMem_MemType* m_types[3] = {};
+    uint8_t m_debugBytes[2] = {0, 0};
+    std::recursive_mutex m_mutex;
+};
+
+constexpr size_t kArenaSize = 0x10000000;  // 256 MB
+std::atomic<uintptr_t> g_arenaLo{0};
+std::atomic<uintptr_t> g_arenaHi{0};
+
+}  // namespace
+
+tVRMem_Heap* vrmem::CreateArenaHeapAt(void* memory, size_t size)
+{
+    if (!memory || size < sizeof(tVRMem_HeapI) + 4 * kMinFree)
+        return nullptr;
+    auto* heap = new (memory) tVRMem_HeapI();
+    if (!heap->Init(Bytes(memory) + sizeof(tVRMem_HeapI), Bytes(memory) + size)) {
+        heap->~tVRMem_HeapI();
+        return nullptr;
+    }
+    heap->SetOptions(0, kOptionMask, 0);  // every debug option starts off
+    return heap;
+}
+
+tVRMem_Heap* vrmem::CreateArenaHeap()
+{
+    // Reserved, not committed: pages cost nothing until a block touches them.
+    void* arena = mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (arena == MAP_FAILED) {
+        std::fputs("VRMem: the 256 MB heap arena cannot be reserved; using the C runtime's allocator\n", stderr);
+        return CreateMallocHeap();
+    }
+    tVRMem_Heap* heap = CreateArenaHeapAt(arena, kArenaSize);
+    g_arenaLo.store(reinterpret_cast<uintptr_t>(arena), std::memory_order_release);
+    g_arenaHi.store(reinterpret_cast<uintptr_t>(arena) + kArenaSize, std::memory_order_release);
+    return heap;
+}
+
+bool VRMem_IsInArena(const void* address)
+{
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    return a >= g_arenaLo.load(std::memory_order_acquire) && a < g_arenaHi.load(std::memory_order_acquire);
+}
