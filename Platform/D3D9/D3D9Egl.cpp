@@ -52,7 +52,9 @@ EglHeadlessHost::~EglHeadlessHost()
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_context)
             eglDestroyContext(m_display, m_context);
-        eglTerminate(m_display);
+        // The display stays initialised: the surfaceless display is shared by
+        // every host of the process, and terminating it would pull the driver
+        // out from under another host.
     }
 }
 
