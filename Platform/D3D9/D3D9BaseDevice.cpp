@@ -496,8 +496,8 @@ Result BaseDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface*
 {
     if (logging())
         Log("StretchRect(#%u, #%u, %u)", ResourceId(source), ResourceId(dest), filter);
-    if (!source || !dest || m_inScene)
-        return m_inScene ? D3DERR_INVALIDCALL : D3DERR_INVALIDCALL;
+    if (!source || !dest)
+        return D3DERR_INVALIDCALL;
     if (!(Impl(dest)->usage() & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
         return D3DERR_INVALIDCALL;
     return DoStretchRect(*Impl(source), sourceRect, *Impl(dest), destRect, filter);
@@ -1113,7 +1113,7 @@ Result BaseDevice::SetIndices(IndexBuffer* ib)
     return D3D_OK;
 }
 
-Result BaseDevice::Draw(const DrawArgs& args, const char* what)
+Result BaseDevice::Draw(const DrawArgs& args)
 {
     if (!m_inScene || !m_decl || args.primitiveCount == 0 || args.type < D3DPT_POINTLIST || args.type > D3DPT_TRIANGLEFAN)
         return D3DERR_INVALIDCALL;
@@ -1138,9 +1138,7 @@ Result BaseDevice::Draw(const DrawArgs& args, const char* what)
         }
     }
     ++m_draws;
-    const Result r = DoDraw(args);
-    (void)what;
-    return r;
+    return DoDraw(args);
 }
 
 Result BaseDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount)
@@ -1152,7 +1150,7 @@ Result BaseDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
     a.primitiveCount = primitiveCount;
     a.vertexCount = VerticesForPrimitives(type, primitiveCount);
     a.startVertex = startVertex;
-    return Draw(a, "DrawPrimitive");
+    return Draw(a);
 }
 
 Result BaseDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
@@ -1168,7 +1166,7 @@ Result BaseDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
     a.minIndex = minIndex;
     a.numVertices = numVertices;
     a.startIndex = startIndex;
-    return Draw(a, "DrawIndexedPrimitive");
+    return Draw(a);
 }
 
 Result BaseDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* data, uint32_t stride)
@@ -1183,7 +1181,7 @@ Result BaseDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, 
     a.vertexCount = VerticesForPrimitives(type, primitiveCount);
     a.userVertices = data;
     a.userStride = stride;
-    const Result r = Draw(a, "DrawPrimitiveUP");
+    const Result r = Draw(a);
     // The real device forgets stream 0 after a user-pointer draw.
     Swap(m_streams[0].vb, static_cast<VertexBufferImpl*>(nullptr));
     m_streams[0].offset = m_streams[0].stride = 0;
@@ -1208,7 +1206,7 @@ Result BaseDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex,
     a.userStride = stride;
     a.userIndices = indices;
     a.userIndexFormat = indexFormat;
-    const Result r = Draw(a, "DrawIndexedPrimitiveUP");
+    const Result r = Draw(a);
     Swap(m_streams[0].vb, static_cast<VertexBufferImpl*>(nullptr));
     m_streams[0].offset = m_streams[0].stride = 0;
     Swap(m_indices, static_cast<IndexBufferImpl*>(nullptr));

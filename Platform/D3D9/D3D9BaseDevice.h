@@ -209,7 +209,7 @@ protected:
     std::vector<VertexDeclarationImpl*> m_fvfDecls;  // cached FVF declarations
 
 private:
-    Result Draw(const DrawArgs& args, const char* what);
+    Result Draw(const DrawArgs& args);
     VertexDeclarationImpl* DeclForFvf(uint32_t fvf);
     template <class T>
     static void Swap(T*& slot, T* value);

@@ -397,8 +397,6 @@ public:
         glFrontFace(GL_CW);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glEnable(GL_FRAMEBUFFER_SRGB);
-        glDisable(GL_FRAMEBUFFER_SRGB);
         glEnable(GL_PROGRAM_POINT_SIZE);
         return true;
     }
@@ -596,9 +594,6 @@ public:
         // The read is the state the GPU holds: nothing left to upload.
         if (!s.container() && s.backend)
             static_cast<GLRenderbuffer*>(s.backend.get())->uploaded = image.version;
-        else if (s.container())
-            if (GLTextureData* t = TextureData(s.container()))
-                (void)t;
     }
 
     // Standalone surfaces have no upload path; CPU pixels go through a texture blit.
@@ -840,15 +835,12 @@ public:
             b.alphaStage[s][2] = int32_t(m_tss[s][D3DTSS_ALPHAARG2]);
             b.alphaStage[s][3] = m_textures[s] ? 1 : 0;
         }
-        if (s0Disabled(b))
-            b.colorStage[0][0] = D3DTOP_DISABLE;
         ColorToFloats(m_rs[D3DRS_TEXTUREFACTOR], b.textureFactor);
         if (std::memcmp(&b, &m_ffShadow, sizeof b) != 0) {
             m_ffShadow = b;
             glNamedBufferSubData(m_ffUbo, 0, sizeof b, &b);
         }
     }
-    static bool s0Disabled(const FixedFunctionBlock&) { return false; }
 
     void UploadConstants()
     {
@@ -948,7 +940,7 @@ public:
         return g->name;
     }
 
-    // Sets the vertex attributes of the declaration; returns the instance count.
+    // Points the vertex attributes of the declaration at the bound streams.
     void ApplyVertexInput(GLuint userBuffer, uint32_t userStride, GLintptr userOffset)
     {
         if (m_appliedDecl != m_decl) {
@@ -1182,12 +1174,6 @@ public:
         // visible count so the callers' visibility paths keep drawing.
         query.pendingPolls = 0;
         query.result = query.GetType() == D3DQUERYTYPE_OCCLUSION ? 1u : 0u;
-    }
-
-    Result SetRenderTarget(uint32_t index, Surface* surface) override
-    {
-        const Result r = BaseDevice::SetRenderTarget(index, surface);
-        return r;
     }
 
 private:

@@ -300,7 +300,7 @@ class QueryImpl final : public RefCounted<Query> {
 public:
     QueryImpl(std::shared_ptr<DeviceLink> link, QueryType type) : m_tag(std::move(link), D3DPOOL_MANAGED, false), m_type(type) {}
     QueryType GetType() const override { return m_type; }
-    uint32_t GetDataSize() const override { return m_type == D3DQUERYTYPE_OCCLUSION ? 4 : 4; }
+    uint32_t GetDataSize() const override { return 4; }  // DWORD samples or BOOL done
     Result Issue(uint32_t flags) override;
     Result GetData(void* data, uint32_t size, uint32_t flags) override;
     uint32_t id() const { return m_tag.id; }
