@@ -1,0 +1,1258 @@
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <GL/glext.h>
+
+#include "Platform/D3D9/D3D9Formats.h"
+#include "Platform/D3D9/D3D9GL.h"
+#include "Platform/D3D9/D3D9GLShaders.h"
+#include "Platform/D3D9/D3D9ShaderSeam.h"
+
+namespace plat::d3d {
+
+namespace {
+
+constexpr GLuint kVertexConstantsBinding = 0;
+constexpr GLuint kPixelConstantsBinding = 1;
+constexpr GLuint kFixedBinding = 2;
+constexpr GLuint kFixedFunctionBinding = 3;
+
+// ---- Formats ----
+
+struct GLFormat {
+    GLenum internal = 0, format = 0, type = 0;
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    bool compressed = false;
+    bool valid = false;
+};
+
+GLFormat FormatFor(Format f, bool s3tc)
+{
+    GLFormat g;
+    g.valid = true;
+    auto set = [&](GLenum i, GLenum fm, GLenum t) {
+        g.internal = i;
+        g.format = fm;
+        g.type = t;
+    };
+    auto swz = [&](GLint r, GLint gg, GLint b, GLint a) {
+        g.swizzle[0] = r;
+        g.swizzle[1] = gg;
+        g.swizzle[2] = b;
+        g.swizzle[3] = a;
+    };
+    switch (f) {
+    case D3DFMT_A8R8G8B8: set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE); break;
+    case D3DFMT_X8R8G8B8: set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE); swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); break;
+    case D3DFMT_A8B8G8R8: set(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE); break;
+    case D3DFMT_X8B8G8R8: set(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE); swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); break;
+    case D3DFMT_R8G8B8: set(GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE); break;
+    case D3DFMT_R5G6B5: set(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5); break;
+    case D3DFMT_A1R5G5B5: set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV); break;
+    case D3DFMT_X1R5G5B5: set(GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV); swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); break;
+    case D3DFMT_A4R4G4B4: set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV); break;
+    case D3DFMT_X4R4G4B4: set(GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV); swz(GL_RED, GL_GREEN, GL_BLUE, GL_ONE); break;
+    case D3DFMT_A2R10G10B10: set(GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV); break;
+    case D3DFMT_A2B10G10R10: set(GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV); break;
+    case D3DFMT_L8: set(GL_R8, GL_RED, GL_UNSIGNED_BYTE); swz(GL_RED, GL_RED, GL_RED, GL_ONE); break;
+    case D3DFMT_A8: set(GL_R8, GL_RED, GL_UNSIGNED_BYTE); swz(GL_ZERO, GL_ZERO, GL_ZERO, GL_RED); break;
+    case D3DFMT_A8L8: set(GL_RG8, GL_RG, GL_UNSIGNED_BYTE); swz(GL_RED, GL_RED, GL_RED, GL_GREEN); break;
+    case D3DFMT_G16R16: set(GL_RG16, GL_RG, GL_UNSIGNED_SHORT); swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); break;
+    case D3DFMT_A16B16G16R16: set(GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT); break;
+    case D3DFMT_R16F: set(GL_R16F, GL_RED, GL_HALF_FLOAT); swz(GL_RED, GL_ONE, GL_ONE, GL_ONE); break;
+    case D3DFMT_G16R16F: set(GL_RG16F, GL_RG, GL_HALF_FLOAT); swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); break;
+    case D3DFMT_A16B16G16R16F: set(GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT); break;
+    case D3DFMT_R32F: set(GL_R32F, GL_RED, GL_FLOAT); swz(GL_RED, GL_ONE, GL_ONE, GL_ONE); break;
+    case D3DFMT_G32R32F: set(GL_RG32F, GL_RG, GL_FLOAT); swz(GL_RED, GL_GREEN, GL_ONE, GL_ONE); break;
+    case D3DFMT_A32B32G32R32F: set(GL_RGBA32F, GL_RGBA, GL_FLOAT); break;
+    case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
+        if (s3tc) {
+            g.compressed = true;
+            g.internal = f == D3DFMT_DXT1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+                       : (f == D3DFMT_DXT5 || f == D3DFMT_DXT4) ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
+                                                                 : GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+        } else {
+            set(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);  // decoded on the CPU
+        }
+        break;
+    case D3DFMT_D16: case D3DFMT_D16_LOCKABLE: set(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT); break;
+    case D3DFMT_D24X8: case D3DFMT_D32: set(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT); break;
+    case D3DFMT_D32F_LOCKABLE: set(GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT); break;
+    case D3DFMT_D24S8: case D3DFMT_D24X4S4: case D3DFMT_D15S1: case D3DFMT_D24FS8:
+        set(GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
+        break;
+    default: g.valid = false; break;
+    }
+    return g;
+}
+
+bool IsBlockFormat(Format f)
+{
+    return GetFormatInfo(f).compressed;
+}
+
+// ---- Back-end objects hung on resources ----
+
+struct GLBuffer final : BackendData {
+    GLuint name = 0;
+    uint64_t version = ~0ull;
+    uint64_t discards = 0;
+    ~GLBuffer() override { glDeleteBuffers(1, &name); }
+};
+
+struct GLTextureData final : BackendData {
+    GLuint name = 0;
+    GLenum target = GL_TEXTURE_2D;
+    std::vector<uint64_t> uploaded;  // image version per face*levels + level
+    ~GLTextureData() override { glDeleteTextures(1, &name); }
+};
+
+struct GLRenderbuffer final : BackendData {
+    GLuint name = 0;
+    uint64_t uploaded = 0;
+    ~GLRenderbuffer() override { glDeleteRenderbuffers(1, &name); }
+};
+
+struct GLShaderData final : BackendData {
+    GLuint shaders[4] = {};  // per option set (alphaTest | fog << 1)
+    bool failed[4] = {};
+    ~GLShaderData() override
+    {
+        for (GLuint s : shaders)
+            if (s)
+                glDeleteShader(s);
+    }
+};
+
+GLuint CompileShader(GLenum stage, const char* text, std::string* log)
+{
+    GLuint s = glCreateShader(stage);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buffer[2048];
+        GLsizei n = 0;
+        glGetShaderInfoLog(s, sizeof buffer, &n, buffer);
+        if (log)
+            log->assign(buffer, size_t(n));
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint LinkProgram(GLuint vs, GLuint ps, std::string* log)
+{
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, ps);
+    glLinkProgram(p);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    glDetachShader(p, vs);
+    glDetachShader(p, ps);
+    if (!ok) {
+        char buffer[2048];
+        GLsizei n = 0;
+        glGetProgramInfoLog(p, sizeof buffer, &n, buffer);
+        if (log)
+            log->assign(buffer, size_t(n));
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+GLenum CompareFunc(uint32_t d3d)
+{
+    return (d3d >= D3DCMP_NEVER && d3d <= D3DCMP_ALWAYS) ? GL_NEVER + (d3d - 1) : GL_ALWAYS;
+}
+
+GLenum BlendFactor(uint32_t b)
+{
+    switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BOTHSRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_BOTHINVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    }
+    return GL_ONE;
+}
+
+GLenum BlendOp(uint32_t op)
+{
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    }
+    return GL_FUNC_ADD;
+}
+
+GLenum StencilOp(uint32_t op)
+{
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    }
+    return GL_KEEP;
+}
+
+GLenum AddressMode(uint32_t a)
+{
+    switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    }
+    return GL_REPEAT;
+}
+
+GLenum PrimitiveMode(PrimitiveType t)
+{
+    switch (t) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+// Attribute location of a declaration usage (the shader contract's table), or -1.
+int AttributeLocation(uint8_t usage, uint8_t index)
+{
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION: case D3DDECLUSAGE_POSITIONT: return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? 1 : -1;
+    case D3DDECLUSAGE_BLENDINDICES: return index == 0 ? 2 : -1;
+    case D3DDECLUSAGE_NORMAL: return index == 0 ? 3 : -1;
+    case D3DDECLUSAGE_COLOR: return index <= 1 ? 4 + index : -1;
+    case D3DDECLUSAGE_TANGENT: return index == 0 ? 6 : -1;
+    case D3DDECLUSAGE_BINORMAL: return index == 0 ? 7 : -1;
+    case D3DDECLUSAGE_TEXCOORD: return index <= 7 ? 8 + index : -1;
+    }
+    return -1;
+}
+
+void ColorToFloats(uint32_t c, float out[4])
+{
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float(c >> 24) / 255.0f;
+}
+
+Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+struct WFFixedBlock {
+    float fogColor[4];
+    float fogParams[4];
+    float alphaParams[4];
+};
+static_assert(sizeof(WFFixedBlock) == 48);
+
+struct FixedFunctionBlock {
+    Matrix worldViewProj;
+    Matrix worldView;
+    float viewport[4];
+    int32_t flags[4];
+    int32_t colorStage[2][4];
+    int32_t alphaStage[2][4];
+    float textureFactor[4];
+};
+static_assert(sizeof(FixedFunctionBlock) == 240);
+
+struct SamplerKey {
+    uint32_t s[kSamplerStateCount];
+    bool operator==(const SamplerKey& o) const { return std::memcmp(s, o.s, sizeof s) == 0; }
+};
+struct SamplerKeyHash {
+    size_t operator()(const SamplerKey& k) const
+    {
+        size_t h = 1469598103934665603ull;
+        for (uint32_t v : k.s)
+            h = (h ^ v) * 1099511628211ull;
+        return h;
+    }
+};
+
+// ---- The device ----
+
+class GLDevice final : public BaseDevice {
+public:
+    GLDevice(const PresentParameters& params, ScriptedSystem* owner, GLHost* host)
+        : BaseDevice(params, owner->script().caps, nullptr), m_owner(owner), m_host(host)
+    {
+        m_owner->AddRef();
+    }
+    ~GLDevice() override
+    {
+        m_host->MakeCurrent();
+        for (auto& [key, program] : m_programs)
+            glDeleteProgram(program);
+        for (auto& [key, sampler] : m_samplers)
+            glDeleteSamplers(1, &sampler);
+        glDeleteProgram(m_fixedProgram);
+        glDeleteBuffers(1, &m_vsUbo);
+        glDeleteBuffers(1, &m_psUbo);
+        glDeleteBuffers(1, &m_fixedUbo);
+        glDeleteBuffers(1, &m_ffUbo);
+        glDeleteBuffers(1, &m_userVb);
+        glDeleteBuffers(1, &m_userIb);
+        glDeleteVertexArrays(1, &m_vao);
+        glDeleteFramebuffers(1, &m_drawFbo);
+        glDeleteFramebuffers(1, &m_readFbo);
+        glDeleteFramebuffers(1, &m_blitFbo);
+        m_owner->Release();
+    }
+
+    bool Init(std::string* error)
+    {
+        if (!m_host->MakeCurrent()) {
+            *error = "the GL context cannot be made current";
+            return false;
+        }
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        if (major * 10 + minor < 45) {
+            *error = "OpenGL 4.5 is required";
+            return false;
+        }
+        GLint extensions = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+        for (GLint i = 0; i < extensions; ++i) {
+            const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+            if (e && std::strcmp(e, "GL_EXT_texture_compression_s3tc") == 0)
+                m_s3tc = true;
+        }
+        if (std::getenv("WF_GL_NO_S3TC"))
+            m_s3tc = false;
+        m_stats.softwareBlockDecode = !m_s3tc;
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        glCreateVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        auto ubo = [](GLuint* name, GLsizeiptr size, GLuint binding) {
+            glCreateBuffers(1, name);
+            glNamedBufferData(*name, size, nullptr, GL_DYNAMIC_DRAW);
+            glBindBufferBase(GL_UNIFORM_BUFFER, binding, *name);
+        };
+        ubo(&m_vsUbo, kVertexShaderFloatRegisters * 16, kVertexConstantsBinding);
+        ubo(&m_psUbo, kPixelShaderFloatRegisters * 16, kPixelConstantsBinding);
+        ubo(&m_fixedUbo, sizeof(WFFixedBlock), kFixedBinding);
+        ubo(&m_ffUbo, sizeof(FixedFunctionBlock), kFixedFunctionBinding);
+        glCreateBuffers(1, &m_userVb);
+        glCreateBuffers(1, &m_userIb);
+        glCreateFramebuffers(1, &m_drawFbo);
+        glCreateFramebuffers(1, &m_readFbo);
+        glCreateFramebuffers(1, &m_blitFbo);
+        std::string log;
+        GLuint vs = CompileShader(GL_VERTEX_SHADER, gl::kFixedVertexShader, &log);
+        GLuint ps = vs ? CompileShader(GL_FRAGMENT_SHADER, gl::kFixedPixelShader, &log) : 0;
+        m_fixedProgram = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
+        glDeleteShader(vs);
+        glDeleteShader(ps);
+        if (!m_fixedProgram) {
+            *error = "built-in shaders failed: " + log;
+            return false;
+        }
+        glFrontFace(GL_CW);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        return true;
+    }
+
+    const GLDeviceStats& stats() const { return m_stats; }
+
+    // ---- Surfaces and textures ----
+
+    GLTextureData* TextureData(Unknown* container)
+    {
+        if (auto* t = dynamic_cast<TextureImpl*>(container))
+            return SyncTexture(*t);
+        if (auto* c = dynamic_cast<CubeTextureImpl*>(container))
+            return SyncCube(*c);
+        return nullptr;
+    }
+
+    void UploadImage(GLuint name, GLenum target, int level, GLenum faceTarget, Format format, Image& image, bool allocateOnly)
+    {
+        const GLFormat f = FormatFor(format, m_s3tc);
+        const bool cube = target == GL_TEXTURE_CUBE_MAP;
+        const void* data = (allocateOnly || image.bytes.empty()) ? nullptr : image.bytes.data();
+        if (!data)
+            return;
+        std::vector<uint32_t> decoded;
+        if (IsBlockFormat(format) && !m_s3tc) {
+            decoded.resize(size_t(image.width) * image.height);
+            DecodeBlocks(format, image.bytes.data(), image.width, image.height, decoded.data());
+            data = decoded.data();
+        }
+        if (f.compressed) {
+            const GLsizei size = GLsizei(image.Size());
+            if (cube)
+                glCompressedTextureSubImage3D(name, level, 0, 0, GLint(faceTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X), GLsizei(image.width),
+                                              GLsizei(image.height), 1, f.internal, size, data);
+            else
+                glCompressedTextureSubImage2D(name, level, 0, 0, GLsizei(image.width), GLsizei(image.height), f.internal, size, data);
+        } else {
+            if (cube)
+                glTextureSubImage3D(name, level, 0, 0, GLint(faceTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X), GLsizei(image.width),
+                                    GLsizei(image.height), 1, f.format, f.type, data);
+            else
+                glTextureSubImage2D(name, level, 0, 0, GLsizei(image.width), GLsizei(image.height), f.format, f.type, data);
+        }
+    }
+
+    GLTextureData* CreateTextureObject(GLenum target, Format format, uint32_t width, uint32_t height, uint32_t levels)
+    {
+        auto* data = new GLTextureData();
+        data->target = target;
+        const GLFormat f = FormatFor(format, m_s3tc);
+        glCreateTextures(target, 1, &data->name);
+        glTextureStorage2D(data->name, GLsizei(levels), f.internal, GLsizei(width), GLsizei(height));
+        glTextureParameteri(data->name, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+        glTextureParameteriv(data->name, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+        return data;
+    }
+
+    GLTextureData* SyncTexture(TextureImpl& t)
+    {
+        if (!t.backend) {
+            t.backend.reset(CreateTextureObject(GL_TEXTURE_2D, t.format(), t.level(0).width, t.level(0).height, t.GetLevelCount()));
+            static_cast<GLTextureData*>(t.backend.get())->uploaded.assign(t.GetLevelCount(), 0);
+        }
+        auto* data = static_cast<GLTextureData*>(t.backend.get());
+        for (uint32_t i = 0; i < t.GetLevelCount(); ++i) {
+            Image& image = t.level(i);
+            if (data->uploaded[i] != image.version && !image.locked) {
+                UploadImage(data->name, GL_TEXTURE_2D, int(i), 0, t.format(), image, false);
+                data->uploaded[i] = image.version;
+                if (i == 0 && (t.usage() & D3DUSAGE_AUTOGENMIPMAP))
+                    glGenerateTextureMipmap(data->name);
+            }
+        }
+        return data;
+    }
+
+    GLTextureData* SyncCube(CubeTextureImpl& c)
+    {
+        const uint32_t levels = c.GetLevelCount();
+        if (!c.backend) {
+            c.backend.reset(CreateTextureObject(GL_TEXTURE_CUBE_MAP, c.format(), c.level(0, 0).width, c.level(0, 0).height, levels));
+            static_cast<GLTextureData*>(c.backend.get())->uploaded.assign(6 * levels, 0);
+        }
+        auto* data = static_cast<GLTextureData*>(c.backend.get());
+        for (uint32_t face = 0; face < 6; ++face) {
+            for (uint32_t i = 0; i < levels; ++i) {
+                Image& image = c.level(face, i);
+                uint64_t& uploaded = data->uploaded[face * levels + i];
+                if (uploaded != image.version && !image.locked) {
+                    UploadImage(data->name, GL_TEXTURE_CUBE_MAP, int(i), GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, c.format(), image, false);
+                    uploaded = image.version;
+                }
+            }
+        }
+        return data;
+    }
+
+    GLuint SurfaceRenderbuffer(SurfaceImpl& s)
+    {
+        if (!s.backend) {
+            auto* rb = new GLRenderbuffer();
+            glCreateRenderbuffers(1, &rb->name);
+            const GLFormat f = FormatFor(s.image().format, false);
+            const uint32_t samples = s.multiSample() > 1 ? s.multiSample() : 0;
+            glNamedRenderbufferStorageMultisample(rb->name, GLsizei(samples), f.internal, GLsizei(s.image().width), GLsizei(s.image().height));
+            s.backend.reset(rb);
+        }
+        auto* rb = static_cast<GLRenderbuffer*>(s.backend.get());
+        if (rb->uploaded != s.image().version && !s.image().bytes.empty() && s.multiSample() == 0 && !s.image().locked) {
+            // CPU writes to a standalone target (a locked back buffer): draw them in.
+            rb->uploaded = s.image().version;
+            WriteSurfacePixels(s);
+        }
+        return rb->name;
+    }
+
+    // Attaches a surface to `fbo` at `attachment`.
+    void Attach(GLuint fbo, GLenum attachment, SurfaceImpl* s)
+    {
+        if (!s) {
+            glNamedFramebufferRenderbuffer(fbo, attachment, GL_RENDERBUFFER, 0);
+            return;
+        }
+        if (Unknown* container = s->container()) {
+            GLTextureData* t = TextureData(container);
+            if (t->target == GL_TEXTURE_CUBE_MAP)
+                glNamedFramebufferTextureLayer(fbo, attachment, t->name, GLint(s->level()), GLint(s->face()));
+            else
+                glNamedFramebufferTexture(fbo, attachment, t->name, GLint(s->level()));
+        } else {
+            glNamedFramebufferRenderbuffer(fbo, attachment, GL_RENDERBUFFER, SurfaceRenderbuffer(*s));
+        }
+    }
+
+    static GLenum DepthAttachment(SurfaceImpl* s)
+    {
+        return (s && GetFormatInfo(s->image().format).stencil) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    }
+
+    void BindTargets()
+    {
+        bool changed = m_boundDepth != m_depth;
+        for (size_t i = 0; i < 4; ++i)
+            changed = changed || m_boundTargets[i] != m_targets[i];
+        if (!changed) {
+            // Keep textures that are both target and CPU-written in step.
+            for (SurfaceImpl* t : m_targets)
+                if (t && t->container())
+                    TextureData(t->container());
+            return;
+        }
+        GLenum buffers[4];
+        for (size_t i = 0; i < 4; ++i) {
+            Attach(m_drawFbo, GLenum(GL_COLOR_ATTACHMENT0 + i), m_targets[i]);
+            buffers[i] = m_targets[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+            m_boundTargets[i] = m_targets[i];
+        }
+        if (m_boundDepth)
+            glNamedFramebufferRenderbuffer(m_drawFbo, DepthAttachment(m_boundDepth), GL_RENDERBUFFER, 0);
+        glNamedFramebufferRenderbuffer(m_drawFbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (m_depth)
+            Attach(m_drawFbo, DepthAttachment(m_depth), m_depth);
+        m_boundDepth = m_depth;
+        glNamedFramebufferDrawBuffers(m_drawFbo, 4, buffers);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+    }
+
+    void MarkTargetsWritten(bool colour, bool depth)
+    {
+        if (colour)
+            for (SurfaceImpl* t : m_targets)
+                if (t)
+                    t->image().gpuNewer = true;
+        if (depth && m_depth)
+            m_depth->image().gpuNewer = true;
+    }
+
+    void ReadBack(SurfaceImpl& s) override
+    {
+        Image& image = s.image();
+        image.gpuNewer = false;
+        if (s.multiSample() > 1)
+            return;
+        const GLFormat f = FormatFor(image.format, false);
+        if (!f.valid || f.compressed || IsBlockFormat(image.format))
+            return;
+        const bool depth = GetFormatInfo(image.format).depth;
+        Attach(m_readFbo, depth ? DepthAttachment(&s) : GL_COLOR_ATTACHMENT0, &s);
+        glNamedFramebufferReadBuffer(m_readFbo, depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        glReadPixels(0, 0, GLsizei(image.width), GLsizei(image.height), f.format, f.type, image.Data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        Attach(m_readFbo, depth ? DepthAttachment(&s) : GL_COLOR_ATTACHMENT0, nullptr);
+        // The read is the state the GPU holds: nothing left to upload.
+        if (!s.container() && s.backend)
+            static_cast<GLRenderbuffer*>(s.backend.get())->uploaded = image.version;
+    }
+
+    // Standalone surfaces have no upload path; CPU pixels go through a texture blit.
+    void WriteSurfacePixels(SurfaceImpl& s)
+    {
+        Image& image = s.image();
+        const GLFormat f = FormatFor(image.format, false);
+        if (!f.valid || GetFormatInfo(image.format).depth)
+            return;
+        GLuint tex = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+        glTextureStorage2D(tex, 1, f.internal, GLsizei(image.width), GLsizei(image.height));
+        glTextureSubImage2D(tex, 0, 0, 0, GLsizei(image.width), GLsizei(image.height), f.format, f.type, image.bytes.data());
+        glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, tex, 0);
+        glNamedFramebufferRenderbuffer(m_blitFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, static_cast<GLRenderbuffer*>(s.backend.get())->name);
+        glBlitNamedFramebuffer(m_readFbo, m_blitFbo, 0, 0, GLint(image.width), GLint(image.height), 0, 0, GLint(image.width),
+                               GLint(image.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+        glNamedFramebufferRenderbuffer(m_blitFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+        glDeleteTextures(1, &tex);
+    }
+
+    // ---- Shaders ----
+
+    template <class ShaderT>
+    GLuint StageShader(ShaderT& shader, const GlslOptions& options, GLenum stage)
+    {
+        if (!shader.backend)
+            shader.backend = std::make_unique<GLShaderData>();
+        auto* data = static_cast<GLShaderData*>(shader.backend.get());
+        const int key = (options.alphaTest ? 1 : 0) | (options.fog ? 2 : 0);
+        if (data->shaders[key] || data->failed[key])
+            return data->shaders[key];
+        ShaderTranslator translate = GetShaderTranslator();
+        std::string glsl, error;
+        if (!translate || !translate(shader.code.data(), shader.code.size() * 4, options, &glsl, &error)) {
+            std::fprintf(stderr, "GL device: shader translation failed: %s\n", translate ? error.c_str() : "no translator installed");
+            data->failed[key] = true;
+            return 0;
+        }
+        data->shaders[key] = CompileShader(stage, glsl.c_str(), &error);
+        if (!data->shaders[key]) {
+            std::fprintf(stderr, "GL device: shader compile failed: %s\n", error.c_str());
+            data->failed[key] = true;
+        }
+        return data->shaders[key];
+    }
+
+    Result DoCreateVertexShader(VertexShaderImpl& s) override
+    {
+        return StageShader(s, GlslOptions{}, GL_VERTEX_SHADER) ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    Result DoCreatePixelShader(PixelShaderImpl& s) override
+    {
+        return StageShader(s, GlslOptions{}, GL_FRAGMENT_SHADER) ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+
+    GLuint ProgramFor(const GlslOptions& options)
+    {
+        if (!m_vs && !m_ps)
+            return m_fixedProgram;
+        if (!m_vs || !m_ps)
+            return 0;  // mixed with fixed function: varyings are the compiler's, cannot link
+        const auto key = std::make_tuple(m_vs->id(), m_ps->id(), (options.alphaTest ? 1 : 0) | (options.fog ? 2 : 0));
+        auto it = m_programs.find(key);
+        if (it != m_programs.end())
+            return it->second;
+        GLuint vs = StageShader(*m_vs, options, GL_VERTEX_SHADER);
+        GLuint ps = StageShader(*m_ps, options, GL_FRAGMENT_SHADER);
+        std::string log;
+        GLuint program = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
+        if (!program && vs && ps)
+            std::fprintf(stderr, "GL device: program link failed: %s\n", log.c_str());
+        ++m_stats.programLinks;
+        m_programs.emplace(key, program);
+        return program;
+    }
+
+    // ---- State application ----
+
+    template <class T>
+    static bool Changed(T& cache, const T& value)
+    {
+        if (cache == value)
+            return false;
+        cache = value;
+        return true;
+    }
+
+    void Toggle(GLenum cap, bool on, int& cache)
+    {
+        if (cache != int(on)) {
+            cache = int(on);
+            if (on)
+                glEnable(cap);
+            else
+                glDisable(cap);
+        }
+    }
+
+    void ApplyRenderStates()
+    {
+        const auto& rs = m_rs;
+        Toggle(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != D3DZB_FALSE && m_depth, m_depthTest);
+        if (Changed(m_depthFunc, rs[D3DRS_ZFUNC]))
+            glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+        if (Changed(m_depthWrite, rs[D3DRS_ZWRITEENABLE]))
+            glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+
+        Toggle(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0, m_blend);
+        if (rs[D3DRS_ALPHABLENDENABLE]) {
+            const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+            uint32_t src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+            if (src == D3DBLEND_BOTHSRCALPHA) {
+                src = D3DBLEND_SRCALPHA;
+                dst = D3DBLEND_INVSRCALPHA;
+            } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+                src = D3DBLEND_INVSRCALPHA;
+                dst = D3DBLEND_SRCALPHA;
+            }
+            const std::array<uint32_t, 6> blend{src, dst, separate ? rs[D3DRS_SRCBLENDALPHA] : src, separate ? rs[D3DRS_DESTBLENDALPHA] : dst,
+                                                rs[D3DRS_BLENDOP], separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]};
+            if (Changed(m_blendState, blend)) {
+                glBlendFuncSeparate(BlendFactor(blend[0]), BlendFactor(blend[1]), BlendFactor(blend[2]), BlendFactor(blend[3]));
+                glBlendEquationSeparate(BlendOp(blend[4]), BlendOp(blend[5]));
+            }
+            if (Changed(m_blendFactor, rs[D3DRS_BLENDFACTOR])) {
+                float c[4];
+                ColorToFloats(rs[D3DRS_BLENDFACTOR], c);
+                glBlendColor(c[0], c[1], c[2], c[3]);
+            }
+        }
+
+        // Front faces are the clockwise ones on screen (glFrontFace(GL_CW) with the upper-left origin).
+        const uint32_t cull = rs[D3DRS_CULLMODE];
+        Toggle(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW, m_cullEnabled);
+        if ((cull == D3DCULL_CW || cull == D3DCULL_CCW) && Changed(m_cullMode, cull))
+            glCullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+
+        static constexpr std::array<RenderState, 4> kWriteMasks{D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+                                                                 D3DRS_COLORWRITEENABLE3};
+        for (GLuint i = 0; i < 4; ++i) {
+            const uint32_t mask = rs[kWriteMasks[i]];
+            if (Changed(m_colorMask[i], mask))
+                glColorMaski(i, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+        }
+
+        const bool stencil = rs[D3DRS_STENCILENABLE] != 0 && m_depth && GetFormatInfo(m_depth->image().format).stencil;
+        Toggle(GL_STENCIL_TEST, stencil, m_stencilTest);
+        if (stencil) {
+            const bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+            const std::array<uint32_t, 12> s{rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK], rs[D3DRS_STENCILWRITEMASK],
+                                             rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL], rs[D3DRS_STENCILPASS],
+                                             twoSided ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC],
+                                             twoSided ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL],
+                                             twoSided ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL],
+                                             twoSided ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS], 0};
+            if (Changed(m_stencilState, s)) {
+                glStencilFuncSeparate(GL_FRONT, CompareFunc(s[0]), GLint(s[1]), s[2]);
+                glStencilFuncSeparate(GL_BACK, CompareFunc(s[7]), GLint(s[1]), s[2]);
+                glStencilOpSeparate(GL_FRONT, StencilOp(s[4]), StencilOp(s[5]), StencilOp(s[6]));
+                glStencilOpSeparate(GL_BACK, StencilOp(s[8]), StencilOp(s[9]), StencilOp(s[10]));
+                glStencilMask(s[3]);
+            }
+        }
+
+        if (Changed(m_fillMode, rs[D3DRS_FILLMODE]))
+            glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+
+        const float bias = std::bit_cast<float>(rs[D3DRS_DEPTHBIAS]);
+        const float slope = std::bit_cast<float>(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        Toggle(GL_POLYGON_OFFSET_FILL, bias != 0.0f || slope != 0.0f, m_polygonOffset);
+        if (Changed(m_depthBias, std::array<uint32_t, 2>{rs[D3DRS_DEPTHBIAS], rs[D3DRS_SLOPESCALEDEPTHBIAS]}))
+            glPolygonOffset(slope, bias * float(1 << 24));
+
+        Toggle(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0, m_scissorTest);
+        if (rs[D3DRS_SCISSORTESTENABLE] &&
+            Changed(m_scissorRect, std::array<int32_t, 4>{m_scissor.left, m_scissor.top, m_scissor.right, m_scissor.bottom}))
+            glScissor(m_scissor.left, m_scissor.top, std::max(0, m_scissor.right - m_scissor.left), std::max(0, m_scissor.bottom - m_scissor.top));
+
+        // Alpha to coverage arrives as four-character codes on two otherwise unused states.
+        const uint32_t pointSize = rs[D3DRS_POINTSIZE];
+        if (pointSize == FOURCC_A2M1)
+            m_alphaToCoverage = true;
+        else if (pointSize == FOURCC_A2M0)
+            m_alphaToCoverage = false;
+        if (rs[D3DRS_ADAPTIVETESS_Y] == FOURCC_ATOC)
+            m_alphaToCoverage = true;
+        Toggle(GL_SAMPLE_ALPHA_TO_COVERAGE, m_alphaToCoverage, m_alphaToCoverageState);
+        Toggle(GL_MULTISAMPLE, rs[D3DRS_MULTISAMPLEANTIALIAS] != 0, m_multisample);
+
+        const std::array<uint32_t, 6> vp{m_viewport.X, m_viewport.Y, m_viewport.Width, m_viewport.Height, std::bit_cast<uint32_t>(m_viewport.MinZ),
+                                         std::bit_cast<uint32_t>(m_viewport.MaxZ)};
+        if (Changed(m_viewportState, vp)) {
+            glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
+            glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
+        }
+    }
+
+    GlslOptions FillFixedBlock()
+    {
+        WFFixedBlock b{};
+        ColorToFloats(m_rs[D3DRS_FOGCOLOR], b.fogColor);
+        const bool fog = m_rs[D3DRS_FOGENABLE] != 0;
+        const uint32_t mode = m_rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? m_rs[D3DRS_FOGTABLEMODE] : m_rs[D3DRS_FOGVERTEXMODE];
+        b.fogParams[0] = std::bit_cast<float>(m_rs[D3DRS_FOGSTART]);
+        b.fogParams[1] = std::bit_cast<float>(m_rs[D3DRS_FOGEND]);
+        b.fogParams[2] = std::bit_cast<float>(m_rs[D3DRS_FOGDENSITY]);
+        b.fogParams[3] = fog ? float(mode) : 0.0f;
+        const bool alphaTest = m_rs[D3DRS_ALPHATESTENABLE] != 0;
+        b.alphaParams[0] = float(m_rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
+        b.alphaParams[1] = alphaTest ? float(m_rs[D3DRS_ALPHAFUNC]) : float(D3DCMP_ALWAYS);
+        if (std::memcmp(&b, &m_fixedShadow, sizeof b) != 0) {
+            m_fixedShadow = b;
+            glNamedBufferSubData(m_fixedUbo, 0, sizeof b, &b);
+        }
+        return GlslOptions{alphaTest, fog && mode != D3DFOG_NONE};
+    }
+
+    void FillFixedFunctionBlock(bool pretransformed, bool hasColour)
+    {
+        FixedFunctionBlock b{};
+        const Matrix wv = Multiply(m_transforms[D3DTS_WORLD], m_transforms[D3DTS_VIEW]);
+        b.worldView = wv;
+        b.worldViewProj = Multiply(wv, m_transforms[D3DTS_PROJECTION]);
+        b.viewport[0] = float(m_viewport.X);
+        b.viewport[1] = float(m_viewport.Y);
+        b.viewport[2] = float(m_viewport.Width);
+        b.viewport[3] = float(m_viewport.Height);
+        b.flags[0] = pretransformed ? 1 : 0;
+        b.flags[1] = hasColour ? 1 : 0;
+        for (int s = 0; s < 2; ++s) {
+            b.colorStage[s][0] = int32_t(m_tss[s][D3DTSS_COLOROP]);
+            b.colorStage[s][1] = int32_t(m_tss[s][D3DTSS_COLORARG1]);
+            b.colorStage[s][2] = int32_t(m_tss[s][D3DTSS_COLORARG2]);
+            b.colorStage[s][3] = int32_t(m_tss[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
+            b.alphaStage[s][0] = int32_t(m_tss[s][D3DTSS_ALPHAOP]);
+            b.alphaStage[s][1] = int32_t(m_tss[s][D3DTSS_ALPHAARG1]);
+            b.alphaStage[s][2] = int32_t(m_tss[s][D3DTSS_ALPHAARG2]);
+            b.alphaStage[s][3] = m_textures[s] ? 1 : 0;
+        }
+        ColorToFloats(m_rs[D3DRS_TEXTUREFACTOR], b.textureFactor);
+        if (std::memcmp(&b, &m_ffShadow, sizeof b) != 0) {
+            m_ffShadow = b;
+            glNamedBufferSubData(m_ffUbo, 0, sizeof b, &b);
+        }
+    }
+
+    void UploadConstants()
+    {
+        if (m_vsDirtyHi > m_vsDirtyLo) {
+            glNamedBufferSubData(m_vsUbo, GLintptr(m_vsDirtyLo) * 16, GLsizeiptr(m_vsDirtyHi - m_vsDirtyLo) * 16, m_vsF.data() + size_t(m_vsDirtyLo) * 4);
+            m_vsDirtyLo = ~0u;
+            m_vsDirtyHi = 0;
+        }
+        if (m_psDirtyHi > m_psDirtyLo) {
+            glNamedBufferSubData(m_psUbo, GLintptr(m_psDirtyLo) * 16, GLsizeiptr(m_psDirtyHi - m_psDirtyLo) * 16, m_psF.data() + size_t(m_psDirtyLo) * 4);
+            m_psDirtyLo = ~0u;
+            m_psDirtyHi = 0;
+        }
+    }
+
+    GLuint SamplerFor(uint32_t slot)
+    {
+        SamplerKey key;
+        std::memcpy(key.s, m_samp[slot], sizeof key.s);
+        auto it = m_samplers.find(key);
+        if (it != m_samplers.end())
+            return it->second;
+        GLuint s = 0;
+        glCreateSamplers(1, &s);
+        const uint32_t* st = key.s;
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(AddressMode(st[D3DSAMP_ADDRESSU])));
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(AddressMode(st[D3DSAMP_ADDRESSV])));
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(AddressMode(st[D3DSAMP_ADDRESSW])));
+        const bool magLinear = st[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+        const bool minLinear = st[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+        if (st[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else if (st[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, minFilter);
+        glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(st[D3DSAMP_MIPMAPLODBIAS]));
+        glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, float(st[D3DSAMP_MAXMIPLEVEL]));
+        if (st[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || st[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC)
+            glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, float(std::max(1u, st[D3DSAMP_MAXANISOTROPY])));
+        float border[4];
+        ColorToFloats(st[D3DSAMP_BORDERCOLOR], border);
+        glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, border);
+        m_samplers.emplace(key, s);
+        ++m_stats.samplerObjects;
+        return s;
+    }
+
+    void BindTextures()
+    {
+        for (uint32_t slot = 0; slot < kSamplerSlotCount; ++slot) {
+            BaseTexture* t = m_textures[slot];
+            GLuint name = 0;
+            if (t) {
+                GLTextureData* data = TextureData(t);
+                name = data ? data->name : 0;
+            }
+            if (Changed(m_boundTextures[slot], name))
+                glBindTextureUnit(slot, name);
+            if (name) {
+                const GLuint sampler = SamplerFor(slot);
+                if (Changed(m_boundSamplers[slot], sampler))
+                    glBindSampler(slot, sampler);
+            }
+        }
+    }
+
+    GLuint SyncBuffer(VertexBufferImpl* vb) { return SyncBufferT(vb); }
+    GLuint SyncBuffer(IndexBufferImpl* ib) { return SyncBufferT(ib); }
+    template <class B>
+    GLuint SyncBufferT(B* b)
+    {
+        if (!b->backend) {
+            auto* g = new GLBuffer();
+            glCreateBuffers(1, &g->name);
+            glNamedBufferData(g->name, b->size(), b->bytes(), (b->usage() & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+            g->version = b->version;
+            g->discards = b->discards;
+            b->dirtyLo = ~0u;
+            b->dirtyHi = 0;
+            b->backend.reset(g);
+        }
+        auto* g = static_cast<GLBuffer*>(b->backend.get());
+        if (g->version != b->version) {
+            if (g->discards != b->discards) {
+                // Orphan, so draws still reading the old contents are not stalled.
+                glNamedBufferData(g->name, b->size(), b->bytes(), GL_DYNAMIC_DRAW);
+            } else if (b->dirtyHi > b->dirtyLo) {
+                glNamedBufferSubData(g->name, b->dirtyLo, b->dirtyHi - b->dirtyLo, b->bytes() + b->dirtyLo);
+            }
+            g->version = b->version;
+            g->discards = b->discards;
+            b->dirtyLo = ~0u;
+            b->dirtyHi = 0;
+        }
+        return g->name;
+    }
+
+    // Points the vertex attributes of the declaration at the bound streams.
+    void ApplyVertexInput(GLuint userBuffer, uint32_t userStride, GLintptr userOffset)
+    {
+        if (m_appliedDecl != m_decl) {
+            for (uint32_t loc = 0; loc < 16; ++loc)
+                if (m_enabledAttribs & (1u << loc))
+                    glDisableVertexArrayAttrib(m_vao, loc);
+            m_enabledAttribs = 0;
+            for (const VertexElement& e : m_decl->elements) {
+                const int loc = AttributeLocation(e.Usage, e.UsageIndex);
+                if (loc < 0)
+                    continue;
+                const GLuint l = GLuint(loc);
+                switch (e.Type) {
+                case D3DDECLTYPE_FLOAT1: case D3DDECLTYPE_FLOAT2: case D3DDECLTYPE_FLOAT3: case D3DDECLTYPE_FLOAT4:
+                    glVertexArrayAttribFormat(m_vao, l, e.Type - D3DDECLTYPE_FLOAT1 + 1, GL_FLOAT, GL_FALSE, e.Offset);
+                    break;
+                case D3DDECLTYPE_D3DCOLOR: glVertexArrayAttribFormat(m_vao, l, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e.Offset); break;
+                case D3DDECLTYPE_UBYTE4: glVertexArrayAttribFormat(m_vao, l, 4, GL_UNSIGNED_BYTE, GL_FALSE, e.Offset); break;
+                case D3DDECLTYPE_UBYTE4N: glVertexArrayAttribFormat(m_vao, l, 4, GL_UNSIGNED_BYTE, GL_TRUE, e.Offset); break;
+                case D3DDECLTYPE_SHORT2: glVertexArrayAttribFormat(m_vao, l, 2, GL_SHORT, GL_FALSE, e.Offset); break;
+                case D3DDECLTYPE_SHORT4: glVertexArrayAttribFormat(m_vao, l, 4, GL_SHORT, GL_FALSE, e.Offset); break;
+                case D3DDECLTYPE_SHORT2N: glVertexArrayAttribFormat(m_vao, l, 2, GL_SHORT, GL_TRUE, e.Offset); break;
+                case D3DDECLTYPE_SHORT4N: glVertexArrayAttribFormat(m_vao, l, 4, GL_SHORT, GL_TRUE, e.Offset); break;
+                case D3DDECLTYPE_USHORT2N: glVertexArrayAttribFormat(m_vao, l, 2, GL_UNSIGNED_SHORT, GL_TRUE, e.Offset); break;
+                case D3DDECLTYPE_USHORT4N: glVertexArrayAttribFormat(m_vao, l, 4, GL_UNSIGNED_SHORT, GL_TRUE, e.Offset); break;
+                case D3DDECLTYPE_FLOAT16_2: glVertexArrayAttribFormat(m_vao, l, 2, GL_HALF_FLOAT, GL_FALSE, e.Offset); break;
+                case D3DDECLTYPE_FLOAT16_4: glVertexArrayAttribFormat(m_vao, l, 4, GL_HALF_FLOAT, GL_FALSE, e.Offset); break;
+                default: continue;
+                }
+                glVertexArrayAttribBinding(m_vao, l, e.Stream);
+                glEnableVertexArrayAttrib(m_vao, l);
+                m_enabledAttribs |= 1u << l;
+            }
+            m_appliedDecl = m_decl;
+            m_streamCache.fill({});
+        }
+        for (uint32_t stream = 0; stream < kMaxStreams; ++stream) {
+            std::array<uint64_t, 4> binding{};
+            if (userBuffer && stream == 0) {
+                binding = {userBuffer, uint64_t(userOffset), userStride, 0};
+            } else if (m_streams[stream].vb) {
+                const StreamSource& s = m_streams[stream];
+                binding = {SyncBuffer(s.vb), s.offset, s.stride, (s.frequency & D3DSTREAMSOURCE_INSTANCEDATA) ? 1u : 0u};
+            }
+            if (Changed(m_streamCache[stream], binding)) {
+                glVertexArrayVertexBuffer(m_vao, stream, GLuint(binding[0]), GLintptr(binding[1]), GLsizei(binding[2]));
+                glVertexArrayBindingDivisor(m_vao, stream, GLuint(binding[3]));
+            }
+        }
+    }
+
+    // ---- Hooks ----
+
+    Result DoDraw(const DrawArgs& a) override
+    {
+        BindTargets();
+        ApplyRenderStates();
+        const GlslOptions options = FillFixedBlock();
+        const GLuint program = ProgramFor(options);
+        if (!program) {
+            ++m_stats.skippedDraws;
+            return D3D_OK;
+        }
+        if (program == m_fixedProgram) {
+            bool colour = false;
+            for (const VertexElement& e : m_decl->elements)
+                colour = colour || (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0);
+            bool pretransformed = false;
+            for (const VertexElement& e : m_decl->elements)
+                pretransformed = pretransformed || e.Usage == D3DDECLUSAGE_POSITIONT;
+            FillFixedFunctionBlock(pretransformed, colour);
+        }
+        if (Changed(m_boundProgram, program))
+            glUseProgram(program);
+        UploadConstants();
+        BindTextures();
+
+        GLuint userVb = 0;
+        if (a.userVertices) {
+            uint32_t vertices = a.indexed ? a.minIndex + a.numVertices : a.vertexCount;
+            const GLsizeiptr bytes = GLsizeiptr(vertices) * a.userStride;
+            glNamedBufferData(m_userVb, bytes, a.userVertices, GL_STREAM_DRAW);
+            userVb = m_userVb;
+        }
+        ApplyVertexInput(userVb, a.userStride, 0);
+
+        const GLenum mode = PrimitiveMode(a.type);
+        uint32_t instances = 1;
+        if (m_streams[0].frequency & D3DSTREAMSOURCE_INDEXEDDATA)
+            instances = std::max(1u, m_streams[0].frequency & 0x3FFFFFFF);
+        if (a.indexed) {
+            GLenum type = GL_UNSIGNED_SHORT;
+            GLintptr offset = 0;
+            GLuint ib = 0;
+            if (a.userIndices) {
+                const uint32_t size = a.userIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+                type = size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+                glNamedBufferData(m_userIb, GLsizeiptr(a.vertexCount) * size, a.userIndices, GL_STREAM_DRAW);
+                ib = m_userIb;
+            } else {
+                const uint32_t size = m_indices->format() == D3DFMT_INDEX32 ? 4 : 2;
+                type = size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+                offset = GLintptr(a.startIndex) * size;
+                ib = SyncBuffer(m_indices);
+            }
+            if (Changed(m_boundIndexBuffer, ib))
+                glVertexArrayElementBuffer(m_vao, ib);
+            glDrawElementsInstancedBaseVertex(mode, GLsizei(a.vertexCount), type, reinterpret_cast<const void*>(offset), GLsizei(instances),
+                                              a.baseVertex);
+        } else {
+            glDrawArraysInstanced(mode, GLint(a.startVertex), GLsizei(a.vertexCount), GLsizei(instances));
+        }
+        ++m_stats.draws;
+        MarkTargetsWritten(true, m_rs[D3DRS_ZWRITEENABLE] != 0 || m_rs[D3DRS_STENCILENABLE] != 0);
+        return D3D_OK;
+    }
+
+    Result DoClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) override
+    {
+        BindTargets();
+        // Clears ignore the write masks and cover the viewport (and the given rectangles).
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        m_colorMask.fill(~0u);
+        m_depthWrite = ~0u;
+        m_stencilState[0] = ~0u;
+        glEnable(GL_SCISSOR_TEST);
+        m_scissorTest = -1;
+        m_scissorRect = {};
+        float c[4];
+        ColorToFloats(color, c);
+        const Rect whole{int32_t(m_viewport.X), int32_t(m_viewport.Y), int32_t(m_viewport.X + m_viewport.Width), int32_t(m_viewport.Y + m_viewport.Height)};
+        const uint32_t n = count ? count : 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            Rect r = whole;
+            if (count) {
+                r.left = std::max(r.left, rects[i].left);
+                r.top = std::max(r.top, rects[i].top);
+                r.right = std::min(r.right, rects[i].right);
+                r.bottom = std::min(r.bottom, rects[i].bottom);
+                if (r.right <= r.left || r.bottom <= r.top)
+                    continue;
+            }
+            glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            if (flags & D3DCLEAR_TARGET)
+                for (GLint t = 0; t < 4; ++t)
+                    if (m_targets[size_t(t)])
+                        glClearBufferfv(GL_COLOR, t, c);
+            const bool hasStencil = m_depth && GetFormatInfo(m_depth->image().format).stencil;
+            if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL) && hasStencil)
+                glClearBufferfi(GL_DEPTH_STENCIL, 0, z, GLint(stencil & 0xFF));
+            else if (flags & D3DCLEAR_ZBUFFER)
+                glClearBufferfv(GL_DEPTH, 0, &z);
+            else if ((flags & D3DCLEAR_STENCIL) && hasStencil) {
+                const GLint s = GLint(stencil & 0xFF);
+                glClearBufferiv(GL_STENCIL, 0, &s);
+            }
+        }
+        MarkTargetsWritten((flags & D3DCLEAR_TARGET) != 0, (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0);
+        return D3D_OK;
+    }
+
+    Result DoStretchRect(SurfaceImpl& src, const Rect* sr, SurfaceImpl& dst, const Rect* dr, uint32_t filter) override
+    {
+        const Rect s = sr ? *sr : Rect{0, 0, int32_t(src.image().width), int32_t(src.image().height)};
+        const Rect d = dr ? *dr : Rect{0, 0, int32_t(dst.image().width), int32_t(dst.image().height)};
+        const bool depth = GetFormatInfo(src.image().format).depth;
+        if (src.multiSample() > 1 && (s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top))
+            return D3DERR_INVALIDCALL;
+        const GLenum attachment = depth ? DepthAttachment(&src) : GL_COLOR_ATTACHMENT0;
+        Attach(m_readFbo, attachment, &src);
+        Attach(m_blitFbo, depth ? DepthAttachment(&dst) : GL_COLOR_ATTACHMENT0, &dst);
+        if (!depth) {
+            glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
+            glNamedFramebufferDrawBuffer(m_blitFbo, GL_COLOR_ATTACHMENT0);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        m_scissorTest = 0;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_colorMask.fill(~0u);
+        glBlitNamedFramebuffer(m_readFbo, m_blitFbo, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom,
+                               depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+                               (filter == D3DTEXF_LINEAR && !depth) ? GL_LINEAR : GL_NEAREST);
+        Attach(m_readFbo, attachment, nullptr);
+        Attach(m_blitFbo, depth ? DepthAttachment(&dst) : GL_COLOR_ATTACHMENT0, nullptr);
+        dst.image().gpuNewer = true;
+        return D3D_OK;
+    }
+
+    Result DoPresent() override
+    {
+        if (!m_host->HasWindow())
+            return D3D_OK;
+        SurfaceImpl& bb = *m_backBuffer;
+        const GLint w = GLint(bb.image().width), h = GLint(bb.image().height);
+        Attach(m_readFbo, GL_COLOR_ATTACHMENT0, &bb);
+        glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
+        m_scissorTest = 0;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_colorMask.fill(~0u);
+        if (bb.multiSample() > 1) {
+            // Resolve first: a multisampled blit cannot flip.
+            GLuint rb = 0;
+            glCreateRenderbuffers(1, &rb);
+            glNamedRenderbufferStorage(rb, GL_RGBA8, w, h);
+            glNamedFramebufferRenderbuffer(m_blitFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+            glBlitNamedFramebuffer(m_readFbo, m_blitFbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBlitNamedFramebuffer(m_blitFbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glNamedFramebufferRenderbuffer(m_blitFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+            glDeleteRenderbuffers(1, &rb);
+        } else {
+            glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        Attach(m_readFbo, GL_COLOR_ATTACHMENT0, nullptr);
+        m_host->Present();
+        return D3D_OK;
+    }
+
+    Result DoReset(const PresentParameters&) override
+    {
+        m_boundTargets.fill(nullptr);
+        m_boundDepth = nullptr;
+        return D3D_OK;
+    }
+
+    void OnQueryEnd(QueryImpl& query) override
+    {
+        // Occlusion counts are not gathered; a query answers at once with a
+        // visible count so the callers' visibility paths keep drawing.
+        query.pendingPolls = 0;
+        query.result = query.GetType() == D3DQUERYTYPE_OCCLUSION ? 1u : 0u;
+    }
+
+private:
+    ScriptedSystem* m_owner;
+    GLHost* m_host;
+    GLDeviceStats m_stats;
+    bool m_s3tc = false;
+    GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_userVb = 0, m_userIb = 0;
+    GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0, m_fixedProgram = 0;
+    std::map<std::tuple<uint32_t, uint32_t, int>, GLuint> m_programs;
+    std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> m_samplers;
+    WFFixedBlock m_fixedShadow{{-1, -1, -1, -1}, {}, {}};
+    FixedFunctionBlock m_ffShadow{};
+
+    // What GL currently holds.
+    std::array<SurfaceImpl*, 4> m_boundTargets{};
+    SurfaceImpl* m_boundDepth = nullptr;
+    VertexDeclarationImpl* m_appliedDecl = nullptr;
+    uint32_t m_enabledAttribs = 0;
+    std::array<std::array<uint64_t, 4>, kMaxStreams> m_streamCache{};
+    GLuint m_boundProgram = 0, m_boundIndexBuffer = 0;
+    std::array<GLuint, kSamplerSlotCount> m_boundTextures{}, m_boundSamplers{};
+    int m_depthTest = -1, m_blend = -1, m_cullEnabled = -1, m_stencilTest = -1, m_polygonOffset = -1, m_scissorTest = -1,
+        m_alphaToCoverageState = -1, m_multisample = -1;
+    bool m_alphaToCoverage = false;
+    uint32_t m_depthFunc = ~0u, m_depthWrite = ~0u, m_blendFactor = ~0u, m_cullMode = ~0u, m_fillMode = ~0u;
+    std::array<uint32_t, 6> m_blendState{};
+    std::array<uint32_t, 4> m_colorMask{~0u, ~0u, ~0u, ~0u};
+    std::array<uint32_t, 12> m_stencilState{};
+    std::array<uint32_t, 2> m_depthBias{~0u, ~0u};
+    std::array<int32_t, 4> m_scissorRect{};
+    std::array<uint32_t, 6> m_viewportState{};
+};
+
+class GLSystem final : public ScriptedSystem {
+public:
+    GLSystem(GLHost* host, Script script) : ScriptedSystem(std::move(script), nullptr), m_host(host) {}
+
+protected:
+    Result MakeDevice(const PresentParameters& params, uint32_t, Device** device) override
+    {
+        auto* d = new GLDevice(params, this, m_host);
+        std::string error;
+        if (!d->Init(&error)) {
+            std::fprintf(stderr, "GL device: %s\n", error.c_str());
+            d->Release();
+            return D3DERR_NOTAVAILABLE;
+        }
+        *device = d;
+        return D3D_OK;
+    }
+
+private:
+    GLHost* m_host;
+};
+
+} // namespace
+
+Script GLScript()
+{
+    Script s;
+    std::snprintf(s.identifier.Description, sizeof s.identifier.Description, "%s", "OpenGL 4.5 device");
+    s.identifier.VendorId = kVendorNeutral;
+    s.multiSampleTypes = {0, 2, 4};
+    return s;
+}
+
+System* CreateGLSystem(GLHost* host, Script script)
+{
+    return new GLSystem(host, std::move(script));
+}
+
+bool GetGLDeviceStats(Device* device, GLDeviceStats* stats)
+{
+    auto* gl = dynamic_cast<GLDevice*>(device);
+    if (!gl || !stats)
+        return false;
+    *stats = gl->stats();
+    return true;
+}
+
+} // namespace plat::d3d

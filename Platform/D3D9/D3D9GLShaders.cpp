@@ -1,0 +1,101 @@
+#include "Platform/D3D9/D3D9GLShaders.h"
+
+namespace plat::d3d::gl {
+
+#define WF_FIXED_BLOCKS                                                                                              \
+    "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n"         \
+    "layout(std140, binding = 3) uniform WFFixedFunction {\n"                                                      \
+    "    mat4 worldViewProj; mat4 worldView; vec4 viewport; ivec4 flags;\n"                                        \
+    "    ivec4 colorStage[2]; ivec4 alphaStage[2]; vec4 textureFactor;\n"                                          \
+    "};\n"
+
+const char* const kFixedVertexShader =
+    "#version 450 core\n" WF_FIXED_BLOCKS
+    "layout(location = 0) in vec4 inPosition;\n"
+    "layout(location = 4) in vec4 inColor;\n"
+    "layout(location = 8) in vec4 inTex0;\n"
+    "layout(location = 9) in vec4 inTex1;\n"
+    "out vec4 vColor;\n"
+    "out vec4 vTex[2];\n"
+    "out float vFogDepth;\n"
+    "void main() {\n"
+    "    if (flags.x != 0) {\n"
+    // Pre-transformed: pixel positions, centres on whole numbers as on the original device.
+    "        float w = inPosition.w != 0.0 ? 1.0 / inPosition.w : 1.0;\n"
+    "        vec2 ndc = vec2((inPosition.x + 0.5 - viewport.x) / viewport.z * 2.0 - 1.0,\n"
+    "                        1.0 - (inPosition.y + 0.5 - viewport.y) / viewport.w * 2.0);\n"
+    "        gl_Position = vec4(ndc * w, inPosition.z * w, w);\n"
+    "        vFogDepth = inPosition.z;\n"
+    "    } else {\n"
+    "        gl_Position = worldViewProj * vec4(inPosition.xyz, 1.0);\n"
+    "        vFogDepth = (worldView * vec4(inPosition.xyz, 1.0)).z;\n"
+    "    }\n"
+    "    vColor = flags.y != 0 ? inColor : vec4(1.0);\n"
+    "    vec4 sets[2] = vec4[2](inTex0, inTex1);\n"
+    "    vTex[0] = sets[clamp(colorStage[0].w, 0, 1)];\n"
+    "    vTex[1] = sets[clamp(colorStage[1].w, 0, 1)];\n"
+    "}\n";
+
+const char* const kFixedPixelShader =
+    "#version 450 core\n" WF_FIXED_BLOCKS
+    "layout(binding = 0) uniform sampler2D tex0;\n"
+    "layout(binding = 1) uniform sampler2D tex1;\n"
+    "in vec4 vColor;\n"
+    "in vec4 vTex[2];\n"
+    "in float vFogDepth;\n"
+    "layout(location = 0) out vec4 outColor;\n"
+    "vec4 Arg(int a, vec4 current, vec4 texel) {\n"
+    "    int sel = a & 15;\n"
+    "    vec4 r = sel == 0 ? vColor : sel == 1 ? current : sel == 2 ? texel : sel == 3 ? textureFactor : current;\n"
+    "    if ((a & 16) != 0) r = vec4(1.0) - r;\n"
+    "    if ((a & 32) != 0) r = r.aaaa;\n"
+    "    return r;\n"
+    "}\n"
+    "vec4 Op(int op, vec4 a, vec4 b, vec4 current, vec4 texel) {\n"
+    "    if (op == 2) return a;\n"
+    "    if (op == 3) return b;\n"
+    "    if (op == 4) return a * b;\n"
+    "    if (op == 5) return 2.0 * a * b;\n"
+    "    if (op == 6) return 4.0 * a * b;\n"
+    "    if (op == 7) return a + b;\n"
+    "    if (op == 8) return a + b - 0.5;\n"
+    "    if (op == 9) return 2.0 * (a + b - 0.5);\n"
+    "    if (op == 10) return a - b;\n"
+    "    if (op == 11) return a + b - a * b;\n"
+    "    if (op == 12) return mix(b, a, vColor.a);\n"
+    "    if (op == 13) return mix(b, a, texel.a);\n"
+    "    if (op == 14) return mix(b, a, textureFactor.a);\n"
+    "    if (op == 16) return mix(b, a, current.a);\n"
+    "    return a * b;\n"
+    "}\n"
+    "bool AlphaPasses(float a) {\n"
+    "    int f = int(alphaParams.y);\n"
+    "    float r = alphaParams.x;\n"
+    "    a = floor(a * 255.0 + 0.5) / 255.0;\n"
+    "    return f == 1 ? false : f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r : f == 5 ? a > r :\n"
+    "           f == 6 ? a != r : f == 7 ? a >= r : true;\n"
+    "}\n"
+    "void main() {\n"
+    "    vec4 current = vColor;\n"
+    "    for (int s = 0; s < 2; ++s) {\n"
+    "        if (colorStage[s].x == 1) break;\n"
+    "        vec4 texel = vec4(1.0);\n"
+    "        if (alphaStage[s].w != 0) texel = s == 0 ? texture(tex0, vTex[0].xy) : texture(tex1, vTex[1].xy);\n"
+    "        vec4 c = Op(colorStage[s].x, Arg(colorStage[s].y, current, texel), Arg(colorStage[s].z, current, texel), current, texel);\n"
+    "        float alpha = current.a;\n"
+    "        if (alphaStage[s].x != 1)\n"
+    "            alpha = Op(alphaStage[s].x, Arg(alphaStage[s].y, current, texel), Arg(alphaStage[s].z, current, texel), current, texel).a;\n"
+    "        current = clamp(vec4(c.rgb, alpha), 0.0, 1.0);\n"
+    "    }\n"
+    "    if (!AlphaPasses(current.a)) discard;\n"
+    "    int mode = int(fogParams.w);\n"
+    "    if (mode != 0) {\n"
+    "        float d = abs(vFogDepth);\n"
+    "        float f = mode == 3 ? (fogParams.y - d) / max(fogParams.y - fogParams.x, 1e-6)\n"
+    "                : mode == 1 ? exp(-fogParams.z * d) : exp(-(fogParams.z * d) * (fogParams.z * d));\n"
+    "        current.rgb = mix(fogColor.rgb, current.rgb, clamp(f, 0.0, 1.0));\n"
+    "    }\n"
+    "    outColor = current;\n"
+    "}\n";
+
+} // namespace plat::d3d::gl

@@ -1,0 +1,213 @@
+#include "Platform/D3D9/D3D9StateNames.h"
+
+#include <strings.h>
+
+namespace plat::d3d {
+
+namespace {
+
+constexpr NamedValue kRenderState[] = {
+    {"D3DRS_ZENABLE", 7}, {"D3DRS_FILLMODE", 8}, {"D3DRS_SHADEMODE", 9}, {"D3DRS_ZWRITEENABLE", 14},
+    {"D3DRS_ALPHATESTENABLE", 15}, {"D3DRS_LASTPIXEL", 16}, {"D3DRS_SRCBLEND", 19}, {"D3DRS_DESTBLEND", 20},
+    {"D3DRS_CULLMODE", 22}, {"D3DRS_ZFUNC", 23}, {"D3DRS_ALPHAREF", 24}, {"D3DRS_ALPHAFUNC", 25},
+    {"D3DRS_DITHERENABLE", 26}, {"D3DRS_ALPHABLENDENABLE", 27}, {"D3DRS_FOGENABLE", 28},
+    {"D3DRS_SPECULARENABLE", 29}, {"D3DRS_FOGCOLOR", 34}, {"D3DRS_FOGTABLEMODE", 35}, {"D3DRS_FOGSTART", 36},
+    {"D3DRS_FOGEND", 37}, {"D3DRS_FOGDENSITY", 38}, {"D3DRS_RANGEFOGENABLE", 48}, {"D3DRS_STENCILENABLE", 52},
+    {"D3DRS_STENCILFAIL", 53}, {"D3DRS_STENCILZFAIL", 54}, {"D3DRS_STENCILPASS", 55},
+    {"D3DRS_STENCILFUNC", 56}, {"D3DRS_STENCILREF", 57}, {"D3DRS_STENCILMASK", 58},
+    {"D3DRS_STENCILWRITEMASK", 59}, {"D3DRS_TEXTUREFACTOR", 60}, {"D3DRS_WRAP0", 128}, {"D3DRS_WRAP1", 129},
+    {"D3DRS_WRAP2", 130}, {"D3DRS_WRAP3", 131}, {"D3DRS_WRAP4", 132}, {"D3DRS_WRAP5", 133},
+    {"D3DRS_WRAP6", 134}, {"D3DRS_WRAP7", 135}, {"D3DRS_CLIPPING", 136}, {"D3DRS_LIGHTING", 137},
+    {"D3DRS_AMBIENT", 139}, {"D3DRS_FOGVERTEXMODE", 140}, {"D3DRS_COLORVERTEX", 141},
+    {"D3DRS_LOCALVIEWER", 142}, {"D3DRS_NORMALIZENORMALS", 143}, {"D3DRS_DIFFUSEMATERIALSOURCE", 145},
+    {"D3DRS_SPECULARMATERIALSOURCE", 146}, {"D3DRS_AMBIENTMATERIALSOURCE", 147},
+    {"D3DRS_EMISSIVEMATERIALSOURCE", 148}, {"D3DRS_VERTEXBLEND", 151}, {"D3DRS_CLIPPLANEENABLE", 152},
+    {"D3DRS_POINTSIZE", 154}, {"D3DRS_POINTSIZE_MIN", 155}, {"D3DRS_POINTSPRITEENABLE", 156},
+    {"D3DRS_POINTSCALEENABLE", 157}, {"D3DRS_POINTSCALE_A", 158}, {"D3DRS_POINTSCALE_B", 159},
+    {"D3DRS_POINTSCALE_C", 160}, {"D3DRS_MULTISAMPLEANTIALIAS", 161}, {"D3DRS_MULTISAMPLEMASK", 162},
+    {"D3DRS_PATCHEDGESTYLE", 163}, {"D3DRS_DEBUGMONITORTOKEN", 165}, {"D3DRS_POINTSIZE_MAX", 166},
+    {"D3DRS_INDEXEDVERTEXBLENDENABLE", 167}, {"D3DRS_COLORWRITEENABLE", 168}, {"D3DRS_TWEENFACTOR", 170},
+    {"D3DRS_BLENDOP", 171}, {"D3DRS_POSITIONDEGREE", 172}, {"D3DRS_NORMALDEGREE", 173},
+    {"D3DRS_SCISSORTESTENABLE", 174}, {"D3DRS_SLOPESCALEDEPTHBIAS", 175},
+    {"D3DRS_ANTIALIASEDLINEENABLE", 176}, {"D3DRS_MINTESSELLATIONLEVEL", 178},
+    {"D3DRS_MAXTESSELLATIONLEVEL", 179}, {"D3DRS_ADAPTIVETESS_X", 180}, {"D3DRS_ADAPTIVETESS_Y", 181},
+    {"D3DRS_ADAPTIVETESS_Z", 182}, {"D3DRS_ADAPTIVETESS_W", 183}, {"D3DRS_ENABLEADAPTIVETESSELLATION", 184},
+    {"D3DRS_TWOSIDEDSTENCILMODE", 185}, {"D3DRS_CCW_STENCILFAIL", 186}, {"D3DRS_CCW_STENCILZFAIL", 187},
+    {"D3DRS_CCW_STENCILPASS", 188}, {"D3DRS_CCW_STENCILFUNC", 189}, {"D3DRS_COLORWRITEENABLE1", 190},
+    {"D3DRS_COLORWRITEENABLE2", 191}, {"D3DRS_COLORWRITEENABLE3", 192}, {"D3DRS_BLENDFACTOR", 193},
+    {"D3DRS_SRGBWRITEENABLE", 194}, {"D3DRS_DEPTHBIAS", 195}, {"D3DRS_WRAP8", 198}, {"D3DRS_WRAP9", 199},
+    {"D3DRS_WRAP10", 200}, {"D3DRS_WRAP11", 201}, {"D3DRS_WRAP12", 202}, {"D3DRS_WRAP13", 203},
+    {"D3DRS_WRAP14", 204}, {"D3DRS_WRAP15", 205}, {"D3DRS_SEPARATEALPHABLENDENABLE", 206},
+    {"D3DRS_SRCBLENDALPHA", 207}, {"D3DRS_DESTBLENDALPHA", 208}, {"D3DRS_BLENDOPALPHA", 209},
+};
+constexpr NamedValue kTextureStageState[] = {
+    {"D3DTSS_COLOROP", 1}, {"D3DTSS_COLORARG1", 2}, {"D3DTSS_COLORARG2", 3}, {"D3DTSS_ALPHAOP", 4},
+    {"D3DTSS_ALPHAARG1", 5}, {"D3DTSS_ALPHAARG2", 6}, {"D3DTSS_BUMPENVMAT00", 7}, {"D3DTSS_BUMPENVMAT01", 8},
+    {"D3DTSS_BUMPENVMAT10", 9}, {"D3DTSS_BUMPENVMAT11", 10}, {"D3DTSS_TEXCOORDINDEX", 11},
+    {"D3DTSS_BUMPENVLSCALE", 22}, {"D3DTSS_BUMPENVLOFFSET", 23}, {"D3DTSS_TEXTURETRANSFORMFLAGS", 24},
+    {"D3DTSS_COLORARG0", 26}, {"D3DTSS_ALPHAARG0", 27}, {"D3DTSS_RESULTARG", 28}, {"D3DTSS_CONSTANT", 32},
+};
+constexpr NamedValue kSamplerState[] = {
+    {"D3DSAMP_ADDRESSU", 1}, {"D3DSAMP_ADDRESSV", 2}, {"D3DSAMP_ADDRESSW", 3}, {"D3DSAMP_BORDERCOLOR", 4},
+    {"D3DSAMP_MAGFILTER", 5}, {"D3DSAMP_MINFILTER", 6}, {"D3DSAMP_MIPFILTER", 7},
+    {"D3DSAMP_MIPMAPLODBIAS", 8}, {"D3DSAMP_MAXMIPLEVEL", 9}, {"D3DSAMP_MAXANISOTROPY", 10},
+    {"D3DSAMP_SRGBTEXTURE", 11}, {"D3DSAMP_ELEMENTINDEX", 12}, {"D3DSAMP_DMAPOFFSET", 13},
+};
+constexpr NamedValue kCmp[] = {
+    {"D3DCMP_NEVER", 1}, {"D3DCMP_LESS", 2}, {"D3DCMP_EQUAL", 3}, {"D3DCMP_LESSEQUAL", 4},
+    {"D3DCMP_GREATER", 5}, {"D3DCMP_NOTEQUAL", 6}, {"D3DCMP_GREATEREQUAL", 7}, {"D3DCMP_ALWAYS", 8},
+};
+constexpr NamedValue kBlend[] = {
+    {"D3DBLEND_ZERO", 1}, {"D3DBLEND_ONE", 2}, {"D3DBLEND_SRCCOLOR", 3}, {"D3DBLEND_INVSRCCOLOR", 4},
+    {"D3DBLEND_SRCALPHA", 5}, {"D3DBLEND_INVSRCALPHA", 6}, {"D3DBLEND_DESTALPHA", 7},
+    {"D3DBLEND_INVDESTALPHA", 8}, {"D3DBLEND_DESTCOLOR", 9}, {"D3DBLEND_INVDESTCOLOR", 10},
+    {"D3DBLEND_SRCALPHASAT", 11}, {"D3DBLEND_BOTHSRCALPHA", 12}, {"D3DBLEND_BOTHINVSRCALPHA", 13},
+    {"D3DBLEND_BLENDFACTOR", 14}, {"D3DBLEND_INVBLENDFACTOR", 15},
+};
+constexpr NamedValue kShade[] = {
+    {"D3DSHADE_FLAT", 1}, {"D3DSHADE_GOURAUD", 2}, {"D3DSHADE_PHONG", 3},
+};
+constexpr NamedValue kStencilOp[] = {
+    {"D3DSTENCILOP_KEEP", 1}, {"D3DSTENCILOP_ZERO", 2}, {"D3DSTENCILOP_REPLACE", 3},
+    {"D3DSTENCILOP_INCRSAT", 4}, {"D3DSTENCILOP_DECRSAT", 5}, {"D3DSTENCILOP_INVERT", 6},
+    {"D3DSTENCILOP_INCR", 7}, {"D3DSTENCILOP_DECR", 8},
+};
+constexpr NamedValue kBlendOp[] = {
+    {"D3DBLENDOP_ADD", 1}, {"D3DBLENDOP_SUBTRACT", 2}, {"D3DBLENDOP_REVSUBTRACT", 3}, {"D3DBLENDOP_MIN", 4},
+    {"D3DBLENDOP_MAX", 5},
+};
+constexpr NamedValue kFog[] = {
+    {"D3DFOG_NONE", 0}, {"D3DFOG_EXP", 1}, {"D3DFOG_EXP2", 2}, {"D3DFOG_LINEAR", 3},
+};
+constexpr NamedValue kMaterialColorSource[] = {
+    {"D3DMCS_MATERIAL", 0}, {"D3DMCS_COLOR1", 1}, {"D3DMCS_COLOR2", 2},
+};
+constexpr NamedValue kPatchEdge[] = {
+    {"D3DPATCHEDGE_DISCRETE", 0}, {"D3DPATCHEDGE_CONTINUOUS", 1},
+};
+constexpr NamedValue kTextureFilter[] = {
+    {"D3DTEXF_NONE", 0}, {"D3DTEXF_POINT", 1}, {"D3DTEXF_LINEAR", 2}, {"D3DTEXF_ANISOTROPIC", 3},
+    {"D3DTEXF_PYRAMIDALQUAD", 6}, {"D3DTEXF_GAUSSIANQUAD", 7}, {"D3DTEXF_CONVOLUTIONMONO", 8},
+};
+constexpr NamedValue kVertexBlend[] = {
+    {"D3DVBF_DISABLE", 0}, {"D3DVBF_1WEIGHTS", 1}, {"D3DVBF_2WEIGHTS", 2}, {"D3DVBF_3WEIGHTS", 3},
+    {"D3DVBF_TWEENING", 255}, {"D3DVBF_0WEIGHTS", 256},
+};
+constexpr NamedValue kFill[] = {
+    {"D3DFILL_POINT", 1}, {"D3DFILL_WIREFRAME", 2}, {"D3DFILL_SOLID", 3},
+};
+constexpr NamedValue kZBuffer[] = {
+    {"D3DZB_FALSE", 0}, {"D3DZB_TRUE", 1}, {"D3DZB_USEW", 2},
+};
+constexpr NamedValue kMultiSample[] = {
+    {"D3DMULTISAMPLE_NONE", 0}, {"D3DMULTISAMPLE_NONMASKABLE", 1}, {"D3DMULTISAMPLE_2_SAMPLES", 2},
+    {"D3DMULTISAMPLE_3_SAMPLES", 3}, {"D3DMULTISAMPLE_4_SAMPLES", 4}, {"D3DMULTISAMPLE_5_SAMPLES", 5},
+    {"D3DMULTISAMPLE_6_SAMPLES", 6}, {"D3DMULTISAMPLE_7_SAMPLES", 7}, {"D3DMULTISAMPLE_8_SAMPLES", 8},
+    {"D3DMULTISAMPLE_9_SAMPLES", 9}, {"D3DMULTISAMPLE_10_SAMPLES", 10}, {"D3DMULTISAMPLE_11_SAMPLES", 11},
+    {"D3DMULTISAMPLE_12_SAMPLES", 12}, {"D3DMULTISAMPLE_13_SAMPLES", 13}, {"D3DMULTISAMPLE_14_SAMPLES", 14},
+    {"D3DMULTISAMPLE_15_SAMPLES", 15}, {"D3DMULTISAMPLE_16_SAMPLES", 16},
+};
+constexpr NamedValue kTextureAddress[] = {
+    {"D3DTADDRESS_WRAP", 1}, {"D3DTADDRESS_MIRROR", 2}, {"D3DTADDRESS_CLAMP", 3}, {"D3DTADDRESS_BORDER", 4},
+    {"D3DTADDRESS_MIRRORONCE", 5},
+};
+constexpr NamedValue kTextureOp[] = {
+    {"D3DTOP_DISABLE", 1}, {"D3DTOP_SELECTARG1", 2}, {"D3DTOP_SELECTARG2", 3}, {"D3DTOP_MODULATE", 4},
+    {"D3DTOP_MODULATE2X", 5}, {"D3DTOP_MODULATE4X", 6}, {"D3DTOP_ADD", 7}, {"D3DTOP_ADDSIGNED", 8},
+    {"D3DTOP_ADDSIGNED2X", 9}, {"D3DTOP_SUBTRACT", 10}, {"D3DTOP_ADDSMOOTH", 11},
+    {"D3DTOP_BLENDDIFFUSEALPHA", 12}, {"D3DTOP_BLENDTEXTUREALPHA", 13}, {"D3DTOP_BLENDFACTORALPHA", 14},
+    {"D3DTOP_BLENDTEXTUREALPHAPM", 15}, {"D3DTOP_BLENDCURRENTALPHA", 16}, {"D3DTOP_PREMODULATE", 17},
+    {"D3DTOP_MODULATEALPHA_ADDCOLOR", 18}, {"D3DTOP_MODULATECOLOR_ADDALPHA", 19},
+    {"D3DTOP_MODULATEINVALPHA_ADDCOLOR", 20}, {"D3DTOP_MODULATEINVCOLOR_ADDALPHA", 21},
+    {"D3DTOP_BUMPENVMAP", 22}, {"D3DTOP_BUMPENVMAPLUMINANCE", 23}, {"D3DTOP_DOTPRODUCT3", 24},
+    {"D3DTOP_MULTIPLYADD", 25}, {"D3DTOP_LERP", 26},
+};
+constexpr NamedValue kDebugMonitorToken[] = {
+    {"D3DDMT_ENABLE", 0}, {"D3DDMT_DISABLE", 1},
+};
+constexpr NamedValue kTextureArg[] = {
+    {"D3DTA_DIFFUSE", 0}, {"D3DTA_CURRENT", 1}, {"D3DTA_TEXTURE", 2}, {"D3DTA_TFACTOR", 3},
+    {"D3DTA_SPECULAR", 4}, {"D3DTA_TEMP", 5}, {"D3DTA_CONSTANT", 6}, {"D3DTA_COMPLEMENT", 16},
+    {"D3DTA_ALPHAREPLICATE", 32},
+};
+constexpr NamedValue kTextureTransformFlags[] = {
+    {"D3DTTFF_DISABLE", 0}, {"D3DTTFF_COUNT1", 1}, {"D3DTTFF_COUNT2", 2}, {"D3DTTFF_COUNT3", 3},
+    {"D3DTTFF_COUNT4", 4}, {"D3DTTFF_PROJECTED", 256},
+};
+constexpr NamedValue kCull[] = {
+    {"D3DCULL_NONE", 1}, {"D3DCULL_CW", 2}, {"D3DCULL_CCW", 3},
+};
+constexpr NamedValue kTexCoordIndex[] = {
+    {"D3DTSS_TCI_PASSTHRU", 0}, {"D3DTSS_TCI_CAMERASPACENORMAL", 65536},
+    {"D3DTSS_TCI_CAMERASPACEPOSITION", 131072}, {"D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR", 196608},
+    {"D3DTSS_TCI_SPHEREMAP", 262144},
+};
+constexpr NamedValue kFormat[] = {
+    {"D3DFMT_UNKNOWN", 0}, {"D3DFMT_R8G8B8", 20}, {"D3DFMT_A8R8G8B8", 21}, {"D3DFMT_X8R8G8B8", 22},
+    {"D3DFMT_R5G6B5", 23}, {"D3DFMT_X1R5G5B5", 24}, {"D3DFMT_A1R5G5B5", 25}, {"D3DFMT_A4R4G4B4", 26},
+    {"D3DFMT_R3G3B2", 27}, {"D3DFMT_A8", 28}, {"D3DFMT_A8R3G3B2", 29}, {"D3DFMT_X4R4G4B4", 30},
+    {"D3DFMT_A2B10G10R10", 31}, {"D3DFMT_A8B8G8R8", 32}, {"D3DFMT_X8B8G8R8", 33}, {"D3DFMT_G16R16", 34},
+    {"D3DFMT_A2R10G10B10", 35}, {"D3DFMT_A16B16G16R16", 36}, {"D3DFMT_A8P8", 40}, {"D3DFMT_P8", 41},
+    {"D3DFMT_L8", 50}, {"D3DFMT_A8L8", 51}, {"D3DFMT_A4L4", 52}, {"D3DFMT_D16_LOCKABLE", 70},
+    {"D3DFMT_D32", 71}, {"D3DFMT_D15S1", 73}, {"D3DFMT_D24S8", 75}, {"D3DFMT_D24X8", 77},
+    {"D3DFMT_D24X4S4", 79}, {"D3DFMT_D16", 80}, {"D3DFMT_D32F_LOCKABLE", 82}, {"D3DFMT_D24FS8", 83},
+    {"D3DFMT_INDEX16", 101}, {"D3DFMT_INDEX32", 102}, {"D3DFMT_R16F", 111}, {"D3DFMT_G16R16F", 112},
+    {"D3DFMT_A16B16G16R16F", 113}, {"D3DFMT_R32F", 114}, {"D3DFMT_G32R32F", 115},
+    {"D3DFMT_A32B32G32R32F", 116}, {"D3DFMT_DXT1", D3DFMT_DXT1}, {"D3DFMT_DXT2", D3DFMT_DXT2}, {"D3DFMT_DXT3", D3DFMT_DXT3}, {"D3DFMT_DXT4", D3DFMT_DXT4}, {"D3DFMT_DXT5", D3DFMT_DXT5},
+};
+
+} // namespace
+
+std::span<const NamedValue> Names(NameKind kind)
+{
+    switch (kind) {
+    case NameKind::RenderState: return kRenderState;
+    case NameKind::TextureStageState: return kTextureStageState;
+    case NameKind::SamplerState: return kSamplerState;
+    case NameKind::Cmp: return kCmp;
+    case NameKind::Blend: return kBlend;
+    case NameKind::Shade: return kShade;
+    case NameKind::StencilOp: return kStencilOp;
+    case NameKind::BlendOp: return kBlendOp;
+    case NameKind::Fog: return kFog;
+    case NameKind::MaterialColorSource: return kMaterialColorSource;
+    case NameKind::PatchEdge: return kPatchEdge;
+    case NameKind::TextureFilter: return kTextureFilter;
+    case NameKind::VertexBlend: return kVertexBlend;
+    case NameKind::Fill: return kFill;
+    case NameKind::ZBuffer: return kZBuffer;
+    case NameKind::MultiSample: return kMultiSample;
+    case NameKind::TextureAddress: return kTextureAddress;
+    case NameKind::TextureOp: return kTextureOp;
+    case NameKind::DebugMonitorToken: return kDebugMonitorToken;
+    case NameKind::TextureArg: return kTextureArg;
+    case NameKind::TextureTransformFlags: return kTextureTransformFlags;
+    case NameKind::Cull: return kCull;
+    case NameKind::TexCoordIndex: return kTexCoordIndex;
+    case NameKind::Format: return kFormat;
+    case NameKind::Count: break;
+    }
+    return {};
+}
+
+bool ValueOf(NameKind kind, std::string_view name, uint32_t* value)
+{
+    for (const NamedValue& n : Names(kind)) {
+        if (name.size() == std::char_traits<char>::length(n.name) && strncasecmp(name.data(), n.name, name.size()) == 0) {
+            if (value)
+                *value = n.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* NameOf(NameKind kind, uint32_t value)
+{
+    for (const NamedValue& n : Names(kind))
+        if (n.value == value)
+            return n.name;
+    return nullptr;
+}
+
+} // namespace plat::d3d

@@ -1,0 +1,195 @@
+// 10,000 draws per frame, each with state changes (blend, texture, sampler,
+// constants, stream), through each back end; reports the cost per draw.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
+#include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/D3D9/D3D9ShaderSeam.h"
+
+using namespace plat::d3d;
+
+namespace {
+
+constexpr int kDrawsPerFrame = 10000;
+
+bool BenchTranslator(const void* code, size_t, const GlslOptions&, std::string* glsl, std::string*)
+{
+    const auto* w = static_cast<const uint32_t*>(code);
+    if (w[1] == 0)
+        *glsl = "#version 450 core\n"
+                "layout(std140, binding = 0) uniform VSConstants { vec4 vc[256]; };\n"
+                "layout(location = 0) in vec3 inPosition;\n"
+                "layout(location = 8) in vec2 inTex;\n"
+                "out vec2 vTex;\n"
+                "void main() { vec4 p = vec4(inPosition, 1.0);\n"
+                "  gl_Position = vec4(dot(vc[0], p), dot(vc[1], p), dot(vc[2], p), dot(vc[3], p)); vTex = inTex; }\n";
+    else
+        *glsl = "#version 450 core\n"
+                "layout(std140, binding = 1) uniform PSConstants { vec4 pc[224]; };\n"
+                "layout(binding = 0) uniform sampler2D s0;\n"
+                "in vec2 vTex;\n"
+                "layout(location = 0) out vec4 outColor;\n"
+                "void main() { outColor = texture(s0, vTex) * pc[0]; }\n";
+    return true;
+}
+
+struct Scene {
+    Texture* textures[4] = {};
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    VertexDeclaration* decl = nullptr;
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+
+    bool Create(Device* d)
+    {
+        for (Texture*& t : textures) {
+            if (Failed(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr)))
+                return false;
+            LockedRect lr{};
+            t->LockRect(0, &lr, nullptr, 0);
+            std::memset(lr.pBits, 0xFF, 64);
+            t->UnlockRect(0);
+        }
+        const float quad[4][5] = {{0, 0, 0, 0, 0}, {0.01f, 0, 0, 1, 0}, {0, 0.01f, 0, 0, 1}, {0.01f, 0.01f, 0, 1, 1}};
+        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+        void* data = nullptr;
+        if (Failed(d->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr)) ||
+            Failed(d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr)))
+            return false;
+        vb->Lock(0, 0, &data, 0);
+        std::memcpy(data, quad, sizeof quad);
+        vb->Unlock();
+        ib->Lock(0, 0, &data, 0);
+        std::memcpy(data, indices, sizeof indices);
+        ib->Unlock();
+        const VertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
+        const uint32_t vsBlob[] = {0x57535056, 0, 1, 0x07230203};
+        const uint32_t psBlob[] = {0x57535056, 1, 1, 0x07230203};
+        return Succeeded(d->CreateVertexDeclaration(elements, &decl)) && Succeeded(d->CreateVertexShader(vsBlob, &vs)) &&
+               Succeeded(d->CreatePixelShader(psBlob, &ps));
+    }
+
+    void Frame(Device* d)
+    {
+        d->BeginScene();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        d->SetVertexDeclaration(decl);
+        d->SetVertexShader(vs);
+        d->SetPixelShader(ps);
+        d->SetStreamSource(0, vb, 0, 20);
+        d->SetIndices(ib);
+        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float tint[4] = {1, 1, 1, 1};
+        for (int i = 0; i < kDrawsPerFrame; ++i) {
+            matrix[3] = float(i % 100) * 0.02f - 1.0f;
+            matrix[7] = float(i / 100) * 0.02f - 1.0f;
+            d->SetRenderState(D3DRS_ALPHABLENDENABLE, uint32_t(i & 1));
+            d->SetRenderState(D3DRS_CULLMODE, (i & 2) ? D3DCULL_NONE : D3DCULL_CCW);
+            d->SetTexture(0, textures[i & 3]);
+            d->SetSamplerState(0, D3DSAMP_MINFILTER, (i & 4) ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+            d->SetVertexShaderConstantF(0, matrix, 4);
+            d->SetPixelShaderConstantF(0, tint, 1);
+            d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+        }
+        d->EndScene();
+        d->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void Release(Device* d)
+    {
+        d->SetTexture(0, nullptr);
+        d->SetStreamSource(0, nullptr, 0, 0);
+        d->SetIndices(nullptr);
+        d->SetVertexDeclaration(nullptr);
+        d->SetVertexShader(nullptr);
+        d->SetPixelShader(nullptr);
+        for (Texture* t : textures)
+            t->Release();
+        vb->Release();
+        ib->Release();
+        decl->Release();
+        vs->Release();
+        ps->Release();
+    }
+};
+
+Device* MakeDevice(System* system)
+{
+    PresentParameters params;
+    params.BackBufferWidth = 320;
+    params.BackBufferHeight = 240;
+    Device* device = nullptr;
+    system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+    return device;
+}
+
+void RunFrames(benchmark::State& state, System* system, CallLog* log, bool finish)
+{
+    SetShaderTranslator(&BenchTranslator);
+    Device* device = MakeDevice(system);
+    if (!device) {
+        state.SkipWithError("no device");
+        system->Release();
+        return;
+    }
+    Scene scene;
+    if (!scene.Create(device)) {
+        state.SkipWithError("scene creation failed");
+    } else {
+        for (auto _ : state) {
+            scene.Frame(device);
+            if (finish)
+                glFinish();
+            if (log)
+                log->Clear();
+        }
+        state.SetItemsProcessed(state.iterations() * kDrawsPerFrame);
+        state.counters["ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        scene.Release(device);
+    }
+    device->Release();
+    system->Release();
+    SetShaderTranslator(nullptr);
+}
+
+void BM_NullDevice(benchmark::State& state)
+{
+    RunFrames(state, CreateNullSystem(), nullptr, false);
+}
+BENCHMARK(BM_NullDevice)->Unit(benchmark::kMillisecond);
+
+void BM_RecordingDevice(benchmark::State& state)
+{
+    CallLog log;
+    RunFrames(state, CreateRecordingSystem(Script(), &log), &log, false);
+}
+BENCHMARK(BM_RecordingDevice)->Unit(benchmark::kMillisecond);
+
+void BM_GLDevice(benchmark::State& state)
+{
+    std::string error;
+    auto host = EglHeadlessHost::Create(&error);
+    if (!host) {
+        state.SkipWithError(("no headless GL: " + error).c_str());
+        return;
+    }
+    RunFrames(state, CreateGLSystem(host.get()), nullptr, state.range(0) != 0);
+}
+// Arg 0: submission only (CPU cost of the layer and driver); arg 1: with glFinish.
+BENCHMARK(BM_GLDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

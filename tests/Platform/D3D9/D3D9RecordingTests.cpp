@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Platform/D3D9/D3D9Formats.h"
+#include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/D3D9/D3D9StateNames.h"
+
+using namespace plat::d3d;
+
+namespace {
+
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+constexpr uint32_t kQuadFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class RecordingFixture : public ::testing::Test {
+protected:
+    void SetUp() override { Create(Script()); }
+    void TearDown() override
+    {
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
+        if (system) {
+            EXPECT_EQ(system->Release(), 0u);
+        }
+    }
+    void Create(Script script)
+    {
+        system = CreateRecordingSystem(std::move(script), &log);
+        params.BackBufferWidth = 64;
+        params.BackBufferHeight = 64;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        params.EnableAutoDepthStencil = true;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
+        log.Clear();
+    }
+    RecordingDevice* recorder() { return static_cast<RecordingDevice*>(device); }
+
+    CallLog log;
+    System* system = nullptr;
+    Device* device = nullptr;
+    PresentParameters params;
+};
+
+TEST_F(RecordingFixture, QuadDrawGivesTheExpectedCallLog)
+{
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    const Vertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {63, 0, 0, 1, 0xFFFFFFFF, 1, 0}, {0, 63, 0, 1, 0xFFFFFFFF, 0, 1}, {63, 63, 0, 1, 0xFFFFFFFF, 1, 1}};
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetTexture(0, texture);
+    device->SetFVF(kQuadFvf);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    const std::vector<std::string> expected = {
+        "CreateTexture(4, 4, 1, 0x0, D3DFMT_A8R8G8B8, 1) = #3",
+        "BeginScene()",
+        "Clear(0, 3, 0xFF000000, 1, 0)",
+        "SetRenderState(D3DRS_ALPHABLENDENABLE, 1)",
+        "SetTexture(0, #3)",
+        "SetFVF(0x144)",
+        "DrawPrimitiveUP(5, 2, 28)",
+        "EndScene()",
+        "Present()",
+    };
+    EXPECT_EQ(log.All(), expected);
+    EXPECT_EQ(log.Only({"SetRenderState", "DrawPrimitiveUP"}),
+              (std::vector<std::string>{"SetRenderState(D3DRS_ALPHABLENDENABLE, 1)", "DrawPrimitiveUP(5, 2, 28)"}));
+    EXPECT_EQ(log.Without({"BeginScene", "EndScene", "Present", "Clear", "CreateTexture"}).size(), 4u);
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST_F(RecordingFixture, DrawsAreRefusedWhenTheyWouldReadOutsideTheirBuffers)
+{
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex), D3DUSAGE_WRITEONLY, kQuadFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* data = nullptr;
+    EXPECT_EQ(vb->Lock(0, 200, &data, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    std::memset(data, 0x5A, 4 * sizeof(Vertex));
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    ASSERT_EQ(vb->Lock(8, 4, &data, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(data)[0], 0x5A);  // real memory behind the lock
+    vb->Unlock();
+
+    device->SetFVF(kQuadFvf);
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL) << "outside BeginScene";
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL) << "no index buffer";
+    device->EndScene();
+    device->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
+TEST_F(RecordingFixture, DeviceLossPlaysOutAsTheCallerSeesIt)
+{
+    VertexBuffer* dynamicVb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(256, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &dynamicVb, nullptr), D3D_OK);
+    Texture* managed = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+    EXPECT_EQ(managed->GetLevelCount(), 4u);
+
+    recorder()->LoseDevice(2);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    PresentParameters p = params;
+    // A DEFAULT-pool buffer still alive: the reset is refused and nothing changes.
+    EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    // Holding the back buffer also blocks the reset.
+    Surface* backBuffer = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    dynamicVb->Release();
+    EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+    backBuffer->Release();
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    EXPECT_EQ(device->Reset(&p), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    uint32_t cull = 0;
+    device->GetRenderState(D3DRS_CULLMODE, &cull);
+    EXPECT_EQ(cull, uint32_t(D3DCULL_CCW)) << "reset restores default states";
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    managed->Release();  // MANAGED survives the reset
+}
+
+TEST_F(RecordingFixture, DeviceKeepsItsSystemAlive)
+{
+    recorder()->LoseDevice(2);
+    system->Release();  // the device keeps its system alive
+    PresentParameters p = params;
+    EXPECT_EQ(device->Reset(&p), D3DERR_DEVICELOST) << "still lost: not yet resettable";
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device->Reset(&p), D3D_OK);
+    system = nullptr;
+}
+
+TEST(RecordingSystemTest, CreationFailuresAndVendorAnswersFollowTheScript)
+{
+    CallLog log;
+    Script script;
+    script.identifier.VendorId = kVendor10DE;
+    script.createDeviceResults = {D3DERR_NOTAVAILABLE};
+    script.formatAnswers.push_back({D3DFMT_D24S8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3D_OK});
+    script.failResourceCreations = 1;
+    System* system = CreateRecordingSystem(script, &log);
+    AdapterIdentifier id{};
+    ASSERT_EQ(system->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    EXPECT_EQ(id.VendorId, kVendor10DE);
+    EXPECT_EQ(system->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D24S8), D3D_OK);
+    EXPECT_EQ(system->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, FOURCC_DF24), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(system->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_R32F), D3D_OK);
+    EXPECT_EQ(system->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_SURFACE, FOURCC_ATOC), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(system->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 5u);
+
+    PresentParameters params;
+    Device* device = reinterpret_cast<Device*>(0x1);
+    EXPECT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_PUREDEVICE | D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
+    Caps caps;
+    device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(3, 0));
+    Texture* texture = reinterpret_cast<Texture*>(0x1);
+    EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    texture->Release();
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(system->Release(), 0u);
+    EXPECT_EQ(log.Only({"CreateDevice"}).size(), 2u);
+}
+
+TEST(RecordingSystemTest, NullBackEndRecordsNothing)
+{
+    System* system = CreateNullSystem();
+    PresentParameters params;
+    Device* device = nullptr;
+    ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
+    EXPECT_EQ(device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER), D3D_OK);
+    uint32_t value = 0;
+    device->GetRenderState(D3DRS_ZFUNC, &value);
+    EXPECT_EQ(value, uint32_t(D3DCMP_GREATER));
+    device->Release();
+    system->Release();
+}
+
+TEST(D3D9CodesTest, NamesAndCodesAgree)
+{
+    struct Case {
+        NameKind kind;
+        const char* name;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {NameKind::RenderState, "D3DRS_ZENABLE", D3DRS_ZENABLE},
+        {NameKind::RenderState, "d3drs_alphatestenable", 15},
+        {NameKind::RenderState, "D3DRS_ADAPTIVETESS_Y", 181},
+        {NameKind::RenderState, "D3DRS_POINTSIZE", 154},
+        {NameKind::TextureStageState, "D3DTSS_TEXCOORDINDEX", 11},
+        {NameKind::SamplerState, "D3DSAMP_MIPMAPLODBIAS", 8},
+        {NameKind::Cmp, "D3DCMP_GREATER", 5},
+        {NameKind::Blend, "D3DBLEND_INVSRCALPHA", 6},
+        {NameKind::BlendOp, "D3DBLENDOP_REVSUBTRACT", 3},
+        {NameKind::TextureOp, "D3DTOP_LERP", 26},
+        {NameKind::TexCoordIndex, "D3DTSS_TCI_CAMERASPACEPOSITION", 0x20000},
+        {NameKind::MultiSample, "D3DMULTISAMPLE_4_SAMPLES", 4},
+        {NameKind::Format, "D3DFMT_R32F", 114},
+        {NameKind::Format, "D3DFMT_DXT5", 0x35545844},
+    };
+    for (const Case& c : cases) {
+        uint32_t v = 0;
+        EXPECT_TRUE(ValueOf(c.kind, c.name, &v)) << c.name;
+        EXPECT_EQ(v, c.value) << c.name;
+    }
+    EXPECT_FALSE(ValueOf(NameKind::Cmp, "D3DCMP_SOMETIMES", nullptr));
+    EXPECT_STREQ(NameOf(NameKind::Cull, 3), "D3DCULL_CCW");
+    // Data files store four-character codes as little-endian numbers.
+    EXPECT_EQ(FOURCC_A2M1, 0x314D3241u);
+    EXPECT_EQ(D3DERR_DEVICELOST, int32_t(0x88760868u));
+    EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, int32_t(0x8876017Cu));
+}
+
+TEST(D3D9CodesTest, FvfBecomesTheMatchingDeclaration)
+{
+    std::vector<VertexElement> e;
+    ASSERT_TRUE(FvfToElements(kQuadFvf, &e));
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].Usage, D3DDECLUSAGE_POSITIONT);
+    EXPECT_EQ(e[1].Offset, 16);
+    EXPECT_EQ(e[1].Type, D3DDECLTYPE_D3DCOLOR);
+    EXPECT_EQ(e[2].Offset, 20);
+    ASSERT_TRUE(FvfToElements(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(1), &e));
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[3].Type, D3DDECLTYPE_FLOAT3);
+    EXPECT_EQ(e[3].Offset, 32);
+}
+
+TEST(D3D9CodesTest, Dxt1BlockDecodesWithItsTransparentEntry)
+{
+    // c0 < c1 selects the three-colour mode with index 3 transparent.
+    const uint16_t red = 0xF800, blue = 0x001F;
+    uint8_t block[8] = {uint8_t(blue), uint8_t(blue >> 8), uint8_t(red), uint8_t(red >> 8), 0, 0, 0, 0};
+    block[4] = 0b11100100;  // row 0: indices 0, 1, 2, 3
+    uint32_t out[16];
+    ASSERT_TRUE(DecodeBlocks(D3DFMT_DXT1, block, 4, 4, out));
+    EXPECT_EQ(out[0], 0xFF0000FFu);
+    EXPECT_EQ(out[1], 0xFFFF0000u);
+    EXPECT_EQ(out[2], 0xFF7F007Fu);
+    EXPECT_EQ(out[3] >> 24, 0u);
+    EXPECT_EQ(out[4], 0xFF0000FFu);
+}
+
+} // namespace
