@@ -258,7 +258,8 @@ bool PXCompress_Compress(const void* source, uint32_t length, void* destination,
             e.BuildChains(std::min<int64_t>(left + kSlide, kWindow));
         }
     }
-    e.Report(p);
+    // The last report covers the whole source, so a run reports 11 times.
+    e.Report(e.end);
     if (e.end - p == 1) {
         e.Literal(p);
         ++p;
