@@ -51,6 +51,7 @@ plat::Thread* g_worker = nullptr;
 plat::Event* g_wake = nullptr;
 bool g_keepRunning = false;
 bool g_running = false;
+bool g_suspended = false;
 uint32_t g_code = 0;
 void* g_record = nullptr;
 const void* g_data = nullptr;
@@ -247,6 +248,9 @@ uint32_t WorkerEntry(void*)
         uintptr_t value;
         {
             std::lock_guard<std::mutex> lock(g_lock);
+            // Suspended since the park point: take nothing new.
+            if (g_suspended)
+                continue;
             code = g_code;
             record = g_record;
             data = g_data;
@@ -465,6 +469,7 @@ bool PXSaveWorker_Start(const char* folder)
     g_result = 0;
     g_lastError = 0;
     g_wake = new plat::Event(true, false);
+    g_suspended = true;  // created suspended
     g_worker = plat::Thread::Create(&WorkerEntry, nullptr, "SaveWorker", true);
     if (!g_worker) {
         delete g_wake;
@@ -484,6 +489,10 @@ void PXSaveWorker_Stop()
         g_keepRunning = false;
     }
     g_wake->Set();
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_suspended = false;
+    }
     g_worker->Suspend(false);
     g_worker->Join();
     delete g_worker;
@@ -504,15 +513,25 @@ void PXSaveWorker_Stop()
 
 void PXSaveWorker_Resume()
 {
-    if (g_worker)
-        g_worker->Suspend(false);
+    if (!g_worker)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_suspended = false;
+    }
+    g_worker->Suspend(false);
 }
 
 void PXSaveWorker_Suspend()
 {
     // Cooperative: the worker parks between requests, never inside one.
-    if (g_worker)
-        g_worker->Suspend(true);
+    if (!g_worker)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_suspended = true;
+    }
+    g_worker->Suspend(true);
 }
 
 int32_t PXSaveWorker_Post(uint32_t code, void* record, const void* data, uintptr_t value)
