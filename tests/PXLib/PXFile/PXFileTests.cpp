@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -363,6 +364,28 @@ TEST_F(FileLayer, WadArchivesInEveryFormReadTheSame)
             delete wad;
         }
     }
+}
+
+TEST_F(FileLayer, ArchivesServeTwoThreadsAtOnce)
+{
+    const std::vector<uint8_t> bytes = MakeWad(kFiles, false, 256);
+    WriteAll(m_dir / "mt.wad", std::string(bytes.begin(), bytes.end()));
+    tWadFileSystem* wad = PXFile_MountWad("mt.wad");
+    ASSERT_NE(wad, nullptr);
+    auto reader = [](int start, int* bad) {
+        for (int i = 0; i < 300; ++i) {
+            const WadFile& f = kFiles[size_t(start + i) % kFiles.size()];
+            if (ReadName(f.path.c_str()) != f.data)
+                ++*bad;
+        }
+    };
+    int bad1 = 0, bad2 = 0;
+    std::thread a(reader, 0, &bad1);
+    std::thread b(reader, 3, &bad2);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad1 + bad2, 0);
+    delete wad;
 }
 
 TEST_F(FileLayer, DamagedArchivesAreNotMounted)

@@ -15,21 +15,9 @@ bool tCSVFile::Load(const char* fileName)
         PXFile_Free(data);
         return false;
     }
-    // Widen or copy into a reader-owned 16-bit buffer.
+    // The text is widened (or copied) into a buffer the reader owns.
     const bool ok = OpenMemory(data, uint32_t(size));
     PXFile_Free(data);
-    if (ok && (m_options & kCallerText)) {
-        // The loaded block is gone: keep a copy of its text.
-        uint16_t* copy = new (std::nothrow) uint16_t[m_size / 2 + 1];
-        if (!copy) {
-            Clear();
-            return false;
-        }
-        std::memcpy(copy, m_text, m_size);
-        m_text = copy;
-        m_options &= ~kCallerText;
-        m_owned = true;
-    }
     return ok;
 }
 
