@@ -1,6 +1,9 @@
 #include "Kestrin/Code/Main/KSWinMain.h"
 
+#include "PXConfig.h"
+#include "PXFile.h"
 #include "PXSys.h"
+#include "PXSysServices.h"
 #include "PXThread.h"
 #include "Platform/Kernel/PlatInstance.h"
 #include "Platform/Kernel/PlatMessageBox.h"
@@ -149,6 +152,12 @@ int32_t PXSys_RunMain(const char* commandLine, tPXInstance instance)
     g_process.commandLineCopy[0] = '\0';
     if (commandLine && std::strlen(commandLine) < sizeof g_process.commandLineCopy)
         std::snprintf(g_process.commandLineCopy, sizeof g_process.commandLineCopy, "%s", commandLine);
+    PXSys_SetCommandLine(commandLine);
+    // The locality stays unchosen until the language is picked.
+    PXSys_SetLocality(-1);
+
+    PXFile_SetupFileSystems();
+    PXConfig_Load();
     return 0;
 }
 

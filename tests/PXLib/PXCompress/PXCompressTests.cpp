@@ -1,0 +1,168 @@
+#include "PXCompress.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out(PXCompress_Bound(in.size()));
+    uint32_t length = 0;
+    EXPECT_TRUE(PXCompress_Compress(in.data(), uint32_t(in.size()), out.data(), &length, 10, nullptr, nullptr, nullptr));
+    out.resize(length);
+    return out;
+}
+
+std::vector<uint8_t> Expand(const std::vector<uint8_t>& stream, int64_t size)
+{
+    std::vector<uint8_t> out(size_t(size) + 1, 0xCD);
+    uint8_t* end = PXCompress_Decompress(stream.data(), stream.size(), out.data(), size, nullptr);
+    EXPECT_NE(end, nullptr);
+    out.resize(end ? size_t(end - out.data()) : 0);
+    return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(PXCompress, SingleByteStreamLayout)
+{
+    const std::vector<uint8_t> s = Compress({0x41});
+    ASSERT_EQ(s.size(), 8u);
+    const uint32_t flags = s[0] | (s[1] << 8) | (s[2] << 16) | (uint32_t(s[3]) << 24);
+    EXPECT_EQ(flags & 1u, 0u);
+    EXPECT_EQ(flags & 6u, 6u);
+    EXPECT_EQ(s[4], 0x41);
+    EXPECT_EQ(s[5], 0);
+    EXPECT_EQ(s[6], 0);
+    EXPECT_EQ(s[7], 1);
+}
+
+TEST(PXCompress, RunBecomesLiteralCopyLiteral)
+{
+    const std::vector<uint8_t> run(100, 'z');
+    const std::vector<uint8_t> s = Compress(run);
+    // Flags: literal 0, long copy 1 1, literal 0, end 1 1.
+    const uint32_t flags = s[0] | (s[1] << 8) | (s[2] << 16) | (uint32_t(s[3]) << 24);
+    EXPECT_EQ(flags & 0x3Fu, 0x36u);
+    // Literal z, word (offset -1) << 3, byte 98 - 2, literal z, end bytes.
+    const std::vector<uint8_t> items(s.begin() + 4, s.end());
+    EXPECT_EQ(items, (std::vector<uint8_t>{'z', 0xF8, 0xFF, 96, 'z', 0, 0, 1}));
+    EXPECT_EQ(Expand(s, 100), run);
+}
+
+TEST(PXCompress, RoundTripsRandomZeroTextAndRealFiles)
+{
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (size_t n : {1u, 2u, 3u, 31u, 32u, 33u, 1000u, 70000u, 300000u}) {
+        std::vector<uint8_t> r(n);
+        for (auto& b : r)
+            b = uint8_t(rng());
+        inputs.push_back(r);
+        inputs.push_back(std::vector<uint8_t>(n, 0));
+    }
+    // Text with long-distance repeats (every copy kind) and real binaries.
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i)
+        text += "line " + std::to_string(i % 977) + " of the course data, hole " + std::to_string(i % 18) + "\n";
+    inputs.emplace_back(text.begin(), text.end());
+    for (const char* file : {"/tests/PXLibTests", "/tools/wadtool/wadtool"}) {
+        std::vector<uint8_t> bytes = ReadAll(std::string(WF_TEST_BINARY_DIR) + file);
+        if (bytes.size() > 4000000)
+            bytes.resize(4000000);
+        if (!bytes.empty())
+            inputs.push_back(bytes);
+    }
+    for (const auto& in : inputs) {
+        const std::vector<uint8_t> s = Compress(in);
+        ASSERT_LE(s.size(), PXCompress_Bound(in.size()));
+        EXPECT_EQ(PXCompress_MeasureDecompressed(s.data(), s.size()), int64_t(in.size()));
+        EXPECT_EQ(Expand(s, int64_t(in.size())), in) << "size " << in.size();
+        // Unlimited expansion into an exact buffer gives the same bytes.
+        std::vector<uint8_t> exact(in.size());
+        EXPECT_EQ(PXCompress_Decompress(s.data(), s.size(), exact.data(), -1, nullptr), exact.data() + in.size());
+        EXPECT_EQ(exact, in);
+    }
+}
+
+TEST(PXCompress, LimitStopsExactly)
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "abc" + std::to_string(i % 37);
+    const std::vector<uint8_t> in(text.begin(), text.end());
+    const std::vector<uint8_t> s = Compress(in);
+    for (int64_t limit : {0, 1, 7, 100, 1234}) {
+        std::vector<uint8_t> out(size_t(limit) + 16, 0xEE);
+        uint8_t* end = PXCompress_Decompress(s.data(), s.size(), out.data(), limit, nullptr);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(end - out.data(), limit);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + limit, in.begin()));
+        EXPECT_EQ(out[size_t(limit)], 0xEE);
+    }
+}
+
+TEST(PXCompress, DamagedStreamsAreRefused)
+{
+    std::vector<uint8_t> text(5000);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = uint8_t("golf"[i % 4] + i / 500);
+    const std::vector<uint8_t> s = Compress(text);
+    std::vector<uint8_t> out(text.size());
+    // Every truncation fails cleanly.
+    for (size_t cut = 0; cut + 1 < s.size(); cut += 7) {
+        EXPECT_EQ(PXCompress_Decompress(s.data(), cut, out.data(), int64_t(out.size()), nullptr), nullptr);
+        EXPECT_EQ(PXCompress_MeasureDecompressed(s.data(), cut), -1);
+    }
+    // A copy before the first byte: flags 1,0 (short copy) at the start.
+    const std::vector<uint8_t> before = {0x01, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(PXCompress_Decompress(before.data(), before.size(), out.data(), int64_t(out.size()), nullptr), nullptr);
+    EXPECT_EQ(PXCompress_Decode(before.data(), out.data(), int32_t(before.size()), 1, int32_t(out.size()), nullptr),
+              -1);
+}
+
+TEST(PXCompress, EncodeDecodeMethods)
+{
+    const std::vector<uint8_t> in = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3};
+    std::vector<uint8_t> buf(64), out(64);
+    EXPECT_EQ(PXCompress_Encode(in.data(), buf.data(), 12, 0), 12);
+    EXPECT_EQ(PXCompress_Decode(buf.data(), out.data(), 12, 0, -1, nullptr), 12);
+    const int32_t n = PXCompress_Encode(in.data(), buf.data(), 12, 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(PXCompress_DecodedSize(buf.data(), n, 1), 12);
+    EXPECT_EQ(PXCompress_Decode(buf.data(), out.data(), n, 1, 12, nullptr), 12);
+    EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
+    EXPECT_EQ(PXCompress_Encode(in.data(), buf.data(), 12, 2), -1);
+    EXPECT_EQ(PXCompress_Encode(in.data(), buf.data(), 0, 1), -1);
+}
+
+int g_progressCalls = 0;
+void CountProgress(int32_t)
+{
+    ++g_progressCalls;
+}
+
+TEST(PXCompress, ProgressIsReportedElevenTimes)
+{
+    std::vector<uint8_t> in(200000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = uint8_t(i * 7 / 3);
+    std::vector<uint8_t> out(PXCompress_Bound(in.size()));
+    uint32_t length = 0;
+    g_progressCalls = 0;
+    ASSERT_TRUE(PXCompress_Compress(in.data(), uint32_t(in.size()), out.data(), &length, 10, nullptr, nullptr,
+                                    &CountProgress));
+    EXPECT_EQ(g_progressCalls, 11);
+}
+
+}  // namespace

@@ -1,0 +1,516 @@
+#include "PXCompress.h"
+#include "PXFile.h"
+#include "PXFileSystems.h"
+#include "PXStream.h"
+#include "PXSysServices.h"
+#include "tools/common/ToolWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteAll(const fs::path& p, const std::string& bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string ReadName(const char* name)
+{
+    tPXFile* f = PXFile_Open(name);
+    if (!f)
+        return "<missing>";
+    std::string s(size_t(PXFile_GetLength(f)), '\0');
+    const uint64_t n = PXFile_Read(f, s.data(), s.size());
+    PXFile_Close(f);
+    s.resize(size_t(n));
+    return s;
+}
+
+// A native file system over a scratch folder and a memory file system,
+// mounted for one test.
+class FileLayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("wf_files_" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_native = new tPCNativeFileSystem(m_dir.c_str());
+        m_memory = new tMemoryFileSystem();
+    }
+    void TearDown() override
+    {
+        for (tFileSystem* fs : m_extra)
+            delete fs;
+        delete m_memory;
+        delete m_native;
+        fs::remove_all(m_dir);
+    }
+    fs::path m_dir;
+    tPCNativeFileSystem* m_native = nullptr;
+    tMemoryFileSystem* m_memory = nullptr;
+    std::vector<tFileSystem*> m_extra;
+};
+
+TEST(PXFileNames, NormaliseSplitAndMatch)
+{
+    char out[kPXFileMaxPath];
+    ASSERT_TRUE(PXFile_NormalisePath("A/B//c.dat", out));
+    EXPECT_STREQ(out, "A\\B\\c.dat");
+    ASSERT_TRUE(PXFile_NormalisePath("a\\b\\c.dat", out));
+    EXPECT_STREQ(out, "a\\b\\c.dat");
+    EXPECT_FALSE(PXFile_NormalisePath(std::string(300, 'x').c_str(), out));
+
+    char folder[kPXFileMaxPath], name[kPXFileMaxPath];
+    PXFile_SplitPath("/Skins/Hat/x.ast", folder, name);
+    EXPECT_STREQ(folder, "Skins/Hat");
+    EXPECT_STREQ(name, "x.ast");
+
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool match;
+    } cases[] = {{"Tex.AST", "*.ast", true}, {"Tex", "*.ast", false}, {"..", "", false},
+                 {"a.txt", "b.*", false}, {"a.txt", "A.*", true},  {"x.y", nullptr, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PXFile_MatchName(c.name, c.pattern), c.match) << c.name << " " << (c.pattern ? c.pattern : "null");
+}
+
+TEST_F(FileLayer, DataNamesCannotLeaveTheirFolder)
+{
+    WriteAll(m_dir / "inside.txt", "in");
+    WriteAll(m_dir.parent_path() / ("wf_outside_" + std::to_string(::getpid())), "out");
+    const std::string outside = (m_dir.parent_path() / ("wf_outside_" + std::to_string(::getpid()))).string();
+    const std::string refused[] = {
+        "#" + outside,  "..\\wf_outside_" + std::to_string(::getpid()), "a\\..\\..\\x", "/etc/passwd", "\\etc\\passwd",
+        "C:\\x\\y.txt",
+    };
+    for (const std::string& name : refused) {
+        EXPECT_EQ(PXFile_Open(name.c_str()), nullptr) << name;
+        EXPECT_EQ(PXFile_OpenWrite(name.c_str(), 1, nullptr), nullptr) << name;
+        EXPECT_FALSE(PXFile_MakeDirectory(name.c_str())) << name;
+    }
+    EXPECT_EQ(ReadName("inside.txt"), "in");
+    // A raw address is not a memory name.
+    const char block[16] = {};
+    char raw[32];
+    std::snprintf(raw, sizeof raw, "*%llx,10", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(block)));
+    EXPECT_EQ(PXFile_Open(raw), nullptr);
+    // Engine code reaches absolute paths through the explicit operations.
+    tPXFile* f = PXFile_OpenAbsolute(outside.c_str());
+    ASSERT_NE(f, nullptr);
+    PXFile_Close(f);
+    fs::remove(outside);
+}
+
+TEST_F(FileLayer, MemoryNamesReachOnlyRegisteredBlocks)
+{
+    const char block[] = "0123456789abcdef";
+    char name[32];
+    PXFile_MemoryName(block, 16, name, sizeof name);
+    EXPECT_EQ(ReadName(name), std::string(block, 16));
+    tPXFile* f = PXFile_Open(name);
+    ASSERT_NE(f, nullptr);
+    char buf[8];
+    ASSERT_EQ(PXFile_Skip(f, 10), 1);
+    EXPECT_EQ(f->Read(buf, 8), 0u);  // past the end: nothing
+    EXPECT_EQ(PXFile_Read(f, buf, 8), 6u);  // cut to what remains
+    EXPECT_EQ(PXFile_Skip(f, -100), 0);
+    PXFile_Close(f);
+    // A wrong size or an id that was never given out fails.
+    std::string wrong = name;
+    wrong.back() = '1';
+    EXPECT_EQ(PXFile_Open(wrong.c_str()), nullptr);
+    EXPECT_EQ(PXFile_Open("*7fffff00,10"), nullptr);
+    PXFile_ForgetMemory(name);
+    EXPECT_EQ(PXFile_Open(name), nullptr);
+}
+
+TEST_F(FileLayer, NativeNamesResolveWithoutCase)
+{
+    WriteAll(m_dir / "Data" / "Clubs.xml", "clubs");
+    WriteAll(m_dir / "Orvane" / "English.txt", "text");
+    EXPECT_EQ(ReadName("data/clubs.XML"), "clubs");
+    EXPECT_EQ(ReadName("DATA\\CLUBS.xml"), "clubs");
+    EXPECT_EQ(ReadName("orvane\\english.TXT"), "text");
+    EXPECT_EQ(PXFile_GetSizeByName("Data/Clubs.xml"), 5);
+    EXPECT_EQ(PXFile_GetSizeByName("Data/none.xml"), -1);
+    // A file made after the folder was listed is still found.
+    WriteAll(m_dir / "Data" / "Late.Bin", "late");
+    EXPECT_EQ(ReadName("data/late.bin"), "late");
+    // Writes through an existing folder keep its spelling.
+    tPXFile* w = PXFile_CreatePath("DATA/new.txt", true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(PXFile_Write(w, "abc", 3), 3u);
+    PXFile_Close(w);
+    EXPECT_TRUE(fs::exists(m_dir / "Data" / "new.txt"));
+
+    // Mode 2 keeps the bytes and starts at 0.
+    w = PXFile_OpenWrite("data/new.txt", 2, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(PXFile_GetPosition(w), 0u);
+    EXPECT_EQ(PXFile_GetLength(w), 3u);
+    PXFile_Close(w);
+    EXPECT_TRUE(PXFile_MakeDirectory("a/b/c"));
+    EXPECT_TRUE(PXFile_MakeDirectory("a/b/c"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "a" / "b" / "c"));
+}
+
+TEST_F(FileLayer, LoadReadAndHandlePools)
+{
+    WriteAll(m_dir / "ten.bin", "0123456789");
+    void* data = nullptr;
+    EXPECT_EQ(PXFile_Load("ten.bin", 1, &data, 1), 10u);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(static_cast<char*>(data)[10], 0);
+    PXFile_Free(data);
+    // A caller's buffer must hold the file and its extra bytes.
+    char small[8];
+    void* p = small;
+    EXPECT_EQ(PXFile_Load("ten.bin", 0, &p, 0, sizeof small), 0u);
+    char fits[11];
+    p = fits;
+    EXPECT_EQ(PXFile_Load("ten.bin", 0, &p, 1, sizeof fits), 10u);
+
+    // 32 handles per file system; the 33rd open goes on to later ones.
+    std::vector<tPXFile*> open;
+    for (int i = 0; i < 32; ++i) {
+        open.push_back(PXFile_Open("ten.bin"));
+        ASSERT_NE(open.back(), nullptr);
+    }
+    EXPECT_EQ(m_native->BusyHandles(), 32);
+    tPXFile* more = PXFile_Open("ten.bin");
+    if (more) {
+        EXPECT_NE(more->Owner(), m_native);
+    }
+    PXFile_Close(more);
+    for (tPXFile* f : open)
+        PXFile_Close(f);
+    EXPECT_EQ(m_native->BusyHandles(), 0);
+}
+
+TEST_F(FileLayer, SearchesListEachNameOnce)
+{
+    WriteAll(m_dir / "Skins" / "Hat" / "a.ast", "1");
+    WriteAll(m_dir / "Skins" / "Hat" / "b.txt", "2");
+    fs::create_directories(m_dir / "Skins" / "Hat" / "Red");
+    std::vector<std::string> names;
+    tPXFileSearch* s = PXFile_FindFirst("skins/hat/*.ast", kPXFindFiles, true);
+    ASSERT_NE(s, nullptr);
+    for (; PXFile_FindGetName(s); PXFile_FindNext(s))
+        names.push_back(PXFile_FindGetName(s));
+    PXFile_FindClose(s);
+    EXPECT_EQ(names, std::vector<std::string>{"a.ast"});
+    names.clear();
+    s = PXFile_FindFirst("Skins/Hat/*.*", kPXFindDirectories, true);
+    for (; PXFile_FindGetName(s); PXFile_FindNext(s))
+        names.push_back(PXFile_FindGetName(s));
+    PXFile_FindClose(s);
+    EXPECT_EQ(names, std::vector<std::string>{"Red"});
+}
+
+// --- wad archives ----------------------------------------------------------
+
+struct WadFile {
+    std::string path;  // folder/name
+    std::string data;
+    bool compress;
+};
+
+// Writes an archive by hand: version 256 (32-bit offsets) or 257 (64-bit).
+std::vector<uint8_t> MakeWad(const std::vector<WadFile>& files, bool big, uint32_t version)
+{
+    struct Dir {
+        std::vector<std::pair<std::string, Dir>> folders;
+        std::vector<const WadFile*> files;
+        Dir* Sub(const std::string& n)
+        {
+            for (auto& f : folders)
+                if (f.first == n)
+                    return &f.second;
+            folders.emplace_back(n, Dir{});
+            return &folders.back().second;
+        }
+    } root;
+    for (const WadFile& f : files) {
+        Dir* d = &root;
+        std::string rest = f.path;
+        size_t slash;
+        while ((slash = rest.find('/')) != std::string::npos) {
+            d = d->Sub(rest.substr(0, slash));
+            rest = rest.substr(slash + 1);
+        }
+        d->files.push_back(&f);
+    }
+    tools::ByteWriter w(big);
+    w.U32(tools::FourCC("DAWH"));
+    w.U32(0x61EA1A00u);
+    w.U32(version);
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> blobs;
+    std::function<void(const Dir&)> write = [&](const Dir& d) {
+        w.U32(uint32_t(d.folders.size()));
+        w.U32(uint32_t(d.files.size()));
+        for (auto& f : d.folders)
+            w.CString(f.first);
+        for (const WadFile* f : d.files) {
+            std::vector<uint8_t> bytes(f->data.begin(), f->data.end());
+            if (f->compress) {
+                std::vector<uint8_t> c(PXCompress_Bound(bytes.size()));
+                uint32_t n = 0;
+                PXCompress_Compress(bytes.data(), uint32_t(bytes.size()), c.data(), &n, 10, nullptr, nullptr, nullptr);
+                c.resize(n);
+                bytes = c;
+            }
+            const std::string name = f->path.substr(f->path.rfind('/') == std::string::npos ? 0 : f->path.rfind('/') + 1);
+            w.U32(uint32_t(f->data.size()));
+            w.U32(uint32_t(bytes.size()));
+            blobs.emplace_back(w.Pos(), bytes);
+            if (version > 256)
+                w.U64(0);
+            else
+                w.U32(0);
+            w.U32(f->compress ? 1 : 0);
+            w.CString(name);
+        }
+        for (auto& f : d.folders)
+            write(f.second);
+    };
+    write(root);
+    // Data in reverse order, so directory order is not offset order.
+    size_t at = w.Pos();
+    std::vector<size_t> offsets(blobs.size());
+    for (size_t i = blobs.size(); i-- > 0;) {
+        offsets[i] = at;
+        at += blobs[i].second.size();
+    }
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (version > 256) {
+            tools::ByteWriter t(big);
+            t.U64(offsets[i]);
+            std::memcpy(&w.Bytes()[blobs[i].first], t.Bytes().data(), 8);
+        } else {
+            w.PatchU32(blobs[i].first, uint32_t(offsets[i]));
+        }
+    }
+    for (size_t i = blobs.size(); i-- > 0;)
+        w.Raw(blobs[i].second.data(), blobs[i].second.size());
+    return w.Bytes();
+}
+
+const std::vector<WadFile> kFiles = {
+    {"data/clubs.xml", "<clubs/>", false},
+    {"data/surfaces.xml", std::string(5000, 's') + "end", true},
+    {"Skins/Hat/one.ast", "hat one", false},
+    {"Skins/Hat/two.txt", "hat two", true},
+    {"Skins/Hat/Red/r.ast", "red", false},
+    {"Skins/Hat/Blue/b.ast", "blue", false},
+};
+
+TEST_F(FileLayer, WadArchivesInEveryFormReadTheSame)
+{
+    for (uint32_t version : {256u, 257u}) {
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (big ? " big" : " little"));
+            const std::vector<uint8_t> bytes = MakeWad(kFiles, big, version);
+            WriteAll(m_dir / "test.wad", std::string(bytes.begin(), bytes.end()));
+            tWadFileSystem* wad = PXFile_MountWad("test.wad");
+            ASSERT_NE(wad, nullptr);
+            EXPECT_EQ(wad->BigEndian(), big);
+            EXPECT_EQ(ReadName("Data/Clubs.XML"), "<clubs/>");
+            EXPECT_EQ(ReadName("DATA\\SURFACES.xml"), std::string(5000, 's') + "end");
+            EXPECT_EQ(PXFile_GetSizeByName("data/surfaces.xml"), 5003);
+            // Out of offset order: the shared handle moves back by reopening.
+            EXPECT_EQ(ReadName("skins/hat/red/r.ast"), "red");
+            EXPECT_EQ(ReadName("skins/hat/one.ast"), "hat one");
+            EXPECT_EQ(ReadName("skins/hat/blue/b.ast"), "blue");
+            EXPECT_EQ(ReadName("Skins/Hat/two.txt"), "hat two");
+            // Two entries open at once: one uses the shared handle, one its own.
+            tPXFile* a = PXFile_Open("data/clubs.xml");
+            tPXFile* b = PXFile_Open("skins/hat/one.ast");
+            ASSERT_TRUE(a && b);
+            char ba[8], bb[7];
+            EXPECT_EQ(PXFile_Read(b, bb, 7), 7u);
+            EXPECT_EQ(PXFile_Read(a, ba, 8), 8u);
+            EXPECT_EQ(std::string(ba, 8), "<clubs/>");
+            EXPECT_EQ(std::string(bb, 7), "hat one");
+            PXFile_Close(a);
+            PXFile_Close(b);
+
+            std::vector<std::string> names;
+            tPXFileSearch* s = PXFile_FindFirst("Skins/Hat/*.*", kPXFindDirectories, false);
+            for (; PXFile_FindGetName(s); PXFile_FindNext(s))
+                names.push_back(PXFile_FindGetName(s));
+            PXFile_FindClose(s);
+            EXPECT_EQ(names, (std::vector<std::string>{"Red", "Blue"}));
+            names.clear();
+            s = PXFile_FindFirst("Skins/Hat/*.ast", kPXFindFiles, false);
+            for (; PXFile_FindGetName(s); PXFile_FindNext(s))
+                names.push_back(PXFile_FindGetName(s));
+            PXFile_FindClose(s);
+            EXPECT_EQ(names, std::vector<std::string>{"one.ast"});
+            delete wad;
+        }
+    }
+}
+
+TEST_F(FileLayer, ArchivesServeTwoThreadsAtOnce)
+{
+    const std::vector<uint8_t> bytes = MakeWad(kFiles, false, 256);
+    WriteAll(m_dir / "mt.wad", std::string(bytes.begin(), bytes.end()));
+    tWadFileSystem* wad = PXFile_MountWad("mt.wad");
+    ASSERT_NE(wad, nullptr);
+    auto reader = [](int start, int* bad) {
+        for (int i = 0; i < 300; ++i) {
+            const WadFile& f = kFiles[size_t(start + i) % kFiles.size()];
+            if (ReadName(f.path.c_str()) != f.data)
+                ++*bad;
+        }
+    };
+    int bad1 = 0, bad2 = 0;
+    std::thread a(reader, 0, &bad1);
+    std::thread b(reader, 3, &bad2);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad1 + bad2, 0);
+    delete wad;
+}
+
+TEST_F(FileLayer, DamagedArchivesAreNotMounted)
+{
+    const std::vector<uint8_t> good = MakeWad(kFiles, false, 256);
+    WriteAll(m_dir / "good.wad", std::string(good.begin(), good.end()));
+    tWadFileSystem* wad = PXFile_MountWad("good.wad");
+    ASSERT_NE(wad, nullptr);
+    delete wad;
+    // Every truncation of the directory, and fields that point outside the
+    // archive, refuse the mount.
+    for (size_t cut = 0; cut < 120; cut += 3) {
+        WriteAll(m_dir / "bad.wad", std::string(good.begin(), good.begin() + long(cut)));
+        EXPECT_EQ(PXFile_MountWad("bad.wad"), nullptr) << cut;
+    }
+    struct Patch {
+        size_t at;
+        uint32_t value;
+    } patches[] = {{12, 0x7FFFFFFF}, {16, 0x10000000}};
+    for (const Patch& p : patches) {
+        std::vector<uint8_t> bad = good;
+        std::memcpy(&bad[p.at], &p.value, 4);
+        WriteAll(m_dir / "bad.wad", std::string(bad.begin(), bad.end()));
+        EXPECT_EQ(PXFile_MountWad("bad.wad"), nullptr);
+    }
+    // A stored entry whose extent runs past the end.
+    std::vector<uint8_t> longer = MakeWad({{"x.bin", "12345", false}}, false, 256);
+    const uint32_t huge = 1000;
+    std::memcpy(&longer[12 + 8 + 4], &huge, 4);  // stored size
+    WriteAll(m_dir / "bad.wad", std::string(longer.begin(), longer.end()));
+    EXPECT_EQ(PXFile_MountWad("bad.wad"), nullptr);
+    // A name that steps out of its folder.
+    std::vector<uint8_t> dots = MakeWad({{"ab/x.bin", "1", false}}, false, 256);
+    for (size_t i = 20; i + 1 < dots.size(); ++i)
+        if (dots[i] == 'a' && dots[i + 1] == 'b') {
+            dots[i] = dots[i + 1] = '.';
+            break;
+        }
+    WriteAll(m_dir / "bad.wad", std::string(dots.begin(), dots.end()));
+    EXPECT_EQ(PXFile_MountWad("bad.wad"), nullptr);
+}
+
+// --- streams and readers -----------------------------------------------------
+
+TEST_F(FileLayer, ReadersHandleStringsRecordsAndBounds)
+{
+    WriteAll(m_dir / "s.bin", std::string("abc\0abcd\0\0\0\0a\0\0\0", 16));
+    tPXFileReader r;
+    ASSERT_TRUE(r.Open("s.bin"));
+    char buf[16];
+    ASSERT_TRUE(r.ReadString(buf, sizeof buf));
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(PXFile_GetPosition(r.File()), 4u);
+    ASSERT_TRUE(r.ReadString(buf, 3));
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(PXFile_GetPosition(r.File()), 12u);
+    ASSERT_TRUE(r.ReadString(buf, sizeof buf));
+    EXPECT_STREQ(buf, "a");
+    EXPECT_EQ(PXFile_GetPosition(r.File()), 16u);
+    uint32_t v;
+    EXPECT_FALSE(r.ReadU32(&v));
+    r.Close();
+
+    // A short read is a failure, not a partial success.
+    WriteAll(m_dir / "short.bin", std::string("\x01\x02", 2));
+    ASSERT_TRUE(r.Open("short.bin"));
+    EXPECT_FALSE(r.ReadU32(&v));
+
+    uint8_t rec[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t layout[] = {1, 32, 1, 16, 2, 8, 0};
+    EXPECT_EQ(PXStream_LayoutSize(layout), 8u);
+    PXStream_SwapRecords(rec, layout, 1);
+    EXPECT_EQ(std::vector<uint8_t>(rec, rec + 8), (std::vector<uint8_t>{4, 3, 2, 1, 6, 5, 7, 8}));
+
+    uint8_t mem[8] = {};
+    tPXMemoryReader m;
+    m.Init(mem, 8);
+    ASSERT_TRUE(m.Skip(6));
+    int32_t i32;
+    EXPECT_FALSE(m.ReadInt32(&i32));
+    EXPECT_FALSE(m.Skip(4));
+    EXPECT_TRUE(m.Skip(-4));
+    EXPECT_FALSE(m.Skip(-10));
+    EXPECT_EQ(m.Position(), 2);
+
+    tHXFileStream stream("s.bin");
+    ASSERT_TRUE(stream.IsOpen());
+    EXPECT_EQ(stream.GetSize(), 16u);
+    EXPECT_EQ(stream.Seek(0), 0u);
+    EXPECT_EQ(stream.ReadString(buf, sizeof buf), 3u);
+}
+
+// --- multi-resolution ------------------------------------------------------------
+
+TEST_F(FileLayer, MultiResolutionOrder)
+{
+    m_extra.push_back(new tMultiresSystem());
+    PXMultiRes_SetScreenSizeSource([](int32_t* w, int32_t* h) {
+        *w = 1280;
+        *h = 720;
+    });
+    PXSys_SetAspectMode(1);
+    WriteAll(m_dir / "MultiRes" / "Res.txt", "800_600\n1024_768\nw1280_720\n1600_1200\n0_0\n");
+    WriteAll(m_dir / "MultiRes" / "1024_768" / "gui" / "logo.bmp", "1024");
+    WriteAll(m_dir / "gui" / "logo.bmp", "plain");
+    PXMultiRes_Reset();
+    const std::vector<std::string> c = PXMultiRes_Candidates("!gui/logo.bmp");
+    EXPECT_EQ(c, (std::vector<std::string>{"MultiRes/w1280_720/gui/logo.bmp", "MultiRes/1024_768/gui/logo.bmp",
+                                           "MultiRes/1600_1200/gui/logo.bmp", "MultiRes/800_600/gui/logo.bmp",
+                                           "gui/logo.bmp"}));
+    EXPECT_EQ(ReadName("!gui/logo.bmp"), "1024");
+
+    WriteAll(m_dir / "MultiRes" / "Res.txt", "800_600\n1024_768\n!w1280_720\n1600_1200");
+    PXMultiRes_Reset();
+    int32_t w = 0, h = 0, third = 0;
+    uint8_t wide = 0;
+    PXMultiRes_GetResolution(&w, &h, &wide, &third);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(wide, 1);
+    // The last line had no line end: ignored.
+    EXPECT_EQ(PXMultiRes_Candidates("!x").size(), 4u);
+    PXMultiRes_SetScreenSizeSource(nullptr);
+    PXSys_SetAspectMode(0);
+    PXMultiRes_Reset();
+}
+
+}  // namespace
