@@ -120,7 +120,8 @@ TEST_F(CoreDataTest, DragFileRefusals)
     for (const Case& c : cases) {
         Ball_ResetTables();
         std::vector<uint8_t> bytes(c.size, 0);
-        std::memcpy(bytes.data(), good.data(), std::min(c.size, good.size()));
+        if (c.size)
+            std::memcpy(bytes.data(), good.data(), std::min(c.size, good.size()));
         EXPECT_FALSE(Ball_LoadDragData(bytes.data(), bytes.size())) << c.what;
         EXPECT_FALSE(Ball_HasDragTables()) << c.what;
         EXPECT_EQ(Ball_LookupCoefficient(0, 4000.0f, 3000.0f), 0.0f) << c.what;
