@@ -1,0 +1,438 @@
+#include "Core/Ball.h"
+
+#include "Core/CoreStep.h"
+#include "Core/Surface.h"
+
+#include "PXFile.h"
+#include "PXRandom.h"
+#include "PXSys.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace {
+float g_spinStep = 500.0f;
+float g_invSpinStep = 1.0f / 500.0f;
+float g_speedScale = 1.0f / (1.0f * 100.0f);
+float g_gravity = 980.0f;
+std::atomic<bool> g_initialised{false};
+std::atomic<bool> g_tablesLoaded{false};
+// Zero until a drag file is read: lookups then give no aerodynamic force.
+float g_tables[4][kDragRows][kDragColumns];
+
+constexpr float kStimpReleaseSpeed = 182.88f;
+
+float ReadFloatLE(const uint8_t* b)
+{
+    const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+}  // namespace
+
+bool Ball_LoadDragData(const uint8_t* data, size_t size)
+{
+    if (!data || size != kDragFileBytes) {
+        PXSys_Print("Ball: drag table data is %zu bytes, %zu expected; no aerodynamic tables\n", size,
+                    kDragFileBytes);
+        return false;
+    }
+    float tables[4][kDragRows][kDragColumns];
+    const uint8_t* p = data;
+    for (auto& table : tables)
+        for (auto& row : table)
+            for (float& value : row) {
+                value = ReadFloatLE(p);
+                p += 4;
+                // A table of non-numbers would turn every flight into NaN.
+                if (!std::isfinite(value)) {
+                    PXSys_Print("Ball: drag table holds a value that is not a number\n");
+                    return false;
+                }
+            }
+    std::memcpy(g_tables, tables, sizeof tables);
+    g_tablesLoaded.store(true, std::memory_order_release);
+    return true;
+}
+
+bool Ball_LoadDragFile()
+{
+    void* buffer = nullptr;
+    const uint64_t size = PXFile_Load("Data\\Drag.dat", 0x80100000u, &buffer, 0);
+    if (!size || !buffer) {
+        if (buffer)
+            PXFile_Free(buffer);
+        PXSys_Print("Ball: cannot read \"Data\\Drag.dat\"; no aerodynamic tables\n");
+        return false;
+    }
+    const bool ok = Ball_LoadDragData(static_cast<const uint8_t*>(buffer), size_t(size));
+    PXFile_Free(buffer);
+    return ok;
+}
+
+bool Ball_HasDragTables() { return g_tablesLoaded.load(std::memory_order_acquire); }
+
+void Ball_ResetTables()
+{
+    g_tablesLoaded.store(false);
+    g_initialised.store(false);
+    std::memset(g_tables, 0, sizeof g_tables);
+}
+
+float Ball_StimpToDeceleration(float distance)
+{
+    if (distance <= 0.0f)
+        return 0.0f;
+    const float v = kStimpReleaseSpeed;
+    return (v * v - 0.0f) / (2.0f * distance);
+}
+
+void Ball_DeriveRollDecelerations()
+{
+    for (int i = 0; i < Surface_GetCount(); ++i) {
+        tSurface* s = Surface_Get(i);
+        s->properties.roll_deceleration =
+            s->properties.stimp > 0.0f ? Ball_StimpToDeceleration(s->properties.stimp * 30.48f) : 0.0f;
+    }
+}
+
+void Ball_InitTables()
+{
+    if (g_initialised.load())
+        return;
+    Ball_LoadDragFile();
+    g_spinStep = 500.0f;
+    g_invSpinStep = 1.0f / 500.0f;
+    g_speedScale = 1.0f / (1.0f * 100.0f);
+    g_gravity = 980.0f;
+    Ball_DeriveRollDecelerations();
+    g_initialised.store(true);
+}
+
+float Ball_GetGravity() { return g_gravity; }
+
+float Ball_LookupCoefficient(int table, float airspeed, float spinRpm)
+{
+    if (table < 0 || table > 3 || !Ball_HasDragTables())
+        return 0.0f;
+    // NaN or negative inputs read the first row and column.
+    const float rowF = airspeed * g_speedScale;
+    const int row = rowF >= 0.0f ? (rowF < float(kDragRows - 1) ? int(rowF) : kDragRows - 1) : 0;
+    const float colF = spinRpm * g_invSpinStep;
+    const int j = colF >= 0.0f ? (colF < 11.0f ? int(colF) : 11) : 0;
+    float f = (colF >= 0.0f) ? (spinRpm - float(j) * g_spinStep) * g_invSpinStep : 0.0f;
+    if (f > 1.0f)
+        f = 1.0f;
+    const float* r = g_tables[table][row];
+    return r[j] + (r[j + 1] - r[j]) * f;
+}
+
+// ---------------------------------------------------------------------------
+
+tBall::tBall() : m_history(new tBallHistory)
+{
+    SetRadius(2.055f);
+    SetGravity(Ball_GetGravity());
+    SetMass(50.0f);
+    SetAirDensity(0.001225f);
+    SetClubRestitution(0.8f);
+    SetPosition(pvector(5000.0f, 5000.0f, 1000.0f));
+    m_history->Reset();
+}
+
+tBall::~tBall() { delete m_history; }
+
+float tBall::GetRollingResistance(int32_t surface, float speed) const
+{
+    if (Surface_HasFlags(surface, kSurfaceGreen))
+        return Surface_Get(surface)->properties.roll_deceleration;
+    float k;
+    if (speed > 4000.0f)
+        k = 10.0f;
+    else if (speed <= kStimpReleaseSpeed)
+        k = 1.0f;
+    else {
+        const float t = (speed - kStimpReleaseSpeed) * 0.0002619776f;
+        k = 1.0f + 9.0f * (1.0f - (1.0f - t) * (1.0f - t));
+    }
+    const tSurface* s = Surface_IsValid(surface) ? Surface_Get(surface) : Surface_Get(0);
+    return k * s->properties.roll_deceleration;
+}
+
+float tBall::GetStaticFriction(int32_t surface) const
+{
+    return Surface_IsValid(surface) ? Surface_Get(surface)->properties.static_friction : 0.5f;
+}
+
+float tBall::GetKineticFriction(int32_t surface) const
+{
+    return Surface_IsValid(surface) ? Surface_Get(surface)->properties.kinetic_friction : 0.3f;
+}
+
+float tBall::GetRestitution(int32_t surface, float normalSpeed) const
+{
+    if (!Surface_IsValid(surface))
+        return 0.4f;
+    const float c = normalSpeed * 0.01f;
+    const float factor = c < 20.0f ? 0.51f - 0.0375f * c + 0.000903f * c * c : 0.12f;
+    return Surface_Get(surface)->properties.restitution * factor;
+}
+
+float tBall::GetSpareCoefficient(int32_t) const { return 0.4f; }
+
+float tBall::GetDragCoefficient() const { return Ball_LookupCoefficient(0, m_airspeed, m_spinRate); }
+
+float tBall::GetLiftCoefficient() const { return Ball_LookupCoefficient(1, m_airspeed, m_spinRate); }
+
+void tBall::UpdateAeroCoefficients()
+{
+    m_dragCoefficient = GetDragCoefficient();
+    m_liftCoefficient = GetLiftCoefficient();
+}
+
+pvector tBall::GetGrassResistance(const tCollisionData* world) const
+{
+    if (!world)
+        return pvector();
+    const tCollisionData::tNode* leaf = world->FindLeaf(m_position);
+    if (!leaf || !(m_position.z < leaf->box.max.z + 30.0f))
+        return pvector();
+    tCollisionResult hit;
+    if (!world->TestSegment(m_position, m_position - pvector(0, 0, 100.0f), &hit))
+        return pvector();
+    const int32_t s = hit.surface;
+    if (!Surface_IsValid(s) || Surface_HasFlags(s, kSurfaceSand) || Surface_HasFlags(s, kSurfaceWater))
+        return pvector();
+    const float length = Surface_Get(s)->grass.lie_grass_length;
+    const float h = m_position.z - hit.point.z;
+    if (!(length > 0.0f) || h < 0.0f || h >= length)
+        return pvector();
+    const float depth = 1.0f - h / length;
+    const pvector n(hit.normal.x, hit.normal.y, hit.normal.z);
+    const pvector d = m_airDirection - n * m_airDirection.Dot(n);
+    return d * (GetRollingResistance(s, m_velocity.LengthXY()) * m_gravity * m_mass * depth);
+}
+
+void tBall::Launch(const pvector& velocity, const pvector& spin)
+{
+    m_treeCountdown = 0;
+    m_velocity = velocity;
+    m_spin = spin;
+    m_state = kLaunched;
+}
+
+void tBall::SetLaunchFromAngles(float heading, float speed, float backspin, float elevation)
+{
+    m_position.Set(0, 0, 0);
+    m_velocity.Set(speed * PXMath_Cos(elevation), 0.0f, speed * PXMath_Sin(elevation));
+    m_spin.Set(0.0f, -backspin, 0.0f);
+    m_velocity.RotateAboutZ(heading);
+    m_spin.RotateAboutZ(heading);
+    m_treeCountdown = 0;
+}
+
+void tBall::Reset()
+{
+    m_state = kIdle;
+    m_history->Reset();
+}
+
+void tBall::Update()
+{
+    tCoreStepRateScope rate;
+    switch (m_state) {
+    case kIdle:
+        m_stepsPerFrame = 0;
+        break;
+    case kLaunched:
+        m_stepsPerFrame = 8;
+        m_history->Reset();
+        m_cupDwell = 0;
+        m_state = kMoving;
+        RecordSample();
+        break;
+    case kMoving:
+        if (StepFrame(8) == 0) {
+            m_state = kAtRest;
+            m_stepsPerFrame = 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int tBall::StepFrame(int n)
+{
+    for (int i = 0; i < n; ++i) {
+        Step();
+        RecordSample();
+        tBallHistory& h = *m_history;
+        if (h.IsRolling() && n > 4)
+            n = 4;
+        const pvector v = h.GetLastSampleVelocity();
+        const int g = h.GetSampleCount() - 1;
+        pvector c(1000.0f, 1000.0f, 1000.0f);
+        if (g >= 2000)
+            c = (h.GetSampleVelocity(g) - h.GetSampleVelocity(g - 1999)) * (1.0f / 2000.0f);
+        const bool settled =
+            v.LengthXY() < 2.5f && PXMath_Abs(v.z) < 2.0f && c.LengthXY() < 1.5f && PXMath_Abs(c.z) < 1.5f;
+        if ((v.LengthXY() < 0.5f && PXMath_Abs(v.z) < 7.5000005f &&
+             !Surface_HasFlags(m_contactSurface, kSurfaceCupEdge)) ||
+            settled || h.GetSampleCount() >= tBallHistory::kMaxSamples) {
+            h.SetAtRest();
+            n = 0;
+        }
+        const bool water = h.GetBounceCount() > 0 ? Surface_HasFlags(h.GetBounceSurface(h.GetBounceCount() - 1), kSurfaceWater)
+                                                  : (h.HasSamples() && Surface_HasFlags(h.GetLastSampleSurface(), kSurfaceWater));
+        if (water) {
+            h.SetAtRest();
+            n = 0;
+        }
+        if (Surface_IsCup(h.GetLastSampleSurface())) {
+            if (++m_cupDwell > 2000) {
+                h.SetAtRest();
+                n = 0;
+            }
+        } else {
+            m_cupDwell = 0;
+        }
+    }
+    tBallHistory& h = *m_history;
+    if (!h.IsHoled() && h.IsAtRest() &&
+        IsInHoleAt(h.GetLastSamplePosition(), h.GetLastSampleSurface(), h.GetLastSampleVelocity().Length()))
+        h.SetHoled(true);
+    return n;
+}
+
+void tBall::Step()
+{
+    const tCollisionData* world = nullptr;
+    int n = 1;
+    const float dt = CoreStep_GetDuration();
+    if (m_world && m_world->HitsSegment(m_position, m_position + m_velocity * dt)) {
+        n = PXMath_Min(10, int(m_velocity.Length() / 30.0f + 1.0f));
+        world = m_world;
+    }
+    m_sweepCount = 0;
+    m_previousPosition = m_position;
+    const pvector start = m_position;
+    m_contactSurface = -1;
+    m_impactId = -1;
+    m_impactStrength = 0.0f;
+    // Once an impact is set the rest of the step is not replayed.
+    for (int i = 0; i < n && m_impactId == -1; ++i)
+        tProjectile::Step(world, m_ballWind, 1.0f / float(n));
+    CollideObstacles(start);
+}
+
+void tBall::RecordSample()
+{
+    if (!m_history)
+        return;
+    tBallHistory& h = *m_history;
+    if (!h.HasSamples() || m_impactId == -1)
+        h.SetSampleSurface(m_contactSurface);
+    else if (m_impactId >= 100 && m_impactId <= 103)
+        h.AddContact(m_impactId, m_impactStrength);
+    else
+        h.AddBounce(m_impactId, m_impactStrength);
+    h.SetSampleOrientation(m_orientation);
+    h.SetSampleVelocity(m_velocity);
+    h.AddSample(m_position);
+}
+
+void tBall::CollideObstacles(const pvector&)
+{
+    m_pendingTreeImpactStrength = 1.0f;
+    m_pendingTreeImpactId = 0;
+    m_treeContactThisStep = 0;
+    // The flagstick, object and tree tests join here with the collision grids;
+    // until then nothing stands on the course.
+    if (m_treeContactThisStep) {
+        m_impactId = m_pendingTreeImpactId;
+        m_impactStrength = m_pendingTreeImpactStrength;
+        m_treeContactSeen = 1;
+    }
+    if (m_world && m_impactId > 100 && m_impactId < 107)
+        m_position.z = PXMath_Max(m_position.z, m_world->TraceHeight(m_position) + 2.055f);
+}
+
+bool tBall::IsInHoleAt(const pvector& p, int32_t surface, float speed) const
+{
+    const pvector d = m_holePosition - p;
+    if (PXMath_Abs(d.x) <= 5.715f && PXMath_Abs(d.y) <= 5.715f && Surface_HasFlags(surface, kSurfaceCup))
+        return true;
+    if (Surface_HasFlags(surface, kSurfaceCupEdge) && speed < 0.5f)
+        return true;
+    if (Surface_HasFlags(surface, kSurfaceFlagstick) && speed < 0.5f && PXMath_Abs(d.z) < 15.24f)
+        return true;
+    return false;
+}
+
+bool tBall::IsInHole() const { return IsInHoleAt(m_position, m_contactSurface, m_velocity.Length()); }
+
+int32_t tBall::GetLie()
+{
+    const bool moved = m_position.x != m_liePosition.x || m_position.y != m_liePosition.y ||
+                       m_position.z != m_liePosition.z;
+    if ((m_lie == -1 || moved) && m_world) {
+        m_liePosition = m_position;
+        tCollisionResult r;
+        m_lie = m_world->FindGround(m_position, &r) ? r.surface : 0;
+    }
+    return m_lie;
+}
+
+void tBall::SetLie(int32_t surface)
+{
+    m_lie = surface;
+    m_liePosition = m_position;
+}
+
+float tBall::GetLieFactor() { return GetLieFactorAt(m_position); }
+
+float tBall::GetLieFactorAt(const pvector& p)
+{
+    int32_t s = 0;
+    if (m_world) {
+        tCollisionResult r;
+        if (m_world->FindGround(p, &r))
+            s = r.surface;
+    }
+    m_contactSurface = s;
+    m_impactId = s;
+    float a = Surface_IsValid(s) ? Surface_Get(s)->properties.average_lie : 0.5f;
+    // The median must lie in (0, 1] for the exponent to mean anything.
+    if (!(a > 0.0f))
+        a = 0.0001f;
+    if (a > 1.0f)
+        a = 1.0f;
+    const float r = PXRandom_Float(1.0f);
+    const float c = std::log10(a) / std::log10(0.5f);
+    if (r == 0.0f)
+        return c > 0.0f ? 0.0f : 1.0f;
+    return PXMath_Pow(r, c);
+}
+
+void tBall::GetLieTiltMatrix(msmatrix* out, float scale) const
+{
+    tCollisionResult r;
+    if (!m_world || !m_world->FindGround(m_position, &r)) {
+        PXMatrix_Copy(out, PXMatrix_GetIdentity());
+        return;
+    }
+    const pvector up(0, 0, 1);
+    const pvector n(r.normal.x, r.normal.y, r.normal.z);
+    float angle = pvector::AngleBetween(up, n);
+    pvector axis = up.Cross(n);
+    if (Surface_HasFlags(r.surface, kSurfaceTee))
+        angle = 0.0f;
+    else if (Surface_HasFlags(r.surface, kSurfaceSand) || !Surface_HasFlags(r.surface, kSurfaceGreen))
+        angle = scale * 0.5f * angle;
+    pquat q;
+    PXQuat_FromAxisAngle(&q, &axis, angle);
+    PXQuat_ToMatrix(&q, out);
+}

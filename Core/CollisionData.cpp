@@ -1,0 +1,721 @@
+#include "Core/CollisionData.h"
+
+#include "Core/Surface.h"
+
+#include "PXFile.h"
+#include "PXSys.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+std::atomic<uint8_t> g_ignoreMask{0};
+
+uint8_t IgnoreMask() { return g_ignoreMask.load(std::memory_order_relaxed); }
+
+// Bounded reader over the file image in either byte order.
+class tColReader {
+public:
+    tColReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    void SetSwap(bool swap) { m_swap = swap; }
+    size_t Remaining() const { return m_size - m_pos; }
+    bool U8(uint8_t* out)
+    {
+        if (Remaining() < 1)
+            return false;
+        *out = m_data[m_pos++];
+        return true;
+    }
+    bool U32(uint32_t* out)
+    {
+        if (Remaining() < 4)
+            return false;
+        const uint8_t* b = m_data + m_pos;
+        m_pos += 4;
+        *out = m_swap ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
+                      : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
+        return true;
+    }
+    bool F32(float* out)
+    {
+        uint32_t bits;
+        if (!U32(&bits))
+            return false;
+        std::memcpy(out, &bits, 4);
+        return true;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+    bool m_swap = false;
+};
+
+bool Fail(const char* what)
+{
+    PXSys_Print("CollisionData: %s\n", what);
+    return false;
+}
+
+struct tLoadState {
+    std::vector<tCollisionData::tTriangle>* triangles;
+    uint32_t nodes = 0;
+    uint32_t references = 0;
+};
+
+bool ReadNode(tColReader& r, tCollisionData::tNode* node, tLoadState& st, uint32_t depth)
+{
+    if (depth > kCollisionMaxDepth)
+        return Fail("quadtree deeper than allowed");
+    if (++st.nodes > kCollisionMaxNodes)
+        return Fail("too many quadtree nodes");
+    float f[6];
+    for (float& x : f)
+        if (!r.F32(&x))
+            return Fail("file ends inside a node");
+    node->box.min.Set(f[0], f[1], f[2]);
+    node->box.max.Set(f[3], f[4], f[5]);
+    uint8_t d = 0, children = 0;
+    uint32_t n = 0, reserved = 0;
+    if (!r.U8(&d) || !r.U8(&children) || !r.U32(&n))
+        return Fail("file ends inside a node");
+    if (children != 0 && children != 4)
+        return Fail("node child count is neither 0 nor 4");
+    if (n > kCollisionMaxReferences - st.references || size_t(n) * 4 > r.Remaining())
+        return Fail("node triangle count runs past the file or the reference limit");
+    st.references += n;
+    node->depth = d;
+    node->childCount = children;
+    node->count = n;
+    node->triangles.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t index = 0;
+        r.U32(&index);
+        if (index >= st.triangles->size())
+            return Fail("node names a triangle beyond the triangle count");
+        node->triangles[i] = &(*st.triangles)[index];
+    }
+    if (!r.U32(&reserved))
+        return Fail("file ends inside a node");
+    for (int c = 0; c < children; ++c) {
+        node->children[c] = new tCollisionData::tNode;
+        if (!ReadNode(r, node->children[c], st, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+// The footprint test of the ground search: is (x, y) inside the triangle
+// seen from above, within eps of its edges?
+bool FootprintContains(const tCollisionData::tTriangle& t, float x, float y)
+{
+    constexpr float eps = 0.0005f;
+    for (int i = 0; i < 3; ++i) {
+        const pvector& a = *t.v[i];
+        const pvector& b = *t.v[(i + 1) % 3];
+        if (PXMath_Abs(x - a.x) <= eps && PXMath_Abs(y - a.y) <= eps)
+            continue;
+        const float c = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        if (c < -eps)
+            return false;
+    }
+    return true;
+}
+
+// The segment queries' triangle test.
+bool TriangleHit(const tCollisionData::tTriangle& tri, const pvector& s, const pvector& d, float* tOut,
+                 pvector* point)
+{
+    const pvector n(tri.plane.x, tri.plane.y, tri.plane.z);
+    const float a = d.Dot(n);
+    if (!(a < 0.0f))
+        return false;
+    const float t = -((s - *tri.v[0]).Dot(n)) / a;
+    if (!(t >= 0.0f && t <= 1.0f))
+        return false;
+    const pvector p = s + d * t;
+    const pvector& v0 = *tri.v[0];
+    const pvector& v1 = *tri.v[1];
+    const pvector& v2 = *tri.v[2];
+    if (!tri.longEdge) {
+        if ((v1 - v0).Cross(p - v0).Dot(d) > 0.0f)
+            return false;
+        if ((v2 - v1).Cross(p - v1).Dot(d) > 0.0f)
+            return false;
+        if ((v0 - v2).Cross(p - v2).Dot(d) > 0.0f)
+            return false;
+    } else {
+        pvector a0 = v0 - p, a1 = v1 - p, a2 = v2 - p;
+        a0.Normalize();
+        a1.Normalize();
+        a2.Normalize();
+        if (a0.Cross(a1).Dot(d) > 0.0f || a1.Cross(a2).Dot(d) > 0.0f || a2.Cross(a0).Dot(d) > 0.0f)
+            return false;
+    }
+    *tOut = t;
+    *point = p;
+    return true;
+}
+
+void Record(tCollisionResult* result, const tCollisionData::tTriangle& tri, const pvector& p, float t)
+{
+    result->point = p;
+    result->normal = tri.plane;
+    result->surface = tri.surface;
+    result->feature = &tri;
+    result->fraction = t;
+}
+
+bool IsPassThrough(int surface)
+{
+    return surface == kSurfaceIdPassThrough || Surface_HasFlags(surface, kSurfaceWater);
+}
+}  // namespace
+
+void CollisionData_SetIgnoreFlags(uint8_t mask) { g_ignoreMask.store(mask, std::memory_order_relaxed); }
+uint8_t CollisionData_GetIgnoreFlags() { return IgnoreMask(); }
+
+void tCollisionData::tBox::Extend(const pvector& p)
+{
+    min.Set(PXMath_Min(min.x, p.x), PXMath_Min(min.y, p.y), PXMath_Min(min.z, p.z));
+    max.Set(PXMath_Max(max.x, p.x), PXMath_Max(max.y, p.y), PXMath_Max(max.z, p.z));
+}
+
+bool tCollisionData::tBox::Crossed(const pvector& s, const pvector& d, int faces) const
+{
+    const pvector e = s + d;
+    if (Contains(s) || Contains(e))
+        return true;
+    if ((faces & 1) && d.z != 0.0f) {
+        for (float plane : {max.z, min.z}) {
+            const float t = (plane - s.z) / d.z;
+            if (t >= 0.0f && t <= 1.0f) {
+                const float x = s.x + d.x * t, y = s.y + d.y * t;
+                if (x >= min.x && x <= max.x && y >= min.y && y <= max.y)
+                    return true;
+            }
+        }
+    }
+    if ((faces & 2) && d.y != 0.0f) {
+        for (float plane : {max.y, min.y}) {
+            const float t = (plane - s.y) / d.y;
+            if (t >= 0.0f && t <= 1.0f) {
+                const float x = s.x + d.x * t, z = s.z + d.z * t;
+                if (x >= min.x && x <= max.x && z >= min.z && z <= max.z)
+                    return true;
+            }
+        }
+    }
+    if ((faces & 4) && d.x != 0.0f) {
+        for (float plane : {max.x, min.x}) {
+            const float t = (plane - s.x) / d.x;
+            if (t >= 0.0f && t <= 1.0f) {
+                const float y = s.y + d.y * t, z = s.z + d.z * t;
+                if (y >= min.y && y <= max.y && z >= min.z && z <= max.z)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+tCollisionData::tNode::~tNode()
+{
+    for (tNode* c : children)
+        delete c;
+}
+
+int tCollisionData::tNode::CountLeaves() const
+{
+    if (!childCount)
+        return 1;
+    int n = 0;
+    for (const tNode* c : children)
+        if (c)
+            n += c->CountLeaves();
+    return n;
+}
+
+int tCollisionData::tNode::GetMaxDepth() const
+{
+    if (!childCount)
+        return depth;
+    int d = 0;
+    for (const tNode* c : children)
+        if (c)
+            d = PXMath_Max(d, c->GetMaxDepth());
+    return d;
+}
+
+int tCollisionData::tNode::CountNodes() const
+{
+    int n = 1;
+    for (const tNode* c : children)
+        if (c)
+            n += c->CountNodes();
+    return n;
+}
+
+tCollisionData::tCollisionData() { CollisionData_SetIgnoreFlags(0); }
+
+tCollisionData::~tCollisionData() { Release(); }
+
+void tCollisionData::Release()
+{
+    delete m_root;
+    m_root = nullptr;
+    m_vertices.clear();
+    m_vertices.shrink_to_fit();
+    m_triangles.clear();
+    m_triangles.shrink_to_fit();
+    m_vertexCapacity = m_triangleCapacity = 0;
+    m_bounds.Reset();
+}
+
+bool tCollisionData::Load(const char* path)
+{
+    Release();
+    void* buffer = nullptr;
+    const uint64_t size = PXFile_Load(path, 0x80100000u, &buffer, 0);
+    if (!size || !buffer) {
+        if (buffer)
+            PXFile_Free(buffer);
+        PXSys_Print("CollisionData: cannot read \"%s\"\n", path);
+        return false;
+    }
+    const bool ok = LoadFromMemory(static_cast<const uint8_t*>(buffer), size_t(size));
+    PXFile_Free(buffer);
+    if (!ok)
+        PXSys_Print("CollisionData: \"%s\" refused\n", path);
+    return ok;
+}
+
+bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
+{
+    Release();
+    if (!data)
+        return false;
+    tColReader r(data, size);
+    uint32_t magic = 0, header = 0, vertexCount = 0, triangleCount = 0;
+    if (!r.U32(&magic))
+        return Fail("file too short for its header");
+    if (magic != kCollisionMagic) {
+        // Only the other byte order of the same magic is a collision file.
+        if (__builtin_bswap32(magic) != kCollisionMagic)
+            return Fail("wrong magic");
+        r.SetSwap(true);
+    }
+    if (!r.U32(&header) || !r.U32(&vertexCount))
+        return Fail("file too short for its header");
+    if (vertexCount > kCollisionMaxVertices || size_t(vertexCount) * kCollisionVertexBytes > r.Remaining())
+        return Fail("vertex count beyond the limit or the file");
+
+    std::vector<pvector> vertices(vertexCount);
+    for (pvector& v : vertices) {
+        float x, y, z;
+        r.F32(&x);
+        r.F32(&y);
+        r.F32(&z);
+        v.Set(x, y, z);
+    }
+    if (!r.U32(&triangleCount))
+        return Fail("file ends before the triangle count");
+    if (triangleCount > kCollisionMaxTriangles || size_t(triangleCount) * kCollisionTriangleBytes > r.Remaining())
+        return Fail("triangle count beyond the limit or the file");
+    std::vector<tTriangle> triangles(triangleCount);
+    for (tTriangle& t : triangles) {
+        float p[4];
+        for (float& x : p)
+            r.F32(&x);
+        t.plane.SetXYZW(p[0], p[1], p[2], p[3]);
+        for (int k = 0; k < 3; ++k) {
+            uint32_t index = 0;
+            r.U32(&index);
+            if (index >= vertexCount)
+                return Fail("triangle names a vertex beyond the vertex count");
+            t.v[k] = &vertices[index];
+        }
+        r.U8(&t.surface);
+        r.U8(&t.flags);
+        r.U8(&t.longEdge);
+        r.U8(&t.edgeFlags);
+    }
+    // The triangle references of the nodes point into this array, so it
+    // must not move once the tree is read.
+    std::unique_ptr<tNode> root(new tNode);
+    tLoadState state;
+    state.triangles = &triangles;
+    if (!ReadNode(r, root.get(), state, 0))
+        return false;
+
+    m_header = header;
+    m_vertices = std::move(vertices);
+    m_triangles = std::move(triangles);  // keeps its buffer, so references stay valid
+    m_root = root.release();
+    m_vertexCapacity = GetVertexCount();
+    m_triangleCapacity = GetTriangleCount();
+    return true;
+}
+
+const tCollisionData::tNode* tCollisionData::FindLeaf(float x, float y) const
+{
+    const tNode* node = m_root;
+    if (!node)
+        return nullptr;
+    while (node->childCount) {
+        const float mx = (node->box.min.x + node->box.max.x) * 0.5f;
+        const float my = (node->box.min.y + node->box.max.y) * 0.5f;
+        const int c = (x <= mx) ? (y <= my ? 0 : 2) : (y <= my ? 1 : 3);
+        node = node->children[c];
+        if (!node)
+            return nullptr;
+    }
+    if (node->box.min.x <= x && x <= node->box.max.x && node->box.min.y <= y && y <= node->box.max.y)
+        return node;
+    return nullptr;
+}
+
+bool tCollisionData::FindGround(const pvector& p, tCollisionResult* result, int) const
+{
+    const tNode* leaf = FindLeaf(p.x, p.y);
+    if (!leaf)
+        return false;
+    const pvector s(p.x, p.y, leaf->box.max.z + 1000.0f);
+    const pvector d(0.0f, 0.0f, -50000.0f);
+    const uint8_t mask = IgnoreMask();
+    float best = 1.0f;
+    bool hit = false;
+    for (const tTriangle* tri : leaf->triangles) {
+        if (tri->flags & mask)
+            continue;
+        if (!FootprintContains(*tri, s.x, s.y))
+            continue;
+        const pvector n(tri->plane.x, tri->plane.y, tri->plane.z);
+        const float denom = d.Dot(n);
+        if (!(denom < 0.0f))
+            continue;
+        const float t = -((s - *tri->v[0]).Dot(n)) / denom;
+        if (!(t >= 0.0f && t <= best))
+            continue;
+        Record(result, *tri, s + d * t, t);
+        best = t;
+        hit = true;
+        if (!IsPassThrough(tri->surface))
+            break;
+    }
+    return hit;
+}
+
+bool tCollisionData::FindGroundAt(const float* position, tCollisionResult* result, int flag) const
+{
+    return FindGround(pvector(position[0], position[1], position[2]), result, flag);
+}
+
+float tCollisionData::GetGroundHeight(const pvector& p) const
+{
+    tCollisionResult r;
+    if (!FindGround(p, &r))
+        return 0.0f;
+    return Surface_HasFlags(r.surface, kSurfaceCup) ? r.point.z + 15.24f : r.point.z;
+}
+
+float tCollisionData::GetGroundHeightXY(const pvector2& p) const { return GetGroundHeight(pvector(p.x, p.y, 0)); }
+
+int tCollisionData::GetGroundInfo(pvector* p, pvector* plane, int flag) const
+{
+    tCollisionResult r;
+    if (!FindGround(*p, &r, flag))
+        return -1;
+    *p = r.point;
+    *plane = r.normal;
+    return r.surface;
+}
+
+float tCollisionData::TraceHeight(const pvector& p) const
+{
+    tCollisionResult r;
+    if (!IntersectSegment(pvector(p.x, p.y, 500000.0f), pvector(p.x, p.y, -500000.0f), &r))
+        return 0.0f;
+    return r.point.z;
+}
+
+bool tCollisionData::TestSegment(const pvector& start, const pvector& end, tCollisionResult* result) const
+{
+    const pvector s = start, e = end;
+    return IntersectSegment(s, e, result);
+}
+
+bool tCollisionData::IntersectSegment(const pvector& start, const pvector& end, tCollisionResult* result) const
+{
+    const pvector d = end - start;
+    result->fraction = 1.0f;
+    result->feature = nullptr;
+    if (m_root)
+        WalkSegment(m_root, start, d, result);
+    return result->feature != nullptr;
+}
+
+void tCollisionData::WalkSegment(const tNode* node, const pvector& s, const pvector& d, tCollisionResult* result) const
+{
+    const bool vertical = d.x == 0.0f && d.y == 0.0f;
+    if (!node->box.Crossed(s, d, vertical ? 1 : 7))
+        return;
+    if (node->childCount) {
+        for (const tNode* c : node->children)
+            if (c)
+                WalkSegment(c, s, d, result);
+        return;
+    }
+    const uint8_t mask = IgnoreMask();
+    for (const tTriangle* tri : node->triangles) {
+        if (vertical) {
+            if (tri->flags & mask)
+                continue;
+            int gx = 0, lx = 0, gy = 0, ly = 0;
+            for (const pvector* v : tri->v) {
+                gx += v->x > s.x;
+                lx += v->x < s.x;
+                gy += v->y > s.y;
+                ly += v->y < s.y;
+            }
+            if (gx == 3 || lx == 3 || gy == 3 || ly == 3)
+                continue;
+        }
+        float t;
+        pvector p;
+        if (!TriangleHit(*tri, s, d, &t, &p) || t > result->fraction)
+            continue;
+        Record(result, *tri, p, t);
+        if (vertical && !Surface_HasFlags(tri->surface, kSurfaceWater))
+            break;
+    }
+}
+
+static bool HitsNode(const tCollisionData::tNode* node, const pvector& s, const pvector& d)
+{
+    if (!node->box.Crossed(s, d, 7))
+        return false;
+    if (!node->childCount)
+        return true;
+    for (const tCollisionData::tNode* c : node->children)
+        if (c && HitsNode(c, s, d))
+            return true;
+    return false;
+}
+
+bool tCollisionData::HitsSegment(const pvector& start, const pvector& end) const
+{
+    return m_root && HitsNode(m_root, start, end - start);
+}
+
+void tCollisionData::AllocVertices(uint32_t n)
+{
+    m_vertices.clear();
+    m_vertices.reserve(n);
+    m_vertexCapacity = n;
+}
+
+void tCollisionData::AllocTriangles(uint32_t n)
+{
+    m_triangles.clear();
+    m_triangles.reserve(n);
+    m_triangleCapacity = n;
+}
+
+bool tCollisionData::AddVertex(const pvector& v)
+{
+    // The triangles refer to the vertex array, which must not move.
+    if (m_vertices.size() >= m_vertexCapacity)
+        return false;
+    m_vertices.push_back(pvector(v.x, v.y, v.z));
+    m_bounds.Extend(v);
+    return true;
+}
+
+tCollisionData::tTriangle* tCollisionData::AddTriangle(uint32_t i0, uint32_t i1, uint32_t i2, uint8_t surface)
+{
+    if (i0 == i1 || i1 == i2 || i0 == i2 || m_triangles.size() >= m_triangleCapacity)
+        return nullptr;
+    if (i0 >= m_vertices.size() || i1 >= m_vertices.size() || i2 >= m_vertices.size())
+        return nullptr;
+    tTriangle t;
+    t.v[0] = &m_vertices[i0];
+    t.v[1] = &m_vertices[i1];
+    t.v[2] = &m_vertices[i2];
+    t.surface = surface;
+    for (int k = 0; k < 3; ++k)
+        if ((*t.v[(k + 1) % 3] - *t.v[k]).LengthSq() > 1000000.0f)
+            t.longEdge = 1;
+    m_triangles.push_back(t);
+    return &m_triangles.back();
+}
+
+void tCollisionData::ComputePlanes()
+{
+    for (tTriangle& t : m_triangles) {
+        pvector n = (*t.v[1] - *t.v[0]).Cross(*t.v[2] - *t.v[0]);
+        if (n.Normalize() == 0.0f)
+            n.Set(0, 0, 0);
+        t.plane.SetXYZW(n.x, n.y, n.z, -n.Dot(*t.v[0]));
+    }
+}
+
+void tCollisionData::ComputeBounds()
+{
+    m_bounds.Reset();
+    for (const pvector& v : m_vertices)
+        m_bounds.Extend(v);
+    m_bounds.min.z -= m_zMargin;
+    m_bounds.max.z += m_zMargin;
+}
+
+void tCollisionData::Translate(const pvector& offset)
+{
+    for (pvector& v : m_vertices)
+        v = v + offset;
+    m_bounds.min = m_bounds.min + offset;
+    m_bounds.max = m_bounds.max + offset;
+    ComputePlanes();
+}
+
+int tCollisionData::GetRegion(const pvector& p)
+{
+    const float ax = PXMath_Abs(p.x), ay = PXMath_Abs(p.y);
+    if (ax > 40000.0f || ay > 20000.0f)
+        return 0;
+    if (ax > 37500.0f || ay > 17500.0f)
+        return 1;
+    return 2;
+}
+
+namespace {
+// Does the segment a-b cross the rectangle in x and y?
+bool SegmentCrossesRect(const pvector& a, const pvector& b, float x0, float y0, float x1, float y1)
+{
+    float t0 = 0.0f, t1 = 1.0f;
+    const float d[2] = {b.x - a.x, b.y - a.y};
+    const float s[2] = {a.x, a.y};
+    const float lo[2] = {x0, y0}, hi[2] = {x1, y1};
+    for (int k = 0; k < 2; ++k) {
+        if (d[k] == 0.0f) {
+            if (s[k] < lo[k] || s[k] > hi[k])
+                return false;
+            continue;
+        }
+        float ta = (lo[k] - s[k]) / d[k], tb = (hi[k] - s[k]) / d[k];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = PXMath_Max(t0, ta);
+        t1 = PXMath_Min(t1, tb);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+bool FootprintHolds(const tCollisionData::tTriangle& t, float x, float y)
+{
+    for (int i = 0; i < 3; ++i) {
+        const pvector& a = *t.v[i];
+        const pvector& b = *t.v[(i + 1) % 3];
+        if ((x - a.x) * (b.y - a.y) - (y - a.y) * (b.x - a.x) > 0.0f)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool tCollisionData::BuildTree()
+{
+    delete m_root;
+    m_root = nullptr;
+    if (m_triangles.empty())
+        return false;
+    ComputePlanes();
+    ComputeBounds();
+    m_root = new tNode;
+    m_root->box = m_bounds;
+    m_root->triangles.reserve(m_triangles.size());
+    for (tTriangle& t : m_triangles)
+        m_root->triangles.push_back(&t);
+    m_root->count = uint32_t(m_root->triangles.size());
+    uint32_t nodes = 1;
+    Split(m_root, 0, &nodes);
+    return nodes <= kCollisionMaxNodes;
+}
+
+void tCollisionData::Split(tNode* node, int depth, uint32_t* nodeCount)
+{
+    const float w = node->box.max.x - node->box.min.x;
+    const float h = node->box.max.y - node->box.min.y;
+    if (node->count > kCollisionLeafTriangles && w > kCollisionMinSplitSize && h > kCollisionMinSplitSize &&
+        depth < int(kCollisionMaxDepth)) {
+        const float mx = (node->box.min.x + node->box.max.x) * 0.5f;
+        const float my = (node->box.min.y + node->box.max.y) * 0.5f;
+        node->childCount = 4;
+        for (int c = 0; c < 4; ++c) {
+            tNode* child = new tNode;
+            node->children[c] = child;
+            ++*nodeCount;
+            child->depth = uint16_t(depth + 1);
+            child->box = node->box;
+            if (c & 1)
+                child->box.min.x = mx;
+            else
+                child->box.max.x = mx;
+            if (c & 2)
+                child->box.min.y = my;
+            else
+                child->box.max.y = my;
+            const float x0 = child->box.min.x - 5.0f, y0 = child->box.min.y - 5.0f;
+            const float x1 = child->box.max.x + 5.0f, y1 = child->box.max.y + 5.0f;
+            const float cx = (x0 + x1) * 0.5f, cy = (y0 + y1) * 0.5f;
+            for (tTriangle* t : node->triangles) {
+                bool take = false;
+                for (const pvector* v : t->v)
+                    if (v->x >= x0 && v->x <= x1 && v->y >= y0 && v->y <= y1)
+                        take = true;
+                if (!take)
+                    take = FootprintHolds(*t, cx, cy);
+                for (int k = 0; k < 3 && !take; ++k)
+                    take = SegmentCrossesRect(*t->v[k], *t->v[(k + 1) % 3], x0, y0, x1, y1);
+                if (take)
+                    child->triangles.push_back(t);
+            }
+            child->count = uint32_t(child->triangles.size());
+        }
+        node->triangles.clear();
+        node->triangles.shrink_to_fit();
+        node->count = 0;
+        for (tNode* c : node->children)
+            Split(c, depth + 1, nodeCount);
+        node->box.min.z -= 5.0f;
+        node->box.max.z += 5.0f;
+        return;
+    }
+    node->triangles.shrink_to_fit();
+    float lo = 1000000.0f, hi = -1000000.0f;
+    for (const tTriangle* t : node->triangles)
+        for (const pvector* v : t->v) {
+            lo = PXMath_Min(lo, v->z);
+            hi = PXMath_Max(hi, v->z);
+        }
+    node->box.min.z = lo - 5.0f;
+    node->box.max.z = hi + 5.0f;
+}
+
+void tCollisionResult::SetContact(const pvector& velocity, const pvector& vector, const pvector& plane,
+                                  const pvector& at, float depth)
+{
+    normal = plane;
+    point = at;
+    contactVelocity = velocity;
+    velocityChange = vector;
+    penetration = depth;
+    const pvector n(plane.x, plane.y, plane.z);
+    tangent = velocity - n * velocity.Dot(n);
+    tangent.Normalize();
+}

@@ -1,0 +1,167 @@
+// Ball flight: closed forms, the tuned carries, the green speed and the
+// drag table's lookups and refusals.
+
+#include "CoreFixture.h"
+
+#include "tools/flighttable/FlightTable.h"
+
+#include "Core/Ball.h"
+#include "Core/BallHistory.h"
+
+#include <cmath>
+
+namespace {
+
+TEST(BallFlight, RangeWithoutAirMatchesClosedForm)
+{
+    Ball_ResetTables();  // all-zero coefficients: no drag, no lift
+    struct Case {
+        float speed, deg;
+    } cases[] = {{3000.0f, 45.0f}, {5000.0f, 30.0f}, {2000.0f, 60.0f}};
+    for (const Case& c : cases) {
+        tBall ball;
+        ball.SetLaunchFromAngles(0.3f, c.speed, 300.0f, c.deg * 0.017453292f);
+        ball.FlyUntilLanding();
+        const pvector p = *ball.GetPosition();
+        const pvector v = ball.GetVelocity();
+        const pvector prev = p - v * (1.0f / 60.0f);
+        const float f = prev.z / (prev.z - p.z);
+        const float range = (prev + (p - prev) * f).LengthXY();
+        const float expected = c.speed * c.speed * std::sin(2.0f * c.deg * 0.017453292f) / 980.0f;
+        // Semi-implicit Euler lands early by about one step's travel.
+        EXPECT_NEAR(range, expected, c.speed * std::cos(c.deg * 0.017453292f) / 60.0f * 1.5f)
+            << c.speed << " cm/s at " << c.deg << " degrees";
+        EXPECT_NEAR(std::atan2(p.y, p.x), 0.3f, 1e-4f) << "heading turns the launch about z";
+    }
+}
+
+TEST_F(CoreDataTest, FlightTableMatchesTourAverages)
+{
+    struct Case {
+        const char* club;
+        float mph, deg, rpm, carry, apex, apexTol, land, landTol;
+    } cases[] = {
+        {"driver", 167.0f, 10.9f, 2686.0f, 275.0f, 32.0f, 4.0f, 38.0f, 3.0f},
+        {"7-iron", 120.0f, 16.3f, 7097.0f, 172.0f, 32.0f, 6.0f, 50.0f, 4.0f},
+    };
+    for (const Case& c : cases) {
+        const flighttable::tFlight f = flighttable::Fly(c.mph, c.deg, c.rpm);
+        EXPECT_NEAR(f.carryYd, c.carry, c.carry * 0.03f) << c.club;
+        EXPECT_NEAR(f.apexYd, c.apex, c.apexTol) << c.club;
+        EXPECT_NEAR(f.landDeg, c.land, c.landTol) << c.club;
+    }
+}
+
+TEST_F(CoreDataTest, StimpTenRollsTenFeet)
+{
+    const float expected = 10.0f * 30.48f;
+    // On the infinite flat green of the calibration code.
+    {
+        tBall ball;
+        ball.SetPosition(pvector(0, 0, 0));
+        ball.SetVelocity(pvector(182.88f, 0, 0));
+        ball.SetSpin(pvector(0, 182.88f / 2.055f, 0));
+        ball.RollOnFlatGreen();
+        EXPECT_NEAR(ball.GetPosition()->x, expected, expected * 0.03f);
+    }
+    // On a flat green mesh, run as a shot.
+    {
+        tCollisionData mesh;
+        BuildFlatMesh(&mesh, 20, 100.0f, 0.0f, uint8_t(SurfaceId("green")));
+        tBall ball;
+        ball.SetCollisionWorld(&mesh);
+        ball.SetPosition(pvector(-600.0f, 10.0f, 2.055f));
+        ball.Launch(pvector(182.88f, 0, 0), pvector(0, 182.88f / 2.055f, 0));
+        for (int frame = 0; frame < 2000 && ball.GetFlightState() != tBall::kAtRest; ++frame)
+            ball.Update();
+        ASSERT_EQ(ball.GetFlightState(), tBall::kAtRest);
+        EXPECT_NEAR(ball.GetPosition()->x + 600.0f, expected, expected * 0.03f);
+        EXPECT_NEAR(ball.GetPosition()->z, 2.055f, 0.01f);
+        EXPECT_EQ(ball.GetHistory()->GetLastSampleSurface(), SurfaceId("green"));
+    }
+}
+
+TEST(BallFlight, RollWithoutGreenEnds)
+{
+    Surface_Clear();  // no "green": no deceleration at all
+    tBall ball;
+    ball.SetPosition(pvector(0, 0, 0));
+    ball.SetVelocity(pvector(100.0f, 0, 0));
+    ball.RollOnFlatGreen();
+    EXPECT_GT(ball.GetPosition()->x, 100.0f);
+}
+
+TEST_F(CoreDataTest, CoefficientLookupRowsAndColumns)
+{
+    // Rows step per whole m/s, columns interpolate 500 rpm apart and saturate.
+    EXPECT_EQ(Ball_LookupCoefficient(0, 100.0f, 1000.0f), Ball_LookupCoefficient(0, 199.9f, 1000.0f));
+    EXPECT_EQ(Ball_LookupCoefficient(1, 9900.0f, 3000.0f), Ball_LookupCoefficient(1, 50000.0f, 3000.0f));
+    EXPECT_EQ(Ball_LookupCoefficient(1, 4000.0f, 6000.0f), Ball_LookupCoefficient(1, 4000.0f, 9000.0f));
+    const float a = Ball_LookupCoefficient(1, 4000.0f, 5500.0f), b = Ball_LookupCoefficient(1, 4000.0f, 6000.0f);
+    EXPECT_NEAR(Ball_LookupCoefficient(1, 4000.0f, 5750.0f), (a + b) * 0.5f, 1e-6f);
+    // Bad inputs read the first row and column rather than outside the table.
+    EXPECT_EQ(Ball_LookupCoefficient(0, NAN, NAN), Ball_LookupCoefficient(0, 0.0f, 0.0f));
+    EXPECT_EQ(Ball_LookupCoefficient(0, -500.0f, -20.0f), Ball_LookupCoefficient(0, 0.0f, 0.0f));
+}
+
+TEST_F(CoreDataTest, DragFileRefusals)
+{
+    std::vector<uint8_t> good(kDragFileBytes);
+    {
+        void* buffer = nullptr;
+        ASSERT_EQ(PXFile_Load("data\\DRAG.dat", 0x80100000u, &buffer, 0), kDragFileBytes);
+        std::memcpy(good.data(), buffer, kDragFileBytes);
+        PXFile_Free(buffer);
+    }
+    struct Case {
+        const char* what;
+        size_t size;
+    } cases[] = {{"empty", 0}, {"short", kDragFileBytes - 4}, {"long", kDragFileBytes + 4}};
+    for (const Case& c : cases) {
+        Ball_ResetTables();
+        std::vector<uint8_t> bytes(c.size, 0);
+        if (c.size)
+            std::memcpy(bytes.data(), good.data(), std::min(c.size, good.size()));
+        EXPECT_FALSE(Ball_LoadDragData(bytes.data(), bytes.size())) << c.what;
+        EXPECT_FALSE(Ball_HasDragTables()) << c.what;
+        EXPECT_EQ(Ball_LookupCoefficient(0, 4000.0f, 3000.0f), 0.0f) << c.what;
+    }
+    // A missing file leaves the tables unloaded; flights then feel no air.
+    m_fs.reset();
+    Ball_ResetTables();
+    EXPECT_FALSE(Ball_LoadDragFile());
+    tBall ball;
+    ball.SetLaunchFromAngles(0, 3000.0f, 300.0f, 0.785398f);
+    ball.FlyUntilLanding();
+    EXPECT_GT(ball.GetPosition()->x, 9000.0f);
+}
+
+TEST_F(CoreDataTest, SurfaceAnswers)
+{
+    tBall ball;
+    const int32_t green = SurfaceId("green"), fairway = SurfaceId("fairway");
+    EXPECT_NEAR(ball.GetRollingResistance(green, 3000.0f), 54.86f, 0.01f);
+    const float plain = ball.GetRollingResistance(fairway, 182.88f);
+    EXPECT_NEAR(ball.GetRollingResistance(fairway, 4000.0f), plain * 10.0f, plain * 1e-4f);
+    EXPECT_NEAR(ball.GetRollingResistance(fairway, 4001.0f), plain * 10.0f, plain * 1e-4f);
+    const float restitution = Surface_Get(green)->properties.restitution;
+    EXPECT_NEAR(ball.GetRestitution(green, 0.0f), restitution * 0.51f, 1e-5f);
+    EXPECT_NEAR(ball.GetRestitution(green, 1000.0f), restitution * 0.2253f, 1e-4f);
+    EXPECT_NEAR(ball.GetRestitution(green, 2500.0f), restitution * 0.12f, 1e-6f);
+    EXPECT_EQ(ball.GetRestitution(-1, 0.0f), 0.4f);
+    EXPECT_EQ(ball.GetStaticFriction(70), 0.5f);
+    EXPECT_EQ(ball.GetKineticFriction(-1), 0.3f);
+}
+
+TEST(BallFlight, ZeroSpinStillHasASpinAxis)
+{
+    Ball_ResetTables();
+    tBall ball;
+    ball.SetPosition(pvector(0, 0, 100));
+    ball.SetVelocity(pvector(1000.0f, 0, 1000.0f));
+    ball.Integrate(nullptr, 1.0f / 60.0f);
+    EXPECT_NEAR(ball.GetSpinRate(), 9.549296f * std::sin(0.785398f), 0.01f);
+    EXPECT_EQ(ball.GetSpin().LengthSq(), 0.0f);
+}
+
+}  // namespace

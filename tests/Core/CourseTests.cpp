@@ -1,0 +1,251 @@
+// The demo course: its mesh and description, a drive from a tee to rest, a
+// putt into the cup, and ".col" files that must be refused.
+
+#include "CoreFixture.h"
+
+#include "Core/BehaviourGroup.h"
+#include "Core/CourseInfo.h"
+#include "Core/ShotLaunch.h"
+
+#include <cmath>
+
+namespace {
+
+class CourseTest : public CoreDataTest {
+protected:
+    void SetUp() override
+    {
+        CoreDataTest::SetUp();
+        ASSERT_TRUE(m_mesh.Load("Courses/brookmoor/brookmoor_collision.col"));
+        ASSERT_TRUE(m_info.Load("Courses/brookmoor/brookmoor_info.xml"));
+        CollisionData_SetIgnoreFlags(16);
+    }
+    void RunToRest(tBall* ball, int frames = 4000)
+    {
+        for (int f = 0; f < frames && ball->GetFlightState() != tBall::kAtRest; ++f)
+            ball->Update();
+    }
+    tCollisionData m_mesh;
+    tCourseInfo m_info;
+};
+
+TEST_F(CourseTest, DescriptionMatchesMesh)
+{
+    EXPECT_STREQ(m_info.GetName(), "brookmoor");
+    ASSERT_EQ(m_info.GetHoleCount(), 3);
+    const tCourseInfo::tHole* hole = m_info.FindHole(2);
+    ASSERT_NE(hole, nullptr);
+    EXPECT_EQ(hole->par, 3);
+    EXPECT_EQ(m_info.FindHole(7), nullptr);
+    tCollisionResult r;
+    ASSERT_TRUE(m_mesh.FindGround(hole->GetTee(0), &r));
+    EXPECT_EQ(r.surface, SurfaceId("tee"));
+    ASSERT_TRUE(m_mesh.FindGround(hole->GetPin(0), &r));
+    EXPECT_EQ(r.surface, SurfaceId("cup"));
+    // The cup's height answer is raised so cameras and the HUD see the green.
+    EXPECT_NEAR(m_mesh.GetGroundHeight(hole->GetPin(0)), r.point.z + 15.24f, 1e-3f);
+    EXPECT_TRUE(m_info.SelectLight("CLEAR"));
+    EXPECT_FALSE(m_info.SelectLight("Overcast"));
+    // Beyond the mesh there is no ground.
+    EXPECT_EQ(m_mesh.GetGroundHeight(pvector(90000.0f, 0, 0)), 0.0f);
+    pvector p(90000.0f, 0, 0), plane;
+    EXPECT_EQ(m_mesh.GetGroundInfo(&p, &plane), -1);
+}
+
+TEST_F(CourseTest, DriveFliesBouncesRollsAndRests)
+{
+    for (int h = 1; h <= 3; ++h) {
+        const tCourseInfo::tHole* hole = m_info.FindHole(h);
+        ASSERT_NE(hole, nullptr);
+        const pvector tee = hole->GetTee(0);
+        const float heading = hole->AngleToPin(tee, 0);
+        tBall ball;
+        ball.SetCollisionWorld(&m_mesh);
+        ball.SetHolePosition(hole->GetPin(0));
+        ball.SetLaunchFromAngles(heading, h == 2 ? 5364.0f : 7466.0f, h == 2 ? 743.0f : 281.3f,
+                                 (h == 2 ? 16.3f : 10.9f) * 0.017453292f);
+        const pvector v = ball.GetVelocity(), s = ball.GetSpin();
+        ball.SetPosition(tee + pvector(0, 0, 2.055f + 3.0f));
+        ball.Launch(v, s);
+        ball.Update();
+        const tBallHistory& history = *ball.GetHistory();
+        EXPECT_EQ(history.GetSampleCount(), 1) << "the launch frame simulates nothing";
+        RunToRest(&ball);
+        ASSERT_EQ(ball.GetFlightState(), tBall::kAtRest) << "hole " << h;
+        EXPECT_TRUE(history.IsAtRest());
+        EXPECT_GT(history.GetBounceCount(), 0) << "hole " << h;
+        EXPECT_TRUE(history.HasApex());
+        const pvector rest = history.GetLastSamplePosition();
+        tCollisionResult ground;
+        ASSERT_TRUE(m_mesh.FindGround(rest, &ground));
+        const int32_t last = history.GetLastSampleSurface();
+        if (!Surface_HasFlags(ground.surface, kSurfaceWater)) {
+            EXPECT_EQ(last, ground.surface) << "hole " << h;
+            EXPECT_NEAR(rest.z, ground.point.z + 2.055f, 0.5f) << "hole " << h;
+        }
+        const float travelled = (rest - tee).LengthXY();
+        EXPECT_GT(travelled, h == 2 ? 12000.0f : 22000.0f) << "hole " << h;
+        // The first bounce comes after the apex, at a course surface.
+        EXPECT_GT(history.GetBounceTime(0), history.GetApexTime());
+        EXPECT_TRUE(Surface_IsValid(history.GetBounceSurface(0)));
+        EXPECT_GT(history.GetBounceStrength(0), 0.0f);
+    }
+}
+
+TEST_F(CourseTest, PuttDropsIntoTheCup)
+{
+    const tCourseInfo::tHole* hole = m_info.FindHole(1);
+    const pvector pin = hole->GetPin(0);
+    struct Case {
+        float distance, speed;
+        bool holed;
+    } cases[] = {{200.0f, 170.0f, true}, {300.0f, 200.0f, true}, {300.0f, 120.0f, false}};
+    for (const Case& c : cases) {
+        const pvector start = pin + pvector(-c.distance, 0, 0);
+        tBall ball;
+        ball.SetCollisionWorld(&m_mesh);
+        ball.SetHolePosition(pin);
+        ball.SetPosition(pvector(start.x, start.y, m_mesh.GetGroundHeight(start) + 2.055f));
+        ball.Launch(pvector(c.speed, 0, 0), pvector(0, c.speed / 2.055f, 0));
+        RunToRest(&ball);
+        ASSERT_EQ(ball.GetFlightState(), tBall::kAtRest);
+        EXPECT_EQ(ball.GetHistory()->IsHoled(), c.holed) << c.distance << " cm at " << c.speed;
+        if (c.holed) {
+            EXPECT_TRUE(Surface_HasFlags(ball.GetHistory()->GetLastSampleSurface(), kSurfaceCup));
+        }
+    }
+}
+
+TEST_F(CourseTest, BigEndianFileLoadsTheSame)
+{
+    tCollisionData small;
+    BuildFlatMesh(&small, 4, 100.0f, 10.0f, 5);
+    small.GetTriangles()[3].edgeFlags = 5;
+    small.GetTriangles()[3].flags = 0x20;
+    for (bool big : {false, true}) {
+        const std::vector<uint8_t> bytes = ColBytes(small, big);
+        tCollisionData loaded;
+        ASSERT_TRUE(loaded.LoadFromMemory(bytes.data(), bytes.size())) << big;
+        EXPECT_EQ(loaded.GetHeaderWord(), 7u);
+        ASSERT_EQ(loaded.GetTriangleCount(), small.GetTriangleCount());
+        EXPECT_EQ(loaded.GetTriangles()[3].edgeFlags, 5);
+        EXPECT_EQ(loaded.GetTriangles()[3].flags, 0x20);
+        EXPECT_EQ(loaded.GetTriangles()[3].surface, 5);
+        EXPECT_NEAR(loaded.GetGroundHeight(pvector(30, 40, 0)), 10.0f, 1e-4f);
+    }
+}
+
+TEST_F(CourseTest, BadFilesAreRefused)
+{
+    tCollisionData small;
+    BuildFlatMesh(&small, 30, 20.0f, 0.0f, 5);  // 1800 triangles: a tree of depth 2
+    ASSERT_GT(small.GetRoot()->GetMaxDepth(), 0);
+    const std::vector<uint8_t> good = ColBytes(small, false);
+    const size_t V = small.GetVertexCount(), T = small.GetTriangleCount();
+    const size_t triangles = 16 + 12 * V;
+    const size_t root = triangles + 32 * T;
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    // The first leaf follows the inner records (no triangles) on the way down.
+    size_t leaf = root;
+    for (const tCollisionData::tNode* n = small.GetRoot(); n->childCount; n = n->children[0])
+        leaf += kCollisionNodeFixedBytes;
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        bool byte;
+        size_t truncate;
+    } cases[] = {
+        {"wrong magic", 0, 0x12345678u, false, 0},
+        {"vertex count past the file", 8, uint32_t(V + 1), false, 0},
+        {"vertex count past the limit", 8, 0xFFFFFFF0u, false, 0},
+        {"triangle count past the file", 12 + 12 * V, uint32_t(T + 1), false, 0},
+        {"vertex index out of range", triangles + 16, uint32_t(V), false, 0},
+        {"child count 3", root + 25, 3, true, 0},
+        {"leaf triangle index out of range", leaf + 30, uint32_t(T), false, 0},
+        {"leaf count past the file", leaf + 26, 0x40000000u, false, 0},
+        {"truncated tree", 0, 0, false, good.size() - 6},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        if (c.truncate)
+            bad.resize(c.truncate);
+        else if (c.byte)
+            bad[c.at] = uint8_t(c.value);
+        else
+            put32(bad, c.at, c.value);
+        tCollisionData mesh;
+        EXPECT_FALSE(mesh.LoadFromMemory(bad.data(), bad.size())) << c.what;
+        EXPECT_EQ(mesh.GetRoot(), nullptr) << c.what;
+        EXPECT_EQ(mesh.FindLeaf(0, 0), nullptr) << c.what;
+        EXPECT_FALSE(mesh.HitsSegment(pvector(0, 0, 100), pvector(0, 0, -100))) << c.what;
+    }
+    tCollisionData ok;
+    EXPECT_TRUE(ok.LoadFromMemory(good.data(), good.size()));
+
+    // A chain of inner nodes deeper than any course needs.
+    std::vector<uint8_t> deep(good.begin(), good.begin() + long(root));
+    auto node = [&](uint8_t children) {
+        for (int i = 0; i < 6; ++i)
+            for (int b = 0; b < 4; ++b)
+                deep.push_back(0);
+        deep.push_back(0);
+        deep.push_back(children);
+        for (int b = 0; b < 8; ++b)
+            deep.push_back(0);
+    };
+    for (int d = 0; d < 40; ++d) {
+        node(4);
+        if (d >= 1)
+            for (int k = 0; k < 3; ++k)
+                node(0);
+    }
+    node(0);
+    for (int k = 0; k < 3; ++k)
+        node(0);
+    tCollisionData mesh;
+    EXPECT_FALSE(mesh.LoadFromMemory(deep.data(), deep.size()));
+    EXPECT_FALSE(mesh.Load("Courses/brookmoor/missing.col"));
+}
+
+TEST_F(CourseTest, IgnoreMaskHidesPlugsFromTheGround)
+{
+    tCollisionData small;
+    BuildFlatMesh(&small, 2, 100.0f, 0.0f, 5);
+    for (uint32_t i = 0; i < small.GetTriangleCount(); ++i)
+        small.GetTriangles()[i].flags = 0x20;
+    CollisionData_SetIgnoreFlags(32);
+    EXPECT_EQ(small.GetGroundHeight(pvector(10, 10, 0)), 0.0f);
+    tCollisionResult r;
+    EXPECT_FALSE(small.FindGround(pvector(10, 10, 0), &r));
+    EXPECT_TRUE(small.IntersectSegment(pvector(10, 10, 50), pvector(20, 10, -50), &r)) << "slanted still hits";
+    CollisionData_SetIgnoreFlags(16);
+    EXPECT_TRUE(small.FindGround(pvector(10, 10, 0), &r));
+}
+
+TEST_F(CourseTest, LieAndLaunchOnTheCourse)
+{
+    const pvector tee = m_info.FindHole(1)->GetTee(0);
+    tBall ball;
+    ball.SetCollisionWorld(&m_mesh);
+    ball.SetPosition(tee + pvector(0, 0, 2.055f));
+    EXPECT_EQ(ball.GetLie(), SurfaceId("tee"));
+    tShotLaunch launch;
+    launch.ballVelocity.Set(1000, 0, 300);
+    launch.ApplyLieSlope(ball);  // the tee is never tilted
+    EXPECT_NEAR(launch.ballVelocity.x, 1000.0f, 1e-3f);
+    EXPECT_NEAR(launch.ballVelocity.z, 300.0f, 1e-3f);
+    launch.pathAngle = 0.0f;
+    launch.faceAngle = 0.08726647f;
+    launch.ClassifyShape();
+    EXPECT_EQ(launch.shapeClass, 1);
+    launch.faceAngle = -0.1f;
+    launch.pathAngle = 0.1f;
+    launch.ClassifyShape();
+    EXPECT_EQ(launch.shapeClass, 7);
+}
+
+}  // namespace
