@@ -1,0 +1,48 @@
+#pragma once
+// Kernel stand-in: system information the engine asks of the platform:
+// memory status, processor identification, the current directory, the
+// environment, the user's folders, the locale and free disk space.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+struct MemoryStatus {
+    uint64_t totalPhysical;
+    uint64_t availablePhysical;
+    uint64_t totalVirtual;
+    uint64_t availableVirtual;
+    uint32_t memoryLoad;  // percent in use
+};
+bool GetMemoryStatus(MemoryStatus* out);
+
+// CPUID of the calling processor; false when the leaf does not exist.
+bool Cpuid(uint32_t leaf, uint32_t out[4]);
+uint32_t CpuidMaxLeaf();
+uint32_t CpuidMaxExtendedLeaf();  // 0 without extended leaves
+uint64_t ReadTimeStampCounter();
+// Processors the process may run on (bit i = processor i, up to 64).
+uint64_t ProcessAffinityMask();
+
+bool GetCurrentDirectory(char* out, size_t size);
+// Empty when unset.
+std::string GetEnvironment(const char* name);
+
+// "<XDG_DATA_HOME or ~/.local/share>/wrenfield" and the XDG_CONFIG_HOME
+// counterpart; empty when no base can be found.
+std::string UserDataFolder();
+std::string UserConfigFolder();
+
+// The user's language as a Windows language id (primary | sublanguage << 10)
+// from LC_ALL, LC_MESSAGES or LANG; 0 when it cannot be determined.
+uint32_t UserDefaultLanguageId();
+// The same for a locale text such as "de_DE.UTF-8".
+uint32_t LanguageIdFromLocale(const char* locale);
+
+// Bytes free to the caller on the file system holding `path`; false when
+// unknown.
+bool DiskFreeBytes(const char* path, uint64_t* out);
+
+}  // namespace plat
