@@ -217,6 +217,9 @@ private:
     // 32 bits in memory: 16 bits would wrap with many holders.
     std::atomic<int32_t> m_refCount{0};
     std::atomic<uint8_t> m_flags{0};
+    // Set while TryRelease walks the chunks: a chunk reset can call back into
+    // this asset's release through its sources.
+    bool m_releasing = false;
 };
 
 // An asset that can be made from another (a clone sharing or copying the

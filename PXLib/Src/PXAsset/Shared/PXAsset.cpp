@@ -115,6 +115,9 @@ bool tPXAsset::TryRelease(tChunk* chunk)
 
 bool tPXAsset::ReleaseChunksAndDestroy(tChunk* chunk)
 {
+    if (m_releasing)
+        return false;
+    m_releasing = true;
     tChunk** at = &m_firstChunk;
     while (*at) {
         tChunk* c = *at;
@@ -130,8 +133,10 @@ bool tPXAsset::ReleaseChunksAndDestroy(tChunk* chunk)
             break;
     }
     RebuildTail();
-    if (m_firstChunk)
+    if (m_firstChunk) {
+        m_releasing = false;
         return false;
+    }
 
     Unload();
     CancelDeferredRelease();
@@ -295,6 +300,8 @@ tPXAssetReferenceable::~tPXAssetReferenceable()
 bool tPXAssetReferenceable::TryRelease(tChunk* chunk)
 {
     PoolLock lock;
+    if (m_releasing)
+        return false;
     if (GetRefCount() <= 0 && (GetFlags() & kReleased) && m_firstReferencer &&
         (m_firstReferencer->GetFlags() & kPrivateClone) && !m_firstReferencer->m_nextReferencer) {
         AddRef();

@@ -183,12 +183,14 @@ tPXAssetGroup* PXAsset_Resolve(const char* path, tPXAssetGroup* start, bool crea
     const char* p = path ? path : "";
     tPXIndex rec;
     char sep = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const bool goOn = ReadComponent(p, rec, &sep);
         if (!goOn || sep == 0)
             break;  // rec is the last component
         if (rec.text[0] == 0) {
-            if (*p == '/' || *p == '\\')
+            // A double separator jumps to the root; a single leading one is
+            // ignored.
+            if (!first || *p == '/' || *p == '\\')
                 group = PXAssetPool_GetRoot();
             continue;
         }
