@@ -1,0 +1,139 @@
+// One 50 MB asset file of 10,000 entries, loaded through the background
+// loading manager (request to callback), against a raw whole-file read of
+// the same file. The file is made in a temporary folder and deleted after.
+
+#include "LoadingManager.h"
+#include "PXAsset.h"
+#include "PXAssetGroup.h"
+#include "PXCallBack.h"
+#include "PXFile.h"
+#include "PXFileSystems.h"
+#include "PXStream.h"
+#include "VRMem.h"
+#include "tools/asttool/AstWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBench = PXAsset_Code("BNCH");
+constexpr int kEntries = 10000;
+constexpr size_t kEntryBytes = 50u * 1000 * 1000 / kEntries - 64;
+
+class tBenchAsset : public tPXAsset {
+public:
+    class tType : public tPXAsset::tType {
+    public:
+        tType() : tPXAsset::tType(kBench, "Bench") {}
+        tPXAsset* Create(const char* name) override { return new tBenchAsset(name, this); }
+    };
+    tBenchAsset(const char* name, tType* type) : tPXAsset(name), m_type(type) {}
+    tPXAsset::tType* GetType() override { return m_type; }
+    bool Load(tPXFileReader& r, uint32_t size, uint32_t) override
+    {
+        m_data.resize(size);
+        return PXFile_Read(r.File(), m_data.data(), size) == size;
+    }
+    void FreeData() override { std::vector<uint8_t>().swap(m_data); }
+
+private:
+    tType* m_type;
+    std::vector<uint8_t> m_data;
+};
+
+struct tFixture {
+    std::filesystem::path dir;
+    tPCNativeFileSystem* fs = nullptr;
+    tFixture()
+    {
+        PXFile_SetupFileSystems();
+        static tBenchAsset::tType type;
+        PXAssetPool_RegisterType(&type);
+        PXThread_RecordMainThread();
+        dir = std::filesystem::temp_directory_path() / ("wf_asset_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        ast::FileBuilder f;
+        f.BeginBlock();
+        std::vector<uint8_t> payload(kEntryBytes);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = uint8_t(i * 131);
+        for (int i = 0; i < kEntries; ++i) {
+            f.BeginEntry(kBench, "entry" + std::to_string(i), 1);
+            f.Data().Raw(payload.data(), payload.size());
+            f.EndEntry();
+        }
+        f.EndBlock();
+        std::ofstream(dir / "big.ast", std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.Bytes().data()), std::streamsize(f.Bytes().size()));
+        fs = new tPCNativeFileSystem(dir.c_str());
+        PXAssetPool_CreateGroup("//bench", false);
+    }
+    ~tFixture()
+    {
+        delete fs;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+tFixture& Fixture()
+{
+    static tFixture f;
+    return f;
+}
+
+void Done(int32_t status, tLMFile*, void* user)
+{
+    *static_cast<int32_t*>(user) = status;
+}
+
+void BM_RawRead(benchmark::State& state)
+{
+    Fixture();
+    for (auto _ : state) {
+        void* data = nullptr;
+        const uint64_t n = PXFile_Load("big.ast", VRMEM_TYPE_NORMAL, &data, 0);
+        benchmark::DoNotOptimize(n);
+        PXFile_Free(data);
+        state.SetBytesProcessed(state.bytes_processed() + int64_t(n));
+    }
+}
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoaderLoad(benchmark::State& state)
+{
+    Fixture();
+    PXAssetPool_SetPreload(int(state.range(0)));
+    tLoadingManager* m = tLoadingManager::Create();
+    m->Start(true);
+    tPXAssetGroup* group = PXAssetPool_FindGroup("//bench");
+    for (auto _ : state) {
+        int32_t status = 0;
+        tLMFile* file = m->RequestFile("big.ast", group, nullptr, Done, &status);
+        while (status == 0) {
+            PXAsset_FlushReadyQueue();
+            m->Update();
+            PXThread_Sleep(1);
+        }
+        if (status != 1 || file->Assets().Used() != kEntries)
+            state.SkipWithError("load failed");
+        state.PauseTiming();
+        tLMFile::SetDiscardWhenDone(file);
+        tLMFile::Release(file);
+        for (int i = 0; i < 3; ++i)
+            PXAsset_DeferredReleasePass(nullptr, nullptr);
+        state.ResumeTiming();
+        state.SetBytesProcessed(state.bytes_processed() + 50'000'000);
+    }
+    tLoadingManager::Destroy();
+}
+BENCHMARK(BM_LoaderLoad)->Arg(1)->Arg(0)->ArgName("preload")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+// The asset tree: names, paths, groups, reference counts, clones and the
+// deferred release.
+
+#include "AssetTestSupport.h"
+
+#include "PXCallBack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace asset_test;
+
+namespace {
+
+class AssetPool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestType();
+        PXAssetPool_SetCurrentGroup(PXAssetPool_GetRoot());
+        PXAssetPool_SetFallbackGroup(nullptr);
+        PXAssetPool_CreateGroup(m_root.c_str(), true);
+    }
+    void TearDown() override
+    {
+        PXAssetPool_SetCurrentGroup(PXAssetPool_GetRoot());
+        PXAssetPool_SetFallbackGroup(nullptr);
+    }
+    // Each test works in its own kept group.
+    static int Serial()
+    {
+        static int n = 0;
+        return n++;
+    }
+    std::string m_root = "//pooltest" + std::to_string(Serial());
+};
+
+TEST(AssetIndex, HashLowerCaseAndLastComponent)
+{
+    tPXIndex a, b, c;
+    a.Set("abc");
+    // h = (h>>27)^(h<<5)^c per character, then XOR the count.
+    uint32_t h = 0;
+    for (char ch : std::string("abc"))
+        h = (h >> 27) ^ (h << 5) ^ uint32_t(ch);
+    EXPECT_EQ(a.hash, h ^ 3u);
+    b.Set("Group\\Sub/ABC");
+    EXPECT_STREQ(b.text, "abc");
+    EXPECT_EQ(tPXIndex::Compare(a, b), 0);
+    c.Set(std::string(40, 'x').c_str());
+    EXPECT_EQ(std::strlen(c.text), 31u);
+    EXPECT_EQ(c.text[31], 0);
+}
+
+TEST(AssetIndex, ZeroHashStillComparesText)
+{
+    // Two different names whose records both carry hash 0.
+    tPXIndex a, b;
+    a.Set("");
+    b = a;
+    std::strcpy(b.text, "zz");
+    b.hash = 0;
+    EXPECT_NE(tPXIndex::Compare(a, b), 0);
+}
+
+TEST_F(AssetPool, PathsResolveAlike)
+{
+    tPXAsset* a = PXAssetPool_GetAsset("menus/main/button", kTest, true);
+    ASSERT_NE(a, nullptr);
+    struct {
+        const char* path;
+        bool found;
+    } cases[] = {
+        {"menus\\main\\button", true},
+        {"MENUS/Main/BUTTON", true},
+        {"menus/./main/button", true},
+        {"menus/.x/main/button", true},   // two characters from a dot: stays
+        {"menus/.xyz/main/button", false},  // longer: does not resolve
+        {"menus/main/../main/button", true},
+        {"nothere/button", false},
+    };
+    for (const auto& c : cases) {
+        tPXAsset* b = PXAssetPool_GetAsset(c.path, kTest, false);
+        EXPECT_EQ(b == a, c.found) << c.path;
+        if (b)
+            b->DropRef();
+    }
+    // "//" in the middle restarts from the root.
+    std::string fromRoot = "elsewhere//" + m_root.substr(2) + "/menus/main/button";
+    tPXAsset* r = PXAssetPool_GetAsset(fromRoot.c_str(), kTest, false);
+    EXPECT_EQ(r, a);
+    r->DropRef();
+    PXAssetPool_SetCurrentGroup(PXAssetPool_GetRoot());
+    EXPECT_EQ(PXAssetPool_GetAsset("../x", kTest, false), nullptr);
+    a->Release();
+}
+
+TEST_F(AssetPool, ReleaseDestroysAndRemovesImplicitGroups)
+{
+    tPXAssetGroup* current = PXAssetPool_GetCurrentGroup();
+    tPXAsset* a = PXAssetPool_GetAsset("deep/er/thing", kTest, true);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetRefCount(), 1);
+    EXPECT_NE(PXAssetPool_FindGroup("deep/er"), nullptr);
+    EXPECT_EQ(PXAssetPool_GetCurrentGroup(), current);
+    const int before = g_destroyed;
+    EXPECT_TRUE(a->Release());
+    EXPECT_EQ(g_destroyed, before + 1);
+    EXPECT_EQ(PXAssetPool_FindGroup("deep"), nullptr);
+    EXPECT_NE(PXAssetPool_FindGroup(m_root.c_str()), nullptr);  // kept
+
+    // DropRef never destroys an asset that was not released before.
+    tPXAsset* b = PXAssetPool_GetAsset("b", kTest, true);
+    EXPECT_FALSE(b->DropRef());
+    EXPECT_EQ(b->GetRefCount(), 0);
+    b->AddRef();
+    EXPECT_TRUE(b->Release());
+}
+
+TEST_F(AssetPool, SameNameOtherTypeAndFallback)
+{
+    static tTestAsset::tType other(kOther);
+    PXAssetPool_RegisterType(&other);
+    EXPECT_EQ(PXAssetPool_RegisterType(&other), &other);
+    tPXAsset* a = PXAssetPool_GetAsset("twin", kTest, true);
+    tPXAsset* b = PXAssetPool_GetAsset("twin", kOther, true);
+    tPXAsset* any = PXAssetPool_GetAsset("twin", 0, false);
+    EXPECT_EQ(any, b);  // the newest of equal names first
+    any->DropRef();
+    EXPECT_EQ(PXAssetPool_GetAsset("twin", PXAsset_Code("NONE"), true), nullptr);
+
+    // A failed lookup is answered from the fallback group.
+    tPXAssetGroup* here = PXAssetPool_GetCurrentGroup();
+    tPXAssetGroup* fb = PXAssetPool_CreateGroup("fallback", false);
+    PXAssetPool_SetCurrentGroup(fb);
+    tPXAsset* f = PXAssetPool_GetAsset("onlyhere", kTest, true);
+    PXAssetPool_SetCurrentGroup(here);
+    PXAssetPool_SetFallbackGroup(fb);
+    tPXAsset* g = PXAssetPool_GetAsset("onlyhere", kTest, false);
+    EXPECT_EQ(g, f);
+    EXPECT_EQ(PXAssetPool_GetCurrentGroup(), here);
+    PXAssetPool_SetFallbackGroup(nullptr);
+    g->DropRef();
+    f->Release();
+    a->Release();
+    b->Release();
+    PXAssetPool_UnregisterType(&other);
+}
+
+TEST_F(AssetPool, ClonesGetUniqueNamesAndKeepTheirSource)
+{
+    tPXAsset* src = PXAssetPool_GetAsset("abcdefghijklmnopqrstuvwxyz", kTest, true);
+    src->FindChunk(1, kData, true);
+    tPXAsset* c1 = src->CloneSelf(nullptr, 0);
+    tPXAsset* c2 = src->CloneSelf(nullptr, 0);
+    ASSERT_NE(c1, nullptr);
+    ASSERT_NE(c2, nullptr);
+    EXPECT_EQ(std::string(c1->GetName()).substr(0, 22), "abcdefghijklmnopqrstu^");
+    EXPECT_STRNE(c1->GetName(), c2->GetName());
+    EXPECT_TRUE(c1->GetFlags() & tPXAsset::kPrivateClone);
+    EXPECT_EQ(c1->CountChunks(), 1);
+    EXPECT_EQ(c1->FirstChunk()->m_source, src->FirstChunk());
+
+    // The source outlives its own last release while clones refer to it.
+    const int before = g_destroyed;
+    EXPECT_FALSE(src->Release());
+    EXPECT_EQ(g_destroyed, before);
+    c2->Release();
+    EXPECT_EQ(g_destroyed, before + 1);
+    c1->Release();  // the last referencer goes, and the source with it
+    EXPECT_EQ(g_destroyed, before + 3);
+}
+
+TEST_F(AssetPool, MakeUniqueNameReplacesTrailingDigits)
+{
+    tPXAsset* a = PXAssetPool_GetAsset("item7", kTest, true);
+    tPXAsset* b = PXAssetPool_GetAsset("item2", kTest, true);
+    char out[32];
+    tPXIndex name;
+    name.Set("item7");
+    EXPECT_STREQ(PXAssetPool_MakeUniqueName(name, kTest, out, sizeof out), "item3");
+    name.Set("free");
+    EXPECT_STREQ(PXAssetPool_MakeUniqueName(name, kTest, out, sizeof out), "free");
+    EXPECT_EQ(a->GetRefCount(), 1);  // looking a name up destroys nothing
+    a->Release();
+    b->Release();
+}
+
+TEST_F(AssetPool, DeferredReleaseRunsOnTheThirdPass)
+{
+    tPXAsset* a = PXAssetPool_GetAsset("later", kTest, true);
+    a->AddRef();
+    a->ReleaseDeferred();
+    a->ReleaseDeferred();
+    const int before = g_destroyed;
+    PXAsset_DeferredReleasePass(nullptr, nullptr);
+    PXAsset_DeferredReleasePass(nullptr, nullptr);
+    EXPECT_EQ(a->GetRefCount(), 2);
+    PXAsset_DeferredReleasePass(nullptr, nullptr);
+    EXPECT_EQ(g_destroyed, before + 1);  // both references went on that pass
+
+    // A last release before the pass takes the asset out of the lists.
+    tPXAsset* b = PXAssetPool_GetAsset("gone", kTest, true);
+    b->AddRef();
+    b->ReleaseDeferred();
+    b->Release();
+    b->Release();
+    EXPECT_EQ(PXAsset_CountDeferred(), 0);
+    for (int i = 0; i < 3; ++i)
+        PXAsset_DeferredReleasePass(nullptr, nullptr);
+}
+
+TEST_F(AssetPool, GroupsDeleteAndIterate)
+{
+    tPXAsset* a = PXAssetPool_GetAsset("tree/a", kTest, true);
+    tPXAsset* b = PXAssetPool_GetAsset("tree/older/b", kTest, true);
+    tPXAsset* c = PXAssetPool_GetAsset("tree/newer/c", kTest, true);
+    tPXAssetIterator it(PXAssetPool_FindGroup("tree"), true);
+    EXPECT_EQ(it.Next(), a);
+    EXPECT_EQ(it.Next(), c);  // the sub-group made last comes first
+    EXPECT_EQ(it.Next(), b);
+    EXPECT_EQ(it.Next(), nullptr);
+    tPXAssetIterator none(PXAssetPool_FindGroup("tree/older"), kOther, false);
+    EXPECT_EQ(none.Next(), nullptr);
+
+    char path[128];
+    const int32_t need = b->GetPath(path, sizeof path, nullptr);
+    EXPECT_EQ(std::string(path), "\\\\" + m_root.substr(2) + "\\tree\\older\\b");
+    EXPECT_EQ(need, int32_t(std::strlen(path) + 1));
+
+    // A kept group with assets becomes deletable and goes with its last asset.
+    tPXAssetGroup* kept = PXAssetPool_CreateGroup("keep", true);
+    tPXAsset* k = PXAssetPool_GetAsset("k", kTest, true);
+    EXPECT_FALSE(PXAssetPool_DeleteGroup((m_root + "/keep").c_str()));
+    EXPECT_EQ(PXAssetPool_GetCurrentGroup(), kept);
+    k->Release();
+    EXPECT_EQ(PXAssetPool_GetCurrentGroup(), PXAssetPool_GetRoot());
+    a->Release();
+    b->Release();
+    c->Release();
+}
+
+TEST(AssetIndexTable, FindComparesText)
+{
+    tPXIndexTable* t = tPXIndexTable::Create(3);
+    int one = 1, two = 2;
+    EXPECT_EQ(t->Add("Walk", &one), &one);
+    EXPECT_EQ(t->Add("Walk", &two), &one);
+    EXPECT_EQ(t->Find("walk"), &one);  // one entry of the hash: without case
+    EXPECT_EQ(t->Find("run"), nullptr);
+    // "a" and "A" share a hash; with two entries the text decides exactly.
+    EXPECT_EQ(t->Add("A", &two), &two);
+    EXPECT_EQ(t->Add("a", &one), &one);
+    EXPECT_EQ(t->Find("a"), &one);
+    EXPECT_EQ(t->Add("x", &one), nullptr);  // full
+    tPXIndexTable::Destroy(t);
+}
+
+}  // namespace

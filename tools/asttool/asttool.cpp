@@ -1,0 +1,293 @@
+// asttool: builds an asset file from a text description, or lists one.
+//
+//   asttool build <description.txt> <out.ast>
+//   asttool dump <file.ast>
+//
+// Description lines (words split on blanks; '#' starts a comment):
+//   endian little|big            byte order of the file (before the first block)
+//   block [version]              starts a block
+//   entry TYPE NAME [version]    a plain entry; append TYPE NAME [version] an append entry
+//   ref NAME TYPE PATH PARAM     a reference entry (data lines follow for its extra data)
+//   u32 N... | f32 X... | str TEXT | zeros N   data of the entry or chunk
+//   chunk CODE KEY [version] ... endchunk
+//   vars ... endvars             a version 2 variable block as the entry's data:
+//     override ID TYPE VALUE...  /  var NAME ID TYPE VALUE...
+//     TYPE: int frac str strown vec2 vec3 vec4 mat44 data
+//   end                          ends the entry; endblock ends the block
+
+#include "tools/asttool/AstWriter.h"
+#include "tools/common/ToolWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t CodeOf(const std::string& s)
+{
+    uint32_t c = 0;
+    for (size_t i = 0; i < 4; ++i)
+        c = (c << 8) | (i < s.size() ? uint8_t(s[i]) : 0);
+    return c;
+}
+
+bool TypeOf(const std::string& word, uint32_t* type, size_t* words)
+{
+    static const struct {
+        const char* name;
+        uint32_t type;
+        size_t words;
+    } kTypes[] = {{"int", 2, 1},  {"frac", 3, 1},  {"str", 1, 0},    {"strown", 15, 0}, {"vec2", 4, 2},
+                  {"vec3", 5, 3}, {"vec4", 6, 4},  {"mat44", 10, 16}, {"data", 11, 0}};
+    for (const auto& t : kTypes)
+        if (word == t.name) {
+            *type = t.type;
+            *words = t.words;
+            return true;
+        }
+    return false;
+}
+
+uint32_t Word(const std::string& s, uint32_t type)
+{
+    if (type == 3 || (type >= 4 && type <= 10)) {
+        const float f = std::strtof(s.c_str(), nullptr);
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    }
+    return uint32_t(std::strtoul(s.c_str(), nullptr, 0));
+}
+
+bool ParseValue(std::istringstream& in, uint32_t type, ast::VarsBlock::Value* v)
+{
+    v->type = type;
+    if (type == 1 || type == 15) {
+        std::getline(in >> std::ws, v->text);
+        return true;
+    }
+    std::string w;
+    while (in >> w)
+        v->words.push_back(Word(w, type));
+    v->variable = type == 11;
+    return true;
+}
+
+int Build(const char* description, const char* outPath)
+{
+    std::ifstream in(description);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", description);
+        return 1;
+    }
+    bool big = false;
+    ast::FileBuilder* f = nullptr;
+    ast::FileBuilder little(false), bigFile(true);
+    ast::VarsBlock vars;
+    bool inVars = false;
+    std::string line;
+    int lineNo = 0;
+    auto file = [&]() -> ast::FileBuilder& {
+        if (!f)
+            f = big ? &bigFile : &little;
+        return *f;
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos && line.compare(0, 3, "str") != 0)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::string op;
+        if (!(words >> op))
+            continue;
+        std::string a, b, c, d;
+        if (op == "endian") {
+            words >> a;
+            big = a == "big";
+        } else if (op == "block") {
+            uint32_t version = 1;
+            words >> version;
+            file().BeginBlock(version);
+        } else if (op == "endblock") {
+            file().EndBlock();
+        } else if (op == "entry" || op == "append") {
+            uint32_t version = 0;
+            words >> a >> b;
+            words >> version;
+            file().BeginEntry(CodeOf(a), b, version, op == "append");
+        } else if (op == "ref") {
+            uint32_t param = 0;
+            words >> a >> b >> c >> param;
+            file().Reference(a, CodeOf(b), c, param);
+        } else if (op == "end") {
+            file().EndEntry();
+        } else if (op == "u32") {
+            while (words >> a)
+                file().Data().U32(uint32_t(std::strtoul(a.c_str(), nullptr, 0)));
+        } else if (op == "f32") {
+            while (words >> a)
+                file().Data().F32(std::strtof(a.c_str(), nullptr));
+        } else if (op == "str") {
+            std::getline(words >> std::ws, a);
+            file().Data().String(a);
+        } else if (op == "zeros") {
+            size_t n = 0;
+            words >> n;
+            for (size_t i = 0; i < n; ++i)
+                file().Data().U8(0);
+        } else if (op == "chunk") {
+            uint32_t key = 0, version = 0;
+            words >> a >> key >> version;
+            file().BeginChunk(CodeOf(a), key, version);
+        } else if (op == "endchunk") {
+            file().EndChunk();
+        } else if (op == "vars") {
+            vars = ast::VarsBlock();
+            inVars = true;
+        } else if (op == "endvars" && inVars) {
+            vars.Write(file().Data());
+            inVars = false;
+        } else if (inVars && (op == "override" || op == "var")) {
+            ast::VarsBlock::Var v;
+            if (op == "var")
+                words >> v.name;
+            words >> a >> b;
+            v.id = CodeOf(a);
+            uint32_t type;
+            size_t count;
+            if (!TypeOf(b, &type, &count)) {
+                std::fprintf(stderr, "%s:%d: unknown value type %s\n", description, lineNo, b.c_str());
+                return 1;
+            }
+            ParseValue(words, type, &v.value);
+            if (op == "override")
+                vars.overrides.push_back({v.id, v.value});
+            else
+                vars.vars.push_back(v);
+        } else {
+            std::fprintf(stderr, "%s:%d: unknown line '%s'\n", description, lineNo, op.c_str());
+            return 1;
+        }
+    }
+    return tools::WriteFile(outPath, file().Bytes()) ? 0 : 1;
+}
+
+std::string Fourcc(uint32_t c)
+{
+    std::string s;
+    for (int i = 3; i >= 0; --i) {
+        const char ch = char(c >> (8 * i));
+        s.push_back(ch >= 32 && ch < 127 ? ch : '.');
+    }
+    return s;
+}
+
+int Dump(const char* path)
+{
+    std::vector<uint8_t> b;
+    if (!tools::ReadFile(path, &b))
+        return 1;
+    size_t p = 0;
+    bool big = false;
+    bool ok = true;
+    auto u32 = [&](uint32_t* v) {
+        if (p + 4 > b.size())
+            return ok = false;
+        *v = big ? (uint32_t(b[p]) << 24 | uint32_t(b[p + 1]) << 16 | uint32_t(b[p + 2]) << 8 | b[p + 3])
+                 : (uint32_t(b[p + 3]) << 24 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 1]) << 8 | b[p]);
+        p += 4;
+        return true;
+    };
+    auto str = [&](std::string* s) {
+        const size_t start = p;
+        while (p < b.size() && b[p])
+            ++p;
+        if (p >= b.size())
+            return ok = false;
+        s->assign(reinterpret_cast<const char*>(&b[start]), p - start);
+        p = (p + 1 - start + 3) / 4 * 4 + start;
+        return true;
+    };
+    while (ok && p + 16 <= b.size()) {
+        if (b[p] == 'P')
+            big = true;
+        else if (b[p] == 'S')
+            big = false;
+        else {
+            std::printf("bad block magic at %zu\n", p);
+            return 1;
+        }
+        uint32_t magic = 0, setf = 0, version = 0, n = 0;
+        u32(&magic);
+        u32(&setf);
+        u32(&version);
+        u32(&n);
+        std::printf("block %s-endian version %u, %u entries\n", big ? "big" : "little", version, n);
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            uint32_t tag = 0, type = 0, ver = 0, data = 0, chunks = 0;
+            std::string name, ref;
+            if (!u32(&tag))
+                break;
+            type = tag;
+            if (tag == ast::Code("APP@"))
+                u32(&type);
+            u32(&ver);
+            u32(&data);
+            u32(&chunks);
+            str(&name);
+            if (!ok)
+                break;
+            if (tag == ast::Code("REF@")) {
+                uint32_t refType = 0, param = 0;
+                u32(&refType);
+                str(&ref);
+                u32(&param);
+                std::printf("  ref %s -> %s %s param %u\n", name.c_str(), Fourcc(refType).c_str(), ref.c_str(), param);
+                continue;
+            }
+            std::printf("  %s %s %s version %u data %u chunk bytes %u\n", tag == ast::Code("APP@") ? "append" : "entry",
+                        Fourcc(type).c_str(), name.c_str(), ver & 0xFFFF, data, chunks);
+            if (uint64_t(data) + chunks > b.size() - p) {
+                std::printf("  entry runs past the end\n");
+                return 1;
+            }
+            p += data;
+            const size_t end = p + chunks;
+            while (p + 16 <= end) {
+                uint32_t code = 0, cv = 0, key = 0, size = 0;
+                u32(&code);
+                u32(&cv);
+                u32(&key);
+                u32(&size);
+                std::printf("    chunk %s key %u version %u size %u\n", Fourcc(code).c_str(), key, cv, size);
+                if (size > end - p)
+                    break;
+                p += size;
+            }
+            p = end;
+        }
+    }
+    if (!ok || p != b.size()) {
+        std::printf("file ends early or has trailing bytes (%zu of %zu)\n", p, b.size());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "build") == 0)
+        return Build(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
+        return Dump(argv[2]);
+    std::fprintf(stderr, "usage: asttool build <description> <out.ast> | asttool dump <file.ast>\n");
+    return 2;
+}

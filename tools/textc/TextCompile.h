@@ -1,0 +1,157 @@
+#pragma once
+// Compiles ".txt" record files (NUL-separated "key:text" records, '#'
+// comments, 8-bit or already in the engine encoding) into ".dat" tables, and
+// lists a ".dat". Header only, so the tool and the tests share it.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace textc {
+
+// The records as the engine reads them: (key, text) in file order.
+inline std::vector<std::pair<std::string, std::string>> ParseRecords(const std::string& file)
+{
+    std::string raw = file;
+    raw.push_back(0);
+    // An empty record (a NUL outside a record) marks text that is already in
+    // the engine encoding.
+    bool converted = false;
+    enum { kOut, kIn } state = kOut;
+    for (char c : raw) {
+        if (state == kOut) {
+            if (c == 0)
+                converted = true;
+            else
+                state = kIn;
+        } else if (c == 0) {
+            state = kOut;
+        }
+    }
+    std::string text;
+    if (converted) {
+        text = raw;
+    } else {
+        for (char ch : raw) {
+            const uint8_t a = uint8_t(ch);
+            if (a < 0x80) {
+                text.push_back(char(a));
+            } else {
+                text.push_back(char(0x80 | (a & 0x7F)));
+                text.push_back(0x41);
+            }
+        }
+    }
+    text.push_back(0);
+    std::vector<std::pair<std::string, std::string>> records;
+    size_t p = 0;
+    const size_t end = text.size() - 1;
+    while (p < end) {
+        if (text[p] == '#') {
+            while (p < end && text[p])
+                ++p;
+            ++p;
+            continue;
+        }
+        const size_t keyStart = p;
+        while (p < end && text[p] && text[p] != ':')
+            ++p;
+        const std::string key = text.substr(keyStart, p - keyStart);
+        if (p < end && text[p] == ':') {
+            ++p;
+            const size_t textStart = p;
+            while (p < end && text[p])
+                ++p;
+            records.push_back({key, text.substr(textStart, p - textStart)});
+        } else {
+            // No ':': the following record is the text.
+            const size_t textStart = p + 1;
+            size_t q = textStart;
+            while (q < end && text[q] && text[q] != ':')
+                ++q;
+            records.push_back({key, textStart < end ? text.substr(textStart, q - textStart) : std::string()});
+        }
+        ++p;
+    }
+    return records;
+}
+
+inline void Put16(std::vector<uint8_t>& b, uint16_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+inline void Put32(std::vector<uint8_t>& b, uint32_t v)
+{
+    Put16(b, uint16_t(v));
+    Put16(b, uint16_t(v >> 16));
+}
+
+// Builds the ".dat" image; duplicate keys keep their first text.
+inline bool Compile(const std::string& file, std::vector<uint8_t>* out, std::string* error)
+{
+    auto records = ParseRecords(file);
+    std::vector<std::pair<std::string, std::string>> unique;
+    for (auto& r : records) {
+        bool seen = false;
+        for (auto& u : unique)
+            seen = seen || u.first == r.first;
+        if (!seen)
+            unique.push_back(r);
+    }
+    if (unique.size() > 0xFFFF) {
+        *error = "more than 65535 keys";
+        return false;
+    }
+    std::vector<uint8_t> texts;
+    std::vector<uint32_t> offsets;
+    for (auto& u : unique) {
+        offsets.push_back(uint32_t(texts.size()));
+        texts.insert(texts.end(), u.second.begin(), u.second.end());
+        texts.push_back(0);
+    }
+    if (texts.size() > 0xFFFFFF) {
+        *error = "texts exceed 16 MB";
+        return false;
+    }
+    std::vector<uint16_t> order(unique.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = uint16_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+        return std::strcmp(unique[a].first.c_str(), unique[b].first.c_str()) < 0;
+    });
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> keyAt;
+    for (uint16_t i : order) {
+        keyAt.push_back(uint32_t(keys.size()));
+        keys.insert(keys.end(), unique[i].first.begin(), unique[i].first.end());
+        keys.push_back(0);
+    }
+    const bool wide = keys.size() > 0xFFFF;
+    const uint32_t n = uint32_t(unique.size());
+    std::vector<uint8_t>& b = *out;
+    b.clear();
+    Put16(b, wide ? 1 : 0);
+    Put16(b, uint16_t(n));
+    Put32(b, 0);
+    Put32(b, n);
+    Put32(b, uint32_t(4 * n + texts.size()));
+    Put32(b, 0);
+    for (uint32_t o : offsets)
+        Put32(b, o | (1u << 24));
+    b.insert(b.end(), texts.begin(), texts.end());
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (wide)
+            Put32(b, keyAt[k]);
+        else
+            Put16(b, uint16_t(keyAt[k]));
+        Put16(b, order[k]);
+    }
+    b.insert(b.end(), keys.begin(), keys.end());
+    return true;
+}
+
+}  // namespace textc
