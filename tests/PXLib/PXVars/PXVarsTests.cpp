@@ -118,10 +118,13 @@ TEST_F(VarsFile, MalformedBlocksFail)
     f.EndBlock();
     m_data.Write("bs.ast", f.Bytes());
     tPXAssetBlock block;
-    EXPECT_TRUE(PXAssetPool_ReadFile("bs", &block));
-    EXPECT_FALSE(static_cast<tPXAssetEx*>(block.GetAsset(0))->IsReady() &&
-                 static_cast<tPXAssetEx*>(block.GetAsset(0))->Vars().OwnCount() == 1);
-    block.ReleaseAll();
+    EXPECT_TRUE(PXAssetPool_ReadFile("bs", &block));  // the entry is skipped, the file goes on
+    EXPECT_EQ(block.Used(), 0);
+    tPXAsset* skipped = PXAssetPool_GetAsset("badstr", PXAsset_Code("ASTX"), false);
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_FALSE(skipped->IsReady());
+    EXPECT_EQ(static_cast<tPXAssetEx*>(skipped)->Vars().OwnCount(), 0);
+    skipped->Release();
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ int32_t PXString_FromUtf16(char* out, const uint16_t* text, int32_t size)
     if (!out || size <= 0)
         return 0;
     int32_t n = 0;
-    while (text && *text && size - n >= 4)
+    while (text && *text && size - n - 1 >= 4)
         n += PXChar_Encode(*text++, out + n);
     out[n] = 0;
     return n + 1;
@@ -97,7 +97,7 @@ int32_t PXString_From8Bit(char* out, const char* text, int32_t size)
     if (!out || size <= 0)
         return 0;
     int32_t n = 0;
-    while (text && *text && size - n >= 4) {
+    while (text && *text && size - n - 1 >= 4) {
         const uint8_t a = uint8_t(*text++);
         if (a < 0x80) {
             out[n++] = char(a);
