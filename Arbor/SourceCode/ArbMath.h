@@ -129,10 +129,15 @@ struct stBox {
     }
     stBox Union(const stBox& o) const;
     stBox Union(const float* p) const;
+    // In place: extents run over every vertex and leaf, and a temporary box
+    // per point cost more than the comparisons.
     void Grow(const Vec3& p)
     {
-        float a[3] = {p.x, p.y, p.z};
-        *this = Union(a);
+        const float a[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) {
+            min[i] = min[i] < a[i] ? min[i] : a[i];
+            max[i] = max[i] > a[i] ? max[i] : a[i];
+        }
     }
 };
 

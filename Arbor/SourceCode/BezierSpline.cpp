@@ -32,18 +32,16 @@ private:
     size_t m_i = 0;
 };
 
-stVector Bezier(const stVector& s0, const stVector& s1, const stVector& s2, const stVector& s3, float t)
+// One coordinate of a cubic Bezier by de Casteljau; the sampler runs it 500
+// times per curve, so it works on plain floats.
+inline float BezierCoord(float s0, float s1, float s2, float s3, float t)
 {
-    stVector r(2);
-    for (int k = 0; k < 2; ++k) {
-        float a = s0[k] + t * (s1[k] - s0[k]);
-        float b = s1[k] + t * (s2[k] - s1[k]);
-        float c = s2[k] + t * (s3[k] - s2[k]);
-        float ab = a + t * (b - a);
-        float bc = b + t * (c - b);
-        r[k] = ab + t * (bc - ab);
-    }
-    return r;
+    float a = s0 + t * (s1 - s0);
+    float b = s1 + t * (s2 - s1);
+    float c = s2 + t * (s3 - s2);
+    float ab = a + t * (b - a);
+    float bc = b + t * (c - b);
+    return ab + t * (bc - ab);
 }
 }  // namespace
 
@@ -107,21 +105,28 @@ void stBezierSpline::CreateEvenlySpacedPoints(int N)
     if (m_capacity < 2 || m_count < 2 || N != 500) return;
     // The announced capacity decides the step; only points really added are sampled.
     int cap = m_count;
-    std::vector<stVector> raw(size_t(N), stVector(2));
+    // Sampled points, x and y apart; fixed size, so no heap traffic per curve.
+    float rawX[500], rawY[500];
     float step = float(cap - 1) / float(N - 1);
     float t = 0.0f;
     int segment = 0, k = 0;
     while (segment < cap - 1 && k < N) {
+        size_t b = size_t(3 * segment);
+        const stVector &s0 = m_segments[b], &s1 = m_segments[b + 1], &s2 = m_segments[b + 2], &s3 = m_segments[b + 3];
         while (t < 1.0f && k < N) {
-            size_t b = size_t(3 * segment);
-            raw[size_t(k)] = Bezier(m_segments[b], m_segments[b + 1], m_segments[b + 2], m_segments[b + 3], t);
+            rawX[k] = BezierCoord(s0[0], s1[0], s2[0], s3[0], t);
+            rawY[k] = BezierCoord(s0[1], s1[1], s2[1], s3[1], t);
             t += step;
             ++k;
         }
         ++segment;
         t -= 1.0f;
     }
-    if (k < N) raw[size_t(k++)] = m_points[size_t(cap - 1)];
+    if (k < N) {
+        rawX[k] = m_points[size_t(cap - 1)][0];
+        rawY[k] = m_points[size_t(cap - 1)][1];
+        ++k;
+    }
     int filled = k;
     m_table[0] = m_points[0][1];
     m_table[N - 1] = m_points[size_t(cap - 1)][1];
@@ -131,25 +136,24 @@ void stBezierSpline::CreateEvenlySpacedPoints(int N)
         // Search on from the previous pair; when no pair encloses x, the last pair serves.
         int found = -1;
         for (int q = j; q + 1 < filled; ++q) {
-            if (raw[size_t(q)][0] <= x && x < raw[size_t(q + 1)][0]) {
+            if (rawX[q] <= x && x < rawX[q + 1]) {
                 found = q;
                 break;
             }
         }
         if (found < 0) {
             for (int q = 0; q + 1 < j && q + 1 < filled; ++q)
-                if (raw[size_t(q)][0] <= x && x < raw[size_t(q + 1)][0]) {
+                if (rawX[q] <= x && x < rawX[q + 1]) {
                     found = q;
                     break;
                 }
         }
         if (found < 0) found = filled >= 2 ? filled - 2 : 0;
         j = found;
-        const stVector& a = raw[size_t(j)];
-        const stVector& b = raw[size_t(j + 1 < filled ? j + 1 : j)];
-        float dx = b[0] - a[0];
-        float f = dx != 0.0f ? (x - a[0]) / dx : 0.0f;
-        m_table[i] = a[1] + (b[1] - a[1]) * f;
+        int jb = j + 1 < filled ? j + 1 : j;
+        float dx = rawX[jb] - rawX[j];
+        float f = dx != 0.0f ? (x - rawX[j]) / dx : 0.0f;
+        m_table[i] = rawY[j] + (rawY[jb] - rawY[j]) * f;
     }
     m_built = true;
 }

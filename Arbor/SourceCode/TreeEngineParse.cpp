@@ -530,11 +530,14 @@ void CTreeEngine::ParseSupplementalGlobal(CTreeFileAccess& in)
 
 void CTreeEngine::ApplyDefaultCurves()
 {
+    // Built once: most curves of a tree are the default, and sampling one
+    // into its table costs far more than copying it.
+    static const stBezierSpline kDefault(kDefaultCurveText);
     auto fix = [](SArbBranchInfo& b) {
         // Curves 0-8 without their token get the default too, so every
         // curve the generator evaluates has a table.
         for (auto& c : b.curves)
-            if (c.ControlPointCount() == 0) c.Parse(kDefaultCurveText);
+            if (c.ControlPointCount() == 0) c = kDefault;
     };
     fix(*m_pRootSupport);
     for (auto& b : m_vBranchInfo) fix(*b);

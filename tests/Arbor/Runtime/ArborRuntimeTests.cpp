@@ -157,23 +157,41 @@ TEST(ArborTree, DemoTreesComputeAtEveryLevelOfDetail)
     }
 }
 
-TEST(ArborTree, BroadleafCountsArePinnedAndRepeatable)
+TEST(ArborTree, DemoTreeCountsArePinnedAndRepeatable)
 {
-    std::vector<char> data = ReadTree("broadleaf");
-    auto counts = [&] {
-        CArborRT tree;
-        tree.LoadTree(data.data(), data.size());
-        tree.Compute(nullptr, 1, true);
-        CArborRT::SGeometry g;
-        tree.GetGeometry(g, CArborRT::kBranches | CArborRT::kLeaves);
-        std::vector<int> c{g.branches.vertexCount};
-        for (int l = 0; l < g.branches.lodCount; ++l) c.push_back(g.branches.stripLengths[l][0]);
-        for (int l = 0; l < g.leafLodCount; ++l) c.push_back(g.leaves[l].leafCount);
-        return c;
+    // Branch vertices, branch strip length per LOD, frond vertices, frond
+    // strip length per LOD, leaves per LOD.
+    struct Pin {
+        const char* name;
+        std::vector<int> counts;
     };
-    std::vector<int> first = counts();
-    EXPECT_EQ(first, counts());
-    EXPECT_EQ(first, (std::vector<int>{448, 814, 384, 252, 120, 20, 11, 5, 0}));
+    const Pin pins[] = {
+        {"broadleaf", {3058, 5370, 3420, 1782, 714, 0, 0, 0, 0, 0, 1435, 649, 294, 141}},
+        {"conifer", {1497, 2756, 1832, 1260, 776, 0, 0, 0, 0, 0, 1608, 604, 262, 106}},
+        {"palm", {81, 160, 160, 160, 160, 980, 1818, 673, 278, 88, 0, 0, 0, 0}},
+        {"shrub", {1371, 2642, 2086, 1622, 1158, 0, 0, 0, 0, 0, 686, 274, 120, 47}},
+        {"sapling", {325, 612, 422, 270, 80, 0, 0, 0, 0, 0, 139, 58, 31, 18}},
+    };
+    for (const Pin& pin : pins) {
+        SCOPED_TRACE(pin.name);
+        std::vector<char> data = ReadTree(pin.name);
+        auto counts = [&] {
+            CArborRT tree;
+            tree.LoadTree(data.data(), data.size());
+            tree.Compute(nullptr, 1, true);
+            CArborRT::SGeometry g;
+            tree.GetGeometry(g, CArborRT::kBranches | CArborRT::kFronds | CArborRT::kLeaves);
+            std::vector<int> c{g.branches.vertexCount};
+            for (int l = 0; l < g.branches.lodCount; ++l) c.push_back(g.branches.stripLengths[l][0]);
+            c.push_back(g.fronds.vertexCount);
+            for (int l = 0; l < g.fronds.lodCount; ++l) c.push_back(g.fronds.stripCounts[l] ? g.fronds.stripLengths[l][0] : 0);
+            for (int l = 0; l < g.leafLodCount; ++l) c.push_back(g.leaves[l].leafCount);
+            return c;
+        };
+        std::vector<int> first = counts();
+        EXPECT_EQ(first, counts());  // a tree is a pure function of its file and seed
+        EXPECT_EQ(first, pin.counts);
+    }
 }
 
 TEST(ArborTree, MalformedFilesAreRefused)
