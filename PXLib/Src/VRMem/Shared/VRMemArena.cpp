@@ -612,7 +612,7 @@ int CacheClassDown(size_t d)
     const int k = CacheClassUp((d + 15) & ~static_cast<size_t>(15));
     return CacheClassSize(k) > d ? k - 1 : k;
 }
-uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 32 : 16; }
+uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 64 : 32; }
 
 struct tThreadCache {
     std::atomic<tVRMem_HeapI*> heap{nullptr};  // null once that heap is destroyed
