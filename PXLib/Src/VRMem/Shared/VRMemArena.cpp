@@ -1,7 +1,9 @@
 // The heap over the arena: three memory types behind one recursive mutex.
 // Normal memory carves blocks out of the arena with a header in front of
 // each; ByPass memory takes each block from the C runtime; Slow memory
-// refuses every claim, so its requests land in the other two.
+// refuses every claim, so its requests land in the other two. Each thread
+// keeps freed Normal blocks in a cache of its own, so most claims and
+// releases never take the mutex.
 
 #include "VRMemInternal.h"
 #include "VRMemRegistry.h"
