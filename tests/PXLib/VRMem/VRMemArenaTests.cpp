@@ -106,6 +106,22 @@ TEST_F(ArenaHeap, AdjacentReleasesMergeInAnyOrder)
     }
 }
 
+TEST_F(ArenaHeap, ASecondReleaseOfAMergedBlockIsIgnored)
+{
+    Make(1 << 20);
+    void* a = Claim(200);
+    void* b = Claim(200);
+    void* guard = Claim(16);
+    m_heap->Release(a);
+    m_heap->Release(b);  // merges into a's free block; its header is now free space
+    EXPECT_FALSE(m_heap->IsBlock(b));
+    m_heap->Release(b);
+    EXPECT_EQ(m_heap->GetBlockCount(0x80000000, true), 1);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+    m_heap->Release(guard);
+    EXPECT_EQ(FreeBlocks(), 2);
+}
+
 TEST_F(ArenaHeap, ResizeInPlaceAndMove)
 {
     Make(1 << 20);

@@ -1,7 +1,9 @@
 // The heap over the arena: three memory types behind one recursive mutex.
 // Normal memory carves blocks out of the arena with a header in front of
 // each; ByPass memory takes each block from the C runtime; Slow memory
-// refuses every claim, so its requests land in the other two.
+// refuses every claim, so its requests land in the other two. Each thread
+// keeps freed Normal blocks in a cache of its own, so most claims and
+// releases never take the mutex.
 
 #include "VRMemInternal.h"
 #include "VRMemRegistry.h"
@@ -52,6 +54,9 @@ constexpr int kClasses = 26;
 constexpr uint32_t kFreeBit = 0x80000000u;
 constexpr uint32_t kEndWordBit = 0x40000000u;
 constexpr uint32_t kMarkBit = 0x01000000u;
+// Freed by a caller and held in a thread's cache: claimed as far as the
+// arena's chain goes, free as far as callers and the statistics go.
+constexpr uint32_t kCachedBit = 0x02000000u;
 constexpr uint32_t kNewMarks = VRMEM_NEW | VRMEM_NEW_ARRAY;
 constexpr uint32_t kOptionMask = 0x7FFu;
 
@@ -71,6 +76,23 @@ int SizeClass(size_t n)
         return 0;
     int k = 63 - __builtin_clzll(n) - 4;  // largest k with 16 * 2^k <= n
     return k < kClasses ? k : kClasses - 1;
+}
+
+// A block's flags word is read by the lock holder (neighbour merges, walks)
+// while the thread caching that block rewrites it without the lock, so every
+// access is a relaxed atomic: plain loads and stores on x86.
+uint32_t Flags(const tBlock* b)
+{
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(b->flags)).load(std::memory_order_relaxed);
+}
+void SetFlags(tBlock* b, uint32_t v) { std::atomic_ref<uint32_t>(b->flags).store(v, std::memory_order_relaxed); }
+void Mark(tBlock* b, bool on)
+{
+    std::atomic_ref<uint32_t> f(b->flags);
+    if (on)
+        f.fetch_or(kMarkBit, std::memory_order_relaxed);
+    else
+        f.fetch_and(~kMarkBit, std::memory_order_relaxed);
 }
 
 void SetBackPointer(tBlock* b) { reinterpret_cast<tBlock**>(b->pData)[-1] = b; }
@@ -98,7 +120,7 @@ public:
     void ForEachClaimed(F f)
     {
         for (tBlock* b = m_first; b; b = b->next)
-            if (!(b->flags & kFreeBit))
+            if (!(Flags(b) & (kFreeBit | kCachedBit)))
                 f(b);
     }
 
@@ -130,7 +152,7 @@ public:
     {
         b->pData = data;
         b->mtype = this;
-        b->flags = m_optionTemplate | (flags & kNewMarks);
+        SetFlags(b, m_optionTemplate.load(std::memory_order_relaxed) | (flags & kNewMarks));
         b->line = line;
         b->file = file;
         b->c.end = nullptr;
@@ -140,8 +162,9 @@ public:
     int64_t SetOptions(uint32_t value, uint32_t mask)
     {
         const int64_t old = m_freeFlags;
-        m_optionTemplate = (value & mask) | (m_optionTemplate & ~mask);
-        m_freeFlags = m_optionTemplate | kFreeBit;
+        const uint32_t t = (value & mask) | (m_optionTemplate.load(std::memory_order_relaxed) & ~mask);
+        m_optionTemplate.store(t, std::memory_order_relaxed);
+        m_freeFlags = t | kFreeBit;
         return old;
     }
 
@@ -153,7 +176,7 @@ public:
     uint32_t m_reallocCounter = 1;
     uint32_t m_releaseCounter = 1;
     uint32_t m_breakOnRelease = 0;
-    uint32_t m_optionTemplate = 0x4F8;
+    std::atomic<uint32_t> m_optionTemplate{0x4F8};  // read by cache hits without the lock
     uint32_t m_freeFlags = 0x4F8 | kFreeBit;
     int64_t m_freeCount = 1;
     uint32_t m_opsSinceCheck = 0;
@@ -184,7 +207,8 @@ public:
         *m_closing = tBlock{};
         first->next = m_closing;
         first->mtype = m_closing->mtype = this;
-        first->flags = m_closing->flags = m_freeFlags;
+        SetFlags(first, m_freeFlags);
+        SetFlags(m_closing, m_freeFlags);
         m_closing->prev = first;
         m_first = first;
         m_last = m_closing;
@@ -208,7 +232,12 @@ public:
     }
     bool Owns(const void* p) const { return p >= m_lo && p < m_hi; }
 
-    tBlock* Find(const void* address) override
+    tBlock* Find(const void* address) override { return FindBlock(address, false); }
+
+    // Safe without the lock for a live block of the caller's: it reads only
+    // the back pointer, pData and mtype, which no other thread writes while
+    // the block is claimed, and the flags word, which is atomic.
+    tBlock* FindBlock(const void* address, bool withCached)
     {
         // Only addresses inside this arena are looked at, so the word read
         // in front of the data is always our own memory.
@@ -218,7 +247,7 @@ public:
         tBlock* b = reinterpret_cast<tBlock**>(a)[-1];
         if (!Owns(b) || b >= m_closing || (reinterpret_cast<uintptr_t>(b) & 15) || Bytes(b) + kHeader > a)
             return nullptr;
-        if (b->pData != a || (b->flags & kFreeBit) || b->mtype != this)
+        if (b->pData != a || (Flags(b) & (kFreeBit | (withCached ? 0 : kCachedBit))) || b->mtype != this)
             return nullptr;
         return b;
     }
@@ -256,11 +285,14 @@ public:
         tBlock* prevA = b->prev;
         tBlock* nextA = b->next;
         tBlock* f = b;
-        if (prevA && (prevA->flags & kFreeBit)) {
+        // A header merged into its free neighbour must not still name its
+        // data, or a second release of the address would pass for a block.
+        b->pData = nullptr;
+        if (prevA && (Flags(prevA) & kFreeBit)) {
             RemoveFree(prevA);
             f = prevA;
         }
-        if (nextA != m_closing && (nextA->flags & kFreeBit)) {
+        if (nextA != m_closing && (Flags(nextA) & kFreeBit)) {
             RemoveFree(nextA);
             nextA = nextA->next;
         }
@@ -268,7 +300,7 @@ public:
         nextA->prev = f;
         f->pData = nullptr;
         f->mtype = this;
-        f->flags = m_freeFlags;
+        SetFlags(f, m_freeFlags);
         AddFree(f);
     }
 
@@ -277,7 +309,7 @@ public:
         const size_t need = (size + 15) & ~static_cast<size_t>(15);
         uint8_t* const newEnd = Bytes(b->pData) + need;
         tBlock* n = b->next;
-        const bool nextFree = n != m_closing && (n->flags & kFreeBit);
+        const bool nextFree = n != m_closing && (Flags(n) & kFreeBit);
         tBlock* after = nextFree ? n->next : n;
         if (newEnd > Bytes(after))
             return false;
@@ -292,7 +324,7 @@ public:
             b->next = t;
             t->pData = nullptr;
             t->mtype = this;
-            t->flags = m_freeFlags;
+            SetFlags(t, m_freeFlags);
             AddFree(t);
         } else {
             b->next = after;
@@ -342,12 +374,12 @@ public:
         for (tBlock* b = m_first; b != m_closing; b = b->next) {
             if (!Owns(b) || !b->next || b->next <= b || b->next->prev != b)
                 return false;
-            if (b->flags & kFreeBit) {
-                if (b->next != m_closing && (b->next->flags & kFreeBit))
+            if (Flags(b) & kFreeBit) {
+                if (b->next != m_closing && (Flags(b->next) & kFreeBit))
                     return false;  // two free neighbours should have merged
                 ++freeCount;
                 freeBytes += static_cast<int64_t>(BlockSize(b));
-            } else if (Find(b->pData) != b) {
+            } else if (FindBlock(b->pData, true) != b) {
                 return false;
             }
         }
@@ -357,7 +389,7 @@ public:
                 return false;
             tBlock* prev = nullptr;
             for (tBlock* r = m_bins[k]; r; prev = r, r = r->f.nextFree) {
-                if (!Owns(r) || !(r->flags & kFreeBit) || r->f.prevFree != prev || SizeClass(BlockSize(r)) != k)
+                if (!Owns(r) || !(Flags(r) & kFreeBit) || r->f.prevFree != prev || SizeClass(BlockSize(r)) != k)
                     return false;
                 ++binned;
             }
@@ -434,7 +466,7 @@ private:
             b->next = t;
             t->pData = nullptr;
             t->mtype = this;
-            t->flags = m_freeFlags;
+            SetFlags(t, m_freeFlags);
             AddFree(t);
         } else {
             b->next = rnext;
@@ -470,7 +502,7 @@ public:
             return nullptr;
         uint8_t* data = AlignUp(Bytes(b) + kHeader, align);
         WriteClaimed(b, data, flags, line, file);
-        b->flags |= kEndWordBit;
+        SetFlags(b, Flags(b) | kEndWordBit);
         b->c.end = data + need;
         SetBackPointer(b);
         const tVRMem_RegistryEntry e{reinterpret_cast<uintptr_t>(data), b, need, file, line, 0};
@@ -542,8 +574,119 @@ public:
     size_t DataSize(const tBlock*) const override { return 0; }
 };
 
+
+// Per-thread caches of freed Normal blocks. A thread keeps up to a few dozen
+// freed blocks per size class and claims from them without the heap lock;
+// misses, overflows and the thread's end go to the heap under the lock.
+// Cached blocks stay claimed in the arena's chain (flag kCachedBit) and are
+// reported as free by every statistic. A block freed by a thread other than
+// the one that claimed it simply joins the freeing thread's cache.
+class tVRMem_HeapI;
+
+constexpr int kCacheClasses = 44;
+constexpr size_t kCacheMaxNeed = 65536;
+constexpr size_t kCacheMaxData = kCacheMaxNeed + kCacheMaxNeed / 4;
+constexpr size_t kCacheBytes = static_cast<size_t>(4) << 20;  // per thread and heap
+
+// Classes: 16..128 in steps of 16, then four per doubling up to 64 KiB.
+// The class of a claim is the smallest whose size holds it.
+int CacheClassUp(size_t need)
+{
+    if (need <= 128)
+        return static_cast<int>(need >> 4) - 1;
+    const int e = 63 - __builtin_clzll(need - 1);
+    const size_t step = static_cast<size_t>(1) << (e - 2);
+    const int i = static_cast<int>((need - (static_cast<size_t>(1) << e) + step - 1) >> (e - 2));
+    return 8 + (e - 7) * 4 + i - 1;
+}
+size_t CacheClassSize(int k)
+{
+    if (k < 8)
+        return static_cast<size_t>(16 * (k + 1));
+    const int e = 7 + (k - 8) / 4;
+    return (static_cast<size_t>(1) << e) + static_cast<size_t>((k - 8) % 4 + 1) * (static_cast<size_t>(1) << (e - 2));
+}
+// The class a freed block of data size d serves: the largest whose size it holds.
+int CacheClassDown(size_t d)
+{
+    if (d >= kCacheMaxNeed)
+        return kCacheClasses - 1;
+    const int k = CacheClassUp((d + 15) & ~static_cast<size_t>(15));
+    return CacheClassSize(k) > d ? k - 1 : k;
+}
+uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 64 : 32; }
+
+struct tThreadCache {
+    std::atomic<tVRMem_HeapI*> heap{nullptr};  // null once that heap is destroyed
+    tThreadCache* prevOfHeap = nullptr;         // the heap's list, under its lock
+    tThreadCache* nextOfHeap = nullptr;
+    tThreadCache* nextOfThread = nullptr;  // the owner's list
+    tBlock* head[kCacheClasses] = {};      // linked through the first data word
+    uint32_t count[kCacheClasses] = {};
+    size_t bytes = 0;
+    // Written by the owner only, summed by the statistics under the heap lock.
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int64_t> blockBytes{0};
+    std::atomic<int64_t> dataBytes{0};
+    std::atomic<uint32_t> claims{0};
+    std::atomic<uint32_t> releases{0};
+};
+
+template <class T, class D>
+void Bump(std::atomic<T>& a, D d)
+{
+    a.store(static_cast<T>(a.load(std::memory_order_relaxed) + static_cast<T>(d)), std::memory_order_relaxed);
+}
+
+// Trivially destructible, so it stays usable while the thread's other
+// thread_local objects are destroyed; `ended` then sends every call to the
+// shared heap.
+struct tThreadCaches {
+    tThreadCache* first;
+    tThreadCache* last;
+    bool ended;
+};
+thread_local tThreadCaches t_caches;
+// Its destructor hands the thread's caches back when the thread ends.
+struct tThreadCacheGuard {
+    bool armed = false;
+    ~tThreadCacheGuard();
+};
+thread_local tThreadCacheGuard t_cacheGuard;
+// Orders a thread's end against the destruction of a heap it cached for.
+std::mutex g_cacheLinks;
+
 class tVRMem_HeapI final : public tVRMem_Heap {
 public:
+    explicit tVRMem_HeapI(bool threadCache) : m_cacheOn(threadCache) {}
+    ~tVRMem_HeapI() override
+    {
+        if (!m_cacheOn)
+            return;
+        // The blocks still cached lie in memory that goes with the heap: the
+        // caches are only cut loose, and their threads free them unread.
+        std::lock_guard<std::mutex> links(g_cacheLinks);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (tThreadCache* c = m_caches; c;) {
+            tThreadCache* next = c->nextOfHeap;
+            c->heap.store(nullptr, std::memory_order_release);
+            c = next;
+        }
+        m_caches = nullptr;
+    }
+
+    // A thread's end: its cached blocks go back to the heap. Caller holds
+    // g_cacheLinks.
+    void DropCache(tThreadCache* c)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (int k = 0; k < kCacheClasses; ++k)
+            while (c->head[k])
+                FlushOne(c, k);
+        (c->prevOfHeap ? c->prevOfHeap->nextOfHeap : m_caches) = c->nextOfHeap;
+        if (c->nextOfHeap)
+            c->nextOfHeap->prevOfHeap = c->prevOfHeap;
+    }
     bool Init(uint8_t* lo, uint8_t* hi)
     {
         m_types[kVRMem_Normal] = &m_normal;
@@ -561,33 +704,29 @@ public:
         size_t rounded;
         if (!vrmem::RoundSize(size, rounded))
             return nullptr;
-        const uint32_t alignExp = vrmem::AlignExponent(flags);
         if (!file)
             file = vrmem::kDefaultTag;
-        tGuard guard(*this, flags);
-        const int start = VRMem_TypeOf(flags);
-        for (int i = 0; i < 3; ++i) {
-            tVRMem_MemType* t = m_types[(start + i) % 3];
-            tBlock* b = t->ClaimCounted(rounded, flags, alignExp, flags & VRMEM_FLOOR_MASK, line, file, nullptr, 0);
-            if (b) {
-                ++t->m_opsSinceCheck;
-                if (flags & VRMEM_ZERO)
-                    std::memset(b->pData, 0, rounded);
-                return b->pData;
-            }
-        }
-        return nullptr;
+        void* data = nullptr;
+        if (m_cacheOn && rounded <= kCacheMaxNeed && Cacheable(flags))
+            if (tThreadCache* c = MyCache())
+                data = ClaimCached(c, CacheClassUp((rounded + 15) & ~static_cast<size_t>(15)), flags, line, file);
+        if (!data)
+            data = ClaimLocked(rounded, flags, line, file);
+        // Zero-filled after the lock is let go: nothing shared is touched.
+        if (data && (flags & VRMEM_ZERO))
+            std::memset(data, 0, rounded);
+        return data;
     }
 
     void Release(void* address) override
     {
-        if (address && !ReleaseBlock(address))
+        if (address && !ReleaseCached(address) && !ReleaseBlock(address))
             PXDebug_Printf("Trying to release address %p\n", address);
     }
 
     void ReleaseQuiet(void* address) override
     {
-        if (address)
+        if (address && !ReleaseCached(address))
             ReleaseBlock(address);
     }
 
@@ -638,7 +777,7 @@ public:
         size_t n = 0;
         for (tVRMem_MemType* t : m_types)
             t->ForEachClaimed([&](tBlock* b) {
-                if (!(skipMarked && (b->flags & kMarkBit)))
+                if (!(skipMarked && (Flags(b) & kMarkBit)))
                     ++n;
             });
         return n;
@@ -648,14 +787,14 @@ public:
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (tBlock* b = Find(address))
-            b->flags = on ? (b->flags | kMarkBit) : (b->flags & ~kMarkBit);
+            Mark(b, on);
     }
 
     void MarkAll(bool on) override
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (tVRMem_MemType* t : {static_cast<tVRMem_MemType*>(&m_normal), static_cast<tVRMem_MemType*>(&m_bypass)})
-            t->ForEachClaimed([&](tBlock* b) { b->flags = on ? (b->flags | kMarkBit) : (b->flags & ~kMarkBit); });
+            t->ForEachClaimed([&](tBlock* b) { Mark(b, on); });
     }
 
     int64_t GetLargestFree(uint32_t flags) override
@@ -671,13 +810,18 @@ public:
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
                 total += withHeaders ? t->m_amountClaimed : t->m_dataClaimed;
+        if (!flags || TypeFor(flags) == &m_normal) {
+            const tCacheTotals c = CacheTotals();
+            total -= withHeaders ? c.blockBytes : c.dataBytes;
+        }
         return total;
     }
 
     int64_t GetAmountFree(uint32_t flags) override
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        return TypeFor(flags)->GetFree();
+        tVRMem_MemType* t = TypeFor(flags);
+        return t == &m_normal ? t->GetFree() + CacheTotals().blockBytes : t->GetFree();
     }
 
     int64_t GetBlockCount(uint32_t flags, bool claimed) override
@@ -687,6 +831,8 @@ public:
         for (tVRMem_MemType* t : m_types)
             if (flags ? t == TypeFor(flags) : (claimed || t == &m_normal))
                 total += claimed ? t->m_claimedCount : t->m_freeCount;
+        if (!flags || TypeFor(flags) == &m_normal)
+            total += claimed ? -CacheTotals().blocks : CacheTotals().blocks;
         return total;
     }
 
@@ -749,23 +895,29 @@ public:
     int64_t GetFreeBytes(uint32_t flags, bool raw) override
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        return TypeFor(flags)->GetFreeBytes(raw);
+        tVRMem_MemType* t = TypeFor(flags);
+        if (t != &m_normal)
+            return t->GetFreeBytes(raw);
+        const tCacheTotals c = CacheTotals();
+        return t->GetFreeBytes(raw) + c.blockBytes - (raw ? 0 : static_cast<int64_t>(kHeader) * c.blocks);
     }
 
     void SetClaimCounter(uint32_t n, uint32_t flags) override
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const uint32_t cached = CacheTotals().claims;
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
-                t->m_claimCounter = n;
+                t->m_claimCounter = t == &m_normal ? n - cached : n;
     }
 
     void SetReleaseCounter(uint32_t n, uint32_t flags) override
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const uint32_t cached = CacheTotals().releases;
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
-                t->m_releaseCounter = n;
+                t->m_releaseCounter = t == &m_normal ? n - cached : n;
     }
 
     uint32_t SetBreakOnClaim(uint32_t n, uint32_t flags) override
@@ -774,7 +926,7 @@ public:
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
                 t->m_breakOnClaim = n;
-        return TypeFor(flags)->m_claimCounter;
+        return TypeFor(flags)->m_claimCounter + (TypeFor(flags) == &m_normal ? CacheTotals().claims : 0);
     }
 
     uint32_t SetBreakOnRelease(uint32_t n, uint32_t flags) override
@@ -783,7 +935,7 @@ public:
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
                 t->m_breakOnRelease = n;
-        return TypeFor(flags)->m_releaseCounter;
+        return TypeFor(flags)->m_releaseCounter + (TypeFor(flags) == &m_normal ? CacheTotals().releases : 0);
     }
 
     bool IsValidAddress(const void* address) override
@@ -793,6 +945,191 @@ public:
     }
 
 private:
+    void* ClaimLocked(size_t rounded, uint32_t flags, int line, const char* file)
+    {
+        const uint32_t alignExp = vrmem::AlignExponent(flags);
+        tGuard guard(*this, flags);
+        const int start = VRMem_TypeOf(flags);
+        for (int i = 0; i < 3; ++i) {
+            tVRMem_MemType* t = m_types[(start + i) % 3];
+            tBlock* b = t->ClaimCounted(rounded, flags, alignExp, flags & VRMEM_FLOOR_MASK, line, file, nullptr, 0);
+            if (b) {
+                ++t->m_opsSinceCheck;
+                return b->pData;
+            }
+        }
+        return nullptr;
+    }
+
+    // Plain Normal claims only: no alignment above 16, no top or floor.
+    static bool Cacheable(uint32_t flags)
+    {
+        return VRMem_TypeOf(flags) == kVRMem_Normal && vrmem::AlignExponent(flags) == vrmem::kMinAlignExp &&
+               !(flags & (VRMEM_TOP | VRMEM_FLOOR_MASK));
+    }
+
+    tThreadCache* MyCache()
+    {
+        tThreadCache* c = t_caches.last;
+        if (c && c->heap.load(std::memory_order_relaxed) == this)
+            return c;
+        return FindCache();
+    }
+
+    // The calling thread's cache for this heap, made on first use; null
+    // once the thread is ending or when no cache can be made.
+    tThreadCache* FindCache()
+    {
+        if (t_caches.ended)
+            return nullptr;
+        tThreadCache* found = nullptr;
+        for (tThreadCache** link = &t_caches.first; *link;) {
+            tThreadCache* c = *link;
+            tVRMem_HeapI* h = c->heap.load(std::memory_order_acquire);
+            if (!h) {  // its heap is gone: nothing in it may be touched
+                *link = c->nextOfThread;
+                c->~tThreadCache();
+                std::free(c);
+                continue;
+            }
+            if (h == this)
+                found = c;
+            link = &c->nextOfThread;
+        }
+        if (!found) {
+            // From the C runtime, so making a cache never re-enters the heap.
+            void* memory = std::malloc(sizeof(tThreadCache));
+            if (memory) {
+                found = new (memory) tThreadCache();
+                found->heap.store(this, std::memory_order_relaxed);
+                {
+                    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+                    found->nextOfHeap = m_caches;
+                    if (m_caches)
+                        m_caches->prevOfHeap = found;
+                    m_caches = found;
+                }
+                found->nextOfThread = t_caches.first;
+                t_caches.first = found;
+                t_cacheGuard.armed = true;
+            }
+        }
+        t_caches.last = found;
+        return found;
+    }
+
+    void CachePush(tThreadCache* c, int k, tBlock* b)
+    {
+        SetFlags(b, m_normal.m_optionTemplate.load(std::memory_order_relaxed) | kCachedBit);
+        *static_cast<tBlock**>(b->pData) = c->head[k];
+        c->head[k] = b;
+        ++c->count[k];
+        const size_t bytes = m_normal.BlockSize(b);
+        c->bytes += bytes;
+        Bump(c->blocks, 1);
+        Bump(c->blockBytes, bytes);
+        Bump(c->dataBytes, m_normal.DataSize(b));
+    }
+
+    tBlock* CachePop(tThreadCache* c, int k)
+    {
+        tBlock* b = c->head[k];
+        c->head[k] = *static_cast<tBlock**>(b->pData);
+        --c->count[k];
+        const size_t bytes = m_normal.BlockSize(b);
+        c->bytes -= bytes;
+        Bump(c->blocks, -1);
+        Bump(c->blockBytes, -static_cast<int64_t>(bytes));
+        Bump(c->dataBytes, -static_cast<int64_t>(m_normal.DataSize(b)));
+        return b;
+    }
+
+    // A cached block of class k for the caller, or a fresh one of the class's
+    // full size (so it serves the whole class once freed); null when the
+    // arena has no room, and the caller goes the usual way.
+    void* ClaimCached(tThreadCache* c, int k, uint32_t flags, int line, const char* file)
+    {
+        if (c->head[k]) {
+            tBlock* b = CachePop(c, k);
+            b->line = line;
+            b->file = file;
+            SetFlags(b, m_normal.m_optionTemplate.load(std::memory_order_relaxed) | (flags & kNewMarks));
+            Bump(c->claims, 1);
+            return b->pData;
+        }
+        tGuard guard(*this, flags);
+        tBlock* b = m_normal.ClaimCounted(CacheClassSize(k), flags, vrmem::kMinAlignExp, 0, line, file, nullptr, 0);
+        if (!b)
+            return nullptr;
+        ++m_normal.m_opsSinceCheck;
+        return b->pData;
+    }
+
+    // Puts a Normal block of the caller's into its cache; false sends the
+    // release the usual way (not ours, too big, no cache).
+    bool ReleaseCached(void* address)
+    {
+        if (!m_cacheOn || !m_normal.Owns(address))
+            return false;
+        tBlock* b = m_normal.FindBlock(address, false);
+        if (!b)
+            return false;
+        const size_t data = m_normal.DataSize(b);
+        if (data < 16 || data > kCacheMaxData)
+            return false;
+        tThreadCache* c = MyCache();
+        if (!c)
+            return false;
+        const int k = CacheClassDown(data);
+        CachePush(c, k, b);
+        Bump(c->releases, 1);
+        if (c->count[k] > CacheLimit(k) || c->bytes > kCacheBytes)
+            Trim(c, k);
+        return true;
+    }
+
+    // Returns half of an overfull class, and whole classes from the largest
+    // down while the cache holds more than its byte budget, in one locked run.
+    void Trim(tThreadCache* c, int k)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        while (c->count[k] > CacheLimit(k) / 2)
+            FlushOne(c, k);
+        for (int j = kCacheClasses - 1; j >= 0 && c->bytes > kCacheBytes / 2; --j)
+            while (c->head[j])
+                FlushOne(c, j);
+    }
+
+    // Under the lock.
+    void FlushOne(tThreadCache* c, int k)
+    {
+        tBlock* b = CachePop(c, k);
+        m_normal.ReleaseCounted(b);
+        --m_normal.m_releaseCounter;  // counted when it entered the cache
+        ++m_normal.m_opsSinceCheck;
+    }
+
+    struct tCacheTotals {
+        int64_t blocks = 0;
+        int64_t blockBytes = 0;
+        int64_t dataBytes = 0;
+        uint32_t claims = 0;
+        uint32_t releases = 0;
+    };
+    // Under the lock.
+    tCacheTotals CacheTotals() const
+    {
+        tCacheTotals t;
+        for (const tThreadCache* c = m_caches; c; c = c->nextOfHeap) {
+            t.blocks += c->blocks.load(std::memory_order_relaxed);
+            t.blockBytes += c->blockBytes.load(std::memory_order_relaxed);
+            t.dataBytes += c->dataBytes.load(std::memory_order_relaxed);
+            t.claims += c->claims.load(std::memory_order_relaxed);
+            t.releases += c->releases.load(std::memory_order_relaxed);
+        }
+        return t;
+    }
+
     // Holds the mutex unless the flags say the caller already does.
     class tGuard {
     public:
@@ -842,7 +1179,24 @@ private:
     tVRMem_MemType* m_types[3] = {};
     uint8_t m_debugBytes[2] = {0, 0};
     std::recursive_mutex m_mutex;
+    const bool m_cacheOn;
+    tThreadCache* m_caches = nullptr;  // every thread's cache for this heap
 };
+
+tThreadCacheGuard::~tThreadCacheGuard()
+{
+    t_caches.ended = true;
+    std::lock_guard<std::mutex> links(g_cacheLinks);
+    for (tThreadCache* c = t_caches.first; c;) {
+        tThreadCache* next = c->nextOfThread;
+        if (tVRMem_HeapI* h = c->heap.load(std::memory_order_acquire))
+            h->DropCache(c);
+        c->~tThreadCache();
+        std::free(c);
+        c = next;
+    }
+    t_caches.first = t_caches.last = nullptr;
+}
 
 constexpr size_t kArenaSize = 0x10000000;  // 256 MB
 std::atomic<uintptr_t> g_arenaLo{0};
@@ -850,11 +1204,11 @@ std::atomic<uintptr_t> g_arenaHi{0};
 
 }  // namespace
 
-tVRMem_Heap* vrmem::CreateArenaHeapAt(void* memory, size_t size)
+tVRMem_Heap* vrmem::CreateArenaHeapAt(void* memory, size_t size, bool threadCache)
 {
     if (!memory || size < sizeof(tVRMem_HeapI) + 4 * kMinFree)
         return nullptr;
-    auto* heap = new (memory) tVRMem_HeapI();
+    auto* heap = new (memory) tVRMem_HeapI(threadCache);
     if (!heap->Init(Bytes(memory) + sizeof(tVRMem_HeapI), Bytes(memory) + size)) {
         heap->~tVRMem_HeapI();
         return nullptr;
@@ -871,7 +1225,7 @@ tVRMem_Heap* vrmem::CreateArenaHeap()
         std::fputs("VRMem: the 256 MB heap arena cannot be reserved; using the C runtime's allocator\n", stderr);
         return CreateMallocHeap();
     }
-    tVRMem_Heap* heap = CreateArenaHeapAt(arena, kArenaSize);
+    tVRMem_Heap* heap = CreateArenaHeapAt(arena, kArenaSize, true);
     g_arenaLo.store(reinterpret_cast<uintptr_t>(arena), std::memory_order_release);
     g_arenaHi.store(reinterpret_cast<uintptr_t>(arena) + kArenaSize, std::memory_order_release);
     return heap;

@@ -37,5 +37,7 @@ tVRMem_Heap* CreateArenaHeap();
 namespace vrmem {
 // A heap laid over the given memory (the process heap uses the 256 MB arena;
 // tests use small buffers). Returns null when the memory is too small.
-tVRMem_Heap* CreateArenaHeapAt(void* memory, size_t size);
+// threadCache gives every thread a cache of freed blocks (the process heap
+// has it); the destructor must then run while no other thread uses the heap.
+tVRMem_Heap* CreateArenaHeapAt(void* memory, size_t size, bool threadCache = false);
 }  // namespace vrmem

@@ -1,0 +1,270 @@
+// The per-thread block caches, on arenas of the test's own with the caches
+// on, so they run under every sanitizer (those builds route the process heap
+// to malloc). ThreadSanitizer judges the stress test.
+
+#include "PXLib/Src/VRMem/Shared/VRMemInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kNormal = 0x80000000;
+
+class CachedHeap : public ::testing::Test {
+protected:
+    void Make(size_t size)
+    {
+        m_memory = std::aligned_alloc(64, size);
+        m_size = size;
+        m_heap = vrmem::CreateArenaHeapAt(m_memory, size, true);
+        ASSERT_NE(m_heap, nullptr);
+    }
+    void Destroy()
+    {
+        if (m_heap)
+            m_heap->~tVRMem_Heap();
+        m_heap = nullptr;
+    }
+    void TearDown() override
+    {
+        Destroy();
+        std::free(m_memory);
+    }
+    void* Claim(size_t n, uint32_t flags = kNormal) { return m_heap->Claim(n, flags, __LINE__, __FILE__); }
+    int64_t FreeBlocks() { return m_heap->GetBlockCount(kNormal, false); }
+    int64_t ClaimedBlocks() { return m_heap->GetBlockCount(kNormal, true); }
+
+    void* m_memory = nullptr;
+    size_t m_size = 0;
+    tVRMem_Heap* m_heap = nullptr;
+};
+
+TEST_F(CachedHeap, CachedBlocksCountAsFreeAndAreReused)
+{
+    Make(8 << 20);
+    const int64_t freeBytes = m_heap->GetAmountFree(kNormal);
+    const int64_t rawFree = m_heap->GetFreeBytes(kNormal, true);
+    const size_t sizes[] = {1, 17, 100, 128, 129, 1000, 1025, 5000, 40000, 65536};
+    std::vector<void*> blocks;
+    for (size_t n : sizes) {
+        auto* p = static_cast<uint8_t*>(Claim(n));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_GE(m_heap->GetSize(p), n);
+        std::memset(p, 0xFF, n);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(ClaimedBlocks(), 10);
+    EXPECT_EQ(m_heap->WalkBlocks(false), 10u);
+    for (void* p : blocks)
+        m_heap->Release(p);
+    // Released into the thread's cache: no longer blocks, counted as free.
+    EXPECT_EQ(ClaimedBlocks(), 0);
+    EXPECT_EQ(m_heap->WalkBlocks(false), 0u);
+    EXPECT_EQ(m_heap->GetAmountClaimed(0, true), 0);
+    EXPECT_EQ(m_heap->GetAmountClaimed(kNormal, false), 0);
+    EXPECT_EQ(m_heap->GetAmountFree(kNormal), freeBytes);
+    EXPECT_EQ(m_heap->GetFreeBytes(kNormal, true), rawFree);
+    EXPECT_FALSE(m_heap->IsBlock(blocks[3]));
+    EXPECT_EQ(m_heap->GetSize(blocks[3]), 0u);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+    // Each size comes back from the cache (one block per class here),
+    // zero-filled when asked.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t n = sizes[i];
+        auto* p = static_cast<uint8_t*>(Claim(n, kNormal | VRMEM_ZERO));
+        EXPECT_EQ(p, blocks[i]) << n;
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_EQ(p[k], 0) << "size " << n << " byte " << k;
+        EXPECT_TRUE(m_heap->IsBlock(p));
+        EXPECT_GE(m_heap->GetSize(p), n);
+    }
+    EXPECT_EQ(ClaimedBlocks(), 10);
+    for (void* p : blocks)
+        m_heap->Release(p);
+}
+
+TEST_F(CachedHeap, ClaimAndReleaseCountersIncludeCachedOperations)
+{
+    Make(1 << 20);
+    m_heap->SetClaimCounter(100, kNormal);
+    m_heap->SetReleaseCounter(200, kNormal);
+    for (int i = 0; i < 5; ++i)
+        m_heap->Release(Claim(64));
+    EXPECT_EQ(m_heap->SetBreakOnClaim(0, kNormal), 105u);
+    EXPECT_EQ(m_heap->SetBreakOnRelease(0, kNormal), 205u);
+}
+
+TEST_F(CachedHeap, ReleasingACachedBlockAgainChangesNothing)
+{
+    Make(1 << 20);
+    void* p = Claim(200);
+    m_heap->Release(p);
+    m_heap->ReleaseQuiet(p);  // already in the cache: ignored
+    m_heap->Release(p);
+    void* a = Claim(200);
+    void* b = Claim(200);
+    EXPECT_EQ(a, p);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ClaimedBlocks(), 2);
+    m_heap->Release(a);
+    m_heap->Release(b);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+TEST_F(CachedHeap, OverfullCachesAndEndingThreadsReturnBlocksToTheHeap)
+{
+    Make(16 << 20);
+    std::thread([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 500; ++i)
+            blocks.push_back(Claim(static_cast<size_t>(i % 7) * 3000 + 48));
+        for (void* p : blocks)
+            m_heap->Release(p);
+        // Far more than a cache keeps: most went back in batches already.
+        EXPECT_LT(m_heap->GetBlockCount(kNormal, false), 500);
+        EXPECT_EQ(ClaimedBlocks(), 0);
+    }).join();
+    // The thread's end flushed its cache; the arena merged back into one block.
+    EXPECT_EQ(FreeBlocks(), 2);
+    EXPECT_GT(m_heap->GetLargestFree(kNormal), static_cast<int64_t>(m_size) - 4096);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+TEST_F(CachedHeap, ADestroyedHeapsCacheIsDroppedUnread)
+{
+    Make(1 << 20);
+    m_heap->Release(Claim(300));
+    m_heap->Release(Claim(3000));
+    // A new heap over the same memory must not see the old cache's blocks.
+    Destroy();
+    std::memset(m_memory, 0xA5, m_size);
+    m_heap = vrmem::CreateArenaHeapAt(m_memory, m_size, true);
+    ASSERT_NE(m_heap, nullptr);
+    EXPECT_EQ(FreeBlocks(), 2);
+    void* a = Claim(300);
+    void* b = Claim(300);
+    EXPECT_NE(a, b);
+    m_heap->Release(a);
+    m_heap->Release(b);
+    EXPECT_EQ(ClaimedBlocks(), 0);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+// Several threads claim and release random sizes and kinds, hand blocks to
+// each other to release, and check every byte they wrote; one more thread
+// reads statistics and walks the heap meanwhile.
+TEST_F(CachedHeap, ThreadsClaimReleaseAndCrossReleaseUnderLoad)
+{
+    Make(32 << 20);
+    struct tLive {
+        uint8_t* p;
+        size_t n;
+        uint8_t tag;
+    };
+    std::mutex exchangeLock;
+    std::vector<tLive> exchange;
+    std::atomic<bool> bad{false};
+    std::atomic<int> running{0};
+    auto check = [&](const tLive& l) {
+        for (size_t k = 0; k < l.n; ++k)
+            if (l.p[k] != l.tag) {
+                bad = true;
+                return;
+            }
+    };
+    const uint32_t flagChoices[] = {kNormal, kNormal, kNormal, kNormal | VRMEM_ZERO, 0x84008000, 0x80000600,
+                                    0x81000000, 0x80200000};
+    auto worker = [&](uint32_t seed) {
+        std::vector<tLive> live;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        for (int step = 0; step < 4000 && !bad; ++step) {
+            const uint32_t r = next();
+            if (live.size() > 100 || (r & 3) == 0) {
+                if (live.empty())
+                    continue;
+                const size_t i = (r >> 4) % live.size();
+                check(live[i]);
+                if ((r & 0x70) == 0) {
+                    std::lock_guard<std::mutex> lock(exchangeLock);
+                    exchange.push_back(live[i]);
+                } else {
+                    m_heap->Release(live[i].p);
+                }
+                live[i] = live.back();
+                live.pop_back();
+            } else if ((r & 0x3C) == 0x3C) {
+                std::vector<tLive> taken;
+                {
+                    std::lock_guard<std::mutex> lock(exchangeLock);
+                    taken.swap(exchange);
+                }
+                for (const tLive& l : taken) {
+                    check(l);
+                    m_heap->ReleaseQuiet(l.p);
+                }
+            } else {
+                const size_t n = ((r >> 8) & 1) ? (r >> 12) % 256 + 1 : (r >> 12) % 70000 + 1;
+                const uint32_t flags = flagChoices[(r >> 9) % 8];
+                auto* p = static_cast<uint8_t*>(m_heap->Claim(n, flags, __LINE__, __FILE__));
+                if (!p) {
+                    bad = true;
+                    break;
+                }
+                if (flags & VRMEM_ZERO)
+                    for (size_t k = 0; k < n; ++k)
+                        if (p[k]) {
+                            bad = true;
+                            break;
+                        }
+                const auto tag = static_cast<uint8_t>(r >> 24);
+                std::memset(p, tag, n);
+                live.push_back({p, n, tag});
+            }
+        }
+        for (const tLive& l : live) {
+            check(l);
+            m_heap->Release(l.p);
+        }
+        --running;
+    };
+    constexpr int kThreads = 4;
+    running = kThreads;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker, static_cast<uint32_t>(t * 7919 + 1));
+    std::thread reader([&] {
+        while (running > 0) {
+            if (m_heap->GetBlockCount(0, true) < 0 || m_heap->GetAmountClaimed(0, true) < 0 ||
+                !m_heap->CheckIntegrity(false, 0))
+                bad = true;
+            m_heap->WalkBlocks(true);
+            m_heap->MarkAll(true);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    for (auto& t : threads)
+        t.join();
+    reader.join();
+    for (const tLive& l : exchange) {
+        check(l);
+        m_heap->Release(l.p);
+    }
+    EXPECT_FALSE(bad);
+    // The main thread cached the leftovers of the exchange; everything is
+    // free as far as callers see.
+    EXPECT_EQ(m_heap->GetBlockCount(0, true), 0);
+    EXPECT_EQ(m_heap->GetAmountClaimed(0, false), 0);
+    EXPECT_EQ(m_heap->WalkBlocks(false), 0u);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+}  // namespace
