@@ -453,8 +453,43 @@ TEST_F(HlslOnGL, CompiledStageWithBuiltInOtherStage)
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PreVertex)), D3D_OK);
     device->EndScene();
-    ExpectPixels({{10, 10, 0xFFFF0000}, {21, 10, 0xFF00FF00}, {10, 21, 0xFF000000}, {21, 21, 0xFFFFFF00}, {4, 4, 0xFF202020}},
-                 "built-in vertex, compiled pixel");
+    const std::vector<Probe> unrotated{{10, 10, 0xFFFF0000}, {21, 10, 0xFF00FF00}, {10, 21, 0xFF000000}, {21, 21, 0xFFFFFF00}, {4, 4, 0xFF202020}};
+    ExpectPixels(unrotated, "built-in vertex, compiled pixel");
+
+    // Narrower varyings than the built-in stages' vec4s: the built-in stage
+    // declares the compiled one's types.
+    auto narrowPs = Compile("sampler2D s : register(s0);\n"
+                            "float4 main(float4 c : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s, uv) * c; }\n",
+                            "main", "ps_2_0");
+    auto narrowVs = Compile("float4x4 m : register(c4);\n"
+                            "void main(float4 p : POSITION, float2 uv : TEXCOORD0, out float4 o : POSITION, out float2 t : TEXCOORD0)\n"
+                            "{ o = mul(p, m); t = uv; }\n",
+                            "main", "vs_2_0");
+    ASSERT_TRUE(narrowPs && narrowVs);
+    PixelShader* narrow = nullptr;
+    VertexShader* narrowV = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(narrowPs->code.data(), &narrow), D3D_OK);
+    ASSERT_EQ(device->CreateVertexShader(narrowVs->code.data(), &narrowV), D3D_OK);
+    device->BeginScene();
+    Frame();
+    device->SetPixelShader(narrow);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PreVertex)), D3D_OK);
+    device->EndScene();
+    ExpectPixels(unrotated, "built-in vertex, float2 texture coordinates");
+
+    // No COLOR0 from the vertex shader: the built-in pixel stage takes white.
+    device->BeginScene();
+    Frame();
+    device->SetPixelShader(nullptr);
+    device->SetVertexShader(narrowV);
+    const Mat m = QuadTransform(0.25f, 0);
+    ASSERT_TRUE(narrowVs->constants.SetMatrix(sink.get(), narrowVs->constants.GetConstantByName("m"), m.data()));
+    DrawQuad(0xFF00FFFF);
+    device->EndScene();
+    ExpectPixels(QuadProbes(0xFF00FF00, 0xFFFFFFFF, 0xFFFF0000, 0xFF0000FF), "compiled vertex without colour, built-in pixel");
+    device->SetVertexShader(nullptr);
+    narrow->Release();
+    narrowV->Release();
     EXPECT_EQ(Stats().skippedDraws, 0u);
 }
 
