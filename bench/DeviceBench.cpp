@@ -1,5 +1,7 @@
 // 10,000 draws per frame, each with state changes (blend, texture, sampler,
-// constants, stream), through each back end; reports the cost per draw.
+// constants, stream), through each back end; reports the cost per draw. The
+// "Hlsl" runs draw with a pass compiled by the shader compiler and set their
+// constants through its constant table, as the game does.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "Platform/D3D9/D3D9ShaderSeam.h"
+#include "Platform/Shader/PlatShaderCompiler.h"
 
 using namespace plat::d3d;
 
@@ -42,7 +45,45 @@ bool BenchTranslator(const void* code, size_t, const GlslOptions&, std::string* 
     return true;
 }
 
+const char* const kPassText = R"(
+texture tDiffuse;
+sampler2D sDiffuse : register(s0) = sampler_state { Texture = <tDiffuse>; };
+#ifdef WF_VERTEX_SHADER
+float4x4 mMSWorldViewProj : register(c0);
+#endif
+#ifdef WF_PIXEL_SHADER
+float4 vMS_Tint : register(c0);
+#endif
+struct VSOutput { float4 vPos : POSITION; float2 vTexCoord0 : TEXCOORD0; };
+#ifdef WF_VERTEX_SHADER
+VSOutput VSMain(float4 vPos : POSITION, float2 vTexCoord0 : TEXCOORD0)
+{
+    VSOutput Out;
+    Out.vPos = mul(vPos, mMSWorldViewProj);
+    Out.vTexCoord0 = vTexCoord0;
+    return Out;
+}
+#endif
+#ifdef WF_PIXEL_SHADER
+float4 PSMain(VSOutput In) : COLOR0 { return tex2D(sDiffuse, In.vTexCoord0) * vMS_Tint; }
+#endif
+technique T { pass P { VertexShader = compile vs_3_0 VSMain(); PixelShader = compile ps_3_0 PSMain(); } }
+)";
+
+std::shared_ptr<const plat::CompiledShader> CompilePass(const char* entry, const char* profile)
+{
+    plat::ShaderCompileRequest req;
+    req.text = kPassText;
+    req.entryPoint = entry;
+    req.profile = profile;
+    plat::ShaderCompileResult r;
+    return plat::CompileShader(req, &r) ? r.shader : nullptr;
+}
+
 struct Scene {
+    // Compiled pass; without it the hand-made blobs go to the bench translator.
+    std::shared_ptr<const plat::CompiledShader> hlslVs, hlslPs;
+
     Texture* textures[4] = {};
     VertexBuffer* vb = nullptr;
     IndexBuffer* ib = nullptr;
@@ -76,8 +117,9 @@ struct Scene {
                                           {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
         const uint32_t vsBlob[] = {0x57535056, 0, 1, 0x07230203};
         const uint32_t psBlob[] = {0x57535056, 1, 1, 0x07230203};
-        return Succeeded(d->CreateVertexDeclaration(elements, &decl)) && Succeeded(d->CreateVertexShader(vsBlob, &vs)) &&
-               Succeeded(d->CreatePixelShader(psBlob, &ps));
+        return Succeeded(d->CreateVertexDeclaration(elements, &decl)) &&
+               Succeeded(d->CreateVertexShader(hlslVs ? hlslVs->code.data() : vsBlob, &vs)) &&
+               Succeeded(d->CreatePixelShader(hlslPs ? hlslPs->code.data() : psBlob, &ps));
     }
 
     void Frame(Device* d)
@@ -91,15 +133,26 @@ struct Scene {
         d->SetIndices(ib);
         float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         const float tint[4] = {1, 1, 1, 1};
+        DeviceConstantSink sink(d);
+        const plat::ConstantHandle wvp = hlslVs ? hlslVs->constants.GetConstantByName("mMSWorldViewProj") : nullptr;
+        const plat::ConstantHandle tintHandle = hlslPs ? hlslPs->constants.GetConstantByName("vMS_Tint") : nullptr;
         for (int i = 0; i < kDrawsPerFrame; ++i) {
-            matrix[3] = float(i % 100) * 0.02f - 1.0f;
-            matrix[7] = float(i / 100) * 0.02f - 1.0f;
+            if (hlslVs) {
+                // Engine matrices are row-major with the move in the last row.
+                matrix[12] = float(i % 100) * 0.02f - 1.0f;
+                matrix[13] = float(i / 100) * 0.02f - 1.0f;
+                hlslVs->constants.SetMatrix(&sink, wvp, matrix);
+                hlslPs->constants.SetVector(&sink, tintHandle, tint);
+            } else {
+                matrix[3] = float(i % 100) * 0.02f - 1.0f;
+                matrix[7] = float(i / 100) * 0.02f - 1.0f;
+                d->SetVertexShaderConstantF(0, matrix, 4);
+                d->SetPixelShaderConstantF(0, tint, 1);
+            }
             d->SetRenderState(D3DRS_ALPHABLENDENABLE, uint32_t(i & 1));
             d->SetRenderState(D3DRS_CULLMODE, (i & 2) ? D3DCULL_NONE : D3DCULL_CCW);
             d->SetTexture(0, textures[i & 3]);
             d->SetSamplerState(0, D3DSAMP_MINFILTER, (i & 4) ? D3DTEXF_LINEAR : D3DTEXF_POINT);
-            d->SetVertexShaderConstantF(0, matrix, 4);
-            d->SetPixelShaderConstantF(0, tint, 1);
             d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
         }
         d->EndScene();
@@ -134,16 +187,27 @@ Device* MakeDevice(System* system)
     return device;
 }
 
-void RunFrames(benchmark::State& state, System* system, CallLog* log, bool finish)
+void RunFrames(benchmark::State& state, System* system, CallLog* log, bool finish, bool hlsl = false)
 {
-    SetShaderTranslator(&BenchTranslator);
+    Scene scene;
+    if (hlsl) {
+        scene.hlslVs = CompilePass("VSMain", "vs_3_0");
+        scene.hlslPs = CompilePass("PSMain", "ps_3_0");
+        if (!scene.hlslVs || !scene.hlslPs) {
+            state.SkipWithError("pass does not compile");
+            system->Release();
+            return;
+        }
+    } else {
+        SetShaderTranslator(&BenchTranslator);
+    }
     Device* device = MakeDevice(system);
     if (!device) {
         state.SkipWithError("no device");
         system->Release();
+        SetShaderTranslator(nullptr);
         return;
     }
-    Scene scene;
     if (!scene.Create(device)) {
         state.SkipWithError("scene creation failed");
     } else {
@@ -189,6 +253,25 @@ void BM_GLDevice(benchmark::State& state)
 }
 // Arg 0: submission only (CPU cost of the layer and driver); arg 1: with glFinish.
 BENCHMARK(BM_GLDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NullDeviceHlsl(benchmark::State& state)
+{
+    RunFrames(state, CreateNullSystem(), nullptr, false, true);
+}
+BENCHMARK(BM_NullDeviceHlsl)->Unit(benchmark::kMillisecond);
+
+// Compiled HLSL through the device's default translator.
+void BM_GLDeviceHlsl(benchmark::State& state)
+{
+    std::string error;
+    auto host = EglHeadlessHost::Create(&error);
+    if (!host) {
+        state.SkipWithError(("no headless GL: " + error).c_str());
+        return;
+    }
+    RunFrames(state, CreateGLSystem(host.get()), nullptr, state.range(0) != 0, true);
+}
+BENCHMARK(BM_GLDeviceHlsl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

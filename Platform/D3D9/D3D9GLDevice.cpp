@@ -24,6 +24,11 @@ constexpr GLuint kVertexConstantsBinding = 0;
 constexpr GLuint kPixelConstantsBinding = 1;
 constexpr GLuint kFixedBinding = 2;
 constexpr GLuint kFixedFunctionBinding = 3;
+static_assert(kVertexConstantsBinding == plat::kVertexConstantBinding && kPixelConstantsBinding == plat::kPixelConstantBinding &&
+              kFixedBinding == plat::kFixedFunctionBinding);
+// Compiled vertex shaders sample sN at unit kVertexSamplerUnitBase + N: the slot of D3DVERTEXTEXTURESAMPLER0 + N.
+static_assert(SamplerSlot(D3DVERTEXTEXTURESAMPLER0) == int(plat::kVertexSamplerUnitBase) &&
+              SamplerSlot(D3DVERTEXTEXTURESAMPLER3) == int(plat::kVertexSamplerUnitBase + plat::kVertexSamplerCount - 1));
 
 // ---- Formats ----
 
@@ -124,6 +129,9 @@ struct GLRenderbuffer final : BackendData {
 struct GLShaderData final : BackendData {
     GLuint shaders[4] = {};  // per option set (alphaTest | fog << 1)
     bool failed[4] = {};
+    // What the shader writes (vertex) or reads (pixel), for a built-in other stage.
+    std::vector<plat::ShaderVarying> varyings;
+    int varyingsKnown = 0;  // 0 not read yet, 1 read, -1 unreadable
     ~GLShaderData() override
     {
         for (GLuint s : shaders)
@@ -331,6 +339,8 @@ public:
         for (auto& [key, sampler] : m_samplers)
             glDeleteSamplers(1, &sampler);
         glDeleteProgram(m_fixedProgram);
+        for (auto& [text, shader] : m_fixedStages)
+            glDeleteShader(shader);
         glDeleteBuffers(1, &m_vsUbo);
         glDeleteBuffers(1, &m_psUbo);
         glDeleteBuffers(1, &m_fixedUbo);
@@ -384,12 +394,11 @@ public:
         glCreateFramebuffers(1, &m_drawFbo);
         glCreateFramebuffers(1, &m_readFbo);
         glCreateFramebuffers(1, &m_blitFbo);
+        // The built-in stages stay compiled: a shader of one stage links with the built-in other.
         std::string log;
-        GLuint vs = CompileShader(GL_VERTEX_SHADER, gl::kFixedVertexShader, &log);
-        GLuint ps = vs ? CompileShader(GL_FRAGMENT_SHADER, gl::kFixedPixelShader, &log) : 0;
+        const GLuint vs = FixedStage(GL_VERTEX_SHADER, gl::FixedVaryings(), &log);
+        const GLuint ps = vs ? FixedStage(GL_FRAGMENT_SHADER, gl::FixedVaryings(), &log) : 0;
         m_fixedProgram = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
-        glDeleteShader(vs);
-        glDeleteShader(ps);
         if (!m_fixedProgram) {
             *error = "built-in shaders failed: " + log;
             return false;
@@ -651,19 +660,58 @@ public:
         return StageShader(s, GlslOptions{}, GL_FRAGMENT_SHADER) ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
+    // A built-in stage declaring the varyings of the compiled other stage, compiled once per set.
+    GLuint FixedStage(GLenum stage, const std::vector<plat::ShaderVarying>& varyings, std::string* log)
+    {
+        std::string text = stage == GL_VERTEX_SHADER ? gl::FixedVertexShader(varyings) : gl::FixedPixelShader(varyings);
+        auto it = m_fixedStages.find(text);
+        if (it != m_fixedStages.end())
+            return it->second;
+        const GLuint shader = CompileShader(stage, text.c_str(), log);
+        if (!shader)
+            std::fprintf(stderr, "GL device: built-in stage failed: %s\n", log->c_str());
+        m_fixedStages.emplace(std::move(text), shader);
+        return shader;
+    }
+
+    template <class ShaderT>
+    const std::vector<plat::ShaderVarying>* VaryingsOf(ShaderT& shader)
+    {
+        if (!shader.backend)
+            shader.backend = std::make_unique<GLShaderData>();
+        auto* data = static_cast<GLShaderData*>(shader.backend.get());
+        if (data->varyingsKnown == 0) {
+            std::string error;
+            data->varyingsKnown = plat::ShaderVaryings(shader.code.data(), shader.code.size() * 4, &data->varyings, &error) ? 1 : -1;
+            if (data->varyingsKnown < 0)
+                std::fprintf(stderr, "GL device: shader varyings unreadable: %s\n", error.c_str());
+        }
+        return data->varyingsKnown > 0 ? &data->varyings : nullptr;
+    }
+
     GLuint ProgramFor(const GlslOptions& options)
     {
         if (!m_vs && !m_ps)
             return m_fixedProgram;
-        if (!m_vs || !m_ps)
-            return 0;  // mixed with fixed function: varyings are the compiler's, cannot link
-        const auto key = std::make_tuple(m_vs->id(), m_ps->id(), (options.alphaTest ? 1 : 0) | (options.fog ? 2 : 0));
+        // Id 0 stands for the built-in stage; its varyings sit at the contract's locations.
+        // Only the pixel stage differs by option set (fog and alpha test live in its tail).
+        const int optionKey = m_ps ? (options.alphaTest ? 1 : 0) | (options.fog ? 2 : 0) : 0;
+        const auto key = std::make_tuple(m_vs ? m_vs->id() : 0u, m_ps ? m_ps->id() : 0u, optionKey);
         auto it = m_programs.find(key);
         if (it != m_programs.end())
             return it->second;
-        GLuint vs = StageShader(*m_vs, options, GL_VERTEX_SHADER);
-        GLuint ps = StageShader(*m_ps, options, GL_FRAGMENT_SHADER);
         std::string log;
+        GLuint vs = 0, ps = 0;
+        if (m_vs) {
+            vs = StageShader(*m_vs, GlslOptions{}, GL_VERTEX_SHADER);
+        } else if (const auto* varyings = VaryingsOf(*m_ps)) {
+            vs = FixedStage(GL_VERTEX_SHADER, *varyings, &log);
+        }
+        if (m_ps) {
+            ps = StageShader(*m_ps, options, GL_FRAGMENT_SHADER);
+        } else if (const auto* varyings = VaryingsOf(*m_vs)) {
+            ps = FixedStage(GL_FRAGMENT_SHADER, *varyings, &log);
+        }
         GLuint program = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
         if (!program && vs && ps)
             std::fprintf(stderr, "GL device: program link failed: %s\n", log.c_str());
@@ -813,7 +861,7 @@ public:
         return GlslOptions{alphaTest, fog && mode != D3DFOG_NONE};
     }
 
-    void FillFixedFunctionBlock(bool pretransformed, bool hasColour)
+    void FillFixedFunctionBlock(bool pretransformed, bool hasColour, bool vertexShader)
     {
         FixedFunctionBlock b{};
         const Matrix wv = Multiply(m_transforms[D3DTS_WORLD], m_transforms[D3DTS_VIEW]);
@@ -825,6 +873,7 @@ public:
         b.viewport[3] = float(m_viewport.Height);
         b.flags[0] = pretransformed ? 1 : 0;
         b.flags[1] = hasColour ? 1 : 0;
+        b.flags[2] = vertexShader ? 1 : 0;
         for (int s = 0; s < 2; ++s) {
             b.colorStage[s][0] = int32_t(m_tss[s][D3DTSS_COLOROP]);
             b.colorStage[s][1] = int32_t(m_tss[s][D3DTSS_COLORARG1]);
@@ -1004,14 +1053,14 @@ public:
             ++m_stats.skippedDraws;
             return D3D_OK;
         }
-        if (program == m_fixedProgram) {
+        if (!m_vs || !m_ps) {
             bool colour = false;
             for (const VertexElement& e : m_decl->elements)
                 colour = colour || (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0);
             bool pretransformed = false;
             for (const VertexElement& e : m_decl->elements)
                 pretransformed = pretransformed || e.Usage == D3DDECLUSAGE_POSITIONT;
-            FillFixedFunctionBlock(pretransformed, colour);
+            FillFixedFunctionBlock(pretransformed, colour, m_vs != nullptr);
         }
         if (Changed(m_boundProgram, program))
             glUseProgram(program);
@@ -1184,6 +1233,7 @@ private:
     GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_userVb = 0, m_userIb = 0;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0, m_fixedProgram = 0;
     std::map<std::tuple<uint32_t, uint32_t, int>, GLuint> m_programs;
+    std::map<std::string, GLuint> m_fixedStages;  // by source text
     std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> m_samplers;
     WFFixedBlock m_fixedShadow{{-1, -1, -1, -1}, {}, {}};
     FixedFunctionBlock m_ffShadow{};

@@ -2,6 +2,7 @@
 
 #include <spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -232,8 +233,17 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
         spvc_compiler_set_name(comp, list[i].id, vertex ? "wf_vc" : "wf_pc");
     }
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         spvc_compiler_unset_decoration(comp, list[i].id, SpvDecorationDescriptorSet);
+        if (vertex) {
+            // Vertex samplers have units of their own behind the pixel ones.
+            const unsigned reg = spvc_compiler_get_decoration(comp, list[i].id, SpvDecorationBinding);
+            if (reg >= kVertexSamplerCount)
+                return Fail(error, std::string("vertex sampler register s") + std::to_string(reg) + " beyond s" +
+                                       std::to_string(kVertexSamplerCount - 1) + " on " + (list[i].name ? list[i].name : "?"));
+            spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding, kVertexSamplerUnitBase + reg);
+        }
+    }
 
     // Locations by D3D semantic, so both stages agree whatever order the
     // structures declare their members in.
@@ -302,6 +312,41 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
         out += "\n" + FixedFunctionMain(options, "wf_FragColor");
     }
     *glsl = std::move(out);
+    return true;
+}
+
+bool ShaderVaryings(const void* code, size_t bytes, std::vector<ShaderVarying>* varyings, std::string* error)
+{
+    ShaderStage stage{};
+    const uint32_t* spirv = nullptr;
+    size_t words = 0;
+    if (!ParseShaderCode(code, bytes, &stage, &spirv, &words))
+        return Fail(error, "not a compiled shader");
+    SpvcContext c;
+    spvc_parsed_ir ir = nullptr;
+    spvc_compiler comp = nullptr;
+    spvc_resources res = nullptr;
+    if (!c.ctx || spvc_context_parse_spirv(c.ctx, reinterpret_cast<const SpvId*>(spirv), words, &ir) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(c.ctx, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) != SPVC_SUCCESS ||
+        spvc_compiler_create_shader_resources(comp, &res) != SPVC_SUCCESS)
+        return Fail(error, "bad SPIR-V: " + c.lastError);
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+    spvc_resources_get_resource_list_for_type(
+        res, stage == ShaderStage::Vertex ? SPVC_RESOURCE_TYPE_STAGE_OUTPUT : SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+    varyings->clear();
+    for (size_t i = 0; i < count; ++i) {
+        const char* sem = spvc_compiler_get_decoration_string(comp, list[i].id, SpvDecorationUserSemantic);
+        const int loc = VaryingLocation(sem);
+        spvc_type type = spvc_compiler_get_type_handle(comp, list[i].type_id);
+        const spvc_basetype base = spvc_type_get_basetype(type);
+        if (loc < 0 || spvc_type_get_num_array_dimensions(type) != 0 || spvc_type_get_columns(type) != 1 ||
+            (base != SPVC_BASETYPE_FP32 && base != SPVC_BASETYPE_FP16))
+            return Fail(error, std::string("varying '") + (sem ? sem : "") + "' is not a float vector of the contract");
+        varyings->push_back({uint32_t(loc), spvc_type_get_vector_size(type)});
+    }
+    std::sort(varyings->begin(), varyings->end(),
+              [](const ShaderVarying& a, const ShaderVarying& b) { return a.location < b.location; });
     return true;
 }
 

@@ -26,6 +26,11 @@ constexpr uint32_t kPixelFloatRegisters = 224;
 constexpr uint32_t kVertexConstantBinding = 0;
 constexpr uint32_t kPixelConstantBinding = 1;
 constexpr uint32_t kFixedFunctionBinding = 2;
+// Texture units of the samplers: pixel sampler sN at unit N, vertex sampler
+// sN (D3DVERTEXTEXTURESAMPLER0 + N) at unit kVertexSamplerUnitBase + N, the
+// units the device binds those samplers to.
+constexpr uint32_t kVertexSamplerUnitBase = 17;
+constexpr uint32_t kVertexSamplerCount = 4;
 
 // Checks the header and that the SPIR-V words fit in `bytes`.
 bool ParseShaderCode(const void* code, size_t bytes, ShaderStage* stage, const uint32_t** spirv, size_t* words);
@@ -44,6 +49,15 @@ struct GlslOptions {
 
 // Turns the SPIR-V of a blob into GLSL 4.50 core for that stage.
 bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options, std::string* glsl, std::string* error);
+
+// A varying as the contract places it: location and float component count.
+struct ShaderVarying {
+    uint32_t location = 0;
+    uint32_t components = 4;
+};
+// The varyings a vertex shader writes or a pixel shader reads, ordered by
+// location, so the device can give its built-in other stage matching ones.
+bool ShaderVaryings(const void* code, size_t bytes, std::vector<ShaderVarying>* varyings, std::string* error);
 
 // Varying and attribute locations by D3D semantic ("TEXCOORD3", "COLOR",
 // "SV_Position"...); -1 when the semantic has no location in the contract.

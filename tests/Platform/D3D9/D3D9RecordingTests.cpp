@@ -4,7 +4,9 @@
 
 #include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/D3D9/D3D9ShaderSeam.h"
 #include "Platform/D3D9/D3D9StateNames.h"
+#include "Platform/Shader/PlatShaderCompiler.h"
 
 using namespace plat::d3d;
 
@@ -266,6 +268,46 @@ TEST(D3D9CodesTest, Dxt1BlockDecodesWithItsTransparentEntry)
     EXPECT_EQ(out[2], 0xFF7F007Fu);
     EXPECT_EQ(out[3] >> 24, 0u);
     EXPECT_EQ(out[4], 0xFF0000FFu);
+}
+
+// Constant tables write each stage's registers through the device; a
+// matrix arrives column by column, an int as its raw bits in .x.
+TEST_F(RecordingFixture, ConstantTablesWriteThroughTheDevice)
+{
+    const char* text = "float4x4 m : register(c4);\n"
+                       "int n : register(c9);\n"
+                       "float4 main(float4 p : POSITION) : POSITION { return mul(p, m) * n; }\n";
+    plat::ShaderCompileRequest req;
+    req.text = text;
+    req.profile = "vs_3_0";
+    plat::ShaderCompileResult vs;
+    ASSERT_TRUE(plat::CompileShader(req, &vs)) << vs.errors;
+    req.text = "float4 tint : register(c2);\nfloat4 main() : COLOR0 { return tint; }\n";
+    req.profile = "ps_2_0";
+    plat::ShaderCompileResult ps;
+    ASSERT_TRUE(plat::CompileShader(req, &ps)) << ps.errors;
+
+    DeviceConstantSink sink(device);
+    float m[16];
+    for (int i = 0; i < 16; ++i)
+        m[i] = float(i + 1);
+    const plat::ConstantTable& vt = vs.shader->constants;
+    ASSERT_TRUE(vt.SetMatrix(&sink, vt.GetConstantByName("m"), m));
+    ASSERT_TRUE(vt.SetInt(&sink, vt.GetConstantByName("n"), -3));
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 1};
+    const plat::ConstantTable& pt = ps.shader->constants;
+    ASSERT_TRUE(pt.SetVector(&sink, pt.GetConstantByName("tint"), tint));
+
+    const float* vc = recorder()->vertexConstants();
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(vc[(4 + column) * 4 + row], m[row * 4 + column]) << row << "," << column;
+    int32_t bits = 0;
+    std::memcpy(&bits, &vc[9 * 4], 4);
+    EXPECT_EQ(bits, -3);
+    EXPECT_EQ(std::memcmp(recorder()->pixelConstants() + 2 * 4, tint, sizeof tint), 0);
+    EXPECT_EQ(log.Only({"SetVertexShaderConstantF", "SetPixelShaderConstantF"}),
+              (std::vector<std::string>{"SetVertexShaderConstantF(4, 4)", "SetVertexShaderConstantF(9, 1)", "SetPixelShaderConstantF(2, 1)"}));
 }
 
 } // namespace

@@ -308,6 +308,42 @@ float4 ps(P i) : COLOR0 { return i.c1 * i.t3 * i.fog; }
     for (const char* s : {"layout(location = 10) in float", "layout(location = 5) in vec4", "layout(location = 1) in vec4"})
         EXPECT_NE(pg.find(s), std::string::npos) << s << "\n" << pg;
     EXPECT_EQ(wftest::CheckGlsl(vg, pg), "");
+
+    // The same varyings as the device reads them for a built-in other stage.
+    std::vector<plat::ShaderVarying> vv, pv;
+    std::string error;
+    ASSERT_TRUE(plat::ShaderVaryings(v.shader->Data(), v.shader->Bytes(), &vv, &error)) << error;
+    ASSERT_TRUE(plat::ShaderVaryings(p.shader->Data(), p.shader->Bytes(), &pv, &error)) << error;
+    const std::vector<std::pair<uint32_t, uint32_t>> expected{{1, 4}, {5, 4}, {10, 1}};
+    for (const auto* list : {&vv, &pv}) {
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const plat::ShaderVarying& x : *list)
+            got.emplace_back(x.location, x.components);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// Vertex sampler sN is bound at unit 17 + N, where the device puts
+// D3DVERTEXTEXTURESAMPLER0 + N; the table keeps reporting register N.
+TEST(ShaderCompiler, VertexSamplersTakeTheVertexTextureUnits)
+{
+    const char* text = R"(
+sampler2D sHeight : register(s2);
+float4 main(float4 p : POSITION, float2 uv : TEXCOORD0) : POSITION
+{ return p + tex2Dlod(sHeight, float4(uv, 0, 0)); }
+)";
+    auto v = Compile(text, "main", "vs_3_0");
+    ASSERT_TRUE(v.shader) << v.errors;
+    EXPECT_EQ(v.shader->constants.GetSamplerIndex(v.shader->constants.GetConstantByName("sHeight")), 2u);
+    const std::string g = Glsl(*v.shader);
+    EXPECT_NE(g.find("binding = 19"), std::string::npos) << g;
+    EXPECT_EQ(wftest::CheckGlsl(g, ""), "");
+
+    auto beyond = Compile(std::string(text).replace(std::string(text).find("s2"), 2, "s4"), "main", "vs_3_0");
+    ASSERT_TRUE(beyond.shader) << beyond.errors;
+    std::string glsl, error;
+    EXPECT_FALSE(plat::TranslateToGlsl(beyond.shader->Data(), beyond.shader->Bytes(), {}, &glsl, &error));
+    EXPECT_NE(error.find("s4"), std::string::npos) << error;
 }
 
 TEST(ShaderCompiler, SemanticLocationTables)
