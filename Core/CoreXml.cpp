@@ -64,6 +64,15 @@ void XmlUtil_WriteFloat(TiXmlElement* element, const char* name, float value)
     element->SetAttribute(name, text);
 }
 
+void XmlUtil_WriteFloatExact(TiXmlElement* element, const char* name, float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%6.4f", double(value));
+    if (std::strtof(text, nullptr) != value)
+        std::snprintf(text, sizeof text, "%.9g", double(value));
+    element->SetAttribute(name, text);
+}
+
 bool XmlUtil_LoadDocument(const char* path, TiXmlDocument* document)
 {
     void* buffer = nullptr;

@@ -21,3 +21,10 @@ foreach(_course brookmoor)
     COMMENT "Course ${_course}: collision mesh and description")
   list(APPEND WF_DATA_OUTPUTS ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml)
 endforeach()
+
+# The club database: authored clubs and behaviour groups with their calibrated
+# values and head speed tables (written by the clubtable tool).
+add_custom_command(OUTPUT ${_core_data}/clubs.xml
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/Data/clubs.xml ${_core_data}/clubs.xml
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Data/clubs.xml)
+list(APPEND WF_DATA_OUTPUTS ${_core_data}/clubs.xml)

@@ -1,0 +1,73 @@
+// Clubs: one ClubDatabase_FindLaunchSpeedForCarry call (the computer
+// golfers' search) for a driver, a 7-iron and a wedge at part power, and a
+// full recalibration of every club of the demo set (what start-up costs when
+// the club file holds no calibrated values).
+// Run from the build folder (reads data/ there) or pass WF_BINARY_DIR.
+
+#include "Core/Club.h"
+#include "Core/ClubDatabase.h"
+
+#include "PXFileSystems.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+bool Ready()
+{
+    static std::unique_ptr<tPCNativeFileSystem> fs;
+    static bool ok = false;
+    if (!fs) {
+        const char* bin = std::getenv("WF_BINARY_DIR");
+        const std::string data = std::string(bin ? bin : ".") + "/data";
+        fs = std::make_unique<tPCNativeFileSystem>(data.c_str());
+        ok = ClubDatabase_Init() && ClubDatabase_GetClubCount() > 0;
+    }
+    return ok;
+}
+
+void BM_FindLaunchSpeedForCarry(benchmark::State& state)
+{
+    if (!Ready()) {
+        state.SkipWithError("demo data missing: build demo_data and run from the build folder");
+        return;
+    }
+    const tClub* club = ClubDatabase_GetClub(int32_t(state.range(0)));
+    // Part power, so the search has to move away from the calibrated speed.
+    const float carry = club->GetDistanceCm() * 0.73f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClubDatabase_FindLaunchSpeedForCarry(club, carry, -1.0f, -1.0f));
+    state.SetLabel(club->GetName());
+}
+BENCHMARK(BM_FindLaunchSpeedForCarry)->Arg(1001)->Arg(1017)->Arg(1022)->Unit(benchmark::kMicrosecond);
+
+void BM_StartUpCalibration(benchmark::State& state)
+{
+    if (!Ready()) {
+        state.SkipWithError("demo data missing: build demo_data and run from the build folder");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClubDatabase_Calibrate(true));
+    state.counters["clubs"] = ClubDatabase_GetClubCount();
+}
+BENCHMARK(BM_StartUpCalibration)->Unit(benchmark::kMillisecond);
+
+void BM_InitFromStoredFile(benchmark::State& state)
+{
+    if (!Ready()) {
+        state.SkipWithError("demo data missing: build demo_data and run from the build folder");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClubDatabase_Init());
+}
+BENCHMARK(BM_InitFromStoredFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
