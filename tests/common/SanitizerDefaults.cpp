@@ -1,10 +1,23 @@
-// Defaults the sanitizer runtimes read at start-up in every test program.
+// Defaults every test program sets up before main.
+
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+namespace {
+// Under the sanitizers, Mesa's software rasteriser draws on the calling
+// thread: its worker threads are not instrumented, and the leak checker's
+// stop-the-world pass can fault on them at exit.
+const bool g_singleThreadedRasteriser = [] {
+    setenv("LP_NUM_THREADS", "0", 0);
+    return true;
+}();
+}  // namespace
+#endif
 
 #if defined(__SANITIZE_THREAD__)
-// Mesa's software rasteriser runs its own worker threads with
-// synchronisation the race detector cannot see (the driver is not
-// instrumented). Matched by module: a "called_from_lib" rule would abort
-// the run when the windowed driver unloads the library.
+// Whatever still runs inside the uninstrumented driver is matched by module
+// (a "called_from_lib" rule would abort the run when the windowed driver
+// unloads the library).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:swrast_dri.so\n"
