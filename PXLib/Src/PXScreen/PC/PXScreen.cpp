@@ -244,6 +244,9 @@ bool PXScreen_Create(int32_t /*mode*/)
     g_screen.params.AutoDepthStencilFormat = D3DFMT_D24S8;
     g_screen.quit = false;
     g_screen.frames = 0;
+    // Each frame starts from the clear colour ("ClearColour", ARGB).
+    g_screen.clearColour = 0xFF000000u | uint32_t(PXConfig_GetInt("ClearColour", 0));
+    g_screen.clearFlags = 1u | 4u | 8u;
     g_screen.fade = 0;
 
     // Off-screen video drivers would give a window nobody sees or closes:
