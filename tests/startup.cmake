@@ -1,0 +1,12 @@
+# The game itself under an X server: window, start-up screens, frames, a
+# screenshot and a clean exit. Labelled "display" like the window tests.
+find_program(WF_XVFB_RUN_GAME xvfb-run)
+if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
+  add_test(NAME game_display
+    COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 1280x800x24"
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
+  set_tests_properties(game_display PROPERTIES
+    LABELS display
+    ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Platform/Window/lsan.supp"
+    TIMEOUT 120)
+endif()
