@@ -7,6 +7,6 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
   set_tests_properties(game_display PROPERTIES
     LABELS display
-    ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Platform/Window/lsan.supp"
+    ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/lsan.supp"
     TIMEOUT 120)
 endif()
