@@ -7,6 +7,9 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
   set_tests_properties(game_display PROPERTIES
     LABELS display
-    ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/lsan.supp"
+    # The X and GL drivers keep blocks for the process's life that leak
+    # checking cannot attribute (stacks without frame pointers); the game's
+    # own leaks are checked by the headless runs in KestrinTests.
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0"
     TIMEOUT 120)
 endif()

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,14 +52,14 @@ protected:
 
 // A clock that moves a fixed step at every reading until the frame loop
 // starts, then the step the test asks for.
-uint32_t g_now = 1000;
+// The loading thread reads the clock too.
+std::atomic<uint32_t> g_now{1000};
 uint32_t g_startStep = 16;
 uint32_t g_loopStep = 16;
-bool g_inLoop = false;
+std::atomic<bool> g_inLoop{false};
 uint32_t FixedClock()
 {
-    g_now += g_inLoop ? 0 : g_startStep;
-    return g_now;
+    return g_now.fetch_add(g_inLoop ? 0 : g_startStep) + (g_inLoop ? 0 : g_startStep);
 }
 
 std::string g_steps;
