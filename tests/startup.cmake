@@ -10,6 +10,6 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
     # The X and GL drivers keep blocks for the process's life that leak
     # checking cannot attribute (stacks without frame pointers); the game's
     # own leaks are checked by the headless runs in KestrinTests.
-    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0"
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 120)
 endif()
