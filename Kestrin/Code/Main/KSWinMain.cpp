@@ -1,7 +1,11 @@
 #include "Kestrin/Code/Main/KSWinMain.h"
 
+#include "Kestrin/Code/Main/TWMain.h"
+#include "MSSys.h"
 #include "PXConfig.h"
 #include "PXFile.h"
+#include "PXSavedG.h"
+#include "PXScreen.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXThread.h"
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -156,9 +161,42 @@ int32_t PXSys_RunMain(const char* commandLine, tPXInstance instance)
     // The locality stays unchosen until the language is picked.
     PXSys_SetLocality(-1);
 
+    TWMain_PreStart();
     PXFile_SetupFileSystems();
     PXConfig_Load();
-    return 0;
+    KSWinMain_ReadRunOptions();
+
+    if (PXConfig_GetInt("StandAlone", 1) == 0)
+        return TWMain_Run();
+
+    PXSys_StartPlatform(instance);
+    const int32_t result = TWMain_Run();
+
+    PXScreen_ReleaseRenderTargetCopy();
+    PXSaveWorker_Stop();
+    PXSys_Shutdown();
+    PXConfig_ClearBasePath();
+    PXSys_ReleaseProductMutex();
+    return result;
+}
+
+void KSWinMain_ReadRunOptions()
+{
+    // "-frames N" ends the frame loop after N frames; "-screenshot path"
+    // writes the last of them to a .bmp first (tests and tools).
+    uint32_t frames = 0;
+    const char* screenshot = nullptr;
+    const int32_t count = PXSys_GetArgCount();
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const char* arg = PXSys_GetArg(i);
+        if (std::strcmp(arg, "-frames") == 0)
+            frames = uint32_t(std::strtoul(PXSys_GetArg(i + 1), nullptr, 10));
+        else if (std::strcmp(arg, "-screenshot") == 0)
+            screenshot = PXSys_GetArg(i + 1);
+    }
+    if (screenshot && frames == 0)
+        frames = 1;
+    TWMain_SetFrameLimit(frames, screenshot);
 }
 
 const char* PXSys_GetStartDirectory()

@@ -17,6 +17,9 @@ uint32_t PXSys_MainThread(void* ignored);
 // abandoned and the exit code becomes -1).
 int32_t PXSys_ExceptionFilter(const plat::FaultRecord* fault);
 int32_t PXSys_RunMain(const char* commandLine, tPXInstance instance);
+// Reads the run options of the command line ("-frames N", "-screenshot
+// path") into the game main.
+void KSWinMain_ReadRunOptions();
 
 // What the main body recorded at its start.
 const char* PXSys_GetStartDirectory();

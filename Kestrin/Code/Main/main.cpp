@@ -1,5 +1,6 @@
 // The executable's entry: the command line is rebuilt from argv (arguments
 // with blanks quoted) and handed to the process entry.
+#include "CoreGame/Code/CGStartup.h"
 #include "Kestrin/Code/Main/KSWinMain.h"
 
 #include <string>
@@ -16,5 +17,11 @@ int main(int argc, char** argv)
         else
             commandLine += arg;
     }
-    return WinMain(nullptr, nullptr, commandLine.c_str(), 1);
+    // Module-level objects are built before the entry point and cleaned up
+    // after its exit callbacks.
+    CGFramework_AddStartupSteps();
+    CGStartup_Run();
+    const int result = WinMain(nullptr, nullptr, commandLine.c_str(), 1);
+    CGStartup_RunCleanup();
+    return result;
 }

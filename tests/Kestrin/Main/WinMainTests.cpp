@@ -133,7 +133,8 @@ TEST_F(WinMainTest, ExceptionEscapingTheMainBodyEndsItWithMinusOne)
 // Runs the real executable and collects its exit status and stderr.
 int RunGame(const std::string& args, std::string* err)
 {
-    const std::string cmd = std::string(WF_GAME_EXE) + " " + args + " 2>&1";
+    // A few frames at most, so a machine with a display never waits on a window.
+    const std::string cmd = std::string(WF_GAME_EXE) + " -frames 2 " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return -1000;

@@ -1,0 +1,82 @@
+#pragma once
+// Game flow as the game main and its services use it, until the game flow
+// itself is built: the frame-rate step, the world fade, the advert entity,
+// the game entity with its online turn timer, and the game's state objects.
+
+#include "CoreGame/Code/CGEntity.h"
+
+#include <cstdint>
+
+class tTWGolferEntity;
+
+// A state handed to an entity's state machine.
+struct tTWState {
+    const char* name;
+};
+
+// Measures the time since its previous call and publishes the frame rate,
+// clamped to 20..60, as the calling thread's step rate.
+void TWGame_UpdateFrameRate();
+
+// The fade entity's amount, 0 clear to 1 covered.
+float TWWorldEntity_GetFadeAmount();
+bool TWWorldEntity_IsFading();
+void TWWorldEntity_RequestFade(int32_t flag);
+
+class tTWAdvertEntity : public tCGEntity {
+public:
+    static tTWAdvertEntity* Get();
+    static tTWAdvertEntity* Find();
+    static void SetActive(int32_t on);
+    static void Start();
+    static void Shutdown();
+    bool IsActive() const { return m_active; }
+
+private:
+    explicit tTWAdvertEntity(tCGHash name) : tCGEntity(name) {}
+    bool m_active = false;
+};
+
+class tTWGameEntity : public tCGEntity {
+public:
+    explicit tTWGameEntity(tCGHash name);
+    ~tTWGameEntity() override;
+    static tTWGameEntity* Get();
+    static tTWGolferEntity* GetCurrentGolfer(tTWGameEntity* game);
+    static void SetState(tTWGameEntity* game, const tTWState* state);
+    static uint8_t IsTurnTimerExpired(tTWGameEntity* game);
+    static void SetReturnToCourseSelection(tTWGameEntity* game, uint8_t value);
+
+    bool IsTurnTimerEnabled() const { return m_timerEnabled != 0; }
+    void AdvanceTurnTimer(float ms);
+    float GetTurnTimeLeft() const;
+    float GetGraceElapsed() const { return m_graceElapsed; }
+    bool IsGraceRunning() const { return m_graceRunning != 0; }
+    bool IsTurnTimerOut() const;
+    void SetTurnTimerExpired(uint8_t value) { m_expired = value; }
+    const tTWState* GetState() const { return m_state; }
+
+    // What the round, card and shot-list components answer about the hole
+    // being played (set by the game flow; tests set them directly).
+    tTWGolferEntity* m_currentGolfer = nullptr;
+    int32_t m_otherGolfersWithStrokes = 0;
+    int32_t m_receivedShots = 0;
+    uint8_t m_roundOver = 0;
+    uint8_t m_timerEnabled = 0;
+    float m_elapsed = 0.0f;
+    uint8_t m_graceRunning = 0;
+    float m_graceElapsed = 0.0f;
+    uint8_t m_expired = 0;
+    uint8_t m_returnToCourseSelection = 0;
+    const tTWState* m_state = nullptr;
+};
+
+class tTWGameEntityState_Kicked {
+public:
+    static const tTWState* GetInstance();
+};
+
+class tTWSettingsEntity {
+public:
+    static tCGEntity* Get();
+};

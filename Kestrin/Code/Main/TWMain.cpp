@@ -1,0 +1,577 @@
+// The game main: start-up, the frame loop and its end.
+#include "Kestrin/Code/Main/TWMain.h"
+
+#include "Core/CollisionPools.h"
+#include "Core/CoreStep.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/HUD/TWHUD.h"
+#include "Game/Input/TWInput.h"
+#include "Game/Sound/TWSoundManager.h"
+#include "Kestrin/Code/Main/KSMain.h"
+#include "LoadingManager.h"
+#include "MSSys.h"
+#include "MenuLib/MLMenu.h"
+#include "PXAsset.h"
+#include "PXCallBack.h"
+#include "PXFile.h"
+#include "PXScreen.h"
+#include "PXSavedG.h"
+#include "PXSnd.h"
+#include "PXSysServices.h"
+#include "PXText.h"
+#include "Platform/Kernel/PlatMessageBox.h"
+#include "Shared/SHCoreGame.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+uint8_t g_quit = 0;
+uint8_t g_courseLoadRequest = 0;
+uint8_t g_courseLoadArgument = 0;
+uint8_t g_endGameRequest = 0;
+uint8_t g_widescreen = 0;
+uint32_t g_lastTime = 0;
+tSHFrameStep g_step{0.0f, 0.0f};
+char g_keyboardButtons[32] = {};
+char g_padButtons[32] = {};
+uint32_t g_autosaveShownAt = 0;
+bool g_autosaveOpen = false;
+int32_t g_active = 1;
+
+uint32_t g_frameLimit = 0;
+char g_screenshotPath[512] = {};
+tTWMainStepObserver g_observer = nullptr;
+uint32_t g_loopFrames = 0;
+tLMFile* g_mainMenuRequest = nullptr;
+
+const tCGHash kSoundManager("SoundManager");
+
+inline void Step(const char* name)
+{
+    if (g_observer)
+        g_observer(name);
+}
+
+void SavePump()
+{
+    tVelstraSaveSystem::Step(tVelstraSaveSystem::Get());
+    tVelstraSaveSystem::Step(tVelstraSaveSystem::Get());
+}
+
+tTWSoundManagerEntity* FindSoundManager()
+{
+    return static_cast<tTWSoundManagerEntity*>(CGEntity_Find(kSoundManager));
+}
+
+// Entities are made on the main thread only: the loading thread hands the
+// creation over.
+void CreateSoundManagerOnMain(void*)
+{
+    if (!CGEntity_Find(kSoundManager))
+        TWMain_CreateSoundManager("SoundManager");
+}
+
+void CreateWorldOnMain(void*)
+{
+    if (!CGEntity_Find(tCGHash("TWWorld")))
+        new tCGEntity(tCGHash("TWWorld"));
+}
+
+void CreateGameOnMain(void*)
+{
+    if (!tTWGameEntity::Get())
+        new tTWGameEntity(tCGHash("TWGame"));
+}
+
+const char* const kShaderNames[] = {
+    "2DTextured", "2DTexturedAlpha", "2DUntextured", "AlphaBlend", "BlendSurface", "BlendSurfaceChequered",
+    "BlendSurfaceStencil", "BlendSurfaceStriped", "Bloomstage1", "Bloomstage2", "Bloomstage3", "Bloomstage4", "Bump",
+    "Bunker", "CamFacingBB", "CCBlendedCombiner", "CCDiffuseCombiner", "CCDistantTerrain", "CCNormalCombiner",
+    "ColourReplacement", "Crowd", "Depth", "DistantTree", "DoF", "DTTexture", "DualPass",
+    "DualPassBumpSpecularMaskDup", "DualPassRefSpecMaskDUP", "ExpShadow", "FlatRGBA", "Font", "Font2D", "Font3D",
+    "FontDropShadow", "Gaussian13H", "Gaussian13V", "Geomshadow", "Glass", "Godrays", "Grass", "GrassBlades",
+    "Highlight", "Luminance", "Mask", "OutlinePass1", "OutlinePass2", "OverheadTrees", "OverheadTreesPicking",
+    "Particle", "PickingMode", "QuadPass", "Reflection", "SelfIllumination", "Shadow", "ShadowAlpha", "ShadowClear",
+    "Sky", "SpecularMaskDup", "StripedGrass", "Sun", "Swoosh", "Template", "TexBumpRefSpecMD", "TexRefSpecMaskDUP",
+    "Textured", "TexturedBump", "TexturedBumpSpecularMaskDup", "TexturedNoBloom", "TexturedReflection",
+    "TexturedSelfIllumination", "TexturedSpecularMaskDup", "TriPass", "Untextured", "Water", "Wireframe", "YUV2RGB",
+    ""};
+static_assert(sizeof kShaderNames / sizeof kShaderNames[0] == 77);
+
+constexpr uint32_t kShaderCode = PXAsset_Code("SHDR");
+
+void FetchShader(const char* path)
+{
+    if (tPXAsset* shader = PXAssetPool_GetAsset(path, kShaderCode, true))
+        shader->Release();
+}
+
+int32_t TaskShadersFirst(tLMLoadRecord*)
+{
+    FetchShader("//Orvane/ms2dtexturedalpha");
+    return 1;
+}
+
+int32_t TaskShaders(tLMLoadRecord*)
+{
+    for (const char* const* name = kShaderNames; **name; ++name) {
+        char path[96];
+        std::snprintf(path, sizeof path, "//Orvane/ms%s", *name);
+        FetchShader(path);
+    }
+    return 1;
+}
+
+int32_t TaskMainMenu(tLMLoadRecord*)
+{
+    return 1;
+}
+
+int32_t TaskMenuEvents(tLMLoadRecord*)
+{
+    ScreenController_RegisterMenuEvents();
+    return 1;
+}
+
+int32_t TaskDatabases(tLMLoadRecord*)
+{
+    return TWDB_LoadAll() ? 1 : -1;
+}
+
+int32_t TaskSoundEngine(tLMLoadRecord*)
+{
+    tLoadingManager::Get()->CallOnMainThread(&CreateSoundManagerOnMain, nullptr);
+    return 1;
+}
+
+int32_t TaskFrontEndAnimations(tLMLoadRecord*)
+{
+    tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
+    PXAssetPool_CreateGroup("//Animation/fe", true);
+    const bool loaded = PXFile_Exists("Anims/FrontEnd_Anims.ast") && PXAssetPool_LoadFile("//Anims/FrontEnd_Anims", nullptr, 0);
+    PXAssetPool_SetCurrentGroup(previous);
+    return loaded ? 1 : -1;
+}
+
+int32_t TaskGlobalAssets(tLMLoadRecord*)
+{
+    tLoadingManager::Get()->CallOnMainThread(&CreateWorldOnMain, nullptr);
+    return 1;
+}
+
+int32_t TaskCourseLoad(tLMLoadRecord*)
+{
+    tLoadingManager::Get()->CallOnMainThread(&CreateGameOnMain, nullptr);
+    return 1;
+}
+
+void RequestAndRelease(const char* name, tLMLoadFunction function)
+{
+    if (tLMFile* file = tLoadingManager::Get()->Request(name, nullptr, nullptr, function, nullptr, nullptr, nullptr))
+        tLMFile::Release(file);
+}
+
+void EndFrame()
+{
+    Step("EndFrame");
+    PXScreen_EndFrame();
+}
+
+}  // namespace
+
+// ---- Pre-start and platform callbacks --------------------------------------
+
+void TWMain_PreStart()
+{
+    // A CD-ROM working directory has no meaning here: the game data folder
+    // is always a plain folder.
+    PXCallBack_Add(PXCallBack_MountList, &TWMain_MountArchives, nullptr);
+    PXCallBack_Add(PXCallBack_QuitList, &TWMain_OnQuit, nullptr);
+    PXCallBack_Add(PXCallBack_ActivateList, &TWMain_OnActivate, nullptr);
+}
+
+int32_t TWMain_MountArchives(void*, void*)
+{
+    PXFile_MountWad("courses.wad");
+    PXFile_MountWad("golf.wad");
+    return 0;
+}
+
+int32_t TWMain_OnQuit(void*, void*)
+{
+    tTWAdvertEntity::Shutdown();
+    // The window was closed: the frame loop ends and the shutdown runs in
+    // order, instead of the process ending on the spot.
+    g_quit = 1;
+    return 0;
+}
+
+int32_t TWMain_OnActivate(void* argument, void*)
+{
+    const int32_t active = (argument && *static_cast<int32_t*>(argument) != 0) ? 1 : 0;
+    if (active != g_active) {
+        PXSnd_GetInstance()->PauseGroup(0, active ? 0 : 1);
+        g_active = active;
+    }
+    return 0;
+}
+
+tCGEntity* TWMain_CreateSkyEntity(tCGHash name, const char* /*skyType*/)
+{
+    return new (std::nothrow) tCGEntity(name);
+}
+
+tCGEntity* TWMain_CreateSessionEntity(const char* name)
+{
+    return new (std::nothrow) tCGEntity(tCGHash(name));
+}
+
+tCGEntity* TWMain_CreateSoundManager(const char* name)
+{
+    return new (std::nothrow) tTWSoundManagerEntity(tCGHash(name));
+}
+
+void TWMain_SetQuit(uint8_t flag)
+{
+    g_quit = flag;
+}
+
+uint8_t TWMain_GetQuit()
+{
+    return g_quit;
+}
+
+void TWMain_RequestCourseLoad(uint8_t argument)
+{
+    g_courseLoadRequest = 1;
+    g_courseLoadArgument = argument;
+}
+
+void TWMain_RequestEndGame()
+{
+    g_endGameRequest = 1;
+}
+
+uint8_t TWMain_IsCourseLoadRequested()
+{
+    return g_courseLoadRequest;
+}
+
+bool TWMain_IsWidescreen()
+{
+    return g_widescreen != 0;
+}
+
+// ---- Run ----------------------------------------------------------------------
+
+int32_t TWMain_Run()
+{
+    PXAssetPool_SetPreload(1);
+    g_quit = 0;
+    if (!TWMain_CheckMemory()) {
+        plat::MessageBox("Minimum memory RAM requiremend: Failed", "Error");
+        return 0;
+    }
+    TWMain_GameMain();
+    return 0;
+}
+
+bool TWMain_CheckMemory()
+{
+    tPXMemoryStatus s{};
+    if (!PXSys_GetMemoryStatus(&s))
+        return false;
+    const int w = 7;
+    std::printf("There is  %*ld percent of memory in use.\n", w, long(s.memoryLoad));
+    std::printf("There are %*lld total Kbytes of physical memory.\n", w, (long long)(s.totalPhysical / 1024));
+    std::printf("There are %*lld free Kbytes of physical memory.\n", w, (long long)(s.availablePhysical / 1024));
+    std::printf("There are %*lld total Kbytes of paging file.\n", w, (long long)(s.totalPageFile / 1024));
+    std::printf("There are %*lld free Kbytes of paging file.\n", w, (long long)(s.availablePageFile / 1024));
+    std::printf("There are %*lld total Kbytes of virtual memory.\n", w, (long long)(s.totalVirtual / 1024));
+    std::printf("There are %*lld free Kbytes of virtual memory.\n", w, (long long)(s.availableVirtual / 1024));
+    std::fflush(stdout);
+    return s.totalPhysical >= 1000000000ull;
+}
+
+void TWMain_GameMain()
+{
+    g_widescreen = PXSys_SetAspectMode(-1) == 1 ? 1 : 0;
+    TWInput_Init();
+    SH_StartRender();
+    tKSMain* shell = tKSMain::Get();
+    shell->LoadLocalSettings();
+    shell->SelectLanguage();
+    // Does nothing when the platform start already started it.
+    PXSaveWorker_Start(shell->GetTrcTextTable()->Lookup("savegame_heading"));
+    tVelstraSaveSystem::Get()->SetTitle(shell->GetTrcTextTable()->Lookup("savegame_title"));
+    TWDB_LoadAll();
+    SavePump();
+    if (!CGEntity_Find(tCGHash("ENT_FADE")))
+        new tCGEntity(tCGHash("ENT_FADE"));
+    SavePump();
+    TWMain_CreateSkyEntity(tCGHash("SKY_ENTITY"), "clear");
+    SavePump();
+    TWInput_CreateAll();
+    SavePump();
+    tTWSettingsEntity::Get();
+    if (!CGEntity_Find(tCGHash("DIALOG_ENTITY")))
+        new tCGEntity(tCGHash("DIALOG_ENTITY"));
+    SavePump();
+    TWMain_CreateSessionEntity("TWSessionEntity");
+    SavePump();
+    tTWAdvertEntity::Get();
+    TWMain_RunStartupStages();
+
+    // The two prompt files stay in memory, so switching prompts reads no disc.
+    const char* promptFiles[2] = {"gui/buttons_textures.ast", "gui/buttons_pad_textures.ast"};
+    char* names[2] = {g_keyboardButtons, g_padButtons};
+    for (int i = 0; i < 2; ++i) {
+        void* data = nullptr;
+        const uint64_t size = PXFile_Exists(promptFiles[i]) ? PXFile_Load(promptFiles[i], 0x80000000u, &data, 0) : 0;
+        if (size > 0 && data)
+            PXFile_MemoryName(data, size, names[i], sizeof g_keyboardButtons);
+        else
+            names[i][0] = '\0';
+    }
+    TWHUD_CreateEntity();
+    tTWGolferAIComponent::StartWorker();
+    CollisionData_CreatePools(3500, 360000, 250000);
+    TWMain_SetLoading(0);
+    TWMain_SetMenuHistoryFlag(0);
+    g_lastTime = PXSys_GetTime();
+
+    // Without a window nobody can close the game: it ends when asked.
+    uint32_t limit = g_frameLimit;
+    if (limit == 0 && !PXScreen_HasWindow())
+        limit = 1;
+    g_loopFrames = 0;
+    do {
+        Step("Time");
+        const uint32_t now = PXSys_GetTime();
+        float dt = float(double(uint32_t(now - g_lastTime)) * 0.001);
+        dt = dt < 0.1f ? dt : 0.1f;
+        g_lastTime = now;
+        g_step.dt = dt;
+        g_step.dt2 = dt;
+        const bool paused = TWApp_IsMenuInputActive();
+        Step("FrameRate");
+        TWGame_UpdateFrameRate();
+        if (!paused) {
+            Step("InputSlots");
+            TWInput_UpdateAll();
+        }
+        Step("CoreGame");
+        SH_UpdateCoreGame(&g_step, paused);
+        if (!ScreenController_IsSkipRender()) {
+            Step("RenderWorld");
+            SH_RenderWorld();
+        }
+        Step("AutosaveIcon");
+        TWMain_ShowAutosaveIcon();
+        Step("SavePump");
+        tVelstraSaveSystem::Step(tVelstraSaveSystem::Get());
+        Step("ControllerSlots");
+        TWInput_RefreshControllerSlots(0);
+        // The world fade covers the frame while it is under way.
+        if (TWWorldEntity_GetFadeAmount() > 0.0f) {
+            Step("Clear");
+            PX2D_Clear(0, 12);
+        }
+        TWMain_UpdateMenus();
+        TWMain_UpdateGameStates();
+        ++g_loopFrames;
+        if (limit && g_loopFrames >= limit) {
+            if (g_screenshotPath[0])
+                PXScreen_RequestScreenshot(g_screenshotPath);
+            g_quit = 1;
+        }
+        EndFrame();
+        if (g_courseLoadRequest == 1) {
+            TWMain_LoadCourse();
+        } else if (g_endGameRequest == 1) {
+            TWMain_EndGameStep();
+        }
+        Step("SoundManager");
+        if (tTWSoundManagerEntity* sound = FindSoundManager())
+            sound->Update(0);
+    } while (!g_quit);
+
+    if (tTWSoundManagerEntity* sound = FindSoundManager())
+        sound->Shutdown();
+    tTWAdvertEntity::Shutdown();
+    if (g_mainMenuRequest) {
+        tLMFile::Release(g_mainMenuRequest);
+        g_mainMenuRequest = nullptr;
+    }
+}
+
+void TWMain_UpdateMenus()
+{
+    Step("Menus");
+    ScreenController_Update();
+    tMLMenuManager::Get()->Update(CoreStep_GetDuration());
+    tMLMenuManager::Get()->Draw();
+}
+
+void TWMain_UpdateGameStates()
+{
+    Step("GameStates");
+    TWMain_TurnTimer();
+    if (!ScreenController_IsSkipRender())
+        TWCursor_DrawAll();
+    TWHUD_Update();
+    TWMain_StepScreenFade(0.0f);
+}
+
+void TWMain_ShowAutosaveIcon()
+{
+    tPXAsset* screen = tMLScreen::Find("//Menulib/Main/autosave", false);
+    if (!screen)
+        return;
+    screen->Release();
+    tVelstraSaveSystem* saves = tVelstraSaveSystem::Get();
+    if (saves->IsBusy() && saves->IsWritingToDevice()) {
+        if (!g_autosaveOpen) {
+            g_autosaveOpen = true;
+            g_autosaveShownAt = PXSys_GetTime();
+        }
+    } else if (g_autosaveOpen && g_autosaveShownAt != 0 && PXSys_TimeDiff(g_autosaveShownAt, PXSys_GetTime()) > 3000) {
+        g_autosaveOpen = false;
+    }
+}
+
+void TWMain_LoadCourse()
+{
+    PX2D_Clear(0, 12);
+    ScreenController_OpenBackground("//MenuLib/Main/background_menu", 0);
+    ScreenController_OpenLoadingScreen("//MenuLib/Main/loading_screen", 1);
+    if (g_courseLoadArgument) {
+        tTWAdvertEntity::SetActive(0);
+        if (tTWGameEntity* game = tTWGameEntity::Get())
+            game->Kill();
+        CGEntity_DeleteDeadEntities(uint32_t(-1), 100);
+        CGEntity_DeleteDeadEntities(uint32_t(-1), 100);
+    }
+    TWMain_UpdateMenus();
+    EndFrame();
+    if (tTWSoundManagerEntity* sound = FindSoundManager())
+        sound->SetMusic(2);
+    TWMain_SetLoading(1);
+    tLoadingManager* lm = tLoadingManager::Get();
+    tLMFile* request = lm ? lm->Request("CourseLoad", nullptr, nullptr, &TaskCourseLoad, nullptr, nullptr, nullptr) : nullptr;
+    while (lm && (lm->IsBusy() || tGame::Get()->IsLoading())) {
+        TWMain_StepScreenFade(0.0f);
+        TWMain_UpdateMenus();
+        if (tTWSoundManagerEntity* sound = FindSoundManager())
+            sound->Update(1);
+        TWCursor_DrawAll();
+        EndFrame();
+    }
+    if (request) {
+        tLMFile::SetDiscardWhenDone(request);
+        tLMFile::Release(request);
+    }
+    TWMain_SetLoading(0);
+    tTWGolferAIComponent::SetEnabled(true);
+    while (TWMain_StepScreenFade(1.0f) < 1.0f) {
+        TWMain_UpdateMenus();
+        EndFrame();
+    }
+    tTWAdvertEntity::SetActive(1);
+    tTWAdvertEntity::Start();
+    g_courseLoadRequest = 0;
+    g_courseLoadArgument = 0;
+    tTWGameEntity::SetReturnToCourseSelection(tTWGameEntity::Get(), 0);
+    ScreenController_CloseLoadingScreen(0);
+    ScreenController_CloseBackground();
+    TWWorldEntity_RequestFade(0);
+    TWMain_ResetMenuMode();
+    if (tTWGameEntity* game = tTWGameEntity::Get())
+        game->SendEvent(tCGHash("MSG_FINISHED_LOADING_COURSE"), nullptr);
+}
+
+void TWMain_EndGameStep()
+{
+    PX2D_Clear(0, 12);
+    ScreenController_OpenBackground("//MenuLib/Main/background_menu", 0);
+    ScreenController_OpenLoadingScreen("//MenuLib/Main/loading_screen", 1);
+    TWMain_UpdateMenus();
+    EndFrame();
+    TWMain_EndGame();
+    g_endGameRequest = 0;
+    ScreenController_CloseLoadingScreen(0);
+}
+
+void TWMain_RunStartupStages()
+{
+    tSaveUtil::SetFrameCallback(true);
+    tTWCursor* cursor = TWCursor_GetInstance(0);
+    TWHUD_RegisterMenuFunctions();
+    tMLMenuManager::Get()->SetSlotCursor(0, cursor);
+    if (g_widescreen)
+        MenuLib_SetLayout(1280, 720, 1.0f, 1.0f);
+    else
+        MenuLib_SetLayout(1280, 960, 1.0f, 1.0f);
+    PXAssetPool_CreateGroup("MenuLib", false);
+    PXAssetPool_EnterGroup("MenuLib");
+
+    tLoadingManager* lm = tLoadingManager::Get();
+    if (!lm) {
+        lm = tLoadingManager::Create();
+        lm->Start(true);
+    }
+    RequestAndRelease("LMShadersFirst", &TaskShadersFirst);
+    tKSMain::Get()->ShowStartupScreens();
+    tGame::Get()->StartupFirst();
+    RequestAndRelease("LMShaders", &TaskShaders);
+    g_mainMenuRequest = lm->Request("main", PXAssetPool_GetCurrentGroup(), nullptr, &TaskMainMenu, nullptr, nullptr, nullptr);
+    RequestAndRelease("InitMenuEvents", &TaskMenuEvents);
+    RequestAndRelease("DBFilesLoad", &TaskDatabases);
+    RequestAndRelease("SoundEngineLoad", &TaskSoundEngine);
+    RequestAndRelease("FrontEndAnimations", &TaskFrontEndAnimations);
+    RequestAndRelease("LoadGlobalAssete", &TaskGlobalAssets);
+    for (const char* chunk : {"RulesSettings", "ChallengeData", "TournamentData", "CourseDBSave"})
+        tVelstraSaveSystem::Get()->RegisterChunk(chunk);
+    tKSMain::Get()->WaitStartupScreens();
+    if (tTWCursor* c = TWCursor_GetInstance(0))
+        c->visible = true;
+    tGame::Get()->StartupSecond();
+    tGame::Get()->SetStarted(1);
+    tSaveUtil::SetFrameCallback(false);
+    tPXAsset* start = tMLScreen::Find("//MenuLib/Main/startmenu", false);
+    if (start)
+        start->Release();
+    MenuLib_QueueGoTo(start, 0, 0);
+}
+
+void TWMain_SetFrameLimit(uint32_t frames, const char* screenshotPath)
+{
+    g_frameLimit = frames;
+    std::snprintf(g_screenshotPath, sizeof g_screenshotPath, "%s", screenshotPath ? screenshotPath : "");
+}
+
+void TWMain_SetStepObserver(tTWMainStepObserver observer)
+{
+    g_observer = observer;
+}
+
+uint32_t TWMain_GetLoopFrames()
+{
+    return g_loopFrames;
+}
+
+float TWMain_GetLastDt()
+{
+    return g_step.dt;
+}
+
+const char* TWMain_ButtonFileName(uint8_t keyboard)
+{
+    return keyboard ? g_keyboardButtons : g_padButtons;
+}

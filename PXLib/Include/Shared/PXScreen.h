@@ -1,0 +1,90 @@
+#pragma once
+// The screen: the game's window of class "D3D Window" and the 3D device
+// behind it, the end of frame (present, message pump, lost-device recovery,
+// frame callbacks, asset ready queue), clears, the screen fade, screenshots,
+// and the simple image drawing the start-up screens use.
+//
+// Without a display the screen runs on the null device and has no window;
+// the game then ends its frame loop as soon as it is asked (PXScreen_IsHeadless).
+
+#include <cstdint>
+
+#include "Platform/Window/PlatWindow.h"
+
+namespace plat::d3d {
+class Device;
+}
+
+enum ePXScreenBackEnd : int32_t {
+    PXSCREEN_AUTO = 0,    // a window with the GL device when a display is there, else null
+    PXSCREEN_NULL = 1,    // the null device, no window (tests, headless runs)
+    PXSCREEN_WINDOW = 2,  // a window with the GL device, or fail
+};
+void PXScreen_SetBackEnd(ePXScreenBackEnd backEnd);
+
+// Creates the window (titled "ProductName") and the device from "Width",
+// "Height" and "FullScreen" (0 windowed). False when nothing could be made.
+bool PXScreen_Create(int32_t mode);
+void PXScreen_Destroy();
+bool PXScreen_Exists();
+bool PXScreen_HasWindow();
+bool PXScreen_IsHeadless();
+plat::d3d::Device* PXScreen_GetDevice();
+plat::Window* PXScreen_GetWindow();
+
+void PXScreen_EndFrame();
+uint32_t PXScreen_GetFrameCount();
+// Set once the window pump saw a close or quit message.
+bool PXScreen_QuitReceived();
+// Sends the window its close message (engine shutdown).
+void PXScreen_SendClose();
+
+int32_t PXScreen_GetWidth();
+int32_t PXScreen_GetHeight();
+void PXScreen_SetClearColour(uint32_t colour);
+uint32_t PXScreen_GetClearColour();
+void PXScreen_SetClear(uint32_t colour, uint32_t flags, uint32_t mask);
+// 0 clear .. 1 covered; kept as 0..255.
+void PXScreen_SetFadeLevel(float level);
+uint8_t PXScreen_GetFadeLevel();
+void PXScreen_ReleaseRenderTargetCopy();
+// The next end of frame writes the back buffer to `path` (.bmp, 24-bit).
+void PXScreen_RequestScreenshot(const char* path);
+bool PXScreen_ScreenshotDone();
+
+// Clears the current render target (flags 1 target, 4 depth, 8 stencil;
+// depth and stencil only when present).
+void PX2D_Clear(uint32_t colour, uint32_t flags);
+
+// The message procedure's duties: activation, key downs, close and quit.
+int32_t PXWindow_MessageProc(const plat::WindowEvent& event);
+
+// A picture held for drawing (0xAARRGGBB pixels, top row first). It is a
+// device resource: dropped before a device reset and rebuilt after it.
+struct tPXScreenImage;
+tPXScreenImage* PXScreen_CreateImage(int32_t width, int32_t height, const uint32_t* pixels);
+void PXScreen_ReleaseImage(tPXScreenImage* image);
+int32_t PXScreen_ImageWidth(const tPXScreenImage* image);
+int32_t PXScreen_ImageHeight(const tPXScreenImage* image);
+// Draws the image letterboxed inside the 640 x 480 virtual screen for the
+// display aspect (16:9 when widescreen, else 4:3), then covers the whole
+// screen with `overlay` (ARGB, its alpha ignored) at `alpha` 0..255.
+void PXScreen_DrawImageLetterboxed(const tPXScreenImage* image, bool widescreen, uint32_t overlay, int32_t alpha);
+// The letterbox rectangle in virtual-screen units (x0, y0, x1, y1).
+void PXScreen_LetterboxRect(int32_t imageWidth, int32_t imageHeight, bool widescreen, float out[4]);
+
+// Device resources (invalidate newest first, restore oldest first; reason 2
+// device created/destroyed, 3 reset, 1 the resource freed itself).
+class MSD3DResource {
+public:
+    MSD3DResource();
+    virtual ~MSD3DResource();
+    MSD3DResource(const MSD3DResource&) = delete;
+    MSD3DResource& operator=(const MSD3DResource&) = delete;
+    virtual void Restore(int32_t reason) = 0;
+    virtual void Invalidate(int32_t reason) = 0;
+    MSD3DResource* m_prev = nullptr;
+    MSD3DResource* m_next = nullptr;
+};
+// Device-loss bookkeeping (tests): resets done so far.
+uint32_t PXScreen_GetResetCount();

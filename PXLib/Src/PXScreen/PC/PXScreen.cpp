@@ -1,0 +1,577 @@
+#include "PXScreen.h"
+
+#include "MSSys.h"
+#include "PXAsset.h"
+#include "PXCallBack.h"
+#include "PXConfig.h"
+#include "PXThread.h"
+#include "Platform/D3D9/D3D9GL.h"
+#include "Platform/D3D9/D3D9Recording.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace plat::d3d;
+
+namespace {
+
+// The window's GL context hosts the device; present swaps the window.
+class WindowHost final : public GLHost {
+public:
+    explicit WindowHost(plat::Window* window) : m_window(window) {}
+    bool MakeCurrent() override { return m_window->MakeCurrent(); }
+    bool HasWindow() const override { return true; }
+    void Present() override { m_window->Present(); }
+
+private:
+    plat::Window* m_window;
+};
+
+struct tScreen {
+    ePXScreenBackEnd backEnd = PXSCREEN_AUTO;
+    std::unique_ptr<plat::Window> window;
+    std::unique_ptr<WindowHost> host;
+    System* system = nullptr;
+    Device* device = nullptr;
+    PresentParameters params;
+    int32_t width = 640;
+    int32_t height = 480;
+    uint32_t clearColour = 0xFF000000u;
+    uint32_t clearFlags = 0;
+    uint8_t fade = 0;
+    uint32_t frames = 0;
+    uint32_t resets = 0;
+    bool quit = false;
+    bool lost = false;
+    std::string screenshotPath;
+    bool screenshotDone = false;
+    MSD3DResource* resHead = nullptr;  // oldest
+    MSD3DResource* resTail = nullptr;  // newest
+};
+
+tScreen g_screen;
+
+void InvalidateAll(int32_t reason)
+{
+    for (MSD3DResource* r = g_screen.resTail; r; r = r->m_prev)
+        r->Invalidate(reason);
+}
+
+void RestoreAll(int32_t reason)
+{
+    for (MSD3DResource* r = g_screen.resHead; r; r = r->m_next)
+        r->Restore(reason);
+}
+
+bool WriteBmp(const char* path, int32_t w, int32_t h, const uint8_t* bits, int32_t pitch)
+{
+    FILE* f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    const uint32_t row = uint32_t(w) * 3u;
+    const uint32_t padded = (row + 3u) & ~3u;
+    const uint32_t imageSize = padded * uint32_t(h);
+    uint8_t header[54] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(2, 54 + imageSize);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    header[26] = 1;
+    header[28] = 24;
+    put32(34, imageSize);
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    std::vector<uint8_t> line(padded, 0);
+    for (int32_t y = h - 1; ok && y >= 0; --y) {
+        const uint8_t* src = bits + size_t(y) * size_t(pitch);
+        for (int32_t x = 0; x < w; ++x) {
+            line[size_t(x) * 3 + 0] = src[x * 4 + 0];
+            line[size_t(x) * 3 + 1] = src[x * 4 + 1];
+            line[size_t(x) * 3 + 2] = src[x * 4 + 2];
+        }
+        ok = std::fwrite(line.data(), 1, padded, f) == padded;
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+void TakeScreenshot()
+{
+    Device* d = g_screen.device;
+    Surface* back = nullptr;
+    Surface* copy = nullptr;
+    bool ok = false;
+    if (Succeeded(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+        Succeeded(d->CreateOffscreenPlainSurface(uint32_t(g_screen.width), uint32_t(g_screen.height),
+                                                 g_screen.params.BackBufferFormat, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        Succeeded(d->GetRenderTargetData(back, copy))) {
+        LockedRect locked{};
+        if (Succeeded(copy->LockRect(&locked, nullptr, 0))) {
+            ok = WriteBmp(g_screen.screenshotPath.c_str(), g_screen.width, g_screen.height,
+                          static_cast<const uint8_t*>(locked.pBits), locked.Pitch);
+            copy->UnlockRect();
+        }
+    }
+    if (copy)
+        copy->Release();
+    if (back)
+        back->Release();
+    if (!ok)
+        std::fprintf(stderr, "screenshot: could not write %s\n", g_screen.screenshotPath.c_str());
+    g_screen.screenshotPath.clear();
+    g_screen.screenshotDone = ok;
+}
+
+// Lost device: wait until the device may be reset, drop the default-pool
+// resources, reset, rebuild them and tell the device list.
+void RecoverLostDevice()
+{
+    Device* d = g_screen.device;
+    const Result state = d->TestCooperativeLevel();
+    if (state == D3D_OK) {
+        g_screen.lost = false;
+        return;
+    }
+    g_screen.lost = true;
+    if (state != D3DERR_DEVICENOTRESET)
+        return;
+    InvalidateAll(3);
+    PresentParameters params = g_screen.params;
+    if (Succeeded(d->Reset(&params))) {
+        g_screen.lost = false;
+        ++g_screen.resets;
+        RestoreAll(3);
+        PXCallBack_Fire(PXCallBack_DeviceList, nullptr);
+    }
+}
+
+int32_t g_windowHandlerId = 0;
+
+bool CreateWindowDevice()
+{
+    auto window = std::make_unique<plat::Window>();
+    plat::WindowDesc desc;
+    desc.title = PXConfig_GetString("ProductName", "Default");
+    desc.width = g_screen.width;
+    desc.height = g_screen.height;
+    desc.fullScreen = PXConfig_GetInt("FullScreen", 0) != 0;
+    std::string error;
+    if (!window->Create(desc, &error) || !window->HasGL())
+        return false;
+    auto host = std::make_unique<WindowHost>(window.get());
+    System* system = CreateGLSystem(host.get());
+    if (!system)
+        return false;
+    g_screen.params.hDeviceWindow = window.get();
+    Device* device = nullptr;
+    if (Failed(system->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                    &g_screen.params, &device))) {
+        system->Release();
+        return false;
+    }
+    g_screen.window = std::move(window);
+    g_screen.host = std::move(host);
+    g_screen.system = system;
+    g_screen.device = device;
+    return true;
+}
+
+bool CreateNullDevice()
+{
+    System* system = CreateNullSystem();
+    Device* device = nullptr;
+    g_screen.params.hDeviceWindow = nullptr;
+    if (!system)
+        return false;
+    if (Failed(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &g_screen.params,
+                                    &device))) {
+        system->Release();
+        return false;
+    }
+    g_screen.system = system;
+    g_screen.device = device;
+    return true;
+}
+
+}  // namespace
+
+MSD3DResource::MSD3DResource()
+{
+    m_prev = g_screen.resTail;
+    if (g_screen.resTail)
+        g_screen.resTail->m_next = this;
+    else
+        g_screen.resHead = this;
+    g_screen.resTail = this;
+}
+
+MSD3DResource::~MSD3DResource()
+{
+    if (m_prev)
+        m_prev->m_next = m_next;
+    else
+        g_screen.resHead = m_next;
+    if (m_next)
+        m_next->m_prev = m_prev;
+    else
+        g_screen.resTail = m_prev;
+}
+
+void PXScreen_SetBackEnd(ePXScreenBackEnd backEnd)
+{
+    g_screen.backEnd = backEnd;
+}
+
+bool PXScreen_Create(int32_t /*mode*/)
+{
+    if (g_screen.device)
+        return true;
+    g_screen.width = std::clamp(PXConfig_GetInt("Width", 1024), 64, 8192);
+    g_screen.height = std::clamp(PXConfig_GetInt("Height", 768), 48, 8192);
+    g_screen.params = PresentParameters{};
+    g_screen.params.BackBufferWidth = uint32_t(g_screen.width);
+    g_screen.params.BackBufferHeight = uint32_t(g_screen.height);
+    g_screen.params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    g_screen.params.EnableAutoDepthStencil = true;
+    g_screen.params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    g_screen.quit = false;
+    g_screen.frames = 0;
+    // Each frame starts from the clear colour ("ClearColour", ARGB).
+    g_screen.clearColour = 0xFF000000u | uint32_t(PXConfig_GetInt("ClearColour", 0));
+    g_screen.clearFlags = 1u | 4u | 8u;
+    g_screen.fade = 0;
+
+    // Off-screen video drivers would give a window nobody sees or closes:
+    // without a display the screen runs headless.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool display = (x11 && x11[0]) || (wayland && wayland[0]);
+    bool made = false;
+    if (g_screen.backEnd == PXSCREEN_WINDOW || (g_screen.backEnd == PXSCREEN_AUTO && display))
+        made = CreateWindowDevice();
+    if (!made && g_screen.backEnd != PXSCREEN_WINDOW)
+        made = CreateNullDevice();
+    if (!made)
+        return false;
+    if (g_screen.window)
+        g_windowHandlerId = g_screen.window->AddHandler([](const plat::WindowEvent& e) { PXSys_WindowProcedure(e); });
+    RestoreAll(2);
+    return true;
+}
+
+void PXScreen_Destroy()
+{
+    if (!g_screen.device)
+        return;
+    InvalidateAll(2);
+    g_screen.device->Release();
+    g_screen.device = nullptr;
+    g_screen.system->Release();
+    g_screen.system = nullptr;
+    if (g_screen.window) {
+        g_screen.window->RemoveHandler(g_windowHandlerId);
+        g_screen.window->Destroy();
+    }
+    g_screen.window.reset();
+    g_screen.host.reset();
+}
+
+bool PXScreen_Exists()
+{
+    return g_screen.device != nullptr;
+}
+
+bool PXScreen_HasWindow()
+{
+    return g_screen.window != nullptr;
+}
+
+bool PXScreen_IsHeadless()
+{
+    return g_screen.device && !g_screen.window;
+}
+
+Device* PXScreen_GetDevice()
+{
+    return g_screen.device;
+}
+
+plat::Window* PXScreen_GetWindow()
+{
+    return g_screen.window.get();
+}
+
+void PXScreen_EndFrame()
+{
+    if (Device* d = g_screen.device) {
+        // Whatever covers the screen is laid over the frame last.
+        if (g_screen.fade == 255 && !g_screen.lost)
+            PX2D_Clear(0xFF000000u, 0);
+        if (!g_screen.screenshotPath.empty() && !g_screen.lost)
+            TakeScreenshot();
+        const Result presented = d->Present(nullptr, nullptr, nullptr, nullptr);
+        if (g_screen.window)
+            g_screen.window->PumpEvents();
+        if (presented == D3DERR_DEVICELOST || g_screen.lost)
+            RecoverLostDevice();
+        if (!g_screen.lost && g_screen.clearFlags)
+            PX2D_Clear(g_screen.clearColour, g_screen.clearFlags);
+    }
+    ++g_screen.frames;
+    PXCallBack_Fire(PXCallBack_FrameList, nullptr);
+    PXAsset_FlushReadyQueue();
+}
+
+uint32_t PXScreen_GetFrameCount()
+{
+    return g_screen.frames;
+}
+
+bool PXScreen_QuitReceived()
+{
+    return g_screen.quit;
+}
+
+void PXScreen_SendClose()
+{
+    // The window's own end: the pump no longer runs, so nobody hears a quit.
+    g_screen.quit = true;
+    if (g_screen.window) {
+        plat::WindowEvent e;
+        e.type = plat::WindowEventType::Close;
+        g_screen.window->Dispatch(e);
+    }
+}
+
+int32_t PXScreen_GetWidth()
+{
+    return g_screen.width;
+}
+
+int32_t PXScreen_GetHeight()
+{
+    return g_screen.height;
+}
+
+void PXScreen_SetClearColour(uint32_t colour)
+{
+    g_screen.clearColour = colour;
+}
+
+uint32_t PXScreen_GetClearColour()
+{
+    return g_screen.clearColour;
+}
+
+void PXScreen_SetClear(uint32_t colour, uint32_t flags, uint32_t mask)
+{
+    g_screen.clearFlags = (flags & mask) | (g_screen.clearFlags & ~mask);
+    if (flags & mask & 1u)
+        g_screen.clearColour = colour;
+}
+
+void PXScreen_SetFadeLevel(float level)
+{
+    g_screen.fade = uint8_t(std::clamp(level, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+uint8_t PXScreen_GetFadeLevel()
+{
+    return g_screen.fade;
+}
+
+void PXScreen_ReleaseRenderTargetCopy()
+{
+    // The screen always draws into the back buffer: there is no off-screen
+    // target to copy back.
+}
+
+void PXScreen_RequestScreenshot(const char* path)
+{
+    g_screen.screenshotPath = path ? path : "";
+    g_screen.screenshotDone = false;
+}
+
+bool PXScreen_ScreenshotDone()
+{
+    return g_screen.screenshotDone;
+}
+
+uint32_t PXScreen_GetResetCount()
+{
+    return g_screen.resets;
+}
+
+void PX2D_Clear(uint32_t colour, uint32_t flags)
+{
+    if (!g_screen.device || g_screen.lost)
+        return;
+    uint32_t d3dFlags = D3DCLEAR_TARGET;
+    if (g_screen.params.EnableAutoDepthStencil) {
+        if (flags & 4u)
+            d3dFlags |= D3DCLEAR_ZBUFFER;
+        if (flags & 8u)
+            d3dFlags |= D3DCLEAR_STENCIL;
+    }
+    g_screen.device->Clear(0, nullptr, d3dFlags, colour, 1.0f, 0);
+}
+
+int32_t PXWindow_MessageProc(const plat::WindowEvent& event)
+{
+    using plat::WindowEventType;
+    switch (event.type) {
+    case WindowEventType::Activate:
+        if (!event.minimized) {
+            int32_t active = event.active ? 1 : 0;
+            PXCallBack_Fire(PXCallBack_ActivateList, &active);
+        }
+        break;
+    case WindowEventType::KeyDown: {
+        uint32_t key = event.virtualKey;
+        PXCallBack_Fire(PXCallBack_KeyDownList, &key);
+        break;
+    }
+    case WindowEventType::Close:
+    case WindowEventType::Quit:
+        // Closing the window ends the game: the quit list hears of it once,
+        // and the game main ends its loop and shuts down in order.
+        if (!g_screen.quit) {
+            g_screen.quit = true;
+            PXCallBack_Fire(PXCallBack_QuitList, nullptr);
+        }
+        return 1;
+    default:
+        break;
+    }
+    return PXSys_CallNextWindowHandler(event);
+}
+
+// ---- Images ---------------------------------------------------------------
+
+struct tPXScreenImage final : MSD3DResource {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+    Surface* surface = nullptr;  // a render target of the image's size
+    // The overlay last written into the surface's pixels.
+    uint32_t writtenOverlay = 0;
+    int32_t writtenAlpha = -1;
+
+    void Restore(int32_t) override
+    {
+        if (surface || !g_screen.device)
+            return;
+        if (Failed(g_screen.device->CreateRenderTarget(uint32_t(width), uint32_t(height), D3DFMT_X8R8G8B8, 0, 0,
+                                                       true, &surface, nullptr)))
+            surface = nullptr;
+        writtenAlpha = -1;
+    }
+    void Invalidate(int32_t) override
+    {
+        if (surface)
+            surface->Release();
+        surface = nullptr;
+    }
+    ~tPXScreenImage() override { Invalidate(1); }
+
+    void Write(uint32_t overlay, int32_t alpha)
+    {
+        if (!surface || (overlay == writtenOverlay && alpha == writtenAlpha))
+            return;
+        LockedRect locked{};
+        if (Failed(surface->LockRect(&locked, nullptr, 0)))
+            return;
+        const uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
+        for (int32_t y = 0; y < height; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                uint32_t out = 0xFF000000u;
+                for (int s = 0; s < 24; s += 8) {
+                    const uint32_t c = (p >> s) & 0xFF, o = (overlay >> s) & 0xFF;
+                    out |= ((c * (255 - a) + o * a + 127) / 255) << s;
+                }
+                row[x] = out;
+            }
+        }
+        surface->UnlockRect();
+        writtenOverlay = overlay;
+        writtenAlpha = alpha;
+    }
+};
+
+tPXScreenImage* PXScreen_CreateImage(int32_t width, int32_t height, const uint32_t* pixels)
+{
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || !pixels)
+        return nullptr;
+    auto* image = new tPXScreenImage;
+    image->width = width;
+    image->height = height;
+    image->pixels.assign(pixels, pixels + size_t(width) * size_t(height));
+    image->Restore(2);
+    return image;
+}
+
+void PXScreen_ReleaseImage(tPXScreenImage* image)
+{
+    delete image;
+}
+
+int32_t PXScreen_ImageWidth(const tPXScreenImage* image)
+{
+    return image ? image->width : 0;
+}
+
+int32_t PXScreen_ImageHeight(const tPXScreenImage* image)
+{
+    return image ? image->height : 0;
+}
+
+void PXScreen_LetterboxRect(int32_t imageWidth, int32_t imageHeight, bool widescreen, float out[4])
+{
+    // The display's aspect maps onto the 640 x 480 virtual screen; an image
+    // wider than the display fills the width, a narrower one the height.
+    const float display = widescreen ? 1.7777778f : 1.3333334f;
+    const float aspect = imageHeight > 0 ? float(imageWidth) / float(imageHeight) : display;
+    float w = 640.0f, h = 480.0f;
+    if (aspect > display)
+        h = 480.0f * display / aspect;
+    else
+        w = 640.0f * aspect / display;
+    out[0] = 320.0f - w * 0.5f;
+    out[1] = 240.0f - h * 0.5f;
+    out[2] = 320.0f + w * 0.5f;
+    out[3] = 240.0f + h * 0.5f;
+}
+
+void PXScreen_DrawImageLetterboxed(const tPXScreenImage* cimage, bool widescreen, uint32_t overlay, int32_t alpha)
+{
+    if (!g_screen.device || g_screen.lost)
+        return;
+    const uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
+    uint32_t border = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8)
+        border |= ((((overlay >> s) & 0xFF) * a + 127) / 255) << s;
+    PX2D_Clear(border, 0);
+    tPXScreenImage* image = const_cast<tPXScreenImage*>(cimage);
+    if (!image || !image->surface)
+        return;
+    image->Write(overlay, int32_t(a));
+    float r[4];
+    PXScreen_LetterboxRect(image->width, image->height, widescreen, r);
+    const float sx = float(g_screen.width) / 640.0f, sy = float(g_screen.height) / 480.0f;
+    const Rect dest{int32_t(r[0] * sx), int32_t(r[1] * sy), int32_t(r[2] * sx), int32_t(r[3] * sy)};
+    Surface* back = nullptr;
+    if (Succeeded(g_screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        g_screen.device->StretchRect(image->surface, nullptr, back, &dest, D3DTEXF_LINEAR);
+        back->Release();
+    }
+}

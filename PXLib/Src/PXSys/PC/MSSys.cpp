@@ -1,0 +1,284 @@
+// The PC system layer: platform start, engine start-up and shutdown, the
+// window-message handler chain, the product guard and memory figures.
+#include "MSSys.h"
+
+#include "MSSysCPUDetect.h"
+#include "PXCallBack.h"
+#include "PXConfig.h"
+#include "PXIni.h"
+#include "PXRandom.h"
+#include "PXSavedG.h"
+#include "PXScreen.h"
+#include "PXSnd.h"
+#include "PXSys.h"
+#include "PXSysServices.h"
+#include "PXText.h"
+#include "PXTrig.h"
+#include "Platform/Kernel/PlatInstance.h"
+#include "Platform/Kernel/PlatMessageBox.h"
+#include "Platform/Kernel/PlatSystem.h"
+#include "Platform/Kernel/PlatThread.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+plat::InstanceGuard* g_productGuard = nullptr;
+void* g_instance = nullptr;
+float g_cpuSpeed = 0.0f;
+bool g_platformStarted = false;
+char g_workingDirectory[260] = {};
+
+// The engine texts stay an object even when no file was found, so every
+// lookup answers with its key.
+tPXText* g_engineTexts = nullptr;
+
+// Handlers, newest first; the cursor walks the chain during one message.
+std::vector<tPXSysWindowHandler> g_handlers;
+size_t g_nextHandler = 0;
+
+bool SystemMemoryStatus(tPXMemoryStatus* out)
+{
+    plat::MemoryStatus s{};
+    if (!plat::GetMemoryStatus(&s))
+        return false;
+    out->memoryLoad = s.memoryLoad;
+    out->totalPhysical = s.totalPhysical;
+    out->availablePhysical = s.availablePhysical;
+    out->totalPageFile = s.totalVirtual;
+    out->availablePageFile = s.availableVirtual;
+    out->totalVirtual = s.totalVirtual;
+    out->availableVirtual = s.availableVirtual;
+    return true;
+}
+
+tPXMemoryStatusFn g_memorySource = &SystemMemoryStatus;
+
+int32_t DefaultWindowProcedure(const plat::WindowEvent&)
+{
+    return 0;
+}
+
+const char* EngineTextFile(int32_t language)
+{
+    switch (language) {
+    case 1: return "Orvane\\German.txt";
+    case 2: return "Orvane\\French.txt";
+    case 3: return "Orvane\\Spanish.txt";
+    case 4: return "Orvane\\Italian.txt";
+    default: return "Orvane\\English.txt";
+    }
+}
+
+}  // namespace
+
+void PXSys_StartPlatform(void* instance)
+{
+    const uint64_t processors = plat::ProcessAffinityMask();
+    if ((processors & (processors - 1)) != 0 && PXConfig_GetInt("ThreadAffinity", 0) != 0) {
+        if (!plat::SetCurrentThreadAffinity(1))
+            PXSys_Print("ERR: Failed to set thread affinity maskn");
+    }
+    if (PXSys_CreateProductMutex(PXConfig_GetString("ProductName", "Default"), 1) == 1)
+        std::exit(0);
+    if (!getcwd(g_workingDirectory, sizeof g_workingDirectory))
+        g_workingDirectory[0] = '\0';
+    PXSys_FindUserDataFolder();
+    PXSys_Startup(instance);
+    PXSys_SetTitle(PXConfig_GetString("ProductName", "Default"));
+    if (PXSys_GetUserDataFolder()[0])
+        PXSaveWorker_Start(PXSys_GetUserDataFolder());
+    g_platformStarted = true;
+}
+
+bool PXSys_Startup(void* instance)
+{
+    g_instance = instance;
+    PXSys_PauseClock(0);
+    PXSys_ResetWindowHandlers();
+    PXSys_AddWindowHandler(&PXWindow_MessageProc);
+
+    if (!MSSysCPUDetect_GetSpeed(0, &g_cpuSpeed))
+        g_cpuSpeed = 0.0f;
+
+    delete g_engineTexts;
+    g_engineTexts = new tPXText(2028, 20);
+    g_engineTexts->Load(EngineTextFile(PXSys_GetLanguage()));
+
+    uint32_t version = 0;
+    char versionText[16];
+    if (PXSys_GetDirectXVersion(&version, versionText, sizeof versionText) != 0 || version < 0x90000) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%s\n%s", g_engineTexts->Lookup("DX_NOT_INSTALLED_TXT"),
+                      g_engineTexts->Lookup("EXIT_TXT"));
+        plat::MessageBox(text, g_engineTexts->Lookup("ERROR_TXT"));
+        std::exit(0);
+    }
+
+    PXRandom_SetSeed(PXSys_GetTime());
+    PXTrig_Init();
+    PXIni_LoadConfig("Config.ini");
+
+    const bool made = PXScreen_Create(0);
+    PXSys_BringToFront();
+    PXSnd_GetInstance();
+    return made;
+}
+
+int32_t PXSys_Shutdown()
+{
+    PXScreen_SendClose();
+    PXSnd_Delete(PXSnd_GetInstance());
+    PXTrig_Free();
+    PXScreen_Destroy();
+    delete g_engineTexts;
+    g_engineTexts = nullptr;
+    PXSys_ResetWindowHandlers();
+    g_instance = nullptr;
+    return 0;
+}
+
+int32_t PXSys_CreateProductMutex(const char* name, int32_t global)
+{
+    char full[300];
+    std::snprintf(full, sizeof full, "%s%s", global ? "Global\\" : "", name ? name : "Default");
+    if (!g_productGuard)
+        g_productGuard = new plat::InstanceGuard;
+    if (g_productGuard->Held())
+        return 0;
+    return g_productGuard->Acquire(full) == plat::InstanceResult::Acquired ? 0 : 1;
+}
+
+void PXSys_ReleaseProductMutex()
+{
+    if (g_productGuard)
+        g_productGuard->Release();
+}
+
+bool PXSys_HoldsProductMutex()
+{
+    return g_productGuard && g_productGuard->Held();
+}
+
+int32_t PXSys_GetDirectXVersion(uint32_t* version, char* text, int32_t textSize)
+{
+    // The device layer implements the 9.0c interface.
+    const uint32_t major = 9, minor = 0, letter = 'c' - 'a' + 1;
+    if (version)
+        *version = (major * 256 + minor) * 256 + letter;
+    if (text && textSize > 0)
+        std::snprintf(text, size_t(textSize), "%u.%u%c", major, minor, char('a' + letter - 1));
+    return 0;
+}
+
+bool PXSys_IsDirectX9()
+{
+    uint32_t version = 0;
+    return PXSys_GetDirectXVersion(&version, nullptr, 0) == 0 && version >= 0x90000;
+}
+
+void PXSys_AddWindowHandler(tPXSysWindowHandler handler)
+{
+    if (handler)
+        g_handlers.insert(g_handlers.begin(), handler);
+}
+
+void PXSys_RemoveWindowHandler(tPXSysWindowHandler handler)
+{
+    for (size_t i = 0; i < g_handlers.size(); ++i) {
+        if (g_handlers[i] == handler) {
+            g_handlers.erase(g_handlers.begin() + std::ptrdiff_t(i));
+            if (g_nextHandler > i)
+                --g_nextHandler;
+            return;
+        }
+    }
+}
+
+int32_t PXSys_CallNextWindowHandler(const plat::WindowEvent& event)
+{
+    if (g_nextHandler >= g_handlers.size())
+        return DefaultWindowProcedure(event);
+    return g_handlers[g_nextHandler++](event);
+}
+
+int32_t PXSys_WindowProcedure(const plat::WindowEvent& event)
+{
+    if (g_handlers.empty())
+        return DefaultWindowProcedure(event);
+    // A message sent from inside a handler gets a walk of its own.
+    const size_t saved = g_nextHandler;
+    g_nextHandler = 1;
+    const int32_t result = g_handlers[0](event);
+    g_nextHandler = saved;
+    return result;
+}
+
+void PXSys_ResetWindowHandlers()
+{
+    g_handlers.clear();
+    g_nextHandler = 0;
+}
+
+void PXSys_SetTitle(const char* text)
+{
+    if (plat::Window* w = PXScreen_GetWindow())
+        w->SetTitle(text ? text : "");
+}
+
+void PXSys_BringToFront()
+{
+    // SDL raises a newly shown window by itself.
+}
+
+bool PXSys_GetMemoryStatus(tPXMemoryStatus* out)
+{
+    return out && g_memorySource(out);
+}
+
+void PXSys_SetMemoryStatusSource(tPXMemoryStatusFn source)
+{
+    g_memorySource = source ? source : &SystemMemoryStatus;
+}
+
+uint32_t PXSys_GetTotalPhysicalMemory()
+{
+    tPXMemoryStatus s{};
+    if (!PXSys_GetMemoryStatus(&s))
+        return 0;
+    return s.totalPhysical > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(s.totalPhysical);
+}
+
+uint32_t PXSys_GetProcessMemory()
+{
+    unsigned long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu %lu", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    const uint64_t bytes = uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
+}
+
+const tPXText* PXSys_GetEngineTexts()
+{
+    if (!g_engineTexts)
+        g_engineTexts = new tPXText(2028, 20);
+    return g_engineTexts;
+}
+
+float PXSys_GetCPUSpeed()
+{
+    return g_cpuSpeed;
+}
+
+bool PXSys_PlatformStarted()
+{
+    return g_platformStarted;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The shared course layer's frame driver of the framework and its render
+// entry points. The world render and the render passes wait for the render
+// layer; until then they draw nothing.
+
+struct tSHFrameStep {
+    float dt;
+    float dt2;
+};
+
+// Control tick (dt, paused), then dead entities within 4 ms; the render and
+// light transforms join when their components exist.
+void SH_UpdateCoreGame(const tSHFrameStep* step, bool paused);
+void SH_RenderWorld();
+void SH_StartRender();
+// 3t^2 - 2|t|^3 with the sign of t.
+float SH_EaseInOut(float t);

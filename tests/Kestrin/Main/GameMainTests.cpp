@@ -1,0 +1,341 @@
+#include "Core/CoreStep.h"
+#include "CoreGame/Code/CGStartup.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/HUD/TWHUD.h"
+#include "Game/Sound/TWSoundManager.h"
+#include "Kestrin/Code/Main/KSMain.h"
+#include "Kestrin/Code/Main/KSWinMain.h"
+#include "Kestrin/Code/Main/TWMain.h"
+#include "MSSys.h"
+#include "PXScreen.h"
+#include "PXSysServices.h"
+#include "PXText.h"
+#include "Platform/Kernel/PlatMessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The game main runs in a child process of its own per test: the process
+// holds one game.
+class GameMainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        m_dir = fs::temp_directory_path() / ("wf-game-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir / "run");
+        setenv("XDG_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    fs::path m_dir;
+};
+
+// A clock that moves a fixed step at every reading until the frame loop
+// starts, then the step the test asks for.
+// The loading thread reads the clock too.
+std::atomic<uint32_t> g_now{1000};
+uint32_t g_startStep = 16;
+uint32_t g_loopStep = 16;
+std::atomic<bool> g_inLoop{false};
+uint32_t FixedClock()
+{
+    return g_now.fetch_add(g_inLoop ? 0 : g_startStep) + (g_inLoop ? 0 : g_startStep);
+}
+
+std::string g_steps;
+void RecordStep(const char* step)
+{
+    if (std::string(step) == "Time") {
+        if (g_inLoop)
+            g_now += g_loopStep;
+        g_inLoop = true;
+        g_steps += "|";
+    }
+    g_steps += step;
+    g_steps += ' ';
+}
+
+int RunGame(const char* commandLine)
+{
+    PXScreen_SetBackEnd(PXSCREEN_NULL);
+    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    TWMain_SetStepObserver(&RecordStep);
+    CGFramework_AddStartupSteps();
+    CGStartup_Run();
+    const int code = WinMain(nullptr, nullptr, commandLine, 1);
+    CGStartup_RunCleanup();
+    return code;
+}
+
+TEST_F(GameMainTest, HeadlessRunStartsRunsFramesInOrderAndShutsDown)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            const int code = RunGame("-frames 4");
+            const std::string frame =
+                "Time FrameRate InputSlots CoreGame RenderWorld AutosaveIcon SavePump ControllerSlots Menus "
+                "GameStates EndFrame SoundManager ";
+            const std::string expected = "|" + frame + "|" + frame + "|" + frame + "|" + frame;
+            auto* sound = static_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
+            std::fprintf(stderr, "code=%d frames=%u order=%d shown=%d started=%d lang=%s title=%s dt=%.3f "
+                                 "platform=%d screen=%d guard=%d sound=%d/%u\n",
+                         code, TWMain_GetLoopFrames(), g_steps == expected ? 1 : 0, tKSMain::Get()->ShownItems(),
+                         tGame::Get()->IsStarted(), tKSMain::Get()->GetLanguageCode(),
+                         tVelstraSaveSystem::Get()->Title(), double(TWMain_GetLastDt()), PXSys_PlatformStarted(),
+                         PXScreen_Exists(), PXSys_HoldsProductMutex(), sound && sound->IsShutDown(),
+                         sound ? sound->Updates() : 0u);
+            if (g_steps != expected)
+                std::fprintf(stderr, "steps: %s\n", g_steps.c_str());
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0),
+        "code=0 frames=4 order=1 shown=2 started=1 lang=en title=Wrenfield Golf Save dt=0.016 platform=1 screen=0 "
+        "guard=0 sound=1/4");
+}
+
+TEST_F(GameMainTest, FrameStepIsElapsedTimeCappedAtATenthOfASecond)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    const struct {
+        uint32_t stepMs;
+        const char* dt;
+    } cases[] = {{16, "dt=0.016"}, {250, "dt=0.100"}, {0, "dt=0.000"}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (chdir(data.c_str()) != 0)
+                    std::exit(10);
+                g_loopStep = c.stepMs;
+                const int code = RunGame("-frames 3");
+                std::fprintf(stderr, "dt=%.3f frames=%u\n", double(TWMain_GetLastDt()), TWMain_GetLoopFrames());
+                std::exit(code);
+            },
+            ::testing::ExitedWithCode(0), std::string(c.dt) + " frames=3")
+            << c.stepMs;
+    }
+}
+
+TEST_F(GameMainTest, StandAloneZeroRunsWithoutPlatformAndMissingTextsFallBackToKeys)
+{
+    // A data folder with nothing but the key table: no texts, no start-up list.
+    const fs::path data = m_dir / "game";
+    fs::create_directories(data);
+    std::ofstream(data / "px.reg") << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                      "[HKEY_LOCAL_MACHINE\\Software\\Wrenfield\\Default]\r\n"
+                                      "\"StandAlone\"=dword:00000000\r\n";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            const int code = RunGame("");
+            tKSMain* shell = tKSMain::Get();
+            std::fprintf(stderr, "code=%d platform=%d screen=%d frames=%u title=%s credits=%s\n", code,
+                         PXSys_PlatformStarted(), PXScreen_Exists(), TWMain_GetLoopFrames(),
+                         tVelstraSaveSystem::Get()->Title(), shell->GetCreditsTextTable()->Lookup("credits_title"));
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0),
+        "code=0 platform=0 screen=0 frames=1 title=savegame_title credits=credits_title");
+}
+
+std::string g_box;
+void CaptureBox(const char* text, const char* caption)
+{
+    g_box = std::string(caption) + ": " + text;
+}
+
+uint64_t g_physical = 0;
+bool FakeMemory(tPXMemoryStatus* out)
+{
+    *out = tPXMemoryStatus{};
+    out->totalPhysical = g_physical;
+    return true;
+}
+
+TEST(GameMain, MemoryCheckFailsOnlyBelowOneBillionBytes)
+{
+    PXSys_SetMemoryStatusSource(&FakeMemory);
+    const auto saved = plat::SetMessageBoxPresenter(&CaptureBox);
+    const struct {
+        uint64_t bytes;
+        bool passes;
+    } cases[] = {{999999999ull, false}, {1000000000ull, true}, {uint64_t(1) << 30, true}, {0, false}};
+    for (const auto& c : cases) {
+        g_physical = c.bytes;
+        EXPECT_EQ(TWMain_CheckMemory(), c.passes) << c.bytes;
+    }
+    // A failed check shows its box and never starts the game.
+    g_physical = 999999999ull;
+    g_box.clear();
+    EXPECT_EQ(TWMain_Run(), 0);
+    EXPECT_EQ(g_box, "Error: Minimum memory RAM requiremend: Failed");
+    EXPECT_EQ(TWMain_GetLoopFrames(), 0u);
+    plat::SetMessageBoxPresenter(saved);
+    PXSys_SetMemoryStatusSource(nullptr);
+}
+
+TEST(GameMainServices, MenuModeCountsLevelsAndRestoresOnlyOnTheLastLeave)
+{
+    tTWHUDGeneralComponent::SetGolferListVisible(1);
+    TWMain_EnterMenuMode(0);
+    TWMain_EnterMenuMode(0);
+    TWMain_LeaveMenuMode();
+    EXPECT_EQ(TWMain_GetMenuModeCount(), 1);
+    EXPECT_TRUE(TWApp_IsMenuInputActive());
+    EXPECT_EQ(tTWHUDGeneralComponent::IsGolferListVisible(), 0);
+    TWMain_LeaveMenuMode();
+    EXPECT_FALSE(TWApp_IsMenuInputActive());
+    EXPECT_EQ(tTWHUDGeneralComponent::IsGolferListVisible(), 1);
+    // Unbalanced leaves keep the count at 0 and restore nothing.
+    tTWHUDGeneralComponent::SetGolferListVisible(0);
+    TWMain_LeaveMenuMode();
+    EXPECT_EQ(TWMain_GetMenuModeCount(), 0);
+    EXPECT_EQ(tTWHUDGeneralComponent::IsGolferListVisible(), 0);
+}
+
+TEST(GameMainServices, ScreenFadeStepsAtTwiceTheFrameTime)
+{
+    tCoreStepRateScope rate(20.0f);
+    TWMain_SetScreenFadeLevel(1.0f);
+    EXPECT_FLOAT_EQ(TWMain_StepScreenFade(0.0f), 1.0f);
+    EXPECT_NEAR(TWMain_GetScreenFadeLevel(), 0.9f, 1e-6f);
+    for (int i = 0; i < 20; ++i)
+        TWMain_StepScreenFade(0.0f);
+    EXPECT_FLOAT_EQ(TWMain_GetScreenFadeLevel(), 0.0f);
+}
+
+TEST(GameMainServices, TurnTimerCountsOnlyWhileOthersPlayedAndHonoursTheGrace)
+{
+    CGFramework_AddStartupSteps();
+    CGStartup_Run();
+    tCoreStepRateScope rate(50.0f);  // 20 ms a frame
+    auto* game = new tTWGameEntity(tCGHash("TWGame"));
+    auto* golfer = new tTWGolferEntity(tCGHash("Golfer"));
+    game->m_currentGolfer = golfer;
+    game->m_timerEnabled = 1;
+
+    // Only the current golfer has played: the timer stands.
+    TWMain_TurnTimer();
+    EXPECT_FLOAT_EQ(game->m_elapsed, 0.0f);
+    int32_t visible = 0, seconds = 0;
+    TWHUD_GetTurnTimer(&visible, &seconds);
+    EXPECT_EQ(visible, 0);
+    EXPECT_EQ(seconds, 90);
+
+    game->m_otherGolfersWithStrokes = 1;
+    game->m_elapsed = 90000.0f;
+    game->m_graceRunning = 1;
+    game->m_graceElapsed = 5000.0f;
+    TWMain_TurnTimer();
+    EXPECT_EQ(game->m_expired, 0) << "the grace timer holds the turn";
+    game->m_graceElapsed = 10000.0f;
+    TWMain_TurnTimer();
+    EXPECT_EQ(game->m_expired, 1);
+    EXPECT_EQ(game->GetState(), tTWGameEntityState_Kicked::GetInstance());
+    EXPECT_EQ(golfer->GetState(), tTWGolferEntityState_KickedOut::GetInstance());
+
+    // A dead game entity answers 0.
+    game->Kill();
+    EXPECT_EQ(TWMain_TurnTimer(), 0);
+    golfer->Kill();
+    CGEntity_DeleteDeadEntities(uint32_t(-1), 100);
+}
+
+TEST(GameMainServices, VersionTextAndButtonPromptsLoadOncePerChange)
+{
+    EXPECT_STREQ(TWMain_GetVersionText(), "1.0.32");
+    const uint32_t before = TWMain_GetButtonTextureLoads();
+    TWMain_SelectButtonTextures(1);  // already the keyboard's
+    EXPECT_EQ(TWMain_GetButtonTextureLoads(), before);
+    TWMain_SelectButtonTextures(0);
+    TWMain_SelectButtonTextures(0);
+    EXPECT_EQ(TWMain_GetButtonTextureLoads(), before + 1);
+    TWMain_SelectButtonTextures(1);
+}
+
+TEST(StartupList, ParsesCountedItemsAndSkipsMalformedTokens)
+{
+    const std::string text = "2\r\nlogo.bmp,3000,16,FF000080\n  nocomma  movie.avi,0\n"
+                             "intro.avi,0,32,,00FF00FF\nthird.bmp,100,1\n";
+    tKSStartupItem items[8];
+    int32_t declared = 0;
+    ASSERT_EQ(KSMain_ParseStartupList(text.data(), text.size(), items, 8, &declared), 2);
+    EXPECT_EQ(declared, 2);
+    EXPECT_STREQ(items[0].name, "logo.bmp");
+    EXPECT_EQ(items[0].duration, 3000u);
+    EXPECT_EQ(items[0].skipMask, 16u);
+    EXPECT_EQ(items[0].fadeIn, 0x80FF0000u);
+    EXPECT_EQ(items[0].fadeOut, 0xFFFFFFFFu);
+    EXPECT_STREQ(items[1].name, "intro.avi");
+    EXPECT_EQ(items[1].duration, 0u);
+    EXPECT_EQ(items[1].fadeIn, 0xFFFFFFFFu);
+    EXPECT_EQ(items[1].fadeOut, 0xFF00FF00u);
+
+    // A huge count is held to the capacity, a long name cut to its field.
+    const std::string big = "100000 " + std::string(300, 'n') + ",10,0 b,1,1 c,1,1";
+    ASSERT_EQ(KSMain_ParseStartupList(big.data(), big.size(), items, 2, &declared), 2);
+    EXPECT_EQ(std::string(items[0].name), std::string(127, 'n'));
+}
+
+TEST(StartupList, LanguageListMatchesWholeCodes)
+{
+    EXPECT_TRUE(KSMain_IsInList("de,enGB,en", "en"));
+    EXPECT_TRUE(KSMain_IsInList("de,enGB,en", "enGB"));
+    EXPECT_FALSE(KSMain_IsInList("de,enGB", "en"));
+    EXPECT_FALSE(KSMain_IsInList("den,fr", "en"));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the real game under an X server (the "display" test): it opens its
+// window, shows the start-up screens, runs frames and ends with code 0,
+// leaving a screenshot of its last frame.
+TEST(GameDisplay, OpensTheWindowRunsFramesAndExitsCleanly)
+{
+    if (!std::getenv("WF_DISPLAY_TEST"))
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    const fs::path shot = fs::temp_directory_path() / ("wf-shot-" + std::to_string(getpid()) + ".bmp");
+    const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE + " -frames 60 -screenshot '" +
+                            shot.string() + "' > /dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(shot, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(shot);
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    size_t lit = 0;
+    for (size_t i = 54; i < bmp.size(); ++i)
+        lit += bmp[i] != 0;
+    EXPECT_GT(lit, (bmp.size() - 54) / 2) << "the frame is blank";
+}
+
+}  // namespace

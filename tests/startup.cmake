@@ -1,0 +1,15 @@
+# The game itself under an X server: window, start-up screens, frames, a
+# screenshot and a clean exit. Labelled "display" like the window tests.
+find_program(WF_XVFB_RUN_GAME xvfb-run)
+if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
+  add_test(NAME game_display
+    COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 1280x800x24"
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
+  set_tests_properties(game_display PROPERTIES
+    LABELS display
+    # The X and GL drivers keep blocks for the process's life that leak
+    # checking cannot attribute (stacks without frame pointers); the game's
+    # own leaks are checked by the headless runs in KestrinTests.
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 120)
+endif()
