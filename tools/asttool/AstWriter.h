@@ -1,79 +1,35 @@
 #pragma once
 // Writer of asset files: blocks of plain, append and reference entries with
-// their chunks, in either byte order, and version 2 variable blocks. Header
-// only, so the tool, the tests and the benchmark share one writer.
+// their chunks, in either byte order, and version 2 variable blocks. The tool,
+// the tests and the benchmark share it; the byte-order work is the content
+// tools' shared writer.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tools/common/ToolWriter.h"
 
 namespace ast {
 
 constexpr uint32_t Code(const char (&s)[5])
 {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
+    return tools::FourCC(s);
 }
 
-class Out {
+class Out : public tools::ByteWriter {
 public:
-    explicit Out(bool big = false) : m_big(big) {}
-    void U8(uint8_t v) { m_bytes.push_back(v); }
-    void U16(uint16_t v)
-    {
-        if (m_big) {
-            U8(uint8_t(v >> 8));
-            U8(uint8_t(v));
-        } else {
-            U8(uint8_t(v));
-            U8(uint8_t(v >> 8));
-        }
-    }
-    void U32(uint32_t v)
-    {
-        if (m_big) {
-            U16(uint16_t(v >> 16));
-            U16(uint16_t(v));
-        } else {
-            U16(uint16_t(v));
-            U16(uint16_t(v >> 16));
-        }
-    }
-    void F32(float f)
-    {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Raw(const void* p, size_t n)
-    {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        m_bytes.insert(m_bytes.end(), b, b + n);
-    }
+    explicit Out(bool big = false) : ByteWriter(big) {}
     // Text, zero, padding to a multiple of 4 bytes.
     void String(const std::string& s)
     {
-        Raw(s.data(), s.size());
-        U8(0);
-        while (m_bytes.size() % 4)
-            U8(0);
+        CString(s);
+        PadTo(4);
     }
-    void Patch32(size_t at, uint32_t v)
-    {
-        Out t(m_big);
-        t.U32(v);
-        std::memcpy(&m_bytes[at], t.m_bytes.data(), 4);
-    }
-    size_t Pos() const { return m_bytes.size(); }
-    bool Big() const { return m_big; }
-    std::vector<uint8_t>& Bytes() { return m_bytes; }
-
-private:
-    bool m_big;
-    std::vector<uint8_t> m_bytes;
+    void Patch32(size_t at, uint32_t v) { PatchU32(at, v); }
+    bool Big() const { return BigEndian(); }
 };
 
 class FileBuilder {
