@@ -7,9 +7,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
-#include "Platform/D3D9/D3D9Egl.h"
-#include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9ShaderSeam.h"
+#include "Platform/D3D9/GLTestUtil.h"
 
 using namespace plat::d3d;
 
@@ -64,76 +63,24 @@ bool TestTranslator(const void* code, size_t bytes, const GlslOptions& options, 
     }
 }
 
-struct PreVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-constexpr uint32_t kPreFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using wftest::kPreFvf;
+using wftest::MeshVertex;
+using wftest::PreVertex;
 
-struct MeshVertex {
-    float x, y, z;
-    uint32_t colour;
-    float u, v;
-};
-
-class GLFixture : public ::testing::Test {
+class GLFixture : public wftest::GLDeviceTest {
 protected:
-    static constexpr uint32_t kSize = 32;
-
     void SetUp() override
     {
-        std::string error;
-        host = EglHeadlessHost::Create(&error);
-        if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
         SetShaderTranslator(&TestTranslator);
-        system = CreateGLSystem(host.get());
-        PresentParameters params;
-        params.BackBufferWidth = kSize;
-        params.BackBufferHeight = kSize;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.EnableAutoDepthStencil = true;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
-        ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr), D3D_OK);
-        device->SetRenderState(D3DRS_LIGHTING, 0);
+        OpenDevice();
     }
     void TearDown() override
     {
-        if (readback)
-            readback->Release();
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (system)
-            system->Release();
+        CloseDevice();
         SetShaderTranslator(nullptr);
     }
 
-    // Back buffer pixels, 0xAARRGGBB, read through GetRenderTargetData.
-    std::vector<uint32_t> Pixels()
-    {
-        Surface* bb = nullptr;
-        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(bb, readback), D3D_OK);
-        bb->Release();
-        LockedRect lr{};
-        EXPECT_EQ(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> out(kSize * kSize);
-        for (uint32_t y = 0; y < kSize; ++y)
-            std::memcpy(&out[y * kSize], static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch), kSize * 4);
-        readback->UnlockRect();
-        return out;
-    }
-
-    static bool Near(uint32_t a, uint32_t b, int tolerance = 3)
-    {
-        for (int s = 0; s < 32; s += 8)
-            if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance)
-                return false;
-        return true;
-    }
+    static bool Near(uint32_t a, uint32_t b, int tolerance = 3) { return wftest::NearColour(a, b, tolerance); }
 
     // A screen-space rectangle, clockwise on screen (as a strip: TL, TR, BL, BR).
     void DrawRect(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0.5f, bool counterClockwise = false)
@@ -145,11 +92,6 @@ protected:
         device->SetFVF(kPreFvf);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PreVertex)), D3D_OK);
     }
-
-    std::unique_ptr<EglHeadlessHost> host;
-    System* system = nullptr;
-    Device* device = nullptr;
-    Surface* readback = nullptr;
 };
 
 TEST_F(GLFixture, TransformedTexturedColouredQuadThroughTranslatedShaders)
@@ -324,12 +266,7 @@ TEST_F(GLFixture, RenderStatesGiveTheRightPixels)
         EXPECT_TRUE(Near(px[2 * kSize + 2], 0xFF000000)) << "outside untouched";
         // Back to defaults for the next case.
         device->Reset(&p);
-        PresentParameters again;
-        again.BackBufferWidth = kSize;
-        again.BackBufferHeight = kSize;
-        again.BackBufferFormat = D3DFMT_A8R8G8B8;
-        again.EnableAutoDepthStencil = true;
-        again.AutoDepthStencilFormat = D3DFMT_D24S8;
+        PresentParameters again = BackBufferParams();
         readback->Release();
         readback = nullptr;
         ASSERT_EQ(device->Reset(&again), D3D_OK);

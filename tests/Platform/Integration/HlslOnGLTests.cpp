@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/D3D9/D3D9Egl.h"
-#include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9ShaderSeam.h"
+#include "Platform/D3D9/GLTestUtil.h"
 #include "Platform/Shader/PlatShaderCompiler.h"
 
 using namespace plat::d3d;
@@ -106,17 +105,8 @@ VSOutput VSMain(float4 vPos : POSITION, float2 vUV : TEXCOORD0)
 }
 )";
 
-struct MeshVertex {
-    float x, y, z;
-    uint32_t colour;
-    float u, v;
-};
-
-struct PreVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
+using wftest::MeshVertex;
+using wftest::PreVertex;
 
 // Row-major (m[row * 4 + column]) as the engine keeps matrices; vectors are rows.
 using Mat = std::array<float, 16>;
@@ -144,27 +134,14 @@ struct Probe {
     uint32_t x, y, colour;
 };
 
-class HlslOnGL : public ::testing::Test {
+class HlslOnGL : public wftest::GLDeviceTest {
 protected:
-    static constexpr uint32_t kSize = 32;
-
     void SetUp() override
     {
-        std::string error;
-        host = EglHeadlessHost::Create(&error);
-        if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
         // No translator is installed here: the GL device must use the compiler's by itself.
-        system = CreateGLSystem(host.get());
-        PresentParameters params;
-        params.BackBufferWidth = kSize;
-        params.BackBufferHeight = kSize;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.EnableAutoDepthStencil = true;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
-        ASSERT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr), D3D_OK);
-        device->SetRenderState(D3DRS_LIGHTING, 0);
+        OpenDevice();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         sink = std::make_unique<DeviceConstantSink>(device);
 
@@ -194,14 +171,10 @@ protected:
             device->SetPixelShader(nullptr);
             device->SetVertexDeclaration(nullptr);
         }
-        for (Unknown* u : std::initializer_list<Unknown*>{deviceVs, devicePs, vdecl, texture, readback})
+        for (Unknown* u : std::initializer_list<Unknown*>{deviceVs, devicePs, vdecl, texture})
             if (u)
                 u->Release();
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (system)
-            system->Release();
+        CloseDevice();
     }
 
     static std::shared_ptr<const plat::CompiledShader> Compile(const char* text, const char* entry, const char* profile)
@@ -256,31 +229,13 @@ protected:
         Set(*ps, "vMS_Colour", colour);
     }
 
-    std::vector<uint32_t> Pixels()
-    {
-        Surface* bb = nullptr;
-        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(bb, readback), D3D_OK);
-        bb->Release();
-        LockedRect lr{};
-        EXPECT_EQ(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> out(kSize * kSize);
-        for (uint32_t y = 0; y < kSize; ++y)
-            std::memcpy(&out[y * kSize], static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch), kSize * 4);
-        readback->UnlockRect();
-        return out;
-    }
-
     // A tolerant golden check at chosen points.
     void ExpectPixels(const std::vector<Probe>& probes, const char* what)
     {
         const std::vector<uint32_t> px = Pixels();
         for (const Probe& p : probes) {
             const uint32_t got = px[p.y * kSize + p.x];
-            bool near = true;
-            for (int s = 0; s < 32; s += 8)
-                near = near && std::abs(int((got >> s) & 0xFF) - int((p.colour >> s) & 0xFF)) <= 3;
-            EXPECT_TRUE(near) << what << " at (" << p.x << ", " << p.y << "): got " << std::hex << got << ", expected " << p.colour;
+            EXPECT_TRUE(wftest::NearColour(got, p.colour)) << what << " at (" << p.x << ", " << p.y << "): got " << std::hex << got << ", expected " << p.colour;
         }
     }
 
@@ -296,10 +251,6 @@ protected:
         return s;
     }
 
-    std::unique_ptr<EglHeadlessHost> host;
-    System* system = nullptr;
-    Device* device = nullptr;
-    Surface* readback = nullptr;
     std::unique_ptr<DeviceConstantSink> sink;
     std::shared_ptr<const plat::CompiledShader> vs, ps;
     VertexShader* deviceVs = nullptr;
