@@ -5,7 +5,10 @@ file(MAKE_DIRECTORY ${_startup_out} ${WF_DATA_DIR}/Orvane ${WF_DATA_DIR}/text/fr
      ${WF_DATA_DIR}/text/credits)
 
 add_executable(wf_mklogo ${CMAKE_CURRENT_SOURCE_DIR}/startup/mklogo.cpp)
+target_include_directories(wf_mklogo PRIVATE ${WF_INCLUDE_ROOTS})
 target_compile_options(wf_mklogo PRIVATE ${WF_WARNINGS})
+# The pictures go through the engine's own .bmp writer, the one screenshots use.
+target_link_libraries(wf_mklogo PRIVATE PXLib)
 set_target_properties(wf_mklogo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 foreach(_copy px.reg:px.reg en.txt:startup/en.txt)

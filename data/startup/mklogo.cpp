@@ -3,9 +3,10 @@
 //   mklogo <out.bmp> <style 0|1>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "PXBmp.h"
 
 int main(int argc, char** argv)
 {
@@ -13,10 +14,11 @@ int main(int argc, char** argv)
         return 2;
     const int style = std::atoi(argv[2]);
     const int w = style == 0 ? 320 : 400, h = style == 0 ? 240 : 160;
-    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    // 0xAARRGGBB pixels, top row first, as the engine's .bmp writer takes them.
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            uint8_t* p = &bgra[(size_t(y) * w + x) * 4];
             const float fx = float(x) / float(w), fy = float(y) / float(h);
             // Sky over a green with a flag on it.
             float r = 0.35f + 0.3f * fy, g = 0.6f + 0.2f * fy, b = 0.95f - 0.3f * fy;
@@ -40,38 +42,11 @@ int main(int argc, char** argv)
                 g = style ? 0.8f : 0.1f;
                 b = 0.1f;
             }
-            p[0] = uint8_t(r * 255.0f);
+            p[0] = uint8_t(b * 255.0f);
             p[1] = uint8_t(g * 255.0f);
-            p[2] = uint8_t(b * 255.0f);
+            p[2] = uint8_t(r * 255.0f);
+            p[3] = 0xFF;
         }
     }
-    FILE* f = std::fopen(argv[1], "wb");
-    if (!f)
-        return 1;
-    const uint32_t row = uint32_t(w) * 3, padded = (row + 3) & ~3u, size = padded * uint32_t(h);
-    uint8_t header[54] = {'B', 'M'};
-    auto put = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            header[at + i] = uint8_t(v >> (8 * i));
-    };
-    put(2, 54 + size);
-    put(10, 54);
-    put(14, 40);
-    put(18, uint32_t(w));
-    put(22, uint32_t(h));
-    header[26] = 1;
-    header[28] = 24;
-    put(34, size);
-    std::fwrite(header, 1, 54, f);
-    std::vector<uint8_t> line(padded, 0);
-    for (int y = h - 1; y >= 0; --y) {
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-            line[size_t(x) * 3 + 0] = p[2];
-            line[size_t(x) * 3 + 1] = p[1];
-            line[size_t(x) * 3 + 2] = p[0];
-        }
-        std::fwrite(line.data(), 1, padded, f);
-    }
-    return std::fclose(f) == 0 ? 0 : 1;
+    return PXBitmap_WriteBmp(argv[1], w, h, bgra.data(), w * 4) ? 0 : 1;
 }
