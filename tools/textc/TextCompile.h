@@ -1,7 +1,8 @@
 #pragma once
 // Compiles ".txt" record files (NUL-separated "key:text" records, '#'
 // comments, 8-bit or already in the engine encoding) into ".dat" tables, and
-// lists a ".dat". Header only, so the tool and the tests share it.
+// lists a ".dat". Header only, so the tool and the tests share it; the
+// encoding step is the engine's own.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,42 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "PXText.h"
+
 namespace textc {
 
 // The records as the engine reads them: (key, text) in file order.
 inline std::vector<std::pair<std::string, std::string>> ParseRecords(const std::string& file)
 {
-    std::string raw = file;
-    raw.push_back(0);
-    // An empty record (a NUL outside a record) marks text that is already in
-    // the engine encoding.
-    bool converted = false;
-    enum { kOut, kIn } state = kOut;
-    for (char c : raw) {
-        if (state == kOut) {
-            if (c == 0)
-                converted = true;
-            else
-                state = kIn;
-        } else if (c == 0) {
-            state = kOut;
-        }
-    }
-    std::string text;
-    if (converted) {
-        text = raw;
-    } else {
-        for (char ch : raw) {
-            const uint8_t a = uint8_t(ch);
-            if (a < 0x80) {
-                text.push_back(char(a));
-            } else {
-                text.push_back(char(0x80 | (a & 0x7F)));
-                text.push_back(0x41);
-            }
-        }
-    }
-    text.push_back(0);
+    std::vector<char> encoded;
+    PXText_EncodeRecords(file.data(), file.size(), &encoded);
+    const std::string text(encoded.begin(), encoded.end());
     std::vector<std::pair<std::string, std::string>> records;
     size_t p = 0;
     const size_t end = text.size() - 1;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // --- Engine encoding -------------------------------------------------------
 
@@ -90,6 +91,12 @@ private:
     char** m_index = nullptr;
     tPXTextTable m_table;
 };
+
+// The bytes of a ".txt" record file as tPXText reads them: 8-bit text
+// converted to the engine encoding unless an empty record (a NUL outside a
+// record) marks it as converted already, then a terminating NUL. Returns the
+// number of records, the empty marker counted. The text compiler shares it.
+int32_t PXText_EncodeRecords(const char* data, size_t size, std::vector<char>* text);
 
 const char* PXText_GetLanguageCode(int32_t language, const char* supported);
 const char* PXText_GetLocalityCode();

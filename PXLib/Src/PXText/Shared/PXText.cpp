@@ -247,10 +247,8 @@ bool tPXText::ReadRecords(const char* name)
     return ok;
 }
 
-bool tPXText::ReadRecordsFromMemory(const char* data, size_t size)
+int32_t PXText_EncodeRecords(const char* data, size_t size, std::vector<char>* text)
 {
-    if (!data)
-        return false;
     std::vector<char> raw(data, data + size);
     raw.push_back(0);
 
@@ -275,22 +273,31 @@ bool tPXText::ReadRecordsFromMemory(const char* data, size_t size)
         }
     }
 
-    std::vector<char> text;
+    text->clear();
     if (converted) {
-        text = std::move(raw);
+        *text = std::move(raw);
     } else {
-        text.reserve(raw.size() * 2);
+        text->reserve(raw.size() * 2);
         for (size_t i = 0; i < raw.size(); ++i) {
             const uint8_t a = uint8_t(raw[i]);
             if (a < 0x80) {
-                text.push_back(char(a));
+                text->push_back(char(a));
             } else {
-                text.push_back(char(0x80 | (a & 0x7F)));
-                text.push_back(0x41);
+                text->push_back(char(0x80 | (a & 0x7F)));
+                text->push_back(0x41);
             }
         }
     }
-    text.push_back(0);
+    text->push_back(0);
+    return count;
+}
+
+bool tPXText::ReadRecordsFromMemory(const char* data, size_t size)
+{
+    if (!data)
+        return false;
+    std::vector<char> text;
+    const int32_t count = PXText_EncodeRecords(data, size, &text);
 
     const bool fixed = m_bufferCapacity > 0 || m_indexCapacity > 0;
     if (fixed) {
