@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PXText.h"
+#include "tools/common/ToolWriter.h"
 
 namespace textc {
 
@@ -52,17 +53,6 @@ inline std::vector<std::pair<std::string, std::string>> ParseRecords(const std::
         ++p;
     }
     return records;
-}
-
-inline void Put16(std::vector<uint8_t>& b, uint16_t v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    Put16(b, uint16_t(v));
-    Put16(b, uint16_t(v >> 16));
 }
 
 // Builds the ".dat" image; duplicate keys keep their first text.
@@ -107,25 +97,25 @@ inline bool Compile(const std::string& file, std::vector<uint8_t>* out, std::str
     }
     const bool wide = keys.size() > 0xFFFF;
     const uint32_t n = uint32_t(unique.size());
-    std::vector<uint8_t>& b = *out;
-    b.clear();
-    Put16(b, wide ? 1 : 0);
-    Put16(b, uint16_t(n));
-    Put32(b, 0);
-    Put32(b, n);
-    Put32(b, uint32_t(4 * n + texts.size()));
-    Put32(b, 0);
+    tools::ByteWriter b;
+    b.U16(wide ? 1 : 0);
+    b.U16(uint16_t(n));
+    b.U32(0);
+    b.U32(n);
+    b.U32(uint32_t(4 * n + texts.size()));
+    b.U32(0);
     for (uint32_t o : offsets)
-        Put32(b, o | (1u << 24));
-    b.insert(b.end(), texts.begin(), texts.end());
+        b.U32(o | (1u << 24));
+    b.Raw(texts.data(), texts.size());
     for (size_t k = 0; k < order.size(); ++k) {
         if (wide)
-            Put32(b, keyAt[k]);
+            b.U32(keyAt[k]);
         else
-            Put16(b, uint16_t(keyAt[k]));
-        Put16(b, order[k]);
+            b.U16(uint16_t(keyAt[k]));
+        b.U16(order[k]);
     }
-    b.insert(b.end(), keys.begin(), keys.end());
+    b.Raw(keys.data(), keys.size());
+    *out = std::move(b.Bytes());
     return true;
 }
 
