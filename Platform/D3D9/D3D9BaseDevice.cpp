@@ -71,6 +71,13 @@ uint32_t VerticesForPrimitives(PrimitiveType type, uint32_t count)
     return 0;
 }
 
+void CallLog::AddFormatted(const char* format, va_list args)
+{
+    char buffer[256];
+    vsnprintf(buffer, sizeof buffer, format, args);
+    Add(buffer);
+}
+
 std::string_view CallLog::Method(const std::string& call)
 {
     const size_t paren = call.find('(');
@@ -153,12 +160,10 @@ void BaseDevice::Swap(T*& slot, T* value)
 
 void BaseDevice::Log(const char* format, ...)
 {
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
+    m_log->AddFormatted(format, args);
     va_end(args);
-    m_log->Add(buffer);
 }
 
 void BaseDevice::CreateImplicitSurfaces()

@@ -19,6 +19,8 @@ namespace plat::d3d {
 class CallLog {
 public:
     void Add(std::string call) { m_calls.push_back(std::move(call)); }
+    // Adds a printf-style call, cut to 255 characters.
+    void AddFormatted(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     void Clear() { m_calls.clear(); }
     size_t Size() const { return m_calls.size(); }
     const std::vector<std::string>& All() const { return m_calls; }

@@ -89,12 +89,10 @@ void ScriptedSystem::Log(const char* format, ...)
 {
     if (!m_log)
         return;
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
+    m_log->AddFormatted(format, args);
     va_end(args);
-    m_log->Add(buffer);
 }
 
 Result ScriptedSystem::GetAdapterIdentifier(uint32_t adapter, uint32_t, AdapterIdentifier* id)
