@@ -140,6 +140,16 @@ struct GLShaderData final : BackendData {
     }
 };
 
+// The first 2 KB of a shader's or a program's info log, through its getter.
+void ReadInfoLog(void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*), GLuint object, std::string* log)
+{
+    char buffer[2048];
+    GLsizei n = 0;
+    getLog(object, sizeof buffer, &n, buffer);
+    if (log)
+        log->assign(buffer, size_t(n));
+}
+
 GLuint CompileShader(GLenum stage, const char* text, std::string* log)
 {
     GLuint s = glCreateShader(stage);
@@ -148,11 +158,7 @@ GLuint CompileShader(GLenum stage, const char* text, std::string* log)
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char buffer[2048];
-        GLsizei n = 0;
-        glGetShaderInfoLog(s, sizeof buffer, &n, buffer);
-        if (log)
-            log->assign(buffer, size_t(n));
+        ReadInfoLog(glGetShaderInfoLog, s, log);
         glDeleteShader(s);
         return 0;
     }
@@ -170,11 +176,7 @@ GLuint LinkProgram(GLuint vs, GLuint ps, std::string* log)
     glDetachShader(p, vs);
     glDetachShader(p, ps);
     if (!ok) {
-        char buffer[2048];
-        GLsizei n = 0;
-        glGetProgramInfoLog(p, sizeof buffer, &n, buffer);
-        if (log)
-            log->assign(buffer, size_t(n));
+        ReadInfoLog(glGetProgramInfoLog, p, log);
         glDeleteProgram(p);
         return 0;
     }
