@@ -3,6 +3,7 @@
 #include "Core/Ball.h"
 #include "Core/BehaviourGroup.h"
 #include "Core/ClubDatabase.h"
+#include "Core/CoreRotate.h"
 #include "Core/CoreXml.h"
 #include "Core/ShotLaunch.h"
 
@@ -21,26 +22,6 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr const char* kTypeNames[kClubTypeCount] = {"Putter",     "HighLoftWedge", "LoftWedge", "SandWedge",
                                                     "GapWedge",   "PitchWedge",    "Iron",      "RescueWood",
                                                     "Wood",       "Driver"};
-
-// Right-handed rotations about the frame axes (a positive angle about z
-// turns x towards y).
-void RotateX(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x, v->y * c - v->z * s, v->y * s + v->z * c);
-}
-
-void RotateY(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x * c + v->z * s, v->y, -v->x * s + v->z * c);
-}
-
-void RotateZ(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x * c - v->y * s, v->x * s + v->y * c, v->z);
-}
 
 // About a unit axis (Rodrigues).
 void RotateAxis(pvector* v, const pvector& k, float a)
@@ -213,15 +194,15 @@ void tClub::ComputeLaunchFrame(tShotLaunch* launch) const
 {
     pvector shaft(0.0f, 0.0f, 1.0f);
     const float lean = (90.0f - m_lie) * kDegToRad;
-    RotateX(&shaft, launch->leftHanded ? lean : -lean);
+    CoreRotate_X(&shaft, launch->leftHanded ? lean : -lean);
     pvector velocity(launch->clubheadSpeed, 0.0f, 0.0f);
     const float loft = m_loft * kDegToRad;
     pvector normal(PXMath_Cos(loft), 0.0f, PXMath_Sin(loft));
     RotateAxis(&normal, shaft, launch->faceAngle);
-    RotateY(&normal, -launch->secondFaceAngle);
-    RotateZ(&velocity, launch->pathAngle);
-    RotateY(&velocity, -launch->attackAngle);
-    RotateY(&normal, -launch->attackAngle);
+    CoreRotate_Y(&normal, -launch->secondFaceAngle);
+    CoreRotate_Z(&velocity, launch->pathAngle);
+    CoreRotate_Y(&velocity, -launch->attackAngle);
+    CoreRotate_Y(&normal, -launch->attackAngle);
     launch->clubheadVelocity.SetXYZW(velocity.x, velocity.y, velocity.z, 0.0f);
     launch->faceNormal.SetXYZW(normal.x, normal.y, normal.z, 0.0f);
 }
@@ -235,8 +216,8 @@ void tClub::ComputeImpact(const tBall* ball, tShotLaunch* launch) const
     pvector N(launch->faceNormal.x, launch->faceNormal.y, launch->faceNormal.z);
     // Work with the clubhead moving in the x-z plane.
     const float a = PXMath_ATan2(V.y, V.x);
-    RotateZ(&V, -a);
-    RotateZ(&N, -a);
+    CoreRotate_Z(&V, -a);
+    CoreRotate_Z(&N, -a);
     const pvector U = V * -1.0f;
     const pvector Un = N * N.Dot(U);
     pvector t = U - Un;
@@ -261,8 +242,8 @@ void tClub::ComputeImpact(const tBall* ball, tShotLaunch* launch) const
     }
     if (IsPutter())
         W.y = -B.Length() / radius;
-    RotateZ(&B, a);
-    RotateZ(&W, a);
+    CoreRotate_Z(&B, a);
+    CoreRotate_Z(&W, a);
     launch->ballVelocity.SetXYZW(B.x, B.y, B.z, 0.0f);
     launch->ballSpin.SetXYZW(W.x, W.y, W.z, 0.0f);
 }
