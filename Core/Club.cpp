@@ -72,6 +72,18 @@ int32_t Club_TypeFromName(const char* name)
     return kClubIron;
 }
 
+const tClub::tFloatField tClub::kBodyFields[9] = {
+    {"distance", &tClub::m_distance}, {"spin", &tClub::m_spin},         {"spinmax", &tClub::m_spinmax},
+    {"loft", &tClub::m_loft},         {"loftmin", &tClub::m_loftmin},   {"loftmax", &tClub::m_loftmax},
+    {"mass", &tClub::m_mass},         {"friction", &tClub::m_friction}, {"lie", &tClub::m_lie},
+};
+
+const tClub::tFloatField tClub::kAdjustFields[6] = {
+    {"desiredslice", &tClub::m_desiredslice}, {"desiredhook", &tClub::m_desiredhook},
+    {"adjustspeed", &tClub::m_adjustspeed},   {"adjustzones", &tClub::m_adjustzones},
+    {"adjustcontrol", &tClub::m_adjustcontrol}, {"adjustdistance", &tClub::m_adjustdistance},
+};
+
 tClub::tClub() = default;
 
 void tClub::tShotPreset::Load(const TiXmlElement* e)
@@ -104,15 +116,8 @@ bool tClub::Load(const TiXmlElement* e)
     m_resource = XmlUtil_ReadInt(e, "resource", &value);
     m_type = Club_TypeFromName(e->Attribute("type"));
     m_clubno = XmlUtil_ReadInt(e, "clubno", &value);
-    XmlUtil_ReadFloat(e, "distance", &m_distance);
-    XmlUtil_ReadFloat(e, "spin", &m_spin);
-    XmlUtil_ReadFloat(e, "spinmax", &m_spinmax);
-    XmlUtil_ReadFloat(e, "loft", &m_loft);
-    XmlUtil_ReadFloat(e, "loftmin", &m_loftmin);
-    XmlUtil_ReadFloat(e, "loftmax", &m_loftmax);
-    XmlUtil_ReadFloat(e, "mass", &m_mass);
-    XmlUtil_ReadFloat(e, "friction", &m_friction);
-    XmlUtil_ReadFloat(e, "lie", &m_lie);
+    for (const tFloatField& f : kBodyFields)
+        XmlUtil_ReadFloat(e, f.name, &(this->*f.member));
     if (const char* group = e->Attribute("behaviourgroup"))
         m_group = ClubDatabase_FindBehaviourGroup(group);
     if (e->Attribute("defaultoffset")) {
@@ -120,12 +125,8 @@ bool tClub::Load(const TiXmlElement* e)
         XmlUtil_ReadFloat(e, "defaultoffset", &offset);
         m_defaultoffset = -offset / 20.0f;
     }
-    XmlUtil_ReadFloat(e, "desiredslice", &m_desiredslice);
-    XmlUtil_ReadFloat(e, "desiredhook", &m_desiredhook);
-    XmlUtil_ReadFloat(e, "adjustspeed", &m_adjustspeed);
-    XmlUtil_ReadFloat(e, "adjustzones", &m_adjustzones);
-    XmlUtil_ReadFloat(e, "adjustcontrol", &m_adjustcontrol);
-    XmlUtil_ReadFloat(e, "adjustdistance", &m_adjustdistance);
+    for (const tFloatField& f : kAdjustFields)
+        XmlUtil_ReadFloat(e, f.name, &(this->*f.member));
     if (const TiXmlElement* calc = e->FirstChildElement("Calculated")) {
         XmlUtil_ReadFloat(calc, "maxvelocity", &m_maxvelocity);
         if (const TiXmlElement* hook = calc->FirstChildElement("Hook"))
@@ -156,24 +157,13 @@ void tClub::Save(TiXmlElement* parent) const
     XmlUtil_WriteInt(e, "resource", m_resource);
     e->SetAttribute("type", GetTypeName());
     XmlUtil_WriteInt(e, "clubno", m_clubno);
-    XmlUtil_WriteFloatExact(e, "distance", m_distance);
-    XmlUtil_WriteFloatExact(e, "spin", m_spin);
-    XmlUtil_WriteFloatExact(e, "spinmax", m_spinmax);
-    XmlUtil_WriteFloatExact(e, "loft", m_loft);
-    XmlUtil_WriteFloatExact(e, "loftmin", m_loftmin);
-    XmlUtil_WriteFloatExact(e, "loftmax", m_loftmax);
-    XmlUtil_WriteFloatExact(e, "mass", m_mass);
-    XmlUtil_WriteFloatExact(e, "friction", m_friction);
-    XmlUtil_WriteFloatExact(e, "lie", m_lie);
+    for (const tFloatField& f : kBodyFields)
+        XmlUtil_WriteFloatExact(e, f.name, this->*f.member);
     XmlUtil_WriteFloatExact(e, "defaultoffset", m_defaultoffset == 0.0f ? 0.0f : -m_defaultoffset * 20.0f);
     if (m_group)
         e->SetAttribute("behaviourgroup", m_group->GetName());
-    XmlUtil_WriteFloatExact(e, "desiredslice", m_desiredslice);
-    XmlUtil_WriteFloatExact(e, "desiredhook", m_desiredhook);
-    XmlUtil_WriteFloatExact(e, "adjustspeed", m_adjustspeed);
-    XmlUtil_WriteFloatExact(e, "adjustzones", m_adjustzones);
-    XmlUtil_WriteFloatExact(e, "adjustcontrol", m_adjustcontrol);
-    XmlUtil_WriteFloatExact(e, "adjustdistance", m_adjustdistance);
+    for (const tFloatField& f : kAdjustFields)
+        XmlUtil_WriteFloatExact(e, f.name, this->*f.member);
     TiXmlElement* calc = new TiXmlElement("Calculated");
     e->LinkEndChild(calc);
     XmlUtil_WriteFloatExact(calc, "maxvelocity", m_maxvelocity);
