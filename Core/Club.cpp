@@ -3,6 +3,7 @@
 #include "Core/Ball.h"
 #include "Core/BehaviourGroup.h"
 #include "Core/ClubDatabase.h"
+#include "Core/CoreRotate.h"
 #include "Core/CoreXml.h"
 #include "Core/ShotLaunch.h"
 
@@ -21,26 +22,6 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr const char* kTypeNames[kClubTypeCount] = {"Putter",     "HighLoftWedge", "LoftWedge", "SandWedge",
                                                     "GapWedge",   "PitchWedge",    "Iron",      "RescueWood",
                                                     "Wood",       "Driver"};
-
-// Right-handed rotations about the frame axes (a positive angle about z
-// turns x towards y).
-void RotateX(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x, v->y * c - v->z * s, v->y * s + v->z * c);
-}
-
-void RotateY(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x * c + v->z * s, v->y, -v->x * s + v->z * c);
-}
-
-void RotateZ(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x * c - v->y * s, v->x * s + v->y * c, v->z);
-}
 
 // About a unit axis (Rodrigues).
 void RotateAxis(pvector* v, const pvector& k, float a)
@@ -91,6 +72,18 @@ int32_t Club_TypeFromName(const char* name)
     return kClubIron;
 }
 
+const tClub::tFloatField tClub::kBodyFields[9] = {
+    {"distance", &tClub::m_distance}, {"spin", &tClub::m_spin},         {"spinmax", &tClub::m_spinmax},
+    {"loft", &tClub::m_loft},         {"loftmin", &tClub::m_loftmin},   {"loftmax", &tClub::m_loftmax},
+    {"mass", &tClub::m_mass},         {"friction", &tClub::m_friction}, {"lie", &tClub::m_lie},
+};
+
+const tClub::tFloatField tClub::kAdjustFields[6] = {
+    {"desiredslice", &tClub::m_desiredslice}, {"desiredhook", &tClub::m_desiredhook},
+    {"adjustspeed", &tClub::m_adjustspeed},   {"adjustzones", &tClub::m_adjustzones},
+    {"adjustcontrol", &tClub::m_adjustcontrol}, {"adjustdistance", &tClub::m_adjustdistance},
+};
+
 tClub::tClub() = default;
 
 void tClub::tShotPreset::Load(const TiXmlElement* e)
@@ -123,15 +116,8 @@ bool tClub::Load(const TiXmlElement* e)
     m_resource = XmlUtil_ReadInt(e, "resource", &value);
     m_type = Club_TypeFromName(e->Attribute("type"));
     m_clubno = XmlUtil_ReadInt(e, "clubno", &value);
-    XmlUtil_ReadFloat(e, "distance", &m_distance);
-    XmlUtil_ReadFloat(e, "spin", &m_spin);
-    XmlUtil_ReadFloat(e, "spinmax", &m_spinmax);
-    XmlUtil_ReadFloat(e, "loft", &m_loft);
-    XmlUtil_ReadFloat(e, "loftmin", &m_loftmin);
-    XmlUtil_ReadFloat(e, "loftmax", &m_loftmax);
-    XmlUtil_ReadFloat(e, "mass", &m_mass);
-    XmlUtil_ReadFloat(e, "friction", &m_friction);
-    XmlUtil_ReadFloat(e, "lie", &m_lie);
+    for (const tFloatField& f : kBodyFields)
+        XmlUtil_ReadFloat(e, f.name, &(this->*f.member));
     if (const char* group = e->Attribute("behaviourgroup"))
         m_group = ClubDatabase_FindBehaviourGroup(group);
     if (e->Attribute("defaultoffset")) {
@@ -139,12 +125,8 @@ bool tClub::Load(const TiXmlElement* e)
         XmlUtil_ReadFloat(e, "defaultoffset", &offset);
         m_defaultoffset = -offset / 20.0f;
     }
-    XmlUtil_ReadFloat(e, "desiredslice", &m_desiredslice);
-    XmlUtil_ReadFloat(e, "desiredhook", &m_desiredhook);
-    XmlUtil_ReadFloat(e, "adjustspeed", &m_adjustspeed);
-    XmlUtil_ReadFloat(e, "adjustzones", &m_adjustzones);
-    XmlUtil_ReadFloat(e, "adjustcontrol", &m_adjustcontrol);
-    XmlUtil_ReadFloat(e, "adjustdistance", &m_adjustdistance);
+    for (const tFloatField& f : kAdjustFields)
+        XmlUtil_ReadFloat(e, f.name, &(this->*f.member));
     if (const TiXmlElement* calc = e->FirstChildElement("Calculated")) {
         XmlUtil_ReadFloat(calc, "maxvelocity", &m_maxvelocity);
         if (const TiXmlElement* hook = calc->FirstChildElement("Hook"))
@@ -175,24 +157,13 @@ void tClub::Save(TiXmlElement* parent) const
     XmlUtil_WriteInt(e, "resource", m_resource);
     e->SetAttribute("type", GetTypeName());
     XmlUtil_WriteInt(e, "clubno", m_clubno);
-    XmlUtil_WriteFloatExact(e, "distance", m_distance);
-    XmlUtil_WriteFloatExact(e, "spin", m_spin);
-    XmlUtil_WriteFloatExact(e, "spinmax", m_spinmax);
-    XmlUtil_WriteFloatExact(e, "loft", m_loft);
-    XmlUtil_WriteFloatExact(e, "loftmin", m_loftmin);
-    XmlUtil_WriteFloatExact(e, "loftmax", m_loftmax);
-    XmlUtil_WriteFloatExact(e, "mass", m_mass);
-    XmlUtil_WriteFloatExact(e, "friction", m_friction);
-    XmlUtil_WriteFloatExact(e, "lie", m_lie);
+    for (const tFloatField& f : kBodyFields)
+        XmlUtil_WriteFloatExact(e, f.name, this->*f.member);
     XmlUtil_WriteFloatExact(e, "defaultoffset", m_defaultoffset == 0.0f ? 0.0f : -m_defaultoffset * 20.0f);
     if (m_group)
         e->SetAttribute("behaviourgroup", m_group->GetName());
-    XmlUtil_WriteFloatExact(e, "desiredslice", m_desiredslice);
-    XmlUtil_WriteFloatExact(e, "desiredhook", m_desiredhook);
-    XmlUtil_WriteFloatExact(e, "adjustspeed", m_adjustspeed);
-    XmlUtil_WriteFloatExact(e, "adjustzones", m_adjustzones);
-    XmlUtil_WriteFloatExact(e, "adjustcontrol", m_adjustcontrol);
-    XmlUtil_WriteFloatExact(e, "adjustdistance", m_adjustdistance);
+    for (const tFloatField& f : kAdjustFields)
+        XmlUtil_WriteFloatExact(e, f.name, this->*f.member);
     TiXmlElement* calc = new TiXmlElement("Calculated");
     e->LinkEndChild(calc);
     XmlUtil_WriteFloatExact(calc, "maxvelocity", m_maxvelocity);
@@ -213,15 +184,15 @@ void tClub::ComputeLaunchFrame(tShotLaunch* launch) const
 {
     pvector shaft(0.0f, 0.0f, 1.0f);
     const float lean = (90.0f - m_lie) * kDegToRad;
-    RotateX(&shaft, launch->leftHanded ? lean : -lean);
+    CoreRotate_X(&shaft, launch->leftHanded ? lean : -lean);
     pvector velocity(launch->clubheadSpeed, 0.0f, 0.0f);
     const float loft = m_loft * kDegToRad;
     pvector normal(PXMath_Cos(loft), 0.0f, PXMath_Sin(loft));
     RotateAxis(&normal, shaft, launch->faceAngle);
-    RotateY(&normal, -launch->secondFaceAngle);
-    RotateZ(&velocity, launch->pathAngle);
-    RotateY(&velocity, -launch->attackAngle);
-    RotateY(&normal, -launch->attackAngle);
+    CoreRotate_Y(&normal, -launch->secondFaceAngle);
+    CoreRotate_Z(&velocity, launch->pathAngle);
+    CoreRotate_Y(&velocity, -launch->attackAngle);
+    CoreRotate_Y(&normal, -launch->attackAngle);
     launch->clubheadVelocity.SetXYZW(velocity.x, velocity.y, velocity.z, 0.0f);
     launch->faceNormal.SetXYZW(normal.x, normal.y, normal.z, 0.0f);
 }
@@ -235,8 +206,8 @@ void tClub::ComputeImpact(const tBall* ball, tShotLaunch* launch) const
     pvector N(launch->faceNormal.x, launch->faceNormal.y, launch->faceNormal.z);
     // Work with the clubhead moving in the x-z plane.
     const float a = PXMath_ATan2(V.y, V.x);
-    RotateZ(&V, -a);
-    RotateZ(&N, -a);
+    CoreRotate_Z(&V, -a);
+    CoreRotate_Z(&N, -a);
     const pvector U = V * -1.0f;
     const pvector Un = N * N.Dot(U);
     pvector t = U - Un;
@@ -261,8 +232,8 @@ void tClub::ComputeImpact(const tBall* ball, tShotLaunch* launch) const
     }
     if (IsPutter())
         W.y = -B.Length() / radius;
-    RotateZ(&B, a);
-    RotateZ(&W, a);
+    CoreRotate_Z(&B, a);
+    CoreRotate_Z(&W, a);
     launch->ballVelocity.SetXYZW(B.x, B.y, B.z, 0.0f);
     launch->ballSpin.SetXYZW(W.x, W.y, W.z, 0.0f);
 }

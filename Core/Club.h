@@ -105,6 +105,15 @@ public:
     void SetItemId(int32_t id) { m_itemid = id; }
 
 private:
+    // A float attribute stored as it stands; load and save walk the same
+    // tables, so a name cannot differ between the two.
+    struct tFloatField {
+        const char* name;
+        float tClub::*member;
+    };
+    static const tFloatField kBodyFields[9];
+    static const tFloatField kAdjustFields[6];
+
     char m_name[256] = {};
     char m_label[256] = {};
     char m_asset[256] = {};

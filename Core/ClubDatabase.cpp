@@ -3,6 +3,7 @@
 #include "Core/Ball.h"
 #include "Core/BehaviourGroup.h"
 #include "Core/Club.h"
+#include "Core/CoreRotate.h"
 #include "Core/CoreXml.h"
 #include "Core/ShotLaunch.h"
 #include "Core/Surface.h"
@@ -34,24 +35,6 @@ struct tLastLaunch {
     pvector spin;
 };
 thread_local tLastLaunch t_lastLaunch;
-
-void RotateX(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x, v->y * c - v->z * s, v->y * s + v->z * c);
-}
-
-void RotateY(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x * c + v->z * s, v->y, -v->x * s + v->z * c);
-}
-
-void RotateZ(pvector* v, float a)
-{
-    const float c = PXMath_Cos(a), s = PXMath_Sin(a);
-    v->Set(v->x * c - v->y * s, v->x * s + v->y * c, v->z);
-}
 
 }  // namespace
 
@@ -244,9 +227,9 @@ void ClubDatabase_CalibrateShapePresets(tClub* club)
             ClubDatabase_LaunchShapedShot(&launch);
             pvector velocity(launch.ballVelocity.x, launch.ballVelocity.y, launch.ballVelocity.z);
             pvector spin(launch.ballSpin.x, launch.ballSpin.y, launch.ballSpin.z);
-            RotateX(&spin, tilt * kDegToRad);
-            RotateZ(&spin, T);
-            RotateZ(&velocity, T);
+            CoreRotate_X(&spin, tilt * kDegToRad);
+            CoreRotate_Z(&spin, T);
+            CoreRotate_Z(&velocity, T);
             ball->SetPosition(pvector(0, 0, 0));
             ball->Launch(velocity, spin);
             ball->FlyUntilLanding();
@@ -305,7 +288,7 @@ bool ClubDatabase_LaunchShapedShot(tShotLaunch* launch)
     else if (launch->loftShare > 0.0f)
         loftChange = (club->GetLoftMax() - club->GetLoft()) * launch->loftShare / 100.0f;
     // About (0, -1, 0): a positive change raises the launch.
-    RotateY(&velocity, -loftChange * kDegToRad);
+    CoreRotate_Y(&velocity, -loftChange * kDegToRad);
     const float direction = std::fabs(launch->directionShare) *
                             (launch->directionShare < 0.0f ? club->m_slice.velocitydirection
                                                            : club->m_hook.velocitydirection) /
@@ -317,9 +300,9 @@ bool ClubDatabase_LaunchShapedShot(tShotLaunch* launch)
         tilt = std::fabs(launch->spinAxisShare) * club->m_hook.spinaxis / 100.0f;
     tilt += launch->shapeAmount * 20.0f / 100.0f;
     const float turn = direction - launch->shapeAmount * 10.0f / 100.0f;
-    RotateX(&spin, tilt * kDegToRad);
-    RotateZ(&velocity, turn * kDegToRad);
-    RotateZ(&spin, turn * kDegToRad);
+    CoreRotate_X(&spin, tilt * kDegToRad);
+    CoreRotate_Z(&velocity, turn * kDegToRad);
+    CoreRotate_Z(&spin, turn * kDegToRad);
     launch->ballVelocity.SetXYZW(velocity.x, velocity.y, velocity.z, 0.0f);
     launch->ballSpin.SetXYZW(spin.x, spin.y, spin.z, 0.0f);
     return true;

@@ -13,6 +13,15 @@
 
 namespace {
 
+// Writes text to name in the tests' output folder and gives the folder.
+std::string WriteOutFile(const char* name, const std::string& text)
+{
+    const std::string folder = std::string(WF_TEST_BINARY_DIR) + "/core_test_out";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + name) << text;
+    return folder;
+}
+
 TEST_F(CoreDataTest, SurfaceTableIdsAndFlags)
 {
     EXPECT_EQ(Surface_GetCount(), 14);
@@ -50,14 +59,10 @@ TEST_F(CoreDataTest, FindByNameNeverAddsUnasked)
 
 TEST_F(CoreDataTest, SurfaceTextAndSaveRoundTrip)
 {
-    const std::string folder = std::string(WF_TEST_BINARY_DIR) + "/core_test_out";
-    std::filesystem::create_directories(folder);
-    {
-        std::ofstream xml(folder + "/s.xml");
-        xml << "<Surfaces><Surface name=\"averyveryveryveryverylongsurfacename_x\" types=\"8000\">"
-               "<Grass length=\"0.25\"/><Geometry terrain_detail=\"2\" spline_detail=\"4\" smooth_group=\"3\" "
-               "normals=\"TRUE\"/></Surface></Surfaces>";
-    }
+    const std::string folder = WriteOutFile("s.xml",
+        "<Surfaces><Surface name=\"averyveryveryveryverylongsurfacename_x\" types=\"8000\">"
+        "<Grass length=\"0.25\"/><Geometry terrain_detail=\"2\" spline_detail=\"4\" smooth_group=\"3\" "
+        "normals=\"TRUE\"/></Surface></Surfaces>");
     tPCNativeFileSystem out(folder.c_str());
     Surface_Clear();
     ASSERT_TRUE(Surface_Load("s.xml"));
@@ -152,17 +157,13 @@ TEST(BehaviourGroups, RangesAndLookups)
 
 TEST(CourseDescription, LimitsAndPrefixes)
 {
-    const std::string folder = std::string(WF_TEST_BINARY_DIR) + "/core_test_out";
-    std::filesystem::create_directories(folder);
-    {
-        std::ofstream xml(folder + "/c_info.xml");
-        xml << "<Course name=\"t\" version=\"3\"><Holes><Hole par=\"4\">"
-               "<Tee x=\"1\" y=\"2\" z=\"3\"/><Tee2 x=\"4\" y=\"5\" z=\"6\"/><PinA x=\"7\" y=\"8\" z=\"9\"/>"
-               "<ShotFront x=\"1\" y=\"1\" z=\"1\"/><Tee3 x=\"0\" y=\"0\" z=\"0\"/><Tee4 x=\"9\" y=\"9\" z=\"9\"/>"
-               "<Position name=\"abcdefghijklmnopqrst\" x=\"1\" y=\"1\" z=\"1\"/>"
-               "<Cameras count=\"1\"><Camera loc_x=\"1\" fixed=\"1\"/><Camera loc_x=\"2\"/></Cameras>"
-               "</Hole></Holes></Course>";
-    }
+    const std::string folder = WriteOutFile("c_info.xml",
+        "<Course name=\"t\" version=\"3\"><Holes><Hole par=\"4\">"
+        "<Tee x=\"1\" y=\"2\" z=\"3\"/><Tee2 x=\"4\" y=\"5\" z=\"6\"/><PinA x=\"7\" y=\"8\" z=\"9\"/>"
+        "<ShotFront x=\"1\" y=\"1\" z=\"1\"/><Tee3 x=\"0\" y=\"0\" z=\"0\"/><Tee4 x=\"9\" y=\"9\" z=\"9\"/>"
+        "<Position name=\"abcdefghijklmnopqrst\" x=\"1\" y=\"1\" z=\"1\"/>"
+        "<Cameras count=\"1\"><Camera loc_x=\"1\" fixed=\"1\"/><Camera loc_x=\"2\"/></Cameras>"
+        "</Hole></Holes></Course>");
     tPCNativeFileSystem out(folder.c_str());
     tCourseInfo info;
     ASSERT_TRUE(info.Load("c_info.xml"));

@@ -52,6 +52,18 @@ protected:
         EXPECT_EQ(PXSaveWorker_GetLastError(), 0u);
     }
 
+    // In a forked child: the save worker started afresh and "Slot" opened for
+    // writing through the raw storage calls (the child exits with 10 when
+    // the worker does not start).
+    void* ChildOpenSlot(uint32_t* error)
+    {
+        if (!PXSaveWorker_Start(m_root.c_str()))
+            _exit(10);
+        tPXSaveStorage* storage = reinterpret_cast<tPXSaveStorage*>(
+            PXSaveStorage_Perform(kPXSaveGetStorage, nullptr, nullptr, 0, error));
+        return reinterpret_cast<void*>(PXSaveStorage_Perform(kPXSaveOpen, storage, "Slot", 2, error));
+    }
+
     std::string ReadFile(const char* fileName)
     {
         std::ifstream in(m_root / "SaveData" / fileName, std::ios::binary);
@@ -139,12 +151,8 @@ TEST_F(SaveStorage, AShortWriteKeepsThePreviousSave)
         struct rlimit limit = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
-        if (!PXSaveWorker_Start(m_root.c_str()))
-            _exit(10);
         uint32_t error = 0;
-        tPXSaveStorage* storage = reinterpret_cast<tPXSaveStorage*>(
-            PXSaveStorage_Perform(kPXSaveGetStorage, nullptr, nullptr, 0, &error));
-        void* f = reinterpret_cast<void*>(PXSaveStorage_Perform(kPXSaveOpen, storage, "Slot", 2, &error));
+        void* f = ChildOpenSlot(&error);
         if (!f)
             _exit(11);
         const std::string big(100000, 'n');
@@ -174,12 +182,8 @@ TEST_F(SaveStorage, AProcessKilledMidSaveLeavesThePreviousFile)
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(pipeFds[0]);
-        if (!PXSaveWorker_Start(m_root.c_str()))
-            _exit(10);
         uint32_t error = 0;
-        tPXSaveStorage* storage = reinterpret_cast<tPXSaveStorage*>(
-            PXSaveStorage_Perform(kPXSaveGetStorage, nullptr, nullptr, 0, &error));
-        void* f = reinterpret_cast<void*>(PXSaveStorage_Perform(kPXSaveOpen, storage, "Slot", 2, &error));
+        void* f = ChildOpenSlot(&error);
         const std::string half(50000, 'h');
         PXSaveStorage_Perform(kPXSaveWrite, f, half.data(), half.size(), &error);
         const char ready = 'r';

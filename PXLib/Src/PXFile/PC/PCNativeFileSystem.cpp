@@ -17,6 +17,23 @@
 
 namespace {
 
+// Repeats a read or write until want bytes have moved, an interruption
+// aside; stops at the end of the file or an error and says how far it got.
+template <class Op>
+uint64_t TransferAll(uint64_t want, Op op)
+{
+    uint64_t done = 0;
+    while (done < want) {
+        const ssize_t n = op(done, size_t(want - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += uint64_t(n);
+    }
+    return done;
+}
+
 int Fold(int c)
 {
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
@@ -181,17 +198,10 @@ public:
     {
         if (m_fd < 0 || count == 0)
             return 0;
-        uint64_t done = 0;
         uint8_t* out = static_cast<uint8_t*>(buffer);
-        const uint64_t want = uint32_t(count);
-        while (done < want) {
-            const ssize_t n = ::read(m_fd, out + done, size_t(want - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += uint64_t(n);
-        }
+        const uint64_t done = TransferAll(uint32_t(count), [&](uint64_t at, size_t n) {
+            return ::read(m_fd, out + at, n);
+        });
         m_position += done;
         return done;
     }
@@ -200,17 +210,10 @@ public:
     {
         if (m_fd < 0 || !m_write || count == 0)
             return 0;
-        uint64_t done = 0;
         const uint8_t* in = static_cast<const uint8_t*>(buffer);
-        const uint64_t want = uint32_t(count);
-        while (done < want) {
-            const ssize_t n = ::write(m_fd, in + done, size_t(want - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += uint64_t(n);
-        }
+        const uint64_t done = TransferAll(uint32_t(count), [&](uint64_t at, size_t n) {
+            return ::write(m_fd, in + at, n);
+        });
         // Only what reached the file counts.
         m_position += done;
         if (m_length < m_position)

@@ -436,40 +436,37 @@ tPXFile* PXFile_Open(const char* name)
     return PXFile_OpenFrom(name, 0, nullptr);
 }
 
-tPXFile* PXFile_OpenFrom(const char* name, uint32_t mode, tFileSystem* first)
+namespace {
+// The first file system from first (or the head) that can read, or write,
+// and opens the name; each one tried gets a handle of its own.
+tPXFile* OpenThroughList(const char* name, uint32_t mode, tFileSystem* first, bool write)
 {
     char path[kPXFileMaxPath];
     if (!PXFile_NormalisePath(name, path))
         return nullptr;
+    const uint32_t need = write ? kPXFileCanWrite : kPXFileCanRead;
     for (tFileSystem* fs = first ? first : PXFile_GetHead(); fs; fs = fs->Next()) {
-        if (!(fs->GetFlags() & kPXFileCanRead))
+        if (!(fs->GetFlags() & need))
             continue;
         tPXFile* h = fs->TakeFileHandle();
         if (!h)
             continue;
-        if (h->Open(path, mode))
+        if (write ? h->OpenWrite(path, mode) : h->Open(path, mode))
             return h;
         h->CloseAndRelease();
     }
     return nullptr;
 }
+}  // namespace
+
+tPXFile* PXFile_OpenFrom(const char* name, uint32_t mode, tFileSystem* first)
+{
+    return OpenThroughList(name, mode, first, false);
+}
 
 tPXFile* PXFile_OpenWrite(const char* name, uint32_t mode, tFileSystem* first)
 {
-    char path[kPXFileMaxPath];
-    if (!PXFile_NormalisePath(name, path))
-        return nullptr;
-    for (tFileSystem* fs = first ? first : PXFile_GetHead(); fs; fs = fs->Next()) {
-        if (!(fs->GetFlags() & kPXFileCanWrite))
-            continue;
-        tPXFile* h = fs->TakeFileHandle();
-        if (!h)
-            continue;
-        if (h->OpenWrite(path, mode))
-            return h;
-        h->CloseAndRelease();
-    }
-    return nullptr;
+    return OpenThroughList(name, mode, first, true);
 }
 
 tPXFile* PXFile_Create(const char* name)
@@ -663,7 +660,8 @@ tPCNativeFileSystem* FindNative()
 // Implemented by the native back end.
 bool PXFile_NativeOpenAbsolute(tPXFile* handle, const char* path, bool write, uint32_t mode);
 
-tPXFile* PXFile_OpenAbsolute(const char* path)
+namespace {
+tPXFile* OpenNativeAbsolute(const char* path, bool write, uint32_t mode)
 {
     tPCNativeFileSystem* fs = FindNative();
     if (!fs || !path)
@@ -671,24 +669,21 @@ tPXFile* PXFile_OpenAbsolute(const char* path)
     tPXFile* h = fs->TakeFileHandle();
     if (!h)
         return nullptr;
-    if (PXFile_NativeOpenAbsolute(h, path, false, 0))
+    if (PXFile_NativeOpenAbsolute(h, path, write, mode))
         return h;
     h->CloseAndRelease();
     return nullptr;
 }
+}  // namespace
+
+tPXFile* PXFile_OpenAbsolute(const char* path)
+{
+    return OpenNativeAbsolute(path, false, 0);
+}
 
 tPXFile* PXFile_OpenWriteAbsolute(const char* path, uint32_t mode)
 {
-    tPCNativeFileSystem* fs = FindNative();
-    if (!fs || !path)
-        return nullptr;
-    tPXFile* h = fs->TakeFileHandle();
-    if (!h)
-        return nullptr;
-    if (PXFile_NativeOpenAbsolute(h, path, true, mode))
-        return h;
-    h->CloseAndRelease();
-    return nullptr;
+    return OpenNativeAbsolute(path, true, mode);
 }
 
 bool PXFile_MakeDirectoryAbsolute(const char* path)

@@ -1,5 +1,6 @@
 // Memory, resource and name-replacing file systems.
 #include "PXFile.h"
+#include "PXFileInnerHandle.h"
 #include "PXFileSystems.h"
 
 #include <cstring>
@@ -95,16 +96,9 @@ int FoldName(int c)
     return c == '\\' ? '/' : c;
 }
 
-class tNameReplaceFileHandle : public tFileSystem::tFileHandle {
+class tNameReplaceFileHandle : public tPXFileInnerHandle {
 public:
-    explicit tNameReplaceFileHandle(tFileSystem* owner) : tFileHandle(owner) {}
-
-    void Close() override
-    {
-        if (m_inner)
-            m_inner->CloseAndRelease();
-        m_inner = nullptr;
-    }
+    explicit tNameReplaceFileHandle(tFileSystem* owner) : tPXFileInnerHandle(owner) {}
 
     bool Open(const char* name, uint32_t mode) override
     {
@@ -116,15 +110,6 @@ public:
         m_inner = PXFile_OpenFrom(replacement, mode, Owner()->Next());
         return m_inner != nullptr;
     }
-
-    uint64_t GetLength() override { return m_inner ? m_inner->GetLength() : 0; }
-    uint64_t GetPosition() override { return m_inner ? m_inner->GetPosition() : 0; }
-    bool Skip(int64_t offset) override { return m_inner && m_inner->Skip(offset); }
-    bool IsOpen() override { return m_inner && m_inner->IsOpen(); }
-    uint64_t Read(void* buffer, uint64_t count) override { return m_inner ? m_inner->Read(buffer, count) : 0; }
-
-private:
-    tPXFile* m_inner = nullptr;
 };
 
 }  // namespace

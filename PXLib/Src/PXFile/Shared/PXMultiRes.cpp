@@ -1,6 +1,7 @@
 // Multi-resolution data: a '!' name opens the version under MultiRes/ that
 // best fits the screen, falling back to the plain name.
 #include "PXFile.h"
+#include "PXFileInnerHandle.h"
 #include "PXFileSystems.h"
 #include "PXSysServices.h"
 
@@ -134,16 +135,9 @@ void LoadTable()
     }
 }
 
-class tMultiresSystemFileHandle : public tFileSystem::tFileHandle {
+class tMultiresSystemFileHandle : public tPXFileInnerHandle {
 public:
-    explicit tMultiresSystemFileHandle(tFileSystem* owner) : tFileHandle(owner) {}
-
-    void Close() override
-    {
-        if (m_inner)
-            m_inner->CloseAndRelease();
-        m_inner = nullptr;
-    }
+    explicit tMultiresSystemFileHandle(tFileSystem* owner) : tPXFileInnerHandle(owner) {}
 
     bool Open(const char* name, uint32_t mode) override
     {
@@ -156,15 +150,6 @@ public:
         }
         return false;
     }
-
-    uint64_t GetLength() override { return m_inner ? m_inner->GetLength() : 0; }
-    uint64_t GetPosition() override { return m_inner ? m_inner->GetPosition() : 0; }
-    bool Skip(int64_t offset) override { return m_inner && m_inner->Skip(offset); }
-    bool IsOpen() override { return m_inner && m_inner->IsOpen(); }
-    uint64_t Read(void* buffer, uint64_t count) override { return m_inner ? m_inner->Read(buffer, count) : 0; }
-
-private:
-    tPXFile* m_inner = nullptr;
 };
 
 }  // namespace

@@ -527,22 +527,25 @@ tPXFile* tWadFileSystem::OpenArchiveFile(uint32_t mode)
     return h;
 }
 
-tWadFileSystem* PXFile_MountWad(const char* name)
+namespace {
+// A wad that fails to mount is deleted again, and the caller gets null.
+tWadFileSystem* MountWad(const char* name, bool absolute)
 {
-    tWadFileSystem* wad = new (std::nothrow) tWadFileSystem(name, false);
+    tWadFileSystem* wad = new (std::nothrow) tWadFileSystem(name, absolute);
     if (wad && !wad->Mounted()) {
         delete wad;
         return nullptr;
     }
     return wad;
 }
+}  // namespace
+
+tWadFileSystem* PXFile_MountWad(const char* name)
+{
+    return MountWad(name, false);
+}
 
 tWadFileSystem* PXFile_MountWadAbsolute(const char* path)
 {
-    tWadFileSystem* wad = new (std::nothrow) tWadFileSystem(path, true);
-    if (wad && !wad->Mounted()) {
-        delete wad;
-        return nullptr;
-    }
-    return wad;
+    return MountWad(path, true);
 }

@@ -148,6 +148,17 @@ public:
         ReleaseBlock(b);
     }
 
+    // A resize that could not stay put: a new block with the old data, and
+    // the old block let go only once the new one exists.
+    tBlock* MoveCounted(tBlock* b, size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line,
+                        const char* file)
+    {
+        tBlock* nb = ClaimCounted(size, flags, alignExp, floor, line, file, b->pData, DataSize(b));
+        if (nb)
+            ReleaseCounted(b);
+        return nb;
+    }
+
     void WriteClaimed(tBlock* b, void* data, uint32_t flags, int line, const char* file)
     {
         b->pData = data;
@@ -298,10 +309,7 @@ public:
         }
         f->next = nextA;
         nextA->prev = f;
-        f->pData = nullptr;
-        f->mtype = this;
-        SetFlags(f, m_freeFlags);
-        AddFree(f);
+        AddFreeBlock(f);
     }
 
     bool ResizeInPlace(tBlock* b, size_t size) override
@@ -316,20 +324,7 @@ public:
         const size_t oldBlock = BlockSize(b), oldData = DataSize(b);
         if (nextFree)
             RemoveFree(n);
-        if (static_cast<size_t>(Bytes(after) - newEnd) >= kMinFree) {
-            auto* t = reinterpret_cast<tBlock*>(newEnd);
-            t->prev = b;
-            t->next = after;
-            after->prev = t;
-            b->next = t;
-            t->pData = nullptr;
-            t->mtype = this;
-            SetFlags(t, m_freeFlags);
-            AddFree(t);
-        } else {
-            b->next = after;
-            after->prev = b;
-        }
+        EndBlockAt(b, newEnd, after);
         m_amountClaimed += static_cast<int64_t>(BlockSize(b)) - static_cast<int64_t>(oldBlock);
         m_dataClaimed += static_cast<int64_t>(DataSize(b)) - static_cast<int64_t>(oldData);
         return true;
@@ -344,10 +339,7 @@ public:
             b->file = file;
             return b;
         }
-        tBlock* nb = ClaimCounted(size, flags, alignExp, floor, line, file, b->pData, DataSize(b));
-        if (nb)
-            ReleaseCounted(b);
-        return nb;
+        return MoveCounted(b, size, flags, alignExp, floor, line, file);
     }
 
     int64_t GetLargestFree(uint32_t alignExp) override
@@ -417,6 +409,33 @@ private:
         return (data + need <= hi) ? data : nullptr;
     }
 
+    // Makes b an unclaimed block of this type and files it in its class.
+    void AddFreeBlock(tBlock* b)
+    {
+        b->pData = nullptr;
+        b->mtype = this;
+        SetFlags(b, m_freeFlags);
+        AddFree(b);
+    }
+
+    // Ends block b at end, ahead of block after (already off the free lists
+    // if it was merged in): the gap becomes a free block when one fits, or
+    // stays b's slack when it is too small to stand alone.
+    void EndBlockAt(tBlock* b, uint8_t* end, tBlock* after)
+    {
+        if (static_cast<size_t>(Bytes(after) - end) >= kMinFree) {
+            auto* t = reinterpret_cast<tBlock*>(end);
+            t->prev = b;
+            t->next = after;
+            after->prev = t;
+            b->next = t;
+            AddFreeBlock(t);
+        } else {
+            b->next = after;
+            after->prev = b;
+        }
+    }
+
     void AddFree(tBlock* b)
     {
         const int k = SizeClass(BlockSize(b));
@@ -458,20 +477,7 @@ private:
             r->next = b;
             AddFree(r);
         }
-        if (static_cast<size_t>(Bytes(rnext) - end) >= kMinFree) {
-            auto* t = reinterpret_cast<tBlock*>(end);
-            t->prev = b;
-            t->next = rnext;
-            rnext->prev = t;
-            b->next = t;
-            t->pData = nullptr;
-            t->mtype = this;
-            SetFlags(t, m_freeFlags);
-            AddFree(t);
-        } else {
-            b->next = rnext;
-            rnext->prev = b;
-        }
+        EndBlockAt(b, end, rnext);
         WriteClaimed(b, data, flags, line, file);
         return b;
     }
@@ -545,10 +551,7 @@ public:
     {
         if (!flags)
             return nullptr;
-        tBlock* nb = ClaimCounted(size, flags, alignExp, floor, line, file, b->pData, DataSize(b));
-        if (nb)
-            ReleaseCounted(b);
-        return nb;
+        return MoveCounted(b, size, flags, alignExp, floor, line, file);
     }
 
     bool Check() override
