@@ -13,3 +13,14 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 120)
 endif()
+
+# Losing the X display while the game runs ends the game instead of hanging it.
+find_program(WF_XVFB Xvfb)
+if(WF_XVFB AND TARGET wrenfield)
+  add_test(NAME game_lost_display
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/lost_display.sh $<TARGET_FILE:wrenfield> ${CMAKE_BINARY_DIR}/data)
+  set_tests_properties(game_lost_display PROPERTIES
+    LABELS display
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+    TIMEOUT 60)
+endif()

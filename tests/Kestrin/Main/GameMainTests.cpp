@@ -321,6 +321,11 @@ TEST(GameDisplay, OpensTheWindowRunsFramesAndExitsCleanly)
         GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     const fs::path shot = fs::temp_directory_path() / ("wf-shot-" + std::to_string(getpid()) + ".bmp");
+    // A single-instance lock of its own, so another copy of the game on this
+    // machine cannot turn the run away.
+    const fs::path run = fs::temp_directory_path() / ("wf-display-run-" + std::to_string(getpid()));
+    fs::create_directories(run);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE + " -frames 60 -screenshot '" +
                             shot.string() + "' > /dev/null 2>&1";
     const int status = std::system(cmd.c_str());
@@ -330,6 +335,7 @@ TEST(GameDisplay, OpensTheWindowRunsFramesAndExitsCleanly)
     ASSERT_TRUE(in.good());
     const std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(shot);
+    fs::remove_all(run);
     ASSERT_GT(bmp.size(), 54u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     size_t lit = 0;

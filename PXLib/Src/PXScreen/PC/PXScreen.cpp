@@ -55,7 +55,10 @@ struct tScreen {
     MSD3DResource* resTail = nullptr;  // newest
 };
 
-tScreen g_screen;
+// Never destroyed: tearing a window and its GL context down from exit handlers
+// (after a lost display, say) can hang in the driver. The orderly shutdown
+// releases everything explicitly.
+tScreen& g_screen = *new tScreen;
 
 void InvalidateAll(int32_t reason)
 {
