@@ -12,7 +12,7 @@ Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$run/display" ] && break; sleep 0.1; done
 display=":$(head -n1 "$run/display")"
-(cd "$data" && XDG_RUNTIME_DIR="$run" DISPLAY="$display" "$game" -frames 1000000 >/dev/null 2>&1) &
+(cd "$data" && XDG_RUNTIME_DIR="$run" DISPLAY="$display" exec "$game" -frames 1000000 >/dev/null 2>&1) &
 pid=$!
 sleep 3
 kill "$xvfb"
