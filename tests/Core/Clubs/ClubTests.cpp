@@ -249,10 +249,11 @@ protected:
 TEST_F(DemoClubTest, BagCarriesFallFromDriverToLobWedge)
 {
     // The golf bag's clubs from the driver down, then the putter and the
-    // bonus driver.
+    // bonus driver. Full power swings each club slower than the one before
+    // and carries it shorter.
     const int32_t bag[] = {1001, 1002, 1003, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1022, 1023};
     tBall ball;
-    float previous = 1e9f;
+    float previous = 1e9f, previousSpeed = 1e9f;
     for (int32_t id : bag) {
         const tClub* club = ClubDatabase_GetClub(id);
         ASSERT_NE(club, nullptr) << id;
@@ -260,14 +261,41 @@ TEST_F(DemoClubTest, BagCarriesFallFromDriverToLobWedge)
         launch.clubheadSpeed = club->HeadSpeedForPercent(100.0f);
         const float carry = club->SimulateShot(&ball, &launch);
         EXPECT_LT(carry, previous) << club->GetName();
+        EXPECT_LT(launch.clubheadSpeed, previousSpeed) << club->GetName();
         EXPECT_NEAR(carry, club->GetDistanceCm(), club->GetDistanceCm() * 0.02f) << club->GetName();
         // Launch monitors never see more than about 50 degrees or 12,000 rpm.
         EXPECT_LT(Elevation(launch.ballVelocity), 50.0f) << club->GetName();
         EXPECT_LT(launch.ballSpin.Length() * 9.549297f, 12000.0f) << club->GetName();
         previous = carry;
+        previousSpeed = launch.clubheadSpeed;
     }
-    EXPECT_GT(ClubDatabase_GetClub(1001)->GetDistance(), 230.0f);
-    EXPECT_LT(ClubDatabase_GetClub(1023)->GetDistance(), 90.0f);
+
+    // Full-power straight shots where a tour player's launch figures lie.
+    struct Band {
+        int32_t id;
+        float headLow, headHigh;      // m/s
+        float launchLow, launchHigh;  // degrees
+        float spinLow, spinHigh;      // rpm
+        float carryLow, carryHigh;    // yards
+    } bands[] = {
+        {1001, 48, 54, 10, 11.5f, 2500, 2900, 260, 280},  // driver
+        {1017, 34, 42, 15, 20, 6500, 7600, 160, 180},     // 7 iron
+        {1020, 29, 39, 23, 28, 8500, 9800, 125, 145},     // pitching wedge
+    };
+    for (const Band& b : bands) {
+        const tClub* club = ClubDatabase_GetClub(b.id);
+        SCOPED_TRACE(club->GetName());
+        tShotLaunch launch;
+        launch.clubheadSpeed = club->HeadSpeedForPercent(100.0f);
+        const float carry = club->SimulateShot(&ball, &launch) / kYardCm;
+        const float head = launch.clubheadSpeed / 100.0f, rpm = launch.ballSpin.Length() * 9.549297f;
+        EXPECT_TRUE(head > b.headLow && head < b.headHigh) << head;
+        EXPECT_TRUE(Elevation(launch.ballVelocity) > b.launchLow && Elevation(launch.ballVelocity) < b.launchHigh)
+            << Elevation(launch.ballVelocity);
+        EXPECT_TRUE(rpm > b.spinLow && rpm < b.spinHigh) << rpm;
+        EXPECT_TRUE(carry > b.carryLow && carry < b.carryHigh) << carry;
+    }
+    EXPECT_LT(ClubDatabase_GetClub(1023)->GetDistance(), 100.0f);
     ASSERT_NE(ClubDatabase_GetClub(1000), nullptr);
     EXPECT_EQ(ClubDatabase_GetClub(1000)->GetType(), kClubPutter);
     ASSERT_NE(ClubDatabase_GetClub(1025), nullptr);
