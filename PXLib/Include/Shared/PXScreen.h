@@ -13,6 +13,7 @@
 
 namespace plat::d3d {
 class Device;
+class System;
 }
 
 enum ePXScreenBackEnd : int32_t {
@@ -21,6 +22,10 @@ enum ePXScreenBackEnd : int32_t {
     PXSCREEN_WINDOW = 2,  // a window with the GL device, or fail
 };
 void PXScreen_SetBackEnd(ePXScreenBackEnd backEnd);
+// The system the windowless screen makes its device on instead of the null
+// one (tests: a recording or headless GL system); the screen keeps its own
+// reference. Null goes back to the null device at the next create.
+void PXScreen_SetHeadlessSystem(plat::d3d::System* system);
 
 // Creates the window (titled "ProductName") and the device from "Width",
 // "Height" and "FullScreen" (0 windowed). False when nothing could be made.
@@ -44,7 +49,8 @@ int32_t PXScreen_GetHeight();
 void PXScreen_SetClearColour(uint32_t colour);
 uint32_t PXScreen_GetClearColour();
 void PXScreen_SetClear(uint32_t colour, uint32_t flags, uint32_t mask);
-// 0 clear .. 1 covered; kept as 0..255.
+// 0 clear .. 1 covered; kept as 0..255. The end of frame lays black at
+// that alpha over the finished frame (nothing at 0, black at 255).
 void PXScreen_SetFadeLevel(float level);
 uint8_t PXScreen_GetFadeLevel();
 void PXScreen_ReleaseRenderTargetCopy();

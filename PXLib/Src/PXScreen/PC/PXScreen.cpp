@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ struct tScreen {
     bool screenshotDone = false;
     MSD3DResource* resHead = nullptr;  // oldest
     MSD3DResource* resTail = nullptr;  // newest
+    System* headlessSystem = nullptr;  // replaces the null system when set
 };
 
 // Never destroyed: tearing a window and its GL context down from exit handlers
@@ -70,6 +72,106 @@ void RestoreAll(int32_t reason)
 {
     for (MSD3DResource* r = g_screen.resHead; r; r = r->m_next)
         r->Restore(reason);
+}
+
+// Lays `colour` (its alpha ignored) over the whole back buffer at `alpha`
+// 0..255 with one blended, untextured, pre-transformed quad whose colour and
+// alpha come from the texture factor. Everything the quad needs is set here
+// and put back after, so callers' state survives.
+void DrawOverlay(uint32_t colour, int32_t alpha)
+{
+    Device* d = g_screen.device;
+    if (!d || g_screen.lost || alpha <= 0)
+        return;
+    struct OverlayVertex {
+        float x, y, z, rhw;
+    };
+    const uint32_t factor = (uint32_t(std::min(alpha, 255)) << 24) | (colour & 0x00FFFFFFu);
+    const struct {
+        RenderState state;
+        uint32_t value;
+    } states[] = {
+        {D3DRS_TEXTUREFACTOR, factor},
+        {D3DRS_ZENABLE, 0},
+        {D3DRS_ZWRITEENABLE, 0},
+        {D3DRS_ALPHATESTENABLE, 0},
+        {D3DRS_ALPHABLENDENABLE, 1},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_SEPARATEALPHABLENDENABLE, 0},
+        {D3DRS_CULLMODE, D3DCULL_NONE},
+        {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_LIGHTING, 0},
+        {D3DRS_FOGENABLE, 0},
+        {D3DRS_STENCILENABLE, 0},
+        {D3DRS_SCISSORTESTENABLE, 0},
+        {D3DRS_COLORWRITEENABLE, 0xF},
+    };
+    static constexpr struct {
+        uint32_t stage;
+        TextureStageState type;
+        uint32_t value;
+    } kStages[] = {
+        {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+        {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+        {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+        {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+    };
+    uint32_t savedStates[std::size(states)] = {};
+    uint32_t savedStages[std::size(kStages)] = {};
+    for (size_t i = 0; i < std::size(states); ++i)
+        d->GetRenderState(states[i].state, &savedStates[i]);
+    for (size_t i = 0; i < std::size(kStages); ++i)
+        d->GetTextureStageState(kStages[i].stage, kStages[i].type, &savedStages[i]);
+    BaseTexture* texture = nullptr;
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    VertexDeclaration* decl = nullptr;
+    Viewport viewport{};
+    d->GetTexture(0, &texture);
+    d->GetVertexShader(&vs);
+    d->GetPixelShader(&ps);
+    d->GetVertexDeclaration(&decl);
+    const bool hadViewport = Succeeded(d->GetViewport(&viewport));
+
+    for (const auto& s : states)
+        d->SetRenderState(s.state, s.value);
+    for (const auto& s : kStages)
+        d->SetTextureStageState(s.stage, s.type, s.value);
+    d->SetTexture(0, nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    const Viewport full{0, 0, uint32_t(g_screen.width), uint32_t(g_screen.height), 0.0f, 1.0f};
+    d->SetViewport(&full);
+    d->SetFVF(D3DFVF_XYZRHW);
+    // Pixel centres sit half a pixel in: the edges go half a pixel out so
+    // the quad covers every pixel exactly once.
+    const float x1 = float(g_screen.width) - 0.5f, y1 = float(g_screen.height) - 0.5f;
+    const OverlayVertex quad[4] = {
+        {-0.5f, -0.5f, 0.0f, 1.0f}, {x1, -0.5f, 0.0f, 1.0f}, {-0.5f, y1, 0.0f, 1.0f}, {x1, y1, 0.0f, 1.0f}};
+    // Inside a scene the caller opened, draw into it; otherwise open one.
+    const bool began = Succeeded(d->BeginScene());
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(OverlayVertex));
+    if (began)
+        d->EndScene();
+
+    d->SetVertexDeclaration(decl);
+    d->SetPixelShader(ps);
+    d->SetVertexShader(vs);
+    d->SetTexture(0, texture);
+    if (hadViewport)
+        d->SetViewport(&viewport);
+    for (size_t i = 0; i < std::size(kStages); ++i)
+        d->SetTextureStageState(kStages[i].stage, kStages[i].type, savedStages[i]);
+    for (size_t i = 0; i < std::size(states); ++i)
+        d->SetRenderState(states[i].state, savedStates[i]);
+    for (Unknown* held : {static_cast<Unknown*>(decl), static_cast<Unknown*>(ps), static_cast<Unknown*>(vs),
+                          static_cast<Unknown*>(texture)})
+        if (held)
+            held->Release();
 }
 
 void TakeScreenshot()
@@ -155,7 +257,11 @@ bool CreateWindowDevice()
 
 bool CreateNullDevice()
 {
-    System* system = CreateNullSystem();
+    System* system = g_screen.headlessSystem;
+    if (system)
+        system->AddRef();
+    else
+        system = CreateNullSystem();
     Device* device = nullptr;
     g_screen.params.hDeviceWindow = nullptr;
     if (!system)
@@ -197,6 +303,15 @@ MSD3DResource::~MSD3DResource()
 void PXScreen_SetBackEnd(ePXScreenBackEnd backEnd)
 {
     g_screen.backEnd = backEnd;
+}
+
+void PXScreen_SetHeadlessSystem(System* system)
+{
+    if (system)
+        system->AddRef();
+    if (g_screen.headlessSystem)
+        g_screen.headlessSystem->Release();
+    g_screen.headlessSystem = system;
 }
 
 bool PXScreen_Create(int32_t /*mode*/)
@@ -281,9 +396,9 @@ plat::Window* PXScreen_GetWindow()
 void PXScreen_EndFrame()
 {
     if (Device* d = g_screen.device) {
-        // Whatever covers the screen is laid over the frame last.
-        if (g_screen.fade == 255 && !g_screen.lost)
-            PX2D_Clear(0xFF000000u, 0);
+        // The screen fade is laid over the finished frame, so it covers
+        // everything drawn this frame, start-up pictures included.
+        DrawOverlay(0xFF000000u, g_screen.fade);
         if (!g_screen.screenshotPath.empty() && !g_screen.lost)
             TakeScreenshot();
         const Result presented = d->Present(nullptr, nullptr, nullptr, nullptr);
@@ -430,18 +545,23 @@ struct tPXScreenImage final : MSD3DResource {
     int32_t height = 0;
     std::vector<uint32_t> pixels;
     Surface* surface = nullptr;  // a render target of the image's size
-    // The overlay last written into the surface's pixels.
-    uint32_t writtenOverlay = 0;
-    int32_t writtenAlpha = -1;
 
     void Restore(int32_t) override
     {
         if (surface || !g_screen.device)
             return;
         if (Failed(g_screen.device->CreateRenderTarget(uint32_t(width), uint32_t(height), D3DFMT_X8R8G8B8, 0, 0,
-                                                       true, &surface, nullptr)))
+                                                       true, &surface, nullptr))) {
             surface = nullptr;
-        writtenAlpha = -1;
+            return;
+        }
+        LockedRect locked{};
+        if (Failed(surface->LockRect(&locked, nullptr, 0)))
+            return;
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                        &pixels[size_t(y) * size_t(width)], size_t(width) * 4);
+        surface->UnlockRect();
     }
     void Invalidate(int32_t) override
     {
@@ -450,31 +570,6 @@ struct tPXScreenImage final : MSD3DResource {
         surface = nullptr;
     }
     ~tPXScreenImage() override { Invalidate(1); }
-
-    void Write(uint32_t overlay, int32_t alpha)
-    {
-        if (!surface || (overlay == writtenOverlay && alpha == writtenAlpha))
-            return;
-        LockedRect locked{};
-        if (Failed(surface->LockRect(&locked, nullptr, 0)))
-            return;
-        const uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
-        for (int32_t y = 0; y < height; ++y) {
-            uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                uint32_t out = 0xFF000000u;
-                for (int s = 0; s < 24; s += 8) {
-                    const uint32_t c = (p >> s) & 0xFF, o = (overlay >> s) & 0xFF;
-                    out |= ((c * (255 - a) + o * a + 127) / 255) << s;
-                }
-                row[x] = out;
-            }
-        }
-        surface->UnlockRect();
-        writtenOverlay = overlay;
-        writtenAlpha = alpha;
-    }
 };
 
 tPXScreenImage* PXScreen_CreateImage(int32_t width, int32_t height, const uint32_t* pixels)
@@ -525,22 +620,19 @@ void PXScreen_DrawImageLetterboxed(const tPXScreenImage* cimage, bool widescreen
 {
     if (!g_screen.device || g_screen.lost)
         return;
-    const uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
-    uint32_t border = 0xFF000000u;
-    for (int s = 0; s < 24; s += 8)
-        border |= ((((overlay >> s) & 0xFF) * a + 127) / 255) << s;
-    PX2D_Clear(border, 0);
+    PX2D_Clear(0xFF000000u, 0);
     tPXScreenImage* image = const_cast<tPXScreenImage*>(cimage);
-    if (!image || !image->surface)
-        return;
-    image->Write(overlay, int32_t(a));
-    float r[4];
-    PXScreen_LetterboxRect(image->width, image->height, widescreen, r);
-    const float sx = float(g_screen.width) / 640.0f, sy = float(g_screen.height) / 480.0f;
-    const Rect dest{int32_t(r[0] * sx), int32_t(r[1] * sy), int32_t(r[2] * sx), int32_t(r[3] * sy)};
-    Surface* back = nullptr;
-    if (Succeeded(g_screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
-        g_screen.device->StretchRect(image->surface, nullptr, back, &dest, D3DTEXF_LINEAR);
-        back->Release();
+    if (image && image->surface) {
+        float r[4];
+        PXScreen_LetterboxRect(image->width, image->height, widescreen, r);
+        const float sx = float(g_screen.width) / 640.0f, sy = float(g_screen.height) / 480.0f;
+        const Rect dest{int32_t(r[0] * sx), int32_t(r[1] * sy), int32_t(r[2] * sx), int32_t(r[3] * sy)};
+        Surface* back = nullptr;
+        if (Succeeded(g_screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+            g_screen.device->StretchRect(image->surface, nullptr, back, &dest, D3DTEXF_LINEAR);
+            back->Release();
+        }
     }
+    // The fade colour covers the borders as well as the picture.
+    DrawOverlay(overlay, std::clamp(alpha, 0, 255));
 }
