@@ -289,15 +289,7 @@ float tClub::FindSwingSpeed(float x, tShotLaunch* launch, bool refine) const
         const float e = SimulateShot(ball.get(), launch) - x;
         if (std::fabs(e) < tolerance)
             break;
-        if (e > 0.0f) {
-            step *= 0.5f;
-            v -= step;
-            passed = true;
-        } else {
-            if (passed)
-                step *= 0.5f;
-            v += step;
-        }
+        Club_SearchStep(e, step, v, passed);
     }
     return v;
 }

@@ -36,6 +36,22 @@ const char* Club_TypeName(int32_t type);
 // Index of a type name (any case); 6 (Iron) when not recognised.
 int32_t Club_TypeFromName(const char* name);
 
+// One step of the speed searches: halve the step once the search has
+// overshot, and move the speed towards the wanted distance (`error` is the
+// distance reached minus the distance wanted).
+inline void Club_SearchStep(float error, float& step, float& value, bool& passed)
+{
+    if (error > 0.0f) {
+        step *= 0.5f;
+        value -= step;
+        passed = true;
+    } else {
+        if (passed)
+            step *= 0.5f;
+        value += step;
+    }
+}
+
 class tClub {
 public:
     struct tShotPreset {

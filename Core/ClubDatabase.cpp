@@ -191,15 +191,7 @@ float ClubDatabase_FindLaunchSpeedForCarry(const tClub* club, float x, float spi
         const float e = ball->GetPosition()->x - x;
         if (std::fabs(e) < 5.0f)
             break;
-        if (e > 0.0f) {
-            step *= 0.5f;
-            v -= step;
-            passed = true;
-        } else {
-            if (passed)
-                step *= 0.5f;
-            v += step;
-        }
+        Club_SearchStep(e, step, v, passed);
     }
     return v;
 }
