@@ -412,6 +412,15 @@ void tWadFileSystem::GetUserInfo(uint8_t* a, uint8_t* b, uint16_t* c, uint16_t* 
     if (e) *e = m_userWords[2];
     if (f) *f = m_userWords[3];
 }
+// The child folder of `node` named by the n characters at `name`, ignoring case.
+static const tWadDirectory* FindFolder(const tWadDirectory* node, const char* name, size_t n)
+{
+    for (const tWadDirectory* d : node->folders)
+        if (SameName(d->name, name, n))
+            return d;
+    return nullptr;
+}
+
 
 const tWadFileEntry* tWadFileSystem::FindFile(const char* name) const
 {
@@ -432,12 +441,7 @@ const tWadFileEntry* tWadFileSystem::FindFile(const char* name) const
                     return &f;
             return nullptr;
         }
-        const tWadDirectory* next = nullptr;
-        for (const tWadDirectory* d : node->folders)
-            if (SameName(d->name, p, n)) {
-                next = d;
-                break;
-            }
+        const tWadDirectory* next = FindFolder(node, p, n);
         if (!next)
             return nullptr;
         node = next;
@@ -460,12 +464,7 @@ const tWadDirectory* tWadFileSystem::FindDirectory(const char* name) const
         while (*end && !IsSep(*end))
             ++end;
         const size_t n = size_t(end - p);
-        const tWadDirectory* next = nullptr;
-        for (const tWadDirectory* d : node->folders)
-            if (SameName(d->name, p, n)) {
-                next = d;
-                break;
-            }
+        const tWadDirectory* next = FindFolder(node, p, n);
         if (!next)
             return nullptr;
         node = next;
