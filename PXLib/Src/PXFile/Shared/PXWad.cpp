@@ -412,6 +412,7 @@ void tWadFileSystem::GetUserInfo(uint8_t* a, uint8_t* b, uint16_t* c, uint16_t* 
     if (e) *e = m_userWords[2];
     if (f) *f = m_userWords[3];
 }
+
 // The child folder of `node` named by the n characters at `name`, ignoring case.
 static const tWadDirectory* FindFolder(const tWadDirectory* node, const char* name, size_t n)
 {
