@@ -1,4 +1,5 @@
-// Defaults every test program sets up before main.
+// Defaults every test program, and the game in a sanitizer build, sets up
+// before main.
 
 #include <cstdlib>
 
@@ -15,6 +16,13 @@ const bool g_singleThreadedRasteriser = [] {
 #endif
 
 #if defined(__SANITIZE_THREAD__)
+// The first race ends the program with a report: a run that raced never
+// passes, whatever the test itself checked afterwards.
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1";
+}
+
 // Whatever still runs inside the uninstrumented driver is matched by module
 // (a "called_from_lib" rule would abort the run when the windowed driver
 // unloads the library).
