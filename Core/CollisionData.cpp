@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -92,17 +92,8 @@ bool ReadNode(tPXMemoryReader& r, tCollisionData::tNode* node, tTreeReader& st, 
     return true;
 }
 
-uint32_t Le32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
-float LeF32(const uint8_t* b)
-{
-    const uint32_t bits = Le32(b);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-// One "GRP." group of an in-memory image, found by scanning forward from
-// *pos; *pos ends after the group and its subtree.
+// One "GRP." group of an in-memory image (native byte order), found by
+// scanning forward from *pos; *pos ends after the group and its subtree.
 bool ParseGroup(const uint8_t* image, size_t size, size_t* pos, tCollisionData::tNode* node, tTreeReader& st,
                 uint32_t level)
 {
@@ -111,17 +102,20 @@ bool ParseGroup(const uint8_t* image, size_t size, size_t* pos, tCollisionData::
         ++tag;
     if (tag + 4 > size)
         return Fail("group image has no further \"GRP.\" tag");
-    if (size - tag < 48)
+    tPXMemoryReader r;
+    r.Init(image + tag, int32_t(size - tag));
+    pvector lo, hi;
+    uint16_t children = 0, depth = 0;
+    uint32_t n = 0;
+    if (!r.Skip(4) || !r.ReadVector3(&lo) || !r.Skip(4) || !r.ReadVector3(&hi) || !r.Skip(4) ||
+        !r.Read(&children, 2, false, true) || !r.Skip(2) || !r.Read(&depth, 2, false, true) || !r.Skip(2))
         return Fail("group image ends inside a group");
-    const uint8_t* g = image + tag;
-    node->box.min.Set(LeF32(g + 4), LeF32(g + 8), LeF32(g + 12));
-    node->box.max.Set(LeF32(g + 20), LeF32(g + 24), LeF32(g + 28));
-    const uint32_t children = uint32_t(g[36]) | uint32_t(g[37]) << 8;
-    const uint32_t depth = uint32_t(g[40]) | uint32_t(g[41]) << 8;
+    node->box.min = lo;
+    node->box.max = hi;
     if (children == 4) {
         if (!st.Begin(node, level, depth, children, 0))
             return false;
-        *pos = tag + 44;
+        *pos = tag + size_t(r.Position());
         for (int c = 0; c < 4; ++c) {
             node->children[c] = new tCollisionData::tNode;
             if (!ParseGroup(image, size, pos, node->children[c], st, level + 1))
@@ -129,15 +123,17 @@ bool ParseGroup(const uint8_t* image, size_t size, size_t* pos, tCollisionData::
         }
         return true;
     }
-    const uint32_t n = Le32(g + 44);
-    if (uint64_t(n) * 4 > size - tag - 48)
+    if (!ReadU32(r, &n) || uint64_t(n) * 4 > size - tag - size_t(r.Position()))
         return Fail("group image ends inside a group's triangle list");
     if (!st.Begin(node, level, depth, children, n))
         return false;
-    for (uint32_t i = 0; i < n; ++i)
-        if (!st.SetTriangle(node, i, Le32(g + 48 + 4 * size_t(i))))
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t index = 0;
+        ReadU32(r, &index);
+        if (!st.SetTriangle(node, i, index))
             return false;
-    *pos = tag + 48 + 4 * size_t(n);
+    }
+    *pos = tag + size_t(r.Position());
     return true;
 }
 
@@ -409,7 +405,7 @@ bool tCollisionData::ReadNodeFromMemory(tPXMemoryReader* reader)
 
 bool tCollisionData::ParseGroups(const uint8_t* image, size_t size)
 {
-    if (!image)
+    if (!image || size > size_t(INT32_MAX))
         return false;
     std::unique_ptr<tNode> root(new tNode);
     tTreeReader tree{m_triangles.data(), GetTriangleCount()};

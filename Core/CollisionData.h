@@ -109,8 +109,8 @@ public:
     void ComputeBounds();
     static int GetRegion(const pvector& p);
     // Two more ways to read a node tree over the triangles already held: from
-    // a reader in the file's node layout and byte order, and from a little-
-    // endian image of "GRP." tagged groups. A bad tree is refused (false)
+    // a reader in the file's node layout and byte order, and from an
+    // in-memory image of "GRP." tagged groups. A bad tree is refused (false)
     // and the current one kept.
     bool ReadNodeFromMemory(tPXMemoryReader* reader);
     bool ParseGroups(const uint8_t* image, size_t size);
