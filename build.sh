@@ -64,7 +64,7 @@ case "$cmd" in
     build default
     status=0
     for b in build/bench/*; do
-      [ -x "$b" ] || continue
+      [ -f "$b" ] && [ -x "$b" ] || continue
       echo "== $(basename "$b")"
       "$b" "$@" || status=1
     done

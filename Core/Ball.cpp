@@ -285,6 +285,12 @@ int tBall::StepFrame(int n)
             h.SetAtRest();
             n = 0;
         }
+        // A ball that has left the mesh and fallen below its lowest point
+        // will never touch ground again.
+        if (m_world && m_position.z < m_world->GetLowestPoint()) {
+            h.SetAtRest();
+            n = 0;
+        }
         const bool water = h.GetBounceCount() > 0 ? Surface_HasFlags(h.GetBounceSurface(h.GetBounceCount() - 1), kSurfaceWater)
                                                   : (h.HasSamples() && Surface_HasFlags(h.GetLastSampleSurface(), kSurfaceWater));
         if (water) {

@@ -3,10 +3,13 @@
 #include "Core/Surface.h"
 
 #include "PXFile.h"
+#include "PXStream.h"
 #include "PXSys.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -15,44 +18,9 @@ std::atomic<uint8_t> g_ignoreMask{0};
 
 uint8_t IgnoreMask() { return g_ignoreMask.load(std::memory_order_relaxed); }
 
-// Bounded reader over the file image in either byte order.
-class tColReader {
-public:
-    tColReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    void SetSwap(bool swap) { m_swap = swap; }
-    size_t Remaining() const { return m_size - m_pos; }
-    bool U8(uint8_t* out)
-    {
-        if (Remaining() < 1)
-            return false;
-        *out = m_data[m_pos++];
-        return true;
-    }
-    bool U32(uint32_t* out)
-    {
-        if (Remaining() < 4)
-            return false;
-        const uint8_t* b = m_data + m_pos;
-        m_pos += 4;
-        *out = m_swap ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
-                      : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
-        return true;
-    }
-    bool F32(float* out)
-    {
-        uint32_t bits;
-        if (!U32(&bits))
-            return false;
-        std::memcpy(out, &bits, 4);
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-    bool m_swap = false;
-};
+// 32-bit fields of the engine's memory reader, in its byte order.
+bool ReadU32(tPXMemoryReader& r, uint32_t* out) { return r.Read(out, 4, r.m_swap != 0, true); }
+bool ReadF32(tPXMemoryReader& r, float* out) { return r.Read(out, 4, r.m_swap != 0, true); }
 
 bool Fail(const char* what)
 {
@@ -60,51 +28,112 @@ bool Fail(const char* what)
     return false;
 }
 
-struct tLoadState {
-    std::vector<tCollisionData::tTriangle>* triangles;
+// What every way of reading a node tree checks as it goes: the nesting, the
+// node and reference limits, the child count and the triangle indices.
+struct tTreeReader {
+    tCollisionData::tTriangle* triangles;
+    uint32_t triangleCount;
     uint32_t nodes = 0;
     uint32_t references = 0;
+
+    bool Begin(tCollisionData::tNode* node, uint32_t level, uint32_t depth, uint32_t children, uint32_t count)
+    {
+        if (level > kCollisionMaxDepth)
+            return Fail("quadtree deeper than allowed");
+        if (++nodes > kCollisionMaxNodes)
+            return Fail("too many quadtree nodes");
+        if (children != 0 && children != 4)
+            return Fail("node child count is neither 0 nor 4");
+        if (count > kCollisionMaxReferences - references)
+            return Fail("node triangle count runs past the reference limit");
+        references += count;
+        node->depth = uint16_t(depth);
+        node->childCount = uint16_t(children);
+        node->count = count;
+        node->triangles.resize(count);
+        return true;
+    }
+    bool SetTriangle(tCollisionData::tNode* node, uint32_t i, uint32_t index)
+    {
+        if (index >= triangleCount)
+            return Fail("node names a triangle beyond the triangle count");
+        node->triangles[i] = &triangles[index];
+        return true;
+    }
 };
 
-bool ReadNode(tColReader& r, tCollisionData::tNode* node, tLoadState& st, uint32_t depth)
+// One node record of the file layout and its subtree, depth-first.
+bool ReadNode(tPXMemoryReader& r, tCollisionData::tNode* node, tTreeReader& st, uint32_t level)
 {
-    if (depth > kCollisionMaxDepth)
-        return Fail("quadtree deeper than allowed");
-    if (++st.nodes > kCollisionMaxNodes)
-        return Fail("too many quadtree nodes");
-    float f[6];
-    for (float& x : f)
-        if (!r.F32(&x))
-            return Fail("file ends inside a node");
-    node->box.min.Set(f[0], f[1], f[2]);
-    node->box.max.Set(f[3], f[4], f[5]);
-    uint8_t d = 0, children = 0;
+    pvector lo, hi;
+    uint8_t depth = 0, children = 0;
     uint32_t n = 0, reserved = 0;
-    if (!r.U8(&d) || !r.U8(&children) || !r.U32(&n))
-        return Fail("file ends inside a node");
-    if (children != 0 && children != 4)
-        return Fail("node child count is neither 0 nor 4");
-    if (n > kCollisionMaxReferences - st.references || size_t(n) * 4 > r.Remaining())
-        return Fail("node triangle count runs past the file or the reference limit");
-    st.references += n;
-    node->depth = d;
-    node->childCount = children;
-    node->count = n;
-    node->triangles.resize(n);
+    if (!r.ReadVector3(&lo) || !r.ReadVector3(&hi) || !r.ReadByte(&depth) || !r.ReadByte(&children) ||
+        !ReadU32(r, &n))
+        return Fail("data ends inside a node");
+    node->box.min = lo;
+    node->box.max = hi;
+    if (!st.Begin(node, level, depth, children, n))
+        return false;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t index = 0;
-        r.U32(&index);
-        if (index >= st.triangles->size())
-            return Fail("node names a triangle beyond the triangle count");
-        node->triangles[i] = &(*st.triangles)[index];
-    }
-    if (!r.U32(&reserved))
-        return Fail("file ends inside a node");
-    for (int c = 0; c < children; ++c) {
-        node->children[c] = new tCollisionData::tNode;
-        if (!ReadNode(r, node->children[c], st, depth + 1))
+        if (!ReadU32(r, &index))
+            return Fail("data ends inside a node");
+        if (!st.SetTriangle(node, i, index))
             return false;
     }
+    if (!ReadU32(r, &reserved))
+        return Fail("data ends inside a node");
+    for (int c = 0; c < children; ++c) {
+        node->children[c] = new tCollisionData::tNode;
+        if (!ReadNode(r, node->children[c], st, level + 1))
+            return false;
+    }
+    return true;
+}
+
+// One "GRP." group of an in-memory image (native byte order), found by
+// scanning forward from *pos; *pos ends after the group and its subtree.
+bool ParseGroup(const uint8_t* image, size_t size, size_t* pos, tCollisionData::tNode* node, tTreeReader& st,
+                uint32_t level)
+{
+    size_t tag = *pos;
+    while (tag + 4 <= size && std::memcmp(image + tag, "GRP.", 4) != 0)
+        ++tag;
+    if (tag + 4 > size)
+        return Fail("group image has no further \"GRP.\" tag");
+    tPXMemoryReader r;
+    r.Init(image + tag, int32_t(size - tag));
+    pvector lo, hi;
+    uint16_t children = 0, depth = 0;
+    uint32_t n = 0;
+    if (!r.Skip(4) || !r.ReadVector3(&lo) || !r.Skip(4) || !r.ReadVector3(&hi) || !r.Skip(4) ||
+        !r.Read(&children, 2, false, true) || !r.Skip(2) || !r.Read(&depth, 2, false, true) || !r.Skip(2))
+        return Fail("group image ends inside a group");
+    node->box.min = lo;
+    node->box.max = hi;
+    if (children == 4) {
+        if (!st.Begin(node, level, depth, children, 0))
+            return false;
+        *pos = tag + size_t(r.Position());
+        for (int c = 0; c < 4; ++c) {
+            node->children[c] = new tCollisionData::tNode;
+            if (!ParseGroup(image, size, pos, node->children[c], st, level + 1))
+                return false;
+        }
+        return true;
+    }
+    if (!ReadU32(r, &n) || uint64_t(n) * 4 > size - tag - size_t(r.Position()))
+        return Fail("group image ends inside a group's triangle list");
+    if (!st.Begin(node, level, depth, children, n))
+        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t index = 0;
+        ReadU32(r, &index);
+        if (!st.SetTriangle(node, i, index))
+            return false;
+    }
+    *pos = tag + size_t(r.Position());
     return true;
 }
 
@@ -273,6 +302,7 @@ void tCollisionData::Release()
     m_triangles.shrink_to_fit();
     m_vertexCapacity = m_triangleCapacity = 0;
     m_bounds.Reset();
+    m_lowest = -std::numeric_limits<float>::infinity();
 }
 
 bool tCollisionData::Load(const char* path)
@@ -298,57 +328,56 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
     Release();
     if (!data)
         return false;
-    tColReader r(data, size);
+    if (size > size_t(INT32_MAX))
+        return Fail("file larger than any course mesh");
+    tPXMemoryReader r;
+    r.Init(data, int32_t(size));
+    auto remaining = [&] { return size - size_t(r.Position()); };
     uint32_t magic = 0, header = 0, vertexCount = 0, triangleCount = 0;
-    if (!r.U32(&magic))
+    if (!ReadU32(r, &magic))
         return Fail("file too short for its header");
     if (magic != kCollisionMagic) {
         // Only the other byte order of the same magic is a collision file.
         if (__builtin_bswap32(magic) != kCollisionMagic)
             return Fail("wrong magic");
-        r.SetSwap(true);
+        r.m_swap = 1;
     }
-    if (!r.U32(&header) || !r.U32(&vertexCount))
+    if (!ReadU32(r, &header) || !ReadU32(r, &vertexCount))
         return Fail("file too short for its header");
-    if (vertexCount > kCollisionMaxVertices || size_t(vertexCount) * kCollisionVertexBytes > r.Remaining())
+    if (vertexCount > kCollisionMaxVertices || size_t(vertexCount) * kCollisionVertexBytes > remaining())
         return Fail("vertex count beyond the limit or the file");
 
     std::vector<pvector> vertices(vertexCount);
-    for (pvector& v : vertices) {
-        float x, y, z;
-        r.F32(&x);
-        r.F32(&y);
-        r.F32(&z);
-        v.Set(x, y, z);
-    }
-    if (!r.U32(&triangleCount))
+    for (pvector& v : vertices)
+        r.ReadVector3(&v);
+    if (!ReadU32(r, &triangleCount))
         return Fail("file ends before the triangle count");
-    if (triangleCount > kCollisionMaxTriangles || size_t(triangleCount) * kCollisionTriangleBytes > r.Remaining())
+    if (triangleCount > kCollisionMaxTriangles || size_t(triangleCount) * kCollisionTriangleBytes > remaining())
         return Fail("triangle count beyond the limit or the file");
     std::vector<tTriangle> triangles(triangleCount);
     for (tTriangle& t : triangles) {
         float p[4];
         for (float& x : p)
-            r.F32(&x);
+            ReadF32(r, &x);
         t.plane.SetXYZW(p[0], p[1], p[2], p[3]);
         for (int k = 0; k < 3; ++k) {
             uint32_t index = 0;
-            r.U32(&index);
+            ReadU32(r, &index);
             if (index >= vertexCount)
                 return Fail("triangle names a vertex beyond the vertex count");
             t.v[k] = &vertices[index];
         }
-        r.U8(&t.surface);
-        r.U8(&t.flags);
-        r.U8(&t.longEdge);
-        r.U8(&t.edgeFlags);
+        // The four bytes at the end are never swapped.
+        r.ReadByte(&t.surface);
+        r.ReadByte(&t.flags);
+        r.ReadByte(&t.longEdge);
+        r.ReadByte(&t.edgeFlags);
     }
     // The triangle references of the nodes point into this array, so it
     // must not move once the tree is read.
     std::unique_ptr<tNode> root(new tNode);
-    tLoadState state;
-    state.triangles = &triangles;
-    if (!ReadNode(r, root.get(), state, 0))
+    tTreeReader tree{triangles.data(), triangleCount};
+    if (!ReadNode(r, root.get(), tree, 0))
         return false;
 
     m_header = header;
@@ -357,7 +386,42 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
     m_root = root.release();
     m_vertexCapacity = GetVertexCount();
     m_triangleCapacity = GetTriangleCount();
+    UpdateLowestPoint();
     return true;
+}
+
+bool tCollisionData::ReadNodeFromMemory(tPXMemoryReader* reader)
+{
+    if (!reader)
+        return false;
+    std::unique_ptr<tNode> root(new tNode);
+    tTreeReader tree{m_triangles.data(), GetTriangleCount()};
+    if (!ReadNode(*reader, root.get(), tree, 0))
+        return false;
+    delete m_root;
+    m_root = root.release();
+    return true;
+}
+
+bool tCollisionData::ParseGroups(const uint8_t* image, size_t size)
+{
+    if (!image || size > size_t(INT32_MAX))
+        return false;
+    std::unique_ptr<tNode> root(new tNode);
+    tTreeReader tree{m_triangles.data(), GetTriangleCount()};
+    size_t pos = 0;
+    if (!ParseGroup(image, size, &pos, root.get(), tree, 0))
+        return false;
+    delete m_root;
+    m_root = root.release();
+    return true;
+}
+
+void tCollisionData::UpdateLowestPoint()
+{
+    m_lowest = m_vertices.empty() ? -std::numeric_limits<float>::infinity() : m_vertices[0].z;
+    for (const pvector& v : m_vertices)
+        m_lowest = PXMath_Min(m_lowest, v.z);
 }
 
 const tCollisionData::tNode* tCollisionData::FindLeaf(float x, float y) const
@@ -579,6 +643,7 @@ void tCollisionData::Translate(const pvector& offset)
     m_bounds.min = m_bounds.min + offset;
     m_bounds.max = m_bounds.max + offset;
     ComputePlanes();
+    UpdateLowestPoint();
 }
 
 int tCollisionData::GetRegion(const pvector& p)
@@ -636,6 +701,7 @@ bool tCollisionData::BuildTree()
         return false;
     ComputePlanes();
     ComputeBounds();
+    UpdateLowestPoint();
     m_root = new tNode;
     m_root->box = m_bounds;
     m_root->triangles.reserve(m_triangles.size());

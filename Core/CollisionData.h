@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // On-disk sizes and the limits a course file must stay within.
@@ -23,6 +24,8 @@ constexpr uint32_t kCollisionMaxReferences = 540000;
 constexpr uint32_t kCollisionMaxDepth = 32;
 constexpr uint32_t kCollisionLeafTriangles = 500;
 constexpr float kCollisionMinSplitSize = 20.0f;
+
+class tPXMemoryReader;
 
 class tCollisionData {
 public:
@@ -105,6 +108,12 @@ public:
     void Translate(const pvector& offset);
     void ComputeBounds();
     static int GetRegion(const pvector& p);
+    // Two more ways to read a node tree over the triangles already held: from
+    // a reader in the file's node layout and byte order, and from an
+    // in-memory image of "GRP." tagged groups. A bad tree is refused (false)
+    // and the current one kept.
+    bool ReadNodeFromMemory(tPXMemoryReader* reader);
+    bool ParseGroups(const uint8_t* image, size_t size);
 
     uint32_t GetHeaderWord() const { return m_header; }
     void SetHeaderWord(uint32_t word) { m_header = word; }
@@ -115,11 +124,15 @@ public:
     tTriangle* GetTriangles() { return m_triangles.data(); }
     const tNode* GetRoot() const { return m_root; }
     const tBox& GetBounds() const { return m_bounds; }
+    // The height of the lowest vertex: a ball below it has left the ground
+    // for good. Minus infinity without vertices.
+    float GetLowestPoint() const { return m_lowest; }
     uint32_t VertexIndex(const pvector* v) const { return uint32_t(v - m_vertices.data()); }
     uint32_t TriangleIndex(const tTriangle* t) const { return uint32_t(t - m_triangles.data()); }
 
 private:
     void Split(tNode* node, int depth, uint32_t* nodeCount);
+    void UpdateLowestPoint();
     void WalkSegment(const tNode* node, const pvector& s, const pvector& d, struct tCollisionResult* result) const;
 
     uint32_t m_header = 0;
@@ -130,6 +143,7 @@ private:
     uint32_t m_triangleCapacity = 0;
     std::vector<pvector> m_vertices;
     std::vector<tTriangle> m_triangles;
+    float m_lowest = -std::numeric_limits<float>::infinity();
 };
 
 // Triangles whose flags share a bit with the mask are invisible to the ground

@@ -2,12 +2,14 @@
 // golfers' search) for a driver, a 7-iron and a wedge at part power, and a
 // full recalibration of every club of the demo set (what start-up costs when
 // the club file holds no calibrated values).
-// Run from the build folder (reads data/ there) or pass WF_BINARY_DIR.
+// Reads the demo data of its own build (or of $WF_BINARY_DIR).
 
 #include "Core/Club.h"
 #include "Core/ClubDatabase.h"
 
 #include "PXFileSystems.h"
+
+#include "BenchData.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +24,7 @@ bool Ready()
     static std::unique_ptr<tPCNativeFileSystem> fs;
     static bool ok = false;
     if (!fs) {
-        const char* bin = std::getenv("WF_BINARY_DIR");
-        const std::string data = std::string(bin ? bin : ".") + "/data";
+        const std::string data = BenchDataFolder();
         fs = std::make_unique<tPCNativeFileSystem>(data.c_str());
         ok = ClubDatabase_Init() && ClubDatabase_GetClubCount() > 0;
     }
@@ -33,7 +34,7 @@ bool Ready()
 void BM_FindLaunchSpeedForCarry(benchmark::State& state)
 {
     if (!Ready()) {
-        state.SkipWithError("demo data missing: build demo_data and run from the build folder");
+        state.SkipWithError("demo data missing: build demo_data");
         return;
     }
     const tClub* club = ClubDatabase_GetClub(int32_t(state.range(0)));
@@ -48,7 +49,7 @@ BENCHMARK(BM_FindLaunchSpeedForCarry)->Arg(1001)->Arg(1017)->Arg(1022)->Unit(ben
 void BM_StartUpCalibration(benchmark::State& state)
 {
     if (!Ready()) {
-        state.SkipWithError("demo data missing: build demo_data and run from the build folder");
+        state.SkipWithError("demo data missing: build demo_data");
         return;
     }
     for (auto _ : state)
@@ -60,7 +61,7 @@ BENCHMARK(BM_StartUpCalibration)->Unit(benchmark::kMillisecond);
 void BM_InitFromStoredFile(benchmark::State& state)
 {
     if (!Ready()) {
-        state.SkipWithError("demo data missing: build demo_data and run from the build folder");
+        state.SkipWithError("demo data missing: build demo_data");
         return;
     }
     for (auto _ : state)

@@ -1,6 +1,6 @@
 // Golf core: a full drive from launch to rest on the demo course (simulated
 // seconds per wall second), and ground and segment queries on its mesh.
-// Run from the build folder (reads data/ there) or pass WF_BINARY_DIR.
+// Reads the demo data of its own build (or of $WF_BINARY_DIR).
 
 #include "Core/Ball.h"
 #include "Core/CollisionData.h"
@@ -8,6 +8,8 @@
 #include "Core/Surface.h"
 
 #include "PXFileSystems.h"
+
+#include "BenchData.h"
 #include "PXRandom.h"
 
 #include <benchmark/benchmark.h>
@@ -32,8 +34,7 @@ tCourse& Course()
     static bool tried = false;
     if (!tried) {
         tried = true;
-        const char* bin = std::getenv("WF_BINARY_DIR");
-        const std::string data = std::string(bin ? bin : ".") + "/data";
+        const std::string data = BenchDataFolder();
         course.fs = std::make_unique<tPCNativeFileSystem>(data.c_str());
         course.ok = Surface_Load("Data/Surfaces_dry.xml") &&
                     course.mesh.Load("Courses/brookmoor/brookmoor_collision.col") &&
@@ -49,7 +50,7 @@ void BM_DriveToRest(benchmark::State& state)
 {
     tCourse& c = Course();
     if (!c.ok) {
-        state.SkipWithError("demo data missing: build demo_data and run from the build folder");
+        state.SkipWithError("demo data missing: build demo_data");
         return;
     }
     const tCourseInfo::tHole* hole = c.info.FindHole(1);

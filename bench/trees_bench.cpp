@@ -8,13 +8,14 @@
 #include "Arbor/Include/ArborRT.h"
 #include "Arbor/SourceCode/ArbRandom.h"
 #include "Arbor/SourceCode/TreeEngine.h"
+#include "BenchData.h"
 
 namespace {
 const char* kTrees[5] = {"broadleaf", "conifer", "palm", "shrub", "sapling"};
 
 std::vector<char> Read(const char* name)
 {
-    std::ifstream f(std::string(WF_DATA_DIR) + "/Arbor/Trees/" + name + ".atr", std::ios::binary);
+    std::ifstream f(BenchDataFolder() + "/Arbor/Trees/" + name + ".atr", std::ios::binary);
     return std::vector<char>((std::istreambuf_iterator<char>(f)), {});
 }
 

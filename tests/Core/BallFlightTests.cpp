@@ -87,8 +87,12 @@ TEST(BallFlight, RollWithoutGreenEnds)
     tBall ball;
     ball.SetPosition(pvector(0, 0, 0));
     ball.SetVelocity(pvector(100.0f, 0, 0));
+    ball.SetSpin(pvector(0, 100.0f / 2.055f, 0));  // rolling, so friction leaves it alone
     ball.RollOnFlatGreen();
-    EXPECT_GT(ball.GetPosition()->x, 100.0f);
+    // The roll keeps its speed and is cut off after the ball's 80 seconds of
+    // samples: 4800 steps of 1/60 s at 100 cm/s.
+    EXPECT_NEAR(ball.GetVelocity().x, 100.0f, 0.01f);
+    EXPECT_NEAR(ball.GetPosition()->x, 8000.0f, 5.0f);
 }
 
 TEST_F(CoreDataTest, CoefficientLookupRowsAndColumns)

@@ -92,6 +92,57 @@ TEST_F(CourseTest, DriveFliesBouncesRollsAndRests)
     }
 }
 
+TEST_F(CourseTest, ShotsLeavingTheHolesLandOnTheSurroundOrEnd)
+{
+    // From hole 1's fairway, due south, towards the near edge of the holes'
+    // ground (y = -16000): a 106-yard pitch and a drive.
+    const pvector from(-10000.0f, -9800.0f, 0.0f);
+    tCollisionResult lie;
+    ASSERT_TRUE(m_mesh.FindGround(from, &lie));
+    ASSERT_EQ(lie.surface, SurfaceId("fairway"));
+    struct Case {
+        const char* what;
+        float speed, backspin, degrees;
+        bool onGround;
+    } cases[] = {{"pitch", 3800.0f, 837.8f, 28.0f, true}, {"drive", 7466.0f, 281.3f, 10.9f, false}};
+    for (const Case& c : cases) {
+        tBall ball;
+        ball.SetCollisionWorld(&m_mesh);
+        ball.SetLaunchFromAngles(-1.5707964f, c.speed, c.backspin, c.degrees * 0.017453292f);
+        const pvector v = ball.GetVelocity(), s = ball.GetSpin();
+        ball.SetPosition(lie.point + pvector(0, 0, 2.055f));
+        ball.Launch(v, s);
+        RunToRest(&ball);
+        ASSERT_EQ(ball.GetFlightState(), tBall::kAtRest) << c.what;
+        const tBallHistory& history = *ball.GetHistory();
+        EXPECT_LT(history.GetSampleCount(), 1500) << c.what;
+        const pvector rest = history.GetLastSamplePosition();
+        EXPECT_LT(rest.y, -16000.0f) << c.what << " leaves the holes' ground";
+        tCollisionResult ground;
+        if (c.onGround) {
+            // The pitch comes down in the surround's rough and stays on it.
+            ASSERT_TRUE(m_mesh.FindGround(rest, &ground)) << c.what;
+            EXPECT_EQ(ground.surface, SurfaceId("rough")) << c.what;
+            EXPECT_EQ(history.GetLastSampleSurface(), ground.surface) << c.what;
+            EXPECT_NEAR(rest.z, ground.point.z + 2.055f, 0.5f) << c.what;
+            ASSERT_GT(history.GetBounceCount(), 0);
+            EXPECT_EQ(history.GetBounceSurface(0), SurfaceId("rough")) << c.what;
+        } else {
+            // The drive carries past the out-of-bounds band and off the mesh;
+            // its flight ends once it falls below the mesh.
+            EXPECT_FALSE(m_mesh.FindGround(rest, &ground)) << c.what;
+            EXPECT_LT(rest.z, m_mesh.GetLowestPoint()) << c.what;
+            EXPECT_GT(rest.z, m_mesh.GetLowestPoint() - 200.0f) << c.what;
+        }
+    }
+    // Between the surround's rough and the edge lies out-of-bounds ground.
+    tCollisionResult r;
+    ASSERT_TRUE(m_mesh.FindGround(pvector(-10000.0f, -23000.0f, 0), &r));
+    EXPECT_EQ(r.surface, SurfaceId("boundary"));
+    ASSERT_TRUE(m_mesh.FindGround(pvector(36000.0f, 0, 0), &r));
+    EXPECT_EQ(r.surface, SurfaceId("rough"));
+}
+
 TEST_F(CourseTest, PuttDropsIntoTheCup)
 {
     const tCourseInfo::tHole* hole = m_info.FindHole(1);

@@ -2,7 +2,8 @@
 // and per hole its tee, pin, fairway, green, bunkers and water) into the
 // course's collision mesh "<name>_collision.col" and its description
 // "<name>_info.xml". The ground is a procedural heightfield; each pin gets a
-// cup cut into the green.
+// cup cut into the green. Around the course's extent a surround of rough and
+// then out-of-bounds ground catches shots that leave the holes.
 //
 // Usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder>
 
@@ -42,6 +43,7 @@ struct tCourseDesc {
     std::string name;
     int version = 1;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0, cell = 200;
+    float surroundRough = 0, surroundBoundary = 0;  // widths beyond the extent
     std::vector<tHoleDesc> holes;
 };
 
@@ -79,6 +81,9 @@ bool ReadDescription(const char* path, tCourseDesc* c)
             ok = bool(s >> c->x0 >> c->y0 >> c->x1 >> c->y1);
         else if (key == "cell")
             ok = bool(s >> c->cell) && c->cell >= 50.0f;
+        else if (key == "surround")
+            ok = bool(s >> c->surroundRough >> c->surroundBoundary) && c->surroundRough >= 0.0f &&
+                 c->surroundBoundary >= 0.0f;
         else if (key == "hole") {
             tHoleDesc hole;
             ok = bool(s >> hole.number >> hole.par);
@@ -163,9 +168,16 @@ public:
         return h;
     }
 
+    // The surround's width, whole cells, so the course keeps its vertices.
+    float Margin() const { return std::ceil((m_c.surroundRough + m_c.surroundBoundary) / m_c.cell) * m_c.cell; }
+
     // Surface name by priority: the innermost feature wins.
     const char* SurfaceAt(float x, float y) const
     {
+        const float outside =
+            std::fmax(std::fmax(m_c.x0 - x, x - m_c.x1), std::fmax(m_c.y0 - y, y - m_c.y1));
+        if (outside > 0.0f)
+            return outside < m_c.surroundRough ? "rough" : "boundary";
         for (const tHoleDesc& hole : m_c.holes)
             for (const tCircle& g : hole.greens)
                 if (std::hypot(x - g.x, y - g.y) < g.r)
@@ -207,14 +219,16 @@ public:
 
     bool Build(tCollisionData* mesh)
     {
-        const int nx = int(std::ceil((m_c.x1 - m_c.x0) / m_c.cell));
-        const int ny = int(std::ceil((m_c.y1 - m_c.y0) / m_c.cell));
+        const float margin = Margin();
+        const float gx0 = m_c.x0 - margin, gy0 = m_c.y0 - margin;
+        const int nx = int(std::ceil((m_c.x1 + margin - gx0) / m_c.cell));
+        const int ny = int(std::ceil((m_c.y1 + margin - gy0) / m_c.cell));
         // Pins sit at the centre of their grid cell so the cup is symmetric.
         std::vector<int> cupCells;
         for (tHoleDesc& hole : const_cast<std::vector<tHoleDesc>&>(m_c.holes)) {
-            const int i = int((hole.pinX - m_c.x0) / m_c.cell), j = int((hole.pinY - m_c.y0) / m_c.cell);
-            hole.pinX = m_c.x0 + (float(i) + 0.5f) * m_c.cell;
-            hole.pinY = m_c.y0 + (float(j) + 0.5f) * m_c.cell;
+            const int i = int((hole.pinX - gx0) / m_c.cell), j = int((hole.pinY - gy0) / m_c.cell);
+            hole.pinX = gx0 + (float(i) + 0.5f) * m_c.cell;
+            hole.pinY = gy0 + (float(j) + 0.5f) * m_c.cell;
             cupCells.push_back(j * nx + i);
         }
         const uint32_t gridVertices = uint32_t((nx + 1) * (ny + 1));
@@ -223,7 +237,7 @@ public:
         mesh->AllocTriangles(uint32_t(nx * ny * 2) + uint32_t(cupCells.size()) * (kCupSegments * 8 + 4));
         for (int j = 0; j <= ny; ++j)
             for (int i = 0; i <= nx; ++i) {
-                const float x = m_c.x0 + float(i) * m_c.cell, y = m_c.y0 + float(j) * m_c.cell;
+                const float x = gx0 + float(i) * m_c.cell, y = gy0 + float(j) * m_c.cell;
                 mesh->AddVertex(pvector(x, y, Height(x, y)));
             }
         auto vid = [&](int i, int j) { return uint32_t(j * (nx + 1) + i); };
@@ -234,14 +248,14 @@ public:
                     cup |= (c == j * nx + i);
                 if (cup)
                     continue;
-                const float cx = m_c.x0 + (float(i) + 0.5f) * m_c.cell, cy = m_c.y0 + (float(j) + 0.5f) * m_c.cell;
+                const float cx = gx0 + (float(i) + 0.5f) * m_c.cell, cy = gy0 + (float(j) + 0.5f) * m_c.cell;
                 const uint8_t s = SurfaceId(SurfaceAt(cx, cy));
                 // Anticlockwise seen from above: normals face up.
                 mesh->AddTriangle(vid(i, j), vid(i + 1, j), vid(i + 1, j + 1), s);
                 mesh->AddTriangle(vid(i, j), vid(i + 1, j + 1), vid(i, j + 1), s);
             }
         for (const tHoleDesc& hole : m_c.holes) {
-            const int i = int((hole.pinX - m_c.x0) / m_c.cell), j = int((hole.pinY - m_c.y0) / m_c.cell);
+            const int i = int((hole.pinX - gx0) / m_c.cell), j = int((hole.pinY - gy0) / m_c.cell);
             AddCup(mesh, vid(i, j), vid(i + 1, j), vid(i + 1, j + 1), vid(i, j + 1), hole.pinX, hole.pinY);
         }
         return mesh->BuildTree();

@@ -5,6 +5,7 @@
 // count.
 
 #include "PXFile.h"
+#include "pvector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,9 @@ public:
     void Init(const void* pointer, int32_t bound);
     bool Read(void* dest, int32_t n, bool swap, bool advance);
     bool ReadInt32(int32_t* out);
+    // x, y, z as one record of three 32-bit floats (w becomes 0).
+    bool ReadVector3(pvector* out);
+    bool ReadByte(uint8_t* out);
     // Refuses moves past the bound and before the start.
     bool Skip(int32_t n);
     bool ReadRecords(void* dest, const uint8_t* layout, uint32_t count);

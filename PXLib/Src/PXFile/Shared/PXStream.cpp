@@ -309,6 +309,18 @@ bool tPXMemoryReader::ReadInt32(int32_t* out)
     return Read(out, 4, m_swap != 0, true);
 }
 
+bool tPXMemoryReader::ReadVector3(pvector* out)
+{
+    static constexpr uint8_t kLayout[] = {3, 32, 0};
+    float xyz[3];
+    if (!out || !ReadRecords(xyz, kLayout, 1))
+        return false;
+    out->Set(xyz[0], xyz[1], xyz[2]);
+    return true;
+}
+
+bool tPXMemoryReader::ReadByte(uint8_t* out) { return Read(out, 1, false, true); }
+
 bool tPXMemoryReader::Skip(int32_t n)
 {
     const int64_t to = int64_t(m_position) + n;
