@@ -170,6 +170,9 @@ public:
     int GetNumBillboardImages() const;
     void SetBillboardTexCoords(int image, const float* coords);
     void SetShadowTexCoords(const float* coords);
+    // The full-detail leaf card corners as one table for a vertex program;
+    // null (and count untouched) when the tree has no leaf output.
+    const float* GetLeafBillboardTable(int& count);
 
     void DeleteTransientData();
     void DeleteBranchGeometry();

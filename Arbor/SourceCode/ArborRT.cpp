@@ -204,7 +204,7 @@ void CArborRT::DeleteTransientData()
         return;
     }
     m_pEngine->FreeTransientData();
-    m_pFrondEngine->ClearFronds();
+    if (m_pFrondEngine) m_pFrondEngine->ClearFronds();
 }
 
 // ---- process-wide state ----
@@ -520,6 +520,11 @@ void CArborRT::GetLodInfo(SLodInfo& r, float lod)
         r.leafLevel1 = std::min(n - 1, int(float(n) * (1 - lod)));
         r.leafAlpha1 = a, r.leafLevel2 = -1;
     }
+}
+
+const float* CArborRT::GetLeafBillboardTable(int& count)
+{
+    return m_pLeafGeometry ? m_pLeafGeometry->GetBillboardTable(count) : nullptr;
 }
 
 void CArborRT::DeleteBranchGeometry()

@@ -44,13 +44,14 @@ struct BranchStatics {
     CFrondEngine* frondEngine = nullptr;
     int windLevel = 1;
     bool windFalloff = false;
-    int nextWindMatrix = 0;
+    uint32_t nextWindMatrix = 0;
     int geometryLevel = 0;
     bool leavesWanted = true;
     bool floorEnabled = false;
     int firstFloorLevel = 1;
     float floorHeight = 0, floorExponent = 1, floorScale = 1;
     int roughnessCursor = 0, densityCursor = 0, leafTwistCursor = 0;
+    int childTries = 0;
     std::vector<int> specialCandidates, ordinaryCandidates;
     LeafList staticLeaves;
     float NextTable(int& cursor);

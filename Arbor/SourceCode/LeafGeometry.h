@@ -21,11 +21,16 @@ public:
         std::vector<CArborRT::SLeafCard> cardStore;
         std::vector<CArborRT::SClusterMesh> clusters;
         std::vector<std::vector<float>> clusterBlocks;
+        // The leaf meshes go with the tree description: the cards keep copies.
+        std::vector<std::vector<int32_t>> clusterIndices;
         const float* restCenters = nullptr;
         float* centersMutable = nullptr;
     };
 
     explicit CLeafGeometry(CWindEngine* wind) : m_wind(wind) {}
+    ~CLeafGeometry();
+    CLeafGeometry(const CLeafGeometry&) = delete;
+    CLeafGeometry& operator=(const CLeafGeometry&) = delete;
     void Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo& info, float step);
     void SetTextureCoords(int t, const float* pairs);
     void ComputeLod(CArborRT::SGeometry::SLeaf& out, int a, float azimuth, float pitch, float step);
@@ -34,6 +39,9 @@ public:
     void ComputeExtents(stBox& box) const;
     void Invalidate();
     int GetTriangleCount(int lod) const;
+    // LOD 0's card corners for a vertex program (leaf textures x rocking
+    // groups x 32 floats); the count is left alone when there is no table.
+    const float* GetBillboardTable(int& count);
     void DeleteGeometry();
     int LodCount() const { return int(m_lods.size()); }
     static void SetupCameraFacingTables(float azimuth);
@@ -51,6 +59,7 @@ private:
     SArbLeafInfo* m_info = nullptr;
     int m_textures = 0;
     float m_step = 0.5f;
+    float* m_pVertexProgramTable = nullptr;
     std::vector<Vec3> m_dims, m_origins;
     std::vector<SLodGeometry> m_lods;
     static bool s_billboardStale;

@@ -89,7 +89,9 @@ void ReduceLeaves(const LeafList& src, LeafList& out, float limit, float reducti
             const SArbLeafTexture& T = info.textures[t];
             m.position.z += (T.origin.y - 0.5f) * (sizeScale * T.dimensions.y * 0.5f);
         }
-        for (int c = 0; c < 4; ++c) m.SetColor((src[a].Color(c) + src[b].Color(c)) * 0.5f, c, true);
+        // Both colours carry their leaf's brightness already: scaling the
+        // average by it again would darken every coarser level.
+        for (int c = 0; c < 4; ++c) m.SetColor((src[a].Color(c) + src[b].Color(c)) * 0.5f, c, false);
         out.push_back(m);
     }
 }
@@ -200,6 +202,7 @@ void CTreeEngine::Compute(float k)
     st.geometryLevel = geometryLevel;
     st.rootSupport = m_pRootSupport.get();
     st.roughnessCursor = st.densityCursor = 0;
+    st.childTries = 0;
     st.staticLeaves.clear();
 
     int seed = treeInfo.seed;
@@ -217,7 +220,7 @@ void CTreeEngine::Compute(float k)
         }
     random.reseed(seed);
     branchGeometry->SetLodCount(branchLodCount);
-    st.nextWindMatrix = seed;
+    st.nextWindMatrix = uint32_t(seed);
     Mat3 root = RotZ(treeRotation) * Mat3();
     double t0 = Seconds();
     m_pBranch->Compute(seed, drawnSize, 0, position, 0.0f, root, Vec3(0, 0, 1), branchGeometry, generatedLeaves, 1.0f,

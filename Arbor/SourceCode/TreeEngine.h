@@ -22,6 +22,12 @@ constexpr int kMaxSides = 256;
 constexpr int kMaxSegments = 256;
 constexpr int kMaxLodCount = 256;
 constexpr int kMaxFlares = 256;
+// What one tree may grow; a file asking for more is refused at Compute
+// (the demo trees stay far below: about 1,600 leaves and 3,100 vertices).
+constexpr int kMaxChildrenPerBranch = 4096;
+constexpr int kMaxTreeChildren = 100000;  // branches, fronds and leaf tries
+constexpr size_t kMaxTreeLeaves = 20000;
+constexpr int kMaxTreeVertices = 500000;
 
 struct SArbTexCoordControl {
     float uTiling = 1.0f, vTiling = 1.0f;

@@ -209,7 +209,8 @@ void CTreeEngine::ParseLeafBlock(CTreeFileAccess& in)
             in.ParseInt();
             // A texture record is at least 1007, one item and 1008.
             int n = in.ParseCount(13, "malformed general leaf information");
-            if (n > 127) ThrowFileError("malformed general leaf information");  // entries are bytes
+            // Card indices (rocking group + texture entry x groups) are bytes.
+            if (2 * n * leafInfo.rockingGroups > 256) ThrowFileError("malformed general leaf information");
             leafInfo.textures.assign(size_t(n), SArbLeafTexture());
             for (int i = 0; i < n; ++i) {
                 in.ParseInt();
