@@ -56,13 +56,13 @@ void CBranch::ComputeArea()
                 QuickDistance(vertices[i].position, vertices[i + 1].position);
 }
 
-void CBranch::CollectBranches(std::vector<CBranch*>& list)
+void CBranch::CollectBranches(ArbVector<CBranch*>& list)
 {
     list.push_back(this);
     for (auto& c : children) c.branch->CollectBranches(list);
 }
 
-void SortBranchesByImportance(std::vector<CBranch*>& list)
+void SortBranchesByImportance(ArbVector<CBranch*>& list)
 {
     std::stable_sort(list.begin(), list.end(), [](CBranch* a, CBranch* b) { return a->importance > b->importance; });
 }
@@ -322,7 +322,7 @@ int CBranch::Compute(int seed, float size, int level, const Vec3& position, floa
             PlaceLeaf(size, childLevel, cpos, cpc, a.orientation, a.direction, leaves, cw1, cw2, s1, s2);
         } else {
             float cr = a.radius + (b.radius - a.radius) * f;
-            auto child = std::make_unique<CBranch>(this);
+            auto child = MakeTreePtr<CBranch>("CBranch::Compute, m_vChildren", this);
             int ck;
             if (childLevel == st.geometryLevel)
                 ck = child->Compute(curSeed, size, childLevel, cpos, cpc, Mat3(), kUp, g, leaves, cw1, cw2, s1, s2,
@@ -484,7 +484,7 @@ void CBranch::ComputeCrossSection(SBranchVertex& vx, float t, int sc, CIndexedGe
 
 void CBranch::ComputeNormals(CIndexedGeometry* g, const stBezierSpline& along, float A)
 {
-    const std::vector<Vec3>& P = g->m_positions;
+    const ArbVector<Vec3>& P = g->m_positions;
     int n = int(vertices.size());
     int total = 0;
     for (const auto& v : vertices) total += v.sides + 1;
@@ -532,7 +532,7 @@ void CBranch::ComputeNormals(CIndexedGeometry* g, const stBezierSpline& along, f
 void CBranch::ComputeLodStrips(int lod, CIndexedGeometry* g)
 {
     if (sides < 2 || firstVertex == -1 || vertices.size() < 2) return;
-    std::vector<int32_t> idx;
+    ArbVector<int32_t> idx;
     idx.reserve(200);
     int offset = 0;
     for (size_t i = 0; i + 1 < vertices.size(); ++i) {

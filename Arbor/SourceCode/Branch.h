@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Arbor/SourceCode/TreeEngine.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -32,12 +33,12 @@ class CBranch;
 struct SBranchChild {
     int vertex = 0;
     float fraction = 0;
-    std::unique_ptr<CBranch> branch;
+    TreePtr<CBranch> branch;
 };
 
 // Values the tree engine publishes for one computation.
 struct BranchStatics {
-    std::vector<SArbBranchInfo*> levels;
+    ArbVector<SArbBranchInfo*> levels;
     SArbBranchInfo* rootSupport = nullptr;
     SArbLeafInfo* leafInfo = nullptr;
     CLightingEngine* lighting = nullptr;
@@ -52,7 +53,7 @@ struct BranchStatics {
     float floorHeight = 0, floorExponent = 1, floorScale = 1;
     int roughnessCursor = 0, densityCursor = 0, leafTwistCursor = 0;
     int childTries = 0;
-    std::vector<int> specialCandidates, ordinaryCandidates;
+    ArbVector<int> specialCandidates, ordinaryCandidates;
     LeafList staticLeaves;
     float NextTable(int& cursor);
 };
@@ -69,19 +70,19 @@ public:
                 const Vec3& parentAxis, CIndexedGeometry* geometry, LeafList& leaves, float w1, float w2, int s1,
                 int s2, float parentRadius, bool rootSupport);
     void ComputeArea();
-    void CollectBranches(std::vector<CBranch*>& list);
+    void CollectBranches(ArbVector<CBranch*>& list);
     void ComputeLodStrips(int lod, CIndexedGeometry* geometry);
 
     CBranch* parent;
     float percent = 0;
-    std::vector<SBranchChild> children;
-    std::vector<SBranchVertex> vertices;
+    ArbVector<SBranchChild> children;
+    ArbVector<SBranchVertex> vertices;
     int vertexCount = -1;
     uint16_t sides = 0;
     int firstVertex = -1;
     float area = 0;
     float importance = 0;
-    std::vector<SBranchFlare> flares;
+    ArbVector<SBranchFlare> flares;
 
     static int LiveCount();
 
@@ -109,6 +110,6 @@ private:
     static bool LeafHasRoom(const Vec3& pos, int texture, const LeafList& list);
 };
 
-void SortBranchesByImportance(std::vector<CBranch*>& list);
+void SortBranchesByImportance(ArbVector<CBranch*>& list);
 
 }  // namespace arbor

@@ -67,7 +67,7 @@ void CIndexedGeometry::AddTexCoord(int layer, float u, float v, int frondIndex)
         return;
     }
     size_t c = size_t(m_cursor);
-    std::vector<float>& l0 = m_layers[0];
+    ArbVector<float>& l0 = m_layers[0];
     if (l0.size() / 2 <= c) {
         l0.resize((c + 1) * 2, 0.0f);
     }
@@ -142,7 +142,7 @@ void CIndexedGeometry::CombineStrips()
 {
     if (m_positions.empty()) return;
     for (Level& L : m_levels) {
-        std::vector<int32_t> out;
+        ArbVector<int32_t> out;
         int lastNonEmpty = -1;
         for (size_t j = 0; j < L.strips.size(); ++j) {
             auto [start, len] = L.strips[j];

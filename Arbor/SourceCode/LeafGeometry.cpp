@@ -61,7 +61,7 @@ void CLeafGeometry::FillSimpleBillboard(CArborRT::SGeometry::SBillboardSet& b, f
 
 CLeafGeometry::~CLeafGeometry() { TreeDeleteArray(m_pVertexProgramTable, "~CLeafGeometry, m_pVertexProgramTable"); }
 
-void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo& info, float step)
+void CLeafGeometry::Init(int lodCount, ArbVector<LeafList>& lods, SArbLeafInfo& info, float step)
 {
     m_info = &info;
     m_groups = uint16_t(info.rockingGroups);
@@ -108,7 +108,7 @@ void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo
                 if (mesh) {
                     CArborRT::SClusterMesh& cm = L.clusters[size_t(ci)];
                     size_t nv = mesh->vertices.size();
-                    std::vector<float>& blk = L.clusterBlocks[size_t(ci)];
+                    ArbVector<float>& blk = L.clusterBlocks[size_t(ci)];
                     blk.assign(14 * nv, 0.0f);
                     cm.vertexCount = int32_t(nv);
                     cm.coords = blk.data(), cm.texCoords = blk.data() + 3 * nv, cm.normals = blk.data() + 5 * nv;
@@ -122,7 +122,7 @@ void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo
                         Put(cm.seconds + 3 * v, mv.v[2]);
                         Put(cm.thirds + 3 * v, mv.v[3]);
                     }
-                    std::vector<int32_t>& idx = L.clusterIndices[size_t(ci)];
+                    ArbVector<int32_t>& idx = L.clusterIndices[size_t(ci)];
                     idx.assign(mesh->indices.begin(), mesh->indices.end());
                     cm.indexCount = int32_t(idx.size());
                     cm.indices = idx.data();
@@ -233,7 +233,7 @@ void CLeafGeometry::ComputeLod(CArborRT::SGeometry::SLeaf& out, int a, float azi
     if (!L.computed) {
         if (m_wind->leafMethod == 1) ApplyLeafWind(a);
         float k = SizeFactor(a);
-        std::vector<float>& table = m_info->leafVertexes[size_t(a)];
+        ArbVector<float>& table = m_info->leafVertexes[size_t(a)];
         for (int s = 0; s < 2 * m_textures; ++s) {
             int t = s / 2;
             Vec3 o = m_origins[size_t(t)];
@@ -297,7 +297,7 @@ void CLeafGeometry::Transform(const float* m)
 void CLeafGeometry::ComputeExtents(stBox& box) const
 {
     if (m_lods.empty() || m_dims.empty()) return;
-    std::vector<float> radius(m_dims.size(), 0.0f);
+    ArbVector<float> radius(m_dims.size(), 0.0f);
     for (size_t t = 0; t < m_dims.size(); ++t) {
         float w = m_dims[t].x, h = m_dims[t].y;
         const SArbLeafTexture& T = m_info->textures[t];
@@ -343,7 +343,7 @@ int CLeafGeometry::GetTriangleCount(int lod) const
 const float* CLeafGeometry::GetBillboardTable(int& count)
 {
     if (!m_pVertexProgramTable || !m_info || m_info->leafVertexes.empty()) return m_pVertexProgramTable;
-    const std::vector<float>& lod0 = m_info->leafVertexes[0];
+    const ArbVector<float>& lod0 = m_info->leafVertexes[0];
     size_t n = TreeArrayCount(m_pVertexProgramTable);
     if (lod0.size() < n) return m_pVertexProgramTable;
     std::copy(lod0.begin(), lod0.begin() + long(n), m_pVertexProgramTable);

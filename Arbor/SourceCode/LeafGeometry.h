@@ -6,6 +6,7 @@
 
 #include "Arbor/Include/ArborRT.h"
 #include "Arbor/SourceCode/TreeEngine.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -15,14 +16,14 @@ class CLeafGeometry {
 public:
     struct SLodGeometry : CArborRT::SGeometry::SLeaf {
         bool computed = false;
-        std::vector<float> block;
-        std::vector<uint8_t> mapIdx, cardIdx, wm1, wm2;
-        std::vector<uint32_t> cols;
-        std::vector<CArborRT::SLeafCard> cardStore;
-        std::vector<CArborRT::SClusterMesh> clusters;
-        std::vector<std::vector<float>> clusterBlocks;
+        ArbVector<float> block;
+        ArbVector<uint8_t> mapIdx, cardIdx, wm1, wm2;
+        ArbVector<uint32_t> cols;
+        ArbVector<CArborRT::SLeafCard> cardStore;
+        ArbVector<CArborRT::SClusterMesh> clusters;
+        ArbVector<ArbVector<float>> clusterBlocks;
         // The leaf meshes go with the tree description: the cards keep copies.
-        std::vector<std::vector<int32_t>> clusterIndices;
+        ArbVector<ArbVector<int32_t>> clusterIndices;
         const float* restCenters = nullptr;
         float* centersMutable = nullptr;
     };
@@ -31,7 +32,7 @@ public:
     ~CLeafGeometry();
     CLeafGeometry(const CLeafGeometry&) = delete;
     CLeafGeometry& operator=(const CLeafGeometry&) = delete;
-    void Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo& info, float step);
+    void Init(int lodCount, ArbVector<LeafList>& lods, SArbLeafInfo& info, float step);
     void SetTextureCoords(int t, const float* pairs);
     void ComputeLod(CArborRT::SGeometry::SLeaf& out, int a, float azimuth, float pitch, float step);
     void ApplyLeafWind(int a);
@@ -60,8 +61,8 @@ private:
     int m_textures = 0;
     float m_step = 0.5f;
     float* m_pVertexProgramTable = nullptr;
-    std::vector<Vec3> m_dims, m_origins;
-    std::vector<SLodGeometry> m_lods;
+    ArbVector<Vec3> m_dims, m_origins;
+    ArbVector<SLodGeometry> m_lods;
     static bool s_billboardStale;
 };
 

@@ -237,3 +237,22 @@ TEST(ArborMemory, ArraysLiveInEngineHeapBlocksBehindTheirCount)
     EXPECT_EQ(a, nullptr);
     TreeDeleteArray(a, "test, a");  // a second release does nothing
 }
+TEST(ArborMemory, ComputeRunsOnTheTreeHeapAndReportsItsExhaustion)
+{
+    // Every allocation point of Compute fails in turn: each failure is the
+    // out-of-memory error of Compute, until the heap holds out.
+    std::string bytes = TreeFile("sapling");
+    int failures = 0;
+    for (int k = 1;; ++k) {
+        CArborRT tree;
+        ASSERT_TRUE(tree.LoadTree(bytes.data(), bytes.size()));
+        TreeHeapFailAfter(k);
+        bool ok = tree.Compute(nullptr, 1, true);
+        TreeHeapFailAfter(0);
+        if (ok) break;
+        ASSERT_STREQ(CArborRT::GetCurrentError(), "CArborRT::Compute - failed [std::bad_alloc]") << k;
+        ++failures;
+        if (k > 400) k += k / 8;  // sample the long tail
+    }
+    EXPECT_GT(failures, 100);
+}
