@@ -1,5 +1,7 @@
 #include "Arbor/SourceCode/IndexedGeometry.h"
 
+#include <algorithm>
+
 #include "Arbor/SourceCode/WindEngine.h"
 
 namespace arbor {
@@ -172,10 +174,14 @@ void CIndexedGeometry::Finish()
 {
     DeleteIndexData();
     int n = m_levelCount;
+    // Each table is cleared as soon as it exists: when a later allocation
+    // runs out of memory, DeleteIndexData must find no stray pointers.
     m_numStrips = TreeNewArray<int>(size_t(n), "CIndexedGeometry::Finish, m_pNumStrips");
+    std::fill_n(m_numStrips, n, 0);
     m_stripLengths = TreeNewArray<int*>(size_t(n), "CIndexedGeometry::Finish, m_pStripLengths");
+    std::fill_n(m_stripLengths, n, nullptr);
     m_strips = TreeNewArray<int32_t**>(size_t(n), "CIndexedGeometry::Finish, m_pStrips");
-    for (int i = 0; i < n; ++i) m_stripLengths[i] = nullptr, m_strips[i] = nullptr;
+    std::fill_n(m_strips, n, nullptr);
     for (int i = 0; i < n; ++i) {
         Level& L = m_levels[size_t(i)];
         int count = int(L.strips.size());
