@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -112,5 +113,18 @@ struct CTreeAllocator {
 
 template <class T>
 using ArbVector = std::vector<T, CTreeAllocator<T>>;
+
+// Owning pointer to one object made by TreeNew.
+template <class T>
+struct CTreeDeleter {
+    void operator()(T* p) const { TreeDelete(p, "CTreeDeleter"); }
+};
+template <class T>
+using TreePtr = std::unique_ptr<T, CTreeDeleter<T>>;
+template <class T, class... A>
+TreePtr<T> MakeTreePtr(const char* owner, A&&... args)
+{
+    return TreePtr<T>(TreeNew<T>(owner, std::forward<A>(args)...));
+}
 
 }  // namespace arbor

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Arbor/Include/ArborMemory.h"
+
 namespace arbor {
 class CTreeEngine;
 class CIndexedGeometry;
@@ -28,11 +30,11 @@ struct SCollisionObject {
 
 struct SEmbeddedTexCoords {
     int32_t leafMapCount = 0;
-    std::vector<float> leafTexCoords;
+    arbor::ArbVector<float> leafTexCoords;
     int32_t billboardCount = 0;
-    std::vector<float> billboardTexCoords;
+    arbor::ArbVector<float> billboardTexCoords;
     int32_t frondMapCount = 0;
-    std::vector<float> frondTexCoords;
+    arbor::ArbVector<float> frondTexCoords;
     std::string compositeMap;
     float shadowTexCoords[8] = {1, 1, 0, 1, 0, 0, 1, 0};
 };
@@ -170,6 +172,9 @@ public:
     int GetNumBillboardImages() const;
     void SetBillboardTexCoords(int image, const float* coords);
     void SetShadowTexCoords(const float* coords);
+    // The full-detail leaf card corners as one table for a vertex program;
+    // null (and count untouched) when the tree has no leaf output.
+    const float* GetLeafBillboardTable(int& count);
 
     void DeleteTransientData();
     void DeleteBranchGeometry();
@@ -237,9 +242,9 @@ private:
     float m_alphaTest = 84.0f;
     bool m_computed = false;
     int m_windLevel = -1;
-    std::unique_ptr<SEmbeddedTexCoords> m_pEmbeddedTexCoords;
-    std::unique_ptr<arbor::SArbProjectedShadow> m_pProjectedShadow;
-    std::unique_ptr<std::vector<SCollisionObject>> m_pCollisionObjects;
+    arbor::TreePtr<SEmbeddedTexCoords> m_pEmbeddedTexCoords;
+    arbor::TreePtr<arbor::SArbProjectedShadow> m_pProjectedShadow;
+    arbor::TreePtr<arbor::ArbVector<SCollisionObject>> m_pCollisionObjects;
     arbor::CFrondEngine* m_pFrondEngine = nullptr;
     arbor::CIndexedGeometry* m_pFrondGeometry = nullptr;
     std::string m_userData;
@@ -256,7 +261,7 @@ private:
         std::string layer[7];
     };
     Collection m_branchMaps, m_compositeMaps, m_billboardMaps;
-    std::vector<Collection> m_leafMaps, m_frondMaps;
+    arbor::ArbVector<Collection> m_leafMaps, m_frondMaps;
     std::string m_selfShadowMap;
     bool m_haveMapBank = false, m_haveTexControls = false;
     StageTimes m_times;

@@ -121,8 +121,9 @@ int ArbCrtRand::rand()
 }
 
 namespace {
-// The runtime seeds the shared generator once at start, as the original
-// wrapper object did during static initialisation.
+// A static CArbRandom seeds the shared generator from the clock while the
+// program starts, so a draw made before any explicit reseed already comes
+// from a seeded generator (tree computations reseed before they draw).
 struct StartSeed {
     StartSeed() { CArbRandom r; }
 } g_startSeed;

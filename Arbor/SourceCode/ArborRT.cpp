@@ -19,7 +19,7 @@
 using namespace arbor;
 
 namespace {
-std::vector<CArborRT*>* g_uniqueTrees = nullptr;
+ArbVector<CArborRT*>* g_uniqueTrees = nullptr;
 int g_objectCount = 0;
 char g_lastError[1024] = "";
 float g_cameraPos[3] = {0, 0, 0};
@@ -76,7 +76,7 @@ CArborRT::CArborRT()
         m_pLeafGeometry = TreeNew<CLeafGeometry>("CArborRT::CArborRT, m_pLeafGeometry", m_pWindEngine);
         m_pFrondEngine = TreeNew<CFrondEngine>("CArborRT::CArborRT, m_pFrondEngine");
         m_pFrondGeometry = TreeNew<CIndexedGeometry>("CArborRT::CArborRT, m_pFrondGeometry", m_pWindEngine, uint8_t(1));
-        if (!g_uniqueTrees) g_uniqueTrees = new std::vector<CArborRT*>();
+        if (!g_uniqueTrees) g_uniqueTrees = TreeNew<ArbVector<CArborRT*>>("CArborRT::CArborRT, g_pUniqueTrees");
         g_uniqueTrees->push_back(this);
         ++g_objectCount;
         g_currentLighting = m_pLightingEngine;
@@ -103,12 +103,10 @@ CArborRT::~CArborRT()
     TreeDelete(m_pEngine, "~CArborRT, m_pEngine");
     TreeDelete(m_pFrondEngine, "~CArborRT, m_pFrondEngine");
     TreeDelete(m_pFrondGeometry, "~CArborRT, m_pFrondGeometry");
-    delete[] m_pLeafLods;
-    m_pLeafLods = nullptr;
+    TreeDeleteArray(m_pLeafLods, "~CArborRT, m_pLeafLods");
     TreeDelete(m_pWindEngine, "~CArborRT, m_pWindEngine");
     if (g_uniqueTrees && g_uniqueTrees->empty()) {
-        delete g_uniqueTrees;
-        g_uniqueTrees = nullptr;
+        TreeDelete(g_uniqueTrees, "~CArborRT, g_pUniqueTrees");
     }
 }
 
@@ -204,7 +202,7 @@ void CArborRT::DeleteTransientData()
         return;
     }
     m_pEngine->FreeTransientData();
-    m_pFrondEngine->ClearFronds();
+    if (m_pFrondEngine) m_pFrondEngine->ClearFronds();
 }
 
 // ---- process-wide state ----
@@ -215,7 +213,7 @@ void CArborRT::SetTextureFlip(bool on) { SetTextureFlipFlag(on); }
 void CArborRT::NotifyAllTreesOfEvent(int event)
 {
     Guard("CArborRT::NotifyAllTreesOfEvent", [&] {
-        if (!g_uniqueTrees) g_uniqueTrees = new std::vector<CArborRT*>();
+        if (!g_uniqueTrees) g_uniqueTrees = TreeNew<ArbVector<CArborRT*>>("CArborRT::CArborRT, g_pUniqueTrees");
         for (CArborRT* t : *g_uniqueTrees) {
             if (event == 0) {
                 if (t->m_pWindEngine->branchMethod == 1 && t->m_pBranchGeometry) t->m_pBranchGeometry->windComputed = false;
@@ -316,7 +314,7 @@ void CArborRT::FillStrips(SStripSet& s, CIndexedGeometry* g, int lodCount, float
     s.stripLengths = g->StripLengths();
     s.strips = g->Strips();
     s.vertexCount = g->VertexCount();
-    auto f3 = [](const std::vector<Vec3>& v) { return v.empty() ? nullptr : &v[0].x; };
+    auto f3 = [](const ArbVector<Vec3>& v) { return v.empty() ? nullptr : &v[0].x; };
     s.colors = g->m_colors.empty() ? nullptr : g->m_colors.data();
     s.normals = f3(g->m_normals);
     s.binormals = f3(g->m_binormals);
@@ -522,6 +520,11 @@ void CArborRT::GetLodInfo(SLodInfo& r, float lod)
     }
 }
 
+const float* CArborRT::GetLeafBillboardTable(int& count)
+{
+    return m_pLeafGeometry ? m_pLeafGeometry->GetBillboardTable(count) : nullptr;
+}
+
 void CArborRT::DeleteBranchGeometry()
 {
     if (!m_computed) return;
@@ -583,9 +586,9 @@ bool CArborRT::Compute(const float* transform, int seed, bool composite)
         }
         m_pWindEngine->SetFromWindInfo(m_pEngine->windInfo);
         m_pLeafGeometry->Init(li.leafLodCount, m_pEngine->m_pLeafLods, li, m_leafLodSizeStep);
-        delete[] m_pLeafLods;
-        m_pLeafLods = nullptr;
-        if (m_pLeafGeometry->LodCount() > 0) m_pLeafLods = new SGeometry::SLeaf[size_t(m_pLeafGeometry->LodCount())];
+        TreeDeleteArray(m_pLeafLods, "CArborRT::Compute, m_pLeafLods");
+        if (m_pLeafGeometry->LodCount() > 0)
+            m_pLeafLods = TreeNewArray<SGeometry::SLeaf>(size_t(m_pLeafGeometry->LodCount()), "CArborRT::Compute, m_pLeafLods");
         double t3 = Now();
         if (m_pEmbeddedTexCoords) {
             SEmbeddedTexCoords& tc = *m_pEmbeddedTexCoords;

@@ -16,11 +16,11 @@ void EndCheck(CTreeFileAccess& in, const char* message)
 {
     if (in.AtEnd()) ThrowFileError(message);
 }
-std::vector<float> ReadCoords(CTreeFileAccess& in, int32_t& count, bool flipT, const char* msg)
+ArbVector<float> ReadCoords(CTreeFileAccess& in, int32_t& count, bool flipT, const char* msg)
 {
     int n = in.ParseCount(32, msg);
     count = n;
-    std::vector<float> v(size_t(8 * n));
+    ArbVector<float> v(size_t(8 * n));
     for (size_t i = 0; i < v.size(); ++i) {
         float f = in.ParseFloat();
         v[i] = (flipT && i % 2 == 1) ? -f : f;
@@ -81,7 +81,7 @@ void CArborRT::LoadSections(void* stream)
             break;
         }
         case 10000: {
-            m_pEmbeddedTexCoords = std::make_unique<SEmbeddedTexCoords>();
+            m_pEmbeddedTexCoords = MakeTreePtr<SEmbeddedTexCoords>("CArborRT::LoadTree, m_pEmbeddedTexCoords");
             SEmbeddedTexCoords& tc = *m_pEmbeddedTexCoords;
             const char* msg = "malformed texture coord info";
             int u = in.ParseInt();
@@ -112,7 +112,7 @@ void CArborRT::LoadSections(void* stream)
             break;
         }
         case 12000: {
-            m_pCollisionObjects = std::make_unique<std::vector<SCollisionObject>>();
+            m_pCollisionObjects = MakeTreePtr<ArbVector<SCollisionObject>>("CArborRT::LoadTree, m_pCollisionObjects");
             int u = in.ParseInt();
             while (u != 12001) {
                 SCollisionObject o;
@@ -137,7 +137,7 @@ void CArborRT::LoadSections(void* stream)
         case 16013: E.treeInfo.flareSeed = in.ParseInt(); break;
         case 16014: m_fadeOverlap = in.ParseFloat(); break;
         case 18000:
-            m_pProjectedShadow = std::make_unique<SArbProjectedShadow>();
+            m_pProjectedShadow = MakeTreePtr<SArbProjectedShadow>("CArborRT::LoadTree, m_pProjectedShadow");
             ParseShadowProjection(in, *m_pProjectedShadow);
             break;
         case 19000: {
@@ -242,8 +242,8 @@ void CArborRT::LoadSections(void* stream)
         case 73000: {
             size_t stored = m_pCollisionObjects ? m_pCollisionObjects->size() : 0;
             size_t i = 0;
-            std::vector<SCollisionObject> scratch;
-            std::vector<SCollisionObject>& list = m_pCollisionObjects ? *m_pCollisionObjects : scratch;
+            ArbVector<SCollisionObject> scratch;
+            ArbVector<SCollisionObject>& list = m_pCollisionObjects ? *m_pCollisionObjects : scratch;
             int u = in.ParseInt();
             while (u != 73001) {
                 if (u != 73002 || i >= stored) {
@@ -316,15 +316,13 @@ CArborRT::SMapBank::~SMapBank() { Release(); }
 
 void CArborRT::SMapBank::Release()
 {
-    delete[] branchMaps;
-    for (uint32_t i = 0; leafMaps && i < leafCount; ++i) delete[] leafMaps[i];
-    delete[] leafMaps;
-    for (uint32_t i = 0; frondMaps && i < frondCount; ++i) delete[] frondMaps[i];
-    delete[] frondMaps;
-    delete[] compositeMaps;
-    delete[] billboardMaps;
-    branchMaps = compositeMaps = billboardMaps = nullptr;
-    leafMaps = frondMaps = nullptr;
+    TreeDeleteArray(branchMaps, "SMapBank, m_pBranchMaps");
+    for (uint32_t i = 0; leafMaps && i < leafCount; ++i) TreeDeleteArray(leafMaps[i], "SMapBank, m_pLeafMaps[i]");
+    TreeDeleteArray(leafMaps, "SMapBank, m_pLeafMaps");
+    for (uint32_t i = 0; frondMaps && i < frondCount; ++i) TreeDeleteArray(frondMaps[i], "SMapBank, m_pFrondMaps[i]");
+    TreeDeleteArray(frondMaps, "SMapBank, m_pFrondMaps");
+    TreeDeleteArray(compositeMaps, "SMapBank, m_pCompositeMaps");
+    TreeDeleteArray(billboardMaps, "SMapBank, m_pBillboardMaps");
     selfShadowMap = nullptr;
 }
 
@@ -332,19 +330,19 @@ void CArborRT::GetMapBank(SMapBank& bank)
 {
     bank.Release();  // arrays from an earlier call are not leaked
     auto seven = [](const Collection& c) {
-        const char** a = new const char*[7];
+        const char** a = TreeNewArray<const char*>(7, "CArborRT::GetMapBank, map names");
         for (int i = 0; i < 7; ++i) a[i] = c.layer[i].c_str();
         return a;
     };
     bank.branchMaps = seven(m_branchMaps);
     bank.leafCount = uint32_t(m_leafMaps.size());
     if (bank.leafCount) {
-        bank.leafMaps = new const char**[bank.leafCount];
+        bank.leafMaps = TreeNewArray<const char**>(bank.leafCount, "CArborRT::GetMapBank, leaf maps");
         for (uint32_t i = 0; i < bank.leafCount; ++i) bank.leafMaps[i] = seven(m_leafMaps[i]);
     }
     bank.frondCount = uint32_t(m_frondMaps.size());
     if (bank.frondCount) {
-        bank.frondMaps = new const char**[bank.frondCount];
+        bank.frondMaps = TreeNewArray<const char**>(bank.frondCount, "CArborRT::GetMapBank, frond maps");
         for (uint32_t i = 0; i < bank.frondCount; ++i) bank.frondMaps[i] = seven(m_frondMaps[i]);
     }
     bank.compositeMaps = seven(m_compositeMaps);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Arbor/SourceCode/ArbMath.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -41,8 +42,8 @@ private:
     int m_capacity = 0;
     int m_count = 0;
     int m_segmentCount = 0;
-    std::vector<stVector> m_points, m_tangents, m_segments;
-    std::vector<float> m_weights;
+    ArbVector<stVector> m_points, m_tangents, m_segments;
+    ArbVector<float> m_weights;
     bool m_built = false;
     float m_table[500] = {};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "Arbor/SourceCode/FrondEngine.h"
 #include "Arbor/SourceCode/IndexedGeometry.h"
@@ -55,13 +56,13 @@ void CBranch::ComputeArea()
                 QuickDistance(vertices[i].position, vertices[i + 1].position);
 }
 
-void CBranch::CollectBranches(std::vector<CBranch*>& list)
+void CBranch::CollectBranches(ArbVector<CBranch*>& list)
 {
     list.push_back(this);
     for (auto& c : children) c.branch->CollectBranches(list);
 }
 
-void SortBranchesByImportance(std::vector<CBranch*>& list)
+void SortBranchesByImportance(ArbVector<CBranch*>& list)
 {
     std::stable_sort(list.begin(), list.end(), [](CBranch* a, CBranch* b) { return a->importance > b->importance; });
 }
@@ -119,8 +120,9 @@ int CBranch::Compute(int seed, float size, int level, const Vec3& position, floa
     if (kind != 0 && kind != 1) return kind == 2 ? 2 : kind;
     if (kind == 0 && !fe) kind = 1;
 
-    if (level == st.windLevel) s1 = st.nextWindMatrix++;
-    if (level == st.windLevel + 1) s2 = st.nextWindMatrix++;
+    // Selectors count up from the seed; only their low byte is used, so they wrap.
+    if (level == st.windLevel) s1 = int(st.nextWindMatrix++);
+    if (level == st.windLevel + 1) s2 = int(st.nextWindMatrix++);
     if (level == 0) BuildLeafCandidates();
     if (!rootSupport && (level < 0 || size_t(level) >= st.levels.size())) return kind;
     const SArbBranchInfo& info = rootSupport ? *st.rootSupport : *st.levels[size_t(level)];
@@ -167,13 +169,14 @@ int CBranch::Compute(int seed, float size, int level, const Vec3& position, floa
     vertexCount = n;
     vertices.assign(size_t(n), SBranchVertex());
 
+    bool twistFlipped = false;  // decided at vertex 0, used by the rings' texture twist
     auto sideCount = [&](float t) {
         return int(float(sidesI - 3) * Clamp01(info.curves[kSideTaper].Evaluate(t)) + 3.0f);
     };
     auto emit = [&](SBranchVertex& v, float t, int sc) {
         if (rings) {
             ComputeCrossSection(v, t, sc, g, info, v.windWeight1, v.windWeight2, s1, s2, phase, maxRadius, size,
-                                vertices[0].radius, length, false);
+                                vertices[0].radius, length, twistFlipped);
         } else if (kind == 0) {
             SFrondSpinePoint sp;
             sp.position = v.position;
@@ -185,7 +188,6 @@ int CBranch::Compute(int seed, float size, int level, const Vec3& position, floa
     };
 
     // Vertex 0.
-    bool twistFlipped = false;
     SBranchVertex& v0 = vertices[0];
     v0.position = position;
     bool aboveFloor = st.floorHeight <= position.z;
@@ -250,6 +252,7 @@ int CBranch::Compute(int seed, float size, int level, const Vec3& position, floa
     if (kind == 0) {
         fe->EndFrond(baseRadius);
     } else if (rings) {
+        if (g->VertexCount() > kMaxTreeVertices) throw std::runtime_error("the tree grows too many vertices");
         g->SetVertexCursor(firstVertex);
         ComputeNormals(g, info.curves[kNormalSmoothingAlong], info.curves[kNormalSmoothingParent].Evaluate(pc));
     }
@@ -258,16 +261,23 @@ int CBranch::Compute(int seed, float size, int level, const Vec3& position, floa
     int childLevel = level + 1;
     bool leafLevel = childLevel >= int(st.levels.size()) - 1;
     float first = info.firstPosition, last = info.lastPosition;
-    int regular = size > 0 ? int(info.frequency / size * length) : 0;
+    auto childCount = [&](float frequency) {
+        float n = frequency / size * length;
+        if (std::isnan(n) || std::fabs(n) >= float(kMaxChildrenPerBranch))
+            throw std::runtime_error("a branch asks for too many children");
+        return int(n);
+    };
+    int regular = size > 0 ? childCount(info.frequency) : 0;
     int total = regular;
     const SArbBranchInfo& rs = *st.rootSupport;
-    if (childLevel == rs.level && size > 0) total += int(rs.rootFrequency / size * length);
+    if (childLevel == rs.level && size > 0) total += childCount(rs.rootFrequency);
     if (rootSupport) total = 0;
     if (regular < 0) regular = 0;
     if (total < 0) total = 0;
     if (leafLevel && !st.leavesWanted) total = 0;
     int curSeed = seed;
     for (int w = 0; w < total; ++w) {
+        if (++st.childTries > kMaxTreeChildren) throw std::runtime_error("the tree grows too many branches or leaves");
         bool extra = w >= regular;
         if (w == regular) {
             rnd.reseed(seed);
@@ -312,7 +322,7 @@ int CBranch::Compute(int seed, float size, int level, const Vec3& position, floa
             PlaceLeaf(size, childLevel, cpos, cpc, a.orientation, a.direction, leaves, cw1, cw2, s1, s2);
         } else {
             float cr = a.radius + (b.radius - a.radius) * f;
-            auto child = std::make_unique<CBranch>(this);
+            auto child = MakeTreePtr<CBranch>("CBranch::Compute, m_vChildren", this);
             int ck;
             if (childLevel == st.geometryLevel)
                 ck = child->Compute(curSeed, size, childLevel, cpos, cpc, Mat3(), kUp, g, leaves, cw1, cw2, s1, s2,
@@ -474,7 +484,7 @@ void CBranch::ComputeCrossSection(SBranchVertex& vx, float t, int sc, CIndexedGe
 
 void CBranch::ComputeNormals(CIndexedGeometry* g, const stBezierSpline& along, float A)
 {
-    const std::vector<Vec3>& P = g->m_positions;
+    const ArbVector<Vec3>& P = g->m_positions;
     int n = int(vertices.size());
     int total = 0;
     for (const auto& v : vertices) total += v.sides + 1;
@@ -522,7 +532,7 @@ void CBranch::ComputeNormals(CIndexedGeometry* g, const stBezierSpline& along, f
 void CBranch::ComputeLodStrips(int lod, CIndexedGeometry* g)
 {
     if (sides < 2 || firstVertex == -1 || vertices.size() < 2) return;
-    std::vector<int32_t> idx;
+    ArbVector<int32_t> idx;
     idx.reserve(200);
     int offset = 0;
     for (size_t i = 0; i + 1 < vertices.size(); ++i) {
@@ -695,6 +705,7 @@ void CBranch::AddLeaf(const Vec3& pos, float pc, const Vec3& dir, const Vec3& up
     float v = rnd.uniform(-T.colorVariance, T.colorVariance);
     Vec3 col = T.color + Vec3(v, v, v);
     for (int k = 0; k < 4; ++k) leaf.SetColor(col, k, true);
+    if (leaves.size() >= kMaxTreeLeaves) throw std::runtime_error("the tree grows too many branches or leaves");
     leaves.push_back(leaf);
     if (li.spacingMode == 1) st.staticLeaves.push_back(leaf);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Arbor/SourceCode/TreeEngine.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -32,26 +33,27 @@ class CBranch;
 struct SBranchChild {
     int vertex = 0;
     float fraction = 0;
-    std::unique_ptr<CBranch> branch;
+    TreePtr<CBranch> branch;
 };
 
 // Values the tree engine publishes for one computation.
 struct BranchStatics {
-    std::vector<SArbBranchInfo*> levels;
+    ArbVector<SArbBranchInfo*> levels;
     SArbBranchInfo* rootSupport = nullptr;
     SArbLeafInfo* leafInfo = nullptr;
     CLightingEngine* lighting = nullptr;
     CFrondEngine* frondEngine = nullptr;
     int windLevel = 1;
     bool windFalloff = false;
-    int nextWindMatrix = 0;
+    uint32_t nextWindMatrix = 0;
     int geometryLevel = 0;
     bool leavesWanted = true;
     bool floorEnabled = false;
     int firstFloorLevel = 1;
     float floorHeight = 0, floorExponent = 1, floorScale = 1;
     int roughnessCursor = 0, densityCursor = 0, leafTwistCursor = 0;
-    std::vector<int> specialCandidates, ordinaryCandidates;
+    int childTries = 0;
+    ArbVector<int> specialCandidates, ordinaryCandidates;
     LeafList staticLeaves;
     float NextTable(int& cursor);
 };
@@ -68,19 +70,19 @@ public:
                 const Vec3& parentAxis, CIndexedGeometry* geometry, LeafList& leaves, float w1, float w2, int s1,
                 int s2, float parentRadius, bool rootSupport);
     void ComputeArea();
-    void CollectBranches(std::vector<CBranch*>& list);
+    void CollectBranches(ArbVector<CBranch*>& list);
     void ComputeLodStrips(int lod, CIndexedGeometry* geometry);
 
     CBranch* parent;
     float percent = 0;
-    std::vector<SBranchChild> children;
-    std::vector<SBranchVertex> vertices;
+    ArbVector<SBranchChild> children;
+    ArbVector<SBranchVertex> vertices;
     int vertexCount = -1;
     uint16_t sides = 0;
     int firstVertex = -1;
     float area = 0;
     float importance = 0;
-    std::vector<SBranchFlare> flares;
+    ArbVector<SBranchFlare> flares;
 
     static int LiveCount();
 
@@ -108,6 +110,6 @@ private:
     static bool LeafHasRoom(const Vec3& pos, int texture, const LeafList& list);
 };
 
-void SortBranchesByImportance(std::vector<CBranch*>& list);
+void SortBranchesByImportance(ArbVector<CBranch*>& list);
 
 }  // namespace arbor

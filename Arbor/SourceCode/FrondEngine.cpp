@@ -58,7 +58,7 @@ void CFrondEngine::Rank()
     levels.assign(size_t(levelCount > 0 ? levelCount : 0), {});
     float total = 0, largest = 0;
     for (const SFrond& f : fronds) total += f.size, largest = std::max(largest, f.size);
-    std::vector<int> first, others;
+    ArbVector<int> first, others;
     CArbRandom rnd;
     for (size_t i = 0; i < fronds.size(); ++i) {
         SFrond& f = fronds[i];
@@ -140,7 +140,7 @@ void CFrondEngine::Compute(CIndexedGeometry* geometry, CLightingEngine* lighting
     }
     geometry->SetLodCount(int(levels.size()));
     if (levels.empty()) return;
-    std::vector<uint8_t> built(fronds.size(), 0);
+    ArbVector<uint8_t> built(fronds.size(), 0);
     for (int i : levels[0]) {
         SFrond& f = fronds[size_t(i)];
         // Fronds too short to have a direction build nothing.
@@ -163,7 +163,7 @@ void CFrondEngine::BuildBlades(SFrond& f)
     f.profileVertices = 2;
     float step = 180.0f / float(blades);
     float w = f.width;
-    std::vector<Vec3> side(static_cast<size_t>(P), Vec3());
+    ArbVector<Vec3> side(static_cast<size_t>(P), Vec3());
     for (int b = 0; b < blades; ++b) {
         int s = g->VertexCursor();
         for (int j = 0; j < P; ++j) {
@@ -185,7 +185,7 @@ void CFrondEngine::BuildBlades(SFrond& f)
         }
         for (int e = 0; e < 2; ++e) {
             float totalLen = 0;
-            std::vector<float> run(size_t(P), 0.0f);
+            ArbVector<float> run(size_t(P), 0.0f);
             for (int j = 1; j < P; ++j) {
                 totalLen += QuickDistance(g->m_positions[size_t(s + 2 * j + e)], g->m_positions[size_t(s + 2 * (j - 1) + e)]);
                 run[size_t(j)] = totalLen;
@@ -207,7 +207,7 @@ void CFrondEngine::BladeStrips(const SFrond& f, int level)
 {
     int P = int(f.points.size());
     for (int b = 0; b < blades; ++b) {
-        std::vector<int32_t> idx;
+        ArbVector<int32_t> idx;
         for (int k = 0; k < 2 * P; ++k) idx.push_back(f.firstVertex + b * 2 * P + k);
         m_geometry->AddStrip(level, idx.data(), int(idx.size()));
         for (int32_t i : idx) m_geometry->SetLodValue(i, LodValue(level));
@@ -263,7 +263,7 @@ void CFrondEngine::BuildExtrusion(SFrond& f)
         }
     }
     for (int j = 0; j < c; ++j) {
-        std::vector<float> run(size_t(P), 0.0f);
+        ArbVector<float> run(size_t(P), 0.0f);
         float sum = 0;
         for (int i = 1; i < P; ++i) {
             sum += QuickDistance(g->m_positions[size_t(f.firstVertex + i * c + j)],
@@ -293,7 +293,7 @@ void CFrondEngine::ExtrusionStrips(const SFrond& f, int l)
     S = std::clamp(S, 2, P);
     C = std::clamp(C, 2, c);
     float B = float(P) / float(S - 1), A = float(c) / float(C - 1);
-    std::vector<int32_t> idx;
+    ArbVector<int32_t> idx;
     for (int r = 0; r <= S - 2; ++r) {
         int E = int(float(r) * B);
         int D = int(float(r + 1) * B);

@@ -8,6 +8,7 @@
 
 #include "Arbor/SourceCode/BezierSpline.h"
 #include "Arbor/SourceCode/TreeFileAccess.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -33,7 +34,7 @@ struct SFrondTexture {
 
 struct SFrond {
     int count = 0;
-    std::vector<SFrondSpinePoint> points;
+    ArbVector<SFrondSpinePoint> points;
     float length = 0, width = 0;
     uint8_t texture = 0;
     float angleOffset = 0, size = 0, weight = 0;
@@ -52,14 +53,14 @@ public:
     void ParseSupplementalFrondInfo(CTreeFileAccess& in);
     void ClearFronds() { fronds.clear(), levels.clear(); }
     size_t FrondCount() const { return fronds.size(); }
-    const std::vector<std::vector<int>>& Levels() const { return levels; }
+    const ArbVector<ArbVector<int>>& Levels() const { return levels; }
 
     int type = 1, blades = 2;
     stBezierSpline profile;
     int profileSegments = 4;
     int frondLevel = 1;
     bool enabled = false;
-    std::vector<SFrondTexture> textures;
+    ArbVector<SFrondTexture> textures;
     int levelCount = 4;
     float firstFraction = 1.0f, lastFraction = 0.0f, randomness = 0.0f, keepShare = 0.05f;
     int fewestSpine = 2, fewestProfile = 1;
@@ -81,9 +82,9 @@ private:
     float LodValue(int level) const;
     CIndexedGeometry* m_geometry = nullptr;
     CLightingEngine* m_lighting = nullptr;
-    std::vector<SFrond> fronds;
-    std::vector<std::vector<int>> levels;
-    std::vector<Vec3> m_profilePoints, m_profileNormals, m_profileDirections;
+    ArbVector<SFrond> fronds;
+    ArbVector<ArbVector<int>> levels;
+    ArbVector<Vec3> m_profilePoints, m_profileNormals, m_profileDirections;
 };
 
 }  // namespace arbor

@@ -1,5 +1,7 @@
 #include "Arbor/SourceCode/IndexedGeometry.h"
 
+#include <algorithm>
+
 #include "Arbor/SourceCode/WindEngine.h"
 
 namespace arbor {
@@ -67,7 +69,7 @@ void CIndexedGeometry::AddTexCoord(int layer, float u, float v, int frondIndex)
         return;
     }
     size_t c = size_t(m_cursor);
-    std::vector<float>& l0 = m_layers[0];
+    ArbVector<float>& l0 = m_layers[0];
     if (l0.size() / 2 <= c) {
         l0.resize((c + 1) * 2, 0.0f);
     }
@@ -142,7 +144,7 @@ void CIndexedGeometry::CombineStrips()
 {
     if (m_positions.empty()) return;
     for (Level& L : m_levels) {
-        std::vector<int32_t> out;
+        ArbVector<int32_t> out;
         int lastNonEmpty = -1;
         for (size_t j = 0; j < L.strips.size(); ++j) {
             auto [start, len] = L.strips[j];
@@ -172,10 +174,14 @@ void CIndexedGeometry::Finish()
 {
     DeleteIndexData();
     int n = m_levelCount;
+    // Each table is cleared as soon as it exists: when a later allocation
+    // runs out of memory, DeleteIndexData must find no stray pointers.
     m_numStrips = TreeNewArray<int>(size_t(n), "CIndexedGeometry::Finish, m_pNumStrips");
+    std::fill_n(m_numStrips, n, 0);
     m_stripLengths = TreeNewArray<int*>(size_t(n), "CIndexedGeometry::Finish, m_pStripLengths");
+    std::fill_n(m_stripLengths, n, nullptr);
     m_strips = TreeNewArray<int32_t**>(size_t(n), "CIndexedGeometry::Finish, m_pStrips");
-    for (int i = 0; i < n; ++i) m_stripLengths[i] = nullptr, m_strips[i] = nullptr;
+    std::fill_n(m_strips, n, nullptr);
     for (int i = 0; i < n; ++i) {
         Level& L = m_levels[size_t(i)];
         int count = int(L.strips.size());

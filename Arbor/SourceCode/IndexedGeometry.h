@@ -47,7 +47,7 @@ public:
     void ClearLod(int level);
     int GetStripCount(int level) const;
     int GetTriangleCount(int level) const;
-    const std::vector<int32_t>& GetStripIndices(int level) const { return m_levels[size_t(level)].indices; }
+    const ArbVector<int32_t>& GetStripIndices(int level) const { return m_levels[size_t(level)].indices; }
 
     void CombineStrips();
     void Finish();
@@ -69,24 +69,24 @@ public:
     bool windComputed = true;
     int windMethod = 2;
 
-    std::vector<uint32_t> m_colors;
-    std::vector<Vec3> m_positions, m_rest, m_normals, m_binormals, m_tangents;
-    std::vector<float> m_frondCoords;
-    std::vector<uint8_t> m_frondIndex;
-    std::vector<float> m_windWeight1, m_windWeight2;
-    std::vector<uint8_t> m_windMatrix1, m_windMatrix2;
-    std::vector<float> m_lodValues;
-    std::vector<float> m_layers[8];
+    ArbVector<uint32_t> m_colors;
+    ArbVector<Vec3> m_positions, m_rest, m_normals, m_binormals, m_tangents;
+    ArbVector<float> m_frondCoords;
+    ArbVector<uint8_t> m_frondIndex;
+    ArbVector<float> m_windWeight1, m_windWeight2;
+    ArbVector<uint8_t> m_windMatrix1, m_windMatrix2;
+    ArbVector<float> m_lodValues;
+    ArbVector<float> m_layers[8];
 
 private:
     struct Level {
         int triangles = 0;
-        std::vector<std::pair<int32_t, int32_t>> strips;
-        std::vector<int32_t> indices;
+        ArbVector<std::pair<int32_t, int32_t>> strips;
+        ArbVector<int32_t> indices;
     };
     int m_levelCount = 0;
     int m_cursor = 0;
-    std::vector<Level> m_levels;
+    ArbVector<Level> m_levels;
     uint8_t* m_vertexWindComputed = nullptr;
     int* m_numStrips = nullptr;
     int** m_stripLengths = nullptr;

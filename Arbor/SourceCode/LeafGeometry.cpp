@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Arbor/Include/ArborMemory.h"
 #include "Arbor/SourceCode/IndexedGeometry.h"
 #include "Arbor/SourceCode/WindEngine.h"
 
@@ -58,7 +59,9 @@ void CLeafGeometry::FillSimpleBillboard(CArborRT::SGeometry::SBillboardSet& b, f
     b.sides = g_bbSides;
 }
 
-void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo& info, float step)
+CLeafGeometry::~CLeafGeometry() { TreeDeleteArray(m_pVertexProgramTable, "~CLeafGeometry, m_pVertexProgramTable"); }
+
+void CLeafGeometry::Init(int lodCount, ArbVector<LeafList>& lods, SArbLeafInfo& info, float step)
 {
     m_info = &info;
     m_groups = uint16_t(info.rockingGroups);
@@ -66,6 +69,8 @@ void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo
     m_step = step;
     m_dims.clear(), m_origins.clear();
     for (const SArbLeafTexture& T : info.textures) m_dims.push_back(T.dimensions), m_origins.push_back(T.origin);
+    TreeDeleteArray(m_pVertexProgramTable, "CLeafGeometry::Init, m_pVertexProgramTable");
+    m_pVertexProgramTable = TreeNewArray<float>(size_t(m_textures) * size_t(m_groups) * 32, "CLeafGeometry::Init, m_pVertexProgramTable");
     m_lods.clear();
     if (lods.empty() || info.leafVertexes.empty() || info.leafTexCoords.size() < size_t(16 * m_textures)) return;
     int n = std::min<int>(lodCount, int(lods.size()));
@@ -85,6 +90,7 @@ void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo
         L.cardStore.assign(size_t(cardCount), CArborRT::SLeafCard());
         L.clusters.assign(size_t(cardCount), CArborRT::SClusterMesh());
         L.clusterBlocks.assign(size_t(cardCount), {});
+        L.clusterIndices.assign(size_t(cardCount), {});
         for (int s = 0; s < 2 * m_textures; ++s)
             for (int g = 0; g < m_groups; ++g) {
                 int t = s / 2, ci = s * m_groups + g;
@@ -102,7 +108,7 @@ void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo
                 if (mesh) {
                     CArborRT::SClusterMesh& cm = L.clusters[size_t(ci)];
                     size_t nv = mesh->vertices.size();
-                    std::vector<float>& blk = L.clusterBlocks[size_t(ci)];
+                    ArbVector<float>& blk = L.clusterBlocks[size_t(ci)];
                     blk.assign(14 * nv, 0.0f);
                     cm.vertexCount = int32_t(nv);
                     cm.coords = blk.data(), cm.texCoords = blk.data() + 3 * nv, cm.normals = blk.data() + 5 * nv;
@@ -116,8 +122,10 @@ void CLeafGeometry::Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo
                         Put(cm.seconds + 3 * v, mv.v[2]);
                         Put(cm.thirds + 3 * v, mv.v[3]);
                     }
-                    cm.indexCount = int32_t(mesh->indices.size());
-                    cm.indices = mesh->indices.data();
+                    ArbVector<int32_t>& idx = L.clusterIndices[size_t(ci)];
+                    idx.assign(mesh->indices.begin(), mesh->indices.end());
+                    cm.indexCount = int32_t(idx.size());
+                    cm.indices = idx.data();
                     c.mesh = &cm;
                 }
             }
@@ -225,7 +233,7 @@ void CLeafGeometry::ComputeLod(CArborRT::SGeometry::SLeaf& out, int a, float azi
     if (!L.computed) {
         if (m_wind->leafMethod == 1) ApplyLeafWind(a);
         float k = SizeFactor(a);
-        std::vector<float>& table = m_info->leafVertexes[size_t(a)];
+        ArbVector<float>& table = m_info->leafVertexes[size_t(a)];
         for (int s = 0; s < 2 * m_textures; ++s) {
             int t = s / 2;
             Vec3 o = m_origins[size_t(t)];
@@ -289,7 +297,7 @@ void CLeafGeometry::Transform(const float* m)
 void CLeafGeometry::ComputeExtents(stBox& box) const
 {
     if (m_lods.empty() || m_dims.empty()) return;
-    std::vector<float> radius(m_dims.size(), 0.0f);
+    ArbVector<float> radius(m_dims.size(), 0.0f);
     for (size_t t = 0; t < m_dims.size(); ++t) {
         float w = m_dims[t].x, h = m_dims[t].y;
         const SArbLeafTexture& T = m_info->textures[t];
@@ -330,6 +338,17 @@ int CLeafGeometry::GetTriangleCount(int lod) const
         n += c.mesh ? c.mesh->indexCount / 3 : 2;
     }
     return n;
+}
+
+const float* CLeafGeometry::GetBillboardTable(int& count)
+{
+    if (!m_pVertexProgramTable || !m_info || m_info->leafVertexes.empty()) return m_pVertexProgramTable;
+    const ArbVector<float>& lod0 = m_info->leafVertexes[0];
+    size_t n = TreeArrayCount(m_pVertexProgramTable);
+    if (lod0.size() < n) return m_pVertexProgramTable;
+    std::copy(lod0.begin(), lod0.begin() + long(n), m_pVertexProgramTable);
+    count = int(n);
+    return m_pVertexProgramTable;
 }
 
 void CLeafGeometry::DeleteGeometry()

@@ -6,6 +6,7 @@
 
 #include "Arbor/Include/ArborRT.h"
 #include "Arbor/SourceCode/TreeEngine.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -15,18 +16,23 @@ class CLeafGeometry {
 public:
     struct SLodGeometry : CArborRT::SGeometry::SLeaf {
         bool computed = false;
-        std::vector<float> block;
-        std::vector<uint8_t> mapIdx, cardIdx, wm1, wm2;
-        std::vector<uint32_t> cols;
-        std::vector<CArborRT::SLeafCard> cardStore;
-        std::vector<CArborRT::SClusterMesh> clusters;
-        std::vector<std::vector<float>> clusterBlocks;
+        ArbVector<float> block;
+        ArbVector<uint8_t> mapIdx, cardIdx, wm1, wm2;
+        ArbVector<uint32_t> cols;
+        ArbVector<CArborRT::SLeafCard> cardStore;
+        ArbVector<CArborRT::SClusterMesh> clusters;
+        ArbVector<ArbVector<float>> clusterBlocks;
+        // The leaf meshes go with the tree description: the cards keep copies.
+        ArbVector<ArbVector<int32_t>> clusterIndices;
         const float* restCenters = nullptr;
         float* centersMutable = nullptr;
     };
 
     explicit CLeafGeometry(CWindEngine* wind) : m_wind(wind) {}
-    void Init(int lodCount, std::vector<LeafList>& lods, SArbLeafInfo& info, float step);
+    ~CLeafGeometry();
+    CLeafGeometry(const CLeafGeometry&) = delete;
+    CLeafGeometry& operator=(const CLeafGeometry&) = delete;
+    void Init(int lodCount, ArbVector<LeafList>& lods, SArbLeafInfo& info, float step);
     void SetTextureCoords(int t, const float* pairs);
     void ComputeLod(CArborRT::SGeometry::SLeaf& out, int a, float azimuth, float pitch, float step);
     void ApplyLeafWind(int a);
@@ -34,6 +40,9 @@ public:
     void ComputeExtents(stBox& box) const;
     void Invalidate();
     int GetTriangleCount(int lod) const;
+    // LOD 0's card corners for a vertex program (leaf textures x rocking
+    // groups x 32 floats); the count is left alone when there is no table.
+    const float* GetBillboardTable(int& count);
     void DeleteGeometry();
     int LodCount() const { return int(m_lods.size()); }
     static void SetupCameraFacingTables(float azimuth);
@@ -51,8 +60,9 @@ private:
     SArbLeafInfo* m_info = nullptr;
     int m_textures = 0;
     float m_step = 0.5f;
-    std::vector<Vec3> m_dims, m_origins;
-    std::vector<SLodGeometry> m_lods;
+    float* m_pVertexProgramTable = nullptr;
+    ArbVector<Vec3> m_dims, m_origins;
+    ArbVector<SLodGeometry> m_lods;
     static bool s_billboardStale;
 };
 

@@ -50,7 +50,7 @@ Vec3 CLightingEngine::VertexColor(const Vec3& p, const Vec3& n, int material) co
     return {std::clamp(sum[0], 0.0f, 1.0f), std::clamp(sum[1], 0.0f, 1.0f), std::clamp(sum[2], 0.0f, 1.0f)};
 }
 
-void CLightingEngine::LightLeaves(const Vec3& centre, std::vector<LeafList>& lods) const
+void CLightingEngine::LightLeaves(const Vec3& centre, ArbVector<LeafList>& lods) const
 {
     if (leafMethod != 1 || style == 0) return;
     const float* M = leafMaterial;

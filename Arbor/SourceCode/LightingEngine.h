@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Arbor/SourceCode/TreeEngine.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -20,7 +21,7 @@ class CLightingEngine {
 public:
     CLightingEngine();
     Vec3 VertexColor(const Vec3& p, const Vec3& n, int material) const;
-    void LightLeaves(const Vec3& centre, std::vector<LeafList>& lods) const;
+    void LightLeaves(const Vec3& centre, ArbVector<LeafList>& lods) const;
     void ParseLighting(CTreeFileAccess& in);
 
     int branchMethod = 0;

@@ -62,8 +62,8 @@ void ReduceLeaves(const LeafList& src, LeafList& out, float limit, float reducti
                   float sizeScale)
 {
     size_t n = src.size();
-    std::vector<uint8_t> taken(n, 0);
-    std::vector<std::pair<size_t, size_t>> pairs;
+    ArbVector<uint8_t> taken(n, 0);
+    ArbVector<std::pair<size_t, size_t>> pairs;
     for (size_t i = 0; i < n; ++i) {
         size_t best = n;
         float bestD = 0;
@@ -89,12 +89,14 @@ void ReduceLeaves(const LeafList& src, LeafList& out, float limit, float reducti
             const SArbLeafTexture& T = info.textures[t];
             m.position.z += (T.origin.y - 0.5f) * (sizeScale * T.dimensions.y * 0.5f);
         }
-        for (int c = 0; c < 4; ++c) m.SetColor((src[a].Color(c) + src[b].Color(c)) * 0.5f, c, true);
+        // Both colours carry their leaf's brightness already: scaling the
+        // average by it again would darken every coarser level.
+        for (int c = 0; c < 4; ++c) m.SetColor((src[a].Color(c) + src[b].Color(c)) * 0.5f, c, false);
         out.push_back(m);
     }
 }
 
-void BuildLeafLods(const LeafList& generated, std::vector<LeafList>& lods, const SArbLeafInfo& info, float reduction,
+void BuildLeafLods(const LeafList& generated, ArbVector<LeafList>& lods, const SArbLeafInfo& info, float reduction,
                    float k)
 {
     float L = 0;
@@ -123,7 +125,7 @@ void SArbLeafInfo::InitTables(int n)
         p[0] = 0, p[1] = s, p[2] = s, p[3] = s, p[4] = s, p[5] = 0, p[6] = 0, p[7] = 0;
     }
     int lods = leafLodCount > 0 ? leafLodCount : 0;
-    leafVertexes.assign(size_t(lods), std::vector<float>(size_t(2 * n * (rockingGroups > 0 ? rockingGroups : 0) * 16), 0.0f));
+    leafVertexes.assign(size_t(lods), ArbVector<float>(size_t(2 * n * (rockingGroups > 0 ? rockingGroups : 0) * 16), 0.0f));
 }
 
 // ---- engine ----
@@ -133,7 +135,7 @@ CTreeEngine::CTreeEngine(CIndexedGeometry* g) : branchGeometry(g)
     windInfo.strength = 0.25f;
     windInfo.derivedRange = {-180.0f * windInfo.strength * windInfo.factors.x, 180.0f * windInfo.strength * windInfo.factors.x,
                              8.0f * windInfo.strength * windInfo.factors.y};
-    m_pRootSupport = std::make_unique<SArbBranchInfo>();
+    m_pRootSupport = MakeTreePtr<SArbBranchInfo>("CTreeEngine::CTreeEngine, m_pRootSupport");
 }
 
 CTreeEngine::~CTreeEngine() { FreeTransientData(); }
@@ -157,8 +159,7 @@ const SArbLeafMesh* CTreeEngine::LeafMesh(int i) const
 void CTreeEngine::FreeTransientData()
 {
     if (!m_transient) return;
-    delete m_pBranch;
-    m_pBranch = nullptr;
+    TreeDelete(m_pBranch, "CTreeEngine::FreeTransientData, m_pBranch");
     m_pLeafLods.clear();
     m_vBranchInfo.clear();
     m_pRootSupport.reset();
@@ -185,7 +186,7 @@ void CTreeEngine::Compute(float k)
 
     BranchStatics& st = Statics();
     st.leavesWanted = !clustersFromFile;
-    m_pBranch = new CBranch(nullptr);
+    m_pBranch = TreeNew<CBranch>("CTreeEngine::Compute, m_pBranch", nullptr);
     if (!clustersFromFile) m_pLeafLods.assign(size_t(leafInfo.leafLodCount), LeafList());
     st.windLevel = windLevel;
     st.levels.clear();
@@ -200,6 +201,7 @@ void CTreeEngine::Compute(float k)
     st.geometryLevel = geometryLevel;
     st.rootSupport = m_pRootSupport.get();
     st.roughnessCursor = st.densityCursor = 0;
+    st.childTries = 0;
     st.staticLeaves.clear();
 
     int seed = treeInfo.seed;
@@ -217,7 +219,7 @@ void CTreeEngine::Compute(float k)
         }
     random.reseed(seed);
     branchGeometry->SetLodCount(branchLodCount);
-    st.nextWindMatrix = seed;
+    st.nextWindMatrix = uint32_t(seed);
     Mat3 root = RotZ(treeRotation) * Mat3();
     double t0 = Seconds();
     m_pBranch->Compute(seed, drawnSize, 0, position, 0.0f, root, Vec3(0, 0, 1), branchGeometry, generatedLeaves, 1.0f,
@@ -232,7 +234,7 @@ void CTreeEngine::Compute(float k)
 
 void CTreeEngine::SelectBranchLods()
 {
-    std::vector<CBranch*> list;
+    ArbVector<CBranch*> list;
     if (m_pBranch && branchGeometry->VertexCount() > 0) m_pBranch->CollectBranches(list);
     float total = 0, mx = 0;
     for (CBranch* b : list) {
@@ -240,7 +242,7 @@ void CTreeEngine::SelectBranchLods()
         total += a;
         if (a > mx) mx = a;
     }
-    std::vector<CBranch*> keep, main;
+    ArbVector<CBranch*> keep, main;
     for (CBranch* b : list) {
         float a = b->area < 0 ? 0 : b->area;
         if (a > mx * (1 - keepThreshold)) {

@@ -11,6 +11,7 @@
 #include "Arbor/SourceCode/ArbRandom.h"
 #include "Arbor/SourceCode/BezierSpline.h"
 #include "Arbor/SourceCode/TreeFileAccess.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -22,6 +23,12 @@ constexpr int kMaxSides = 256;
 constexpr int kMaxSegments = 256;
 constexpr int kMaxLodCount = 256;
 constexpr int kMaxFlares = 256;
+// What one tree may grow; a file asking for more is refused at Compute
+// (the demo trees stay far below: about 1,600 leaves and 3,100 vertices).
+constexpr int kMaxChildrenPerBranch = 4096;
+constexpr int kMaxTreeChildren = 100000;  // branches, fronds and leaf tries
+constexpr size_t kMaxTreeLeaves = 20000;
+constexpr int kMaxTreeVertices = 500000;
 
 struct SArbTexCoordControl {
     float uTiling = 1.0f, vTiling = 1.0f;
@@ -92,7 +99,7 @@ struct SArbLeafInfo {
     bool dimming = true;
     float dimmingShare = 1.0f;
     int spacingMode = 2;
-    std::vector<SArbLeafTexture> textures;
+    ArbVector<SArbLeafTexture> textures;
     float spacingFactor = 0.5f;
     float supplementalValue = 0.0f;
     int supplementalCount = 0;
@@ -105,9 +112,9 @@ struct SArbLeafInfo {
     float cupAngle = 30.0f;
     int ancestorLevels = 1;
     // Per-leaf tables.
-    std::vector<float> timeOffsets;
-    std::vector<float> leafTexCoords;
-    std::vector<std::vector<float>> leafVertexes;
+    ArbVector<float> timeOffsets;
+    ArbVector<float> leafTexCoords;
+    ArbVector<ArbVector<float>> leafVertexes;
     int tableTextureCount = 0;
     void InitTables(int n);
 };
@@ -124,8 +131,8 @@ struct SArbLeafMeshVertex {
 };
 struct SArbLeafMesh {
     std::string name;
-    std::vector<SArbLeafMeshVertex> vertices;
-    std::vector<int32_t> indices;
+    ArbVector<SArbLeafMeshVertex> vertices;
+    ArbVector<int32_t> indices;
 };
 
 struct SArbProjectedShadow {
@@ -154,10 +161,10 @@ public:
     int windSelector1 = 0, windSelector2 = 0;
 };
 
-using LeafList = std::vector<CBillboardLeaf>;
+using LeafList = ArbVector<CBillboardLeaf>;
 
 // Pairs nearby leaves of one level and merges the kept pairs.
-void BuildLeafLods(const LeafList& generated, std::vector<LeafList>& lods, const SArbLeafInfo& info,
+void BuildLeafLods(const LeafList& generated, ArbVector<LeafList>& lods, const SArbLeafInfo& info,
                    float reduction, float sizeStep);
 void ReduceLeaves(const LeafList& source, LeafList& out, float limit, float reduction, const SArbLeafInfo& info,
                   float sizeScale);
@@ -208,11 +215,11 @@ public:
     SArbTreeInfo treeInfo;
     CBranch* m_pBranch = nullptr;
     CIndexedGeometry* branchGeometry;
-    std::vector<std::unique_ptr<SArbBranchInfo>> m_vBranchInfo;
+    ArbVector<TreePtr<SArbBranchInfo>> m_vBranchInfo;
     int branchLodCount = 6;
     LeafList generatedLeaves;
     SArbLeafInfo leafInfo;
-    std::vector<LeafList> m_pLeafLods;
+    ArbVector<LeafList> m_pLeafLods;
     bool clustersFromFile = false;
     float lowestFraction = 0.5f, level0Fraction = 1.0f, leafReduction = 0.3f, branchLodRandomness = 0.0f,
           keepThreshold = 0.05f;
@@ -224,8 +231,8 @@ public:
     int firstFloorLevel = 1;
     float floorExponent = 1.0f, floorScale = 1.0f;
     int geometryLevel = 0;
-    std::unique_ptr<SArbBranchInfo> m_pRootSupport;
-    std::vector<SArbLeafMesh> leafMeshes;
+    TreePtr<SArbBranchInfo> m_pRootSupport;
+    ArbVector<SArbLeafMesh> leafMeshes;
     float treeRotation = 0.0f;
     float drawnSize = 0.0f;
 

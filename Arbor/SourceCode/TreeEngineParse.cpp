@@ -182,7 +182,7 @@ void CTreeEngine::ParseBranchLevels(CTreeFileAccess& in)
     // A level record is at least 1016, one item and 1017.
     int n = in.ParseCount(16, "malformed branch data");
     for (int i = 0; i < n; ++i) {
-        auto info = std::make_unique<SArbBranchInfo>();
+        auto info = MakeTreePtr<SArbBranchInfo>("CTreeEngine::Parse, m_vBranchInfo[j]");
         if (in.ParseInt() != 1016) ThrowFileError("malformed branch data");
         ParseBranchLevelItems(in, *info);
         m_vBranchInfo.push_back(std::move(info));
@@ -209,7 +209,8 @@ void CTreeEngine::ParseLeafBlock(CTreeFileAccess& in)
             in.ParseInt();
             // A texture record is at least 1007, one item and 1008.
             int n = in.ParseCount(13, "malformed general leaf information");
-            if (n > 127) ThrowFileError("malformed general leaf information");  // entries are bytes
+            // Card indices (rocking group + texture entry x groups) are bytes.
+            if (2 * n * leafInfo.rockingGroups > 256) ThrowFileError("malformed general leaf information");
             leafInfo.textures.assign(size_t(n), SArbLeafTexture());
             for (int i = 0; i < n; ++i) {
                 in.ParseInt();
@@ -436,7 +437,7 @@ void CTreeEngine::ParseRootSupport(CTreeFileAccess& in)
 void CTreeEngine::ParseTexCoordControls(CTreeFileAccess& in)
 {
     const char* msg = "malformed tex coord controls";
-    std::vector<SArbBranchInfo*> records;
+    ArbVector<SArbBranchInfo*> records;
     for (auto& b : m_vBranchInfo) records.push_back(b.get());
     records.push_back(m_pRootSupport.get());
     for (SArbBranchInfo* r : records)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Arbor/SourceCode/ArbMath.h"
+#include "Arbor/Include/ArborMemory.h"
 
 namespace arbor {
 
@@ -53,7 +54,7 @@ public:
 
 private:
     void Need(size_t n) const;
-    std::vector<uint8_t> m_data;
+    ArbVector<uint8_t> m_data;
     int32_t m_pos = 0;
 };
 
