@@ -64,13 +64,15 @@ public:
         AddComponentAs(T::GetFamilyTypeName(), component);
     }
 
+    // Null only when the heap has no room for a new component.
     template <class T>
     T* GetOrCreateComponent()
     {
         T* c = GetComponent<T>();
         if (!c) {
-            c = new T(this);
-            AddComponent<T>(c);
+            c = CGComponent_New<T>(this);
+            if (c)
+                AddComponent<T>(c);
         }
         return c;
     }

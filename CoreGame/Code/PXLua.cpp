@@ -1,12 +1,13 @@
 #include "CoreGame/Code/PXLua.h"
 
+#include "PXFile.h"
 #include "PXSys.h"
+#include "VRMem.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 extern "C" {
 #include <lualib.h>
@@ -23,14 +24,21 @@ int g_trampolineRef = LUA_NOREF;
 
 const char kConstantTextKey[] = "PXLua.ConstantText";
 
-void* PXLua_Alloc(void*, void* block, size_t, size_t newSize)
+// Lua's memory lives on the engine heap: Normal memory, 4-byte alignment.
+void* PXLua_Alloc(void*, void* block, size_t oldSize, size_t newSize)
 {
     const size_t rounded = (newSize + 3u) & ~static_cast<size_t>(3u);
+    tVRMem_Heap* heap = VRMem_GetHeap();
     if (rounded == 0) {
-        std::free(block);
+        if (block)
+            heap->Release(block);
         return nullptr;
     }
-    return std::realloc(block, rounded);
+    void* moved = heap->Realloc(block, rounded, VRMEM_TYPE_NORMAL | VRMem_AlignFlags(2), __LINE__, __FILE__);
+    // Lua counts on a shrink never failing; the old block still serves.
+    if (!moved && block && newSize <= oldSize)
+        return block;
+    return moved;
 }
 
 void ReportError(lua_State* L)
@@ -699,8 +707,13 @@ void* PXLua_GetBoundObjectEx(int index, uint32_t tag, uint32_t* outTag)
         lua_pop(L, 1);
         return nullptr;
     }
-    const uint32_t found = static_cast<uint32_t>(static_cast<int64_t>(lua_tonumber(L, -1)));
+    const lua_Number number = lua_tonumber(L, -1);
     lua_pop(L, 1);
+    // Only a number that converts to an integer can be a tag; NaN, the
+    // infinities and huge values name no object.
+    if (!(number > -9223372036854775808.0 && number < 9223372036854775808.0))
+        return nullptr;
+    const uint32_t found = static_cast<uint32_t>(static_cast<int64_t>(number));
     if (tag != 0 && found != tag)
         return nullptr;
     if (outTag)
@@ -834,24 +847,24 @@ bool PXLua_LoadFile(const char* path)
 {
     if (!g_state || !path)
         return false;
-    std::vector<char> name(std::strlen(path) + 2);
+    const size_t length = std::strlen(path);
+    char* name = static_cast<char*>(VRMem_Alloc(length + 2, VRMEM_TYPE_NORMAL, __LINE__, __FILE__));
+    if (!name)
+        return false;
     name[0] = '@';
-    for (size_t i = 0; path[i]; ++i)
+    for (size_t i = 0; i <= length; ++i)
         name[i + 1] = path[i] == '\\' ? '/' : path[i];
-    name.back() = '\0';
 
-    std::FILE* file = std::fopen(name.data() + 1, "rb");
-    if (!file)
-        return false;
-    std::vector<char> text;
-    char block[4096];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        text.insert(text.end(), block, block + got);
-    std::fclose(file);
-    if (text.empty())
-        return false;
-    return PXLua_RunChunk(text.data(), text.size(), name.data());
+    // One zero byte after the text, so the chunk is also a C string.
+    void* text = nullptr;
+    const uint64_t size = PXFile_Load(path, 0x80200000u, &text, 1);
+    bool ran = false;
+    if (size > 0 && text)
+        ran = PXLua_RunChunk(static_cast<const char*>(text), static_cast<size_t>(size), name);
+    if (text)
+        PXFile_Free(text);
+    VRMem_Free(name);
+    return ran;
 }
 
 // --- stack guard and bindings ----------------------------------------------------

@@ -62,6 +62,11 @@ void tCGComponentControl::Tick(float dt, bool paused)
         return;
     if (paused && !m_runWhilePaused)
         return;
+    // An item may kill this entity and delete the dead at once (ending a
+    // game does). The reference keeps the entity, this component and its
+    // items alive until the walk is over; the next deletion pass takes it.
+    tCGEntity* owner = GetEntity();
+    owner->AddRef();
     // A list keeps the walk valid while Run appends items; those run this tick.
     for (auto it = m_items.begin(); it != m_items.end();) {
         tCGControlItem* item = *it;
@@ -75,8 +80,11 @@ void tCGComponentControl::Tick(float dt, bool paused)
         // Advanced after the run, so items that Run appended are reached.
         ++it;
     }
+    owner->DropRef();
 }
 
+// The component being ticked is held by its entity's reference; any other
+// component may leave the family list meanwhile without upsetting the walk.
 void CGComponentControl_TickAll(float dt, bool paused)
 {
     for (auto* entry : tCGComponentControl::GetFamilyList()) {

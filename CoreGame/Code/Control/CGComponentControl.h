@@ -28,16 +28,18 @@ public:
     tCGControlItemFunction<T>* AddFunction(tCGHash controlId, T* object,
                                            typename tCGControlItemFunction<T>::tUpdateFn update)
     {
-        auto* item = new tCGControlItemFunction<T>(GetEntity(), controlId, object, update);
-        AddItem(item);
+        auto* item = CGComponent_New<tCGControlItemFunction<T>>(GetEntity(), controlId, object, update);
+        if (item)
+            AddItem(item);
         return item;
     }
 
     template <class T>
     tCGControlItemStateMachine<T>* AddStateMachine(tCGHash controlId, T* object, tCGState<T>* initial)
     {
-        auto* item = new tCGControlItemStateMachine<T>(GetEntity(), controlId, object, initial);
-        AddItem(item);
+        auto* item = CGComponent_New<tCGControlItemStateMachine<T>>(GetEntity(), controlId, object, initial);
+        if (item)
+            AddItem(item);
         return item;
     }
 

@@ -3,6 +3,7 @@
 
 #include "Core/CollisionPools.h"
 #include "Core/CoreStep.h"
+#include "CoreGame/Code/PXLua.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
@@ -304,6 +305,9 @@ void TWMain_GameMain()
     g_widescreen = PXSys_SetAspectMode(-1) == 1 ? 1 : 0;
     TWInput_Init();
     SH_StartRender();
+    // The course layer's script state: "entities" and the build's version.
+    if (PXLua_Init())
+        PXLua_SetAppVersion("Programmer Build", 0, 1, 0);
     tKSMain* shell = tKSMain::Get();
     shell->LoadLocalSettings();
     shell->SelectLanguage();

@@ -1,7 +1,11 @@
 #include "CoreGame/CoreGameTestUtil.h"
 #include "CoreGame/Code/CGEntity.h"
+#include "CoreGame/Code/Components/CGComponentScript.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "VRMem.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -272,4 +276,18 @@ TEST_F(CGEntityTest, DeletionStopsOnceTheBudgetIsSpent)
         (new tSlowEntity(tCGHash("slow")))->Kill();
     EXPECT_TRUE(CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 0));
     EXPECT_TRUE(CGEntity_GetList().empty());
+}
+
+// Every container of the framework takes its nodes from the engine heap under
+// the component system's tag.
+TEST(CGAlloc, FrameworkContainersTakeTheComponentAllocator)
+{
+    EXPECT_TRUE((std::is_same_v<tCGEntity::tComponentMap::allocator_type,
+                                tComponentAllocator<std::pair<const tCGHash, tCGComponent*>>>));
+    EXPECT_TRUE((std::is_same_v<tCGEntityList::allocator_type, tComponentAllocator<tCGEntity*>>));
+    EXPECT_TRUE((std::is_same_v<tTestRender::tFamilyList::allocator_type,
+                                tComponentAllocator<tCGComponentFamily<tTestRender>*>>));
+    EXPECT_TRUE((std::is_same_v<tCGComponentControl::tItemList::allocator_type, tComponentAllocator<tCGControlItem*>>));
+    EXPECT_TRUE((std::is_same_v<tCGComponentScript::tHandlerMap::allocator_type,
+                                tComponentAllocator<std::pair<const tCGHash, tCGComponentScript::tFunctionNameMapEntry>>>));
 }

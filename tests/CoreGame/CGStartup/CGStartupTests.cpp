@@ -1,3 +1,4 @@
+#include "CoreGame/Code/CGEntity.h"
 #include "CoreGame/Code/CGStartup.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,32 @@ TEST(CGStartup, ModulesBuildInTheirFixedOrderWhateverOrderTheyRegister)
     CGStartup_ResetForTests();
 }
 
-TEST(CGStartup, FrameworkStepsRun)
+// The framework's steps run in the framework's slot, after the shared course
+// layer and before the tree runtime, and keep the entities that earlier
+// modules' steps made. The list outlives the clean-ups.
+namespace {
+size_t g_builtBeforeFramework = 0;
+size_t g_builtAfterFramework = 0;
+}  // namespace
+
+TEST(CGStartup, FrameworkStepsRunInTheirSlotAndKeepEarlierEntities)
 {
     CGStartup_ResetForTests();
+    ASSERT_TRUE(CGStartup_AddStep(CG_STARTUP_GAME, "session", [] { new tCGEntity(tCGHash("EARLY")); }, nullptr));
+    ASSERT_TRUE(CGStartup_AddStep(
+        CG_STARTUP_SHARED_COURSE, "before", [] { g_builtBeforeFramework = CGStartup_BuiltCount(); }, nullptr));
     CGFramework_AddStartupSteps();
-    EXPECT_TRUE(CGStartup_Run());
-    EXPECT_GE(CGStartup_BuiltCount(), 1u);
+    ASSERT_TRUE(CGStartup_AddStep(
+        CG_STARTUP_TREE_RUNTIME, "after", [] { g_builtAfterFramework = CGStartup_BuiltCount(); }, nullptr));
+    ASSERT_TRUE(CGStartup_Run());
+    EXPECT_GE(g_builtAfterFramework, g_builtBeforeFramework + 2) << "no framework step ran in its slot";
+
+    tCGEntity* early = CGEntity_Find(tCGHash("EARLY"));
+    ASSERT_NE(early, nullptr);
     CGStartup_RunCleanup();
+    EXPECT_EQ(CGEntity_Find(tCGHash("EARLY")), early);
+    early->Kill();
+    EXPECT_TRUE(CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100));
+    EXPECT_TRUE(CGEntity_GetList().empty());
     CGStartup_ResetForTests();
 }

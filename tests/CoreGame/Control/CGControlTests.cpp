@@ -25,8 +25,17 @@ public:
             control->AddFunction(tCGHash("CON_LATE"), this, &tBall::UpdateA);
         }
     }
+    // Ends a game from inside the tick: kills the victim and deletes every
+    // dead entity at once, as leaving a mode does.
+    void UpdateEndGame(float)
+    {
+        g_log.push_back("end");
+        victim->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    }
     tCGComponentControl* control;
     bool appended = false;
+    tCGEntity* victim = nullptr;
 };
 
 class tLogState : public tCGState<tBall> {
@@ -190,4 +199,33 @@ TEST_F(CGControlTest, FramePassTicksOnlyLiveEntities)
     dead->Kill();
     CGComponentControl_TickAll(0.016f, false);
     EXPECT_EQ(g_log, (std::vector<std::string>{"A"}));
+}
+
+TEST_F(CGControlTest, DeletingTheDeadFromInsideATickKeepsTheTickWhole)
+{
+    for (bool killSelf : {true, false}) {
+        SCOPED_TRACE(killSelf ? "kills itself" : "kills the next entity");
+        g_log.clear();
+        auto* ender = new tBall("ender");
+        auto* next = new tBall("next");
+        ender->victim = killSelf ? static_cast<tCGEntity*>(ender) : next;
+        ender->control->AddFunction(tCGHash("CON_END"), ender, &tBall::UpdateEndGame);
+        ender->control->AddFunction(tCGHash("CON_B"), ender, &tBall::UpdateB);
+        next->control->AddFunction(tCGHash("CON_A"), next, &tBall::UpdateA);
+
+        CGComponentControl_TickAll(0.016f, false);
+        // The ticking entity outlives its own tick; the rest of its items
+        // still run. Another entity killed there is gone at once.
+        if (killSelf) {
+            EXPECT_EQ(g_log, (std::vector<std::string>{"end", "B", "A"}));
+            EXPECT_EQ(CGEntity_GetList().size(), 2u);
+            EXPECT_EQ(ender->GetRefCount(), 0);
+            EXPECT_TRUE(CGEntity_DeleteDeadEntities(4, 1));
+            EXPECT_EQ(CGEntity_GetList().size(), 1u);
+        } else {
+            EXPECT_EQ(g_log, (std::vector<std::string>{"end", "B"}));
+            EXPECT_EQ(CGEntity_GetList().size(), 1u);
+        }
+        cgtest::KillAndDeleteAll();
+    }
 }

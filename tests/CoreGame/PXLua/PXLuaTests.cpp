@@ -1,8 +1,14 @@
 #include "CoreGame/LuaTestUtil.h"
+#include "PXFileSystems.h"
+#include "VRMem.h"
 
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace {
@@ -210,17 +216,64 @@ TEST_F(PXLuaTest, BindingsAreNamedInSequenceAndRemovedWithTheirObject)
     lua_pop(L, 2);
 }
 
-TEST_F(PXLuaTest, ScriptFilesCarryTheirPathInErrors)
+// A script can write any number where the tag goes; one that is no integer
+// at all names no object.
+TEST_F(PXLuaTest, ATagThatIsNoIntegerNamesNoObject)
+{
+    int object = 0;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double tag;
+        bool found;
+    } cases[] = {
+        {1162761305.0, true},  {std::nan(""), false}, {inf, false},
+        {-inf, false},         {1e300, false},        {-1e300, false},
+    };
+    for (const auto& c : cases) {
+        lua_createtable(L, 2, 0);
+        lua_pushlightuserdata(L, &object);
+        lua_rawseti(L, -2, 0);
+        lua_pushnumber(L, c.tag);
+        lua_rawseti(L, -2, 1);
+        uint32_t tag = 7;
+        EXPECT_EQ(PXLua_GetBoundObjectEx(-1, 0, &tag), c.found ? &object : nullptr) << c.tag;
+        EXPECT_EQ(tag, c.found ? 1162761305u : 7u) << c.tag;
+        lua_pop(L, 1);
+    }
+}
+
+// Scripts are data: they are read through the engine's file systems, with
+// names matched case-blind and '\\' read as '/'.
+TEST_F(PXLuaTest, ScriptFilesComeFromTheFileSystemsAndCarryTheirPathInErrors)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(WF_TEST_BINARY_DIR) / "pxlua_test" / "Scripts";
-    fs::create_directories(dir);
-    std::ofstream(dir / "a.lua") << "loaded_from_file = 1\nfunction Fails() error('bad shot') end\n";
-    const std::string path = (dir.parent_path() / "Scripts").string() + "\\a.lua";
-    EXPECT_TRUE(PXLua_LoadFile(path.c_str()));
-    EXPECT_EQ(PXLua_GetConstantInt("loaded_from_file", 0), 1);
-    ASSERT_TRUE(PXLua_PushGlobalPath("Fails"));
-    PXLua_Call(0);
-    EXPECT_NE(capture.text.find("Scripts/a.lua:2: bad shot"), std::string::npos) << capture.text;
-    EXPECT_FALSE(PXLua_LoadFile((dir / "missing.lua").string().c_str()));
+    const fs::path root = fs::temp_directory_path() / ("wf_pxlua_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Scripts");
+    std::ofstream(root / "Scripts" / "A.lua") << "loaded_from_file = 1\nfunction Fails() error('bad shot') end\n";
+    std::ofstream(root / "Scripts" / "empty.lua");
+    {
+        tPCNativeFileSystem mounted(root.c_str());
+        EXPECT_TRUE(PXLua_LoadFile("scripts\\a.LUA"));
+        EXPECT_EQ(PXLua_GetConstantInt("loaded_from_file", 0), 1);
+        ASSERT_TRUE(PXLua_PushGlobalPath("Fails"));
+        PXLua_Call(0);
+        EXPECT_NE(capture.text.find("scripts/a.LUA:2: bad shot"), std::string::npos) << capture.text;
+        EXPECT_FALSE(PXLua_LoadFile("Scripts/missing.lua"));
+        EXPECT_FALSE(PXLua_LoadFile("Scripts/empty.lua"));
+    }
+    fs::remove_all(root);
+}
+
+// Lua's memory is the engine heap's.
+TEST_F(PXLuaTest, ScriptMemoryComesFromTheEngineHeap)
+{
+    tVRMem_Heap* heap = VRMem_GetHeap();
+    Run("collectgarbage()");
+    const int64_t before = heap->GetAmountClaimed(0, false);
+    ASSERT_TRUE(Run("big = string.rep('x', 1000000)"));
+    const int64_t peak = heap->GetAmountClaimed(0, false);
+    EXPECT_GE(peak - before, 1000000);
+    ASSERT_TRUE(Run("big = nil collectgarbage()"));
+    EXPECT_GE(peak - heap->GetAmountClaimed(0, false), 1000000);
 }
