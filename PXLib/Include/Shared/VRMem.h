@@ -85,6 +85,8 @@ void VRMem_SetOptionsAllHeaps(uint32_t value, uint32_t mask, uint32_t flags);
 void VRMem_FillPattern(void* buffer, int count, uint32_t pattern);
 // -1, 0 or 1; the first differing byte decides, compared unsigned.
 int VRMem_Compare(const void* a, const void* b, int count);
+// Copies count bytes; the two areas must not overlap.
+void VRMem_Copy(void* destination, const void* source, size_t count);
 
 // Tracked new: `new (flags, __LINE__, __FILE__) T`.
 void* operator new(size_t size, uint32_t flags, int line, const char* file);

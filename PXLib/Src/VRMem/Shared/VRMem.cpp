@@ -130,6 +130,12 @@ int VRMem_Compare(const void* a, const void* b, int count)
     return 0;
 }
 
+void VRMem_Copy(void* destination, const void* source, size_t count)
+{
+    if (count)
+        std::memcpy(destination, source, count);
+}
+
 void* operator new(size_t size, uint32_t flags, int line, const char* file)
 {
     return VRMem_NewTracked(size, flags, line, file);
