@@ -3,6 +3,7 @@
 // included, comes here with a size, a flags word, a source line and a source
 // file (or a tag such as "STL", with line -1). Failures return null.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -33,6 +34,29 @@ constexpr int VRMem_TypeOf(uint32_t flags)
         return kVRMem_Slow;
     return kVRMem_Normal;
 }
+
+// Where one memory type keeps its counters, for the debug pages. Every field
+// may be read from any thread; a break set here (claim number, size) fires on
+// the claim that meets it, as SetBreakOnClaim's does. Free bytes is null for
+// memory without free space of its own. In the process heap the Normal
+// record leaves out what the threads' caches of freed blocks are doing: a
+// cached block counts as claimed and a cache hit is numbered by its cache
+// until the cache hands blocks back (the Get/Set operations of the heap
+// include the caches).
+struct tVRMem_Stats {
+    std::atomic<int64_t>* freeBytes;
+    std::atomic<int64_t>* amountClaimed;
+    std::atomic<uint32_t>* claimCounter;
+    std::atomic<uint32_t>* breakOnClaim;
+    std::atomic<uint32_t>* reallocCounter;
+    std::atomic<uint32_t>* breakOnRealloc;
+    std::atomic<uint32_t>* releaseCounter;
+    std::atomic<uint32_t>* breakOnRelease;
+    std::atomic<int64_t>* claimedBlocks;
+    std::atomic<int64_t>* freeBlocks;
+    std::atomic<uint32_t>* checkFrequency;
+    std::atomic<int64_t>* breakOnSize;  // -1: none
+};
 
 // The heap interface. Where an operation takes flags, they choose one memory
 // type; 0 means all three.
@@ -65,6 +89,9 @@ public:
     virtual uint32_t SetBreakOnClaim(uint32_t n, uint32_t flags) = 0;
     virtual uint32_t SetBreakOnRelease(uint32_t n, uint32_t flags) = 0;
     virtual bool IsValidAddress(const void* address) = 0;
+    // The statistics record of the memory type the flags choose (Normal
+    // with 0); it lives as long as the heap.
+    virtual const tVRMem_Stats& GetStats(uint32_t flags) = 0;
 };
 
 void* VRMem_Alloc(size_t size, uint32_t flags, int line, const char* file);
@@ -85,6 +112,8 @@ void VRMem_SetOptionsAllHeaps(uint32_t value, uint32_t mask, uint32_t flags);
 void VRMem_FillPattern(void* buffer, int count, uint32_t pattern);
 // -1, 0 or 1; the first differing byte decides, compared unsigned.
 int VRMem_Compare(const void* a, const void* b, int count);
+// Copies count bytes; the two areas must not overlap.
+void VRMem_Copy(void* destination, const void* source, size_t count);
 
 // Tracked new: `new (flags, __LINE__, __FILE__) T`.
 void* operator new(size_t size, uint32_t flags, int line, const char* file);

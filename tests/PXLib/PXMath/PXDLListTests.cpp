@@ -100,6 +100,34 @@ TEST(PXDLList, SortIsStableAndInsertSortedKeepsOrder)
     tPXPrevNext::DeleteAll(extra);
 }
 
+TEST(PXDLList, SortReturnsOnRingsOfEverySize)
+{
+    // Rings of 0, 1, 2 and several nodes, filled in descending order.
+    for (int size : {0, 1, 2, 5}) {
+        SCOPED_TRACE(size);
+        std::vector<tIntNode*> nodes;
+        for (int i = 0; i < size; ++i) {
+            nodes.push_back(new tIntNode(size - i, nodes.empty() ? nullptr : nodes.back()));
+            if (i == 0)
+                nodes[0]->Link(nullptr, nullptr, true);
+        }
+        tPXPrevNext* sorted = tPXPrevNext::Sort(nodes.empty() ? nullptr : nodes.back(), CompareInts);
+        if (size == 0) {
+            EXPECT_EQ(sorted, nullptr);
+            continue;
+        }
+        std::vector<int> want;
+        for (int i = 1; i <= size; ++i)
+            want.push_back(i);
+        EXPECT_EQ(Values(sorted), want);
+        // Still a closed ring.
+        EXPECT_EQ(tPXPrevNext::Count(sorted), size);
+        EXPECT_EQ(sorted->GetPrev()->GetNext(), sorted);
+        EXPECT_EQ(sorted->GetPrev(), nodes.front());
+        tPXPrevNext::DeleteAll(sorted);
+    }
+}
+
 TEST(PXDLList, DeleteAllOnRingAndSplice)
 {
     auto* a = new tIntNode(1);

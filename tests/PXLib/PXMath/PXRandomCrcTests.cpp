@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(PXRandom, SequenceFromSeedZero)
@@ -38,6 +40,27 @@ TEST(PXCrc32, CheckValues)
     EXPECT_EQ(PXCrc32_Compute("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(PXCrc32_Compute("", 0), 0u);
     EXPECT_EQ(PXCrc32_Compute("a", 1), 0xE8B7BE43u);
+    EXPECT_EQ(PXCrc32_Compute("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+}
+
+// The engine's figures, bit by bit, over every length and start up to a few
+// hundred bytes (the fast paths work on words and blocks).
+TEST(PXCrc32, MatchesTheBitwiseDefinition)
+{
+    std::vector<uint8_t> data(600);
+    uint32_t x = 12345;
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t length = 0; length + start <= data.size(); length += 7) {
+            uint32_t crc = 0xFFFFFFFFu;
+            for (size_t i = 0; i < length; ++i) {
+                crc ^= data[start + i];
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+            }
+            ASSERT_EQ(PXCrc32_Compute(data.data() + start, length), crc ^ 0xFFFFFFFFu) << start << " " << length;
+        }
 }
 
 }  // namespace

@@ -139,10 +139,17 @@ TEST(PXCallBack, ConcurrentAddRemoveAndFireAreSafe)
     EXPECT_EQ(list.Count(), 0);
 }
 
+struct tSeen {
+    std::string name;
+    bool onMainThread = true;
+};
+
 uint32_t ReadName(void* arg)
 {
-    *static_cast<std::string*>(arg) = PXThread_GetName();
-    return PXThread_IsMainThread() ? 1 : 0;
+    auto* seen = static_cast<tSeen*>(arg);
+    seen->name = PXThread_GetName();
+    seen->onMainThread = PXThread_IsMainThread();
+    return 0;
 }
 
 TEST(PXThread, NamesAreKeptToSixtyThreeCharacters)
@@ -150,18 +157,21 @@ TEST(PXThread, NamesAreKeptToSixtyThreeCharacters)
     PXThread_RecordMainThread();
     EXPECT_TRUE(PXThread_IsMainThread());
 
-    std::string seen;
+    // Everything the thread saw is read after the join.
+    tSeen seen;
     tPXThread* t = PXThread_Create(&ReadName, &seen, 0, nullptr, 0);
     ASSERT_NE(t, nullptr);
     t->WaitAndFree();
-    EXPECT_EQ(seen, "Unnamed");
+    EXPECT_EQ(seen.name, "Unnamed");
+    EXPECT_FALSE(seen.onMainThread);
 
     const std::string longName(100, 'n');
+    seen = tSeen{};
     tPXThread* u = PXThread_Create(&ReadName, &seen, 65536, longName.c_str(), 3);
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->GetExitCode(), 0u);
     u->WaitAndFree();
-    EXPECT_EQ(seen, std::string(63, 'n'));
+    EXPECT_EQ(seen.name, std::string(63, 'n'));
+    EXPECT_FALSE(seen.onMainThread);
 }
 
 uint32_t TerminatesEarly(void* arg)

@@ -33,6 +33,16 @@ protected:
     }
     int64_t FreeBlocks() { return m_heap->GetBlockCount(0x80000000, false); }
     void* Claim(size_t n, uint32_t flags = 0x80000000) { return m_heap->Claim(n, flags, __LINE__, __FILE__); }
+    // Twenty low blocks with every other one released; returns the blocks.
+    std::vector<void*> MakeLowHoles()
+    {
+        std::vector<void*> low;
+        for (int i = 0; i < 20; ++i)
+            low.push_back(Claim(200));
+        for (int i = 1; i < 20; i += 2)
+            m_heap->Release(low[i]);
+        return low;
+    }
 
     void* m_memory = nullptr;
     size_t m_size = 0;
@@ -74,15 +84,96 @@ TEST_F(ArenaHeap, SmallLeftoversStayWithTheBlock)
 TEST_F(ArenaHeap, TopClaimsComeFromTheHighEnd)
 {
     Make(1 << 20);
-    void* low = Claim(100);
-    void* high = Claim(100, 0x80200000);
-    void* high2 = Claim(100, 0x80210000);
-    EXPECT_LT(low, high);
-    EXPECT_LT(high2, high);
-    EXPECT_GT(static_cast<char*>(high), static_cast<char*>(m_memory) + m_size - 4096);
-    void* alignedTop = Claim(100, 0x80200C00);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(alignedTop) % 4096, 0u);
+    const std::vector<void*> low = MakeLowHoles();
+    // Three blocks from the top, the middle one released: a hole up there.
+    void* t1 = Claim(200, 0x80200000);
+    void* t2 = Claim(200, 0x80200000);
+    void* t3 = Claim(200, 0x80200000);
+    EXPECT_GT(static_cast<char*>(t1), static_cast<char*>(m_memory) + m_size - 4096);
+    EXPECT_LT(t2, t1);
+    EXPECT_LT(t3, t2);
+    m_heap->Release(t2);
+
+    // A top claim that fits the high hole takes it, though the low holes fit too.
+    void* inHigh = Claim(100, 0x80210000);
+    EXPECT_GT(inHigh, t3);
+    EXPECT_LT(inHigh, t1);
+    // The next top claims go above every low block, whatever the low holes offer.
+    for (uint32_t flags : {0x80200000u, 0x80210000u, 0x80200C00u}) {
+        void* p = Claim(100, flags);
+        EXPECT_GT(p, low.back()) << std::hex << flags;
+        EXPECT_LT(p, t3) << std::hex << flags;
+        if (flags == 0x80200C00u) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+        }
+    }
     EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+int g_breaks = 0;
+void CountBreak() { ++g_breaks; }
+
+TEST_F(ArenaHeap, BreaksFireOnTheClaimNumberAndTheSize)
+{
+    Make(1 << 20);
+    MakeLowHoles();
+    const vrmem::tBreakHandler old = vrmem::SetBreakHandler(&CountBreak);
+    for (uint32_t flags : {0x80000000u, 0x81000000u}) {
+        SCOPED_TRACE(flags);
+        g_breaks = 0;
+        const uint32_t now = m_heap->SetBreakOnClaim(0, flags);
+        m_heap->SetBreakOnClaim(now + 2, flags);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 3; ++i) {
+            blocks.push_back(Claim(40, flags));
+            EXPECT_EQ(g_breaks, i < 1 ? 0 : 1) << "claim " << i;
+        }
+        m_heap->SetBreakOnClaim(0, flags);
+        // A break on a size, set through the statistics record.
+        const tVRMem_Stats& stats = m_heap->GetStats(flags);
+        stats.breakOnSize->store(200);
+        blocks.push_back(Claim(100, flags));
+        EXPECT_EQ(g_breaks, 1);
+        blocks.push_back(Claim(198, flags));  // rounded to 200
+        EXPECT_EQ(g_breaks, 2);
+        stats.breakOnSize->store(-1);
+        for (void* p : blocks)
+            m_heap->Release(p);
+    }
+    vrmem::SetBreakHandler(old);
+}
+
+TEST_F(ArenaHeap, StatsRecordsShowEachMemoryTypesCounters)
+{
+    Make(1 << 20);
+    const std::vector<void*> low = MakeLowHoles();
+    void* grown = m_heap->Realloc(low[0], 5000, 0x80000000, -1, nullptr);
+    ASSERT_NE(grown, nullptr);
+    void* byPass = Claim(3000, 0x81000000);
+    const tVRMem_Stats& normal = m_heap->GetStats(0x80000000);
+    EXPECT_EQ(&normal, &m_heap->GetStats(0));
+    ASSERT_NE(normal.freeBytes, nullptr);
+    EXPECT_EQ(normal.freeBytes->load(), m_heap->GetAmountFree(0x80000000));
+    EXPECT_EQ(normal.amountClaimed->load(), m_heap->GetAmountClaimed(0x80000000, true));
+    EXPECT_EQ(normal.claimedBlocks->load(), 10);
+    EXPECT_EQ(normal.freeBlocks->load(), m_heap->GetBlockCount(0x80000000, false));
+    EXPECT_EQ(normal.claimCounter->load(), m_heap->SetBreakOnClaim(0, 0x80000000));
+    EXPECT_EQ(normal.releaseCounter->load(), m_heap->SetBreakOnRelease(7, 0x80000000));
+    EXPECT_EQ(normal.breakOnRelease->load(), 7u);
+    EXPECT_EQ(normal.reallocCounter->load(), 2u);
+    EXPECT_EQ(normal.checkFrequency->load(), 10000u);
+    EXPECT_EQ(normal.breakOnSize->load(), -1);
+    const tVRMem_Stats& bp = m_heap->GetStats(0x81000000);
+    EXPECT_EQ(bp.freeBytes, nullptr);
+    EXPECT_EQ(bp.claimedBlocks->load(), 1);
+    EXPECT_EQ(bp.amountClaimed->load(), m_heap->GetAmountClaimed(0x81000000, true));
+    const tVRMem_Stats& slow = m_heap->GetStats(0x82000000);
+    EXPECT_EQ(slow.freeBytes, nullptr);
+    EXPECT_EQ(slow.claimedBlocks->load(), 0);
+    EXPECT_EQ(slow.claimCounter->load(), 1u);
+    m_heap->Release(byPass);
+    EXPECT_EQ(bp.claimedBlocks->load(), 0);
+    EXPECT_EQ(bp.amountClaimed->load(), 0);
 }
 
 TEST_F(ArenaHeap, AdjacentReleasesMergeInAnyOrder)

@@ -101,6 +101,39 @@ TEST_F(CachedHeap, ClaimAndReleaseCountersIncludeCachedOperations)
         m_heap->Release(Claim(64));
     EXPECT_EQ(m_heap->SetBreakOnClaim(0, kNormal), 105u);
     EXPECT_EQ(m_heap->SetBreakOnRelease(0, kNormal), 205u);
+    // A thread's end hands its cache back without losing its numbers.
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            m_heap->Release(Claim(64));
+    }).join();
+    EXPECT_EQ(m_heap->SetBreakOnClaim(0, kNormal), 108u);
+    EXPECT_EQ(m_heap->SetBreakOnRelease(0, kNormal), 208u);
+}
+
+int g_breaks = 0;
+void CountBreak() { ++g_breaks; }
+
+TEST_F(CachedHeap, BreakOnClaimFiresOnClaimsTheCacheWouldServe)
+{
+    Make(1 << 20);
+    for (int i = 0; i < 3; ++i)
+        m_heap->Release(Claim(64));
+    const vrmem::tBreakHandler old = vrmem::SetBreakHandler(&CountBreak);
+    g_breaks = 0;
+    m_heap->SetBreakOnClaim(m_heap->SetBreakOnClaim(0, 0) + 2, 0);
+    void* a = Claim(64);
+    EXPECT_EQ(g_breaks, 0);
+    void* b = Claim(64);
+    EXPECT_EQ(g_breaks, 1);
+    m_heap->SetBreakOnClaim(0, 0);
+    m_heap->GetStats(0).breakOnSize->store(64);
+    void* c = Claim(64);
+    EXPECT_EQ(g_breaks, 2);
+    m_heap->GetStats(0).breakOnSize->store(-1);
+    vrmem::SetBreakHandler(old);
+    m_heap->Release(a);
+    m_heap->Release(b);
+    m_heap->Release(c);
 }
 
 TEST_F(CachedHeap, ReleasingACachedBlockAgainChangesNothing)

@@ -176,6 +176,23 @@ TEST(VRMem, FillPatternAndCompare)
     EXPECT_EQ(VRMem_Compare("\xF0", "\x10", 1), 1);  // unsigned
 }
 
+TEST(VRMem, CopyWritesExactlyCountBytes)
+{
+    uint8_t source[37];
+    for (int i = 0; i < 37; ++i)
+        source[i] = static_cast<uint8_t>(i + 1);
+    for (size_t count : {0, 1, 5, 16, 36}) {
+        uint8_t dest[40];
+        std::memset(dest, 0xEE, sizeof dest);
+        VRMem_Copy(dest + 1, source + 1, count);
+        for (size_t i = 0; i < sizeof dest; ++i) {
+            const bool inside = i >= 1 && i < 1 + count;
+            ASSERT_EQ(dest[i], inside ? source[i] : 0xEE) << "count " << count << " at " << i;
+        }
+    }
+    VRMem_Copy(nullptr, nullptr, 0);  // nothing
+}
+
 TEST(VRMem, OptionsStartOff)
 {
     tVRMem_Heap* heap = VRMem_GetHeap();

@@ -222,8 +222,10 @@ tPXPrevNext* tPXPrevNext::Sort(tPXPrevNext* p, tCompare compare)
     tPXPrevNext* head = GetHead(p);
     if (!head)
         return nullptr;
-    tPXPrevNext* tail = GetTail(p);
-    const bool ring = head->m_prev == tail && head != tail;
+    // On a ring the head is p itself and its previous node the tail: the
+    // ring (of one node too) is opened for the passes and closed again.
+    const bool ring = head->m_prev != nullptr;
+    tPXPrevNext* tail = ring ? head->m_prev : nullptr;
     if (ring) {
         head->m_prev = nullptr;
         tail->m_next = nullptr;

@@ -2,9 +2,15 @@
 
 #include "VRMem.h"
 
+#include "PXDebug.h"
 #include "PXThread.h"
 #include "VRMemInternal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +45,43 @@ uint32_t AlignFlagsFor(std::align_val_t alignment)
     return VRMem_AlignFlags(e);
 }
 
+std::atomic<vrmem::tBreakHandler> g_breakHandler{nullptr};
+
+// True when a tracer (a debugger) is attached; read without the C
+// runtime's allocator, since the heap lock may be held.
+bool DebuggerAttached()
+{
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    const char* tracer = std::strstr(text, "TracerPid:");
+    return tracer && std::strtol(tracer + 10, nullptr, 10) != 0;
+}
+
 }  // namespace
+
+vrmem::tBreakHandler vrmem::SetBreakHandler(tBreakHandler handler)
+{
+    return g_breakHandler.exchange(handler);
+}
+
+void vrmem::DebugBreak()
+{
+    if (tBreakHandler handler = g_breakHandler.load()) {
+        handler();
+        return;
+    }
+    if (DebuggerAttached())
+        std::raise(SIGTRAP);
+    else
+        PXDebug_Printf("VRMem: heap break reached with no debugger attached\n");
+}
 
 tVRMem_Heap* VRMem_GetHeap()
 {
@@ -128,6 +170,12 @@ int VRMem_Compare(const void* a, const void* b, int count)
         if (pa[i] != pb[i])
             return pa[i] < pb[i] ? -1 : 1;
     return 0;
+}
+
+void VRMem_Copy(void* destination, const void* source, size_t count)
+{
+    if (count)
+        std::memcpy(destination, source, count);
 }
 
 void* operator new(size_t size, uint32_t flags, int line, const char* file)

@@ -22,6 +22,8 @@
 namespace {
 
 class tVRMem_MemType;
+class tVRMem_HeapI;
+using vrmem::Add;
 
 // Block header. Pointers are 64-bit here, so the header is 64 bytes (the
 // 32-bit layout's 24-byte header plus descriptor), which keeps every block
@@ -127,24 +129,24 @@ public:
     tBlock* ClaimCounted(size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line, const char* file,
                          const void* oldData, size_t oldSize)
     {
-        ++m_claimCounter;
+        m_c.CountClaim(size, [this] { return ClaimsElsewhere(); });
         tBlock* b = ClaimBlock(size, flags, alignExp, floor, line, file);
         if (!b)
             return nullptr;
         if (oldData)
             std::memcpy(b->pData, oldData, oldSize < size ? oldSize : size);
-        m_amountClaimed += BlockSize(b);
+        Add(m_c.amountClaimed, BlockSize(b));
         m_dataClaimed += DataSize(b);
-        ++m_claimedCount;
+        Add(m_c.claimedCount, 1);
         return b;
     }
 
     void ReleaseCounted(tBlock* b)
     {
-        ++m_releaseCounter;
-        m_amountClaimed -= BlockSize(b);
+        Add(m_c.releaseCounter, 1);
+        Add(m_c.amountClaimed, -static_cast<int64_t>(BlockSize(b)));
         m_dataClaimed -= DataSize(b);
-        --m_claimedCount;
+        Add(m_c.claimedCount, -1);
         ReleaseBlock(b);
     }
 
@@ -179,21 +181,21 @@ public:
         return old;
     }
 
+    // Fills the record with the addresses of this type's counters.
+    virtual void GetStats(tVRMem_Stats& record) { m_c.GetStats(record, false); }
+
+    // Claims numbered outside m_c: the thread caches' hits, for Normal.
+    uint32_t ClaimsElsewhere() const;
+
     const char* m_name;
+    tVRMem_HeapI* m_heap = nullptr;
     tBlock* m_first = nullptr;
     tBlock* m_last = nullptr;
-    uint32_t m_claimCounter = 1;
-    uint32_t m_breakOnClaim = 0;
-    uint32_t m_reallocCounter = 1;
-    uint32_t m_releaseCounter = 1;
-    uint32_t m_breakOnRelease = 0;
+    vrmem::tCounters m_c;
     std::atomic<uint32_t> m_optionTemplate{0x4F8};  // read by cache hits without the lock
     uint32_t m_freeFlags = 0x4F8 | kFreeBit;
-    int64_t m_freeCount = 1;
     uint32_t m_opsSinceCheck = 0;
-    int64_t m_amountClaimed = 0;
     int64_t m_dataClaimed = 0;
-    int64_t m_claimedCount = 0;
 };
 
 // Normal memory: blocks carved from the arena, chained in address order. Free
@@ -225,8 +227,8 @@ public:
         m_last = m_closing;
         m_lo = lo;
         m_hi = hi;
-        m_freeCount = 1;  // the closing block
-        m_freeBytes = 0;
+        m_c.freeCount.store(1, std::memory_order_relaxed);  // the closing block
+        m_c.freeBytes.store(0, std::memory_order_relaxed);
         AddFree(first);
         return true;
     }
@@ -277,6 +279,8 @@ public:
         // The worst-case alignment padding counts in the class, so any block
         // of a larger class fits.
         const int cls = SizeClass(kHeader + need + (align - 16));
+        if (top)
+            return ClaimTop(cls, need, align, floorAddr, flags, line, file);
         int scanned = 0;
         for (tBlock* r = m_bins[cls]; r && scanned < kBinScan; r = r->f.nextFree, ++scanned) {
             if (uint8_t* data = Fit(r, need, align, floorAddr, top))
@@ -325,7 +329,7 @@ public:
         if (nextFree)
             RemoveFree(n);
         EndBlockAt(b, newEnd, after);
-        m_amountClaimed += static_cast<int64_t>(BlockSize(b)) - static_cast<int64_t>(oldBlock);
+        Add(m_c.amountClaimed, static_cast<int64_t>(BlockSize(b)) - static_cast<int64_t>(oldBlock));
         m_dataClaimed += static_cast<int64_t>(DataSize(b)) - static_cast<int64_t>(oldData);
         return true;
     }
@@ -356,9 +360,11 @@ public:
     }
     int64_t GetFreeBytes(bool raw) override
     {
-        return raw ? m_freeBytes : m_freeBytes - static_cast<int64_t>(kHeader) * m_freeCount;
+        const int64_t bytes = m_c.freeBytes.load(std::memory_order_relaxed);
+        return raw ? bytes : bytes - static_cast<int64_t>(kHeader) * m_c.freeCount.load(std::memory_order_relaxed);
     }
-    int64_t GetFree() override { return m_freeBytes; }
+    int64_t GetFree() override { return m_c.freeBytes.load(std::memory_order_relaxed); }
+    void GetStats(tVRMem_Stats& record) override { m_c.GetStats(record, true); }
 
     bool Check() override
     {
@@ -386,11 +392,30 @@ public:
                 ++binned;
             }
         }
-        return freeCount == m_freeCount && binned == m_freeCount && freeBytes == m_freeBytes;
+        const int64_t count = m_c.freeCount.load(std::memory_order_relaxed);
+        return freeCount == count && binned == count && freeBytes == m_c.freeBytes.load(std::memory_order_relaxed);
     }
 
 private:
     static constexpr int kBinScan = 16;
+
+    // A top claim takes the highest free block that holds it, so it keeps
+    // to the high end however many holes lie below: every free block of its
+    // class and above is looked at (top claims are few).
+    tBlock* ClaimTop(int cls, size_t need, size_t align, uint8_t* floorAddr, uint32_t flags, int line,
+                     const char* file)
+    {
+        tBlock* best = nullptr;
+        uint8_t* bestData = nullptr;
+        for (uint32_t mask = m_binMask & ~((1u << cls) - 1); mask; mask &= mask - 1)
+            for (tBlock* r = m_bins[__builtin_ctz(mask)]; r; r = r->f.nextFree)
+                if (r > best)
+                    if (uint8_t* data = Fit(r, need, align, floorAddr, true)) {
+                        best = r;
+                        bestData = data;
+                    }
+        return best ? Carve(best, bestData, bestData + need, flags, line, file) : nullptr;
+    }
 
     // The data address for a claim of need bytes in free block r, or null.
     static uint8_t* Fit(tBlock* r, size_t need, size_t align, uint8_t* floorAddr, bool top)
@@ -445,8 +470,8 @@ private:
             m_bins[k]->f.prevFree = b;
         m_bins[k] = b;
         m_binMask |= 1u << k;
-        ++m_freeCount;
-        m_freeBytes += static_cast<int64_t>(BlockSize(b));
+        Add(m_c.freeCount, 1);
+        Add(m_c.freeBytes, BlockSize(b));
     }
 
     // Call before the block's size changes: the class comes from it.
@@ -461,8 +486,8 @@ private:
             b->f.nextFree->f.prevFree = b->f.prevFree;
         if (!m_bins[k])
             m_binMask &= ~(1u << k);
-        --m_freeCount;
-        m_freeBytes -= static_cast<int64_t>(BlockSize(b));
+        Add(m_c.freeCount, -1);
+        Add(m_c.freeBytes, -static_cast<int64_t>(BlockSize(b)));
     }
 
     tBlock* Carve(tBlock* r, uint8_t* data, uint8_t* end, uint32_t flags, int line, const char* file)
@@ -487,7 +512,6 @@ private:
     tBlock* m_closing = nullptr;
     tBlock* m_bins[kClasses] = {};
     uint32_t m_binMask = 0;
-    int64_t m_freeBytes = 0;
 };
 
 // ByPass memory: one C-runtime block per claim, chained newest first and
@@ -560,7 +584,7 @@ public:
         for (tBlock* b = m_first; b; b = b->next, ++n)
             if ((b->next && b->next->prev != b) || Find(b->pData) != b)
                 return false;
-        return n == m_claimedCount && static_cast<int64_t>(m_registry.Count()) == n;
+        return n == m_c.claimedCount.load(std::memory_order_relaxed) && static_cast<int64_t>(m_registry.Count()) == n;
     }
 
 private:
@@ -635,12 +659,6 @@ struct tThreadCache {
     std::atomic<uint32_t> releases{0};
 };
 
-template <class T, class D>
-void Bump(std::atomic<T>& a, D d)
-{
-    a.store(static_cast<T>(a.load(std::memory_order_relaxed) + static_cast<T>(d)), std::memory_order_relaxed);
-}
-
 // Trivially destructible, so it stays usable while the thread's other
 // thread_local objects are destroyed; `ended` then sends every call to the
 // shared heap.
@@ -686,6 +704,9 @@ public:
         for (int k = 0; k < kCacheClasses; ++k)
             while (c->head[k])
                 FlushOne(c, k);
+        // The cache's numbers stay counted once the cache is gone.
+        Add(m_normal.m_c.claimCounter, c->claims.load(std::memory_order_relaxed));
+        Add(m_normal.m_c.releaseCounter, c->releases.load(std::memory_order_relaxed));
         (c->prevOfHeap ? c->prevOfHeap->nextOfHeap : m_caches) = c->nextOfHeap;
         if (c->nextOfHeap)
             c->nextOfHeap->prevOfHeap = c->prevOfHeap;
@@ -695,6 +716,10 @@ public:
         m_types[kVRMem_Normal] = &m_normal;
         m_types[kVRMem_ByPass] = &m_bypass;
         m_types[kVRMem_Slow] = &m_slow;
+        for (int i = 0; i < 3; ++i) {
+            m_types[i]->m_heap = this;
+            m_types[i]->GetStats(m_stats[i]);
+        }
         if (!m_normal.Init(lo, hi))
             return false;
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -710,7 +735,8 @@ public:
         if (!file)
             file = vrmem::kDefaultTag;
         void* data = nullptr;
-        if (m_cacheOn && rounded <= kCacheMaxNeed && Cacheable(flags))
+        // While a claim break is set every claim is numbered by the heap.
+        if (m_cacheOn && rounded <= kCacheMaxNeed && Cacheable(flags) && !m_normal.m_c.BreaksArmed())
             if (tThreadCache* c = MyCache())
                 data = ClaimCached(c, CacheClassUp((rounded + 15) & ~static_cast<size_t>(15)), flags, line, file);
         if (!data)
@@ -745,7 +771,7 @@ public:
         if (!b)
             return nullptr;
         tVRMem_MemType* own = b->mtype;
-        ++own->m_reallocCounter;
+        Add(own->m_c.reallocCounter, 1);
         ++own->m_opsSinceCheck;
         if (!flags)
             return own->ResizeInPlace(b, rounded) ? address : nullptr;
@@ -812,7 +838,7 @@ public:
         int64_t total = 0;
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
-                total += withHeaders ? t->m_amountClaimed : t->m_dataClaimed;
+                total += withHeaders ? t->m_c.amountClaimed.load(std::memory_order_relaxed) : t->m_dataClaimed;
         if (!flags || TypeFor(flags) == &m_normal) {
             const tCacheTotals c = CacheTotals();
             total -= withHeaders ? c.blockBytes : c.dataBytes;
@@ -833,7 +859,7 @@ public:
         int64_t total = 0;
         for (tVRMem_MemType* t : m_types)
             if (flags ? t == TypeFor(flags) : (claimed || t == &m_normal))
-                total += claimed ? t->m_claimedCount : t->m_freeCount;
+                total += (claimed ? t->m_c.claimedCount : t->m_c.freeCount).load(std::memory_order_relaxed);
         if (!flags || TypeFor(flags) == &m_normal)
             total += claimed ? -CacheTotals().blocks : CacheTotals().blocks;
         return total;
@@ -911,7 +937,7 @@ public:
         const uint32_t cached = CacheTotals().claims;
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
-                t->m_claimCounter = t == &m_normal ? n - cached : n;
+                t->m_c.claimCounter.store(t == &m_normal ? n - cached : n, std::memory_order_relaxed);
     }
 
     void SetReleaseCounter(uint32_t n, uint32_t flags) override
@@ -920,7 +946,7 @@ public:
         const uint32_t cached = CacheTotals().releases;
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
-                t->m_releaseCounter = t == &m_normal ? n - cached : n;
+                t->m_c.releaseCounter.store(t == &m_normal ? n - cached : n, std::memory_order_relaxed);
     }
 
     uint32_t SetBreakOnClaim(uint32_t n, uint32_t flags) override
@@ -928,8 +954,8 @@ public:
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
-                t->m_breakOnClaim = n;
-        return TypeFor(flags)->m_claimCounter + (TypeFor(flags) == &m_normal ? CacheTotals().claims : 0);
+                t->m_c.breakOnClaim.store(n, std::memory_order_relaxed);
+        return TypeFor(flags)->m_c.claimCounter.load(std::memory_order_relaxed) + TypeFor(flags)->ClaimsElsewhere();
     }
 
     uint32_t SetBreakOnRelease(uint32_t n, uint32_t flags) override
@@ -937,8 +963,9 @@ public:
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags))
-                t->m_breakOnRelease = n;
-        return TypeFor(flags)->m_releaseCounter + (TypeFor(flags) == &m_normal ? CacheTotals().releases : 0);
+                t->m_c.breakOnRelease.store(n, std::memory_order_relaxed);
+        return TypeFor(flags)->m_c.releaseCounter.load(std::memory_order_relaxed) +
+               (TypeFor(flags) == &m_normal ? CacheTotals().releases : 0);
     }
 
     bool IsValidAddress(const void* address) override
@@ -946,6 +973,11 @@ public:
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         return m_normal.Owns(address) || Find(address) != nullptr;
     }
+
+    const tVRMem_Stats& GetStats(uint32_t flags) override { return m_stats[flags ? VRMem_TypeOf(flags) : kVRMem_Normal]; }
+
+    // Claims the thread caches served, for the memory type t. Under the lock.
+    uint32_t CachedClaims(const tVRMem_MemType* t) const { return t == &m_normal ? CacheTotals().claims : 0; }
 
 private:
     void* ClaimLocked(size_t rounded, uint32_t flags, int line, const char* file)
@@ -1029,9 +1061,9 @@ private:
         ++c->count[k];
         const size_t bytes = m_normal.BlockSize(b);
         c->bytes += bytes;
-        Bump(c->blocks, 1);
-        Bump(c->blockBytes, bytes);
-        Bump(c->dataBytes, m_normal.DataSize(b));
+        Add(c->blocks, 1);
+        Add(c->blockBytes, bytes);
+        Add(c->dataBytes, m_normal.DataSize(b));
     }
 
     tBlock* CachePop(tThreadCache* c, int k)
@@ -1041,9 +1073,9 @@ private:
         --c->count[k];
         const size_t bytes = m_normal.BlockSize(b);
         c->bytes -= bytes;
-        Bump(c->blocks, -1);
-        Bump(c->blockBytes, -static_cast<int64_t>(bytes));
-        Bump(c->dataBytes, -static_cast<int64_t>(m_normal.DataSize(b)));
+        Add(c->blocks, -1);
+        Add(c->blockBytes, -static_cast<int64_t>(bytes));
+        Add(c->dataBytes, -static_cast<int64_t>(m_normal.DataSize(b)));
         return b;
     }
 
@@ -1057,7 +1089,7 @@ private:
             b->line = line;
             b->file = file;
             SetFlags(b, m_normal.m_optionTemplate.load(std::memory_order_relaxed) | (flags & kNewMarks));
-            Bump(c->claims, 1);
+            Add(c->claims, 1);
             return b->pData;
         }
         tGuard guard(*this, flags);
@@ -1085,7 +1117,7 @@ private:
             return false;
         const int k = CacheClassDown(data);
         CachePush(c, k, b);
-        Bump(c->releases, 1);
+        Add(c->releases, 1);
         if (c->count[k] > CacheLimit(k) || c->bytes > kCacheBytes)
             Trim(c, k);
         return true;
@@ -1108,7 +1140,7 @@ private:
     {
         tBlock* b = CachePop(c, k);
         m_normal.ReleaseCounted(b);
-        --m_normal.m_releaseCounter;  // counted when it entered the cache
+        Add(m_normal.m_c.releaseCounter, -1);  // counted when it entered the cache
         ++m_normal.m_opsSinceCheck;
     }
 
@@ -1180,11 +1212,14 @@ private:
     tVRMem_ByPassMem m_bypass;
     tVRMem_NormMem m_normal;
     tVRMem_MemType* m_types[3] = {};
+    tVRMem_Stats m_stats[3] = {};  // by type index
     uint8_t m_debugBytes[2] = {0, 0};
     std::recursive_mutex m_mutex;
     const bool m_cacheOn;
     tThreadCache* m_caches = nullptr;  // every thread's cache for this heap
 };
+
+uint32_t tVRMem_MemType::ClaimsElsewhere() const { return m_heap ? m_heap->CachedClaims(this) : 0; }
 
 tThreadCacheGuard::~tThreadCacheGuard()
 {

@@ -3,6 +3,7 @@
 
 #include "VRMem.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,4 +41,78 @@ namespace vrmem {
 // threadCache gives every thread a cache of freed blocks (the process heap
 // has it); the destructor must then run while no other thread uses the heap.
 tVRMem_Heap* CreateArenaHeapAt(void* memory, size_t size, bool threadCache = false);
+}  // namespace vrmem
+
+namespace vrmem {
+
+// Updates a counter that only the holder of the heap lock writes: a plain
+// load and store, so readers on other threads see whole values.
+template <class T, class D>
+void Add(std::atomic<T>& a, D d)
+{
+    a.store(static_cast<T>(a.load(std::memory_order_relaxed) + static_cast<T>(d)), std::memory_order_relaxed);
+}
+
+// The debugger break of the heap's claim breaks: a trap while a debugger is
+// attached, otherwise a trace line, so a forgotten break never ends the
+// program. Tests put a handler of their own in its place (null restores the
+// default); the previous handler is returned.
+using tBreakHandler = void (*)();
+tBreakHandler SetBreakHandler(tBreakHandler handler);
+void DebugBreak();
+
+// The counters of one memory type. Written under the heap lock, readable
+// from any thread through the type's statistics record.
+struct tCounters {
+    std::atomic<int64_t> freeBytes{0};
+    std::atomic<int64_t> amountClaimed{0};
+    std::atomic<uint32_t> claimCounter{1};
+    std::atomic<uint32_t> breakOnClaim{0};
+    std::atomic<uint32_t> reallocCounter{1};
+    std::atomic<uint32_t> breakOnRealloc{0};
+    std::atomic<uint32_t> releaseCounter{1};
+    std::atomic<uint32_t> breakOnRelease{0};
+    std::atomic<int64_t> claimedCount{0};
+    std::atomic<int64_t> freeCount{1};
+    std::atomic<uint32_t> checkFrequency{10000};
+    std::atomic<int64_t> breakOnSize{-1};
+
+    // The record of these counters; free bytes only for memory that keeps
+    // free space of its own.
+    void GetStats(tVRMem_Stats& record, bool withFreeBytes)
+    {
+        record = {withFreeBytes ? &freeBytes : nullptr,
+                  &amountClaimed,
+                  &claimCounter,
+                  &breakOnClaim,
+                  &reallocCounter,
+                  &breakOnRealloc,
+                  &releaseCounter,
+                  &breakOnRelease,
+                  &claimedCount,
+                  &freeCount,
+                  &checkFrequency,
+                  &breakOnSize};
+    }
+
+    // True while a break on a claim number or a size is set.
+    bool BreaksArmed() const
+    {
+        return breakOnClaim.load(std::memory_order_relaxed) != 0 || breakOnSize.load(std::memory_order_relaxed) != -1;
+    }
+
+    // Numbers a claim of size bytes and breaks when the number or the size
+    // is the one asked for. claimsElsewhere() gives the claims numbered
+    // outside these counters (the thread caches' hits).
+    template <class F>
+    void CountClaim(size_t size, F claimsElsewhere)
+    {
+        Add(claimCounter, 1);
+        const uint32_t at = breakOnClaim.load(std::memory_order_relaxed);
+        if ((at && claimCounter.load(std::memory_order_relaxed) + claimsElsewhere() == at) ||
+            static_cast<int64_t>(size) == breakOnSize.load(std::memory_order_relaxed))
+            DebugBreak();
+    }
+};
+
 }  // namespace vrmem

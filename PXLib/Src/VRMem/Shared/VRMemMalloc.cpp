@@ -15,6 +15,12 @@ namespace {
 
 class tVRMem_MallocHeap final : public tVRMem_Heap {
 public:
+    tVRMem_MallocHeap()
+    {
+        // One set of counters stands for all three memory types.
+        m_counters.GetStats(m_stats, false);
+    }
+
     void* Claim(size_t size, uint32_t flags, int line, const char* file) override
     {
         size_t rounded;
@@ -27,13 +33,15 @@ public:
         if (flags & VRMEM_ZERO)
             std::memset(p, 0, rounded);
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_counters.CountClaim(rounded, [] { return 0u; });
         const tVRMem_RegistryEntry e{reinterpret_cast<uintptr_t>(p), p, rounded, file ? file : vrmem::kDefaultTag,
                                      line, flags & (VRMEM_NEW | VRMEM_NEW_ARRAY)};
         if (!m_registry.Insert(e)) {
             std::free(p);
             return nullptr;
         }
-        ++m_claims;
+        vrmem::Add(m_counters.amountClaimed, rounded);
+        vrmem::Add(m_counters.claimedCount, 1);
         return p;
     }
 
@@ -60,6 +68,7 @@ public:
         tVRMem_RegistryEntry* e = m_registry.Find(address);
         if (!e)
             return nullptr;
+        vrmem::Add(m_counters.reallocCounter, 1);
         if (!flags)  // in place only: a malloc block cannot grow
             return rounded <= e->size ? address : nullptr;
         const size_t oldSize = e->size;
@@ -154,11 +163,20 @@ public:
 
     tVRMem_Heap* GetImplementation() override { return this; }
     int64_t GetFreeBytes(uint32_t, bool) override { return -1; }
-    void SetClaimCounter(uint32_t n, uint32_t) override { std::lock_guard<std::recursive_mutex> l(m_mutex); m_claims = n; }
-    void SetReleaseCounter(uint32_t n, uint32_t) override { std::lock_guard<std::recursive_mutex> l(m_mutex); m_releases = n; }
-    uint32_t SetBreakOnClaim(uint32_t, uint32_t) override { std::lock_guard<std::recursive_mutex> l(m_mutex); return m_claims; }
-    uint32_t SetBreakOnRelease(uint32_t, uint32_t) override { std::lock_guard<std::recursive_mutex> l(m_mutex); return m_releases; }
+    void SetClaimCounter(uint32_t n, uint32_t) override { m_counters.claimCounter.store(n); }
+    void SetReleaseCounter(uint32_t n, uint32_t) override { m_counters.releaseCounter.store(n); }
+    uint32_t SetBreakOnClaim(uint32_t n, uint32_t) override
+    {
+        m_counters.breakOnClaim.store(n);
+        return m_counters.claimCounter.load();
+    }
+    uint32_t SetBreakOnRelease(uint32_t n, uint32_t) override
+    {
+        m_counters.breakOnRelease.store(n);
+        return m_counters.releaseCounter.load();
+    }
     bool IsValidAddress(const void* address) override { return IsBlock(address); }
+    const tVRMem_Stats& GetStats(uint32_t) override { return m_stats; }
 
 private:
     static constexpr uint32_t kMark = 0x01000000u;
@@ -170,8 +188,10 @@ private:
             tVRMem_RegistryEntry* e = m_registry.Find(address);
             if (!e)
                 return false;
+            vrmem::Add(m_counters.amountClaimed, -static_cast<int64_t>(e->size));
+            vrmem::Add(m_counters.claimedCount, -1);
+            vrmem::Add(m_counters.releaseCounter, 1);
             m_registry.Remove(e);
-            ++m_releases;
         }
         std::free(address);
         return true;
@@ -180,8 +200,8 @@ private:
     std::recursive_mutex m_mutex;
     tVRMem_Registry m_registry;
     uint32_t m_options = 0;
-    uint32_t m_claims = 1;
-    uint32_t m_releases = 1;
+    vrmem::tCounters m_counters;
+    tVRMem_Stats m_stats;
 };
 
 }  // namespace
