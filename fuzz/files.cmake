@@ -2,6 +2,9 @@
 # stream, INI, CSV and the configuration export.
 set(_fz ${CMAKE_CURRENT_LIST_DIR}/files)
 set(_cp ${CMAKE_CURRENT_LIST_DIR}/corpus)
+# fuzz_wad seeds packed_le.wad and packed_be.wad are `wadtool pack` of a small
+# tree (a stored XML file, a compressed text, an empty and a binary entry in
+# nested folders), the second with --big-endian.
 wf_fuzzer(fuzz_wad ${_fz}/FuzzWad.cpp ${_cp}/fuzz_wad PXLib)
 wf_fuzzer(fuzz_compress ${_fz}/FuzzCompress.cpp ${_cp}/fuzz_compress PXLib)
 wf_fuzzer(fuzz_ini ${_fz}/FuzzIni.cpp ${_cp}/fuzz_ini PXLib)

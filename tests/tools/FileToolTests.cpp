@@ -108,6 +108,40 @@ TEST(WadTool, PackedTreesUnpackIdenticallyThroughTheMountedArchive)
     fs::remove_all(work);
 }
 
+// The archive finds names without regard to case, so two names that differ
+// only in case could not both be reached: packing refuses such a tree.
+TEST(WadTool, RefusesNamesThatDifferOnlyInCase)
+{
+    const fs::path work = TempDir("wadcase");
+    struct Case {
+        const char* first;
+        const char* second;
+    } cases[] = {{"Data/clubs.xml", "Data/Clubs.XML"}, {"Skins/a.ast", "skins/b.ast"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        fs::remove_all(work / "src");
+        WriteAll(work / "src" / c.first, {'1'});
+        WriteAll(work / "src" / c.second, {'2'});
+        const fs::path wad = work / "case.wad";
+        const fs::path err = work / "stderr.txt";
+        fs::remove(wad);
+        EXPECT_NE(RunCommand(std::string(WF_WADTOOL) + " pack " + (work / "src").string() + " " + wad.string() +
+                             " 2>" + err.string()),
+                  0);
+        EXPECT_FALSE(fs::exists(wad));
+        const std::vector<uint8_t> text = ReadAll(err);
+        const std::string message(text.begin(), text.end());
+        // Both clashing paths are named (the folders for a folder clash).
+        const std::string a = fs::path(c.first).parent_path() == fs::path(c.second).parent_path() ? c.first
+                                                                                                  : fs::path(c.first).parent_path().string();
+        const std::string b = fs::path(c.first).parent_path() == fs::path(c.second).parent_path() ? c.second
+                                                                                                  : fs::path(c.second).parent_path().string();
+        EXPECT_NE(message.find(a), std::string::npos) << message;
+        EXPECT_NE(message.find(b), std::string::npos) << message;
+    }
+    fs::remove_all(work);
+}
+
 TEST(PxCompressTool, RoundTripsFiles)
 {
     const fs::path work = TempDir("pxc");

@@ -30,7 +30,7 @@ int main(int argc, char** argv)
         }
         out.resize(length);
     } else {
-        const int64_t size = in.empty() ? 0 : PXCompress_MeasureDecompressed(in.data(), in.size());
+        const int64_t size = PXCompress_MeasureDecompressed(in.data(), in.size());
         if (size < 0) {
             std::fprintf(stderr, "%s is not a valid compressed stream\n", argv[2]);
             return 1;

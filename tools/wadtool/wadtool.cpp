@@ -6,12 +6,15 @@
 #include "PXCompress.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
+#include "PXSys.h"
 #include "tools/common/ToolWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,23 @@ bool Collect(const fs::path& dir, tPackDir* out)
     }
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    // The archive finds names without regard to case: of two names in one
+    // folder that differ only in case, only one could ever be read.
+    bool clash = false;
+    std::map<std::pair<bool, std::string>, fs::path> seen;
+    for (const auto& e : entries) {
+        std::string folded = e.path().filename().string();
+        for (char& c : folded)
+            c = char(std::tolower(uint8_t(c)));
+        const auto [it, added] = seen.emplace(std::make_pair(e.is_directory(), folded), e.path());
+        if (!added) {
+            std::fprintf(stderr, "wadtool: \"%s\" and \"%s\" differ only in case; rename one of them\n",
+                         it->second.c_str(), e.path().c_str());
+            clash = true;
+        }
+    }
+    if (clash)
+        return false;
     for (const auto& e : entries) {
         const std::string name = e.path().filename().string();
         if (e.is_directory()) {
@@ -131,8 +151,15 @@ int Pack(const char* dir, const char* out, bool store, bool bigEndian)
     return tools::WriteFile(out, w.Bytes()) ? 0 : 1;
 }
 
+// Warnings of the engine (an archive's names that differ only in case).
+struct tStderrOutput : tPXSysOutput {
+    void Write(int, const char* text) override { std::fputs(text, stderr); }
+};
+
 tWadFileSystem* MountArchive(const char* path)
 {
+    static tStderrOutput output;
+    PXSys_AddOutput(&output);
     PXFile_SetupFileSystems();
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);

@@ -27,11 +27,13 @@ bool PXCompress_Compress(const void* source, uint32_t length, void* destination,
 // Expands a stream of `sourceLength` bytes. A negative limit means no limit
 // (the destination must then hold the whole output). Returns one past the
 // last byte written, or null for a damaged stream (reads past the source, or
-// a copy from before the destination's start).
+// a copy from before the destination's start). A stream of no bytes (source
+// null or not) expands to nothing: the destination itself is returned.
 uint8_t* PXCompress_Decompress(const void* source, size_t sourceLength, void* destination, int64_t limit,
                                tPXCompressProgress progress);
 
-// Bytes the stream expands to; 0 for a null source, -1 for a damaged stream.
+// Bytes the stream expands to: 0 for a stream of no bytes, -1 for a damaged
+// stream (a null source that claims bytes included).
 int64_t PXCompress_MeasureDecompressed(const void* source, size_t sourceLength);
 
 // Method 0 copies, method 1 compresses. Bytes written, or -1.

@@ -57,6 +57,11 @@ public:
         virtual bool SeekToEnd();
         virtual bool IsOpen() = 0;
         virtual uint64_t Read(void* buffer, uint64_t count) = 0;
+        // Reads up to `count` bytes at `position` without moving the handle.
+        // A handle that answers CanReadAt may be read this way by any number
+        // of threads at once; nothing else may use it meanwhile.
+        virtual bool CanReadAt() { return false; }
+        virtual uint64_t ReadAt(void*, uint64_t, uint64_t) { return 0; }
         virtual uint64_t Write(const void*, uint64_t) { return 0; }
         virtual uint64_t GetTime() { return 0; }
         virtual bool GetSizeByName(const char* name, uint64_t* size);
@@ -228,11 +233,9 @@ void PXFile_OpenAsync(const char* name, tPXFileOpenCallback callback, void* user
 void PXFile_SetReplacements(const char* const* list, bool append);
 const char* PXFile_FindReplacement(const char* name);
 
-// Multi-resolution data: the resolution the data was made for.
+// Multi-resolution data: the resolution the data was made for. The order is
+// chosen once, for the screen size of that moment (PXScreen_GetWidth/Height).
 void PXMultiRes_GetResolution(int32_t* width, int32_t* height, uint8_t* wide, int32_t* third);
-// The render layer tells the multi-resolution file system the screen size.
-using tPXScreenSizeFn = void (*)(int32_t* width, int32_t* height);
-void PXMultiRes_SetScreenSizeSource(tPXScreenSizeFn fn);
 // Forgets the loaded resolution table (tests).
 void PXMultiRes_Reset();
 

@@ -126,17 +126,17 @@ public:
     const tWadDirectory* FindDirectory(const char* name) const;
     const tWadDirectory* Root() const { return m_root; }
 
-    // Shared archive handle (internal to the wad handles).
-    tPXFile* GetSharedHandle(uint64_t offset, bool* wasFree);
-    void ReleaseInner(tPXFile* inner);
-    void AdoptShared(tPXFile* handle);
+    // The archive handle that every entry reads by position (ReadAt, never
+    // moved, so any number of threads share it); null when the archive's
+    // file cannot be read that way. Internal to the wad handles.
+    tPXFile* SharedHandle() const { return m_shared; }
+    // A new handle on the archive file, at its start.
     tPXFile* OpenArchiveFile(uint32_t mode);
 
 private:
     bool Mount(const char* name);
 
     tPXFile* m_shared = nullptr;
-    uint8_t m_sharedBusy = 0;
     std::string m_name;
     bool m_absolute;
     uint8_t m_mounted = 0;

@@ -17,12 +17,6 @@ struct tPXSaveStorage {
 
 struct tPXSaveFile;
 
-// One listed save name.
-struct tPXSaveName {
-    tPXSaveName* next;
-    const char* name;
-};
-
 constexpr uint32_t kPXSaveDescriptionSize = 64;
 
 enum : uint32_t {
@@ -62,6 +56,9 @@ int32_t PXSaveWorker_Post(uint32_t code, void* record, const void* data, uintptr
 int32_t PXSaveWorker_GetStorage(tPXSaveStorage* record);
 int32_t PXSaveWorker_GetFreeSpace(tPXSaveStorage* storage);
 int32_t PXSaveWorker_GetSaveSize(tPXSaveStorage* storage, const char* name);
+// The result is the first of a list of tPXDLList nodes whose data are the
+// save names (without ".SAV"), or null; the caller owns the list and frees it
+// with tPXPrevNext::DeleteAll.
 int32_t PXSaveWorker_ListSaves(tPXSaveStorage* storage, const char* prefix);
 int32_t PXSaveWorker_OpenSave(tPXSaveStorage* storage, const char* name, uint32_t mode);
 int32_t PXSaveWorker_CloseSave(tPXSaveFile* file);

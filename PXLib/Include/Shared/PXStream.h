@@ -37,6 +37,10 @@ public:
     // Reads a NUL-ended string, cut to size - 1 characters (the rest is
     // skipped); returns the length stored.
     uint32_t ReadString(char* buffer, uint32_t size);
+    // Reads a string of at most 1023 characters (the rest is skipped) into a
+    // copy of exactly its length on the engine heap (free with VRMem_Free);
+    // null when no memory is left.
+    char* ReadStringCopy();
 
     uint8_t m_swap = 0;
 };

@@ -119,8 +119,8 @@ TEST(PXCompress, DamagedStreamsAreRefused)
         text[i] = uint8_t("golf"[i % 4] + i / 500);
     const std::vector<uint8_t> s = Compress(text);
     std::vector<uint8_t> out(text.size());
-    // Every truncation fails cleanly.
-    for (size_t cut = 0; cut + 1 < s.size(); cut += 7) {
+    // Every truncation fails cleanly (cut to nothing it is the empty stream).
+    for (size_t cut = 1; cut + 1 < s.size(); cut += 7) {
         EXPECT_EQ(PXCompress_Decompress(s.data(), cut, out.data(), int64_t(out.size()), nullptr), nullptr);
         EXPECT_EQ(PXCompress_MeasureDecompressed(s.data(), cut), -1);
     }
@@ -129,6 +129,25 @@ TEST(PXCompress, DamagedStreamsAreRefused)
     EXPECT_EQ(PXCompress_Decompress(before.data(), before.size(), out.data(), int64_t(out.size()), nullptr), nullptr);
     EXPECT_EQ(PXCompress_Decode(before.data(), out.data(), int32_t(before.size()), 1, int32_t(out.size()), nullptr),
               -1);
+}
+
+// A stream of no bytes is the stream of no bytes: every reader agrees.
+TEST(PXCompress, EmptyStreamsExpandToNothing)
+{
+    const uint8_t some[4] = {0xAB, 0xCD, 0xEF, 0x01};
+    std::vector<uint8_t> out(8, 0xEE);
+    for (const uint8_t* source : {static_cast<const uint8_t*>(nullptr), some}) {
+        EXPECT_EQ(PXCompress_MeasureDecompressed(source, 0), 0);
+        EXPECT_EQ(PXCompress_Decompress(source, 0, out.data(), int64_t(out.size()), nullptr), out.data());
+        EXPECT_EQ(PXCompress_Decompress(source, 0, out.data(), -1, nullptr), out.data());
+        EXPECT_EQ(PXCompress_DecodedSize(source, 0, 1), 0);
+        EXPECT_EQ(PXCompress_Decode(source, out.data(), 0, 1, int32_t(out.size()), nullptr), 0);
+        EXPECT_EQ(PXCompress_Decode(source, out.data(), 0, 0, int32_t(out.size()), nullptr), 0);
+    }
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 0xEE));
+    // A null source that claims bytes is not a stream.
+    EXPECT_EQ(PXCompress_MeasureDecompressed(nullptr, 4), -1);
+    EXPECT_EQ(PXCompress_Decompress(nullptr, 4, out.data(), -1, nullptr), nullptr);
 }
 
 TEST(PXCompress, EncodeDecodeMethods)

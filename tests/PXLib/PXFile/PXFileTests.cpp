@@ -1,8 +1,12 @@
 #include "PXCompress.h"
+#include "PXConfig.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
+#include "PXScreen.h"
 #include "PXStream.h"
+#include "PXSys.h"
 #include "PXSysServices.h"
+#include "VRMem.h"
 #include "tools/common/ToolWriter.h"
 
 #include <gtest/gtest.h>
@@ -185,20 +189,37 @@ TEST_F(FileLayer, LoadReadAndHandlePools)
     p = fits;
     EXPECT_EQ(PXFile_Load("ten.bin", 0, &p, 1, sizeof fits), 10u);
 
-    // 32 handles per file system; the 33rd open goes on to later ones.
+    // 32 handles per file system: with one file system that has the name,
+    // the 33rd open fails; with a newer one over the same folder, its 33rd
+    // open is served by the older one.
     std::vector<tPXFile*> open;
     for (int i = 0; i < 32; ++i) {
         open.push_back(PXFile_Open("ten.bin"));
         ASSERT_NE(open.back(), nullptr);
     }
     EXPECT_EQ(m_native->BusyHandles(), 32);
-    tPXFile* more = PXFile_Open("ten.bin");
-    if (more) {
-        EXPECT_NE(more->Owner(), m_native);
+    EXPECT_EQ(PXFile_Open("ten.bin"), nullptr);
+    for (tPXFile* f : open)
+        PXFile_Close(f);
+    EXPECT_EQ(m_native->BusyHandles(), 0);
+    open.clear();
+
+    tPCNativeFileSystem* newer = new tPCNativeFileSystem(m_dir.c_str());
+    m_extra.push_back(newer);
+    for (int i = 0; i < 32; ++i) {
+        open.push_back(PXFile_Open("ten.bin"));
+        ASSERT_NE(open.back(), nullptr);
+        EXPECT_EQ(open.back()->Owner(), newer);
     }
+    tPXFile* more = PXFile_Open("ten.bin");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->Owner(), m_native);
+    EXPECT_EQ(newer->BusyHandles(), 32);
+    EXPECT_EQ(m_native->BusyHandles(), 1);
     PXFile_Close(more);
     for (tPXFile* f : open)
         PXFile_Close(f);
+    EXPECT_EQ(newer->BusyHandles(), 0);
     EXPECT_EQ(m_native->BusyHandles(), 0);
 }
 
@@ -366,25 +387,51 @@ TEST_F(FileLayer, WadArchivesInEveryFormReadTheSame)
     }
 }
 
-TEST_F(FileLayer, ArchivesServeTwoThreadsAtOnce)
+// Many readers of one archive at once: every entry read in whole, or from a
+// skipped-to position, gives its own bytes, stored and compressed alike.
+TEST_F(FileLayer, ArchivesServeEightThreadsAtOnce)
 {
-    const std::vector<uint8_t> bytes = MakeWad(kFiles, false, 256);
+    std::vector<WadFile> files = kFiles;
+    for (int i = 0; i < 24; ++i) {
+        std::string data;
+        for (int k = 0; k < 200 + i * 37; ++k)
+            data += char('a' + (k * 7 + i) % 26);
+        files.push_back({"many/f" + std::to_string(i) + ".bin", data, i % 3 == 0});
+    }
+    const std::vector<uint8_t> bytes = MakeWad(files, false, 256);
     WriteAll(m_dir / "mt.wad", std::string(bytes.begin(), bytes.end()));
     tWadFileSystem* wad = PXFile_MountWad("mt.wad");
     ASSERT_NE(wad, nullptr);
-    auto reader = [](int start, int* bad) {
-        for (int i = 0; i < 300; ++i) {
-            const WadFile& f = kFiles[size_t(start + i) % kFiles.size()];
-            if (ReadName(f.path.c_str()) != f.data)
-                ++*bad;
+    constexpr int kThreads = 8;
+    std::vector<int> bad(kThreads, 0);
+    auto reader = [&files](int start, int* badCount) {
+        for (int i = 0; i < 400; ++i) {
+            const WadFile& f = files[size_t(start * 5 + i * (start + 1)) % files.size()];
+            if (i % 2 == 0) {
+                if (ReadName(f.path.c_str()) != f.data)
+                    ++*badCount;
+                continue;
+            }
+            tPXFile* file = PXFile_Open(f.path.c_str());
+            if (!file) {
+                ++*badCount;
+                continue;
+            }
+            const size_t skip = f.data.size() / 3;
+            std::string tail(f.data.size() - skip, '\0');
+            if (!PXFile_Skip(file, int64_t(skip)) || PXFile_Read(file, tail.data(), tail.size()) != tail.size() ||
+                tail != f.data.substr(skip))
+                ++*badCount;
+            PXFile_Close(file);
         }
     };
-    int bad1 = 0, bad2 = 0;
-    std::thread a(reader, 0, &bad1);
-    std::thread b(reader, 3, &bad2);
-    a.join();
-    b.join();
-    EXPECT_EQ(bad1 + bad2, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(reader, t, &bad[size_t(t)]);
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(bad[size_t(t)], 0) << "thread " << t;
     delete wad;
 }
 
@@ -426,6 +473,45 @@ TEST_F(FileLayer, DamagedArchivesAreNotMounted)
         }
     WriteAll(m_dir / "bad.wad", std::string(dots.begin(), dots.end()));
     EXPECT_EQ(PXFile_MountWad("bad.wad"), nullptr);
+}
+
+// Names in one folder of an archive that differ only in case: the first is
+// kept, and the archive says so once per pair when it is mounted.
+TEST_F(FileLayer, ArchivesKeepTheFirstOfNamesThatDifferOnlyInCase)
+{
+    struct Sink : tPXSysOutput {
+        std::vector<std::string> lines;
+        void Write(int, const char* text) override { lines.push_back(text); }
+    } sink;
+    PXSys_AddOutput(&sink);
+    const std::vector<uint8_t> bytes = MakeWad({{"dup/a.txt", "first", false},
+                                                {"dup/A.TXT", "second", true},
+                                                {"Case/x.bin", "x", false},
+                                                {"case/y.bin", "y", false}},
+                                               false, 256);
+    WriteAll(m_dir / "dup.wad", std::string(bytes.begin(), bytes.end()));
+    tWadFileSystem* wad = PXFile_MountWad("dup.wad");
+    ASSERT_NE(wad, nullptr);
+    EXPECT_EQ(ReadName("dup/A.txt"), "first");
+    EXPECT_EQ(ReadName("CASE/x.bin"), "x");
+    EXPECT_EQ(ReadName("case/y.bin"), "<missing>");
+    std::vector<std::string> names;
+    tPXFileSearch* s = PXFile_FindFirst("dup/*.*", kPXFindFiles, false);
+    for (; PXFile_FindGetName(s); PXFile_FindNext(s))
+        names.push_back(PXFile_FindGetName(s));
+    PXFile_FindClose(s);
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+    PXSys_RemoveOutput(&sink);
+    ASSERT_EQ(sink.lines.size(), 2u);
+    auto named = [&sink](const char* a, const char* b) {
+        for (const std::string& line : sink.lines)
+            if (line.find(a) != std::string::npos && line.find(b) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(named("\"dup/a.txt\"", "\"dup/A.TXT\""));
+    EXPECT_TRUE(named("\"Case\"", "\"case\""));
+    delete wad;
 }
 
 // --- streams and readers -----------------------------------------------------
@@ -476,6 +562,19 @@ TEST_F(FileLayer, ReadersHandleStringsRecordsAndBounds)
     EXPECT_EQ(stream.GetSize(), 16u);
     EXPECT_EQ(stream.Seek(0), 0u);
     EXPECT_EQ(stream.ReadString(buf, sizeof buf), 3u);
+
+    // Heap copies of exactly the string's length; a string longer than 1023
+    // characters is cut and the rest of it skipped.
+    WriteAll(m_dir / "copy.bin", std::string(1500, 'x') + std::string("\0ok\0", 4) + "end");
+    tHXFileStream copies("copy.bin");
+    ASSERT_TRUE(copies.IsOpen());
+    const std::string expected[] = {std::string(1023, 'x'), "ok", "end", ""};
+    for (const std::string& e : expected) {
+        char* copy = copies.ReadStringCopy();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::string(copy), e);
+        VRMem_Free(copy);
+    }
 }
 
 // --- multi-resolution ------------------------------------------------------------
@@ -483,10 +582,18 @@ TEST_F(FileLayer, ReadersHandleStringsRecordsAndBounds)
 TEST_F(FileLayer, MultiResolutionOrder)
 {
     m_extra.push_back(new tMultiresSystem());
-    PXMultiRes_SetScreenSizeSource([](int32_t* w, int32_t* h) {
-        *w = 1280;
-        *h = 720;
-    });
+    // The screen the order is chosen for: 1280 x 720.
+    const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wrenfield]\r\n"
+                            "\"Width\"=dword:00000500\r\n\"Height\"=dword:000002d0\r\n";
+    char regName[32];
+    PXFile_MemoryName(reg.data(), reg.size(), regName, sizeof regName);
+    int32_t count = 0;
+    tPXConfigEntry* table = PXConfig_ParseRegText(&count, regName);
+    PXConfig_SetTable(table, count);
+    PXFile_ForgetMemory(regName);
+    PXScreen_SetBackEnd(PXSCREEN_NULL);
+    ASSERT_TRUE(PXScreen_Create(0));
+    ASSERT_EQ(PXScreen_GetWidth(), 1280);
     PXSys_SetAspectMode(1);
     WriteAll(m_dir / "MultiRes" / "Res.txt", "800_600\n1024_768\nw1280_720\n1600_1200\n0_0\n");
     WriteAll(m_dir / "MultiRes" / "1024_768" / "gui" / "logo.bmp", "1024");
@@ -508,7 +615,9 @@ TEST_F(FileLayer, MultiResolutionOrder)
     EXPECT_EQ(wide, 1);
     // The last line had no line end: ignored.
     EXPECT_EQ(PXMultiRes_Candidates("!x").size(), 4u);
-    PXMultiRes_SetScreenSizeSource(nullptr);
+    PXScreen_Destroy();
+    PXScreen_SetBackEnd(PXSCREEN_AUTO);
+    PXConfig_SetTable(nullptr, 0);
     PXSys_SetAspectMode(0);
     PXMultiRes_Reset();
 }

@@ -2,6 +2,7 @@
 #include "PXFile.h"
 #include "PXIni.h"
 #include "PXSysServices.h"
+#include "PXText.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,50 @@ TEST(PXCSV, SkipsEmptyAndHashRowsAndReadsEveryEncoding)
         EXPECT_EQ(Cells(csv), (std::vector<std::string>{"last", "7\r"}));
         EXPECT_FALSE(csv.NextRow());
     }
+}
+
+// Cells come out in the engine's text encoding: every character, Latin-1 or
+// not, decodes back to itself.
+TEST(PXCSV, CellsAreInTheEngineEncoding)
+{
+    const std::vector<uint32_t> chars = {'T', 0xE8, 's', ',', 0x152, 0x4E2D, 'x'};
+    std::string latin1 = "T\xE8s,x";
+    std::string utf16 = "\xFF\xFE";
+    for (uint32_t c : chars)
+        utf16 += std::string{char(c & 0xFF), char(c >> 8)};
+    struct Case {
+        std::string bytes;
+        std::vector<std::vector<uint32_t>> cells;
+    } cases[] = {
+        {latin1, {{'T', 0xE8, 's'}, {'x'}}},
+        {utf16, {{'T', 0xE8, 's'}, {0x152, 0x4E2D, 'x'}}},
+    };
+    for (const Case& c : cases) {
+        tCSVFile csv;
+        ASSERT_TRUE(csv.OpenMemory(c.bytes.data(), uint32_t(c.bytes.size())));
+        ASSERT_TRUE(csv.NextRow());
+        for (uint32_t i = 0; i < c.cells.size(); ++i) {
+            char cell[64];
+            ASSERT_TRUE(csv.GetCell(i, cell, sizeof cell));
+            std::vector<uint32_t> decoded;
+            for (const char* p = cell; *p;)
+                decoded.push_back(PXChar_Decode(&p));
+            EXPECT_EQ(decoded, c.cells[i]) << "cell " << i;
+        }
+    }
+    // A cell cut by a small buffer never ends inside a character.
+    tCSVFile csv;
+    ASSERT_TRUE(csv.OpenMemory(utf16.data(), uint32_t(utf16.size())));
+    ASSERT_TRUE(csv.NextRow());
+    char small[4];
+    ASSERT_TRUE(csv.GetCell(1, small, sizeof small));
+    const char* p = small;
+    std::vector<uint32_t> decoded;
+    while (*p)
+        decoded.push_back(PXChar_Decode(&p));
+    EXPECT_FALSE(decoded.empty());
+    for (uint32_t c : decoded)
+        EXPECT_TRUE(c == 0x152 || c == 0x4E2D);
 }
 
 }  // namespace

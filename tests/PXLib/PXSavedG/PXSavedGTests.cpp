@@ -1,3 +1,4 @@
+#include "PXDLList.h"
 #include "PXSavedG.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +72,17 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    // The names of a listed save list, sorted; the list is freed.
+    static std::vector<std::string> Names(tPXDLList* first)
+    {
+        std::vector<std::string> names;
+        for (tPXDLList* n = first; n; n = n->Next())
+            names.push_back(static_cast<const char*>(n->GetData()));
+        tPXPrevNext::DeleteAll(first);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     fs::path m_root;
 };
 
@@ -98,11 +111,8 @@ TEST_F(SaveStorage, RequestsAndResults)
     EXPECT_EQ(Call(PXSaveWorker_ReadSave(f, body, sizeof body)), 36u);
     Call(PXSaveWorker_CloseSave(f));
 
-    std::vector<std::string> names;
-    for (auto* n = reinterpret_cast<tPXSaveName*>(Call(PXSaveWorker_ListSaves(storage, nullptr))); n; n = n->next)
-        names.push_back(n->name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"B", "Player_1"}));
+    EXPECT_EQ(Names(reinterpret_cast<tPXDLList*>(Call(PXSaveWorker_ListSaves(storage, nullptr)))),
+              (std::vector<std::string>{"B", "Player_1"}));
 
     // Names cannot leave the save folder.
     WriteSave("../../escape", "x");
@@ -110,6 +120,50 @@ TEST_F(SaveStorage, RequestsAndResults)
     EXPECT_TRUE(fs::exists(m_root / "SaveData" / "______escape.SAV"));
     PXSaveWorker_DeleteSave(storage, "B");
     EXPECT_FALSE(fs::exists(m_root / "SaveData" / "B.SAV"));
+}
+
+// A save that goes back to patch its start once the rest is written.
+TEST_F(SaveStorage, ASaveThatRewritesItsStartIsKept)
+{
+    ASSERT_TRUE(PXSaveWorker_Start(m_root.c_str()));
+    PXSaveWorker_Resume();
+    tPXSaveFile* f = reinterpret_cast<tPXSaveFile*>(Call(PXSaveWorker_OpenSave(Storage(), "Patched", 2)));
+    ASSERT_NE(f, nullptr);
+    const std::string body(100, 'b');
+    EXPECT_EQ(Call(PXSaveWorker_WriteSave(f, body.data(), uint32_t(body.size()))), body.size());
+    EXPECT_EQ(Call(PXSaveWorker_Post(kPXSaveSeek, f, nullptr, 0)), 0u);
+    EXPECT_EQ(Call(PXSaveWorker_WriteSave(f, "HEAD", 4)), 4u);
+    EXPECT_EQ(Call(PXSaveWorker_Post(kPXSaveSkip, f, nullptr, 10)), 14u);
+    EXPECT_EQ(Call(PXSaveWorker_WriteSave(f, "mid", 3)), 3u);
+    Call(PXSaveWorker_SetDescription(f, "patched"));
+    Call(PXSaveWorker_CloseSave(f));
+    EXPECT_EQ(PXSaveWorker_GetLastError(), 0u);
+    std::string expected = body;
+    expected.replace(0, 4, "HEAD");
+    expected.replace(14, 3, "mid");
+    const std::string file = ReadFile("Patched.SAV");
+    ASSERT_EQ(file.size(), 164u);
+    EXPECT_STREQ(file.c_str(), "patched");
+    EXPECT_EQ(file.substr(64), expected);
+}
+
+// Each list belongs to its caller: later lists and counts leave it alone.
+TEST_F(SaveStorage, ListedNamesOutliveLaterRequests)
+{
+    ASSERT_TRUE(PXSaveWorker_Start(m_root.c_str()));
+    PXSaveWorker_Resume();
+    WriteSave("A", "a");
+    WriteSave("B", "b");
+    tPXSaveStorage* storage = Storage();
+    tPXDLList* first = reinterpret_cast<tPXDLList*>(Call(PXSaveWorker_ListSaves(storage, nullptr)));
+    ASSERT_NE(first, nullptr);
+    WriteSave("Cee", "c");
+    EXPECT_EQ(Call(PXSaveWorker_Post(kPXSaveCount, storage, nullptr, 0)), 3u);
+    EXPECT_EQ(Names(reinterpret_cast<tPXDLList*>(Call(PXSaveWorker_ListSaves(storage, "c")))),
+              std::vector<std::string>{"Cee"});
+    EXPECT_EQ(Names(first), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Call(PXSaveWorker_ListSaves(storage, "none")), 0u);
+    EXPECT_EQ(PXSaveWorker_GetLastError(), uint32_t(kPXSaveErrorMissing));
 }
 
 TEST_F(SaveStorage, OneRequestAtATimeAndASuspendedWorkerWaits)

@@ -417,6 +417,10 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
 uint8_t* PXCompress_Decompress(const void* source, size_t sourceLength, void* destination, int64_t limit,
                                tPXCompressProgress progress)
 {
+    // The empty stream expands to nothing (the encoder's output for no bytes
+    // is no bytes); a null source that claims bytes is not a stream.
+    if (sourceLength == 0)
+        return static_cast<uint8_t*>(destination);
     if (!source || !destination)
         return nullptr;
     uint64_t produced = 0;
@@ -428,8 +432,10 @@ uint8_t* PXCompress_Decompress(const void* source, size_t sourceLength, void* de
 
 int64_t PXCompress_MeasureDecompressed(const void* source, size_t sourceLength)
 {
-    if (!source)
+    if (sourceLength == 0)
         return 0;
+    if (!source)
+        return -1;
     uint64_t produced = 0;
     if (!Expand<false>(static_cast<const uint8_t*>(source), sourceLength, nullptr, -1, nullptr, &produced))
         return -1;
@@ -456,10 +462,11 @@ int32_t PXCompress_Encode(const void* source, void* destination, int32_t length,
 int32_t PXCompress_Decode(const void* source, void* destination, int32_t sourceLength, int32_t method,
                           int32_t limit, tPXCompressProgress progress)
 {
-    if (sourceLength < 0 || !source || !destination)
+    if (sourceLength < 0 || (sourceLength && !source) || !destination)
         return -1;
     if (method == 0) {
-        std::memcpy(destination, source, size_t(sourceLength));
+        if (sourceLength)
+            std::memcpy(destination, source, size_t(sourceLength));
         return sourceLength;
     }
     if (method == 1) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -15,22 +16,6 @@ tPXConfigEntry* g_table = nullptr;
 int32_t g_count = 0;
 char g_basePath[256] = {};
 char g_composed[512] = {};
-
-int Fold(int c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    while (*a && *b) {
-        if (Fold(uint8_t(*a)) != Fold(uint8_t(*b)))
-            return false;
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 
 struct tParsed {
     std::string name;
@@ -233,7 +218,7 @@ const tPXConfigEntry* PXConfig_Find(const char* name)
     if (!name)
         return nullptr;
     for (int32_t i = 0; i < g_count; ++i)
-        if (EqualNoCase(g_table[i].name, name))
+        if (strcasecmp(g_table[i].name, name) == 0)
             return &g_table[i];
     return nullptr;
 }

@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,46 +36,18 @@ uint64_t TransferAll(uint64_t want, Op op)
     return done;
 }
 
-int Fold(int c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
 bool EqualNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(uint8_t(a[i])) != Fold(uint8_t(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Windows-style wildcards: '*' any run, '?' one character, no case; "*.*"
-// also matches names without a dot.
+// Wildcards as the engine's searches use them: '*' any run, '?' one
+// character, no case; "*.*" also matches names without a dot.
 bool WildMatch(const char* pattern, const char* name)
 {
     if (std::strcmp(pattern, "*.*") == 0 || std::strcmp(pattern, "*") == 0)
         return true;
-    const char* starP = nullptr;
-    const char* starN = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            starP = pattern++;
-            starN = name;
-        } else if (*pattern == '?' || (*pattern && Fold(uint8_t(*pattern)) == Fold(uint8_t(*name)))) {
-            ++pattern;
-            ++name;
-        } else if (starP) {
-            pattern = starP + 1;
-            name = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*')
-        ++pattern;
-    return *pattern == '\0';
+    return ::fnmatch(pattern, name, FNM_NOESCAPE | FNM_CASEFOLD) == 0;
 }
 
 std::vector<std::string> SplitComponents(const char* name)
@@ -204,6 +178,18 @@ public:
         });
         m_position += done;
         return done;
+    }
+
+    bool CanReadAt() override { return m_fd >= 0 && !m_write; }
+
+    uint64_t ReadAt(void* buffer, uint64_t count, uint64_t position) override
+    {
+        if (m_fd < 0 || m_write || count == 0 || position > uint64_t(INT64_MAX))
+            return 0;
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        return TransferAll(count, [&](uint64_t at, size_t n) {
+            return ::pread(m_fd, out + at, n, off_t(position + at));
+        });
     }
 
     uint64_t Write(const void* buffer, uint64_t count) override

@@ -1,6 +1,7 @@
 #include "PXCSVFile.h"
 
 #include "PXFile.h"
+#include "PXText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,10 +159,15 @@ bool tCSVFile::GetCell(uint32_t index, char* out, uint32_t size) const
         return false;
     const tCell& c = m_cellTable[index];
     uint32_t n = 0;
-    for (uint32_t i = 0; i < c.length && n + 1 < size; ++i) {
-        const uint16_t ch = m_row[c.first + i];
-        // The 8-bit engine text keeps Latin-1; other characters become '?'.
-        out[n++] = ch < 256 ? char(ch) : '?';
+    for (uint32_t i = 0; i < c.length; ++i) {
+        // The engine's text encoding; a character that does not fit whole
+        // ends the cut.
+        char encoded[3];
+        const uint32_t length = uint32_t(PXChar_Encode(m_row[c.first + i], encoded));
+        if (n + length + 1 > size)
+            break;
+        std::memcpy(out + n, encoded, length);
+        n += length;
     }
     out[n] = '\0';
     return true;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <strings.h>
 #include <unordered_map>
 #include <vector>
 
@@ -29,21 +30,6 @@ tPXMutex& ListMutex()
 tFileSystem* g_head = nullptr;
 bool g_setUp = false;
 
-int FoldChar(int c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    while (*a && *b) {
-        if (FoldChar(uint8_t(*a)) != FoldChar(uint8_t(*b)))
-            return false;
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 
 // ---------------------------------------------------------------------------
 // Memory-file registry: ids instead of addresses, so a name from data can only
@@ -362,8 +348,8 @@ bool PXFile_MatchName(const char* name, const char* pattern)
     const std::string nameExt(nameDot + 1);
     const std::string patBase = patDot ? std::string(pattern, patDot) : std::string(pattern);
     const std::string patExt = patDot ? std::string(patDot + 1) : std::string();
-    const bool baseOk = patBase == "*" || EqualNoCase(patBase.c_str(), nameBase.c_str());
-    const bool extOk = (!patExt.empty() && patExt[0] == '*') || EqualNoCase(patExt.c_str(), nameExt.c_str());
+    const bool baseOk = patBase == "*" || strcasecmp(patBase.c_str(), nameBase.c_str()) == 0;
+    const bool extOk = (!patExt.empty() && patExt[0] == '*') || strcasecmp(patExt.c_str(), nameExt.c_str()) == 0;
     return baseOk && extOk;
 }
 

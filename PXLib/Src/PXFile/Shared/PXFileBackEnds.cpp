@@ -55,6 +55,17 @@ public:
         return count;
     }
 
+    bool CanReadAt() override { return m_start != nullptr; }
+
+    uint64_t ReadAt(void* buffer, uint64_t count, uint64_t position) override
+    {
+        if (!m_start || position >= m_size)
+            return 0;
+        const uint64_t n = count < m_size - position ? count : m_size - position;
+        std::memcpy(buffer, m_start + position, size_t(n));
+        return n;
+    }
+
     bool IsInMemory() override { return true; }
 
 private:

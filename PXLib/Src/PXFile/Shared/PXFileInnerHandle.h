@@ -20,6 +20,11 @@ public:
     bool Skip(int64_t offset) override { return m_inner && m_inner->Skip(offset); }
     bool IsOpen() override { return m_inner && m_inner->IsOpen(); }
     uint64_t Read(void* buffer, uint64_t count) override { return m_inner ? m_inner->Read(buffer, count) : 0; }
+    bool CanReadAt() override { return m_inner && m_inner->CanReadAt(); }
+    uint64_t ReadAt(void* buffer, uint64_t count, uint64_t position) override
+    {
+        return m_inner ? m_inner->ReadAt(buffer, count, position) : 0;
+    }
 
 protected:
     tPXFile* m_inner = nullptr;

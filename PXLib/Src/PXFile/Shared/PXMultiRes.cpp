@@ -3,6 +3,7 @@
 #include "PXFile.h"
 #include "PXFileInnerHandle.h"
 #include "PXFileSystems.h"
+#include "PXScreen.h"
 #include "PXSysServices.h"
 
 #include <cmath>
@@ -22,7 +23,6 @@ struct tResEntry {
 bool g_loaded = false;
 std::vector<tResEntry> g_entries;
 std::vector<int> g_order;
-tPXScreenSizeFn g_screenSize = nullptr;
 
 void ChooseOrder(int32_t W, int32_t H, uint8_t F, int32_t D)
 {
@@ -128,10 +128,7 @@ void LoadTable()
         const tResEntry& m = g_entries[size_t(marked)];
         ChooseOrder(m.width, m.height, m.wide, m.third);
     } else {
-        int32_t w = 640, h = 480;
-        if (g_screenSize)
-            g_screenSize(&w, &h);
-        ChooseOrder(w, h, PXSys_SetAspectMode(-1) == 1 ? 1 : 0, 0);
+        ChooseOrder(PXScreen_GetWidth(), PXScreen_GetHeight(), PXSys_SetAspectMode(-1) == 1 ? 1 : 0, 0);
     }
 }
 
@@ -189,11 +186,6 @@ void PXMultiRes_GetResolution(int32_t* width, int32_t* height, uint8_t* wide, in
     if (height) *height = e.height;
     if (wide) *wide = e.wide;
     if (third) *third = e.third;
-}
-
-void PXMultiRes_SetScreenSizeSource(tPXScreenSizeFn fn)
-{
-    g_screenSize = fn;
 }
 
 void PXMultiRes_Reset()

@@ -1,5 +1,7 @@
 #include "PXStream.h"
 
+#include "VRMem.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -102,6 +104,20 @@ uint32_t tHXStream::ReadString(char* buffer, uint32_t size)
     if (size)
         buffer[stored] = '\0';
     return stored;
+}
+
+char* tHXStream::ReadStringCopy()
+{
+    constexpr uint32_t kLongest = 1024;
+    char* text = static_cast<char*>(VRMem_Alloc(kLongest, 0x210000u, __LINE__, "PXStream"));
+    if (!text)
+        return nullptr;
+    const uint32_t length = ReadString(text, kLongest);
+    char* copy = static_cast<char*>(VRMem_Alloc(length + 1, 0x80010000u, __LINE__, "PXStream"));
+    if (copy)
+        std::memcpy(copy, text, length + 1);
+    VRMem_Free(text);
+    return copy;
 }
 
 tHXFileStream::tHXFileStream(const char* name)

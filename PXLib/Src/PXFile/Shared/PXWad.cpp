@@ -1,16 +1,19 @@
 // Wad archives: the directory is read once at mount; stored entries are read
-// through one shared archive handle (forward skips only), compressed entries
-// are expanded whole at open and read from memory.
+// through one shared archive handle by position, so any number of readers
+// (on any threads) share it without moving it; compressed entries are
+// expanded whole at open and read from memory.
 #include "PXCompress.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
 #include "PXStream.h"
+#include "PXSys.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -21,26 +24,27 @@ constexpr uint32_t kSigBig = 0x001AEA61u;       // 61 EA 1A 00
 constexpr int kMaxDepth = 64;
 constexpr uint32_t kMaxName = 1023;
 
-// "WadGlobalFileHandleMutex": one lock for every archive's shared handle.
-tPXMutex& WadMutex()
-{
-    static tPXMutex* mutex = new tPXMutex("WadGlobalFileHandleMutex");
-    return *mutex;
-}
-
-int Fold(int c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
 bool SameName(const std::string& a, const char* b, size_t n)
 {
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (Fold(uint8_t(a[i])) != Fold(uint8_t(b[i])))
-            return false;
-    return true;
+    return a.size() == n && strncasecmp(a.c_str(), b, n) == 0;
+}
+
+// The key under which names that differ only in case meet.
+std::string Folded(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+std::string PathOf(const tWadDirectory* node)
+{
+    std::string path;
+    for (; node && node->parent; node = node->parent)
+        path = node->name + "/" + path;
+    return path;
 }
 
 bool IsSep(char c)
@@ -52,7 +56,8 @@ bool IsSep(char c)
 // archive's size.
 class tDirectoryReader {
 public:
-    tDirectoryReader(tHXStream& stream, uint32_t version) : m_s(stream), m_version(version), m_size(stream.GetSize())
+    tDirectoryReader(tHXStream& stream, uint32_t version, const std::string& archive)
+        : m_s(stream), m_version(version), m_size(stream.GetSize()), m_archive(archive)
     {
     }
 
@@ -74,6 +79,7 @@ public:
             if (!ReadName(&names[i]))
                 return false;
         node->files.reserve(F);
+        std::unordered_map<std::string, size_t> seen;
         for (uint32_t i = 0; i < F; ++i) {
             tWadFileEntry e;
             bool ok[4] = {};
@@ -98,15 +104,28 @@ public:
             e.offset = uint64_t(offset);
             e.compressed = compressed ? 1 : 0;
             e.owner = node;
-            node->files.push_back(std::move(e));
+            const ptrdiff_t first = Clash(seen, e.name, node->files.size());
+            if (first >= 0)
+                Warn(node, node->files[size_t(first)].name, e.name);
+            else
+                node->files.push_back(std::move(e));
         }
         node->folders.reserve(S);
+        seen.clear();
         for (uint32_t i = 0; i < S; ++i) {
             tWadDirectory* child = new tWadDirectory;
             child->name = std::move(names[i]);
             child->parent = node;
-            node->folders.push_back(child);
-            if (!Read(child, depth + 1))
+            const ptrdiff_t first = Clash(seen, child->name, node->folders.size());
+            // A folder that cannot be reached is still read past, then dropped.
+            if (first >= 0)
+                Warn(node, node->folders[size_t(first)]->name, child->name);
+            else
+                node->folders.push_back(child);
+            const bool ok = Read(child, depth + 1);
+            if (first >= 0)
+                delete child;
+            if (!ok)
                 return false;
         }
         return true;
@@ -114,6 +133,23 @@ public:
 
 private:
     uint64_t Left() { return m_size > m_s.Tell() ? m_size - m_s.Tell() : 0; }
+
+    // Lookups ignore case, so of two names in one folder that differ only in
+    // case the second could never be reached: the first one is kept. Answers
+    // the index of the kept name when `name` clashes with it, else records
+    // `name` at `index` and answers -1.
+    static ptrdiff_t Clash(std::unordered_map<std::string, size_t>& seen, const std::string& name, size_t index)
+    {
+        const auto [it, added] = seen.emplace(Folded(name), index);
+        return added ? -1 : ptrdiff_t(it->second);
+    }
+
+    void Warn(const tWadDirectory* node, const std::string& kept, const std::string& dropped)
+    {
+        const std::string folder = PathOf(node);
+        PXSys_Print("%s: \"%s%s\" and \"%s%s\" differ only in case; the first is kept\n", m_archive.c_str(),
+                    folder.c_str(), kept.c_str(), folder.c_str(), dropped.c_str());
+    }
 
     // A name must end inside the archive and may not be empty, a separator
     // or a step out of its folder.
@@ -140,6 +176,7 @@ private:
     tHXStream& m_s;
     uint32_t m_version;
     uint64_t m_size;
+    const std::string& m_archive;
 };
 
 class tWadFileHandle : public tFileSystem::tFileHandle {
@@ -149,6 +186,7 @@ public:
 
     bool Open(const char* name, uint32_t mode) override
     {
+        Close();
         const tWadFileEntry* e = m_wad->FindFile(name);
         if (!e)
             return false;
@@ -156,20 +194,15 @@ public:
         m_size = e->size;
         m_position = 0;
         m_offset = e->offset;
-        bool wasFree = false;
-        m_inner = m_wad->GetSharedHandle(m_offset, &wasFree);
-        if (!m_inner) {
+        // Read by position through the shared handle where the archive's file
+        // allows it; otherwise through a handle of this entry's own.
+        m_shared = m_wad->SharedHandle();
+        if (!m_shared) {
             m_inner = m_wad->OpenArchiveFile(mode);
             if (!m_inner || !m_inner->Skip(int64_t(m_offset))) {
-                if (m_inner)
-                    m_inner->CloseAndRelease();
-                m_inner = nullptr;
-                if (wasFree)
-                    m_wad->ReleaseInner(nullptr);
+                Close();
                 return false;
             }
-            if (wasFree)
-                m_wad->AdoptShared(m_inner);
         }
         if (!e->compressed)
             return true;
@@ -177,14 +210,15 @@ public:
         // Expand the whole entry now; reads come from memory afterwards.
         std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[e->storedSize ? e->storedSize : 1]);
         m_buffer = new (std::nothrow) uint8_t[m_size ? m_size : 1];
-        bool ok = stored && m_buffer && m_inner->Read(stored.get(), e->storedSize) == e->storedSize;
+        bool ok = stored && m_buffer &&
+                  (m_shared ? m_shared->ReadAt(stored.get(), e->storedSize, m_offset)
+                            : m_inner->Read(stored.get(), e->storedSize)) == e->storedSize;
         if (ok) {
             const int32_t n = PXCompress_Decode(stored.get(), m_buffer, int32_t(e->storedSize), 1, int32_t(m_size),
                                                 nullptr);
             ok = n >= 0 && uint64_t(n) == m_size;
         }
-        m_wad->ReleaseInner(m_inner);
-        m_inner = nullptr;
+        ReleaseInner();
         if (ok) {
             PXFile_MemoryName(m_buffer, m_size, m_memoryName, sizeof m_memoryName);
             m_inner = PXFile_OpenFrom(m_memoryName, mode, m_wad->Next());
@@ -199,9 +233,7 @@ public:
 
     void Close() override
     {
-        if (m_inner)
-            m_wad->ReleaseInner(m_inner);
-        m_inner = nullptr;
+        ReleaseInner();
         if (m_memoryName[0])
             PXFile_ForgetMemory(m_memoryName);
         m_memoryName[0] = '\0';
@@ -213,27 +245,45 @@ public:
     uint64_t GetLength() override { return m_size; }
     uint64_t GetPosition() override { return m_position; }
 
+    // Positions stay inside the entry.
     bool Skip(int64_t offset) override
     {
-        if (!m_inner || !m_inner->Skip(offset))
+        if (!IsOpen() || (offset < 0 && uint64_t(-offset) > m_position) ||
+            (offset > 0 && uint64_t(offset) > m_size - m_position))
+            return false;
+        if (m_inner && !m_inner->Skip(offset))
             return false;
         m_position += uint64_t(offset);
         return true;
     }
 
-    bool IsOpen() override { return m_inner && m_inner->IsOpen(); }
+    bool IsOpen() override { return m_entry && (m_shared || (m_inner && m_inner->IsOpen())); }
 
+    // Reads stop at the entry's end.
     uint64_t Read(void* buffer, uint64_t count) override
     {
-        if (!m_inner)
+        if (!IsOpen())
             return 0;
-        const uint64_t n = m_inner->Read(buffer, count);
+        if (count > m_size - m_position)
+            count = m_size - m_position;
+        const uint64_t n = m_shared ? m_shared->ReadAt(buffer, count, m_offset + m_position) : m_inner->Read(buffer, count);
         m_position += n;
         return n;
     }
 
 private:
+    // The shared handle is only borrowed; a handle of the entry's own (or
+    // the expanded entry's memory file) is closed.
+    void ReleaseInner()
+    {
+        if (m_inner)
+            m_inner->CloseAndRelease();
+        m_inner = nullptr;
+        m_shared = nullptr;
+    }
+
     tWadFileSystem* m_wad;
+    tPXFile* m_shared = nullptr;
     tPXFile* m_inner = nullptr;
     const tWadFileEntry* m_entry = nullptr;
     uint64_t m_size = 0;
@@ -334,6 +384,16 @@ tWadFileSystem::tWadFileSystem(const char* name, bool absolute) : m_absolute(abs
 {
     FillPools();
     m_mounted = Mount(name) ? 1 : 0;
+    // The shared handle is opened once and never moves: readers on any
+    // thread read it by position. An archive file that cannot be read that
+    // way gives each open a handle of its own instead.
+    if (m_mounted) {
+        m_shared = OpenArchiveFile(0);
+        if (m_shared && !m_shared->CanReadAt()) {
+            m_shared->CloseAndRelease();
+            m_shared = nullptr;
+        }
+    }
 }
 
 tWadFileSystem::~tWadFileSystem()
@@ -374,7 +434,7 @@ bool tWadFileSystem::Mount(const char* name)
     if (!ok3)
         return false;
     tWadDirectory* root = new tWadDirectory;
-    tDirectoryReader reader(stream, m_version);
+    tDirectoryReader reader(stream, m_version, m_name);
     if (!reader.Read(root, 0)) {
         delete root;
         return false;
@@ -472,51 +532,6 @@ const tWadDirectory* tWadFileSystem::FindDirectory(const char* name) const
         p = *end ? end + 1 : end;
     }
     return node;
-}
-
-tPXFile* tWadFileSystem::GetSharedHandle(uint64_t offset, bool* wasFree)
-{
-    tPXFile* shared = nullptr;
-    {
-        tPXMutexLock lock(WadMutex());
-        *wasFree = m_sharedBusy == 0;
-        m_sharedBusy = 1;
-        if (!*wasFree)
-            return nullptr;
-        shared = m_shared;
-    }
-    // Only the holder of the busy flag touches the shared handle.
-    if (shared) {
-        const int64_t distance = int64_t(offset) - int64_t(shared->GetPosition());
-        const bool moved = distance >= 0 ? shared->Skip(distance) : shared->SkipBack(distance);
-        if (!moved) {
-            shared->CloseAndRelease();
-            shared = nullptr;
-            tPXMutexLock lock(WadMutex());
-            m_shared = nullptr;
-        }
-    }
-    return shared;
-}
-
-void tWadFileSystem::AdoptShared(tPXFile* handle)
-{
-    tPXMutexLock lock(WadMutex());
-    if (!m_shared)
-        m_shared = handle;
-}
-
-void tWadFileSystem::ReleaseInner(tPXFile* inner)
-{
-    bool shared;
-    {
-        tPXMutexLock lock(WadMutex());
-        shared = !inner || inner == m_shared;
-        if (shared)
-            m_sharedBusy = 0;
-    }
-    if (!shared)
-        inner->CloseAndRelease();
 }
 
 tPXFile* tWadFileSystem::OpenArchiveFile(uint32_t mode)

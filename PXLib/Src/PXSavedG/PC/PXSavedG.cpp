@@ -1,5 +1,7 @@
 #include "PXSavedG.h"
 
+#include "PXDLList.h"
+
 #include "Platform/Kernel/PlatSync.h"
 #include "Platform/Kernel/PlatSystem.h"
 #include "Platform/Kernel/PlatThread.h"
@@ -24,10 +26,12 @@ struct tPXSaveFile {
     uint32_t mode;
     char description[kPXSaveDescriptionSize];
     uint32_t descriptionChanged;
-    // Writing: the target and the temporary file the bytes go to first.
+    // Writing: the target and the temporary file the bytes go to first, and
+    // the furthest data position written (a save may go back and patch its
+    // start, so the bytes written can exceed it).
     std::string target;
     std::string temporary;
-    uint64_t written;
+    uint64_t end;
     bool failed;
 };
 
@@ -40,10 +44,6 @@ tPXSaveStorage g_storage = {};
 tPXSaveFile g_staticFile;
 bool g_staticInUse = false;
 uint32_t g_saveSize = 64;
-
-// The list of the last ListSaves; valid until the next one.
-std::vector<std::string> g_listNames;
-std::vector<tPXSaveName> g_listNodes;
 
 // The critical section: request, result, last error and flags.
 std::mutex g_lock;
@@ -147,7 +147,7 @@ tPXSaveFile* OpenSave(tPXSaveStorage* storage, const char* name, uint32_t mode, 
     f->descriptionChanged = 0;
     f->target = target;
     f->temporary = temporary;
-    f->written = 0;
+    f->end = 0;
     f->failed = false;
     bool ok = true;
     if (mode == 1)
@@ -179,7 +179,7 @@ bool CommitSave(tPXSaveFile* f)
     ok = ok && std::fflush(f->file) == 0 && !std::ferror(f->file);
     if (ok) {
         struct stat st;
-        ok = ::fstat(fileno(f->file), &st) == 0 && uint64_t(st.st_size) == kPXSaveDescriptionSize + f->written;
+        ok = ::fstat(fileno(f->file), &st) == 0 && uint64_t(st.st_size) == kPXSaveDescriptionSize + f->end;
     }
     ok = ok && ::fsync(fileno(f->file)) == 0;
     const bool closed = std::fclose(f->file) == 0;
@@ -198,14 +198,15 @@ bool CommitSave(tPXSaveFile* f)
     return true;
 }
 
-tPXSaveName* ListSaves(const char* prefix, uint32_t* error)
+// The save names in the folder (without their extension), in the order the
+// folder lists them; error 1 when the folder is missing, 3 when none match.
+std::vector<std::string> FindSaves(const char* prefix, uint32_t* error)
 {
-    g_listNames.clear();
-    g_listNodes.clear();
+    std::vector<std::string> names;
     DIR* d = ::opendir(SaveFolder().c_str());
     if (!d) {
         *error = kPXSaveErrorFolder;
-        return nullptr;
+        return names;
     }
     const size_t prefixLength = prefix ? std::strlen(prefix) : 0;
     while (struct dirent* e = ::readdir(d)) {
@@ -214,19 +215,31 @@ tPXSaveName* ListSaves(const char* prefix, uint32_t* error)
             continue;
         if (prefixLength && strncasecmp(name.c_str(), prefix, prefixLength) != 0)
             continue;
-        g_listNames.push_back(name.substr(0, name.find('.')));
+        names.push_back(name.substr(0, name.find('.')));
     }
     ::closedir(d);
-    if (g_listNames.empty()) {
+    if (names.empty())
         *error = kPXSaveErrorMissing;
-        return nullptr;
+    return names;
+}
+
+// A list of nodes whose data are the names; the caller owns the nodes and
+// their names (tPXPrevNext::DeleteAll frees them).
+tPXDLList* ListSaves(const char* prefix, uint32_t* error)
+{
+    tPXDLList* first = nullptr;
+    tPXDLList* last = nullptr;
+    for (const std::string& name : FindSaves(prefix, error)) {
+        tPXDLList* node = new (std::nothrow) tPXDLList(last, nullptr);
+        if (!node)
+            break;
+        if (char* copy = static_cast<char*>(node->AllocData(0x80008000u, uint32_t(name.size() + 1))))
+            std::memcpy(copy, name.c_str(), name.size() + 1);
+        if (!first)
+            first = node;
+        last = node;
     }
-    g_listNodes.resize(g_listNames.size());
-    for (size_t i = 0; i < g_listNames.size(); ++i) {
-        g_listNodes[i].name = g_listNames[i].c_str();
-        g_listNodes[i].next = i + 1 < g_listNames.size() ? &g_listNodes[i + 1] : nullptr;
-    }
-    return &g_listNodes[0];
+    return first;
 }
 
 uint32_t WorkerEntry(void*)
@@ -329,8 +342,7 @@ uintptr_t PXSaveStorage_Perform(uint32_t code, void* record, const void* data, u
         break;
     case kPXSaveCount: {
         uint32_t e = 0;
-        tPXSaveName* first = ListSaves(static_cast<const char*>(data), &e);
-        result = first ? g_listNames.size() : 0;
+        result = FindSaves(static_cast<const char*>(data), &e).size();
         if (e == kPXSaveErrorFolder)
             error = kPXSaveErrorMissing;
         break;
@@ -384,7 +396,9 @@ uintptr_t PXSaveStorage_Perform(uint32_t code, void* record, const void* data, u
     case kPXSaveWrite:
         if (file && file->file && data) {
             const size_t n = std::fwrite(data, 1, size_t(value), file->file);
-            file->written += n;
+            const long at = std::ftell(file->file);
+            if (at > long(kPXSaveDescriptionSize) && uint64_t(at) - kPXSaveDescriptionSize > file->end)
+                file->end = uint64_t(at) - kPXSaveDescriptionSize;
             // A short write spoils the save; closing will not replace the old one.
             if (n != size_t(value))
                 file->failed = true;
