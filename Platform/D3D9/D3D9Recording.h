@@ -12,7 +12,7 @@ public:
     RecordingDevice(const PresentParameters& params, ScriptedSystem* owner, CallLog* log);
     ~RecordingDevice() override;
 
-    // Device loss as a Part sees it: TestCooperativeLevel answers DEVICELOST
+    // Device loss as the engine meets it: TestCooperativeLevel answers DEVICELOST
     // `lostPolls` times (at least once), then DEVICENOTRESET until a Reset succeeds.
     void LoseDevice(uint32_t lostPolls = 1);
     bool lost() const { return m_state != State::Ok; }

@@ -8,6 +8,7 @@
 #include <x86intrin.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -152,6 +153,27 @@ uint32_t UserDefaultLanguageId()
         return LanguageIdFromLocale(v.c_str());
     }
     return 0;
+}
+
+bool GetOsVersion(OsVersion* out)
+{
+    if (!out)
+        return false;
+    out->family = OsFamily::NT;
+    out->major = 6;
+    out->minor = 1;
+    std::snprintf(out->servicePack, sizeof out->servicePack, "%s", "Service Pack 1");
+    return true;
+}
+
+bool GetStickyKeys(uint32_t*)
+{
+    return false;
+}
+
+bool SetStickyKeys(uint32_t)
+{
+    return false;
 }
 
 bool DiskFreeBytes(const char* path, uint64_t* out)

@@ -41,6 +41,24 @@ uint32_t UserDefaultLanguageId();
 // The same for a locale text such as "de_DE.UTF-8".
 uint32_t LanguageIdFromLocale(const char* locale);
 
+// The system version in the shape the engine tests it: a family (9x or NT),
+// major and minor numbers and the service-pack text ("Service Pack %d").
+enum class OsFamily : uint32_t { Other = 0, Win9x = 1, NT = 2 };
+struct OsVersion {
+    OsFamily family;
+    uint32_t major;
+    uint32_t minor;
+    char servicePack[128];
+};
+// This layer gives every service of the NT family from 6.1 with Service
+// Pack 1 on, so it reports that version.
+bool GetOsVersion(OsVersion* out);
+
+// The accessibility StickyKeys flags. Linux has no such per-user setting
+// for a program to read or change, so both calls fail and nothing changes.
+bool GetStickyKeys(uint32_t* flags);
+bool SetStickyKeys(uint32_t flags);
+
 // Bytes free to the caller on the file system holding `path`; false when
 // unknown.
 bool DiskFreeBytes(const char* path, uint64_t* out);

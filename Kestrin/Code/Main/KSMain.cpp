@@ -15,6 +15,7 @@
 #include "PXThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,10 @@ tPXText* LoadTable(const char* format, const char* code)
 
 class tKSStartupSequence {
 public:
-    explicit tKSStartupSequence(bool widescreen) : m_widescreen(widescreen) {}
+    tKSStartupSequence(bool widescreen, tKSDrawCallback drawCallback, void* drawData)
+        : m_widescreen(widescreen), m_drawCallback(drawCallback), m_drawData(drawData)
+    {
+    }
     ~tKSStartupSequence() { ReleaseAll(); }
 
     int32_t m_current = -1;
@@ -62,9 +66,11 @@ public:
     uint8_t m_skipPressed = 0;
     uint8_t m_stop = 0;
     uint32_t m_itemStart = 0;
-    int32_t m_lastArgument = 0;
-    bool m_ended = false;
+    std::atomic<int32_t> m_lastArgument{0};
+    std::atomic<bool> m_ended{false};
     bool m_widescreen;
+    tKSDrawCallback m_drawCallback;
+    void* m_drawData;
     tKSStartupItem m_items[kMaxItems] = {};
     tPXScreenImage* m_images[kMaxItems] = {};
     tPXAssetGroup* m_group = nullptr;
@@ -116,9 +122,11 @@ public:
             m_images[i] = PXScreen_CreateImage(w, h, pixels.data());
     }
 
-    void Draw(int32_t i, uint32_t overlay, int32_t alpha)
+    void Draw(int32_t i, uint32_t overlay, int32_t alpha, bool withCallback = false)
     {
         PXScreen_DrawImageLetterboxed(i >= 0 ? m_images[i] : nullptr, m_widescreen, overlay, alpha);
+        if (withCallback && m_drawCallback)
+            m_drawCallback(m_drawData);
         PXScreen_EndFrame();
     }
 
@@ -160,7 +168,7 @@ public:
             tKSStartupItem& item = m_items[m_current];
             const bool timing = PXSys_TimeDiff(m_itemStart, PXSys_GetTime()) < item.duration && !m_stop;
             if (ImageLoading(m_current) || timing) {
-                Draw(m_current, 0xFF000000u, 0);
+                Draw(m_current, 0xFF000000u, 0, true);
                 PollSkip();
                 return;
             }
@@ -175,6 +183,8 @@ public:
         }
         if (m_current >= m_count) {
             m_ended = true;
+            if (tLoadingManager* lm = tLoadingManager::Get())
+                lm->SetWaitCallback(nullptr, nullptr);
             ReleaseAll();
             return;
         }
@@ -277,7 +287,11 @@ tKSMain::tKSMain() : m_frontEnd(new tPXText()), m_trc(new tPXText()), m_credits(
 
 tKSMain::~tKSMain()
 {
-    delete m_sequence;
+    if (m_sequence) {
+        if (tLoadingManager* lm = tLoadingManager::Get())
+            lm->SetWaitCallback(nullptr, nullptr);
+        delete m_sequence;
+    }
     delete m_frontEnd;
     delete m_trc;
     delete m_credits;
@@ -376,6 +390,24 @@ int32_t tKSMain::LoadingPump(void*, void*)
     return 0;
 }
 
+void tKSMain::SetStartupDrawCallback(tKSDrawCallback callback, void* data)
+{
+    m_drawCallback = callback;
+    m_drawData = data;
+}
+
+void tKSMain::WaitCallback(int32_t argument, void* sequence)
+{
+    auto* s = static_cast<tKSStartupSequence*>(sequence);
+    // The sequence draws, so it steps only on the main thread; a call from
+    // elsewhere only leaves its argument.
+    if (!PXThread_IsMainThread()) {
+        s->m_lastArgument.store(argument);
+        return;
+    }
+    s->Step(argument);
+}
+
 int32_t tKSMain::StartupTask(tLMLoadRecord*)
 {
     tKSMain* shell = tKSMain::Get();
@@ -391,14 +423,16 @@ int32_t tKSMain::StartupTask(tLMLoadRecord*)
     void* data = nullptr;
     const uint64_t size = PXFile_Load(name, 0x80000000u, &data, 0);
     if (size > 0 && data) {
-        auto* sequence = new tKSStartupSequence(shell->m_widescreen != 0);
+        auto* sequence = new tKSStartupSequence(shell->m_widescreen != 0, shell->m_drawCallback, shell->m_drawData);
         int32_t declared = 0;
         sequence->m_count = KSMain_ParseStartupList(static_cast<const char*>(data), size_t(size), sequence->m_items,
                                                     kMaxItems, &declared);
-        if (sequence->m_count > 0)
+        if (sequence->m_count > 0) {
             shell->m_sequence = sequence;
-        else
+            tLoadingManager::Get()->SetWaitCallback(&tKSMain::WaitCallback, sequence);
+        } else {
             delete sequence;
+        }
     }
     if (data)
         PXFile_Free(data);
@@ -432,12 +466,11 @@ bool tKSMain::WaitStartupScreens()
     if (!m_sequence)
         return false;
     tLoadingManager* lm = tLoadingManager::Get();
+    // The sequence steps through the loading manager's wait callback until
+    // it ends and takes itself off.
     while (lm->IsBusy() || !m_sequence->m_ended) {
-        if (!m_sequence->m_ended) {
-            m_sequence->Step(lm->IsBusy() ? -1 : 100);
-        } else {
+        if (!lm->CallWaitCallback(lm->IsBusy() ? -1 : 100))
             PXScreen_EndFrame();
-        }
         PXSys_Sleep(10);
     }
     delete m_sequence;

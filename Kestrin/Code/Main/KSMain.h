@@ -28,6 +28,9 @@ bool KSMain_IsInList(const char* list, const char* code);
 
 class tKSStartupSequence;
 
+// Drawn over the start-up picture on every frame an item holds the screen.
+using tKSDrawCallback = void (*)(void* data);
+
 class tKSMain {
 public:
     static tKSMain* Get();
@@ -50,6 +53,9 @@ public:
     void ShowStartupScreens();
     bool WaitStartupScreens();
 
+    // The draw callback the next start-up sequence runs (null: none).
+    void SetStartupDrawCallback(tKSDrawCallback callback, void* data);
+
     // Images shown and items stepped by the last sequence (tests).
     int32_t ShownItems() const { return m_shownItems; }
 
@@ -57,8 +63,12 @@ private:
     tKSMain();
     ~tKSMain();
     friend class tKSStartupSequence;
+
+// Drawn over the start-up picture on every frame an item holds the screen.
+using tKSDrawCallback = void (*)(void* data);
     static int32_t StartupTask(struct tLMLoadRecord* record);
     static int32_t LoadingPump(void* argument, void* userData);
+    static void WaitCallback(int32_t argument, void* sequence);
 
     tPXText* m_frontEnd;
     tPXText* m_trc;
@@ -73,4 +83,6 @@ private:
     uint8_t m_languageSelected = 0;
     uint8_t m_startupDone = 0;
     int32_t m_shownItems = 0;
+    tKSDrawCallback m_drawCallback = nullptr;
+    void* m_drawData = nullptr;
 };

@@ -332,17 +332,7 @@ void TWMain_GameMain()
     tTWAdvertEntity::Get();
     TWMain_RunStartupStages();
 
-    // The two prompt files stay in memory, so switching prompts reads no disc.
-    const char* promptFiles[2] = {"gui/buttons_textures.ast", "gui/buttons_pad_textures.ast"};
-    char* names[2] = {g_keyboardButtons, g_padButtons};
-    for (int i = 0; i < 2; ++i) {
-        void* data = nullptr;
-        const uint64_t size = PXFile_Exists(promptFiles[i]) ? PXFile_Load(promptFiles[i], 0x80000000u, &data, 0) : 0;
-        if (size > 0 && data)
-            PXFile_MemoryName(data, size, names[i], sizeof g_keyboardButtons);
-        else
-            names[i][0] = '\0';
-    }
+    TWMain_ReadButtonFiles();
     TWHUD_CreateEntity();
     tTWGolferAIComponent::StartWorker();
     CollisionData_CreatePools(3500, 360000, 250000);
@@ -573,6 +563,21 @@ uint32_t TWMain_GetLoopFrames()
 float TWMain_GetLastDt()
 {
     return g_step.dt;
+}
+
+void TWMain_ReadButtonFiles()
+{
+    // The two prompt files stay in memory, so switching prompts reads no disc.
+    const char* promptFiles[2] = {"gui/buttons_textures.ast", "gui/buttons_pad_textures.ast"};
+    char* names[2] = {g_keyboardButtons, g_padButtons};
+    for (int i = 0; i < 2; ++i) {
+        void* data = nullptr;
+        const uint64_t size = PXFile_Exists(promptFiles[i]) ? PXFile_Load(promptFiles[i], 0x80000000u, &data, 0) : 0;
+        if (size > 0 && data)
+            PXFile_MemoryName(data, size, names[i], sizeof g_keyboardButtons);
+        else
+            names[i][0] = '\0';
+    }
 }
 
 const char* TWMain_ButtonFileName(uint8_t keyboard)

@@ -48,8 +48,12 @@ void TWMain_SetScreenFadeLevel(float level);
 int32_t TWMain_TurnTimer();
 int32_t TWMain_EndGame();
 void TWMain_SelectButtonTextures(uint8_t keyboard);
+// Prompt files loaded by TWMain_SelectButtonTextures.
 uint32_t TWMain_GetButtonTextureLoads();
 const char* TWMain_GetVersionText();
+// Reads "gui/buttons_textures.ast" and "gui/buttons_pad_textures.ast" into
+// memory (start-up); a missing file leaves its name empty.
+void TWMain_ReadButtonFiles();
 // The memory-file name of the keyboard or pad prompt file read at start-up.
 const char* TWMain_ButtonFileName(uint8_t keyboard);
 bool TWMain_IsSuspended();

@@ -149,9 +149,8 @@ void TWMain_SelectButtonTextures(uint8_t keyboard)
     tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
     PXAssetPool_EnterGroup("//gui/buttons");
     const char* name = TWMain_ButtonFileName(keyboard);
-    if (name && name[0])
-        PXAssetPool_LoadFile(name, nullptr, 0);
-    ++g_buttonLoads;
+    if (name && name[0] && PXAssetPool_LoadFile(name, nullptr, 0))
+        ++g_buttonLoads;
     if (previous)
         PXAssetPool_SetCurrentGroup(previous);
     g_buttonPrompts = keyboard;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 class tLMFile;
@@ -98,6 +99,15 @@ public:
     static void PauseGate(int kind);
     void FlushKept();
     void Shutdown();
+
+    // The wait callback: a main-thread loop that waits for loading calls
+    // CallWaitCallback once per pass, and what is installed (the start-up
+    // screens) advances with it. Installed and removed from any thread.
+    using tWaitCallback = void (*)(int32_t argument, void* userData);
+    void SetWaitCallback(tWaitCallback callback, void* userData);
+    bool HasWaitCallback();
+    // Calls the installed callback; false when there is none.
+    bool CallWaitCallback(int32_t argument);
     int CountKept();
     bool IsLoaderThread() const;
 
@@ -128,4 +138,7 @@ private:
     tPXEvent* m_callEvent = nullptr;
     void (*m_postedFunction)(void*) = nullptr;
     void* m_postedArgument = nullptr;
+    std::mutex m_waitLock;
+    tWaitCallback m_waitCallback = nullptr;
+    void* m_waitData = nullptr;
 };

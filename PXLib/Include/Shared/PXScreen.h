@@ -58,6 +58,11 @@ void PXScreen_ReleaseRenderTargetCopy();
 void PXScreen_RequestScreenshot(const char* path);
 bool PXScreen_ScreenshotDone();
 
+// The default ambient light colour, per channel as configured (start-up:
+// "AmbientRed", "AmbientGreen", "AmbientBlue", 128 each).
+void PXLight_SetDefaultAmbient(int32_t red, int32_t green, int32_t blue);
+void PXLight_GetDefaultAmbient(int32_t out[3]);
+
 // Clears the current render target (flags 1 target, 4 depth, 8 stencil;
 // depth and stencil only when present).
 void PX2D_Clear(uint32_t colour, uint32_t flags);

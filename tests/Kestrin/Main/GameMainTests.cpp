@@ -8,7 +8,14 @@
 #include "Kestrin/Code/Main/KSMain.h"
 #include "Kestrin/Code/Main/KSWinMain.h"
 #include "Kestrin/Code/Main/TWMain.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "LoadingManager.h"
 #include "MSSys.h"
+#include "MenuLib/MLMenu.h"
+#include "PXCallBack.h"
+#include "PXFile.h"
+#include "PXThread.h"
+#include "PXWeather.h"
 #include "PXScreen.h"
 #include "PXSysServices.h"
 #include "PXText.h"
@@ -25,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,8 +59,8 @@ protected:
     fs::path m_dir;
 };
 
-// A clock that moves a fixed step at every reading until the frame loop
-// starts, then the step the test asks for.
+// A clock that moves a fixed step at every reading until the frame loop has
+// ended its first frame, then only by the loop step at each end of frame.
 // The loading thread reads the clock too.
 std::atomic<uint32_t> g_now{1000};
 uint32_t g_startStep = 16;
@@ -62,29 +71,107 @@ uint32_t FixedClock()
     return g_now.fetch_add(g_inLoop ? 0 : g_startStep) + (g_inLoop ? 0 : g_startStep);
 }
 
-std::string g_steps;
-void RecordStep(const char* step)
+// What the frame loop's calls did, seen from a control item of the
+// framework pass and from the end of each frame.
+struct tFrameSeen {
+    uint32_t screenFrames, menus, saves, sounds;
+    float fade;
+};
+std::vector<tFrameSeen> g_atTick, g_atEnd;
+std::vector<float> g_tickDt;
+float g_rateAtTick = 0.0f;  // frames per second published for the frame
+int g_unpausedTicks = 0;
+// Paused from the end of this loop frame until the end of the next but one.
+uint32_t g_pauseAfterFrame = 0;
+
+tFrameSeen SeeFrame()
 {
-    if (std::string(step) == "Time") {
-        if (g_inLoop)
-            g_now += g_loopStep;
-        g_inLoop = true;
-        g_steps += "|";
+    auto* sound = static_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
+    return {PXScreen_GetFrameCount(), tMLMenuManager::Get()->UpdateCount(), tVelstraSaveSystem::Get()->Steps(),
+            sound ? sound->Updates() : 0u, TWMain_GetScreenFadeLevel()};
+}
+
+class tProbe : public tCGEntity {
+public:
+    tProbe() : tCGEntity(tCGHash("TestProbe"))
+    {
+        auto* control = GetOrCreateComponent<tCGComponentControl>();
+        control->SetRunWhilePaused(true);
+        control->AddFunction(tCGHash("CON_PROBE_ALWAYS"), this, &tProbe::Always);
+        control->AddFunction(tCGHash("CON_PROBE_UNPAUSED"), this, &tProbe::Unpaused)->SetRunWhilePaused(false);
     }
-    g_steps += step;
-    g_steps += ' ';
+    void Always(float dt)
+    {
+        g_atTick.push_back(SeeFrame());
+        g_tickDt.push_back(dt);
+        g_rateAtTick = 1.0f / CoreStep_GetDuration();
+    }
+    void Unpaused(float) { ++g_unpausedTicks; }
+};
+
+int32_t OnFrameEnd(void*, void*)
+{
+    if (!CGEntity_Find(tCGHash("TestProbe")))
+        new tProbe();
+    const uint32_t frame = TWMain_GetLoopFrames();
+    if (frame == 0)
+        return 0;
+    g_atEnd.push_back(SeeFrame());
+    g_inLoop = true;
+    g_now += g_loopStep;
+    if (g_pauseAfterFrame && frame == g_pauseAfterFrame)
+        TWMain_EnterMenuMode(0);
+    if (g_pauseAfterFrame && frame == g_pauseAfterFrame + 2)
+        TWMain_LeaveMenuMode();
+    return 0;
+}
+
+// The start-up sequence's draw callback: where and when it runs.
+std::atomic<int> g_draws{0}, g_drawsOffMain{0}, g_drawsUninstalled{0};
+void OnStartupDraw(void*)
+{
+    if (!PXThread_IsMainThread())
+        ++g_drawsOffMain;
+    tLoadingManager* lm = tLoadingManager::Get();
+    if (!lm || !lm->HasWaitCallback())
+        ++g_drawsUninstalled;
+    // The loading manager's wait callback called from another thread must
+    // not step (or draw) the sequence there.
+    if (g_draws++ == 0 && lm)
+        std::thread([lm] { lm->CallWaitCallback(7); }).join();
 }
 
 int RunGame(const char* commandLine)
 {
     PXScreen_SetBackEnd(PXSCREEN_NULL);
     PXSys_SetClockSource(&FixedClock, &FixedClock);
-    TWMain_SetStepObserver(&RecordStep);
+    PXCallBack_Add(PXCallBack_FrameList, &OnFrameEnd, nullptr);
+    tKSMain::Get()->SetStartupDrawCallback(&OnStartupDraw, nullptr);
     CGFramework_AddStartupSteps();
     CGStartup_Run();
     const int code = WinMain(nullptr, nullptr, commandLine, 1);
     CGStartup_RunCleanup();
     return code;
+}
+
+// 1 when every loop frame ran each call once, in the loop's order: the
+// framework pass first, then the save pump and the menus and game states
+// before the end of frame, then the sound manager after it.
+int FramesRanInOrder()
+{
+    if (g_atTick.empty() || g_atTick.size() != g_atEnd.size())
+        return 0;
+    for (size_t k = 0; k < g_atTick.size(); ++k) {
+        const tFrameSeen& tick = g_atTick[k];
+        const tFrameSeen& end = g_atEnd[k];
+        if (end.menus != tick.menus + 1 || end.saves != tick.saves + 1 || end.sounds != tick.sounds ||
+            !(end.fade < tick.fade || end.fade == 0.0f))
+            return 0;
+        if (k > 0 && (tick.screenFrames != g_atTick[k - 1].screenFrames + 1 ||
+                      tick.sounds != g_atTick[k - 1].sounds + 1))
+            return 0;
+    }
+    return 1;
 }
 
 TEST_F(GameMainTest, HeadlessRunStartsRunsFramesInOrderAndShutsDown)
@@ -94,26 +181,32 @@ TEST_F(GameMainTest, HeadlessRunStartsRunsFramesInOrderAndShutsDown)
         {
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
-            const int code = RunGame("-frames 4");
-            const std::string frame =
-                "Time FrameRate InputSlots CoreGame RenderWorld AutosaveIcon SavePump ControllerSlots Menus "
-                "GameStates EndFrame SoundManager ";
-            const std::string expected = "|" + frame + "|" + frame + "|" + frame + "|" + frame;
+            g_loopStep = 40;
+            g_pauseAfterFrame = 2;
+            const int code = RunGame("-frames 6");
             auto* sound = static_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
-            std::fprintf(stderr, "code=%d frames=%u order=%d shown=%d started=%d lang=%s title=%s dt=%.3f "
-                                 "platform=%d screen=%d guard=%d sound=%d/%u\n",
-                         code, TWMain_GetLoopFrames(), g_steps == expected ? 1 : 0, tKSMain::Get()->ShownItems(),
-                         tGame::Get()->IsStarted(), tKSMain::Get()->GetLanguageCode(),
-                         tVelstraSaveSystem::Get()->Title(), double(TWMain_GetLastDt()), PXSys_PlatformStarted(),
-                         PXScreen_Exists(), PXSys_HoldsProductMutex(), sound && sound->IsShutDown(),
-                         sound ? sound->Updates() : 0u);
-            if (g_steps != expected)
-                std::fprintf(stderr, "steps: %s\n", g_steps.c_str());
+            int32_t ambient[3];
+            PXLight_GetDefaultAmbient(ambient);
+            tLoadingManager* lm = tLoadingManager::Get();
+            std::fprintf(stderr,
+                         "code=%d frames=%u order=%d ticks=%zu unpaused=%d dt=%.3f rate=%.1f paused=%d "
+                         "shown=%d started=%d lang=%s title=%s platform=%d screen=%d guard=%d sound=%d/%u "
+                         "draws=%d offmain=%d uninstalled=%d waiting=%d ambient=%d,%d,%d weather=%d,%.1f\n",
+                         code, TWMain_GetLoopFrames(), FramesRanInOrder(), g_atTick.size(), g_unpausedTicks,
+                         double(g_tickDt.empty() ? -1.0f : g_tickDt.back()),
+                         double(g_rateAtTick), TWMain_GetMenuModeCount(),
+                         tKSMain::Get()->ShownItems(), tGame::Get()->IsStarted(), tKSMain::Get()->GetLanguageCode(),
+                         tVelstraSaveSystem::Get()->Title(), PXSys_PlatformStarted(), PXScreen_Exists(),
+                         PXSys_HoldsProductMutex(), sound && sound->IsShutDown(), sound ? sound->Updates() : 0u,
+                         g_draws > 0 ? 1 : 0, g_drawsOffMain.load(), g_drawsUninstalled.load(),
+                         lm && lm->HasWaitCallback() ? 1 : 0, ambient[0], ambient[1], ambient[2],
+                         PXWeather_Get().firstTableEntry, double(PXWeather_Get().curves[0].months[7]));
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
-        "code=0 frames=4 order=1 shown=2 started=1 lang=en title=Wrenfield Golf Save dt=0.016 platform=1 screen=0 "
-        "guard=0 sound=1/4");
+        "code=0 frames=6 order=1 ticks=6 unpaused=4 dt=0.040 rate=25.0 paused=0 shown=2 started=1 lang=en "
+        "title=Wrenfield Golf Save platform=1 screen=0 guard=0 sound=1/6 draws=1 offmain=0 uninstalled=0 "
+        "waiting=0 ambient=128,128,128 weather=70,20.0");
 }
 
 TEST_F(GameMainTest, FrameStepIsElapsedTimeCappedAtATenthOfASecond)
@@ -264,16 +357,58 @@ TEST(GameMainServices, TurnTimerCountsOnlyWhileOthersPlayedAndHonoursTheGrace)
     CGEntity_DeleteDeadEntities(uint32_t(-1), 100);
 }
 
-TEST(GameMainServices, VersionTextAndButtonPromptsLoadOncePerChange)
+TEST(GameMainServices, VersionText)
 {
     EXPECT_STREQ(TWMain_GetVersionText(), "1.0.32");
-    const uint32_t before = TWMain_GetButtonTextureLoads();
-    TWMain_SelectButtonTextures(1);  // already the keyboard's
-    EXPECT_EQ(TWMain_GetButtonTextureLoads(), before);
-    TWMain_SelectButtonTextures(0);
-    TWMain_SelectButtonTextures(0);
-    EXPECT_EQ(TWMain_GetButtonTextureLoads(), before + 1);
-    TWMain_SelectButtonTextures(1);
+}
+
+// A prompt file of two empty blocks: a valid asset file.
+void WriteEmptyAssetFile(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    const unsigned char block[16] = {'S', 'A', 'X', 'P', 'F', 'T', 'E', 'S', 1, 0, 0, 0, 0, 0, 0, 0};
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 2; ++i)
+        out.write(reinterpret_cast<const char*>(block), sizeof block);
+}
+
+// Loads counted after: keyboard again (the start choice), pad, pad again,
+// keyboard.
+void SelectPromptsAndReport()
+{
+    PXFile_SetupFileSystems();
+    TWMain_ReadButtonFiles();
+    uint32_t loads[4];
+    const uint8_t choices[4] = {1, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        TWMain_SelectButtonTextures(choices[i]);
+        loads[i] = TWMain_GetButtonTextureLoads();
+    }
+    std::fprintf(stderr, "loads=%u,%u,%u,%u named=%d\n", loads[0], loads[1], loads[2], loads[3],
+                 TWMain_ButtonFileName(0)[0] && TWMain_ButtonFileName(1)[0] ? 1 : 0);
+}
+
+TEST_F(GameMainTest, ButtonPromptsLoadTheirFileOncePerChange)
+{
+    const fs::path data = m_dir / "game";
+    WriteEmptyAssetFile(data / "gui" / "buttons_textures.ast");
+    WriteEmptyAssetFile(data / "gui" / "buttons_pad_textures.ast");
+    fs::create_directories(m_dir / "empty");
+    const struct {
+        fs::path folder;
+        const char* seen;
+    } cases[] = {{data, "loads=0,1,1,2 named=1"}, {m_dir / "empty", "loads=0,0,0,0 named=0"}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (chdir(c.folder.c_str()) != 0)
+                    std::exit(10);
+                SelectPromptsAndReport();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), c.seen)
+            << c.folder;
+    }
 }
 
 TEST(StartupList, ParsesCountedItemsAndSkipsMalformedTokens)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,11 +21,11 @@ TEST_F(PXTrigTest, TablesHoldTheListedEntries)
     EXPECT_EQ(PXTrig_Sin(2048), 0.0f);
     EXPECT_EQ(PXTrig_Cos(0), 1.0f);
     EXPECT_EQ(PXTrig_Sin(4096 + 10), PXTrig_Sin(10));
-    EXPECT_EQ(PXTrig_CosTable, PXTrig_SinTable + 1024);
-    EXPECT_EQ(PXTrig_AtanTable[2047], 512);  // holds only in single precision
-    EXPECT_EQ(PXTrig_AtanTable[2048], 512);
-    EXPECT_EQ(PXTrig_AtanTable[0], 0);
-    EXPECT_EQ(PXTrig_AtanTable[1023], 302);  // atan(0.5) = 302.1 units
+    EXPECT_EQ(PXTrig_CosTable.load(), PXTrig_SinTable.load() + 1024);
+    EXPECT_EQ(PXTrig_AtanTable.load()[2047], 512);  // holds only in single precision
+    EXPECT_EQ(PXTrig_AtanTable.load()[2048], 512);
+    EXPECT_EQ(PXTrig_AtanTable.load()[0], 0);
+    EXPECT_EQ(PXTrig_AtanTable.load()[1023], 302);  // atan(0.5) = 302.1 units
 }
 
 TEST_F(PXTrigTest, Atan2Quadrants)
@@ -57,13 +59,46 @@ TEST_F(PXTrigTest, AngleAndHeadingDifferences)
 
 TEST_F(PXTrigTest, InitAgainKeepsTablesAndFreeForgetsThem)
 {
-    float* sine = PXTrig_SinTable;
+    float* sine = PXTrig_SinTable.load();
     EXPECT_EQ(PXTrig_Init(), 1);
-    EXPECT_EQ(PXTrig_SinTable, sine);
+    EXPECT_EQ(PXTrig_SinTable.load(), sine);
     PXTrig_Free();
-    EXPECT_EQ(PXTrig_SinTable, nullptr);
-    EXPECT_EQ(PXTrig_AtanTable, nullptr);
+    EXPECT_EQ(PXTrig_SinTable.load(), nullptr);
+    EXPECT_EQ(PXTrig_AtanTable.load(), nullptr);
     EXPECT_EQ(PXTrig_Init(), 1);
+}
+
+// Code that runs before (or without) the engine start-up reads the tables:
+// the first reader builds them, once, whichever thread it is on.
+TEST(PXTrigFirstUse, ReadersBuildTheTablesOnceOnAnyThread)
+{
+    PXTrig_Free();
+    EXPECT_EQ(PXTrig_Sin(1024), 1.0f);
+    PXTrig_Free();
+    EXPECT_EQ(PXTrig_Atan2(1.0f, 1.0f), 512);
+    PXTrig_Free();
+
+    constexpr int kThreads = 8;
+    std::vector<float> sines(kThreads), cosines(kThreads);
+    std::vector<int> angles(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            sines[i] = PXTrig_Sin(1024);
+            cosines[i] = PXTrig_Cos(2048);
+            angles[i] = PXTrig_Atan2(-1.0f, 1.0f);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(sines[i], 1.0f) << i;
+        EXPECT_EQ(cosines[i], -1.0f) << i;
+        EXPECT_EQ(angles[i], 3584) << i;
+    }
+    // Init after a reader built them keeps the same tables.
+    const float* sine = PXTrig_SinTable.load();
+    EXPECT_EQ(PXTrig_Init(), 1);
+    EXPECT_EQ(PXTrig_SinTable.load(), sine);
 }
 
 }  // namespace

@@ -333,6 +333,34 @@ void tLoadingManager::CallOnMainThread(void (*function)(void*), void* argument)
     m_callEvent->Wait();
 }
 
+void tLoadingManager::SetWaitCallback(tWaitCallback callback, void* userData)
+{
+    std::lock_guard<std::mutex> lock(m_waitLock);
+    m_waitCallback = callback;
+    m_waitData = userData;
+}
+
+bool tLoadingManager::HasWaitCallback()
+{
+    std::lock_guard<std::mutex> lock(m_waitLock);
+    return m_waitCallback != nullptr;
+}
+
+bool tLoadingManager::CallWaitCallback(int32_t argument)
+{
+    tWaitCallback callback;
+    void* data;
+    {
+        std::lock_guard<std::mutex> lock(m_waitLock);
+        callback = m_waitCallback;
+        data = m_waitData;
+    }
+    if (!callback)
+        return false;
+    callback(argument, data);
+    return true;
+}
+
 void tLoadingManager::Pause(bool request, int32_t mode)
 {
     if (uint8_t(request) != m_pauseRequested.load()) {

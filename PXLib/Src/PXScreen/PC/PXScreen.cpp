@@ -351,6 +351,23 @@ bool PXScreen_Create(int32_t /*mode*/)
     return true;
 }
 
+namespace {
+int32_t g_defaultAmbient[3] = {128, 128, 128};
+}  // namespace
+
+void PXLight_SetDefaultAmbient(int32_t red, int32_t green, int32_t blue)
+{
+    g_defaultAmbient[0] = red;
+    g_defaultAmbient[1] = green;
+    g_defaultAmbient[2] = blue;
+}
+
+void PXLight_GetDefaultAmbient(int32_t out[3])
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = g_defaultAmbient[i];
+}
+
 void PXScreen_Destroy()
 {
     if (!g_screen.device)

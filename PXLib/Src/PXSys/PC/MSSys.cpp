@@ -14,13 +14,16 @@
 #include "PXSysServices.h"
 #include "PXText.h"
 #include "PXTrig.h"
+#include "PXWeather.h"
 #include "Platform/Kernel/PlatInstance.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "Platform/Kernel/PlatSystem.h"
 #include "Platform/Kernel/PlatThread.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,15 @@ tPXText* g_engineTexts = nullptr;
 // Handlers, newest first; the cursor walks the chain during one message.
 std::vector<tPXSysWindowHandler> g_handlers;
 size_t g_nextHandler = 0;
+tPXSysWindowHandler g_procedure = &PXSys_RunWindowHandlers;
+
+// The StickyKeys guard.
+struct tStickyKeysGuard {
+    uint32_t savedFlags = 0;
+    uint8_t changed = 0;
+    uint8_t reenable = 0;
+    bool installed = false;
+} g_stickyKeys;
 
 bool SystemMemoryStatus(tPXMemoryStatus* out)
 {
@@ -99,6 +111,8 @@ void PXSys_StartPlatform(void* instance)
 bool PXSys_Startup(void* instance)
 {
     g_instance = instance;
+    PXLight_SetDefaultAmbient(PXConfig_GetInt("AmbientRed", 128), PXConfig_GetInt("AmbientGreen", 128),
+                              PXConfig_GetInt("AmbientBlue", 128));
     PXSys_PauseClock(0);
     PXSys_ResetWindowHandlers();
     PXSys_AddWindowHandler(&PXWindow_MessageProc);
@@ -127,6 +141,8 @@ bool PXSys_Startup(void* instance)
     const bool made = PXScreen_Create(0);
     PXSys_BringToFront();
     PXSnd_GetInstance();
+    PXWeather_Init();
+    PXSys_InstallStickyKeysGuard();
     return made;
 }
 
@@ -134,6 +150,7 @@ int32_t PXSys_Shutdown()
 {
     PXScreen_SendClose();
     PXSnd_Delete(PXSnd_GetInstance());
+    PXWeather_Shutdown();
     PXTrig_Free();
     PXScreen_Destroy();
     delete g_engineTexts;
@@ -146,7 +163,8 @@ int32_t PXSys_Shutdown()
 int32_t PXSys_CreateProductMutex(const char* name, int32_t global)
 {
     char full[300];
-    std::snprintf(full, sizeof full, "%s%s", global ? "Global\\" : "", name ? name : "Default");
+    const bool sessionWide = global && PXSys_IsWindowsVersion(9, 5, 0, 0, 0);
+    std::snprintf(full, sizeof full, "%s%s", sessionWide ? "Global\\" : "", name ? name : "Default");
     if (!g_productGuard)
         g_productGuard = new plat::InstanceGuard;
     if (g_productGuard->Held())
@@ -163,6 +181,67 @@ void PXSys_ReleaseProductMutex()
 bool PXSys_HoldsProductMutex()
 {
     return g_productGuard && g_productGuard->Held();
+}
+
+bool PXSys_IsVersionAtLeast(const plat::OsVersion& v, uint32_t major9x, uint32_t majorNT, uint32_t minor9x,
+                            uint32_t minorNT, uint32_t servicePackNT)
+{
+    switch (v.family) {
+    case plat::OsFamily::Win9x:
+        return v.major > major9x || (v.major == major9x && v.minor >= minor9x);
+    case plat::OsFamily::NT: {
+        if (v.major != majorNT)
+            return v.major > majorNT;
+        if (v.minor != minorNT)
+            return v.minor > minorNT;
+        int servicePack = 0;
+        if (std::sscanf(v.servicePack, "Service Pack %d", &servicePack) != 1)
+            servicePack = 0;
+        return servicePack >= 0 && uint32_t(servicePack) >= servicePackNT;
+    }
+    default:
+        return false;
+    }
+}
+
+bool PXSys_IsWindowsVersion(uint32_t major9x, uint32_t majorNT, uint32_t minor9x, uint32_t minorNT,
+                            uint32_t servicePackNT)
+{
+    plat::OsVersion version{};
+    return plat::GetOsVersion(&version) &&
+           PXSys_IsVersionAtLeast(version, major9x, majorNT, minor9x, minorNT, servicePackNT);
+}
+
+int32_t PXSys_GetFileVersion(const char* path, uint32_t out[2])
+{
+    if (!path || !path[0] || !out)
+        return kPXSys_InvalidArgument;
+    out[0] = out[1] = 0;
+    char real[PATH_MAX];
+    if (!realpath(path, real))
+        return kPXSys_Fail;
+    const char* base = std::strrchr(real, '/');
+    base = base ? base + 1 : real;
+    const char* at = std::strstr(base, ".so.");
+    if (!at)
+        return kPXSys_Fail;
+    at += 4;
+    uint32_t parts[4] = {0, 0, 0, 0};
+    int count = 0;
+    while (count < 4 && *at >= '0' && *at <= '9') {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(at, &end, 10);
+        parts[count++] = uint32_t(std::min<unsigned long>(n, 0xFFFF));
+        at = end;
+        if (*at != '.')
+            break;
+        ++at;
+    }
+    if (count == 0)
+        return kPXSys_Fail;
+    out[0] = parts[0] << 16 | parts[1];
+    out[1] = parts[2] << 16 | parts[3];
+    return 0;
 }
 
 int32_t PXSys_GetDirectXVersion(uint32_t* version, char* text, int32_t textSize)
@@ -209,6 +288,18 @@ int32_t PXSys_CallNextWindowHandler(const plat::WindowEvent& event)
 
 int32_t PXSys_WindowProcedure(const plat::WindowEvent& event)
 {
+    return g_procedure(event);
+}
+
+tPXSysWindowHandler PXSys_SetWindowProcedure(tPXSysWindowHandler procedure)
+{
+    const tPXSysWindowHandler previous = g_procedure;
+    g_procedure = procedure ? procedure : &PXSys_RunWindowHandlers;
+    return previous;
+}
+
+int32_t PXSys_RunWindowHandlers(const plat::WindowEvent& event)
+{
     if (g_handlers.empty())
         return DefaultWindowProcedure(event);
     // A message sent from inside a handler gets a walk of its own.
@@ -223,6 +314,15 @@ void PXSys_ResetWindowHandlers()
 {
     g_handlers.clear();
     g_nextHandler = 0;
+}
+
+void PXSys_SetMenu(const char*)
+{
+}
+
+plat::Window* PXSys_GetWindow()
+{
+    return PXScreen_GetWindow();
 }
 
 void PXSys_SetTitle(const char* text)
@@ -276,6 +376,54 @@ const tPXText* PXSys_GetEngineTexts()
 float PXSys_GetCPUSpeed()
 {
     return g_cpuSpeed;
+}
+
+namespace {
+
+void DisableStickyKeys()
+{
+    if (g_stickyKeys.changed)
+        return;
+    uint32_t flags = 0;
+    if (!plat::GetStickyKeys(&flags))
+        return;
+    g_stickyKeys.savedFlags = flags;
+    if (plat::SetStickyKeys(0))
+        g_stickyKeys.changed = 1;
+}
+
+}  // namespace
+
+void PXSys_RestoreStickyKeys()
+{
+    if (g_stickyKeys.changed && plat::SetStickyKeys(g_stickyKeys.savedFlags))
+        g_stickyKeys.changed = 0;
+}
+
+int32_t PXSys_OnActivateKeys(void* argument, void*)
+{
+    const bool active = argument && *static_cast<int32_t*>(argument) != 0;
+    if (!active) {
+        g_stickyKeys.reenable = g_stickyKeys.changed;
+        PXSys_RestoreStickyKeys();
+    } else if (g_stickyKeys.reenable) {
+        DisableStickyKeys();
+    }
+    return 0;
+}
+
+void PXSys_InstallStickyKeysGuard()
+{
+    if (g_stickyKeys.installed)
+        return;
+    g_stickyKeys.installed = true;
+    PXCallBack_Add(PXCallBack_ActivateList, &PXSys_OnActivateKeys, nullptr);
+    PXSys_AddExitCallback(&PXSys_RestoreStickyKeys);
+}
+
+bool PXSys_StickyKeysChanged()
+{
+    return g_stickyKeys.changed != 0;
 }
 
 bool PXSys_PlatformStarted()

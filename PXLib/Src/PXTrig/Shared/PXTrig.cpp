@@ -3,21 +3,30 @@
 #include "VRMem.h"
 
 #include <cmath>
+#include <mutex>
 
-float* PXTrig_SinTable = nullptr;
-float* PXTrig_CosTable = nullptr;
-int32_t* PXTrig_AtanTable = nullptr;
+std::atomic<float*> PXTrig_SinTable{nullptr};
+std::atomic<float*> PXTrig_CosTable{nullptr};
+std::atomic<int32_t*> PXTrig_AtanTable{nullptr};
 
 namespace {
 constexpr int kSinEntries = 5120;
 constexpr int kAtanEntries = 2049;
+
+// Builders and PXTrig_Free take turns; readers only load the pointers.
+std::mutex& TableLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 }  // namespace
 
 int PXTrig_Init()
 {
+    std::lock_guard<std::mutex> hold(TableLock());
     // Built in single precision on purpose: the stored values (atan entry
     // 2047 = 512 among them) are those of float arithmetic.
-    if (!PXTrig_SinTable) {
+    if (!PXTrig_SinTable.load(std::memory_order_relaxed)) {
         auto* table = static_cast<float*>(
             VRMem_Alloc(kSinEntries * sizeof(float), 0x80000400, __LINE__, "PXTrig"));
         if (!table)
@@ -26,10 +35,10 @@ int PXTrig_Init()
             const float v = sinf(static_cast<float>(k) * 2.0f * 3.1415927f / 4096.0f);
             table[k] = (fabsf(v) < 0.0001f) ? 0.0f : v;
         }
-        PXTrig_SinTable = table;
-        PXTrig_CosTable = table + 1024;
+        PXTrig_CosTable.store(table + 1024, std::memory_order_release);
+        PXTrig_SinTable.store(table, std::memory_order_release);
     }
-    if (!PXTrig_AtanTable) {
+    if (!PXTrig_AtanTable.load(std::memory_order_relaxed)) {
         auto* table = static_cast<int32_t*>(
             VRMem_Alloc(kAtanEntries * sizeof(int32_t), 0x80000400, __LINE__, "PXTrig"));
         if (!table)
@@ -41,18 +50,29 @@ int PXTrig_Init()
             table[j] = static_cast<int32_t>(v);
         }
         table[2048] = 512;
-        PXTrig_AtanTable = table;
+        PXTrig_AtanTable.store(table, std::memory_order_release);
     }
     return 1;
 }
 
 void PXTrig_Free()
 {
-    VRMem_Free(PXTrig_SinTable);
-    VRMem_Free(PXTrig_AtanTable);
-    PXTrig_SinTable = nullptr;
-    PXTrig_CosTable = nullptr;
-    PXTrig_AtanTable = nullptr;
+    std::lock_guard<std::mutex> hold(TableLock());
+    VRMem_Free(PXTrig_SinTable.exchange(nullptr));
+    VRMem_Free(PXTrig_AtanTable.exchange(nullptr));
+    PXTrig_CosTable.store(nullptr);
+}
+
+const float* PXTrig_BuildSines()
+{
+    PXTrig_Init();
+    return PXTrig_SinTable.load(std::memory_order_acquire);
+}
+
+const int32_t* PXTrig_BuildArctangents()
+{
+    PXTrig_Init();
+    return PXTrig_AtanTable.load(std::memory_order_acquire);
 }
 
 int PXTrig_Atan2(float y, float x)
@@ -70,12 +90,15 @@ int PXTrig_Atan2(float y, float x)
         base = x < 0.0f ? 2048 : 0;
     }
     x = fabsf(x);
+    const int32_t* atanTable = PXTrig_AtanTable.load(std::memory_order_acquire);
+    if (!atanTable)
+        atanTable = PXTrig_BuildArctangents();
     // The ratio is in [0, 1] for finite inputs; NaN or infinite pairs would
     // index outside the table, so they read entry 0.
     const bool steep = y > x;
     const float ratio = steep ? x / y : y / x;
     const int index = (ratio >= 0.0f && ratio <= 1.0f) ? static_cast<int>(floorf(ratio * 2048.0f)) : 0;
-    const int f = steep ? 1024 - PXTrig_AtanTable[index] : PXTrig_AtanTable[index];
+    const int f = steep ? 1024 - atanTable[index] : atanTable[index];
     if (base == 0)
         return f & 0xFFF;
     if (base == 3072)
