@@ -20,12 +20,12 @@ namespace textc {
 inline std::vector<std::pair<std::string, std::string>> ParseRecords(const std::string& file)
 {
     std::vector<char> encoded;
-    PXText_EncodeRecords(file.data(), file.size(), &encoded);
+    const size_t count = size_t(PXText_EncodeRecords(file.data(), file.size(), &encoded));
     const std::string text(encoded.begin(), encoded.end());
     std::vector<std::pair<std::string, std::string>> records;
     size_t p = 0;
     const size_t end = text.size() - 1;
-    while (p < end) {
+    while (p < end && records.size() < count) {
         if (text[p] == '#') {
             while (p < end && text[p])
                 ++p;

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
             for (char c : records)
                 if (c != '\r')
                     out.push_back(c == '\n' ? '\0' : c);
-            // A last line end would read as an empty record, which marks
+            // Blank lines at the end would read as empty records, which mark
             // the text as already converted.
             while (!out.empty() && out.back() == '\0')
                 out.pop_back();

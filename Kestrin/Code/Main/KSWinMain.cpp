@@ -7,6 +7,7 @@
 #include "PXSavedG.h"
 #include "PXScreen.h"
 #include "PXSys.h"
+#include "PXVars.h"
 #include "PXSysServices.h"
 #include "PXThread.h"
 #include "Platform/Kernel/PlatInstance.h"
@@ -79,6 +80,7 @@ int32_t WinMain(tPXInstance instance, tPXInstance previousInstance, const char* 
         return 0;
     }
 
+    PXAssetEx_RegisterTypes();
     g_process.instance = instance;
     g_process.previousInstance = previousInstance;
     g_process.commandLine = commandLine ? commandLine : "";

@@ -16,7 +16,17 @@ struct tPXAnimPlayState {
     void StepPhase(uint8_t loop);
 };
 
-struct tPXAnimBone;
+// One bone of a skeleton, as the skeleton chunk reads it.
+struct tPXAnimBone {
+    char name[32];
+    uint32_t reserved0;
+    int32_t parent;  // -1 for a root
+    int32_t mirror;
+    uint32_t reserved1;
+    float bindScale[3];
+    float bindTranslation[3];
+    void* owner;
+};
 
 struct tPXAnimSkel {
     tPXAnimSkel();

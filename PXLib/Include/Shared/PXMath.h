@@ -4,6 +4,8 @@
 #include <cmath>
 
 constexpr float kPXMath_Pi = 3.1415927f;
+constexpr float kPXMath_HalfPi = 1.5707964f;
+constexpr float kPXMath_QuarterPi = 0.7853982f;
 constexpr float kPXMath_TwoPi = 6.2831855f;
 constexpr float kPXMath_InvTwoPi = 0.15915494f;
 constexpr float kPXMath_UnitsToRadians = 0.0015339808f;

@@ -81,7 +81,7 @@ public:
     bool ReadRecordsFromMemory(const char* data, size_t size);
 
 private:
-    bool BuildFrom(char* buffer, size_t size);
+    bool BuildFrom(char* buffer, size_t size, int32_t limit);
     void SortKeys();
 
     int32_t m_count = 0;

@@ -36,6 +36,20 @@ TEST(PXAnimPhase, WrapsAndClamps)
     EXPECT_EQ(skel.bones, nullptr);
 }
 
+// The skeleton owns its bone and root arrays (the leak checker of the asan
+// build sees a leak here otherwise).
+TEST(PXAnimSkel, FreesTheArraysItOwns)
+{
+    auto* skel = new tPXAnimSkel;
+    EXPECT_EQ(skel->rootCount, 0);
+    EXPECT_EQ(skel->roots, nullptr);
+    skel->boneCount = 3;
+    skel->bones = new tPXAnimBone[3]();
+    skel->rootCount = 1;
+    skel->roots = new uint16_t[1]{0};
+    delete skel;
+}
+
 TEST(MenuMeasure, Conversions)
 {
     struct {

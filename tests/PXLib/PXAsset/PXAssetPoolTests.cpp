@@ -38,19 +38,31 @@ protected:
 
 TEST(AssetIndex, HashLowerCaseAndLastComponent)
 {
-    tPXIndex a, b, c;
+    // Hashes worked out by hand ("abc": 0x61, 0xC42, 0x18823, then XOR 3) and
+    // with a separate script for the longer names.
+    struct {
+        std::string name;
+        const char* text;
+        uint32_t hash;
+    } cases[] = {
+        {"abc", "abc", 0x00018820u},
+        {"Group\\Sub/ABC", "abc", 0x00018820u},  // last component, capitals folded
+        {"\xe9", "\xe9", 0xFFFFFFE8u},             // a high byte counts as negative
+        {"menus/StartMenu", "startmenu", 0xA3776904u},
+        {"caf\xC9", "caf\xc9", 0xFFCFF70Du},        // only A to Z are folded
+        {std::string(40, 'x'), "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0xC000001Cu},  // first 31 kept
+    };
+    for (const auto& c : cases) {
+        tPXIndex r;
+        r.Set(c.name.c_str());
+        EXPECT_STREQ(r.text, c.text) << c.name;
+        EXPECT_EQ(r.hash, c.hash) << c.name;
+        EXPECT_EQ(r.text[31], 0);
+    }
+    tPXIndex a, b;
     a.Set("abc");
-    // h = (h>>27)^(h<<5)^c per character, then XOR the count.
-    uint32_t h = 0;
-    for (char ch : std::string("abc"))
-        h = (h >> 27) ^ (h << 5) ^ uint32_t(ch);
-    EXPECT_EQ(a.hash, h ^ 3u);
     b.Set("Group\\Sub/ABC");
-    EXPECT_STREQ(b.text, "abc");
     EXPECT_EQ(tPXIndex::Compare(a, b), 0);
-    c.Set(std::string(40, 'x').c_str());
-    EXPECT_EQ(std::strlen(c.text), 31u);
-    EXPECT_EQ(c.text[31], 0);
 }
 
 TEST(AssetIndex, ZeroHashStillComparesText)
@@ -87,6 +99,7 @@ TEST_F(AssetPool, PathsResolveAlike)
             b->DropRef();
     }
     // "//" in the middle restarts from the root.
+    PXAssetPool_CreateGroup("elsewhere", false);
     std::string fromRoot = "elsewhere//" + m_root.substr(2) + "/menus/main/button";
     tPXAsset* r = PXAssetPool_GetAsset(fromRoot.c_str(), kTest, false);
     EXPECT_EQ(r, a);
@@ -94,6 +107,32 @@ TEST_F(AssetPool, PathsResolveAlike)
     PXAssetPool_SetCurrentGroup(PXAssetPool_GetRoot());
     EXPECT_EQ(PXAssetPool_GetAsset("../x", kTest, false), nullptr);
     a->Release();
+}
+
+TEST_F(AssetPool, APathThatFailedStaysFailed)
+{
+    tPXAsset* x = PXAssetPool_GetAsset("//rootx", kTest, true);
+    ASSERT_NE(x, nullptr);
+    const std::string group = m_root.substr(2);
+    struct {
+        std::string path;
+        bool create;
+    } cases[] = {
+        {"//..//", true}, {"//.abc//", true}, {"../..//", true}, {"nothere//", false},
+    };
+    for (const auto& c : cases) {
+        const std::string asset = c.path + "rootx";
+        for (bool create : {false, c.create}) {
+            tPXAsset* b = PXAssetPool_GetAsset(asset.c_str(), kTest, create);
+            EXPECT_EQ(b, nullptr) << asset << " create " << create;
+            if (b)
+                b->DropRef();
+        }
+        EXPECT_EQ(PXAssetPool_FindGroup((c.path + group).c_str()), nullptr) << c.path;
+        EXPECT_FALSE(PXAssetPool_EnterGroup((c.path + group).c_str())) << c.path;
+    }
+    EXPECT_EQ(PXAssetPool_GetCurrentGroup(), PXAssetPool_FindGroup(m_root.c_str()));
+    x->Release();
 }
 
 TEST_F(AssetPool, ReleaseDestroysAndRemovesImplicitGroups)

@@ -139,6 +139,34 @@ TEST(PXTextTable, FixedCapacityKeepsItsBuffers)
     EXPECT_LE(t.Count(), 2);
 }
 
+// Files made by line tools end their last record with NUL: that is no empty
+// record, so 8-bit text is still converted and no empty key appears.
+TEST(PXTextTable, LastRecordEndingInNulIsStill8Bit)
+{
+    const char file[] = "okay:OK\0quit:Quitter l\xe9g\xe8rement\0";
+    const std::string records(file, sizeof file - 1);
+    const char* const converted = "Quitter l\xE9\x41g\xE8\x41rement";
+    tPXText grown;
+    tPXText fixed(2028, 20);  // the engine message table's capacities
+    for (tPXText* t : {&grown, &fixed}) {
+        ASSERT_TRUE(t->ReadRecordsFromMemory(records.data(), records.size()));
+        EXPECT_EQ(t->Count(), 2);
+        EXPECT_STREQ(t->Lookup("okay"), "OK");
+        EXPECT_STREQ(t->Lookup("quit"), converted);
+        const char* empty = "";
+        EXPECT_EQ(t->Lookup(empty), empty);
+    }
+    const auto parsed = textc::ParseRecords(records);
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[1].second, converted);
+
+    // An empty record inside the file still marks the text as converted.
+    const char marked[] = "a:\xe9\0\0b:x";
+    tPXText raw;
+    ASSERT_TRUE(raw.ReadRecordsFromMemory(marked, sizeof marked - 1));
+    EXPECT_STREQ(raw.Lookup("a"), "\xe9");
+}
+
 TEST(PXText, LanguageCodes)
 {
     PXSys_SetLocality(1);

@@ -170,7 +170,10 @@ void tLoadingManager::Start(bool threaded)
 
 bool tLoadingManager::IsLoaderThread() const
 {
-    return m_thread && m_loaderId.load() == PXThread_GetCurrentId();
+    // Only the id: the gate asks from any thread while Start and Shutdown
+    // change the thread pointer.
+    const uint32_t loader = m_loaderId.load();
+    return loader != 0 && loader == PXThread_GetCurrentId();
 }
 
 tLMFile* tLoadingManager::Request(const char* name, tPXAssetGroup* targetGroup, tPXAssetGroup* secondGroup,
@@ -395,9 +398,14 @@ uint32_t tLoadingManager::LoaderLoop(void* self)
     while (!m->m_quit.load()) {
         m->m_lock->Lock(1);
         if (m->m_queue.empty()) {
+            // A task that requested another one loaded it at once and left
+            // the event set; clear it under the lock, so that only a request
+            // queued from now on wakes the loader.
+            m->m_wakeUp->Reset();
             m->m_lock->Unlock();
             m->m_loaderIdle.store(1);
-            m->m_wakeUp->Wait();
+            if (!m->m_quit.load())
+                m->m_wakeUp->Wait();
             m->m_loaderIdle.store(0);
             continue;
         }
@@ -452,6 +460,7 @@ void tLoadingManager::Shutdown()
         }
         m_thread->WaitAndFree();
         m_thread = nullptr;
+        m_loaderId.store(0);
     }
     for (tPXEvent* e : {m_wakeUp, m_callEvent}) {
         if (e) {

@@ -26,11 +26,10 @@ void tPXAnimPlayState::StepPhase(uint8_t loop)
     }
 }
 
-// The bone record is the animation module's; the skeleton only owns arrays of
-// it, released through the module's own delete.
 tPXAnimSkel::tPXAnimSkel() : boneCount(0), rootCount(0), bones(nullptr), roots(nullptr) {}
 
 tPXAnimSkel::~tPXAnimSkel()
 {
+    delete[] bones;
     delete[] roots;
 }

@@ -189,8 +189,8 @@ tPXAssetGroup* PXAsset_Resolve(const char* path, tPXAssetGroup* start, bool crea
             break;  // rec is the last component
         if (rec.text[0] == 0) {
             // A double separator jumps to the root; a single leading one is
-            // ignored.
-            if (!first || *p == '/' || *p == '\\')
+            // ignored. A path that failed stays failed.
+            if (group && (!first || *p == '/' || *p == '\\'))
                 group = PXAssetPool_GetRoot();
             continue;
         }

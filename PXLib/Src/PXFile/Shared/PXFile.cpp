@@ -1,5 +1,6 @@
 #include "PXFile.h"
 #include "PXFileSystems.h"
+#include "LoadingManager.h"
 #include "PXCallBack.h"
 #include "PXThread.h"
 
@@ -417,8 +418,19 @@ int PXFile_SetupFileSystems()
 
 void PXFile_Shutdown() {}
 
+namespace {
+// Holds the background loader here while the main thread pauses it; names of
+// memory blocks ('*') pass.
+void AccessGate(const char* name)
+{
+    if (!name || name[0] != '*')
+        tLoadingManager::PauseGate(2);
+}
+}  // namespace
+
 tPXFile* PXFile_Open(const char* name)
 {
+    AccessGate(name);
     return PXFile_OpenFrom(name, 0, nullptr);
 }
 
@@ -473,6 +485,8 @@ uint64_t PXFile_Read(tPXFile* file, void* buffer, uint64_t count)
 {
     if (!file || !buffer)
         return 0;
+    if (!file->IsInMemory())
+        AccessGate(nullptr);
     const uint64_t length = file->GetLength();
     const uint64_t position = file->GetPosition();
     const uint64_t left = position < length ? length - position : 0;
@@ -490,6 +504,8 @@ uint64_t PXFile_Write(tPXFile* file, const void* buffer, uint64_t count)
 
 int PXFile_Skip(tPXFile* file, int64_t offset)
 {
+    if (file && !file->IsInMemory())
+        AccessGate(nullptr);
     return file && file->Skip(offset) ? 1 : 0;
 }
 
@@ -526,6 +542,7 @@ void PXFile_Close(tPXFile* file)
 
 int64_t PXFile_GetSizeByName(const char* name)
 {
+    AccessGate(name);
     char path[kPXFileMaxPath];
     if (!PXFile_NormalisePath(name, path))
         return -1;
@@ -546,6 +563,7 @@ int64_t PXFile_GetSizeByName(const char* name)
 
 bool PXFile_Exists(const char* name)
 {
+    AccessGate(name);
     char path[kPXFileMaxPath];
     if (!PXFile_NormalisePath(name, path))
         return false;
@@ -559,6 +577,7 @@ uint64_t PXFile_Load(const char* name, uint32_t heapFlags, void** buffer, uint32
 {
     if (!buffer)
         return 0;
+    AccessGate(name);
     tPXFile* file = PXFile_OpenFrom(name, 0, nullptr);
     if (!file) {
         if (heapFlags)

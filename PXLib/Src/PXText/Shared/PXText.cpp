@@ -249,15 +249,14 @@ bool tPXText::ReadRecords(const char* name)
 
 int32_t PXText_EncodeRecords(const char* data, size_t size, std::vector<char>* text)
 {
-    std::vector<char> raw(data, data + size);
-    raw.push_back(0);
-
     // Count the records; an empty record marks text already in the engine
-    // encoding.
+    // encoding. Only the file's own bytes count: the NUL that ends its last
+    // record followed by the end of the file is no empty record.
     int32_t count = 0;
     bool converted = false;
     enum { kOutside, kRecord, kComment } state = kOutside;
-    for (char c : raw) {
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
         if (state == kOutside) {
             if (c == 0) {
                 ++count;
@@ -275,11 +274,11 @@ int32_t PXText_EncodeRecords(const char* data, size_t size, std::vector<char>* t
 
     text->clear();
     if (converted) {
-        *text = std::move(raw);
+        text->assign(data, data + size);
     } else {
-        text->reserve(raw.size() * 2);
-        for (size_t i = 0; i < raw.size(); ++i) {
-            const uint8_t a = uint8_t(raw[i]);
+        text->reserve(size * 2 + 2);
+        for (size_t i = 0; i < size; ++i) {
+            const uint8_t a = uint8_t(data[i]);
             if (a < 0x80) {
                 text->push_back(char(a));
             } else {
@@ -288,6 +287,8 @@ int32_t PXText_EncodeRecords(const char* data, size_t size, std::vector<char>* t
             }
         }
     }
+    // The last record's end, and an empty text for a last key without ':'.
+    text->push_back(0);
     text->push_back(0);
     return count;
 }
@@ -307,7 +308,7 @@ bool tPXText::ReadRecordsFromMemory(const char* data, size_t size)
         const size_t keep = std::min(text.size(), size_t(m_bufferCapacity));
         std::memcpy(m_buffer, text.data(), keep);
         m_buffer[keep - 1] = 0;
-        return BuildFrom(m_buffer, keep);
+        return BuildFrom(m_buffer, keep, std::min(count, m_indexCapacity));
     }
     m_table.Free();
     delete[] m_buffer;
@@ -315,25 +316,20 @@ bool tPXText::ReadRecordsFromMemory(const char* data, size_t size)
     m_buffer = new char[text.size()];
     std::memcpy(m_buffer, text.data(), text.size());
     m_index = new char*[size_t(count) + 1]();
-    m_indexCapacity = 0;
     m_count = 0;
-    // BuildFrom bounds the index by this count.
-    const int32_t saved = m_indexCapacity;
-    m_indexCapacity = count;
-    BuildFrom(m_buffer, text.size());
-    m_indexCapacity = saved;
+    BuildFrom(m_buffer, text.size(), count);
     return true;
 }
 
-// Builds the key index over a buffer of records; at most m_indexCapacity keys.
-bool tPXText::BuildFrom(char* buffer, size_t size)
+// Builds the key index over a buffer of records; at most `limit` keys.
+bool tPXText::BuildFrom(char* buffer, size_t size, int32_t limit)
 {
     m_count = 0;
     if (!m_index)
         return false;
     char* p = buffer;
     char* end = buffer + size - 1;  // the last byte is a terminator
-    while (p < end && m_count < m_indexCapacity) {
+    while (p < end && m_count < limit) {
         if (*p == '#') {
             while (p < end && *p)
                 ++p;
