@@ -4,6 +4,7 @@
 #include "Core/CollisionPools.h"
 #include "Core/CoreStep.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
