@@ -9,6 +9,7 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
+#include "Game/Network/TWSessionEntity.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"
 #include "LoadingManager.h"
@@ -230,7 +231,7 @@ tCGEntity* TWMain_CreateSkyEntity(tCGHash name, const char* /*skyType*/)
 
 tCGEntity* TWMain_CreateSessionEntity(const char* name)
 {
-    return new (std::nothrow) tCGEntity(tCGHash(name));
+    return new (std::nothrow) tTWSessionEntity(tCGHash(name));
 }
 
 tCGEntity* TWMain_CreateSoundManager(const char* name)
