@@ -96,9 +96,11 @@ void BM_TwoCopies(benchmark::State& state)
 {
     alignas(16) uint8_t a[224] = {}, b[224], c[224];
     for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
         std::memcpy(b, a, sizeof a);
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(b);
         std::memcpy(c, b, sizeof b);
+        benchmark::DoNotOptimize(c);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 224);
