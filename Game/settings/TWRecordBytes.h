@@ -5,6 +5,7 @@
 
 #include "pvector.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,12 +42,17 @@ public:
     }
 
 private:
-    // Low byte first whatever the host order.
+    // Low byte first whatever the host order; on a little-endian host that is
+    // the value's own first n bytes.
     void Int(uint64_t value, size_t n)
     {
-        if (m_pos + n <= m_size)
-            for (size_t i = 0; i < n; ++i)
-                m_out[m_pos + i] = static_cast<uint8_t>(value >> (8 * i));
+        if (m_pos + n <= m_size) {
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(m_out + m_pos, &value, n);
+            else
+                for (size_t i = 0; i < n; ++i)
+                    m_out[m_pos + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
         m_pos += n;
     }
 
@@ -89,8 +95,11 @@ private:
     uint64_t Get(size_t n)
     {
         uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i)
-            v |= uint64_t(m_in[m_pos + i]) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&v, m_in + m_pos, n);
+        else
+            for (size_t i = 0; i < n; ++i)
+                v |= uint64_t(m_in[m_pos + i]) << (8 * i);
         m_pos += n;
         return v;
     }
