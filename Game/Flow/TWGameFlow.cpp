@@ -129,11 +129,3 @@ const tTWState* tTWGameEntityState_Kicked::GetInstance()
     static const tTWState kicked{"Kicked"};
     return &kicked;
 }
-
-tCGEntity* tTWSettingsEntity::Get()
-{
-    static tCGEntity* settings = nullptr;
-    if (!settings)
-        settings = CGEntity_Find(tCGHash("SETTINGS_ENTITY"));
-    return settings;
-}

@@ -2,6 +2,7 @@
 // Game flow as the game main and its services use it, until the game flow
 // itself is built: the frame-rate step, the world fade, the advert entity,
 // the game entity with its online turn timer, and the game's state objects.
+// The settings entity is Game/Entities/TWSettingsEntity.h.
 
 #include "CoreGame/Code/CGEntity.h"
 
@@ -74,9 +75,4 @@ public:
 class tTWGameEntityState_Kicked {
 public:
     static const tTWState* GetInstance();
-};
-
-class tTWSettingsEntity {
-public:
-    static tCGEntity* Get();
 };

@@ -11,6 +11,16 @@ void tTWGolferEntity::SetState(tTWGolferEntity* golfer, const tTWState* state)
         golfer->m_state = state;
 }
 
+void tTWGolferEntity::SetAnimationVariable(const char* name, float value)
+{
+    m_animationVariables.Set(name, value);
+}
+
+float tTWGolferEntity::GetAnimationVariable(const char* name) const
+{
+    return m_animationVariables.Get(name);
+}
+
 const tTWState* tTWGolferEntityState_KickedOut::GetInstance()
 {
     static const tTWState kickedOut{"KickedOut"};

@@ -1,10 +1,15 @@
 #pragma once
 // Golfers as the game main and its services use them, until the golfer
 // subsystem is built: the golfer entity's state hand-over, its kicked-out
-// state, and the golfer AI worker's switches.
+// state, the values its components read (ball, handedness, animation
+// variables), and the golfer AI worker's switches.
 
 #include "CoreGame/Code/CGEntity.h"
+#include "Game/Components/TWNamedValues.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "pvector.h"
+
+#include <cstdint>
 
 class tTWGolferEntity : public tCGEntity {
 public:
@@ -12,8 +17,21 @@ public:
     static void SetState(tTWGolferEntity* golfer, const tTWState* state);
     const tTWState* GetState() const { return m_state; }
 
+    // Animation state-graph variables by name ("ClubType", "ShotType", ...);
+    // 0 for one never set.
+    void SetAnimationVariable(const char* name, float value);
+    float GetAnimationVariable(const char* name) const;
+
+    // What the ball entity, the profile and the shot component answer about
+    // this golfer (set by the golfer code; tests set them directly).
+    pvector m_ballPosition;
+    uint8_t m_ballOnTeePeg = 0;
+    uint8_t m_leftHanded = 0;
+    int32_t m_shotType = 3;
+
 private:
     const tTWState* m_state = nullptr;
+    tTWNamedValues m_animationVariables;
 };
 
 class tTWGolferEntityState_KickedOut {

@@ -1,13 +1,25 @@
 #include "Game/HUD/TWHUD.h"
 
 #include "CoreGame/Code/CGEntity.h"
+#include "Game/Components/TWNamedValues.h"
 #include "MenuLib/MLMenu.h"
 
 namespace {
 int32_t g_timerVisible = 0;
 int32_t g_timerSeconds = 0;
 int32_t g_golferListVisible = 1;
+tTWNamedValues g_addOnValues;
 }  // namespace
+
+void TWHUD_SetAddOnValue(const char* name, float value)
+{
+    g_addOnValues.Set(name, value);
+}
+
+float TWHUD_GetAddOnValue(const char* name)
+{
+    return g_addOnValues.Get(name);
+}
 
 int32_t TWHUD_SetTurnTimer(int32_t visible, int32_t seconds)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The in-game HUD as the game main uses it, until the HUD is built: the
-// turn-timer display, the golfer list's visibility, the HUD entity and its
-// frame.
+// turn-timer display, the add-on values, the golfer list's visibility, the
+// HUD entity and its frame.
 
 #include <cstdint>
 
@@ -10,6 +10,10 @@
 int32_t TWHUD_SetTurnTimer(int32_t visible, int32_t seconds);
 void TWHUD_GetTurnTimer(int32_t* visible, int32_t* seconds);
 void TWHUD_CreateEntity();
+// The HUD's add-on values by name ("IsDriverTee", "CurrentScale", ...); 0
+// for one never set.
+void TWHUD_SetAddOnValue(const char* name, float value);
+float TWHUD_GetAddOnValue(const char* name);
 void TWHUD_RegisterMenuFunctions();
 void TWHUD_Update();
 

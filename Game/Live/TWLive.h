@@ -1,11 +1,45 @@
 #pragma once
-// The online-service layer as the game's end uses it, until multiplayer is
-// built: the four platform players and the session reset.
+// The online-service layer as the game uses it: the four local player
+// objects with the answers this platform gives, and the service's event
+// lists, to which the session entity listens. Nothing on this platform signs
+// a player in online or fires an event list.
+
+#include "PXCallBack.h"
 
 #include <cstdint>
 
 struct tTWGamer {
-    int32_t state = 0;
+    int32_t state = 0;      // online state last handed over (2, 3 or 5)
+    int32_t id = 0;         // the platform's player id; 0 here
+    uint8_t joined = 0;     // set and cleared by the session slot
+    uint8_t ready = 0;      // read by the lobby
+    uint8_t onlineSignIn = 0;  // signed in online (level 1); never here
+    uint8_t offline = 1;    // no connection to the service; always here
+
+    int32_t GetId() const { return id; }
+    bool IsOffline() const { return offline != 0; }
+    // Every level but the online one is signed in.
+    bool IsSignedIn(int32_t level) const { return level != 1 || onlineSignIn != 0; }
+    // The service's online state; this platform keeps it and does nothing.
+    void SetOnlineState(int32_t value) { state = value; }
 };
+// The local player of pad 0-3; null otherwise.
 tTWGamer* TWLive_GetGamer(int32_t index);
-void TWSession_Reset();
+
+// The service's event lists, in this order.
+enum tTWLiveEvent : int32_t {
+    kTWLiveEvent_UserSignedIn,
+    kTWLiveEvent_UserSignedOut,
+    kTWLiveEvent_GamerJoinedSession,
+    kTWLiveEvent_GamerLeftSession,
+    kTWLiveEvent_SessionStarted,
+    kTWLiveEvent_SessionEnded,
+    kTWLiveEvent_InvitationPending,
+    kTWLiveEvent_InvitationAccepted,
+    kTWLiveEvent_InvitationReceived,
+    kTWLiveEvent_Disconnected,
+    kTWLiveEvent_ShowUI,
+    kTWLiveEvent_Count
+};
+// Null for a value outside the enumeration.
+tPXCallBackList* TWLive_GetEventList(int32_t event);

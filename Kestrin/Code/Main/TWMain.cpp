@@ -5,10 +5,12 @@
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/PXLua.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
+#include "Game/Network/TWSessionEntity.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"
 #include "LoadingManager.h"
@@ -230,7 +232,7 @@ tCGEntity* TWMain_CreateSkyEntity(tCGHash name, const char* /*skyType*/)
 
 tCGEntity* TWMain_CreateSessionEntity(const char* name)
 {
-    return new (std::nothrow) tCGEntity(tCGHash(name));
+    return new (std::nothrow) tTWSessionEntity(tCGHash(name));
 }
 
 tCGEntity* TWMain_CreateSoundManager(const char* name)

@@ -9,6 +9,7 @@
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Live/TWLive.h"
+#include "Game/Network/TWSessionComponent.h"
 #include "PXAsset.h"
 #include "PXScreen.h"
 #include "Shared/SHCoreGame.h"
@@ -134,7 +135,8 @@ int32_t TWMain_EndGame()
     for (int32_t i = 0; i < 4; ++i)
         if (tTWGamer* gamer = TWLive_GetGamer(i))
             gamer->state = 3;
-    TWSession_Reset();
+    if (tTWSessionComponent* session = tTWSessionComponent::Get())
+        session->Reset();
     if (tTWGameEntity* game = tTWGameEntity::Get())
         game->Kill();
     tTWAdvertEntity::SetActive(0);

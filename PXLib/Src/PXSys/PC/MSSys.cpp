@@ -5,6 +5,7 @@
 #include "MSSysCPUDetect.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
+#include "PXDebug.h"
 #include "PXIni.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
@@ -135,6 +136,7 @@ bool PXSys_Startup(void* instance)
     }
 
     PXRandom_SetSeed(PXSys_GetTime());
+    PXDebug_Init();
     PXTrig_Init();
     PXIni_LoadConfig("Config.ini");
 

@@ -1,0 +1,30 @@
+#pragma once
+// tTWSettingsEntity: "SETTINGS_ENTITY", made on first use and kept to the
+// end of the process: the rules, the players, sound and display settings,
+// the chosen course, and challenge and tournament progress.
+
+#include "CoreGame/Code/CGEntity.h"
+
+struct tTWGameSettings;
+struct tTWControllerSlot;
+class tTWCharacter;
+class tTWChallengeComponent;
+class tTWTournamentComponent;
+
+class tTWSettingsEntity : public tCGEntity {
+public:
+    // The first call makes the entity with its seven components.
+    static tTWSettingsEntity* Get();
+
+    static tTWGameSettings& GetGameSettings();
+    // Null for an index outside 0-3.
+    static tTWControllerSlot* GetPlayerSettings(int index);
+    static tTWCharacter* GetPlayerCharacter(int index);
+    static tTWChallengeComponent* GetChallengeComponent();
+    static tTWTournamentComponent* GetTournamentComponent();
+    // The course settings' event id, -1 when none.
+    static int32_t GetEventId();
+
+private:
+    explicit tTWSettingsEntity(tCGHash name);
+};

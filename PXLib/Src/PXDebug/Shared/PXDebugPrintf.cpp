@@ -1,3 +1,0 @@
-#include "PXDebug.h"
-
-void PXDebug_Printf(const char*, ...) {}

@@ -1,0 +1,8 @@
+# The game's fixed records: rules, player and shot records. The seeds are
+# the three default images and one record of each with every field set.
+wf_fuzzer(fuzz_game_records ${CMAKE_CURRENT_SOURCE_DIR}/GameRecordsFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/game_records Game)
+# Received session messages: every registered record read out of arbitrary
+# bytes through a view buffer. Seeds: one image of each, and a short one.
+wf_fuzzer(fuzz_net_messages ${CMAKE_CURRENT_SOURCE_DIR}/NetMessagesFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/net_messages Game)

@@ -1,0 +1,66 @@
+#pragma once
+// Shared set-up of the game tests: the demo data folder and the tests' own
+// course folder mounted, the surface table and the club database read, and
+// the entities a test makes killed and deleted after it.
+
+#include "Core/ClubDatabase.h"
+#include "Core/Surface.h"
+#include "CoreGame/Code/CGEntity.h"
+#include "Game/Entities/TWSettingsEntity.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
+
+#include "PXFileSystems.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class GameDataTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string bin = WF_TEST_BINARY_DIR;
+        m_data = std::make_unique<tPCNativeFileSystem>((bin + "/data").c_str());
+        m_testData = std::make_unique<tPCNativeFileSystem>((bin + "/testdata").c_str());
+        Surface_Clear();
+        ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
+        ASSERT_TRUE(ClubDatabase_LoadFile("Data/clubs.xml"));
+    }
+    void TearDown() override
+    {
+        for (tCGEntity* e : m_entities)
+            e->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        m_entities.clear();
+        ClubDatabase_Clear();
+        Surface_Clear();
+        m_testData.reset();
+        m_data.reset();
+    }
+    template <class T>
+    T* Track(T* entity)
+    {
+        m_entities.push_back(entity);
+        return entity;
+    }
+    // "COURSE_ENTITY" for the course, with the rules' pin position 0.
+    tSHCourseEntity* LoadCourse(const char* name)
+    {
+        tSHCourseSettingsComponent* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
+        settings->SetCourseName(name);
+        settings->m_pinIndex = 0;
+        return Track(new tSHCourseEntity(tCGHash("COURSE_ENTITY"), settings));
+    }
+    static int32_t SurfaceId(const char* name)
+    {
+        const tSurface* s = Surface_FindLoadedByName(name);
+        return s ? s->id : -1;
+    }
+
+    std::unique_ptr<tPCNativeFileSystem> m_data;
+    std::unique_ptr<tPCNativeFileSystem> m_testData;
+    std::vector<tCGEntity*> m_entities;
+};
