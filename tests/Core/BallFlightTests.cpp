@@ -140,6 +140,81 @@ TEST_F(CoreDataTest, DragFileRefusals)
     EXPECT_GT(ball.GetPosition()->x, 9000.0f);
 }
 
+TEST_F(CoreDataTest, DragFileWithBadCoefficientsRefusedWhole)
+{
+    std::vector<uint8_t> good(kDragFileBytes);
+    {
+        void* buffer = nullptr;
+        ASSERT_EQ(PXFile_Load("data\\DRAG.dat", 0x80100000u, &buffer, 0), kDragFileBytes);
+        std::memcpy(good.data(), buffer, kDragFileBytes);
+        PXFile_Free(buffer);
+    }
+    const float before = Ball_LookupCoefficient(0, 4000.0f, 3000.0f);
+    ASSERT_GT(before, 0.0f);
+    // One bad value anywhere (drag, lift or the unread tables) refuses the
+    // whole file and keeps the tables that were loaded.
+    struct Case {
+        const char* what;
+        size_t offset;
+        float value;
+    } cases[] = {
+        {"negative drag", 4 * 40, -0.25f},        {"negative lift", kDragTableBytes + 4 * 7, -1.0f},
+        {"NaN lift", kDragTableBytes + 4, NAN},   {"infinite drag", 0, INFINITY},
+        {"negative zero table", 3 * kDragTableBytes + 8, -0.5f},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        uint32_t bits;
+        std::memcpy(&bits, &c.value, 4);
+        for (int i = 0; i < 4; ++i)
+            bytes[c.offset + size_t(i)] = uint8_t(bits >> (8 * i));
+        EXPECT_FALSE(Ball_LoadDragData(bytes.data(), bytes.size())) << c.what;
+        EXPECT_TRUE(Ball_HasDragTables()) << c.what;
+        EXPECT_EQ(Ball_LookupCoefficient(0, 4000.0f, 3000.0f), before) << c.what;
+    }
+    // Negative zero is zero, not a negative coefficient.
+    std::vector<uint8_t> bytes = good;
+    bytes[3 * kDragTableBytes + 3] = 0x80;
+    EXPECT_TRUE(Ball_LoadDragData(bytes.data(), bytes.size()));
+}
+
+TEST(BallFlight, NonFiniteLaunchIsRefused)
+{
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    for (float b : bad) {
+        // Through the angles: heading, speed, backspin and elevation in turn.
+        for (int which = 0; which < 4; ++which) {
+            float a[4] = {0.2f, 5000.0f, 300.0f, 0.3f};
+            a[which] = b;
+            tBall ball;
+            ball.SetPosition(pvector(10.0f, 20.0f, 30.0f));
+            ball.SetVelocity(pvector(1.0f, 2.0f, 3.0f));
+            EXPECT_FALSE(ball.SetLaunchFromAngles(a[0], a[1], a[2], a[3])) << which << " " << b;
+            EXPECT_EQ(ball.GetPosition()->x, 10.0f) << which;
+            EXPECT_EQ(ball.GetVelocity().z, 3.0f) << which;
+            EXPECT_EQ(ball.GetSpin().LengthSq(), 0.0f) << which;
+        }
+        // Through velocity and spin vectors: no flight starts.
+        for (int which = 0; which < 6; ++which) {
+            float a[6] = {1000.0f, 0.0f, 800.0f, 0.0f, -200.0f, 0.0f};
+            a[which] = b;
+            tBall ball;
+            ball.SetPosition(pvector(0, 0, 0));
+            EXPECT_FALSE(ball.Launch(pvector(a[0], a[1], a[2]), pvector(a[3], a[4], a[5]))) << which;
+            EXPECT_EQ(ball.GetFlightState(), tBall::kIdle) << which;
+            ball.Update();
+            ball.Update();
+            EXPECT_EQ(ball.GetFlightState(), tBall::kIdle) << which;
+            EXPECT_EQ(ball.GetHistory()->GetSampleCount(), 0) << which;
+            EXPECT_TRUE(std::isfinite(ball.GetVelocity().x) && std::isfinite(ball.GetSpin().y)) << which;
+        }
+    }
+    tBall ball;
+    EXPECT_TRUE(ball.SetLaunchFromAngles(0.0f, 5000.0f, 300.0f, 0.3f));
+    EXPECT_TRUE(ball.Launch(ball.GetVelocity(), ball.GetSpin()));
+    EXPECT_EQ(ball.GetFlightState(), tBall::kLaunched);
+}
+
 TEST_F(CoreDataTest, SurfaceAnswers)
 {
     tBall ball;
