@@ -12,6 +12,19 @@
 
 namespace {
 
+// The demo data's drag file, read through the engine's file system.
+std::vector<uint8_t> DemoDragBytes()
+{
+    void* buffer = nullptr;
+    const uint64_t size = PXFile_Load("data\\DRAG.dat", 0x80100000u, &buffer, 0);
+    std::vector<uint8_t> bytes;
+    if (buffer)
+        bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size);
+    if (buffer)
+        PXFile_Free(buffer);
+    return bytes;
+}
+
 TEST(BallFlight, RangeWithoutAirMatchesClosedForm)
 {
     Ball_ResetTables();  // all-zero coefficients: no drag, no lift
@@ -110,13 +123,8 @@ TEST_F(CoreDataTest, CoefficientLookupRowsAndColumns)
 
 TEST_F(CoreDataTest, DragFileRefusals)
 {
-    std::vector<uint8_t> good(kDragFileBytes);
-    {
-        void* buffer = nullptr;
-        ASSERT_EQ(PXFile_Load("data\\DRAG.dat", 0x80100000u, &buffer, 0), kDragFileBytes);
-        std::memcpy(good.data(), buffer, kDragFileBytes);
-        PXFile_Free(buffer);
-    }
+    const std::vector<uint8_t> good = DemoDragBytes();
+    ASSERT_EQ(good.size(), kDragFileBytes);
     struct Case {
         const char* what;
         size_t size;
@@ -142,13 +150,8 @@ TEST_F(CoreDataTest, DragFileRefusals)
 
 TEST_F(CoreDataTest, DragFileWithBadCoefficientsRefusedWhole)
 {
-    std::vector<uint8_t> good(kDragFileBytes);
-    {
-        void* buffer = nullptr;
-        ASSERT_EQ(PXFile_Load("data\\DRAG.dat", 0x80100000u, &buffer, 0), kDragFileBytes);
-        std::memcpy(good.data(), buffer, kDragFileBytes);
-        PXFile_Free(buffer);
-    }
+    const std::vector<uint8_t> good = DemoDragBytes();
+    ASSERT_EQ(good.size(), kDragFileBytes);
     const float before = Ball_LookupCoefficient(0, 4000.0f, 3000.0f);
     ASSERT_GT(before, 0.0f);
     // One bad value anywhere (drag, lift or the unread tables) refuses the
