@@ -518,6 +518,30 @@ double FootprintReach(const tCollisionData::tTriangle& t, double leafExtent)
 }
 }  // namespace
 
+int tCollisionData::tNode::GatherTriangles(float minX, float minY, float maxX, float maxY, uint32_t* out,
+                                           int cap) const
+{
+    if (groundGrid <= 0)
+        return -1;
+    const int x0 = GroundCell(minX, box.min.x, groundInvW), x1 = GroundCell(maxX, box.min.x, groundInvW);
+    const int y0 = GroundCell(minY, box.min.y, groundInvH), y1 = GroundCell(maxY, box.min.y, groundInvH);
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const size_t cell = size_t(y) * size_t(groundGrid) + size_t(x);
+            const uint32_t begin = groundCellStart[cell], end = groundCellStart[cell + 1];
+            if (int(end - begin) > cap - n)
+                return -1;
+            for (uint32_t i = begin; i < end; ++i)
+                out[n++] = groundItems[i];
+        }
+    if (x0 != x1 || y0 != y1) {
+        std::sort(out, out + n);
+        n = int(std::unique(out, out + n) - out);
+    }
+    return n;
+}
+
 void tCollisionData::BuildGroundIndex()
 {
     std::vector<tNode*> stack;

@@ -70,6 +70,11 @@ public:
         float groundInvW = 0, groundInvH = 0;
         std::vector<uint32_t> groundCellStart;  // groundGrid² + 1 offsets
         std::vector<uint32_t> groundItems;      // indices into triangles
+        // The indices (ascending, each once) of the triangles listed in the
+        // cells over [minX, maxX] x [minY, maxY]: every triangle whose x-y box
+        // meets that box is among them. -1 without an index or when more
+        // than cap would be written.
+        int GatherTriangles(float minX, float minY, float maxX, float maxY, uint32_t* out, int cap) const;
         int GroundCell(float v, float min, float inv) const
         {
             const float f = (v - min) * inv;
