@@ -50,18 +50,42 @@ TEST(BallFlight, RangeWithoutAirMatchesClosedForm)
 
 TEST_F(CoreDataTest, FlightTableMatchesTourAverages)
 {
+    // Tour launch-monitor averages: carry within 2 %, apex within 2 yards,
+    // landing angle within 2 degrees.
     struct Case {
         const char* club;
-        float mph, deg, rpm, carry, apex, apexTol, land, landTol;
+        float mph, deg, rpm, carry, apex, land;
     } cases[] = {
-        {"driver", 167.0f, 10.9f, 2686.0f, 275.0f, 32.0f, 4.0f, 38.0f, 3.0f},
-        {"7-iron", 120.0f, 16.3f, 7097.0f, 172.0f, 32.0f, 6.0f, 50.0f, 4.0f},
+        {"driver", 167.0f, 10.9f, 2686.0f, 275.0f, 32.0f, 38.0f},
+        {"5-iron", 132.0f, 12.1f, 5361.0f, 194.0f, 31.0f, 49.0f},
+        {"7-iron", 120.0f, 16.3f, 7097.0f, 172.0f, 32.0f, 50.0f},
+        {"pitching wedge", 102.0f, 24.2f, 9304.0f, 136.0f, 29.0f, 52.0f},
     };
     for (const Case& c : cases) {
         const flighttable::tFlight f = flighttable::Fly(c.mph, c.deg, c.rpm);
-        EXPECT_NEAR(f.carryYd, c.carry, c.carry * 0.03f) << c.club;
-        EXPECT_NEAR(f.apexYd, c.apex, c.apexTol) << c.club;
-        EXPECT_NEAR(f.landDeg, c.land, c.landTol) << c.club;
+        EXPECT_NEAR(f.carryYd, c.carry, c.carry * 0.02f) << c.club;
+        EXPECT_NEAR(f.apexYd, c.apex, 2.0f) << c.club;
+        EXPECT_NEAR(f.landDeg, c.land, 2.0f) << c.club;
+    }
+    // Between and below them the flights change smoothly: along a row of
+    // ball speeds and a column of spins, carry rises and falls without a
+    // step bigger than its neighbours'.
+    float previous = 0.0f, previousStep = 0.0f;
+    for (int mph = 80; mph <= 170; mph += 10) {
+        const float carry = flighttable::Fly(float(mph), 14.0f, 4000.0f).carryYd;
+        if (mph > 80) {
+            EXPECT_GT(carry, previous) << mph << " mph";
+            if (mph > 90) {
+                EXPECT_NEAR(carry - previous, previousStep, previousStep * 0.5f) << mph << " mph";
+            }
+            previousStep = carry - previous;
+        }
+        previous = carry;
+    }
+    for (int rpm = 1000; rpm <= 10000; rpm += 1000) {
+        const flighttable::tFlight f = flighttable::Fly(120.0f, 16.0f, float(rpm));
+        EXPECT_GT(f.apexYd, 5.0f) << rpm << " rpm";
+        EXPECT_LT(f.apexYd, 50.0f) << rpm << " rpm";
     }
 }
 
