@@ -46,9 +46,12 @@ bool Ball_LoadDragData(const uint8_t* data, size_t size)
             for (float& value : row) {
                 value = ReadFloatLE(p);
                 p += 4;
-                // A table of non-numbers would turn every flight into NaN.
-                if (!std::isfinite(value)) {
-                    PXSys_Print("Ball: drag table holds a value that is not a number\n");
+                // A table of non-numbers would turn every flight into NaN, and
+                // a negative coefficient would push the ball on or turn lift
+                // upside down: such a file is refused whole.
+                if (!std::isfinite(value) || value < 0.0f) {
+                    PXSys_Print("Ball: drag table holds %g, not a finite coefficient of zero or more; file refused\n",
+                                double(value));
                     return false;
                 }
             }
@@ -215,22 +218,36 @@ pvector tBall::GetGrassResistance(const tCollisionData* world) const
     return d * (GetRollingResistance(s, m_velocity.LengthXY()) * m_gravity * m_mass * depth);
 }
 
-void tBall::Launch(const pvector& velocity, const pvector& spin)
+bool tBall::Launch(const pvector& velocity, const pvector& spin)
 {
+    if (!(std::isfinite(velocity.x) && std::isfinite(velocity.y) && std::isfinite(velocity.z) &&
+          std::isfinite(spin.x) && std::isfinite(spin.y) && std::isfinite(spin.z))) {
+        PXSys_Print("Ball: launch refused, velocity (%g %g %g) or spin (%g %g %g) is not a finite number\n",
+                    double(velocity.x), double(velocity.y), double(velocity.z), double(spin.x), double(spin.y),
+                    double(spin.z));
+        return false;
+    }
     m_treeCountdown = 0;
     m_velocity = velocity;
     m_spin = spin;
     m_state = kLaunched;
+    return true;
 }
 
-void tBall::SetLaunchFromAngles(float heading, float speed, float backspin, float elevation)
+bool tBall::SetLaunchFromAngles(float heading, float speed, float backspin, float elevation)
 {
+    if (!(std::isfinite(heading) && std::isfinite(speed) && std::isfinite(backspin) && std::isfinite(elevation))) {
+        PXSys_Print("Ball: launch refused, heading %g, speed %g, backspin %g or elevation %g is not a finite number\n",
+                    double(heading), double(speed), double(backspin), double(elevation));
+        return false;
+    }
     m_position.Set(0, 0, 0);
     m_velocity.Set(speed * PXMath_Cos(elevation), 0.0f, speed * PXMath_Sin(elevation));
     m_spin.Set(0.0f, -backspin, 0.0f);
     m_velocity.RotateAboutZ(heading);
     m_spin.RotateAboutZ(heading);
     m_treeCountdown = 0;
+    return true;
 }
 
 void tBall::Reset()

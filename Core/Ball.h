@@ -60,8 +60,10 @@ public:
     pvector GetGrassResistance(const tCollisionData* world) const override;
     virtual const tCollisionData* GetCollisionWorld() const { return m_world; }
 
-    void Launch(const pvector& velocity, const pvector& spin);
-    void SetLaunchFromAngles(float heading, float speed, float backspin, float elevation);
+    // Both refuse (false, a debug line, the ball untouched) a launch with a
+    // speed, angle or spin that is not a finite number.
+    bool Launch(const pvector& velocity, const pvector& spin);
+    bool SetLaunchFromAngles(float heading, float speed, float backspin, float elevation);
     void Update();
     void Reset();
     bool IsMoving() const { return m_state == kMoving; }

@@ -6,7 +6,9 @@
 #include "PXStream.h"
 #include "PXSys.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -387,6 +389,7 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
     m_vertexCapacity = GetVertexCount();
     m_triangleCapacity = GetTriangleCount();
     UpdateLowestPoint();
+    BuildGroundIndex();
     return true;
 }
 
@@ -400,6 +403,7 @@ bool tCollisionData::ReadNodeFromMemory(tPXMemoryReader* reader)
         return false;
     delete m_root;
     m_root = root.release();
+    BuildGroundIndex();
     return true;
 }
 
@@ -414,6 +418,7 @@ bool tCollisionData::ParseGroups(const uint8_t* image, size_t size)
         return false;
     delete m_root;
     m_root = root.release();
+    BuildGroundIndex();
     return true;
 }
 
@@ -452,25 +457,143 @@ bool tCollisionData::FindGround(const pvector& p, tCollisionResult* result, int)
     const uint8_t mask = IgnoreMask();
     float best = 1.0f;
     bool hit = false;
-    for (const tTriangle* tri : leaf->triangles) {
+    // True when the search is over.
+    auto test = [&](const tTriangle* tri) {
         if (tri->flags & mask)
-            continue;
+            return false;
         if (!FootprintContains(*tri, s.x, s.y))
-            continue;
+            return false;
         const pvector n(tri->plane.x, tri->plane.y, tri->plane.z);
         const float denom = d.Dot(n);
         if (!(denom < 0.0f))
-            continue;
+            return false;
         const float t = -((s - *tri->v[0]).Dot(n)) / denom;
         if (!(t >= 0.0f && t <= best))
-            continue;
+            return false;
         Record(result, *tri, s + d * t, t);
         best = t;
         hit = true;
-        if (!IsPassThrough(tri->surface))
-            break;
+        return !IsPassThrough(tri->surface);
+    };
+    if (leaf->groundGrid > 0) {
+        const int cx = leaf->GroundCell(s.x, leaf->box.min.x, leaf->groundInvW);
+        const int cy = leaf->GroundCell(s.y, leaf->box.min.y, leaf->groundInvH);
+        const size_t cell = size_t(cy) * size_t(leaf->groundGrid) + size_t(cx);
+        const uint32_t* item = leaf->groundItems.data() + leaf->groundCellStart[cell];
+        const uint32_t* end = leaf->groundItems.data() + leaf->groundCellStart[cell + 1];
+        for (; item != end; ++item)
+            if (test(leaf->triangles[*item]))
+                break;
+        return hit;
     }
+    for (const tTriangle* tri : leaf->triangles)
+        if (test(tri))
+            break;
     return hit;
+}
+
+namespace {
+// How far outside its own x-y box a triangle's footprint test can still say
+// "inside": the test allows eps of cross product per edge (a distance of
+// eps·extent/area beyond an edge), eps around each corner, and float
+// rounding of the cross products, bounded by the sizes involved. Infinite
+// for slivers, whose footprint the index then never leaves out.
+double FootprintReach(const tCollisionData::tTriangle& t, double leafExtent)
+{
+    constexpr double eps = 0.0005;
+    double minX = t.v[0]->x, maxX = minX, minY = t.v[0]->y, maxY = minY;
+    for (const pvector* v : t.v) {
+        minX = std::min(minX, double(v->x)), maxX = std::max(maxX, double(v->x));
+        minY = std::min(minY, double(v->y)), maxY = std::max(maxY, double(v->y));
+    }
+    const double w = maxX - minX, h = maxY - minY;
+    const double area2 = std::fabs((double(t.v[1]->x) - t.v[0]->x) * (double(t.v[2]->y) - t.v[0]->y) -
+                                   (double(t.v[1]->y) - t.v[0]->y) * (double(t.v[2]->x) - t.v[0]->x));
+    const double reachOfCorners = std::max(std::fabs(minX), std::max(std::fabs(maxX), std::max(std::fabs(minY), std::fabs(maxY))));
+    const double rounding = 4e-6 * (w + h) * (leafExtent + w + h + reachOfCorners * 1e-3);
+    const double allowed = eps + rounding;
+    if (!(area2 > 12.0 * allowed))
+        return std::numeric_limits<double>::infinity();
+    return 4.0 * allowed * std::max(w, h) / area2 + 2.0 * eps + 0.1 + 2e-6 * reachOfCorners;
+}
+}  // namespace
+
+int tCollisionData::tNode::GatherTriangles(float minX, float minY, float maxX, float maxY, uint32_t* out,
+                                           int cap) const
+{
+    if (groundGrid <= 0)
+        return -1;
+    const int x0 = GroundCell(minX, box.min.x, groundInvW), x1 = GroundCell(maxX, box.min.x, groundInvW);
+    const int y0 = GroundCell(minY, box.min.y, groundInvH), y1 = GroundCell(maxY, box.min.y, groundInvH);
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const size_t cell = size_t(y) * size_t(groundGrid) + size_t(x);
+            const uint32_t begin = groundCellStart[cell], end = groundCellStart[cell + 1];
+            if (int(end - begin) > cap - n)
+                return -1;
+            for (uint32_t i = begin; i < end; ++i)
+                out[n++] = groundItems[i];
+        }
+    if (x0 != x1 || y0 != y1) {
+        std::sort(out, out + n);
+        n = int(std::unique(out, out + n) - out);
+    }
+    return n;
+}
+
+void tCollisionData::BuildGroundIndex()
+{
+    std::vector<tNode*> stack;
+    if (m_root)
+        stack.push_back(m_root);
+    while (!stack.empty()) {
+        tNode* node = stack.back();
+        stack.pop_back();
+        for (tNode* c : node->children)
+            if (c)
+                stack.push_back(c);
+        node->groundGrid = 0;
+        node->groundCellStart.clear();
+        node->groundItems.clear();
+        const float w = node->box.max.x - node->box.min.x, h = node->box.max.y - node->box.min.y;
+        if (node->childCount || node->triangles.size() < 16 || !(w > 0.0f) || !(h > 0.0f))
+            continue;
+        int grid = int(std::sqrt(double(node->triangles.size()) / 2.0));
+        grid = std::max(1, std::min(grid, 32));
+        node->groundGrid = grid;
+        node->groundInvW = float(grid) / w;
+        node->groundInvH = float(grid) / h;
+        const double extent = double(w) + double(h);
+        std::vector<std::vector<uint32_t>> cells(size_t(grid) * size_t(grid));
+        for (uint32_t i = 0; i < uint32_t(node->triangles.size()); ++i) {
+            const tTriangle& t = *node->triangles[i];
+            const double reach = FootprintReach(t, extent);
+            int x0 = 0, x1 = grid - 1, y0 = 0, y1 = grid - 1;
+            if (std::isfinite(reach)) {
+                float minX = t.v[0]->x, maxX = minX, minY = t.v[0]->y, maxY = minY;
+                for (const pvector* v : t.v) {
+                    minX = std::min(minX, v->x), maxX = std::max(maxX, v->x);
+                    minY = std::min(minY, v->y), maxY = std::max(maxY, v->y);
+                }
+                // The cell mapping is monotonic, so every point within reach
+                // maps to a cell between these.
+                x0 = node->GroundCell(float(double(minX) - reach), node->box.min.x, node->groundInvW);
+                x1 = node->GroundCell(float(double(maxX) + reach), node->box.min.x, node->groundInvW);
+                y0 = node->GroundCell(float(double(minY) - reach), node->box.min.y, node->groundInvH);
+                y1 = node->GroundCell(float(double(maxY) + reach), node->box.min.y, node->groundInvH);
+            }
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    cells[size_t(y) * size_t(grid) + size_t(x)].push_back(i);
+        }
+        node->groundCellStart.reserve(cells.size() + 1);
+        node->groundCellStart.push_back(0);
+        for (const auto& cell : cells) {
+            node->groundItems.insert(node->groundItems.end(), cell.begin(), cell.end());
+            node->groundCellStart.push_back(uint32_t(node->groundItems.size()));
+        }
+    }
 }
 
 bool tCollisionData::FindGroundAt(const float* position, tCollisionResult* result, int flag) const
@@ -644,6 +767,7 @@ void tCollisionData::Translate(const pvector& offset)
     m_bounds.max = m_bounds.max + offset;
     ComputePlanes();
     UpdateLowestPoint();
+    BuildGroundIndex();
 }
 
 int tCollisionData::GetRegion(const pvector& p)
@@ -710,6 +834,7 @@ bool tCollisionData::BuildTree()
     m_root->count = uint32_t(m_root->triangles.size());
     uint32_t nodes = 1;
     Split(m_root, 0, &nodes);
+    BuildGroundIndex();
     return nodes <= kCollisionMaxNodes;
 }
 

@@ -63,6 +63,25 @@ public:
         uint16_t childCount = 0;
         std::vector<tTriangle*> triangles;
         tNode* children[4] = {nullptr, nullptr, nullptr, nullptr};
+        // The ground search's index of a leaf: a grid of cells over its box,
+        // each listing (in the leaf's order) the triangles whose footprint
+        // can hold a point of the cell. Empty: search every triangle.
+        int groundGrid = 0;
+        float groundInvW = 0, groundInvH = 0;
+        std::vector<uint32_t> groundCellStart;  // groundGrid² + 1 offsets
+        std::vector<uint32_t> groundItems;      // indices into triangles
+        // The indices (ascending, each once) of the triangles listed in the
+        // cells over [minX, maxX] x [minY, maxY]: every triangle whose x-y box
+        // meets that box is among them. -1 without an index or when more
+        // than cap would be written.
+        int GatherTriangles(float minX, float minY, float maxX, float maxY, uint32_t* out, int cap) const;
+        int GroundCell(float v, float min, float inv) const
+        {
+            const float f = (v - min) * inv;
+            if (!(f >= 0.0f))
+                return 0;
+            return f < float(groundGrid) ? int(f) : groundGrid - 1;
+        }
 
         tNode() = default;
         ~tNode();
@@ -133,6 +152,7 @@ public:
 private:
     void Split(tNode* node, int depth, uint32_t* nodeCount);
     void UpdateLowestPoint();
+    void BuildGroundIndex();
     void WalkSegment(const tNode* node, const pvector& s, const pvector& d, struct tCollisionResult* result) const;
 
     uint32_t m_header = 0;

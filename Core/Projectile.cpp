@@ -14,6 +14,9 @@ constexpr float kEdgeRadiusSq = 4.2230253f;
 // A roll that never slows (no green, no deceleration) still ends: the ball's
 // own sample limit of 80 seconds.
 constexpr int kMaxFlatGreenSteps = 4800;
+// Triangles gathered from a leaf's index for one contact search; more than
+// this and the search walks the whole leaf.
+constexpr int kNearTriangles = 512;
 
 pvector Normal3(const pvector& plane) { return pvector(plane.x, plane.y, plane.z); }
 
@@ -242,8 +245,21 @@ void tProjectile::UpdateRestingContacts(const tCollisionData* world)
     const tCollisionData::tNode* leaf = world->FindLeaf(m_position);
     if (!BoxHolds(leaf, m_position))
         return;
-    for (const tCollisionData::tTriangle* tri : leaf->triangles)
-        TestRestingTriangle(*tri);
+    // A triangle can only hold the ball when the ball's centre projects
+    // into it from no further than the radius or the last step's travel,
+    // or an edge lies within the radius: only triangles whose x-y box comes
+    // that near are tried, in the leaf's order.
+    const float reach = PXMath_Max(m_radius + 0.01f, (m_position - m_previousPosition).Length()) + 1.0f;
+    uint32_t near[kNearTriangles];
+    const int n = leaf->GatherTriangles(m_position.x - reach, m_position.y - reach, m_position.x + reach,
+                                        m_position.y + reach, near, kNearTriangles);
+    if (n >= 0) {
+        for (int i = 0; i < n; ++i)
+            TestRestingTriangle(*leaf->triangles[near[i]]);
+    } else {
+        for (const tCollisionData::tTriangle* tri : leaf->triangles)
+            TestRestingTriangle(*tri);
+    }
     if (m_restingCount > 0)
         ResolveRestingContacts();
 }
@@ -373,8 +389,17 @@ void tProjectile::SweepStep(const tCollisionData* world)
     if (!BoxHolds(leaf, m_position))
         return;
     float best = 1.0f;
-    for (const tCollisionData::tTriangle* tri : leaf->triangles)
-        TestSweptTriangle(*tri, &best);
+    // Triangles whose x-y box misses the swept box are passed over by the
+    // first test of TestSweptTriangle; the leaf's index leaves them out.
+    uint32_t near[kNearTriangles];
+    const int n = leaf->GatherTriangles(m_sweptMin.x, m_sweptMin.y, m_sweptMax.x, m_sweptMax.y, near, kNearTriangles);
+    if (n >= 0) {
+        for (int i = 0; i < n; ++i)
+            TestSweptTriangle(*leaf->triangles[near[i]], &best);
+    } else {
+        for (const tCollisionData::tTriangle* tri : leaf->triangles)
+            TestSweptTriangle(*tri, &best);
+    }
     if (m_sweepCount > 0)
         RespondToHit();
 }

@@ -12,6 +12,19 @@
 
 namespace {
 
+// The demo data's drag file, read through the engine's file system.
+std::vector<uint8_t> DemoDragBytes()
+{
+    void* buffer = nullptr;
+    const uint64_t size = PXFile_Load("data\\DRAG.dat", 0x80100000u, &buffer, 0);
+    std::vector<uint8_t> bytes;
+    if (buffer)
+        bytes.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + size);
+    if (buffer)
+        PXFile_Free(buffer);
+    return bytes;
+}
+
 TEST(BallFlight, RangeWithoutAirMatchesClosedForm)
 {
     Ball_ResetTables();  // all-zero coefficients: no drag, no lift
@@ -37,18 +50,42 @@ TEST(BallFlight, RangeWithoutAirMatchesClosedForm)
 
 TEST_F(CoreDataTest, FlightTableMatchesTourAverages)
 {
+    // Tour launch-monitor averages: carry within 2 %, apex within 2 yards,
+    // landing angle within 2 degrees.
     struct Case {
         const char* club;
-        float mph, deg, rpm, carry, apex, apexTol, land, landTol;
+        float mph, deg, rpm, carry, apex, land;
     } cases[] = {
-        {"driver", 167.0f, 10.9f, 2686.0f, 275.0f, 32.0f, 4.0f, 38.0f, 3.0f},
-        {"7-iron", 120.0f, 16.3f, 7097.0f, 172.0f, 32.0f, 6.0f, 50.0f, 4.0f},
+        {"driver", 167.0f, 10.9f, 2686.0f, 275.0f, 32.0f, 38.0f},
+        {"5-iron", 132.0f, 12.1f, 5361.0f, 194.0f, 31.0f, 49.0f},
+        {"7-iron", 120.0f, 16.3f, 7097.0f, 172.0f, 32.0f, 50.0f},
+        {"pitching wedge", 102.0f, 24.2f, 9304.0f, 136.0f, 29.0f, 52.0f},
     };
     for (const Case& c : cases) {
         const flighttable::tFlight f = flighttable::Fly(c.mph, c.deg, c.rpm);
-        EXPECT_NEAR(f.carryYd, c.carry, c.carry * 0.03f) << c.club;
-        EXPECT_NEAR(f.apexYd, c.apex, c.apexTol) << c.club;
-        EXPECT_NEAR(f.landDeg, c.land, c.landTol) << c.club;
+        EXPECT_NEAR(f.carryYd, c.carry, c.carry * 0.02f) << c.club;
+        EXPECT_NEAR(f.apexYd, c.apex, 2.0f) << c.club;
+        EXPECT_NEAR(f.landDeg, c.land, 2.0f) << c.club;
+    }
+    // Between and below them the flights change smoothly: along a row of
+    // ball speeds and a column of spins, carry rises and falls without a
+    // step bigger than its neighbours'.
+    float previous = 0.0f, previousStep = 0.0f;
+    for (int mph = 80; mph <= 170; mph += 10) {
+        const float carry = flighttable::Fly(float(mph), 14.0f, 4000.0f).carryYd;
+        if (mph > 80) {
+            EXPECT_GT(carry, previous) << mph << " mph";
+            if (mph > 90) {
+                EXPECT_NEAR(carry - previous, previousStep, previousStep * 0.5f) << mph << " mph";
+            }
+            previousStep = carry - previous;
+        }
+        previous = carry;
+    }
+    for (int rpm = 1000; rpm <= 10000; rpm += 1000) {
+        const flighttable::tFlight f = flighttable::Fly(120.0f, 16.0f, float(rpm));
+        EXPECT_GT(f.apexYd, 5.0f) << rpm << " rpm";
+        EXPECT_LT(f.apexYd, 50.0f) << rpm << " rpm";
     }
 }
 
@@ -110,13 +147,8 @@ TEST_F(CoreDataTest, CoefficientLookupRowsAndColumns)
 
 TEST_F(CoreDataTest, DragFileRefusals)
 {
-    std::vector<uint8_t> good(kDragFileBytes);
-    {
-        void* buffer = nullptr;
-        ASSERT_EQ(PXFile_Load("data\\DRAG.dat", 0x80100000u, &buffer, 0), kDragFileBytes);
-        std::memcpy(good.data(), buffer, kDragFileBytes);
-        PXFile_Free(buffer);
-    }
+    const std::vector<uint8_t> good = DemoDragBytes();
+    ASSERT_EQ(good.size(), kDragFileBytes);
     struct Case {
         const char* what;
         size_t size;
@@ -138,6 +170,76 @@ TEST_F(CoreDataTest, DragFileRefusals)
     ball.SetLaunchFromAngles(0, 3000.0f, 300.0f, 0.785398f);
     ball.FlyUntilLanding();
     EXPECT_GT(ball.GetPosition()->x, 9000.0f);
+}
+
+TEST_F(CoreDataTest, DragFileWithBadCoefficientsRefusedWhole)
+{
+    const std::vector<uint8_t> good = DemoDragBytes();
+    ASSERT_EQ(good.size(), kDragFileBytes);
+    const float before = Ball_LookupCoefficient(0, 4000.0f, 3000.0f);
+    ASSERT_GT(before, 0.0f);
+    // One bad value anywhere (drag, lift or the unread tables) refuses the
+    // whole file and keeps the tables that were loaded.
+    struct Case {
+        const char* what;
+        size_t offset;
+        float value;
+    } cases[] = {
+        {"negative drag", 4 * 40, -0.25f},        {"negative lift", kDragTableBytes + 4 * 7, -1.0f},
+        {"NaN lift", kDragTableBytes + 4, NAN},   {"infinite drag", 0, INFINITY},
+        {"negative zero table", 3 * kDragTableBytes + 8, -0.5f},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        uint32_t bits;
+        std::memcpy(&bits, &c.value, 4);
+        for (int i = 0; i < 4; ++i)
+            bytes[c.offset + size_t(i)] = uint8_t(bits >> (8 * i));
+        EXPECT_FALSE(Ball_LoadDragData(bytes.data(), bytes.size())) << c.what;
+        EXPECT_TRUE(Ball_HasDragTables()) << c.what;
+        EXPECT_EQ(Ball_LookupCoefficient(0, 4000.0f, 3000.0f), before) << c.what;
+    }
+    // Negative zero is zero, not a negative coefficient.
+    std::vector<uint8_t> bytes = good;
+    bytes[3 * kDragTableBytes + 3] = 0x80;
+    EXPECT_TRUE(Ball_LoadDragData(bytes.data(), bytes.size()));
+}
+
+TEST(BallFlight, NonFiniteLaunchIsRefused)
+{
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    for (float b : bad) {
+        // Through the angles: heading, speed, backspin and elevation in turn.
+        for (int which = 0; which < 4; ++which) {
+            float a[4] = {0.2f, 5000.0f, 300.0f, 0.3f};
+            a[which] = b;
+            tBall ball;
+            ball.SetPosition(pvector(10.0f, 20.0f, 30.0f));
+            ball.SetVelocity(pvector(1.0f, 2.0f, 3.0f));
+            EXPECT_FALSE(ball.SetLaunchFromAngles(a[0], a[1], a[2], a[3])) << which << " " << b;
+            EXPECT_EQ(ball.GetPosition()->x, 10.0f) << which;
+            EXPECT_EQ(ball.GetVelocity().z, 3.0f) << which;
+            EXPECT_EQ(ball.GetSpin().LengthSq(), 0.0f) << which;
+        }
+        // Through velocity and spin vectors: no flight starts.
+        for (int which = 0; which < 6; ++which) {
+            float a[6] = {1000.0f, 0.0f, 800.0f, 0.0f, -200.0f, 0.0f};
+            a[which] = b;
+            tBall ball;
+            ball.SetPosition(pvector(0, 0, 0));
+            EXPECT_FALSE(ball.Launch(pvector(a[0], a[1], a[2]), pvector(a[3], a[4], a[5]))) << which;
+            EXPECT_EQ(ball.GetFlightState(), tBall::kIdle) << which;
+            ball.Update();
+            ball.Update();
+            EXPECT_EQ(ball.GetFlightState(), tBall::kIdle) << which;
+            EXPECT_EQ(ball.GetHistory()->GetSampleCount(), 0) << which;
+            EXPECT_TRUE(std::isfinite(ball.GetVelocity().x) && std::isfinite(ball.GetSpin().y)) << which;
+        }
+    }
+    tBall ball;
+    EXPECT_TRUE(ball.SetLaunchFromAngles(0.0f, 5000.0f, 300.0f, 0.3f));
+    EXPECT_TRUE(ball.Launch(ball.GetVelocity(), ball.GetSpin()));
+    EXPECT_EQ(ball.GetFlightState(), tBall::kLaunched);
 }
 
 TEST_F(CoreDataTest, SurfaceAnswers)
