@@ -56,28 +56,47 @@ void AllFive(benchmark::State& state)
 }
 BENCHMARK(AllFive)->Unit(benchmark::kMillisecond);
 
-void LeafReduction(benchmark::State& state)
+arbor::LeafList RandomLeaves(size_t n, bool scattered)
 {
-    using namespace arbor;
-    SArbLeafInfo info;
-    info.textures.resize(1);
-    LeafList leaves;
-    CArbRandom r;
+    arbor::CArbRandom r;
     r.reseed(7);
-    size_t n = size_t(state.range(0));
-    float extent = state.range(1) ? 1e6f : 500.0f;  // 1: leaves far apart (worst case)
+    float extent = scattered ? 1e6f : 500.0f;  // scattered: leaves far apart (worst case of the plain scan)
+    arbor::LeafList leaves;
     for (size_t i = 0; i < n; ++i) {
-        CBillboardLeaf l;
+        arbor::CBillboardLeaf l;
         l.position = {r.uniform(0, extent), r.uniform(0, extent), r.uniform(0, extent)};
         leaves.push_back(l);
     }
+    return leaves;
+}
+
+void LeafReduction(benchmark::State& state)
+{
+    arbor::SArbLeafInfo info;
+    info.textures.resize(1);
+    arbor::LeafList leaves = RandomLeaves(size_t(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
-        LeafList out;
-        ReduceLeaves(leaves, out, 50.0f, 0.3f, info, 1.5f);
+        arbor::LeafList out;
+        arbor::ReduceLeaves(leaves, out, 50.0f, 0.3f, info, 1.5f);
         benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(LeafReduction)->Args({1000, 0})->Args({10000, 0})->Args({50000, 0})->Args({1000, 1})->Args({10000, 1})->Args({50000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The pairing step alone, through the grid and by the plain scan it
+// replaces, on the same leaves.
+void LeafPairing(benchmark::State& state)
+{
+    arbor::LeafList leaves = RandomLeaves(size_t(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(arbor::PairLeaves(leaves, 50.0f).data());
+}
+void LeafPairingByScan(benchmark::State& state)
+{
+    arbor::LeafList leaves = RandomLeaves(size_t(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(arbor::PairLeavesByScan(leaves, 50.0f).data());
+}
+BENCHMARK(LeafPairing)->ArgsProduct({{1000, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(LeafPairingByScan)->ArgsProduct({{1000, 10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "Arbor/SourceCode/TreeEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -58,24 +59,163 @@ void CBillboardLeaf::LightByDirection(const Vec3& p, const Vec3& q, float a)
     for (int c = 0; c < 4; ++c) SetColor(Color(c) * f, c, true);
 }
 
-void ReduceLeaves(const LeafList& src, LeafList& out, float limit, float reduction, const SArbLeafInfo& info,
-                  float sizeScale)
+namespace {
+using LeafPair = std::pair<size_t, size_t>;
+
+// Nearest of the leaves [from, to) to leaf i closer than the limit, the
+// earlier one on equal distances; n when there is none.
+size_t NearestInRange(const LeafList& src, size_t i, size_t from, size_t to, float limit)
+{
+    size_t best = src.size();
+    float bestD = 0;
+    for (size_t k = from; k < to; ++k) {
+        float d = QuickDistance(src[i].position, src[k].position);
+        if (d < limit && (best == src.size() || d < bestD)) best = k, bestD = d;
+    }
+    return best;
+}
+
+// Leaves are bucketed into cubic cells a little wider than the limit, so a
+// partner closer than the limit lies in the leaf's cell or a neighbour.
+struct LeafGrid {
+    ArbVector<uint32_t> order;      // leaf indices by cell, ascending within a cell
+    ArbVector<uint32_t> cellStart;  // per cell: first slot in order (one more entry at the end)
+    ArbVector<uint32_t> cellOf;     // per leaf: its cell
+    ArbVector<uint32_t> neighbourStart, neighbours;  // per cell: the occupied cells around it, itself included
+};
+
+LeafGrid BuildGrid(const LeafList& src, float limit)
+{
+    size_t n = src.size();
+    double lo[3] = {INFINITY, INFINITY, INFINITY};
+    for (const CBillboardLeaf& l : src) {
+        lo[0] = std::min(lo[0], double(l.position.x));
+        lo[1] = std::min(lo[1], double(l.position.y));
+        lo[2] = std::min(lo[2], double(l.position.z));
+    }
+    const double inv = 1.0 / (double(limit) * 1.01);
+    constexpr int64_t kSide = int64_t(1) << 20;  // cells per axis; farther leaves share the last cell
+    auto cellCoord = [&](float v, int a) { return int64_t(std::min((double(v) - lo[a]) * inv, double(kSide - 1))); };
+    ArbVector<std::pair<uint64_t, uint32_t>> keyed(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3& p = src[i].position;
+        uint64_t key = (uint64_t(cellCoord(p.x, 0)) << 42) | (uint64_t(cellCoord(p.y, 1)) << 21) |
+                       uint64_t(cellCoord(p.z, 2));
+        keyed[i] = {key, uint32_t(i)};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    LeafGrid g;
+    ArbVector<uint64_t> keys;
+    g.order.resize(n);
+    g.cellOf.resize(n);
+    for (size_t s = 0; s < n; ++s) {
+        if (s == 0 || keyed[s].first != keyed[s - 1].first) {
+            keys.push_back(keyed[s].first);
+            g.cellStart.push_back(uint32_t(s));
+        }
+        g.order[s] = keyed[s].second;
+        g.cellOf[keyed[s].second] = uint32_t(keys.size() - 1);
+    }
+    g.cellStart.push_back(uint32_t(n));
+    // The cells of one neighbouring row (x + dx, y + dy, z - 1 .. z + 1)
+    // have consecutive keys, and in key order each row's first key only
+    // grows: one cursor per row finds them all in a single pass.
+    const uint64_t mask = uint64_t(kSide - 1);
+    auto keyOf = [](int64_t x, int64_t y, int64_t z) { return (uint64_t(x) << 42) | (uint64_t(y) << 21) | uint64_t(z); };
+    size_t cursor[9] = {};
+    for (uint64_t key : keys) {
+        g.neighbourStart.push_back(uint32_t(g.neighbours.size()));
+        int64_t x = int64_t(key >> 42), y = int64_t((key >> 21) & mask), z = int64_t(key & mask);
+        for (int row = 0; row < 9; ++row) {
+            int64_t nx = x + row / 3 - 1, ny = y + row % 3 - 1;
+            if (nx < 0 || ny < 0 || nx >= kSide || ny >= kSide) continue;
+            const uint64_t first = keyOf(nx, ny, z > 0 ? z - 1 : 0), last = keyOf(nx, ny, z + 1);
+            size_t& c = cursor[row];
+            while (c < keys.size() && keys[c] < first) ++c;
+            for (size_t k = c; k < keys.size() && keys[k] <= last; ++k) g.neighbours.push_back(uint32_t(k));
+        }
+    }
+    g.neighbourStart.push_back(uint32_t(g.neighbours.size()));
+    return g;
+}
+
+bool GridApplies(const LeafList& src, float limit)
+{
+    // Odd inputs (no limit, a limit beyond what the quick distance keeps
+    // apart, positions off the number line) take the plain scan.
+    if (!(limit > 0.0f) || !(limit < 1e18f) || src.size() >= 0xFFFFFFFFu) return false;
+    for (const CBillboardLeaf& l : src)
+        if (!std::isfinite(l.position.x) || !std::isfinite(l.position.y) || !std::isfinite(l.position.z)) return false;
+    return true;
+}
+}  // namespace
+
+ArbVector<std::pair<size_t, size_t>> PairLeavesByScan(const LeafList& src, float limit)
 {
     size_t n = src.size();
     ArbVector<uint8_t> taken(n, 0);
-    ArbVector<std::pair<size_t, size_t>> pairs;
+    ArbVector<LeafPair> pairs;
     for (size_t i = 0; i < n; ++i) {
-        size_t best = n;
-        float bestD = 0;
-        for (size_t k = i + 1; k < n && !taken[k]; ++k) {
-            float d = QuickDistance(src[i].position, src[k].position);
-            if (d < limit && (best == n || d < bestD)) best = k, bestD = d;
-        }
+        size_t end = i + 1;
+        while (end < n && !taken[end]) ++end;
+        size_t best = NearestInRange(src, i, i + 1, end, limit);
         if (best != n) {
             taken[best] = 1;
             pairs.push_back({i, best});
         }
     }
+    return pairs;
+}
+
+ArbVector<std::pair<size_t, size_t>> PairLeaves(const LeafList& src, float limit)
+{
+    if (!GridApplies(src, limit)) return PairLeavesByScan(src, limit);
+    size_t n = src.size();
+    // The grid is built only once the plain scans have cost about as much
+    // as building it, so packed leaves, whose scans stop early, never pay for it.
+    LeafGrid g;
+    uint64_t scanBudget = 256 * uint64_t(n) + 4096;
+    // Every partner is taken after the leaf that chose it and before the
+    // first leaf taken so far, so the taken leaves ahead form a stack with
+    // the nearest on top.
+    ArbVector<size_t> takenAhead;
+    ArbVector<LeafPair> pairs;
+    constexpr size_t kShortScan = 384;  // up to here the plain scan is about as cheap as the cells
+    for (size_t i = 0; i < n; ++i) {
+        if (!takenAhead.empty() && takenAhead.back() == i) takenAhead.pop_back();
+        size_t end = takenAhead.empty() ? n : takenAhead.back();
+        size_t best = n;
+        const size_t span = end - i - 1;
+        bool plain = g.order.empty() ? span <= scanBudget : span <= kShortScan;
+        if (plain && g.order.empty()) scanBudget -= span;
+        if (plain) {
+            best = NearestInRange(src, i, i + 1, end, limit);
+        } else {
+            if (g.order.empty()) g = BuildGrid(src, limit);
+            float bestD = 0;
+            uint32_t cell = g.cellOf[i];
+            for (uint32_t s = g.neighbourStart[cell]; s < g.neighbourStart[cell + 1]; ++s) {
+                uint32_t c = g.neighbours[s];
+                const uint32_t* first = g.order.data() + g.cellStart[c];
+                const uint32_t* last = g.order.data() + g.cellStart[c + 1];
+                for (const uint32_t* p = std::upper_bound(first, last, uint32_t(i)); p != last && *p < end; ++p) {
+                    float d = QuickDistance(src[i].position, src[*p].position);
+                    if (d < limit && (best == n || d < bestD || (d == bestD && *p < best))) best = *p, bestD = d;
+                }
+            }
+        }
+        if (best != n) {
+            takenAhead.push_back(best);
+            pairs.push_back({i, best});
+        }
+    }
+    return pairs;
+}
+
+void ReduceLeaves(const LeafList& src, LeafList& out, float limit, float reduction, const SArbLeafInfo& info,
+                  float sizeScale)
+{
+    ArbVector<std::pair<size_t, size_t>> pairs = PairLeaves(src, limit);
     out.clear();
     out.reserve(pairs.size());
     CArbRandom rnd;

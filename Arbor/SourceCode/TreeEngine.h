@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Arbor/SourceCode/ArbMath.h"
@@ -166,6 +167,12 @@ using LeafList = ArbVector<CBillboardLeaf>;
 // Pairs nearby leaves of one level and merges the kept pairs.
 void BuildLeafLods(const LeafList& generated, ArbVector<LeafList>& lods, const SArbLeafInfo& info,
                    float reduction, float sizeStep);
+// Pairing step of the reduction: each leaf in turn with its nearest later
+// leaf before the first one already taken, closer than the limit (the
+// earlier on equal distances); the partner is taken. PairLeaves finds the
+// same pairs as the plain scan through a grid of cells.
+ArbVector<std::pair<size_t, size_t>> PairLeaves(const LeafList& source, float limit);
+ArbVector<std::pair<size_t, size_t>> PairLeavesByScan(const LeafList& source, float limit);
 void ReduceLeaves(const LeafList& source, LeafList& out, float limit, float reduction, const SArbLeafInfo& info,
                   float sizeScale);
 

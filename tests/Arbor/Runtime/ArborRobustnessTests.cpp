@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,6 +165,54 @@ TEST(ArborLeafLods, MergedLeavesKeepTheirBrightness)
     }
     ASSERT_EQ(mean.size(), 4u);
     for (double m : mean) EXPECT_NEAR(m, mean[0], 0.15 * mean[0]);
+}
+
+TEST(ArborLeafLods, GridPairingMatchesThePlainScan)
+{
+    // Random leaf sets from packed to scattered, on a lattice too so that
+    // equal distances have to fall to the earlier leaf (the scattered ones
+    // long enough to be paired through the cells).
+    struct Case {
+        const char* name;
+        size_t count;
+        float extent;
+        float limit;
+        bool lattice;
+    } cases[] = {
+        {"dense", 3000, 50, 100, false},        {"packed lattice", 2000, 6, 3, true},
+        {"medium", 4000, 400, 40, false},       {"scattered", 4000, 1e5f, 6000, false},
+        {"sparse lattice", 3000, 25, 2, true}, {"far apart", 500, 1e9f, 1, false},
+        {"lattice clusters", 4000, 1e5f, 3, true},
+    };
+    CArbRandom r;
+    r.reseed(4242);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(round));
+            LeafList leaves;
+            for (size_t i = 0; i < c.count; ++i) {
+                Vec3 p = {r.uniform(0, c.extent), r.uniform(0, c.extent), r.uniform(0, c.extent)};
+                if (c.lattice) p = {std::floor(p.x), std::floor(p.y), std::floor(p.z)};
+                if (c.lattice && c.extent > 1000 && i % 20) {  // 20 leaves a cluster, on a 4-wide lattice
+                    p = leaves[i - i % 20].position;
+                    p = {p.x + std::floor(r.uniform(0, 4)), p.y + std::floor(r.uniform(0, 4)), p.z + std::floor(r.uniform(0, 4))};
+                }
+                leaves.push_back(CBillboardLeaf(p, 255, 0, 0, 0, 0, 0));
+            }
+            auto expected = PairLeavesByScan(leaves, c.limit);
+            auto got = PairLeaves(leaves, c.limit);
+            if (std::string(c.name) != "far apart") {
+                EXPECT_GT(expected.size(), c.count / 40);
+            }
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], expected[k]) << "pair " << k;
+        }
+    }
+    // Positions off the number line and odd limits pair as the scan does.
+    LeafList odd;
+    for (float x : {0.0f, 1.0f, INFINITY, INFINITY, NAN, 2.0f}) odd.push_back(CBillboardLeaf({x, 0, 0}, 255, 0, 0, 0, 0, 0));
+    for (float limit : {10.0f, 0.0f, -1.0f, INFINITY, NAN})
+        EXPECT_EQ(PairLeaves(odd, limit), PairLeavesByScan(odd, limit)) << limit;
 }
 
 TEST(ArborBranches, FlippedTwistReachesTheTextureCoordinates)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -148,6 +149,187 @@ TEST(PXCompress, EmptyStreamsExpandToNothing)
     // A null source that claims bytes is not a stream.
     EXPECT_EQ(PXCompress_MeasureDecompressed(nullptr, 4), -1);
     EXPECT_EQ(PXCompress_Decompress(nullptr, 4, out.data(), -1, nullptr), nullptr);
+}
+
+// A byte-at-a-time decoder written straight from the stream layout: the
+// bytes written and the number produced, or -1 for a refused stream.
+int64_t ReferenceExpand(const std::vector<uint8_t>& s, uint8_t* dst, uint64_t lim, std::vector<int32_t>* reports)
+{
+    if (s.size() < 4)
+        return -1;
+    size_t p = 0;
+    auto byte = [&](uint32_t& v) {
+        if (p >= s.size())
+            return false;
+        v = s[p++];
+        return true;
+    };
+    auto word = [&](uint32_t& v) {
+        uint32_t a = 0, b = 0;
+        if (!byte(a) || !byte(b))
+            return false;
+        v = a | (b << 8);
+        return true;
+    };
+    auto flagWord = [&](uint32_t& v) {
+        uint32_t a = 0, b = 0;
+        if (s.size() - p < 4 || !word(a) || !word(b))
+            return false;
+        v = a | (b << 16);
+        return true;
+    };
+    uint32_t flags = 0;
+    flagWord(flags);
+    int bits = 32;
+    auto consume = [&] {
+        flags >>= 1;
+        if (--bits > 0)
+            return true;
+        bits = 32;
+        return flagWord(flags);
+    };
+    uint64_t o = 0, reported = 0;
+    for (uint32_t item = 0;; ++item) {
+        if (reports && item % 256 == 0) {
+            reports->push_back(int32_t(o - reported));
+            reported = o;
+        }
+        uint32_t v = 0;
+        if (!(flags & 1)) {
+            if (o >= lim)
+                return int64_t(o);
+            if (!byte(v))
+                return -1;
+            dst[o++] = uint8_t(v);
+            if (!consume())
+                return -1;
+            continue;
+        }
+        if (!consume())
+            return -1;
+        uint64_t distance = 0, length = 0;
+        if (flags & 1) {
+            if (!word(v))
+                return -1;
+            distance = 8192 - (v >> 3);
+            length = (v & 7) + 2;
+            if ((v & 7) == 0) {
+                uint32_t c = 0;
+                if (!byte(c))
+                    return -1;
+                if (c & 0x80)
+                    distance += 8192;
+                if ((c & 0x7F) == 1)
+                    return int64_t(o);
+                length = (c & 0x7F) + 2;
+                if ((c & 0x7F) == 0 && !word(v))
+                    return -1;
+                if ((c & 0x7F) == 0)
+                    length = v;
+            }
+            if (distance > o)
+                return -1;
+            for (uint64_t i = 0; i < length && o < lim; ++i, ++o)
+                dst[o] = dst[o - distance];
+            if (!consume())
+                return -1;
+            continue;
+        }
+        if (!byte(v))
+            return -1;
+        distance = 256 - v;
+        if (distance > o)
+            return -1;
+        for (int part = 0; part < 3; ++part) {
+            if (part > 0 && !(flags & 1)) {
+                if (!consume())
+                    return -1;
+                continue;
+            }
+            for (int i = 0; i < (part == 2 ? 1 : 2); ++i, ++o) {
+                if (o >= lim)
+                    return int64_t(o);
+                dst[o] = dst[o - distance];
+            }
+            if (!consume())
+                return -1;
+        }
+    }
+}
+
+std::vector<int32_t> g_reports;
+void RecordProgress(int32_t n)
+{
+    g_reports.push_back(n);
+}
+
+TEST(PXCompress, DecoderMatchesTheByteAtATimeDecoder)
+{
+    // Streams of every copy kind, decoded whole, under limits and damaged.
+    std::mt19937 rng(99);
+    std::vector<std::vector<uint8_t>> inputs;
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i)
+        text += "tee " + std::to_string(i % 311) + std::string(size_t(i % 23), 'a' + char(i % 5)) + "\n";
+    inputs.emplace_back(text.begin(), text.end());
+    std::vector<uint8_t> mixed(40000);
+    for (size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] = (i / 700) % 2 ? uint8_t(rng()) : uint8_t(i / 3 % 7);
+    inputs.push_back(mixed);
+    // Short repeats close by, as in program code: mostly short copies.
+    std::vector<uint8_t> near(50000);
+    for (size_t i = 0; i < near.size(); ++i)
+        near[i] = i > 300 && rng() % 3 ? near[i - 1 - rng() % 250] : uint8_t(rng() % 40);
+    inputs.push_back(near);
+    inputs.push_back(std::vector<uint8_t>(70000, 9));
+    for (const auto& in : inputs) {
+        const std::vector<uint8_t> s = Compress(in);
+        std::vector<std::vector<uint8_t>> streams = {s};
+        for (int k = 0; k < 300; ++k) {
+            std::vector<uint8_t> d = s;
+            for (int flips = 1 + int(rng() % 4); flips > 0; --flips)
+                d[rng() % d.size()] ^= uint8_t(1u << (rng() % 8));
+            if (k % 3 == 0)
+                d.resize(4 + rng() % (d.size() - 4));
+            streams.push_back(d);
+        }
+        for (size_t k = 0; k < streams.size(); ++k) {
+            const auto& d = streams[k];
+            for (int64_t limit : {int64_t(-1), int64_t(in.size()), int64_t(in.size() / 3 + 5), int64_t(1000), int64_t(1),
+                                  int64_t(0)}) {
+                SCOPED_TRACE("stream " + std::to_string(k) + " limit " + std::to_string(limit));
+                // Without a limit only a stream of known size has a buffer.
+                const int64_t measured = PXCompress_MeasureDecompressed(d.data(), d.size());
+                if (limit < 0 && measured < 0)
+                    continue;
+                const uint64_t lim = limit < 0 ? UINT64_MAX : uint64_t(limit);
+                const size_t room = size_t(std::max<int64_t>({measured, limit, 0})) + 64;
+                std::vector<uint8_t> want(room, 0xAB), got(room, 0xAB);
+                std::vector<int32_t> wantReports;
+                const int64_t n = ReferenceExpand(d, want.data(), lim, &wantReports);
+                if (limit < 0) {
+                    EXPECT_EQ(measured, n);
+                }
+                // With a progress callback and without one (the faster way).
+                g_reports.clear();
+                uint8_t* end = PXCompress_Decompress(d.data(), d.size(), got.data(), limit, &RecordProgress);
+                ASSERT_EQ(end ? end - got.data() : -1, n);
+                if (n >= 0) {
+                    ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, got.begin()));
+                    ASSERT_EQ(g_reports, wantReports);
+                }
+                std::fill(got.begin(), got.end(), 0xAB);
+                end = PXCompress_Decompress(d.data(), d.size(), got.data(), limit, nullptr);
+                ASSERT_EQ(end ? end - got.data() : -1, n);
+                if (n < 0)
+                    continue;
+                ASSERT_TRUE(std::equal(want.begin(), want.begin() + n, got.begin()));
+                if (limit >= 0) {
+                    ASSERT_EQ(got[size_t(limit)], 0xAB);
+                }
+            }
+        }
+    }
 }
 
 TEST(PXCompress, EncodeDecodeMethods)

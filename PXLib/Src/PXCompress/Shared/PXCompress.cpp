@@ -303,23 +303,97 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
             bits = 32;                    \
         }                                 \
     } while (0)
+    // Wide copies may write past the bytes of an item, but only below a
+    // known limit: what they overrun is rewritten by the items after them.
+    const bool bounded = lim != UINT64_MAX;
     for (uint32_t item = 0;; ++item) {
         if (progress && (item & 255) == 0) {
             progress(int32_t(o - reported));
             reported = o;
+        }
+        // Far from both ends, items need no bounds checks: each turn takes a
+        // run of literals or one short or medium copy, with fixed-size copies
+        // and the two copy kinds told apart without a branch. Anything else,
+        // and every item near an end, goes through the full steps below.
+        while (kWrite && bounded && !progress && bits >= 5 && se - s >= 64 && lim - o >= 64) {
+            if (!(flags & 1)) {
+                const int run = std::min(int(__builtin_ctz(flags | 0x80000000u)), bits);
+                std::memcpy(dst + o, s, 16);
+                std::memcpy(dst + o + 16, s + 16, 16);
+                s += run;
+                o += uint64_t(run);
+                if (run == bits) {
+                    flags = Load32(s);
+                    s += 4;
+                    bits = 32;
+                } else {
+                    flags >>= run;
+                    bits -= run;
+                }
+                continue;
+            }
+            const uint32_t W = Load16(s);
+            const bool medium = (flags & 2) != 0;
+            if (medium && !(W & 7))
+                break;  // long, very long or end
+            const uint64_t distance = medium ? 8192 - (W >> 3) : 256 - (W & 0xFF);
+            const uint64_t n = medium ? (W & 7) + 2 : 2 + (flags >> 1 & 2) + (flags >> 3 & 1);
+            if (distance > o)
+                return false;
+            uint8_t* to = dst + o;
+            const uint8_t* from = to - distance;
+            if (distance >= 16) {
+                std::memcpy(to, from, 16);
+            } else if (distance >= 8) {
+                std::memcpy(to, from, 8);
+                std::memcpy(to + 8, from + 8, 8);
+            } else {
+                for (uint64_t i = 0; i < n; ++i)
+                    to[i] = from[i];
+            }
+            o += n;
+            s += medium ? 2 : 1;
+            const int used = medium ? 2 : 4;
+            flags >>= used;
+            bits -= used;
         }
         if (!(flags & 1)) {
             if (o >= lim) {
                 *produced = o;
                 return true;
             }
-            if (s >= se)
+            // A run of literals: their bytes lie back to back, since a flag
+            // word can follow only the run's last bit.
+            uint64_t run = flags ? uint32_t(__builtin_ctz(flags)) : 32u;
+            run = std::min<uint64_t>(run, uint64_t(bits));
+            if (progress)
+                run = std::min<uint64_t>(run, 256 - (item & 255));
+            run = std::min<uint64_t>(run, lim - o);
+            const uint64_t avail = uint64_t(se - s);
+            if (avail == 0)
                 return false;
-            if (kWrite)
-                dst[o] = *s;
-            ++s;
-            ++o;
-            PX_CONSUME();
+            run = std::min(run, avail);
+            if (kWrite) {
+                if (bounded && avail >= 32 && lim - o >= 32) {
+                    std::memcpy(dst + o, s, 16);
+                    std::memcpy(dst + o + 16, s + 16, 16);
+                } else {
+                    std::memcpy(dst + o, s, run);
+                }
+            }
+            s += run;
+            o += run;
+            item += uint32_t(run) - 1;
+            bits -= int(run);
+            if (bits == 0) {
+                if (se - s < 4)
+                    return false;
+                flags = Load32(s);
+                s += 4;
+                bits = 32;
+            } else {
+                flags >>= run;
+            }
             continue;
         }
         PX_CONSUME();
@@ -358,16 +432,25 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
             if (kWrite) {
                 uint8_t* to = dst + o;
                 const uint8_t* from = to - distance;
-                if (distance >= 8 && lim != UINT64_MAX && lim - o >= n + 8) {
-                    // Whole words; the overshoot stays inside the limit and
-                    // is overwritten by what follows.
+                if (distance >= 16 && bounded && lim - o >= n + 16) {
+                    for (uint64_t i = 0; i < n; i += 16)
+                        std::memcpy(to + i, from + i, 16);
+                } else if (distance >= 8 && bounded && lim - o >= n + 8) {
                     for (uint64_t i = 0; i < n; i += 8)
                         std::memcpy(to + i, from + i, 8);
                 } else if (distance >= n) {
                     std::memcpy(to, from, n);
-                } else {
+                } else if (n < 16) {
                     for (uint64_t i = 0; i < n; ++i)
                         to[i] = from[i];
+                } else {
+                    // The copy repeats its first `distance` bytes: double the
+                    // stretch already written at each step.
+                    for (uint64_t i = 0, step = distance; i < n; step = i) {
+                        const uint64_t c = std::min(step, n - i);
+                        std::memcpy(to + i, to + i - step, c);
+                        i += c;
+                    }
                 }
             }
             o += n;
@@ -378,6 +461,26 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
             const uint64_t distance = 256 - *s++;
             if (distance > o)
                 return false;
+            if (lim - o >= 5) {
+                // The whole copy fits below the limit: read its length bits
+                // first, then copy at once.
+                PX_CONSUME();
+                uint64_t n = 2 + 2 * (flags & 1);
+                PX_CONSUME();
+                n += flags & 1;
+                PX_CONSUME();
+                if (kWrite) {
+                    uint8_t* to = dst + o;
+                    if (distance >= 8 && bounded && lim - o >= 8) {
+                        std::memcpy(to, to - distance, 8);
+                    } else {
+                        for (uint64_t i = 0; i < n; ++i)
+                            to[i] = to[i - distance];
+                    }
+                }
+                o += n;
+                continue;
+            }
             auto copy = [&](int count) -> bool {
                 for (int i = 0; i < count; ++i) {
                     if (o >= lim)
