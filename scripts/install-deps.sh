@@ -16,6 +16,7 @@ PACKAGES=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
   xvfb xauth x11-utils
   zlib1g-dev
+  libpng-dev
 )
 
 missing=()
