@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Results of every decoder operation.
 enum : int32_t {
@@ -92,3 +93,10 @@ private:
 // Stores each requirement unless it is -2; -1 means none. A grey-or-palette
 // switch other than -1 refuses colour types 2, 4 and 6.
 void PXPng_SetRequirements(int32_t width, int32_t height, int32_t greyOrPalette);
+
+// Decodes a PNG file in memory to texels 0xAARRGGBB (A8R8G8B8 in memory),
+// rows from the top; false when the decoder gives anything but success.
+bool PXPng_DecodeTexels(const void* data, size_t size, int32_t* width, int32_t* height, std::vector<uint32_t>* texels);
+
+// Hands PXPng_DecodeTexels down to the platform's texture functions.
+void PXPng_InstallImageDecoder();

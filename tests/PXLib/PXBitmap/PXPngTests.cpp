@@ -2,6 +2,7 @@
 // writes here in every colour type, depth, interlace and block kind; then
 // hand-made streams for the refusals.
 #include "PXFileSystems.h"
+#include "Platform/D3DX/D3DXTexture.h"
 #include "tests/common/PngReference.h"
 #include "PXPng.h"
 #include "VRMem.h"
@@ -315,6 +316,33 @@ TEST(PXPng, RequirementsRefuseWithOne)
     PXPng_SetRequirements(-2, -2, -1);
     EXPECT_EQ(DecodeEngine(rgb).result, 0);
     PXPng_SetRequirements(-1, -1, -1);
+}
+
+TEST(PXPng, TextureFunctionsDecodeThroughTheHandedDownReader)
+{
+    const Bytes file = WriteWithLibpng(MakeImage(6, 8, 7, 3, 4), false, kDynamic);
+    const Bytes rgba = ReadWithLibpng(file);
+    int32_t w = -1, h = -1;
+    std::vector<uint32_t> texels;
+    D3DXSetPngDecoder(nullptr);
+    EXPECT_FALSE(D3DXDecodeImageInMemory(file.data(), file.size(), &w, &h, &texels));
+    PXPng_InstallImageDecoder();
+    ASSERT_TRUE(D3DXDecodeImageInMemory(file.data(), file.size(), &w, &h, &texels));
+    ASSERT_EQ(w, 7);
+    ASSERT_EQ(h, 3);
+    ASSERT_EQ(texels.size(), 21u);
+    for (size_t i = 0; i < texels.size(); ++i) {
+        const uint8_t* p = &rgba[i * 4];
+        EXPECT_EQ(texels[i], uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) << i;
+    }
+    Bytes bad = file;
+    bad.resize(40);  // cut inside the image data
+    w = h = -1;
+    EXPECT_FALSE(D3DXDecodeImageInMemory(bad.data(), bad.size(), &w, &h, &texels));
+    EXPECT_EQ(w, -1);
+    const Bytes notPng(64, 'B');
+    EXPECT_FALSE(D3DXDecodeImageInMemory(notPng.data(), notPng.size(), &w, &h, &texels));
+    D3DXSetPngDecoder(nullptr);
 }
 
 TEST(PXPng, DecodeReadsThroughTheFileSystem)

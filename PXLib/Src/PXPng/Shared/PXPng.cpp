@@ -1,6 +1,7 @@
 #include "PXPng.h"
 
 #include "PXFile.h"
+#include "Platform/D3DX/D3DXTexture.h"
 #include "VRMem.h"
 
 #include <algorithm>
@@ -805,4 +806,25 @@ void PXRawPngDecoder::FinishRow()
         ++m_pass;
         StartPass();
     }
+}
+
+bool PXPng_DecodeTexels(const void* data, size_t size, int32_t* width, int32_t* height, std::vector<uint32_t>* texels)
+{
+    PXRawPngDecoder decoder;
+    if (decoder.DecodeMemory(data, size) != kPXPng_Ok || !decoder.m_pixels)
+        return false;
+    const size_t count = size_t(decoder.m_imageWidth) * size_t(decoder.m_imageHeight);
+    texels->resize(count);
+    const uint8_t* p = decoder.m_pixels;
+    for (size_t i = 0; i < count; ++i, p += 4)
+        (*texels)[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+    VRMem_Free(decoder.TakePixels());
+    *width = decoder.m_imageWidth;
+    *height = decoder.m_imageHeight;
+    return true;
+}
+
+void PXPng_InstallImageDecoder()
+{
+    D3DXSetPngDecoder(PXPng_DecodeTexels);
 }
