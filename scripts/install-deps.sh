@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   zlib1g-dev
   linux-perf
+  libpng-dev
 )
 
 missing=()
