@@ -32,6 +32,10 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
         setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
+        // The entry point runs the game: with a display it would open a
+        // window and play until someone closed it. These runs are headless.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
     std::filesystem::path m_dir;
