@@ -116,6 +116,9 @@ public:
     Result SetMaterial(const Material* material) override;
     Result SetLight(uint32_t index, const Light* light) override;
     Result LightEnable(uint32_t index, bool enable) override;
+    Result SetClipPlane(uint32_t index, const float* plane) override;
+    Result GetClipPlane(uint32_t index, float* plane) override;
+    Result ValidateDevice(uint32_t* passes) override;
     Result SetSoftwareVertexProcessing(bool software) override;
     void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) override;
 
@@ -187,6 +190,7 @@ protected:
     Material m_material{};
     std::vector<Light> m_lights;
     std::vector<bool> m_lightEnabled;
+    float m_clipPlanes[kMaxClipPlanes][4]{};
     VertexShaderImpl* m_vs = nullptr;
     PixelShaderImpl* m_ps = nullptr;
     VertexDeclarationImpl* m_decl = nullptr;
