@@ -473,3 +473,141 @@ TEST_F(GLFixedTest, TextureStageTableMatchesTheFormulas)
     EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
     EXPECT_EQ(passes, 0u);
 }
+
+// ---- Texture coordinates and clip planes ----
+
+namespace {
+
+struct PlainVertex {
+    float x, y, z, nx, ny, nz;
+    float u, v;
+};
+
+struct CoordCase {
+    const char* name;
+    uint32_t texCoordIndex, transformFlags;
+    Matrix matrix;
+    V3 normal;
+    float u, v;
+    // Texture coordinate each probed pixel gets by the formulas, from the
+    // pixel's position (x, y in -1..1 at z 0.5, the eye position).
+    std::pair<float, float> (*expected)(float x, float y, const CoordCase&);
+};
+
+Matrix Rows(std::array<float, 16> v)
+{
+    Matrix m{};
+    std::memcpy(m.m, v.data(), sizeof m.m);
+    return m;
+}
+
+std::array<float, 4> RowTimes(std::array<float, 4> v, const Matrix& m)
+{
+    std::array<float, 4> r{};
+    for (int j = 0; j < 4; ++j)
+        r[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
+    return r;
+}
+
+} // namespace
+
+TEST_F(GLFixedTest, TextureCoordinatesAndClipPlanesMatchTheFormulas)
+{
+    // 2x2 texture: red, green / blue, white; point sampled.
+    Texture* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    LockedRect lr{};
+    t->LockRect(0, &lr, nullptr, 0);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, texels + y * 2, 8);
+    t->UnlockRect(0);
+    auto texelAt = [&](float u, float v) { return texels[(v >= 0.5f ? 2 : 0) + (u >= 0.5f ? 1 : 0)]; };
+
+    // Eye x, y in -1..1 to 0..1 with v growing downwards.
+    const Matrix toUnit = Rows({0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1});
+    auto fromVertex = [](float, float, const CoordCase& c) {
+        const auto r = RowTimes({c.u, c.v, 1, 0}, c.matrix);
+        return std::pair{r[0], r[1]};
+    };
+    auto projected = [](float, float, const CoordCase& c) {
+        const auto r = RowTimes({c.u, c.v, 1, 0}, c.matrix);
+        return std::pair{r[0] / r[2], r[1] / r[2]};
+    };
+    auto position = [](float x, float y, const CoordCase& c) {
+        const auto r = RowTimes({x, y, 0.5f, 1}, c.matrix);
+        return std::pair{r[0], r[1]};
+    };
+    auto normal = [](float, float, const CoordCase& c) {
+        const auto r = RowTimes({c.normal.x, c.normal.y, c.normal.z, 1}, c.matrix);
+        return std::pair{r[0], r[1]};
+    };
+    auto reflection = [](float x, float y, const CoordCase& c) {
+        const V3 e = Normalised({x, y, 0.5f}), n = c.normal;
+        const V3 r = e - n * (2 * Dot(e, n));
+        const auto m = RowTimes({r.x, r.y, r.z, 1}, c.matrix);
+        return std::pair{m[0], m[1]};
+    };
+    const std::vector<CoordCase> cases = {
+        {"2D transform translates by the third row", 0, D3DTTFF_COUNT2, Rows({1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1}), {0, 0, -1}, 0.25f, 0.25f, fromVertex},
+        {"projected transform divides by the third", 0, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, Rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}), {0, 0, -1}, 0.75f, 0.75f, projected},
+        {"camera-space position", D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT2, toUnit, {0, 0, -1}, 0, 0, position},
+        {"camera-space normal", D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_COUNT2, toUnit, {0.6f, -0.6f, -0.5f}, 0, 0, normal},
+        {"camera-space reflection", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT2, toUnit, {0, 0, -1}, 0, 0, reflection},
+    };
+    const Matrix id = Identity();
+    device->SetTransform(D3DTS_WORLD, &id);
+    device->SetTransform(D3DTS_VIEW, &id);
+    device->SetTransform(D3DTS_PROJECTION, &id);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetTexture(0, t);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    auto draw = [&](V3 n, float u, float v) {
+        const PlainVertex quad[4] = {{-1, 1, 0.5f, n.x, n.y, n.z, u, v}, {1, 1, 0.5f, n.x, n.y, n.z, u, v},
+                                     {-1, -1, 0.5f, n.x, n.y, n.z, u, v}, {1, -1, 0.5f, n.x, n.y, n.z, u, v}};
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PlainVertex)), D3D_OK);
+        device->EndScene();
+    };
+    const std::pair<uint32_t, uint32_t> probes[4] = {{6, 6}, {25, 6}, {6, 25}, {25, 25}};
+    for (const CoordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, c.texCoordIndex);
+        device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.transformFlags);
+        device->SetTransform(D3DTS_TEXTURE0, &c.matrix);
+        draw(c.normal, c.u, c.v);
+        const std::vector<uint32_t> px = Pixels();
+        for (auto [x, y] : probes) {
+            const auto [u, v] = c.expected((float(x) + 0.5f) / 16.0f - 1.0f, 1.0f - (float(y) + 0.5f) / 16.0f, c);
+            EXPECT_EQ(px[y * kSize + x], texelAt(u, v)) << x << "," << y << " u " << u << " v " << v;
+        }
+    }
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+
+    // Clip planes in world space: the world moves the quad right by 0.25 and the view back, so
+    // x >= 0.25 in the world and y >= 0 keep the top-right quarter of the screen.
+    const Matrix shift = Rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1});
+    device->SetTransform(D3DTS_WORLD, &shift);
+    const Matrix back = Rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.25f, 0, 0, 1});
+    device->SetTransform(D3DTS_VIEW, &back);
+    const float right[4] = {1, 0, 0, -0.25f}, top[4] = {0, 1, 0, 0};
+    device->SetClipPlane(0, right);
+    device->SetClipPlane(3, top);
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 1u | 8u);
+    draw({0, 0, -1}, 0.9f, 0.1f);  // green
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    const std::vector<uint32_t> px = Pixels();
+    EXPECT_EQ(px[6 * kSize + 25], 0xFF00FF00u);
+    EXPECT_EQ(px[6 * kSize + 6], 0xFF000000u);
+    EXPECT_EQ(px[25 * kSize + 25], 0xFF000000u);
+    EXPECT_EQ(px[25 * kSize + 6], 0xFF000000u);
+    device->SetTexture(0, nullptr);
+    t->Release();
+}
