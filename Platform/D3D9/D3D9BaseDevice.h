@@ -62,6 +62,7 @@ public:
 
     // Called by resources.
     virtual void ReadBack(SurfaceImpl& surface);
+    virtual void OnQueryBegin(QueryImpl&) {}
     virtual void OnQueryEnd(QueryImpl&) {}
     virtual Result OnQueryPoll(QueryImpl&, uint32_t) { return S_OK; }
 

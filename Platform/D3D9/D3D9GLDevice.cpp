@@ -141,6 +141,20 @@ struct GLShaderData final : BackendData {
     }
 };
 
+struct GLQueryData final : BackendData {
+    GLuint name = 0;
+    bool begun = false, pending = false;
+    GLQueryData** activeSlot = nullptr;  // the device's active-query slot while this one counts
+    ~GLQueryData() override
+    {
+        if (activeSlot && *activeSlot == this) {
+            glEndQuery(GL_SAMPLES_PASSED);
+            *activeSlot = nullptr;
+        }
+        glDeleteQueries(1, &name);
+    }
+};
+
 // The first 2 KB of a shader's or a program's info log, through its getter.
 void ReadInfoLog(void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*), GLuint object, std::string* log)
 {
@@ -399,6 +413,7 @@ public:
     ~GLDevice() override
     {
         m_host->MakeCurrent();
+        EndActiveQuery();
         for (auto& [key, program] : m_programs)
             glDeleteProgram(program);
         for (auto& [key, sampler] : m_samplers)
@@ -997,7 +1012,10 @@ public:
         const std::array<uint32_t, 6> vp{m_viewport.X, m_viewport.Y, m_viewport.Width, m_viewport.Height, std::bit_cast<uint32_t>(m_viewport.MinZ),
                                          std::bit_cast<uint32_t>(m_viewport.MaxZ)};
         if (Changed(m_viewportState, vp)) {
-            glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
+            // Pixel centres sit on whole numbers on the original device and on halves in GL: the
+            // viewport moves half a pixel right and down, so every draw (shader or built-in) lands
+            // on the pixels the original covers.
+            glViewportIndexedf(0, float(m_viewport.X) + 0.5f, float(m_viewport.Y) + 0.5f, float(m_viewport.Width), float(m_viewport.Height));
             glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
         }
     }
@@ -1413,12 +1431,68 @@ public:
         return D3D_OK;
     }
 
+    // Occlusion queries count samples through GL queries; GL has one active
+    // at a time, so beginning another ends the one in flight.
+    void OnQueryBegin(QueryImpl& query) override
+    {
+        if (query.GetType() != D3DQUERYTYPE_OCCLUSION)
+            return;
+        if (!query.backend)
+            query.backend = std::make_unique<GLQueryData>();
+        auto* data = static_cast<GLQueryData*>(query.backend.get());
+        if (!data->name)
+            glCreateQueries(GL_SAMPLES_PASSED, 1, &data->name);
+        EndActiveQuery();
+        glBeginQuery(GL_SAMPLES_PASSED, data->name);
+        data->begun = true;
+        data->activeSlot = &m_activeQuery;
+        m_activeQuery = data;
+    }
+
     void OnQueryEnd(QueryImpl& query) override
     {
-        // Occlusion counts are not gathered; a query answers at once with a
-        // visible count so the callers' visibility paths keep drawing.
         query.pendingPolls = 0;
-        query.result = query.GetType() == D3DQUERYTYPE_OCCLUSION ? 1u : 0u;
+        query.result = 0;
+        auto* data = static_cast<GLQueryData*>(query.backend.get());
+        if (query.GetType() != D3DQUERYTYPE_OCCLUSION || !data || !data->begun) {
+            // An event, or an occlusion query ended without a begin: nothing counted.
+            if (data)
+                data->pending = false;
+            return;
+        }
+        if (m_activeQuery == data)
+            EndActiveQuery();
+        data->begun = false;
+        data->pending = true;
+    }
+
+    Result OnQueryPoll(QueryImpl& query, uint32_t) override
+    {
+        auto* data = static_cast<GLQueryData*>(query.backend.get());
+        if (query.GetType() != D3DQUERYTYPE_OCCLUSION || !data || !data->pending)
+            return S_OK;
+        GLuint available = 0;
+        glGetQueryObjectuiv(data->name, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) {
+            glFlush();
+            return S_FALSE;
+        }
+        GLuint samples = 0;
+        glGetQueryObjectuiv(data->name, GL_QUERY_RESULT, &samples);
+        query.result = samples;
+        data->pending = false;
+        return S_OK;
+    }
+
+    void EndActiveQuery()
+    {
+        if (m_activeQuery) {
+            glEndQuery(GL_SAMPLES_PASSED);
+            m_activeQuery->begun = false;
+            m_activeQuery->pending = true;
+            m_activeQuery->activeSlot = nullptr;
+        }
+        m_activeQuery = nullptr;
     }
 
 private:
@@ -1453,6 +1527,7 @@ private:
     int m_depthTest = -1, m_blend = -1, m_cullEnabled = -1, m_stencilTest = -1, m_polygonOffset = -1, m_scissorTest = -1,
         m_alphaToCoverageState = -1, m_multisample = -1;
     bool m_alphaToCoverage = false;
+    GLQueryData* m_activeQuery = nullptr;
     uint32_t m_depthFunc = ~0u, m_depthWrite = ~0u, m_blendFactor = ~0u, m_cullMode = ~0u, m_fillMode = ~0u;
     std::array<uint32_t, 6> m_blendState{};
     std::array<uint32_t, 4> m_colorMask{~0u, ~0u, ~0u, ~0u};

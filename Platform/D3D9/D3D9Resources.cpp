@@ -245,8 +245,11 @@ uint32_t ShaderBlobWords(const uint32_t* function, uint32_t stage)
 
 Result QueryImpl::Issue(uint32_t flags)
 {
-    if (flags & D3DISSUE_BEGIN)
+    if (flags & D3DISSUE_BEGIN) {
         issuedEnd = false;
+        if (m_tag.link->device)
+            m_tag.link->device->OnQueryBegin(*this);
+    }
     if (flags & D3DISSUE_END) {
         issuedEnd = true;
         if (m_tag.link->device)

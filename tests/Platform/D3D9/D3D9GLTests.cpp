@@ -389,4 +389,99 @@ TEST_F(GLFixture, StageOpsAndMultisampledTargetResolve)
     EXPECT_TRUE(Near(px[16 * kSize + 24], 0xFF800000)) << std::hex << px[16 * kSize + 24];
 }
 
+TEST_F(GLFixture, OcclusionQueriesCountTheSamplesDrawn)
+{
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Query* offScreen = nullptr;
+    Query* quad = nullptr;
+    ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &offScreen), D3D_OK);
+    ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &quad), D3D_OK);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    offScreen->Issue(D3DISSUE_BEGIN);
+    DrawRect(40, 40, 60, 60, 0xFFFFFFFF);
+    offScreen->Issue(D3DISSUE_END);
+    quad->Issue(D3DISSUE_BEGIN);
+    DrawRect(5, 7, 15, 17, 0xFFFFFFFF);
+    quad->Issue(D3DISSUE_END);
+    device->EndScene();
+    auto wait = [](Query* q) {
+        uint32_t samples = ~0u;
+        Result r = S_FALSE;
+        for (int i = 0; i < 100000 && r == S_FALSE; ++i)
+            r = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH);
+        EXPECT_EQ(r, S_OK);
+        return samples;
+    };
+    EXPECT_EQ(wait(offScreen), 0u);
+    EXPECT_EQ(wait(quad), 100u);
+    offScreen->Release();
+    quad->Release();
+}
+
+TEST_F(GLFixture, ShaderDrawnQuadCoversExactlyItsPixels)
+{
+    // A 16x16 checker texture drawn 1:1 over pixels 8..23 by a compiled vertex
+    // shader taking pixel coordinates (D3D's convention: corners at -0.5).
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    LockedRect lr{};
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    auto checker = [](uint32_t x, uint32_t y) { return ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000080u; };
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch))[x] = checker(x, y);
+    texture->UnlockRect(0);
+    const uint32_t vsBlob[] = {0x57535056, 0, 1, 1};
+    const uint32_t psBlob[] = {0x57535056, 1, 1, 2};
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsBlob, &vs), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(psBlob, &ps), D3D_OK);
+    const VertexElement decl[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                  {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                  {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                  D3DDECL_END()};
+    VertexDeclaration* vdecl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(decl, &vdecl), D3D_OK);
+    // Pixel coordinates to clip space (rows of the matrix).
+    const float toClip[16] = {1.0f / 16, 0, 0, -1, 0, -1.0f / 16, 0, 1, 0, 0, 0, 0.5f, 0, 0, 0, 1};
+    const float white[4] = {1, 1, 1, 1};
+    device->SetVertexShaderConstantF(0, toClip, 4);
+    device->SetPixelShaderConstantF(0, white, 1);
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->SetVertexDeclaration(vdecl);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const MeshVertex quad[4] = {{7.5f, 7.5f, 0, 0xFFFFFFFF, 0, 0}, {23.5f, 7.5f, 0, 0xFFFFFFFF, 1, 0},
+                                {7.5f, 23.5f, 0, 0xFFFFFFFF, 0, 1}, {23.5f, 23.5f, 0, 0xFFFFFFFF, 1, 1}};
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MeshVertex)), D3D_OK);
+    device->EndScene();
+    const std::vector<uint32_t> px = Pixels();
+    int wrong = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+            const uint32_t expected = inside ? checker(x - 8, y - 8) : 0xFF00FF00u;
+            if (!Near(px[y * kSize + x], expected, 2) && ++wrong <= 4)
+                ADD_FAILURE() << x << "," << y << " " << std::hex << px[y * kSize + x] << " expected " << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetVertexDeclaration(nullptr);
+    device->SetTexture(0, nullptr);
+    vdecl->Release();
+    vs->Release();
+    ps->Release();
+    texture->Release();
+}
+
 } // namespace
