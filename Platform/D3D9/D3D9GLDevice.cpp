@@ -464,8 +464,13 @@ public:
             glNamedBufferData(*name, size, nullptr, GL_DYNAMIC_DRAW);
             glBindBufferBase(GL_UNIFORM_BUFFER, binding, *name);
         };
-        ubo(&m_vsUbo, kVertexShaderFloatRegisters * 16, kVertexConstantsBinding);
-        ubo(&m_psUbo, kPixelShaderFloatRegisters * 16, kPixelConstantsBinding);
+        // Float registers, then the int and bool files (the shader contract's slots).
+        ubo(&m_vsUbo, plat::BlockRegisterCount(plat::ShaderStage::Vertex) * 16, kVertexConstantsBinding);
+        ubo(&m_psUbo, plat::BlockRegisterCount(plat::ShaderStage::Pixel) * 16, kPixelConstantsBinding);
+        const std::vector<int32_t> zeros(size_t(kIntRegisters + kBoolRegisters) * 4, 0);
+        for (GLuint b : {m_vsUbo, m_psUbo})
+            glNamedBufferSubData(b, GLintptr(plat::IntRegisterSlot(b == m_vsUbo ? plat::ShaderStage::Vertex : plat::ShaderStage::Pixel, 0)) * 16,
+                                 GLsizeiptr(zeros.size() * 4), zeros.data());
         ubo(&m_fixedUbo, sizeof(WFFixedBlock), kFixedBinding);
         ubo(&m_ffUbo, sizeof(FixedFunctionBlock), kFixedFunctionBinding);
         glCreateBuffers(1, &m_userVb);
@@ -492,6 +497,54 @@ public:
     }
 
     const GLDeviceStats& stats() const { return m_stats; }
+
+    // Int and bool registers go straight to their slots of the stage's block.
+    Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetVertexShaderConstantI(start, data, count), &GLDevice::UploadIntRegisters, plat::ShaderStage::Vertex, start, count);
+    }
+    Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetPixelShaderConstantI(start, data, count), &GLDevice::UploadIntRegisters, plat::ShaderStage::Pixel, start, count);
+    }
+    Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetVertexShaderConstantB(start, data, count), &GLDevice::UploadBoolRegisters, plat::ShaderStage::Vertex, start, count);
+    }
+    Result SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetPixelShaderConstantB(start, data, count), &GLDevice::UploadBoolRegisters, plat::ShaderStage::Pixel, start, count);
+    }
+
+    Result Uploaded(Result r, void (GLDevice::*upload)(plat::ShaderStage, uint32_t, uint32_t), plat::ShaderStage stage, uint32_t start, uint32_t count)
+    {
+        if (r == D3D_OK)
+            (this->*upload)(stage, start, count);
+        return r;
+    }
+
+    void UploadIntRegisters(plat::ShaderStage stage, uint32_t start, uint32_t count)
+    {
+        const bool vertex = stage == plat::ShaderStage::Vertex;
+        const std::vector<int32_t>& file = vertex ? m_vsI : m_psI;
+        if (count == 0 || size_t(start + count) * 4 > file.size())
+            return;
+        glNamedBufferSubData(vertex ? m_vsUbo : m_psUbo, GLintptr(plat::IntRegisterSlot(stage, start)) * 16, GLsizeiptr(count) * 16,
+                             file.data() + size_t(start) * 4);
+    }
+
+    void UploadBoolRegisters(plat::ShaderStage stage, uint32_t start, uint32_t count)
+    {
+        const bool vertex = stage == plat::ShaderStage::Vertex;
+        const std::vector<int32_t>& file = vertex ? m_vsB : m_psB;
+        if (count == 0 || size_t(start + count) > file.size())
+            return;
+        std::vector<int32_t> slots(size_t(count) * 4, 0);
+        for (uint32_t i = 0; i < count; ++i)
+            slots[size_t(i) * 4] = file[start + i] != 0 ? 1 : 0;
+        glNamedBufferSubData(vertex ? m_vsUbo : m_psUbo, GLintptr(plat::BoolRegisterSlot(stage, start)) * 16, GLsizeiptr(count) * 16,
+                             slots.data());
+    }
 
     // ---- Surfaces and textures ----
 

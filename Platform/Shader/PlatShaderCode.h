@@ -26,6 +26,20 @@ constexpr uint32_t kPixelFloatRegisters = 224;
 constexpr uint32_t kVertexConstantBinding = 0;
 constexpr uint32_t kPixelConstantBinding = 1;
 constexpr uint32_t kFixedFunctionBinding = 2;
+// Int and bool constants declared with register(iN) / register(bN) sit in the
+// stage's float block behind the float registers: iN at register F + N (an
+// int4), bN at F + 16 + N (0 or 1 in .x), F being the stage's float register
+// count. The device writes Set*ShaderConstantI/B there.
+constexpr uint32_t kIntRegisterCount = 16;
+constexpr uint32_t kBoolRegisterCount = 16;
+constexpr uint32_t FloatRegisterCount(ShaderStage stage)
+{
+    return stage == ShaderStage::Vertex ? kVertexFloatRegisters : kPixelFloatRegisters;
+}
+constexpr uint32_t IntRegisterSlot(ShaderStage stage, uint32_t n) { return FloatRegisterCount(stage) + n; }
+constexpr uint32_t BoolRegisterSlot(ShaderStage stage, uint32_t n) { return FloatRegisterCount(stage) + kIntRegisterCount + n; }
+// Register slots of the whole block: floats, then ints, then bools.
+constexpr uint32_t BlockRegisterCount(ShaderStage stage) { return BoolRegisterSlot(stage, kBoolRegisterCount); }
 // Texture units of the samplers: pixel sampler sN at unit N, vertex sampler
 // sN (D3DVERTEXTEXTURESAMPLER0 + N) at unit kVertexSamplerUnitBase + N, the
 // units the device binds those samplers to.

@@ -294,7 +294,8 @@ TEST_F(HlslOnGL, CompiledPassDrawsTransformedTexturedVertexColouredQuad)
     ExpectPixels(QuadProbes(0xFFFF00FF, 0xFF000000, 0xFF00FFFF, 0xFFFFFF00), "inverted");
     ASSERT_TRUE(t.SetBool(sink.get(), t.GetConstantByName("bMS_Invert"), false));
     ASSERT_TRUE(t.SetInt(sink.get(), t.GetConstantByName("iMS_Channel"), 1));
-    // The int and bool register files of the device are not what shaders read.
+    // Constants without an i or b register live in float registers: the
+    // device's int and bool files do not touch them.
     const int32_t ints[4] = {7, 7, 7, 7}, bools[1] = {1};
     device->SetPixelShaderConstantI(0, ints, 1);
     device->SetPixelShaderConstantB(0, bools, 1);
@@ -441,6 +442,58 @@ TEST_F(HlslOnGL, CompiledStageWithBuiltInOtherStage)
     device->SetVertexShader(nullptr);
     narrow->Release();
     narrowV->Release();
+    EXPECT_EQ(Stats().skippedDraws, 0u);
+}
+
+TEST_F(HlslOnGL, IntAndBoolRegistersReachCompiledShaders)
+{
+    // register(iN) / register(bN) constants read the device's int and bool
+    // files: SetPixelShaderConstantI/B change what the shader draws, and the
+    // constant table reports them in those register sets.
+    auto levels = Compile("int4 iLevel : register(i2);\n"
+                          "bool bBlue : register(b3);\n"
+                          "float4 vTint : register(c0);\n"
+                          "float4 main() : COLOR0 { return float4(iLevel.x * 0.25, iLevel.y * 0.25, bBlue ? 1.0 : 0.0, 1.0) * vTint; }\n",
+                          "main", "ps_3_0");
+    ASSERT_TRUE(levels);
+    const plat::ConstantTable& t = levels->constants;
+    const plat::ConstantHandle level = t.GetConstantByName("iLevel"), blue = t.GetConstantByName("bBlue");
+    ASSERT_TRUE(level && blue);
+    EXPECT_EQ(level->registerSet, plat::RegisterSet::Int4);
+    EXPECT_EQ(level->registerIndex, 2u);
+    EXPECT_EQ(blue->registerSet, plat::RegisterSet::Bool);
+    EXPECT_EQ(blue->registerIndex, 3u);
+    PixelShader* shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(levels->code.data(), &shader), D3D_OK);
+    const float white[4] = {1, 1, 1, 1};
+    device->SetPixelShaderConstantF(0, white, 1);
+    const PreVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {31.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                            {-0.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {31.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    auto draw = [&] {
+        device->BeginScene();
+        Frame();
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(shader);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PreVertex)), D3D_OK);
+        device->EndScene();
+    };
+    const int32_t half[4] = {2, 4, 0, 0}, bTrue[1] = {1};
+    device->SetPixelShaderConstantI(2, half, 1);
+    draw();
+    ExpectPixels({{16, 16, 0xFF80FF00}}, "levels 2 and 4");
+    device->SetPixelShaderConstantB(3, bTrue, 1);
+    const int32_t other[4] = {4, 1, 0, 0};
+    device->SetPixelShaderConstantI(2, other, 1);
+    draw();
+    ExpectPixels({{16, 16, 0xFFFF40FF}}, "levels 4 and 1, blue on");
+    // Through the table, as the engine sets them.
+    ASSERT_TRUE(t.SetInt(sink.get(), level, 0));
+    ASSERT_TRUE(t.SetBool(sink.get(), blue, false));
+    draw();
+    ExpectPixels({{16, 16, 0xFF000000}}, "table zeros");
+    device->SetPixelShader(nullptr);
+    shader->Release();
     EXPECT_EQ(Stats().skippedDraws, 0u);
 }
 
