@@ -128,8 +128,8 @@ struct GLRenderbuffer final : BackendData {
 };
 
 struct GLShaderData final : BackendData {
-    GLuint shaders[4] = {};  // per option set (alphaTest | fog << 1)
-    bool failed[4] = {};
+    GLuint shaders[8] = {};  // per option set (alphaTest | fog << 1 | vertexFog << 2)
+    bool failed[8] = {};
     // What the shader writes (vertex) or reads (pixel), for a built-in other stage.
     std::vector<plat::ShaderVarying> varyings;
     int varyingsKnown = 0;  // 0 not read yet, 1 read, -1 unreadable
@@ -767,7 +767,7 @@ public:
         if (!shader.backend)
             shader.backend = std::make_unique<GLShaderData>();
         auto* data = static_cast<GLShaderData*>(shader.backend.get());
-        const int key = (options.alphaTest ? 1 : 0) | (options.fog ? 2 : 0);
+        const int key = OptionKey(options);
         if (data->shaders[key] || data->failed[key])
             return data->shaders[key];
         ShaderTranslator translate = GetShaderTranslator();
@@ -808,6 +808,19 @@ public:
         return shader;
     }
 
+    static int OptionKey(const GlslOptions& o) { return (o.alphaTest ? 1 : 0) | (o.fog ? 2 : 0) | (o.vertexFog ? 4 : 0); }
+
+    bool WritesFog(VertexShaderImpl& vs)
+    {
+        const auto* varyings = VaryingsOf(vs);
+        if (!varyings)
+            return false;
+        for (const plat::ShaderVarying& v : *varyings)
+            if (v.location == 10)
+                return true;
+        return false;
+    }
+
     template <class ShaderT>
     const std::vector<plat::ShaderVarying>* VaryingsOf(ShaderT& shader)
     {
@@ -829,7 +842,7 @@ public:
         ProgramKey key;
         key.vs = m_vs ? m_vs->id() : 0u;
         key.ps = m_ps ? m_ps->id() : 0u;
-        key.options = m_ps ? (options.alphaTest ? 1u : 0u) | (options.fog ? 2u : 0u) : 0u;
+        key.options = m_ps ? uint32_t(OptionKey(options)) : 0u;
         key.fixed = fixed;
         if (m_lastProgramValid && m_lastProgramKey == key)
             return m_lastProgram;
@@ -1082,7 +1095,11 @@ public:
         b.fogParams[0] = std::bit_cast<float>(m_rs[D3DRS_FOGSTART]);
         b.fogParams[1] = std::bit_cast<float>(m_rs[D3DRS_FOGEND]);
         b.fogParams[2] = std::bit_cast<float>(m_rs[D3DRS_FOGDENSITY]);
-        b.fogParams[3] = fog ? float(mode) : 0.0f;
+        // Behind a vertex shader writing FOG, with no table fog, the shader's output is the
+        // factor (mode 4 for the built-in pixel stage). A ps_3_0 shader does its own fog.
+        const bool vertexFog = fog && m_rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE && m_vs && WritesFog(*m_vs);
+        const bool fogOn = fog && (mode != D3DFOG_NONE || vertexFog);
+        b.fogParams[3] = fogOn ? (vertexFog ? 4.0f : float(mode)) : 0.0f;
         const bool alphaTest = m_rs[D3DRS_ALPHATESTENABLE] != 0;
         b.alphaParams[0] = float(m_rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
         b.alphaParams[1] = alphaTest ? float(m_rs[D3DRS_ALPHAFUNC]) : float(D3DCMP_ALWAYS);
@@ -1090,7 +1107,8 @@ public:
             m_fixedShadow = b;
             glNamedBufferSubData(m_fixedUbo, 0, sizeof b, &b);
         }
-        return GlslOptions{alphaTest, fog && mode != D3DFOG_NONE};
+        const bool pixelShaderFog = fogOn && !(m_ps && plat::ShaderCodeModel(m_ps->code.data()) >= 3);
+        return GlslOptions{alphaTest, pixelShaderFog, pixelShaderFog && vertexFog};
     }
 
     void FillFixedFunctionBlock(const FixedKey& key)

@@ -291,7 +291,7 @@ std::string PixelBody(const FixedKey& key)
          "    if (mode != 0) {\n";
     // Behind a vertex shader the depth is the eye distance, as in translated pixel shaders.
     s += key.vertexShader ? "        float d = 1.0 / gl_FragCoord.w;\n" : "        float d = abs(vFogDepth);\n";
-    s += "        float f = mode == 3 ? (fogParams.y - d) / max(fogParams.y - fogParams.x, 1e-6)\n"
+    s += "        float f = mode == 4 ? vFogDepth : mode == 3 ? (fogParams.y - d) / max(fogParams.y - fogParams.x, 1e-6)\n"
          "                : mode == 1 ? exp(-fogParams.z * d) : exp(-(fogParams.z * d) * (fogParams.z * d));\n"
          "        current.rgb = mix(fogColor.rgb, current.rgb, clamp(f, 0.0, 1.0));\n"
          "    }\n"

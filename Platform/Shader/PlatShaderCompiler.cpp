@@ -498,7 +498,7 @@ bool CompileUncached(const ShaderCompileRequest& req, ShaderStage stage, std::sh
         return false;
     }
     auto out = std::make_shared<CompiledShader>();
-    out->code = MakeShaderCode(stage, spirv.data(), spirv.size());
+    out->code = MakeShaderCode(stage, spirv.data(), spirv.size(), uint32_t(req.profile.size() > 3 ? req.profile[3] - '0' : 0));
     out->constants = ConstantTable(stage, std::move(constants));
     *shader = std::move(out);
     return true;

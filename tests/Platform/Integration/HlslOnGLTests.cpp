@@ -324,8 +324,8 @@ TEST_F(HlslOnGL, AlphaTestAndFogApplyAfterCompiledPixelShader)
     std::memcpy(&bits, &end, 4);
     device->SetRenderState(D3DRS_FOGEND, bits);
 
-    // Left: alpha 0.25, discarded. Right: alpha 0.75, kept and half fogged
-    // (eye depth 1 with linear fog from 0 to 2) toward red.
+    // Left: alpha 0.25, discarded. Right: alpha 0.75, kept; a ps_3_0 shader
+    // does its own fog, so none is added to it.
     const float faint[4] = {0, 0, 1, 0.25f}, solid[4] = {0, 0, 1, 0.75f};
     device->BeginScene();
     Frame();
@@ -334,8 +334,55 @@ TEST_F(HlslOnGL, AlphaTestAndFogApplyAfterCompiledPixelShader)
     BindPair(solid, QuadTransform(0.5f, 0));
     DrawQuad(0xFFFFFFFF);
     device->EndScene();
-    // Texel white (top-right of each quad) times blue, fogged halfway to red.
-    ExpectPixels({{9, 11, 0xFF202020}, {25, 11, 0xBF800080}}, "alpha test and fog");
+    ExpectPixels({{9, 11, 0xFF202020}, {25, 11, 0xBF0000FF}}, "alpha test, no fog after ps_3_0");
+
+    // The same pixel shader as ps_2_0 gets the fixed fog: eye depth 1 with
+    // linear fog from 0 to 2, halfway toward red.
+    auto ps2 = Compile(kPassText, "PSMain", "ps_2_0");
+    ASSERT_TRUE(ps2);
+    PixelShader* ps2Device = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(ps2->code.data(), &ps2Device), D3D_OK);
+    device->BeginScene();
+    Frame();
+    BindPair(solid, QuadTransform(0.5f, 0));
+    device->SetPixelShader(ps2Device);
+    Set(*ps2, "vMS_Colour", solid);
+    DrawQuad(0xFFFFFFFF);
+    device->EndScene();
+    ExpectPixels({{25, 11, 0xBF800080}}, "fog after ps_2_0");
+
+    // A vs_2_0 shader's FOG output is the fog factor when there is no table fog.
+    auto fogVs = Compile("float4x4 m : register(c4);\n"
+                         "void main(float4 p : POSITION, float2 uv : TEXCOORD0, out float4 o : POSITION, out float4 c : COLOR0,\n"
+                         "          out float4 t : TEXCOORD0, out float f : FOG)\n"
+                         "{ o = mul(p, m); c = 1; t = float4(uv, 0, 1); f = 0.25; }\n",
+                         "main", "vs_2_0");
+    ASSERT_TRUE(fogVs);
+    VertexShader* fogVsDevice = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(fogVs->code.data(), &fogVsDevice), D3D_OK);
+    device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    const Mat m = QuadTransform(0.5f, 0);
+    ASSERT_TRUE(fogVs->constants.SetMatrix(sink.get(), fogVs->constants.GetConstantByName("m"), m.data()));
+    for (bool builtInPixel : {false, true}) {
+        device->BeginScene();
+        Frame();
+        device->SetVertexShader(fogVsDevice);
+        device->SetPixelShader(builtInPixel ? nullptr : ps2Device);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xBF0000FF);
+        DrawQuad(0xFFFFFFFF);
+        device->EndScene();
+        // White texel times blue, a quarter of it left after fog toward red.
+        ExpectPixels({{25, 11, builtInPixel ? 0xFFBF0040 : 0xBFBF0040}}, builtInPixel ? "vs_2_0 FOG, built-in pixel" : "vs_2_0 FOG, ps_2_0");
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    ps2Device->Release();
+    fogVsDevice->Release();
     EXPECT_EQ(Stats().skippedDraws, 0u);
 }
 
