@@ -880,8 +880,10 @@ public:
     FixedKey BuildFixedKey(bool fixedVertex, bool fixedPixel)
     {
         FixedKey k;
-        if (m_keyDecl != m_decl->id()) {
-            m_keyDecl = m_decl->id();
+        // Declarations made for FVF codes share id 0 but live as long as the device: both tell.
+        if (m_keyDecl != m_decl || m_keyDeclId != m_decl->id()) {
+            m_keyDecl = m_decl;
+            m_keyDeclId = m_decl->id();
             m_declInfo = FixedKey{};
             for (const VertexElement& e : m_decl->elements) {
                 if (e.Usage == D3DDECLUSAGE_POSITIONT)
@@ -1078,10 +1080,7 @@ public:
         const std::array<uint32_t, 6> vp{m_viewport.X, m_viewport.Y, m_viewport.Width, m_viewport.Height, std::bit_cast<uint32_t>(m_viewport.MinZ),
                                          std::bit_cast<uint32_t>(m_viewport.MaxZ)};
         if (Changed(m_viewportState, vp)) {
-            // Pixel centres sit on whole numbers on the original device and on halves in GL: the
-            // viewport moves half a pixel right and down, so every draw (shader or built-in) lands
-            // on the pixels the original covers.
-            glViewportIndexedf(0, float(m_viewport.X) + 0.5f, float(m_viewport.Y) + 0.5f, float(m_viewport.Width), float(m_viewport.Height));
+            glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
             glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
         }
     }
@@ -1577,7 +1576,8 @@ private:
     ProgramKey m_lastProgramKey;
     GLuint m_lastProgram = 0;
     bool m_lastProgramValid = false;
-    uint32_t m_keyDecl = 0;  // id of the declaration m_declInfo describes
+    const VertexDeclarationImpl* m_keyDecl = nullptr;  // the declaration m_declInfo describes
+    uint32_t m_keyDeclId = 0;
     FixedKey m_declInfo;  // what the current declaration holds
     std::array<uint32_t, gl::kFixedLights> m_lightSlots{};
     std::array<int, gl::kFixedClipPlanes> m_clipDistance{-1, -1, -1, -1, -1, -1};

@@ -150,10 +150,10 @@ std::string VertexBody(const FixedKey& key)
         s += "layout(location = " + N(8 + i) + ") in vec4 inTex" + N(i) + ";\n";
     s += "void wf_write_varyings();\nvoid main() {\n";
     if (key.pretransformed) {
-        // Pixel positions (the device's viewport puts centres on whole numbers).
+        // Pixel positions, centres on whole numbers as on the original device.
         s += "    float w = inPosition.w != 0.0 ? 1.0 / inPosition.w : 1.0;\n"
-             "    vec2 ndc = vec2((inPosition.x - viewport.x) / viewport.z * 2.0 - 1.0,\n"
-             "                    1.0 - (inPosition.y - viewport.y) / viewport.w * 2.0);\n"
+             "    vec2 ndc = vec2((inPosition.x + 0.5 - viewport.x) / viewport.z * 2.0 - 1.0,\n"
+             "                    1.0 - (inPosition.y + 0.5 - viewport.y) / viewport.w * 2.0);\n"
              "    gl_Position = vec4(ndc * w, inPosition.z * w, w);\n"
              "    vFogDepth = inPosition.z;\n"
              "    vec3 eye = vec3(0.0), nrm = vec3(0.0);\n";
