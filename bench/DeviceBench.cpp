@@ -1,7 +1,10 @@
 // 10,000 draws per frame, each with state changes (blend, texture, sampler,
 // constants, stream), through each back end; reports the cost per draw. The
 // "Hlsl" runs draw with a pass compiled by the shader compiler and set their
-// constants through its constant table, as the game does.
+// constants through its constant table, as the game does; "Fixed" runs draw
+// the same textured, tinted quad through the fixed-function states (world
+// transform, texture factor), which the GL device turns into generated
+// shaders cached by state.
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +86,7 @@ std::shared_ptr<const plat::CompiledShader> CompilePass(const char* entry, const
 struct Scene {
     // Compiled pass; without it the hand-made blobs go to the bench translator.
     std::shared_ptr<const plat::CompiledShader> hlslVs, hlslPs;
+    bool fixed = false;  // no shaders: fixed-function states
 
     Texture* textures[4] = {};
     VertexBuffer* vb = nullptr;
@@ -117,6 +121,8 @@ struct Scene {
                                           {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
         const uint32_t vsBlob[] = {0x57535056, 0, 1, 0x07230203};
         const uint32_t psBlob[] = {0x57535056, 1, 1, 0x07230203};
+        if (fixed)
+            return Succeeded(d->CreateVertexDeclaration(elements, &decl));
         return Succeeded(d->CreateVertexDeclaration(elements, &decl)) &&
                Succeeded(d->CreateVertexShader(hlslVs ? hlslVs->code.data() : vsBlob, &vs)) &&
                Succeeded(d->CreatePixelShader(hlslPs ? hlslPs->code.data() : psBlob, &ps));
@@ -136,8 +142,24 @@ struct Scene {
         DeviceConstantSink sink(d);
         const plat::ConstantHandle wvp = hlslVs ? hlslVs->constants.GetConstantByName("mMSWorldViewProj") : nullptr;
         const plat::ConstantHandle tintHandle = hlslPs ? hlslPs->constants.GetConstantByName("vMS_Tint") : nullptr;
+        if (fixed) {
+            d->SetRenderState(D3DRS_LIGHTING, 0);
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            const Matrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+            d->SetTransform(D3DTS_VIEW, &identity);
+            d->SetTransform(D3DTS_PROJECTION, &identity);
+        }
         for (int i = 0; i < kDrawsPerFrame; ++i) {
-            if (hlslVs) {
+            if (fixed) {
+                matrix[12] = float(i % 100) * 0.02f - 1.0f;
+                matrix[13] = float(i / 100) * 0.02f - 1.0f;
+                Matrix world;
+                std::memcpy(world.m, matrix, sizeof matrix);
+                d->SetTransform(D3DTS_WORLD, &world);
+                d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+            } else if (hlslVs) {
                 // Engine matrices are row-major with the move in the last row.
                 matrix[12] = float(i % 100) * 0.02f - 1.0f;
                 matrix[13] = float(i / 100) * 0.02f - 1.0f;
@@ -172,8 +194,10 @@ struct Scene {
         vb->Release();
         ib->Release();
         decl->Release();
-        vs->Release();
-        ps->Release();
+        if (vs)
+            vs->Release();
+        if (ps)
+            ps->Release();
     }
 };
 
@@ -187,10 +211,13 @@ Device* MakeDevice(System* system)
     return device;
 }
 
-void RunFrames(benchmark::State& state, System* system, CallLog* log, bool finish, bool hlsl = false)
+enum class Path { Translated, Hlsl, Fixed };
+
+void RunFrames(benchmark::State& state, System* system, CallLog* log, bool finish, Path path = Path::Translated)
 {
     Scene scene;
-    if (hlsl) {
+    scene.fixed = path == Path::Fixed;
+    if (path == Path::Hlsl) {
         scene.hlslVs = CompilePass("VSMain", "vs_3_0");
         scene.hlslPs = CompilePass("PSMain", "ps_3_0");
         if (!scene.hlslVs || !scene.hlslPs) {
@@ -256,7 +283,7 @@ BENCHMARK(BM_GLDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_NullDeviceHlsl(benchmark::State& state)
 {
-    RunFrames(state, CreateNullSystem(), nullptr, false, true);
+    RunFrames(state, CreateNullSystem(), nullptr, false, Path::Hlsl);
 }
 BENCHMARK(BM_NullDeviceHlsl)->Unit(benchmark::kMillisecond);
 
@@ -269,9 +296,22 @@ void BM_GLDeviceHlsl(benchmark::State& state)
         state.SkipWithError(("no headless GL: " + error).c_str());
         return;
     }
-    RunFrames(state, CreateGLSystem(host.get()), nullptr, state.range(0) != 0, true);
+    RunFrames(state, CreateGLSystem(host.get()), nullptr, state.range(0) != 0, Path::Hlsl);
 }
 BENCHMARK(BM_GLDeviceHlsl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same draws through fixed-function state: compare with BM_GLDeviceHlsl (goal: within 1.2x).
+void BM_GLDeviceFixed(benchmark::State& state)
+{
+    std::string error;
+    auto host = EglHeadlessHost::Create(&error);
+    if (!host) {
+        state.SkipWithError(("no headless GL: " + error).c_str());
+        return;
+    }
+    RunFrames(state, CreateGLSystem(host.get()), nullptr, state.range(0) != 0, Path::Fixed);
+}
+BENCHMARK(BM_GLDeviceFixed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

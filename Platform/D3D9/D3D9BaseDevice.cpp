@@ -269,6 +269,7 @@ void BaseDevice::ResetStates()
     for (Matrix& m : m_transforms)
         m = Identity();
     m_lights.clear();
+    std::memset(m_clipPlanes, 0, sizeof m_clipPlanes);
     m_lightEnabled.clear();
     m_fvf = 0;
     for (BaseTexture*& t : m_textures)
@@ -916,6 +917,47 @@ Result BaseDevice::LightEnable(uint32_t index, bool enable)
         m_lightEnabled.resize(index + 1, false);
     }
     m_lightEnabled[index] = enable;
+    return D3D_OK;
+}
+
+Result BaseDevice::SetClipPlane(uint32_t index, const float* plane)
+{
+    if (logging())
+        Log("SetClipPlane(%u)", index);
+    if (!plane || index >= kMaxClipPlanes)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(m_clipPlanes[index], plane, sizeof m_clipPlanes[index]);
+    return D3D_OK;
+}
+
+Result BaseDevice::GetClipPlane(uint32_t index, float* plane)
+{
+    if (!plane || index >= kMaxClipPlanes)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(plane, m_clipPlanes[index], sizeof m_clipPlanes[index]);
+    return D3D_OK;
+}
+
+Result BaseDevice::ValidateDevice(uint32_t* passes)
+{
+    if (logging())
+        Log("ValidateDevice()");
+    if (!passes)
+        return D3DERR_INVALIDCALL;
+    *passes = 0;
+    // A pixel shader replaces the cascade; otherwise every op up to the first disabled stage must be offered.
+    if (!m_ps) {
+        for (uint32_t s = 0; s < m_caps.MaxTextureBlendStages && s < kTextureStageCount; ++s) {
+            const uint32_t colorOp = m_tss[s][D3DTSS_COLOROP], alphaOp = m_tss[s][D3DTSS_ALPHAOP];
+            if (colorOp == D3DTOP_DISABLE)
+                break;
+            if (colorOp < D3DTOP_DISABLE || colorOp > D3DTOP_LERP || !(m_caps.TextureOpCaps & (1u << (colorOp - 1))))
+                return D3DERR_UNSUPPORTEDCOLOROPERATION;
+            if (alphaOp < D3DTOP_DISABLE || alphaOp > D3DTOP_LERP || !(m_caps.TextureOpCaps & (1u << (alphaOp - 1))))
+                return D3DERR_UNSUPPORTEDALPHAOPERATION;
+        }
+    }
+    *passes = 1;
     return D3D_OK;
 }
 

@@ -62,6 +62,7 @@ public:
 
     // Called by resources.
     virtual void ReadBack(SurfaceImpl& surface);
+    virtual void OnQueryBegin(QueryImpl&) {}
     virtual void OnQueryEnd(QueryImpl&) {}
     virtual Result OnQueryPoll(QueryImpl&, uint32_t) { return S_OK; }
 
@@ -116,6 +117,9 @@ public:
     Result SetMaterial(const Material* material) override;
     Result SetLight(uint32_t index, const Light* light) override;
     Result LightEnable(uint32_t index, bool enable) override;
+    Result SetClipPlane(uint32_t index, const float* plane) override;
+    Result GetClipPlane(uint32_t index, float* plane) override;
+    Result ValidateDevice(uint32_t* passes) override;
     Result SetSoftwareVertexProcessing(bool software) override;
     void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) override;
 
@@ -187,6 +191,7 @@ protected:
     Material m_material{};
     std::vector<Light> m_lights;
     std::vector<bool> m_lightEnabled;
+    float m_clipPlanes[kMaxClipPlanes][4]{};
     VertexShaderImpl* m_vs = nullptr;
     PixelShaderImpl* m_ps = nullptr;
     VertexDeclarationImpl* m_decl = nullptr;

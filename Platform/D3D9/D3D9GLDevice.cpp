@@ -1,4 +1,5 @@
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,8 +128,8 @@ struct GLRenderbuffer final : BackendData {
 };
 
 struct GLShaderData final : BackendData {
-    GLuint shaders[4] = {};  // per option set (alphaTest | fog << 1)
-    bool failed[4] = {};
+    GLuint shaders[8] = {};  // per option set (alphaTest | fog << 1 | vertexFog << 2)
+    bool failed[8] = {};
     // What the shader writes (vertex) or reads (pixel), for a built-in other stage.
     std::vector<plat::ShaderVarying> varyings;
     int varyingsKnown = 0;  // 0 not read yet, 1 read, -1 unreadable
@@ -137,6 +138,20 @@ struct GLShaderData final : BackendData {
         for (GLuint s : shaders)
             if (s)
                 glDeleteShader(s);
+    }
+};
+
+struct GLQueryData final : BackendData {
+    GLuint name = 0;
+    bool begun = false, pending = false;
+    GLQueryData** activeSlot = nullptr;  // the device's active-query slot while this one counts
+    ~GLQueryData() override
+    {
+        if (activeSlot && *activeSlot == this) {
+            glEndQuery(GL_SAMPLES_PASSED);
+            *activeSlot = nullptr;
+        }
+        glDeleteQueries(1, &name);
     }
 };
 
@@ -299,16 +314,78 @@ struct WFFixedBlock {
 };
 static_assert(sizeof(WFFixedBlock) == 48);
 
-struct FixedFunctionBlock {
-    Matrix worldViewProj;
-    Matrix worldView;
-    float viewport[4];
-    int32_t flags[4];
-    int32_t colorStage[2][4];
-    int32_t alphaStage[2][4];
-    float textureFactor[4];
+using gl::FixedFunctionBlock;
+using gl::FixedKey;
+
+// A program: the compiled stages' ids (0 for a built-in stage), the pixel
+// options, and the fixed-function key the built-in stages are generated from.
+struct ProgramKey {
+    uint32_t vs = 0, ps = 0, options = 0;
+    FixedKey fixed;
+    bool operator==(const ProgramKey& o) const
+    {
+        return vs == o.vs && ps == o.ps && options == o.options && std::memcmp(&fixed, &o.fixed, sizeof fixed) == 0;
+    }
 };
-static_assert(sizeof(FixedFunctionBlock) == 240);
+struct ProgramKeyHash {
+    size_t operator()(const ProgramKey& k) const
+    {
+        size_t h = (size_t(k.vs) * 1099511628211ull) ^ (size_t(k.ps) << 20) ^ k.options;
+        const auto* b = reinterpret_cast<const uint8_t*>(&k.fixed);
+        for (size_t i = 0; i < sizeof k.fixed; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+        return h;
+    }
+};
+
+Matrix Transpose(const Matrix& a)
+{
+    Matrix r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[j][i];
+    return r;
+}
+
+// The matrix the built-in vertex stage turns normals with: the inverse of the
+// upper 3x3 of `a`, stored so the shader's mat3 reads it as that inverse.
+Matrix NormalMatrix(const Matrix& a)
+{
+    const auto& m = a.m;
+    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1], c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2],
+                c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    Matrix inv{};
+    if (det != 0.0f) {
+        const float d = 1.0f / det;
+        inv.m[0][0] = c00 * d;
+        inv.m[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * d;
+        inv.m[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * d;
+        inv.m[1][0] = c01 * d;
+        inv.m[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * d;
+        inv.m[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * d;
+        inv.m[2][0] = c02 * d;
+        inv.m[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * d;
+        inv.m[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * d;
+    }
+    inv.m[3][3] = 1.0f;
+    return Transpose(inv);
+}
+
+void ColorValueToFloats(const ColorValue& c, float out[4])
+{
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+// [x y z w] * m.
+void TransformRow(const float v[4], const Matrix& m, float out[4])
+{
+    for (int j = 0; j < 4; ++j)
+        out[j] = v[0] * m.m[0][j] + v[1] * m.m[1][j] + v[2] * m.m[2][j] + v[3] * m.m[3][j];
+}
 
 struct SamplerKey {
     uint32_t s[kSamplerStateCount];
@@ -336,11 +413,11 @@ public:
     ~GLDevice() override
     {
         m_host->MakeCurrent();
+        EndActiveQuery();
         for (auto& [key, program] : m_programs)
             glDeleteProgram(program);
         for (auto& [key, sampler] : m_samplers)
             glDeleteSamplers(1, &sampler);
-        glDeleteProgram(m_fixedProgram);
         for (auto& [text, shader] : m_fixedStages)
             glDeleteShader(shader);
         glDeleteBuffers(1, &m_vsUbo);
@@ -387,8 +464,13 @@ public:
             glNamedBufferData(*name, size, nullptr, GL_DYNAMIC_DRAW);
             glBindBufferBase(GL_UNIFORM_BUFFER, binding, *name);
         };
-        ubo(&m_vsUbo, kVertexShaderFloatRegisters * 16, kVertexConstantsBinding);
-        ubo(&m_psUbo, kPixelShaderFloatRegisters * 16, kPixelConstantsBinding);
+        // Float registers, then the int and bool files (the shader contract's slots).
+        ubo(&m_vsUbo, plat::BlockRegisterCount(plat::ShaderStage::Vertex) * 16, kVertexConstantsBinding);
+        ubo(&m_psUbo, plat::BlockRegisterCount(plat::ShaderStage::Pixel) * 16, kPixelConstantsBinding);
+        const std::vector<int32_t> zeros(size_t(kIntRegisters + kBoolRegisters) * 4, 0);
+        for (GLuint b : {m_vsUbo, m_psUbo})
+            glNamedBufferSubData(b, GLintptr(plat::IntRegisterSlot(b == m_vsUbo ? plat::ShaderStage::Vertex : plat::ShaderStage::Pixel, 0)) * 16,
+                                 GLsizeiptr(zeros.size() * 4), zeros.data());
         ubo(&m_fixedUbo, sizeof(WFFixedBlock), kFixedBinding);
         ubo(&m_ffUbo, sizeof(FixedFunctionBlock), kFixedFunctionBinding);
         glCreateBuffers(1, &m_userVb);
@@ -398,10 +480,12 @@ public:
         glCreateFramebuffers(1, &m_blitFbo);
         // The built-in stages stay compiled: a shader of one stage links with the built-in other.
         std::string log;
-        const GLuint vs = FixedStage(GL_VERTEX_SHADER, gl::FixedVaryings(), &log);
-        const GLuint ps = vs ? FixedStage(GL_FRAGMENT_SHADER, gl::FixedVaryings(), &log) : 0;
-        m_fixedProgram = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
-        if (!m_fixedProgram) {
+        const FixedKey key{};
+        const GLuint vs = FixedStage(GL_VERTEX_SHADER, key, gl::FixedVaryings(), &log);
+        const GLuint ps = vs ? FixedStage(GL_FRAGMENT_SHADER, key, gl::FixedVaryings(), &log) : 0;
+        const GLuint program = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
+        glDeleteProgram(program);
+        if (!program) {
             *error = "built-in shaders failed: " + log;
             return false;
         }
@@ -413,6 +497,54 @@ public:
     }
 
     const GLDeviceStats& stats() const { return m_stats; }
+
+    // Int and bool registers go straight to their slots of the stage's block.
+    Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetVertexShaderConstantI(start, data, count), &GLDevice::UploadIntRegisters, plat::ShaderStage::Vertex, start, count);
+    }
+    Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetPixelShaderConstantI(start, data, count), &GLDevice::UploadIntRegisters, plat::ShaderStage::Pixel, start, count);
+    }
+    Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetVertexShaderConstantB(start, data, count), &GLDevice::UploadBoolRegisters, plat::ShaderStage::Vertex, start, count);
+    }
+    Result SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override
+    {
+        return Uploaded(BaseDevice::SetPixelShaderConstantB(start, data, count), &GLDevice::UploadBoolRegisters, plat::ShaderStage::Pixel, start, count);
+    }
+
+    Result Uploaded(Result r, void (GLDevice::*upload)(plat::ShaderStage, uint32_t, uint32_t), plat::ShaderStage stage, uint32_t start, uint32_t count)
+    {
+        if (r == D3D_OK)
+            (this->*upload)(stage, start, count);
+        return r;
+    }
+
+    void UploadIntRegisters(plat::ShaderStage stage, uint32_t start, uint32_t count)
+    {
+        const bool vertex = stage == plat::ShaderStage::Vertex;
+        const std::vector<int32_t>& file = vertex ? m_vsI : m_psI;
+        if (count == 0 || size_t(start + count) * 4 > file.size())
+            return;
+        glNamedBufferSubData(vertex ? m_vsUbo : m_psUbo, GLintptr(plat::IntRegisterSlot(stage, start)) * 16, GLsizeiptr(count) * 16,
+                             file.data() + size_t(start) * 4);
+    }
+
+    void UploadBoolRegisters(plat::ShaderStage stage, uint32_t start, uint32_t count)
+    {
+        const bool vertex = stage == plat::ShaderStage::Vertex;
+        const std::vector<int32_t>& file = vertex ? m_vsB : m_psB;
+        if (count == 0 || size_t(start + count) > file.size())
+            return;
+        std::vector<int32_t> slots(size_t(count) * 4, 0);
+        for (uint32_t i = 0; i < count; ++i)
+            slots[size_t(i) * 4] = file[start + i] != 0 ? 1 : 0;
+        glNamedBufferSubData(vertex ? m_vsUbo : m_psUbo, GLintptr(plat::BoolRegisterSlot(stage, start)) * 16, GLsizeiptr(count) * 16,
+                             slots.data());
+    }
 
     // ---- Surfaces and textures ----
 
@@ -635,7 +767,7 @@ public:
         if (!shader.backend)
             shader.backend = std::make_unique<GLShaderData>();
         auto* data = static_cast<GLShaderData*>(shader.backend.get());
-        const int key = (options.alphaTest ? 1 : 0) | (options.fog ? 2 : 0);
+        const int key = OptionKey(options);
         if (data->shaders[key] || data->failed[key])
             return data->shaders[key];
         ShaderTranslator translate = GetShaderTranslator();
@@ -663,9 +795,9 @@ public:
     }
 
     // A built-in stage declaring the varyings of the compiled other stage, compiled once per set.
-    GLuint FixedStage(GLenum stage, const std::vector<plat::ShaderVarying>& varyings, std::string* log)
+    GLuint FixedStage(GLenum stage, const FixedKey& key, const std::vector<plat::ShaderVarying>& varyings, std::string* log)
     {
-        std::string text = stage == GL_VERTEX_SHADER ? gl::FixedVertexShader(varyings) : gl::FixedPixelShader(varyings);
+        std::string text = stage == GL_VERTEX_SHADER ? gl::FixedVertexShader(key, varyings) : gl::FixedPixelShader(key, varyings);
         auto it = m_fixedStages.find(text);
         if (it != m_fixedStages.end())
             return it->second;
@@ -674,6 +806,19 @@ public:
             std::fprintf(stderr, "GL device: built-in stage failed: %s\n", log->c_str());
         m_fixedStages.emplace(std::move(text), shader);
         return shader;
+    }
+
+    static int OptionKey(const GlslOptions& o) { return (o.alphaTest ? 1 : 0) | (o.fog ? 2 : 0) | (o.vertexFog ? 4 : 0); }
+
+    bool WritesFog(VertexShaderImpl& vs)
+    {
+        const auto* varyings = VaryingsOf(vs);
+        if (!varyings)
+            return false;
+        for (const plat::ShaderVarying& v : *varyings)
+            if (v.location == 10)
+                return true;
+        return false;
     }
 
     template <class ShaderT>
@@ -691,35 +836,132 @@ public:
         return data->varyingsKnown > 0 ? &data->varyings : nullptr;
     }
 
-    GLuint ProgramFor(const GlslOptions& options)
+    GLuint ProgramFor(const GlslOptions& options, const FixedKey& fixed)
     {
-        if (!m_vs && !m_ps)
-            return m_fixedProgram;
-        // Id 0 stands for the built-in stage; its varyings sit at the contract's locations.
-        // Only the pixel stage differs by option set (fog and alpha test live in its tail).
-        const int optionKey = m_ps ? (options.alphaTest ? 1 : 0) | (options.fog ? 2 : 0) : 0;
-        const auto key = std::make_tuple(m_vs ? m_vs->id() : 0u, m_ps ? m_ps->id() : 0u, optionKey);
+        // Only the compiled pixel stage differs by option set (fog and alpha test live in its tail).
+        ProgramKey key;
+        key.vs = m_vs ? m_vs->id() : 0u;
+        key.ps = m_ps ? m_ps->id() : 0u;
+        key.options = m_ps ? uint32_t(OptionKey(options)) : 0u;
+        key.fixed = fixed;
+        if (m_lastProgramValid && m_lastProgramKey == key)
+            return m_lastProgram;
         auto it = m_programs.find(key);
-        if (it != m_programs.end())
-            return it->second;
-        std::string log;
-        GLuint vs = 0, ps = 0;
-        if (m_vs) {
-            vs = StageShader(*m_vs, GlslOptions{}, GL_VERTEX_SHADER);
-        } else if (const auto* varyings = VaryingsOf(*m_ps)) {
-            vs = FixedStage(GL_VERTEX_SHADER, *varyings, &log);
+        if (it == m_programs.end()) {
+            std::string log;
+            GLuint vs = 0, ps = 0;
+            if (m_vs) {
+                vs = StageShader(*m_vs, GlslOptions{}, GL_VERTEX_SHADER);
+            } else if (!m_ps) {
+                vs = FixedStage(GL_VERTEX_SHADER, fixed, gl::FixedVaryings(), &log);
+            } else if (const auto* varyings = VaryingsOf(*m_ps)) {
+                vs = FixedStage(GL_VERTEX_SHADER, fixed, *varyings, &log);
+            }
+            if (m_ps) {
+                ps = StageShader(*m_ps, options, GL_FRAGMENT_SHADER);
+            } else if (!m_vs) {
+                ps = FixedStage(GL_FRAGMENT_SHADER, fixed, gl::FixedVaryings(), &log);
+            } else if (const auto* varyings = VaryingsOf(*m_vs)) {
+                ps = FixedStage(GL_FRAGMENT_SHADER, fixed, *varyings, &log);
+            }
+            GLuint program = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
+            if (!program && vs && ps)
+                std::fprintf(stderr, "GL device: program link failed: %s\n", log.c_str());
+            ++m_stats.programLinks;
+            it = m_programs.emplace(key, program).first;
         }
-        if (m_ps) {
-            ps = StageShader(*m_ps, options, GL_FRAGMENT_SHADER);
-        } else if (const auto* varyings = VaryingsOf(*m_vs)) {
-            ps = FixedStage(GL_FRAGMENT_SHADER, *varyings, &log);
+        m_lastProgramKey = key;
+        m_lastProgram = it->second;
+        m_lastProgramValid = true;
+        return it->second;
+    }
+
+    // The state that shapes the built-in stages' code; the parts a compiled stage replaces stay zero.
+    FixedKey BuildFixedKey(bool fixedVertex, bool fixedPixel)
+    {
+        FixedKey k;
+        // Declarations made for FVF codes share id 0 but live as long as the device: both tell.
+        if (m_keyDecl != m_decl || m_keyDeclId != m_decl->id()) {
+            m_keyDecl = m_decl;
+            m_keyDeclId = m_decl->id();
+            m_declInfo = FixedKey{};
+            for (const VertexElement& e : m_decl->elements) {
+                if (e.Usage == D3DDECLUSAGE_POSITIONT)
+                    m_declInfo.pretransformed = 1;
+                else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0)
+                    m_declInfo.normal = 1;
+                else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0)
+                    m_declInfo.colour0 = 1;
+                else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1)
+                    m_declInfo.colour1 = 1;
+                else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < gl::kFixedStages) {
+                    const uint8_t size = (e.Type >= D3DDECLTYPE_FLOAT1 && e.Type <= D3DDECLTYPE_FLOAT4) ? uint8_t(e.Type - D3DDECLTYPE_FLOAT1 + 1)
+                                       : (e.Type == D3DDECLTYPE_SHORT2 || e.Type == D3DDECLTYPE_SHORT2N || e.Type == D3DDECLTYPE_USHORT2N ||
+                                          e.Type == D3DDECLTYPE_FLOAT16_2) ? 2 : 4;
+                    m_declInfo.texCoordSize[e.UsageIndex] = size;
+                }
+            }
         }
-        GLuint program = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
-        if (!program && vs && ps)
-            std::fprintf(stderr, "GL device: program link failed: %s\n", log.c_str());
-        ++m_stats.programLinks;
-        m_programs.emplace(key, program);
-        return program;
+        const FixedKey& d = m_declInfo;
+        if (fixedVertex) {
+            k.pretransformed = d.pretransformed;
+            k.colour0 = d.colour0;
+            k.colour1 = d.colour1;
+            k.normal = d.normal;
+            std::memcpy(k.texCoordSize, d.texCoordSize, sizeof k.texCoordSize);
+            if (m_rs[D3DRS_LIGHTING] && !d.pretransformed) {
+                k.lighting = 1;
+                k.normalize = m_rs[D3DRS_NORMALIZENORMALS] != 0;
+                k.specular = m_rs[D3DRS_SPECULARENABLE] != 0;
+                k.localViewer = m_rs[D3DRS_LOCALVIEWER] != 0;
+                uint32_t slot = 0;
+                for (size_t i = 0; i < m_lights.size() && slot < gl::kFixedLights; ++i)
+                    if (m_lightEnabled[i] && m_lights[i].Type >= D3DLIGHT_POINT && m_lights[i].Type <= D3DLIGHT_DIRECTIONAL)
+                        m_lightSlots[slot] = uint32_t(i), k.lightType[slot++] = uint8_t(m_lights[i].Type);
+                // A vertex colour source the vertex lacks (or COLORVERTEX off) reads the material.
+                auto source = [&](RenderState rs) -> uint8_t {
+                    const uint32_t v = m_rs[D3DRS_COLORVERTEX] ? m_rs[rs] : D3DMCS_MATERIAL;
+                    if ((v == D3DMCS_COLOR1 && d.colour0) || (v == D3DMCS_COLOR2 && d.colour1))
+                        return uint8_t(v);
+                    return D3DMCS_MATERIAL;
+                };
+                k.diffuseSource = source(D3DRS_DIFFUSEMATERIALSOURCE);
+                k.ambientSource = source(D3DRS_AMBIENTMATERIALSOURCE);
+                k.specularSource = source(D3DRS_SPECULARMATERIALSOURCE);
+                k.emissiveSource = source(D3DRS_EMISSIVEMATERIALSOURCE);
+            }
+            if (!d.pretransformed)
+                k.clipPlanes = uint8_t(m_rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
+        }
+        k.vertexShader = fixedVertex ? 0 : 1;
+        for (uint32_t s = 0; s < gl::kFixedStages; ++s) {
+            const uint32_t* t = m_tss[s];
+            FixedKey::Coord& c = k.coord[s];
+            if (fixedPixel) {
+                FixedKey::Stage& st = k.stage[s];
+                if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+                    break;
+                st.colorOp = uint8_t(t[D3DTSS_COLOROP]);
+                st.alphaOp = uint8_t(t[D3DTSS_ALPHAOP]);
+                st.colorArg[0] = uint8_t(t[D3DTSS_COLORARG0]);
+                st.colorArg[1] = uint8_t(t[D3DTSS_COLORARG1]);
+                st.colorArg[2] = uint8_t(t[D3DTSS_COLORARG2]);
+                st.alphaArg[0] = uint8_t(t[D3DTSS_ALPHAARG0]);
+                st.alphaArg[1] = uint8_t(t[D3DTSS_ALPHAARG1]);
+                st.alphaArg[2] = uint8_t(t[D3DTSS_ALPHAARG2]);
+                st.result = (t[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP ? 1 : 0;
+                if (BaseTexture* tex = m_textures[s])
+                    st.texture = tex->GetType() == D3DRTYPE_CUBETEXTURE ? 2 : 1;
+            }
+            c.set = uint8_t((t[D3DTSS_TEXCOORDINDEX] & 0xFFFF) % gl::kFixedStages);
+            if (fixedVertex) {
+                c.generate = uint8_t(t[D3DTSS_TEXCOORDINDEX] >> 16);
+                c.count = uint8_t(t[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF);
+                c.projected = (t[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) ? 1 : 0;
+            }
+        }
+        k.specularAdd = fixedPixel && m_rs[D3DRS_SPECULARENABLE] ? 1 : 0;
+        return k;
     }
 
     // ---- State application ----
@@ -852,7 +1094,11 @@ public:
         b.fogParams[0] = std::bit_cast<float>(m_rs[D3DRS_FOGSTART]);
         b.fogParams[1] = std::bit_cast<float>(m_rs[D3DRS_FOGEND]);
         b.fogParams[2] = std::bit_cast<float>(m_rs[D3DRS_FOGDENSITY]);
-        b.fogParams[3] = fog ? float(mode) : 0.0f;
+        // Behind a vertex shader writing FOG, with no table fog, the shader's output is the
+        // factor (mode 4 for the built-in pixel stage). A ps_3_0 shader does its own fog.
+        const bool vertexFog = fog && m_rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE && m_vs && WritesFog(*m_vs);
+        const bool fogOn = fog && (mode != D3DFOG_NONE || vertexFog);
+        b.fogParams[3] = fogOn ? (vertexFog ? 4.0f : float(mode)) : 0.0f;
         const bool alphaTest = m_rs[D3DRS_ALPHATESTENABLE] != 0;
         b.alphaParams[0] = float(m_rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
         b.alphaParams[1] = alphaTest ? float(m_rs[D3DRS_ALPHAFUNC]) : float(D3DCMP_ALWAYS);
@@ -860,36 +1106,67 @@ public:
             m_fixedShadow = b;
             glNamedBufferSubData(m_fixedUbo, 0, sizeof b, &b);
         }
-        return GlslOptions{alphaTest, fog && mode != D3DFOG_NONE};
+        const bool pixelShaderFog = fogOn && !(m_ps && plat::ShaderCodeModel(m_ps->code.data()) >= 3);
+        return GlslOptions{alphaTest, pixelShaderFog, pixelShaderFog && vertexFog};
     }
 
-    void FillFixedFunctionBlock(bool pretransformed, bool hasColour, bool vertexShader)
+    void FillFixedFunctionBlock(const FixedKey& key)
     {
-        FixedFunctionBlock b{};
-        const Matrix wv = Multiply(m_transforms[D3DTS_WORLD], m_transforms[D3DTS_VIEW]);
+        FixedFunctionBlock& b = m_ffBuild;
+        const Matrix& world = m_transforms[D3DTS_WORLD];
+        const Matrix& view = m_transforms[D3DTS_VIEW];
+        const Matrix wv = Multiply(world, view);
         b.worldView = wv;
         b.worldViewProj = Multiply(wv, m_transforms[D3DTS_PROJECTION]);
+        b.world = world;
+        b.normalMatrix = NormalMatrix(wv);
         b.viewport[0] = float(m_viewport.X);
         b.viewport[1] = float(m_viewport.Y);
         b.viewport[2] = float(m_viewport.Width);
         b.viewport[3] = float(m_viewport.Height);
-        b.flags[0] = pretransformed ? 1 : 0;
-        b.flags[1] = hasColour ? 1 : 0;
-        b.flags[2] = vertexShader ? 1 : 0;
-        for (int s = 0; s < 2; ++s) {
-            b.colorStage[s][0] = int32_t(m_tss[s][D3DTSS_COLOROP]);
-            b.colorStage[s][1] = int32_t(m_tss[s][D3DTSS_COLORARG1]);
-            b.colorStage[s][2] = int32_t(m_tss[s][D3DTSS_COLORARG2]);
-            b.colorStage[s][3] = int32_t(m_tss[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
-            b.alphaStage[s][0] = int32_t(m_tss[s][D3DTSS_ALPHAOP]);
-            b.alphaStage[s][1] = int32_t(m_tss[s][D3DTSS_ALPHAARG1]);
-            b.alphaStage[s][2] = int32_t(m_tss[s][D3DTSS_ALPHAARG2]);
-            b.alphaStage[s][3] = m_textures[s] ? 1 : 0;
-        }
+        ColorToFloats(m_rs[D3DRS_AMBIENT], b.ambient);
+        ColorValueToFloats(m_material.Diffuse, b.materialDiffuse);
+        ColorValueToFloats(m_material.Ambient, b.materialAmbient);
+        ColorValueToFloats(m_material.Specular, b.materialSpecular);
+        ColorValueToFloats(m_material.Emissive, b.materialEmissive);
+        b.materialPower[0] = m_material.Power;
         ColorToFloats(m_rs[D3DRS_TEXTUREFACTOR], b.textureFactor);
+        for (uint32_t i = 0; i < gl::kFixedLights; ++i) {
+            if (!key.lightType[i])
+                continue;
+            const Light& l = m_lights[m_lightSlots[i]];
+            gl::FixedLight& f = b.lights[i];
+            ColorValueToFloats(l.Diffuse, f.diffuse);
+            ColorValueToFloats(l.Specular, f.specular);
+            ColorValueToFloats(l.Ambient, f.ambient);
+            const float position[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f};
+            const float direction[4] = {l.Direction.x, l.Direction.y, l.Direction.z, 0.0f};
+            TransformRow(position, view, f.position);
+            TransformRow(direction, view, f.direction);
+            const float length = std::sqrt(f.direction[0] * f.direction[0] + f.direction[1] * f.direction[1] + f.direction[2] * f.direction[2]);
+            for (int c = 0; c < 3 && length > 0.0f; ++c)
+                f.direction[c] /= length;
+            f.attenuation[0] = l.Range;
+            f.attenuation[1] = l.Attenuation0;
+            f.attenuation[2] = l.Attenuation1;
+            f.attenuation[3] = l.Attenuation2;
+            f.spot[0] = l.Falloff;
+            f.spot[1] = std::cos(l.Theta * 0.5f);
+            f.spot[2] = std::cos(l.Phi * 0.5f);
+        }
+        for (uint32_t s = 0; s < gl::kFixedStages; ++s) {
+            b.textureMatrix[s] = m_transforms[D3DTS_TEXTURE0 + s];
+            ColorToFloats(m_tss[s][D3DTSS_CONSTANT], b.stageConstant[s]);
+        }
+        for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i)
+            std::memcpy(b.clipPlane[i], m_clipPlanes[i], sizeof b.clipPlane[i]);
         if (std::memcmp(&b, &m_ffShadow, sizeof b) != 0) {
             m_ffShadow = b;
             glNamedBufferSubData(m_ffUbo, 0, sizeof b, &b);
+        }
+        for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i) {
+            const bool on = (key.clipPlanes >> i) & 1;
+            Toggle(GLenum(GL_CLIP_DISTANCE0 + i), on, m_clipDistance[i]);
         }
     }
 
@@ -1050,20 +1327,25 @@ public:
         BindTargets();
         ApplyRenderStates();
         const GlslOptions options = FillFixedBlock();
-        const GLuint program = ProgramFor(options);
+        FixedKey fixed;
+        if (!m_vs || !m_ps) {
+            fixed = BuildFixedKey(m_vs == nullptr, m_ps == nullptr);
+            // A cascade the built-in stage cannot draw fails ValidateDevice; it is not drawn wrongly.
+            if (!m_ps && !gl::FixedStagesDrawable(fixed)) {
+                ++m_stats.skippedDraws;
+                return D3D_OK;
+            }
+        }
+        const GLuint program = ProgramFor(options, fixed);
         if (!program) {
             ++m_stats.skippedDraws;
             return D3D_OK;
         }
-        if (!m_vs || !m_ps) {
-            bool colour = false;
-            for (const VertexElement& e : m_decl->elements)
-                colour = colour || (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0);
-            bool pretransformed = false;
-            for (const VertexElement& e : m_decl->elements)
-                pretransformed = pretransformed || e.Usage == D3DDECLUSAGE_POSITIONT;
-            FillFixedFunctionBlock(pretransformed, colour, m_vs != nullptr);
-        }
+        if (!m_vs || !m_ps)
+            FillFixedFunctionBlock(fixed);
+        else
+            for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i)
+                Toggle(GLenum(GL_CLIP_DISTANCE0 + i), false, m_clipDistance[i]);
         if (Changed(m_boundProgram, program))
             glUseProgram(program);
         UploadConstants();
@@ -1219,12 +1501,68 @@ public:
         return D3D_OK;
     }
 
+    // Occlusion queries count samples through GL queries; GL has one active
+    // at a time, so beginning another ends the one in flight.
+    void OnQueryBegin(QueryImpl& query) override
+    {
+        if (query.GetType() != D3DQUERYTYPE_OCCLUSION)
+            return;
+        if (!query.backend)
+            query.backend = std::make_unique<GLQueryData>();
+        auto* data = static_cast<GLQueryData*>(query.backend.get());
+        if (!data->name)
+            glCreateQueries(GL_SAMPLES_PASSED, 1, &data->name);
+        EndActiveQuery();
+        glBeginQuery(GL_SAMPLES_PASSED, data->name);
+        data->begun = true;
+        data->activeSlot = &m_activeQuery;
+        m_activeQuery = data;
+    }
+
     void OnQueryEnd(QueryImpl& query) override
     {
-        // Occlusion counts are not gathered; a query answers at once with a
-        // visible count so the callers' visibility paths keep drawing.
         query.pendingPolls = 0;
-        query.result = query.GetType() == D3DQUERYTYPE_OCCLUSION ? 1u : 0u;
+        query.result = 0;
+        auto* data = static_cast<GLQueryData*>(query.backend.get());
+        if (query.GetType() != D3DQUERYTYPE_OCCLUSION || !data || !data->begun) {
+            // An event, or an occlusion query ended without a begin: nothing counted.
+            if (data)
+                data->pending = false;
+            return;
+        }
+        if (m_activeQuery == data)
+            EndActiveQuery();
+        data->begun = false;
+        data->pending = true;
+    }
+
+    Result OnQueryPoll(QueryImpl& query, uint32_t) override
+    {
+        auto* data = static_cast<GLQueryData*>(query.backend.get());
+        if (query.GetType() != D3DQUERYTYPE_OCCLUSION || !data || !data->pending)
+            return S_OK;
+        GLuint available = 0;
+        glGetQueryObjectuiv(data->name, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) {
+            glFlush();
+            return S_FALSE;
+        }
+        GLuint samples = 0;
+        glGetQueryObjectuiv(data->name, GL_QUERY_RESULT, &samples);
+        query.result = samples;
+        data->pending = false;
+        return S_OK;
+    }
+
+    void EndActiveQuery()
+    {
+        if (m_activeQuery) {
+            glEndQuery(GL_SAMPLES_PASSED);
+            m_activeQuery->begun = false;
+            m_activeQuery->pending = true;
+            m_activeQuery->activeSlot = nullptr;
+        }
+        m_activeQuery = nullptr;
     }
 
 private:
@@ -1233,8 +1571,17 @@ private:
     GLDeviceStats m_stats;
     bool m_s3tc = false;
     GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_userVb = 0, m_userIb = 0;
-    GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0, m_fixedProgram = 0;
-    std::map<std::tuple<uint32_t, uint32_t, int>, GLuint> m_programs;
+    GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
+    std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> m_programs;
+    ProgramKey m_lastProgramKey;
+    GLuint m_lastProgram = 0;
+    bool m_lastProgramValid = false;
+    const VertexDeclarationImpl* m_keyDecl = nullptr;  // the declaration m_declInfo describes
+    uint32_t m_keyDeclId = 0;
+    FixedKey m_declInfo;  // what the current declaration holds
+    std::array<uint32_t, gl::kFixedLights> m_lightSlots{};
+    std::array<int, gl::kFixedClipPlanes> m_clipDistance{-1, -1, -1, -1, -1, -1};
+    FixedFunctionBlock m_ffBuild{};
     std::map<std::string, GLuint> m_fixedStages;  // by source text
     std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> m_samplers;
     WFFixedBlock m_fixedShadow{{-1, -1, -1, -1}, {}, {}};
@@ -1251,6 +1598,7 @@ private:
     int m_depthTest = -1, m_blend = -1, m_cullEnabled = -1, m_stencilTest = -1, m_polygonOffset = -1, m_scissorTest = -1,
         m_alphaToCoverageState = -1, m_multisample = -1;
     bool m_alphaToCoverage = false;
+    GLQueryData* m_activeQuery = nullptr;
     uint32_t m_depthFunc = ~0u, m_depthWrite = ~0u, m_blendFactor = ~0u, m_cullMode = ~0u, m_fillMode = ~0u;
     std::array<uint32_t, 6> m_blendState{};
     std::array<uint32_t, 4> m_colorMask{~0u, ~0u, ~0u, ~0u};
@@ -1290,6 +1638,8 @@ Script GLScript()
     std::snprintf(s.identifier.Description, sizeof s.identifier.Description, "%s", "OpenGL 4.5 device");
     s.identifier.VendorId = kVendorNeutral;
     s.multiSampleTypes = {0, 2, 4};
+    // Only the stage ops the built-in pixel stage draws.
+    s.caps.TextureOpCaps = gl::FixedTextureOpCaps();
     return s;
 }
 

@@ -6,168 +6,360 @@ namespace plat::d3d::gl {
 
 namespace {
 
-#define WF_FIXED_BLOCKS                                                                                              \
-    "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n"         \
-    "layout(std140, binding = 3) uniform WFFixedFunction {\n"                                                      \
-    "    mat4 worldViewProj; mat4 worldView; vec4 viewport; ivec4 flags;\n"                                        \
-    "    ivec4 colorStage[2]; ivec4 alphaStage[2]; vec4 textureFactor;\n"                                          \
+const char* const kBlocks =
+    "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n"
+    "struct WFLight { vec4 diffuse, specular, ambient, position, direction, attenuation, spot; };\n"
+    "layout(std140, binding = 3) uniform WFFixedFunction {\n"
+    "    mat4 worldViewProj, worldView, world, normalMatrix;\n"
+    "    vec4 viewport, ambient;\n"
+    "    vec4 materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower;\n"
+    "    vec4 textureFactor;\n"
+    "    WFLight lights[8];\n"
+    "    mat4 textureMatrix[8];\n"
+    "    vec4 stageConstant[8];\n"
+    "    vec4 clipPlane[6];\n"
     "};\n"
+    "vec4 vColor0 = vec4(1.0), vColor1 = vec4(0.0);\n"
+    "vec4 vTex[8] = vec4[8](vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0),\n"
+    "                       vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0));\n"
+    "float vFogDepth = 0.0;\n";
 
-const char* const kFixedVertexBody =
-    "#version 450 core\n" WF_FIXED_BLOCKS
-    "layout(location = 0) in vec4 inPosition;\n"
-    "layout(location = 4) in vec4 inColor;\n"
-    "layout(location = 8) in vec4 inTex0;\n"
-    "layout(location = 9) in vec4 inTex1;\n"
-    // Computed here; the varyings that carry them are declared by
-    // FixedVertexShader for the pixel stage this one feeds.
-    "vec4 vColor; vec4 vTex0; vec4 vTex1; float vFogDepth;\n"
-    "void wf_write_varyings();\n"
-    "void main() {\n"
-    "    if (flags.x != 0) {\n"
-    // Pre-transformed: pixel positions, centres on whole numbers as on the original device.
-    "        float w = inPosition.w != 0.0 ? 1.0 / inPosition.w : 1.0;\n"
-    "        vec2 ndc = vec2((inPosition.x + 0.5 - viewport.x) / viewport.z * 2.0 - 1.0,\n"
-    "                        1.0 - (inPosition.y + 0.5 - viewport.y) / viewport.w * 2.0);\n"
-    "        gl_Position = vec4(ndc * w, inPosition.z * w, w);\n"
-    "        vFogDepth = inPosition.z;\n"
-    "    } else {\n"
-    "        gl_Position = worldViewProj * vec4(inPosition.xyz, 1.0);\n"
-    "        vFogDepth = (worldView * vec4(inPosition.xyz, 1.0)).z;\n"
-    "    }\n"
-    "    vColor = flags.y != 0 ? inColor : vec4(1.0);\n"
-    "    vTex0 = inTex0;\n"
-    "    vTex1 = inTex1;\n"
-    "    wf_write_varyings();\n"
-    "}\n";
-
-const char* const kFixedPixelBody =
-    "#version 450 core\n" WF_FIXED_BLOCKS
-    "layout(binding = 0) uniform sampler2D tex0;\n"
-    "layout(binding = 1) uniform sampler2D tex1;\n"
-    // Filled from the varyings the vertex stage writes (FixedPixelShader).
-    "vec4 vColor = vec4(1.0); vec4 vTex0 = vec4(0.0, 0.0, 0.0, 1.0); vec4 vTex1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
-    "float vFogDepth = 0.0;\n"
-    "void wf_read_varyings();\n"
-    "layout(location = 0) out vec4 outColor;\n"
-    "vec4 Arg(int a, vec4 current, vec4 texel) {\n"
-    "    int sel = a & 15;\n"
-    "    vec4 r = sel == 0 ? vColor : sel == 1 ? current : sel == 2 ? texel : sel == 3 ? textureFactor : current;\n"
-    "    if ((a & 16) != 0) r = vec4(1.0) - r;\n"
-    "    if ((a & 32) != 0) r = r.aaaa;\n"
-    "    return r;\n"
-    "}\n"
-    "vec4 Op(int op, vec4 a, vec4 b, vec4 current, vec4 texel) {\n"
-    "    if (op == 2) return a;\n"
-    "    if (op == 3) return b;\n"
-    "    if (op == 4) return a * b;\n"
-    "    if (op == 5) return 2.0 * a * b;\n"
-    "    if (op == 6) return 4.0 * a * b;\n"
-    "    if (op == 7) return a + b;\n"
-    "    if (op == 8) return a + b - 0.5;\n"
-    "    if (op == 9) return 2.0 * (a + b - 0.5);\n"
-    "    if (op == 10) return a - b;\n"
-    "    if (op == 11) return a + b - a * b;\n"
-    "    if (op == 12) return mix(b, a, vColor.a);\n"
-    "    if (op == 13) return mix(b, a, texel.a);\n"
-    "    if (op == 14) return mix(b, a, textureFactor.a);\n"
-    "    if (op == 16) return mix(b, a, current.a);\n"
-    "    return a * b;\n"
-    "}\n"
-    "bool AlphaPasses(float a) {\n"
-    "    int f = int(alphaParams.y);\n"
-    "    float r = alphaParams.x;\n"
-    "    a = floor(a * 255.0 + 0.5) / 255.0;\n"
-    "    return f == 1 ? false : f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r : f == 5 ? a > r :\n"
-    "           f == 6 ? a != r : f == 7 ? a >= r : true;\n"
-    "}\n"
-    "void main() {\n"
-    "    wf_read_varyings();\n"
-    "    vec4 current = vColor;\n"
-    "    vec4 sets[2] = vec4[2](vTex0, vTex1);\n"
-    "    for (int s = 0; s < 2; ++s) {\n"
-    "        if (colorStage[s].x == 1) break;\n"
-    "        vec4 texel = vec4(1.0);\n"
-    "        vec2 uv = sets[clamp(colorStage[s].w, 0, 1)].xy;\n"
-    "        if (alphaStage[s].w != 0) texel = s == 0 ? texture(tex0, uv) : texture(tex1, uv);\n"
-    "        vec4 c = Op(colorStage[s].x, Arg(colorStage[s].y, current, texel), Arg(colorStage[s].z, current, texel), current, texel);\n"
-    "        float alpha = current.a;\n"
-    "        if (alphaStage[s].x != 1)\n"
-    "            alpha = Op(alphaStage[s].x, Arg(alphaStage[s].y, current, texel), Arg(alphaStage[s].z, current, texel), current, texel).a;\n"
-    "        current = clamp(vec4(c.rgb, alpha), 0.0, 1.0);\n"
-    "    }\n"
-    "    if (!AlphaPasses(current.a)) discard;\n"
-    "    int mode = int(fogParams.w);\n"
-    "    if (mode != 0) {\n"
-    // Behind a vertex shader the depth is the eye distance, as in translated pixel shaders.
-    "        float d = flags.z != 0 ? 1.0 / gl_FragCoord.w : abs(vFogDepth);\n"
-    "        float f = mode == 3 ? (fogParams.y - d) / max(fogParams.y - fogParams.x, 1e-6)\n"
-    "                : mode == 1 ? exp(-fogParams.z * d) : exp(-(fogParams.z * d) * (fogParams.z * d));\n"
-    "        current.rgb = mix(fogColor.rgb, current.rgb, clamp(f, 0.0, 1.0));\n"
-    "    }\n"
-    "    outColor = current;\n"
-    "}\n";
-
+std::string N(uint32_t v)
+{
+    return std::to_string(v);
+}
 
 const char* TypeOf(uint32_t components)
 {
     return components == 1 ? "float" : components == 2 ? "vec2" : components == 3 ? "vec3" : "vec4";
 }
 
-// What the built-in stages compute for each contract location.
-const char* SourceOf(uint32_t location)
+// What the built-in stages carry at each contract location.
+std::string SourceOf(uint32_t location)
 {
-    switch (location) {
-    case 0: return "vColor";
-    case 2: return "vTex0";
-    case 3: return "vTex1";
-    case 10: return "vec4(vFogDepth)";
-    default: return "vec4(0.0, 0.0, 0.0, 1.0)";
-    }
+    if (location == 0)
+        return "vColor0";
+    if (location == 1)
+        return "vColor1";
+    if (location >= 2 && location <= 9)
+        return "vTex[" + N(location - 2) + "]";
+    if (location == 10)
+        return "vec4(vFogDepth)";
+    return "";
 }
 
 std::string Varying(const char* direction, const plat::ShaderVarying& v)
 {
-    return "layout(location = " + std::to_string(v.location) + ") " + direction + " " + TypeOf(v.components) + " wf_v" +
-           std::to_string(v.location) + ";\n";
+    return "layout(location = " + N(v.location) + ") " + direction + " " + TypeOf(v.components) + " wf_v" + N(v.location) + ";\n";
+}
+
+// A material colour from its resolved source.
+std::string MaterialSource(uint8_t source, const char* material)
+{
+    return source == D3DMCS_COLOR1 ? "inColor0" : source == D3DMCS_COLOR2 ? "inColor1" : material;
+}
+
+// A vertex coordinate set padded as the fixed pipeline reads it: the
+// component after the last one present is 1, the rest 0.
+std::string PaddedSet(const FixedKey& key, uint32_t set)
+{
+    const std::string in = "inTex" + N(set);
+    switch (set < kFixedStages ? key.texCoordSize[set] : 0) {
+    case 1: return "vec4(" + in + ".x, 1.0, 0.0, 0.0)";
+    case 2: return "vec4(" + in + ".xy, 1.0, 0.0)";
+    case 3: return "vec4(" + in + ".xyz, 1.0)";
+    case 4: return in;
+    default: return "vec4(0.0, 0.0, 0.0, 1.0)";
+    }
+}
+
+std::string LightingCode(const FixedKey& key)
+{
+    std::string s;
+    s += "    vec4 mD = " + MaterialSource(key.diffuseSource, "materialDiffuse") + ";\n";
+    s += "    vec4 mA = " + MaterialSource(key.ambientSource, "materialAmbient") + ";\n";
+    s += "    vec4 mS = " + MaterialSource(key.specularSource, "materialSpecular") + ";\n";
+    s += "    vec4 mE = " + MaterialSource(key.emissiveSource, "materialEmissive") + ";\n";
+    s += "    vec3 amb = ambient.rgb, dif = vec3(0.0), spe = vec3(0.0);\n";
+    s += "    vec3 V = ";
+    s += key.localViewer ? "normalize(-eye);\n" : "vec3(0.0, 0.0, -1.0);\n";
+    for (uint32_t i = 0; i < kFixedLights; ++i) {
+        const uint8_t type = key.lightType[i];
+        if (!type)
+            continue;
+        const std::string l = "lights[" + N(i) + "]";
+        s += "    {\n        vec3 L; float att = 1.0;\n";
+        if (type == D3DLIGHT_DIRECTIONAL) {
+            s += "        L = -" + l + ".direction.xyz;\n";
+        } else {
+            s += "        vec3 d = " + l + ".position.xyz - eye; float dist = length(d); L = dist > 0.0 ? d / dist : vec3(0.0, 0.0, -1.0);\n";
+            s += "        att = dist > " + l + ".attenuation.x ? 0.0 : 1.0 / max(" + l + ".attenuation.y + " + l + ".attenuation.z * dist + " + l +
+                 ".attenuation.w * dist * dist, 1e-20);\n";
+            if (type == D3DLIGHT_SPOT) {
+                s += "        float rho = dot(-L, " + l + ".direction.xyz);\n";
+                s += "        float cone = rho > " + l + ".spot.y ? 1.0 : rho <= " + l + ".spot.z ? 0.0 : pow((rho - " + l + ".spot.z) / max(" + l +
+                     ".spot.y - " + l + ".spot.z, 1e-20), " + l + ".spot.x);\n";
+                s += "        att *= cone;\n";
+            }
+        }
+        s += "        amb += att * " + l + ".ambient.rgb;\n";
+        s += "        float nl = dot(nrm, L);\n";
+        s += "        if (nl > 0.0) {\n";
+        s += "            dif += att * nl * " + l + ".diffuse.rgb;\n";
+        if (key.specular) {
+            s += "            float nh = max(dot(nrm, normalize(V + L)), 0.0);\n";
+            s += "            spe += att * (nh > 0.0 ? pow(nh, materialPower.x) : 0.0) * " + l + ".specular.rgb;\n";
+        }
+        s += "        }\n    }\n";
+    }
+    s += "    vColor0 = vec4(clamp(mE.rgb + mA.rgb * amb + mD.rgb * dif, 0.0, 1.0), clamp(mD.a, 0.0, 1.0));\n";
+    s += "    vColor1 = vec4(clamp(mS.rgb * spe, 0.0, 1.0), 0.0);\n";
+    return s;
+}
+
+std::string CoordCode(const FixedKey& key, uint32_t stage)
+{
+    const FixedKey::Coord& c = key.coord[stage];
+    std::string s = "    {\n        vec4 c = ";
+    const uint32_t generate = key.pretransformed ? 0 : c.generate;
+    switch (generate) {
+    case 1: s += "vec4(nrm, 1.0);\n"; break;
+    case 2: s += "vec4(eye, 1.0);\n"; break;
+    case 3: s += "vec4(reflect(normalize(eye), nrm), 1.0);\n"; break;
+    case 4:
+        s += "vec4(0.0);\n        vec3 r = reflect(normalize(eye), nrm); float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z - 1.0) * (r.z - 1.0));\n"
+             "        c = vec4(r.x / m + 0.5, r.y / m + 0.5, 0.0, 1.0);\n";
+        break;
+    default: s += PaddedSet(key, c.set) + ";\n"; break;
+    }
+    if (c.count)
+        s += "        c = textureMatrix[" + N(stage) + "] * c;\n";
+    s += "        vTex[" + N(stage) + "] = c;\n    }\n";
+    return s;
+}
+
+std::string VertexBody(const FixedKey& key)
+{
+    std::string s = "#version 450 core\n";
+    s += kBlocks;
+    s += "layout(location = 0) in vec4 inPosition;\n"
+         "layout(location = 3) in vec3 inNormal;\n"
+         "layout(location = 4) in vec4 inColor0;\n"
+         "layout(location = 5) in vec4 inColor1;\n";
+    for (uint32_t i = 0; i < kFixedStages; ++i)
+        s += "layout(location = " + N(8 + i) + ") in vec4 inTex" + N(i) + ";\n";
+    s += "void wf_write_varyings();\nvoid main() {\n";
+    if (key.pretransformed) {
+        // Pixel positions, centres on whole numbers as on the original device.
+        s += "    float w = inPosition.w != 0.0 ? 1.0 / inPosition.w : 1.0;\n"
+             "    vec2 ndc = vec2((inPosition.x + 0.5 - viewport.x) / viewport.z * 2.0 - 1.0,\n"
+             "                    1.0 - (inPosition.y + 0.5 - viewport.y) / viewport.w * 2.0);\n"
+             "    gl_Position = vec4(ndc * w, inPosition.z * w, w);\n"
+             "    vFogDepth = inPosition.z;\n"
+             "    vec3 eye = vec3(0.0), nrm = vec3(0.0);\n";
+    } else {
+        s += "    vec4 p = vec4(inPosition.xyz, 1.0);\n"
+             "    gl_Position = worldViewProj * p;\n"
+             "    vec3 eye = (worldView * p).xyz;\n"
+             "    vFogDepth = eye.z;\n";
+        s += key.normal ? "    vec3 nrm = mat3(normalMatrix) * inNormal;\n" : "    vec3 nrm = vec3(0.0);\n";
+        if (key.normal && key.normalize)
+            s += "    nrm = dot(nrm, nrm) > 0.0 ? normalize(nrm) : nrm;\n";
+        if (key.clipPlanes) {
+            s += "    vec4 wp = world * p;\n";
+            for (uint32_t i = 0; i < kFixedClipPlanes; ++i)
+                if (key.clipPlanes & (1u << i))
+                    s += "    gl_ClipDistance[" + N(i) + "] = dot(clipPlane[" + N(i) + "], wp);\n";
+        }
+    }
+    if (key.lighting && !key.pretransformed) {
+        s += LightingCode(key);
+    } else {
+        s += key.colour0 ? "    vColor0 = inColor0;\n" : "    vColor0 = vec4(1.0);\n";
+        s += key.colour1 ? "    vColor1 = inColor1;\n" : "    vColor1 = vec4(0.0);\n";
+    }
+    for (uint32_t i = 0; i < kFixedStages; ++i)
+        s += CoordCode(key, i);
+    s += "    wf_write_varyings();\n}\n";
+    return s;
+}
+
+// An argument register with its modifiers.
+std::string Arg(uint8_t a, uint32_t stage)
+{
+    std::string r;
+    switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: r = "vColor0"; break;
+    case D3DTA_CURRENT: r = "current"; break;
+    case D3DTA_TEXTURE: r = "texel" + N(stage); break;
+    case D3DTA_TFACTOR: r = "textureFactor"; break;
+    case D3DTA_SPECULAR: r = "vColor1"; break;
+    case D3DTA_TEMP: r = "temp"; break;
+    case D3DTA_CONSTANT: r = "stageConstant[" + N(stage) + "]"; break;
+    default: r = "current"; break;
+    }
+    if (a & D3DTA_COMPLEMENT)
+        r = "(vec4(1.0) - " + r + ")";
+    if (a & D3DTA_ALPHAREPLICATE)
+        r = r + ".aaaa";
+    return r;
+}
+
+// The value of `op` over the three arguments, or "" when it is not drawn.
+std::string Op(uint8_t op, const uint8_t args[3], uint32_t stage)
+{
+    const std::string a0 = Arg(args[0], stage), a1 = Arg(args[1], stage), a2 = Arg(args[2], stage);
+    const std::string texel = "texel" + N(stage);
+    switch (op) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
+    case D3DTOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
+    case D3DTOP_ADD: return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X: return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
+    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", vColor0.a)";
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + texel + ".a)";
+    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", textureFactor.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - " + texel + ".a)";
+    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return a1 + " + " + a1 + ".a * " + a2;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return a1 + " * " + a2 + " + " + a1 + ".a";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return "(1.0 - " + a1 + ".a) * " + a2 + " + " + a1;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return "(vec4(1.0) - " + a1 + ") * " + a2 + " + " + a1 + ".a";
+    case D3DTOP_DOTPRODUCT3: return "vec4(clamp(4.0 * dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5), 0.0, 1.0))";
+    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default: return "";
+    }
+}
+
+bool OpDrawn(uint8_t op)
+{
+    return op == D3DTOP_DISABLE || op == 0 || (op <= D3DTOP_LERP && op != D3DTOP_PREMODULATE && op != D3DTOP_BUMPENVMAP &&
+                                               op != D3DTOP_BUMPENVMAPLUMINANCE);
+}
+
+std::string PixelBody(const FixedKey& key)
+{
+    std::string s = "#version 450 core\n";
+    s += kBlocks;
+    for (uint32_t i = 0; i < kFixedStages; ++i)
+        if (key.stage[i].texture)
+            s += "layout(binding = " + N(i) + ") uniform " + (key.stage[i].texture == 2 ? "samplerCube" : "sampler2D") + " tex" + N(i) + ";\n";
+    s += "void wf_read_varyings();\n"
+         "layout(location = 0) out vec4 outColor;\n"
+         "bool AlphaPasses(float a) {\n"
+         "    int f = int(alphaParams.y);\n"
+         "    float r = alphaParams.x;\n"
+         "    a = floor(a * 255.0 + 0.5) / 255.0;\n"
+         "    return f == 1 ? false : f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r : f == 5 ? a > r :\n"
+         "           f == 6 ? a != r : f == 7 ? a >= r : true;\n"
+         "}\n"
+         "void main() {\n"
+         "    wf_read_varyings();\n"
+         "    vec4 current = vColor0, temp = vec4(0.0);\n";
+    for (uint32_t i = 0; i < kFixedStages; ++i) {
+        const FixedKey::Stage& st = key.stage[i];
+        if (st.colorOp == D3DTOP_DISABLE || st.colorOp == 0)
+            break;
+        const FixedKey::Coord& c = key.coord[i];
+        s += "    {\n        vec4 texel" + N(i) + " = vec4(1.0);\n";
+        if (st.texture) {
+            s += "        vec4 tc = vTex[" + N(key.vertexShader ? c.set % kFixedStages : i) + "];\n";
+            if (!key.vertexShader && c.projected && c.count >= 2)
+                s += "        tc.xyz /= tc[" + N(c.count - 1u) + "];\n";
+            s += "        texel" + N(i) + " = texture(tex" + N(i) + (st.texture == 2 ? ", tc.xyz);\n" : ", tc.xy);\n");
+        }
+        const std::string dest = st.result ? "temp" : "current";
+        s += "        vec4 c = " + Op(st.colorOp, st.colorArg, i) + ";\n";
+        if (st.colorOp == D3DTOP_DOTPRODUCT3)
+            s += "        float a = c.r;\n";  // the dot product goes to alpha as well
+        else if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0)
+            s += "        float a = " + dest + ".a;\n";
+        else
+            s += "        float a = (" + Op(st.alphaOp, st.alphaArg, i) + ").a;\n";
+        s += "        " + dest + " = clamp(vec4(c.rgb, a), 0.0, 1.0);\n    }\n";
+    }
+    if (key.specularAdd)
+        s += "    current.rgb = clamp(current.rgb + vColor1.rgb, 0.0, 1.0);\n";
+    s += "    if (!AlphaPasses(current.a)) discard;\n"
+         "    int mode = int(fogParams.w);\n"
+         "    if (mode != 0) {\n";
+    // Behind a vertex shader the depth is the eye distance, as in translated pixel shaders.
+    s += key.vertexShader ? "        float d = 1.0 / gl_FragCoord.w;\n" : "        float d = abs(vFogDepth);\n";
+    s += "        float f = mode == 4 ? vFogDepth : mode == 3 ? (fogParams.y - d) / max(fogParams.y - fogParams.x, 1e-6)\n"
+         "                : mode == 1 ? exp(-fogParams.z * d) : exp(-(fogParams.z * d) * (fogParams.z * d));\n"
+         "        current.rgb = mix(fogColor.rgb, current.rgb, clamp(f, 0.0, 1.0));\n"
+         "    }\n"
+         "    outColor = current;\n"
+         "}\n";
+    return s;
 }
 
 } // namespace
 
+bool FixedStagesDrawable(const FixedKey& key)
+{
+    for (const FixedKey::Stage& st : key.stage) {
+        if (st.colorOp == D3DTOP_DISABLE || st.colorOp == 0)
+            break;
+        if (!OpDrawn(st.colorOp) || !OpDrawn(st.alphaOp))
+            return false;
+    }
+    return true;
+}
+
+uint32_t FixedTextureOpCaps()
+{
+    uint32_t caps = 0;
+    for (uint8_t op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op)
+        if (OpDrawn(op))
+            caps |= 1u << (op - 1);
+    return caps;
+}
+
 const std::vector<plat::ShaderVarying>& FixedVaryings()
 {
-    static const std::vector<plat::ShaderVarying> kVaryings{{0, 4}, {2, 4}, {3, 4}, {10, 1}};
+    static const std::vector<plat::ShaderVarying> kVaryings{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4},
+                                                            {6, 4}, {7, 4}, {8, 4}, {9, 4}, {10, 1}};
     return kVaryings;
 }
 
-std::string FixedVertexShader(const std::vector<plat::ShaderVarying>& outputs)
+std::string FixedVertexShader(const FixedKey& key, const std::vector<plat::ShaderVarying>& outputs)
 {
     static const char* const kSwizzle[] = {"", ".x", ".xy", ".xyz", ""};
     std::string decl, body;
     for (const plat::ShaderVarying& v : outputs) {
         decl += Varying("out", v);
-        body += "    wf_v" + std::to_string(v.location) + " = " + SourceOf(v.location) + kSwizzle[v.components > 4 ? 4 : v.components] + ";\n";
+        std::string source = SourceOf(v.location);
+        if (source.empty())
+            source = "vec4(0.0, 0.0, 0.0, 1.0)";
+        body += "    wf_v" + N(v.location) + " = " + source + kSwizzle[v.components > 4 ? 4 : v.components] + ";\n";
     }
-    return std::string(kFixedVertexBody) + decl + "void wf_write_varyings() {\n" + body + "}\n";
+    return VertexBody(key) + decl + "void wf_write_varyings() {\n" + body + "}\n";
 }
 
-std::string FixedPixelShader(const std::vector<plat::ShaderVarying>& inputs)
+std::string FixedPixelShader(const FixedKey& key, const std::vector<plat::ShaderVarying>& inputs)
 {
     // Missing components read as D3D pads them: zero, with w one.
     static const char* const kPad[] = {"", ", 0.0, 0.0, 1.0)", ", 0.0, 1.0)", ", 1.0)", ")"};
     std::string decl, body;
     for (const plat::ShaderVarying& v : inputs) {
-        const char* target = v.location == 0 ? "vColor" : v.location == 2 ? "vTex0" : v.location == 3 ? "vTex1" : nullptr;
-        const std::string name = "wf_v" + std::to_string(v.location);
-        if (target) {
-            decl += Varying("in", v);
-            body += std::string("    ") + target + " = vec4(" + name + kPad[v.components > 4 ? 4 : v.components] + ";\n";
-        } else if (v.location == 10) {
-            decl += Varying("in", v);
+        const std::string target = SourceOf(v.location);
+        const std::string name = "wf_v" + N(v.location);
+        if (target.empty())
+            continue;
+        decl += Varying("in", v);
+        if (v.location == 10)
             body += "    vFogDepth = " + name + (v.components > 1 ? ".x" : "") + ";\n";
-        }
+        else
+            body += "    " + target + " = vec4(" + name + kPad[v.components > 4 ? 4 : v.components] + ";\n";
     }
-    return std::string(kFixedPixelBody) + decl + "void wf_read_varyings() {\n" + body + "}\n";
+    return PixelBody(key) + decl + "void wf_read_varyings() {\n" + body + "}\n";
 }
 
 } // namespace plat::d3d::gl

@@ -157,6 +157,13 @@ public:
     virtual Result SetMaterial(const Material* material) = 0;
     virtual Result SetLight(uint32_t index, const Light* light) = 0;
     virtual Result LightEnable(uint32_t index, bool enable) = 0;
+    // A user clip plane (a, b, c, d): points with a*x + b*y + c*z + d < 0 are
+    // clipped, in world space for fixed-function vertices.
+    virtual Result SetClipPlane(uint32_t index, const float* plane) = 0;
+    virtual Result GetClipPlane(uint32_t index, float* plane) = 0;
+    // Whether the current texture-stage and render states draw in one pass
+    // (`passes` gets 1), or the code of what the device cannot draw.
+    virtual Result ValidateDevice(uint32_t* passes) = 0;
     virtual Result SetSoftwareVertexProcessing(bool software) = 0;
     virtual void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) = 0;
 

@@ -238,15 +238,19 @@ Result VertexDeclarationImpl::GetDeclaration(VertexElement* out, uint32_t* count
 
 uint32_t ShaderBlobWords(const uint32_t* function, uint32_t stage)
 {
-    if (!function || function[0] != kShaderBlobMagic || function[1] != stage || function[2] == 0 || function[2] > kShaderBlobMaxWords)
+    // Word 1: the stage in the low byte, the shader model above it.
+    if (!function || function[0] != kShaderBlobMagic || (function[1] & 0xFF) != stage || function[1] > 0xFFFF || function[2] == 0 || function[2] > kShaderBlobMaxWords)
         return 0;
     return 3 + function[2];
 }
 
 Result QueryImpl::Issue(uint32_t flags)
 {
-    if (flags & D3DISSUE_BEGIN)
+    if (flags & D3DISSUE_BEGIN) {
         issuedEnd = false;
+        if (m_tag.link->device)
+            m_tag.link->device->OnQueryBegin(*this);
+    }
     if (flags & D3DISSUE_END) {
         issuedEnd = true;
         if (m_tag.link->device)

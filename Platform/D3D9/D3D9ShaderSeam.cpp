@@ -28,4 +28,20 @@ bool DeviceConstantSink::SetFloatRegisters(plat::ShaderStage stage, uint32_t sta
     return Succeeded(r);
 }
 
+bool DeviceConstantSink::SetIntRegisters(plat::ShaderStage stage, uint32_t start, const int32_t* data, uint32_t vec4Count)
+{
+    if (!m_device)
+        return false;
+    return Succeeded(stage == plat::ShaderStage::Vertex ? m_device->SetVertexShaderConstantI(start, data, vec4Count)
+                                                        : m_device->SetPixelShaderConstantI(start, data, vec4Count));
+}
+
+bool DeviceConstantSink::SetBoolRegisters(plat::ShaderStage stage, uint32_t start, const int32_t* data, uint32_t count)
+{
+    if (!m_device)
+        return false;
+    return Succeeded(stage == plat::ShaderStage::Vertex ? m_device->SetVertexShaderConstantB(start, data, count)
+                                                        : m_device->SetPixelShaderConstantB(start, data, count));
+}
+
 } // namespace plat::d3d

@@ -33,6 +33,8 @@ class DeviceConstantSink final : public plat::ConstantSink {
 public:
     explicit DeviceConstantSink(Device* device) : m_device(device) {}
     bool SetFloatRegisters(plat::ShaderStage stage, uint32_t start, const float* data, uint32_t vec4Count) override;
+    bool SetIntRegisters(plat::ShaderStage stage, uint32_t start, const int32_t* data, uint32_t vec4Count) override;
+    bool SetBoolRegisters(plat::ShaderStage stage, uint32_t start, const int32_t* data, uint32_t count) override;
 
 private:
     Device* m_device;

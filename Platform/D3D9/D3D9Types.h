@@ -26,6 +26,8 @@ constexpr Result E_OUTOFMEMORY = kResult(0x8007000Eu);
 constexpr Result E_INVALIDARG = kResult(0x80070057u);
 constexpr Result D3DERR_OUTOFVIDEOMEMORY = kResult(0x8876017Cu);
 constexpr Result D3DERR_WASSTILLDRAWING = kResult(0x8876021Cu);
+constexpr Result D3DERR_UNSUPPORTEDCOLOROPERATION = kResult(0x88760819u);
+constexpr Result D3DERR_UNSUPPORTEDALPHAOPERATION = kResult(0x8876081Bu);
 constexpr Result D3DERR_CONFLICTINGRENDERSTATE = kResult(0x88760821u);
 constexpr Result D3DERR_DRIVERINTERNALERROR = kResult(0x88760827u);
 constexpr Result D3DERR_NOTFOUND = kResult(0x88760866u);
@@ -305,6 +307,7 @@ constexpr uint32_t D3DSHADER_VERSION_MINOR(uint32_t v) { return v & 0xFF; }
 constexpr uint32_t kVertexShaderFloatRegisters = 256;
 constexpr uint32_t kPixelShaderFloatRegisters = 224;
 constexpr uint32_t kIntRegisters = 16;
+constexpr uint32_t kMaxClipPlanes = 6;
 constexpr uint32_t kBoolRegisters = 16;
 
 struct Rect { int32_t left, top, right, bottom; };

@@ -80,7 +80,17 @@ bool ConstantTable::WriteScalars(ConstantSink* sink, const ConstantDesc& d, cons
     const uint32_t used = (d.parameterClass == ParameterClass::Scalar)
                               ? (written + perElement - 1) / perElement * regsPerElement
                               : std::min(d.registerCount, (written + 3) / 4);
-    return sink->SetFloatRegisters(stage_, d.registerIndex, regs.data(), std::max(1u, used));
+    const uint32_t n = std::max(1u, used);
+    if (d.registerSet == RegisterSet::Float4)
+        return sink->SetFloatRegisters(stage_, d.registerIndex, regs.data(), n);
+    std::vector<int32_t> words(regs.size());
+    std::memcpy(words.data(), regs.data(), regs.size() * sizeof(float));
+    if (d.registerSet == RegisterSet::Int4)
+        return sink->SetIntRegisters(stage_, d.registerIndex, words.data(), n);
+    std::vector<int32_t> bools(n);
+    for (uint32_t r = 0; r < n; ++r)
+        bools[r] = words[size_t(r) * 4];
+    return sink->SetBoolRegisters(stage_, d.registerIndex, bools.data(), n);
 }
 
 bool ConstantTable::WriteMatrices(ConstantSink* sink, const ConstantDesc& d, const float* m, uint32_t count,

@@ -64,6 +64,10 @@ public:
     virtual ~ConstantSink() = default;
     // `data` holds vec4Count * 4 floats (raw 32-bit words for int/bool).
     virtual bool SetFloatRegisters(ShaderStage stage, uint32_t start, const float* data, uint32_t vec4Count) = 0;
+    // Int registers (4 ints each) and bool registers (one each) of constants
+    // declared with register(iN) / register(bN).
+    virtual bool SetIntRegisters(ShaderStage, uint32_t /*start*/, const int32_t* /*data*/, uint32_t /*vec4Count*/) { return false; }
+    virtual bool SetBoolRegisters(ShaderStage, uint32_t /*start*/, const int32_t* /*data*/, uint32_t /*count*/) { return false; }
 };
 
 // Opaque per table; null for "not found".

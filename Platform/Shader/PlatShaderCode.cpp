@@ -81,14 +81,17 @@ std::string FixedFunctionMain(const GlslOptions& options, const std::string& out
         s += "    {\n"
              "        float d = 1.0 / gl_FragCoord.w;\n"
              "        float f = 1.0;\n"
-             "        int mode = int(wf_fixed.fogParams.w + 0.5);\n"
-             "        if (mode == 1)\n"
-             "            f = exp(-wf_fixed.fogParams.z * d);\n"
-             "        else if (mode == 2)\n"
-             "            f = exp(-(wf_fixed.fogParams.z * d) * (wf_fixed.fogParams.z * d));\n"
-             "        else if (mode == 3)\n"
-             "            f = (wf_fixed.fogParams.y - d) / max(wf_fixed.fogParams.y - wf_fixed.fogParams.x, 1e-6);\n"
-             "        f = clamp(f, 0.0, 1.0);\n"
+             "        int mode = int(wf_fixed.fogParams.w + 0.5);\n";
+        if (options.vertexFog)
+            s += "        f = wf_fog;\n";  // the vertex shader's fog factor
+        else
+            s += "        if (mode == 1)\n"
+                 "            f = exp(-wf_fixed.fogParams.z * d);\n"
+                 "        else if (mode == 2)\n"
+                 "            f = exp(-(wf_fixed.fogParams.z * d) * (wf_fixed.fogParams.z * d));\n"
+                 "        else if (mode == 3)\n"
+                 "            f = (wf_fixed.fogParams.y - d) / max(wf_fixed.fogParams.y - wf_fixed.fogParams.x, 1e-6);\n";
+        s += "        f = clamp(f, 0.0, 1.0);\n"
              "        " + output + ".rgb = mix(wf_fixed.fogColor.rgb, " + output + ".rgb, f);\n"
              "    }\n";
     }
@@ -124,7 +127,7 @@ bool ParseShaderCode(const void* code, size_t bytes, ShaderStage* stage, const u
         return false;
     if (ReadWord(code, 0) != kShaderCodeMagic)
         return false;
-    const uint32_t st = ReadWord(code, 1);
+    const uint32_t st = ReadWord(code, 1) & 0xFF;
     if (st > uint32_t(ShaderStage::Pixel))
         return false;
     const uint64_t n = ReadWord(code, 2);
@@ -146,12 +149,19 @@ size_t ShaderCodeSize(const void* code)
     return (kShaderCodeHeaderWords + size_t(ReadWord(code, 2))) * 4;
 }
 
-std::vector<uint32_t> MakeShaderCode(ShaderStage stage, const uint32_t* spirv, size_t words)
+uint32_t ShaderCodeModel(const void* code)
+{
+    if (!code || reinterpret_cast<uintptr_t>(code) % 4 != 0 || ReadWord(code, 0) != kShaderCodeMagic)
+        return 0;
+    return (ReadWord(code, 1) >> 8) & 0xFF;
+}
+
+std::vector<uint32_t> MakeShaderCode(ShaderStage stage, const uint32_t* spirv, size_t words, uint32_t model)
 {
     std::vector<uint32_t> out;
     out.reserve(kShaderCodeHeaderWords + words);
     out.push_back(kShaderCodeMagic);
-    out.push_back(uint32_t(stage));
+    out.push_back(uint32_t(stage) | ((model & 0xFF) << 8));
     out.push_back(uint32_t(words));
     out.insert(out.end(), spirv, spirv + words);
     return out;
@@ -309,6 +319,8 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
         out.replace(at, sig.size(), "\nvoid wf_shader_main()\n");
         out += "\n";
         out += kFixedFunctionBlock;
+        if (options.fog && options.vertexFog)
+            out += "layout(location = 10) in float wf_fog;\n";
         out += "\n" + FixedFunctionMain(options, "wf_FragColor");
     }
     *glsl = std::move(out);

@@ -15,7 +15,8 @@ enum class ShaderStage : uint32_t { Vertex = 0, Pixel = 1 };
 
 // A compiled shader: the blob handed to CreateVertexShader/CreatePixelShader.
 // Layout (little-endian uint32 words): [0] magic 0x57535056 ('WSPV'),
-// [1] stage, [2] SPIR-V word count N, then N SPIR-V words.
+// [1] stage in the low byte and the profile's major shader model (0 when
+// unknown) in the next, [2] SPIR-V word count N, then N SPIR-V words.
 constexpr uint32_t kShaderCodeMagic = 0x57535056u;
 constexpr size_t kShaderCodeHeaderWords = 3;
 
@@ -26,6 +27,20 @@ constexpr uint32_t kPixelFloatRegisters = 224;
 constexpr uint32_t kVertexConstantBinding = 0;
 constexpr uint32_t kPixelConstantBinding = 1;
 constexpr uint32_t kFixedFunctionBinding = 2;
+// Int and bool constants declared with register(iN) / register(bN) sit in the
+// stage's float block behind the float registers: iN at register F + N (an
+// int4), bN at F + 16 + N (0 or 1 in .x), F being the stage's float register
+// count. The device writes Set*ShaderConstantI/B there.
+constexpr uint32_t kIntRegisterCount = 16;
+constexpr uint32_t kBoolRegisterCount = 16;
+constexpr uint32_t FloatRegisterCount(ShaderStage stage)
+{
+    return stage == ShaderStage::Vertex ? kVertexFloatRegisters : kPixelFloatRegisters;
+}
+constexpr uint32_t IntRegisterSlot(ShaderStage stage, uint32_t n) { return FloatRegisterCount(stage) + n; }
+constexpr uint32_t BoolRegisterSlot(ShaderStage stage, uint32_t n) { return FloatRegisterCount(stage) + kIntRegisterCount + n; }
+// Register slots of the whole block: floats, then ints, then bools.
+constexpr uint32_t BlockRegisterCount(ShaderStage stage) { return BoolRegisterSlot(stage, kBoolRegisterCount); }
 // Texture units of the samplers: pixel sampler sN at unit N, vertex sampler
 // sN (D3DVERTEXTEXTURESAMPLER0 + N) at unit kVertexSamplerUnitBase + N, the
 // units the device binds those samplers to.
@@ -40,11 +55,16 @@ bool ParseShaderCode(const void* code, size_t bytes, ShaderStage* stage, const u
 size_t ShaderCodeSize(const void* code);
 
 // Wraps SPIR-V words into a blob.
-std::vector<uint32_t> MakeShaderCode(ShaderStage stage, const uint32_t* spirv, size_t words);
+std::vector<uint32_t> MakeShaderCode(ShaderStage stage, const uint32_t* spirv, size_t words, uint32_t model = 0);
+// The major shader model of a blob (3 for vs_3_0/ps_3_0), 0 when unknown.
+uint32_t ShaderCodeModel(const void* code);
 
 struct GlslOptions {
     bool alphaTest = false;
     bool fog = false;
+    // Pixel stage: the fog factor is the vertex shader's FOG output (location
+    // 10), not one computed from the depth.
+    bool vertexFog = false;
 };
 
 // Turns the SPIR-V of a blob into GLSL 4.50 core for that stage.

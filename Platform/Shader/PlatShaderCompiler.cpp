@@ -82,9 +82,43 @@ std::string CacheKey(const ShaderCompileRequest& r)
 
 // ------------------------------------------------------------- includes
 
+// register(iN) and register(bN) become the float-block slots of the int and
+// bool registers (IntRegisterSlot, BoolRegisterSlot), on the same line.
+std::string MapIntBoolRegisters(std::string text, ShaderStage stage)
+{
+    size_t at = 0;
+    while ((at = text.find("register", at)) != std::string::npos) {
+        size_t p = at + 8;
+        at = p;
+        if (at > 8 && (std::isalnum(static_cast<unsigned char>(text[at - 9])) || text[at - 9] == '_'))
+            continue;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+            ++p;
+        if (p >= text.size() || text[p] != '(')
+            continue;
+        ++p;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+            ++p;
+        if (p >= text.size())
+            break;
+        const char kind = char(std::tolower(static_cast<unsigned char>(text[p])));
+        if (kind != 'i' && kind != 'b')
+            continue;
+        size_t end = p + 1;
+        uint32_t n = 0;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && n < 1000)
+            n = n * 10 + uint32_t(text[end++] - '0');
+        if (end == p + 1 || n >= (kind == 'i' ? kIntRegisterCount : kBoolRegisterCount))
+            continue;
+        const uint32_t slot = kind == 'i' ? IntRegisterSlot(stage, n) : BoolRegisterSlot(stage, n);
+        text.replace(p, end - p, "c" + std::to_string(slot));
+    }
+    return text;
+}
+
 class Includer : public glslang::TShader::Includer {
 public:
-    explicit Includer(const ShaderIncludeOpener& open) : open_(open) {}
+    Includer(const ShaderIncludeOpener& open, ShaderStage stage) : open_(open), stage_(stage) {}
 
     IncludeResult* includeLocal(const char* name, const char* parent, size_t depth) override
     {
@@ -113,11 +147,12 @@ private:
             return nullptr;
         records.push_back({type, name, parent ? parent : "", Fnv1a(kFnvBasis, content)});
         // Included texts are effect files too.
-        auto* text = new std::string(BlankEffectSyntax(content));
+        auto* text = new std::string(MapIntBoolRegisters(BlankEffectSyntax(content), stage_));
         return new IncludeResult(name, text->data(), text->size(), text);
     }
 
     const ShaderIncludeOpener& open_;
+    ShaderStage stage_;
 };
 
 // -------------------------------------------------------- error messages
@@ -191,8 +226,9 @@ bool AssignRegisters(glslang::TIntermediate* im, ShaderStage stage, const std::s
     if (finder.blocks.empty())
         return true;
     glslang::TTypeList& members = **finder.blocks.begin();
-    const uint32_t limit = stage == ShaderStage::Vertex ? kVertexFloatRegisters : kPixelFloatRegisters;
-    std::vector<int> owner(limit, -1);
+    const uint32_t limit = FloatRegisterCount(stage);
+    // Explicit registers may also name the int and bool slots behind the floats.
+    std::vector<int> owner(BlockRegisterCount(stage), -1);
     std::vector<uint32_t> regs(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
         glslang::TType& t = *members[i].type;
@@ -212,7 +248,10 @@ bool AssignRegisters(glslang::TIntermediate* im, ShaderStage stage, const std::s
         if (!q.hasOffset())
             continue;
         const uint32_t first = uint32_t(q.layoutOffset) / 16;
-        if (q.layoutOffset % 16 != 0 || first + regs[i] > limit)
+        // Only int and bool constants (register(iN) / register(bN)) reach the slots behind the floats.
+        const glslang::TBasicType basic = members[i].type->getBasicType();
+        const bool integral = basic == glslang::EbtInt || basic == glslang::EbtUint || basic == glslang::EbtBool;
+        if (q.layoutOffset % 16 != 0 || first + regs[i] > (integral ? BlockRegisterCount(stage) : limit))
             return fail(members[i], "lies outside the register file");
         for (uint32_t r = first; r < first + regs[i]; ++r) {
             if (owner[r] >= 0)
@@ -283,6 +322,13 @@ bool ReflectConstants(ShaderStage stage, const std::vector<uint32_t>& spirv, std
             spvc_type t = spvc_compiler_get_type_handle(comp, spvc_type_get_member_type(block, i));
             d.registerSet = RegisterSet::Float4;
             d.registerIndex = offset / 16;
+            if (d.registerIndex >= BoolRegisterSlot(stage, 0)) {
+                d.registerSet = RegisterSet::Bool;
+                d.registerIndex -= BoolRegisterSlot(stage, 0);
+            } else if (d.registerIndex >= IntRegisterSlot(stage, 0)) {
+                d.registerSet = RegisterSet::Int4;
+                d.registerIndex -= IntRegisterSlot(stage, 0);
+            }
             d.registerCount = uint32_t(std::max<size_t>(1, (size + 15) / 16));
             switch (spvc_type_get_basetype(t)) {
             case SPVC_BASETYPE_INT32:
@@ -393,7 +439,7 @@ bool CompileUncached(const ShaderCompileRequest& req, ShaderStage stage, std::sh
         preamble += "#define " + m.name + " " + def + "\n";
     }
 
-    const std::string text = BlankEffectSyntax(req.text);
+    const std::string text = MapIntBoolRegisters(BlankEffectSyntax(req.text), stage);
     const char* strings[] = {text.c_str()};
     const int lengths[] = {int(text.size())};
     const char* names[] = {req.sourceName.c_str()};
@@ -413,7 +459,7 @@ bool CompileUncached(const ShaderCompileRequest& req, ShaderStage stage, std::sh
     // without a register take s0, s1... as D3D gives them.
     sh.setShiftBinding(glslang::EResUbo, 64);
     const auto messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
-    Includer includer(req.include);
+    Includer includer(req.include, stage);
     const bool parsed = sh.parse(GetDefaultResources(), 100, false, messages, includer);
     *includes = includer.records;
     if (!parsed) {
@@ -452,7 +498,7 @@ bool CompileUncached(const ShaderCompileRequest& req, ShaderStage stage, std::sh
         return false;
     }
     auto out = std::make_shared<CompiledShader>();
-    out->code = MakeShaderCode(stage, spirv.data(), spirv.size());
+    out->code = MakeShaderCode(stage, spirv.data(), spirv.size(), uint32_t(req.profile.size() > 3 ? req.profile[3] - '0' : 0));
     out->constants = ConstantTable(stage, std::move(constants));
     *shader = std::move(out);
     return true;

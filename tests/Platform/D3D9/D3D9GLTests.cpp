@@ -389,4 +389,35 @@ TEST_F(GLFixture, StageOpsAndMultisampledTargetResolve)
     EXPECT_TRUE(Near(px[16 * kSize + 24], 0xFF800000)) << std::hex << px[16 * kSize + 24];
 }
 
+TEST_F(GLFixture, OcclusionQueriesCountTheSamplesDrawn)
+{
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Query* offScreen = nullptr;
+    Query* quad = nullptr;
+    ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &offScreen), D3D_OK);
+    ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &quad), D3D_OK);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    offScreen->Issue(D3DISSUE_BEGIN);
+    DrawRect(40, 40, 60, 60, 0xFFFFFFFF);
+    offScreen->Issue(D3DISSUE_END);
+    quad->Issue(D3DISSUE_BEGIN);
+    DrawRect(5, 7, 15, 17, 0xFFFFFFFF);
+    quad->Issue(D3DISSUE_END);
+    device->EndScene();
+    auto wait = [](Query* q) {
+        uint32_t samples = ~0u;
+        Result r = S_FALSE;
+        for (int i = 0; i < 100000 && r == S_FALSE; ++i)
+            r = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH);
+        EXPECT_EQ(r, S_OK);
+        return samples;
+    };
+    EXPECT_EQ(wait(offScreen), 0u);
+    EXPECT_EQ(wait(quad), 100u);
+    offScreen->Release();
+    quad->Release();
+}
+
 } // namespace

@@ -294,7 +294,8 @@ TEST_F(HlslOnGL, CompiledPassDrawsTransformedTexturedVertexColouredQuad)
     ExpectPixels(QuadProbes(0xFFFF00FF, 0xFF000000, 0xFF00FFFF, 0xFFFFFF00), "inverted");
     ASSERT_TRUE(t.SetBool(sink.get(), t.GetConstantByName("bMS_Invert"), false));
     ASSERT_TRUE(t.SetInt(sink.get(), t.GetConstantByName("iMS_Channel"), 1));
-    // The int and bool register files of the device are not what shaders read.
+    // Constants without an i or b register live in float registers: the
+    // device's int and bool files do not touch them.
     const int32_t ints[4] = {7, 7, 7, 7}, bools[1] = {1};
     device->SetPixelShaderConstantI(0, ints, 1);
     device->SetPixelShaderConstantB(0, bools, 1);
@@ -323,8 +324,8 @@ TEST_F(HlslOnGL, AlphaTestAndFogApplyAfterCompiledPixelShader)
     std::memcpy(&bits, &end, 4);
     device->SetRenderState(D3DRS_FOGEND, bits);
 
-    // Left: alpha 0.25, discarded. Right: alpha 0.75, kept and half fogged
-    // (eye depth 1 with linear fog from 0 to 2) toward red.
+    // Left: alpha 0.25, discarded. Right: alpha 0.75, kept; a ps_3_0 shader
+    // does its own fog, so none is added to it.
     const float faint[4] = {0, 0, 1, 0.25f}, solid[4] = {0, 0, 1, 0.75f};
     device->BeginScene();
     Frame();
@@ -333,8 +334,55 @@ TEST_F(HlslOnGL, AlphaTestAndFogApplyAfterCompiledPixelShader)
     BindPair(solid, QuadTransform(0.5f, 0));
     DrawQuad(0xFFFFFFFF);
     device->EndScene();
-    // Texel white (top-right of each quad) times blue, fogged halfway to red.
-    ExpectPixels({{9, 11, 0xFF202020}, {25, 11, 0xBF800080}}, "alpha test and fog");
+    ExpectPixels({{9, 11, 0xFF202020}, {25, 11, 0xBF0000FF}}, "alpha test, no fog after ps_3_0");
+
+    // The same pixel shader as ps_2_0 gets the fixed fog: eye depth 1 with
+    // linear fog from 0 to 2, halfway toward red.
+    auto ps2 = Compile(kPassText, "PSMain", "ps_2_0");
+    ASSERT_TRUE(ps2);
+    PixelShader* ps2Device = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(ps2->code.data(), &ps2Device), D3D_OK);
+    device->BeginScene();
+    Frame();
+    BindPair(solid, QuadTransform(0.5f, 0));
+    device->SetPixelShader(ps2Device);
+    Set(*ps2, "vMS_Colour", solid);
+    DrawQuad(0xFFFFFFFF);
+    device->EndScene();
+    ExpectPixels({{25, 11, 0xBF800080}}, "fog after ps_2_0");
+
+    // A vs_2_0 shader's FOG output is the fog factor when there is no table fog.
+    auto fogVs = Compile("float4x4 m : register(c4);\n"
+                         "void main(float4 p : POSITION, float2 uv : TEXCOORD0, out float4 o : POSITION, out float4 c : COLOR0,\n"
+                         "          out float4 t : TEXCOORD0, out float f : FOG)\n"
+                         "{ o = mul(p, m); c = 1; t = float4(uv, 0, 1); f = 0.25; }\n",
+                         "main", "vs_2_0");
+    ASSERT_TRUE(fogVs);
+    VertexShader* fogVsDevice = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(fogVs->code.data(), &fogVsDevice), D3D_OK);
+    device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    const Mat m = QuadTransform(0.5f, 0);
+    ASSERT_TRUE(fogVs->constants.SetMatrix(sink.get(), fogVs->constants.GetConstantByName("m"), m.data()));
+    for (bool builtInPixel : {false, true}) {
+        device->BeginScene();
+        Frame();
+        device->SetVertexShader(fogVsDevice);
+        device->SetPixelShader(builtInPixel ? nullptr : ps2Device);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xBF0000FF);
+        DrawQuad(0xFFFFFFFF);
+        device->EndScene();
+        // White texel times blue, a quarter of it left after fog toward red.
+        ExpectPixels({{25, 11, builtInPixel ? 0xFFBF0040 : 0xBFBF0040}}, builtInPixel ? "vs_2_0 FOG, built-in pixel" : "vs_2_0 FOG, ps_2_0");
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    ps2Device->Release();
+    fogVsDevice->Release();
     EXPECT_EQ(Stats().skippedDraws, 0u);
 }
 
@@ -441,6 +489,58 @@ TEST_F(HlslOnGL, CompiledStageWithBuiltInOtherStage)
     device->SetVertexShader(nullptr);
     narrow->Release();
     narrowV->Release();
+    EXPECT_EQ(Stats().skippedDraws, 0u);
+}
+
+TEST_F(HlslOnGL, IntAndBoolRegistersReachCompiledShaders)
+{
+    // register(iN) / register(bN) constants read the device's int and bool
+    // files: SetPixelShaderConstantI/B change what the shader draws, and the
+    // constant table reports them in those register sets.
+    auto levels = Compile("int4 iLevel : register(i2);\n"
+                          "bool bBlue : register(b3);\n"
+                          "float4 vTint : register(c0);\n"
+                          "float4 main() : COLOR0 { return float4(iLevel.x * 0.25, iLevel.y * 0.25, bBlue ? 1.0 : 0.0, 1.0) * vTint; }\n",
+                          "main", "ps_3_0");
+    ASSERT_TRUE(levels);
+    const plat::ConstantTable& t = levels->constants;
+    const plat::ConstantHandle level = t.GetConstantByName("iLevel"), blue = t.GetConstantByName("bBlue");
+    ASSERT_TRUE(level && blue);
+    EXPECT_EQ(level->registerSet, plat::RegisterSet::Int4);
+    EXPECT_EQ(level->registerIndex, 2u);
+    EXPECT_EQ(blue->registerSet, plat::RegisterSet::Bool);
+    EXPECT_EQ(blue->registerIndex, 3u);
+    PixelShader* shader = nullptr;
+    ASSERT_EQ(device->CreatePixelShader(levels->code.data(), &shader), D3D_OK);
+    const float white[4] = {1, 1, 1, 1};
+    device->SetPixelShaderConstantF(0, white, 1);
+    const PreVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {31.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                            {-0.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {31.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    auto draw = [&] {
+        device->BeginScene();
+        Frame();
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(shader);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PreVertex)), D3D_OK);
+        device->EndScene();
+    };
+    const int32_t half[4] = {2, 4, 0, 0}, bTrue[1] = {1};
+    device->SetPixelShaderConstantI(2, half, 1);
+    draw();
+    ExpectPixels({{16, 16, 0xFF80FF00}}, "levels 2 and 4");
+    device->SetPixelShaderConstantB(3, bTrue, 1);
+    const int32_t other[4] = {4, 1, 0, 0};
+    device->SetPixelShaderConstantI(2, other, 1);
+    draw();
+    ExpectPixels({{16, 16, 0xFFFF40FF}}, "levels 4 and 1, blue on");
+    // Through the table, as the engine sets them.
+    ASSERT_TRUE(t.SetInt(sink.get(), level, 0));
+    ASSERT_TRUE(t.SetBool(sink.get(), blue, false));
+    draw();
+    ExpectPixels({{16, 16, 0xFF000000}}, "table zeros");
+    device->SetPixelShader(nullptr);
+    shader->Release();
     EXPECT_EQ(Stats().skippedDraws, 0u);
 }
 
