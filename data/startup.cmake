@@ -1,15 +1,18 @@
 # Start-up data: the key table, the start-up screen list and its pictures,
-# the engine messages and the shell's text tables (English).
+# the engine's default bitmaps, the engine messages and the shell's text tables (English).
 set(_startup_out ${WF_DATA_DIR}/startup)
 file(MAKE_DIRECTORY ${_startup_out} ${WF_DATA_DIR}/Orvane ${WF_DATA_DIR}/text/frontend ${WF_DATA_DIR}/text/trc
      ${WF_DATA_DIR}/text/credits)
 
-add_executable(wf_mklogo ${CMAKE_CURRENT_SOURCE_DIR}/startup/mklogo.cpp)
-target_include_directories(wf_mklogo PRIVATE ${WF_INCLUDE_ROOTS})
-target_compile_options(wf_mklogo PRIVATE ${WF_WARNINGS})
-# The pictures go through the engine's own .bmp writer, the one screenshots use.
-target_link_libraries(wf_mklogo PRIVATE PXLib)
-set_target_properties(wf_mklogo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+# The pictures are PNG files drawn by a small generator, made into bitmap
+# assets by bitmaptool from the descriptions next to their use.
+set(_pictures ${CMAKE_BINARY_DIR}/pictures)
+file(MAKE_DIRECTORY ${_pictures})
+find_package(PNG REQUIRED)
+add_executable(wf_mkpicture ${CMAKE_CURRENT_SOURCE_DIR}/startup/mkpicture.cpp)
+target_compile_options(wf_mkpicture PRIVATE ${WF_WARNINGS})
+target_link_libraries(wf_mkpicture PRIVATE PNG::PNG)
+set_target_properties(wf_mkpicture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 foreach(_copy px.reg:px.reg en.txt:startup/en.txt)
   string(REPLACE ":" ";" _pair ${_copy})
@@ -21,15 +24,36 @@ foreach(_copy px.reg:px.reg en.txt:startup/en.txt)
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/${_to})
 endforeach()
 
-foreach(_logo logo_wrenfield:0 logo_course:1)
-  string(REPLACE ":" ";" _pair ${_logo})
+# Bitmap assets: <asset file in the data folder>:<description>:<picture>:<style>.
+foreach(_bitmap startup/logo_wrenfield:startup/logo_wrenfield.bmap:logo_wrenfield.png:wrenfield
+                startup/logo_course:startup/logo_course.bmap:logo_course.png:course
+                Orvane/Default:Orvane/Default.bmap:default.png:white)
+  string(REPLACE ":" ";" _parts ${_bitmap})
+  list(GET _parts 0 _asset)
+  list(GET _parts 1 _description)
+  list(GET _parts 2 _png)
+  list(GET _parts 3 _style)
+  add_custom_command(OUTPUT ${_pictures}/${_png}
+    COMMAND wf_mkpicture ${_pictures}/${_png} ${_style}
+    DEPENDS wf_mkpicture
+    COMMENT "Picture ${_png}")
+  add_custom_command(OUTPUT ${WF_DATA_DIR}/${_asset}.ast
+    COMMAND bitmaptool -I ${_pictures} ${WF_DATA_DIR}/${_asset}.ast ${CMAKE_CURRENT_SOURCE_DIR}/${_description}
+    DEPENDS bitmaptool ${_pictures}/${_png} ${CMAKE_CURRENT_SOURCE_DIR}/${_description}
+    COMMENT "Bitmap asset ${_asset}")
+  list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/${_asset}.ast)
+endforeach()
+
+# The renderer's plain white and black textures are image files.
+foreach(_plain White:white Black:black)
+  string(REPLACE ":" ";" _pair ${_plain})
   list(GET _pair 0 _name)
   list(GET _pair 1 _style)
-  add_custom_command(OUTPUT ${_startup_out}/${_name}.bmp
-    COMMAND wf_mklogo ${_startup_out}/${_name}.bmp ${_style}
-    DEPENDS wf_mklogo
-    COMMENT "Start-up picture ${_name}")
-  list(APPEND WF_DATA_OUTPUTS ${_startup_out}/${_name}.bmp)
+  add_custom_command(OUTPUT ${WF_DATA_DIR}/Orvane/${_name}.tga
+    COMMAND wf_mkpicture ${WF_DATA_DIR}/Orvane/${_name}.tga ${_style}
+    DEPENDS wf_mkpicture
+    COMMENT "Image file Orvane/${_name}.tga")
+  list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Orvane/${_name}.tga)
 endforeach()
 
 # Engine messages are NUL-separated records; the source has one per line.

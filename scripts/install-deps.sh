@@ -18,6 +18,7 @@ PACKAGES=(
   zlib1g-dev
   linux-perf
   libpng-dev
+  libsquish-dev
 )
 
 missing=()

@@ -22,11 +22,12 @@ constexpr uint32_t Code(const char (&s)[5])
 class Out : public tools::ByteWriter {
 public:
     explicit Out(bool big = false) : ByteWriter(big) {}
-    // Text, zero, padding to a multiple of 4 bytes.
+    // Text, zero, padding to a multiple of 4 bytes counted from the text's
+    // start (strings need not start on a 4-byte boundary of the file).
     void String(const std::string& s)
     {
         CString(s);
-        PadTo(4);
+        Zeros((4 - (s.size() + 1) % 4) % 4);
     }
     void Patch32(size_t at, uint32_t v) { PatchU32(at, v); }
     bool Big() const { return BigEndian(); }

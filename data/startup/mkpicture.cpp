@@ -1,0 +1,100 @@
+// Writes the demo pictures as PNG files drawn from simple shapes, so no binary
+// picture lives in the repository; bitmaptool turns them into bitmap assets.
+//   mkpicture <out.png> wrenfield|course|white|black
+//   mkpicture <out.tga> white|black      (the renderer's plain image files)
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sky over a green with a flag on it; the course picture is wider, with a
+// second swell in the green and a yellow flag.
+void DrawLogo(bool course, int w, int h, std::vector<uint8_t>* rgba)
+{
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &(*rgba)[(size_t(y) * w + x) * 4];
+            const float fx = float(x) / float(w), fy = float(y) / float(h);
+            float r = 0.35f + 0.3f * fy, g = 0.6f + 0.2f * fy, b = 0.95f - 0.3f * fy;
+            const float hill = 0.62f + 0.08f * std::sin(fx * 6.2831f * (course ? 2.0f : 1.0f));
+            if (fy > hill) {
+                r = 0.15f;
+                g = 0.55f + 0.2f * (fy - hill);
+                b = 0.2f;
+            }
+            const float dx = fx - 0.5f, dy = fy - (hill + 0.04f);
+            if (dx * dx * 4.0f + dy * dy * 16.0f < 0.004f) {
+                r = 0.9f;
+                g = 0.95f;
+                b = 0.9f;
+            }
+            if (std::fabs(fx - 0.55f) < 0.006f && fy > hill - 0.3f && fy < hill)
+                r = g = b = 0.95f;
+            if (fx > 0.556f && fx < 0.62f && fy > hill - 0.3f && fy < hill - 0.22f) {
+                r = course ? 0.95f : 0.9f;
+                g = course ? 0.8f : 0.1f;
+                b = 0.1f;
+            }
+            p[0] = uint8_t(r * 255.0f);
+            p[1] = uint8_t(g * 255.0f);
+            p[2] = uint8_t(b * 255.0f);
+            p[3] = 0xFF;
+        }
+    }
+}
+
+// Uncompressed 32-bit, top row first.
+bool WriteTga(const char* path, int w, int h, const std::vector<uint8_t>& rgba)
+{
+    uint8_t header[18] = {};
+    header[2] = 2;
+    header[12] = uint8_t(w);
+    header[13] = uint8_t(w >> 8);
+    header[14] = uint8_t(h);
+    header[15] = uint8_t(h >> 8);
+    header[16] = 32;
+    header[17] = 0x28;  // 8 alpha bits, top-left origin
+    std::vector<uint8_t> bytes(header, header + 18);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        bytes.insert(bytes.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+    FILE* f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    const std::string style = argv[2];
+    const bool logo = style == "wrenfield" || style == "course";
+    if (!logo && style != "white" && style != "black")
+        return 2;
+    const int w = style == "wrenfield" ? 320 : style == "course" ? 400 : 8;
+    const int h = style == "wrenfield" ? 240 : style == "course" ? 160 : 8;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, style == "black" ? 0 : 0xFF);
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 0xFF;
+    if (logo)
+        DrawLogo(style == "course", w, h, &rgba);
+    const std::string path = argv[1];
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tga") == 0)
+        return WriteTga(argv[1], w, h, rgba) ? 0 : 1;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(w);
+    image.height = uint32_t(h);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, argv[1], 0, rgba.data(), 0, nullptr) ? 0 : 1;
+}
