@@ -327,6 +327,8 @@ private:
             return Fail("a bitmap without image needs parts");
         if ((d.cellData || d.cellSizes) && d.parts.empty())
             return Fail("a cell map belongs to a composite: add parts");
+        if (d.version < 4 && d.format->channelCount != 4)
+            return Fail(std::string(d.format->name) + " needs version 4, which stores the channel count");
         if (d.format->compression == kPhoto && (d.mips || d.padPow2))
             return Fail("photo keeps the file as it is: no mips, no padding");
         return true;

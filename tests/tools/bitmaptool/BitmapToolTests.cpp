@@ -739,6 +739,7 @@ TEST_F(BitmapTool, BadInputIsRefusedWithAClearErrorAndNoFile)
         {"image eight.png\ncolour red\n", "unknown line"},
         {"image eight.png\ncellmap 2 2 1 2 3\n", "cellmap"},
         {"image eight.png\nformat photo\nmips 1\n", "photo"},
+        {"image eight.png\nformat l8\nversion 3\n", "needs version 4"},
         {"format a8r8g8b8\n", "image or a size"},
     };
     for (const auto& c : kCases) {
