@@ -11,7 +11,9 @@ file(MAKE_DIRECTORY ${_pictures})
 find_package(PNG REQUIRED)
 add_executable(wf_mkpicture ${CMAKE_CURRENT_SOURCE_DIR}/startup/mkpicture.cpp)
 target_compile_options(wf_mkpicture PRIVATE ${WF_WARNINGS})
-target_link_libraries(wf_mkpicture PRIVATE PNG::PNG)
+target_include_directories(wf_mkpicture PRIVATE ${WF_INCLUDE_ROOTS})
+# PXLib for the engine's .bmp writer, the one screenshots use.
+target_link_libraries(wf_mkpicture PRIVATE PNG::PNG PXLib)
 set_target_properties(wf_mkpicture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 foreach(_copy px.reg:px.reg en.txt:startup/en.txt)
@@ -42,6 +44,20 @@ foreach(_bitmap startup/logo_wrenfield:startup/logo_wrenfield.bmap:logo_wrenfiel
     DEPENDS bitmaptool ${_pictures}/${_png} ${CMAKE_CURRENT_SOURCE_DIR}/${_description}
     COMMENT "Bitmap asset ${_asset}")
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/${_asset}.ast)
+endforeach()
+
+# The start-up list (en.txt) still names .bmp pictures, which the shell
+# decodes itself; once it shows the bitmap assets above, en.txt names the
+# .ast files and these go.
+foreach(_logo logo_wrenfield:wrenfield logo_course:course)
+  string(REPLACE ":" ";" _pair ${_logo})
+  list(GET _pair 0 _name)
+  list(GET _pair 1 _style)
+  add_custom_command(OUTPUT ${_startup_out}/${_name}.bmp
+    COMMAND wf_mkpicture ${_startup_out}/${_name}.bmp ${_style}
+    DEPENDS wf_mkpicture
+    COMMENT "Start-up picture ${_name}.bmp")
+  list(APPEND WF_DATA_OUTPUTS ${_startup_out}/${_name}.bmp)
 endforeach()
 
 # The renderer's plain white and black textures are image files.

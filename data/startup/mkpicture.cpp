@@ -2,6 +2,10 @@
 // picture lives in the repository; bitmaptool turns them into bitmap assets.
 //   mkpicture <out.png> wrenfield|course|white|black
 //   mkpicture <out.tga> white|black      (the renderer's plain image files)
+//   mkpicture <out.bmp> wrenfield|course (the start-up list's pictures until the
+//                                          shell shows bitmap assets)
+#include "PXBmp.h"
+
 #include <png.h>
 
 #include <cmath>
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,8 +93,15 @@ int main(int argc, char** argv)
     if (logo)
         DrawLogo(style == "course", w, h, &rgba);
     const std::string path = argv[1];
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tga") == 0)
+    const std::string extension = path.size() > 4 ? path.substr(path.size() - 4) : "";
+    if (extension == ".tga")
         return WriteTga(argv[1], w, h, rgba) ? 0 : 1;
+    if (extension == ".bmp") {
+        std::vector<uint8_t> bgra(rgba);
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            std::swap(bgra[i], bgra[i + 2]);
+        return PXBitmap_WriteBmp(argv[1], w, h, bgra.data(), w * 4) ? 0 : 1;
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
