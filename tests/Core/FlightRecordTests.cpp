@@ -11,6 +11,7 @@
 #include "Core/CourseInfo.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -196,6 +197,54 @@ TEST_F(FlightRecordTest, LaunchesGiveTheRecordedResults)
         {"ground queries", 0x39d7953d72ad7cefull},
     };
     Check(expected, got);
+}
+
+// The carry search as a plain bisection that flies every pass, 50 at most;
+// *passes tells how many it flew.
+float BisectCarry(const tClub& club, float x, float spin, float loft, int* passes)
+{
+    const float reference = club.m_maxvelocity;
+    float v = reference * (x / club.GetDistanceCm());
+    float step = v;
+    const float L = (loft > 0.0f ? loft : club.GetLoft()) * 0.017453292f;
+    tBall ball;
+    bool passed = false;
+    *passes = 0;
+    for (int i = 0; i < 50; ++i) {
+        ++*passes;
+        const float S = spin > 0.0f ? spin : club.GetSpin() * (v / reference);
+        ball.SetLaunchFromAngles(0.0f, v, S * 0.10471976f, L);
+        ball.FlyUntilLanding();
+        const float e = ball.GetPosition()->x - x;
+        if (std::fabs(e) < 5.0f)
+            break;
+        Club_SearchStep(e, step, v, passed);
+    }
+    return v;
+}
+
+// Carries that fall between two landing steps run the search to its pass
+// limit; however early it ends, its answer is the one of all the passes.
+TEST_F(FlightRecordTest, CarrySearchAnswersAsTheFullBisection)
+{
+    tClub club;
+    club.SetDistance(230.0f);
+    club.SetLoft(12.0f, 9.0f, 15.0f);
+    club.SetSpin(2700.0f, 3500.0f);
+    club.m_maxvelocity = 7000.0f;
+    int exhausted = 0;
+    for (int i = 1; i <= 60; ++i) {
+        const float carry = club.GetDistanceCm() * float(i) / 50.0f;
+        for (const float spinLoft : {-1.0f, 1.0f}) {
+            const float spin = spinLoft > 0.0f ? 6000.0f : -1.0f, loft = spinLoft > 0.0f ? 30.0f : -1.0f;
+            int passes = 0;
+            const float want = BisectCarry(club, carry, spin, loft, &passes);
+            exhausted += passes == 50;
+            EXPECT_EQ(Bits(ClubDatabase_FindLaunchSpeedForCarry(&club, carry, spin, loft)), Bits(want))
+                << carry << " cm, spin " << spin;
+        }
+    }
+    EXPECT_GT(exhausted, 10) << "the table should hold carries the search cannot reach within 5 cm";
 }
 
 }  // namespace
