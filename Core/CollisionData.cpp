@@ -429,10 +429,10 @@ void tCollisionData::UpdateLowestPoint()
         m_lowest = PXMath_Min(m_lowest, v.z);
 }
 
-const tCollisionData::tGroundLeaf* tCollisionData::FindGroundLeaf(float x, float y) const
+uint32_t tCollisionData::DescendToLeaf(float x, float y) const
 {
     if (m_flatNodes.empty())
-        return nullptr;
+        return kFlatNone;
     const tFlatNode* nodes = m_flatNodes.data();
     uint32_t link = nodes[0].link, at = 0;
     while (!(link & kFlatLeaf)) {
@@ -441,9 +441,14 @@ const tCollisionData::tGroundLeaf* tCollisionData::FindGroundLeaf(float x, float
         at = link + c;
         link = nodes[at].link;
     }
-    if (link == kFlatNone)
+    return link == kFlatNone ? kFlatNone : link & ~kFlatLeaf;
+}
+
+const tCollisionData::tGroundLeaf* tCollisionData::LeafHolding(uint32_t index, float x, float y) const
+{
+    if (index >= m_groundLeaves.size())
         return nullptr;
-    const tGroundLeaf* leaf = &m_groundLeaves[link & ~kFlatLeaf];
+    const tGroundLeaf* leaf = &m_groundLeaves[index];
     if (leaf->minX <= x && x <= leaf->maxX && leaf->minY <= y && y <= leaf->maxY)
         return leaf;
     return nullptr;
@@ -452,6 +457,25 @@ const tCollisionData::tGroundLeaf* tCollisionData::FindGroundLeaf(float x, float
 const tCollisionData::tNode* tCollisionData::FindLeaf(float x, float y) const
 {
     const tGroundLeaf* leaf = FindGroundLeaf(x, y);
+    return leaf ? leaf->node : nullptr;
+}
+
+const tCollisionData::tNode* tCollisionData::FindLeaf(const pvector& p, uint32_t* hint) const
+{
+    const float x = p.x, y = p.y;
+    uint32_t index = *hint;
+    if (index < m_groundLeaves.size()) {
+        const tGroundLeaf& h = m_groundLeaves[index];
+        if (!(x > h.ownMinX && x <= h.ownMaxX && y > h.ownMinY && y <= h.ownMaxY))
+            index = kFlatNone;
+    } else {
+        index = kFlatNone;
+    }
+    if (index == kFlatNone) {
+        index = DescendToLeaf(x, y);
+        *hint = index;
+    }
+    const tGroundLeaf* leaf = LeafHolding(index, x, y);
     return leaf ? leaf->node : nullptr;
 }
 
@@ -629,10 +653,34 @@ void tCollisionData::BuildFlatIndex()
         g.triangle = TriangleIndex(t);
         return g;
     };
+    // Sized first: a course has thousands of leaves and footprints.
+    size_t leaves = 0, cells = 0, items = 0;
+    for (std::vector<const tNode*> walk{m_root}; !walk.empty();) {
+        const tNode* node = walk.back();
+        walk.pop_back();
+        for (const tNode* c : node->children)
+            if (c)
+                walk.push_back(c);
+        if (node->childCount)
+            continue;
+        ++leaves;
+        cells += node->groundGrid > 0 ? node->groundCellStart.size() : 2;
+        items += node->groundGrid > 0 ? node->groundItems.size() : node->triangles.size();
+    }
+    m_groundLeaves.reserve(leaves);
+    m_groundCells.reserve(cells);
+    m_groundTris.reserve(items);
+    struct tPending {
+        const tNode* node;
+        uint32_t at;
+        float ownMinX, ownMaxX, ownMinY, ownMaxY;
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
     m_flatNodes.resize(1);
-    std::vector<std::pair<const tNode*, uint32_t>> stack{{m_root, 0u}};
+    std::vector<tPending> stack{{m_root, 0u, -inf, inf, -inf, inf}};
     while (!stack.empty()) {
-        const auto [node, at] = stack.back();
+        const tPending p = stack.back();
+        const tNode* node = p.node;
         stack.pop_back();
         tFlatNode flat;
         flat.mx = (node->box.min.x + node->box.max.x) * 0.5f;
@@ -640,15 +688,37 @@ void tCollisionData::BuildFlatIndex()
         if (node->childCount) {
             flat.link = uint32_t(m_flatNodes.size());
             m_flatNodes.resize(m_flatNodes.size() + 4);
-            for (uint32_t c = 0; c < 4; ++c)
-                if (node->children[c])
-                    stack.push_back({node->children[c], flat.link + c});
-            m_flatNodes[at] = flat;
+            // Child c takes x <= mx when bit 0 is clear, y <= my when bit 1
+            // is; a split point that is not a number leaves no region.
+            const bool split = !std::isnan(flat.mx) && !std::isnan(flat.my);
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!node->children[c])
+                    continue;
+                tPending child{node->children[c], flat.link + c, p.ownMinX, p.ownMaxX, p.ownMinY, p.ownMaxY};
+                if (!split)
+                    child.ownMinX = inf;
+                else {
+                    if (c & 1)
+                        child.ownMinX = std::max(child.ownMinX, flat.mx);
+                    else
+                        child.ownMaxX = std::min(child.ownMaxX, flat.mx);
+                    if (c & 2)
+                        child.ownMinY = std::max(child.ownMinY, flat.my);
+                    else
+                        child.ownMaxY = std::min(child.ownMaxY, flat.my);
+                }
+                stack.push_back(child);
+            }
+            m_flatNodes[p.at] = flat;
             continue;
         }
         flat.link = kFlatLeaf | uint32_t(m_groundLeaves.size());
-        m_flatNodes[at] = flat;
+        m_flatNodes[p.at] = flat;
         tGroundLeaf leaf;
+        leaf.ownMinX = p.ownMinX;
+        leaf.ownMaxX = p.ownMaxX;
+        leaf.ownMinY = p.ownMinY;
+        leaf.ownMaxY = p.ownMaxY;
         leaf.minX = node->box.min.x;
         leaf.minY = node->box.min.y;
         leaf.maxX = node->box.max.x;

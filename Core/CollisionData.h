@@ -116,6 +116,11 @@ public:
     float TraceHeight(const pvector& p) const;
     const tNode* FindLeaf(float x, float y) const;
     const tNode* FindLeaf(const pvector& p) const { return FindLeaf(p.x, p.y); }
+    // The same, trying first the leaf of *hint (an index this mesh handed
+    // out before, or anything else) and leaving the found leaf's there: a
+    // ball that stays over one leaf skips the descent. Each ball keeps its
+    // own hint.
+    const tNode* FindLeaf(const pvector& p, uint32_t* hint) const;
 
     bool TestSegment(const pvector& start, const pvector& end, struct tCollisionResult* result) const;
     bool IntersectSegment(const pvector& start, const pvector& end, struct tCollisionResult* result) const;
@@ -166,6 +171,10 @@ private:
         uint32_t link = kFlatNone;  // first child; kFlatLeaf | leaf index; none
     };
     struct tGroundLeaf {
+        // The points the descent from the root takes to this leaf: x in
+        // (ownMinX, ownMaxX], y in (ownMinY, ownMaxY]; empty when a split
+        // point on the way is not a number.
+        float ownMinX, ownMaxX, ownMinY, ownMaxY;
         float minX, minY, maxX, maxY, maxZ;
         float invW, invH;  // 0 for a leaf searched whole (one cell)
         int32_t grid;
@@ -177,7 +186,9 @@ private:
         float z0;          // height of the first corner
         uint32_t triangle;
     };
-    const tGroundLeaf* FindGroundLeaf(float x, float y) const;
+    uint32_t DescendToLeaf(float x, float y) const;
+    const tGroundLeaf* LeafHolding(uint32_t leaf, float x, float y) const;
+    const tGroundLeaf* FindGroundLeaf(float x, float y) const { return LeafHolding(DescendToLeaf(x, y), x, y); }
     const tTriangle* SearchGround(const tGroundLeaf& leaf, const pvector& s, float* t) const;
     void BuildFlatIndex();
 

@@ -8,6 +8,8 @@
 #include "Core/ShotLaunch.h"
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -165,6 +167,50 @@ TEST_F(CourseTest, PuttDropsIntoTheCup)
             EXPECT_TRUE(Surface_HasFlags(ball.GetHistory()->GetLastSampleSurface(), kSurfaceCup));
         }
     }
+}
+
+// A ball's leaf hint never changes which leaf a point finds: around every
+// split point, on the split lines and one float to either side, whatever
+// leaf the hint held before; nor off the mesh or for points that are not
+// numbers.
+TEST_F(CourseTest, LeafHintFindsTheLeafOfTheDescent)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<const tCollisionData::tNode*> walk{m_mesh.GetRoot()};
+    int groups = 0, mismatches = 0;
+    while (!walk.empty()) {
+        const tCollisionData::tNode* node = walk.back();
+        walk.pop_back();
+        if (!node || !node->childCount)
+            continue;
+        for (const tCollisionData::tNode* c : node->children)
+            walk.push_back(c);
+        const float mx = (node->box.min.x + node->box.max.x) * 0.5f;
+        const float my = (node->box.min.y + node->box.max.y) * 0.5f;
+        std::vector<pvector> group;
+        for (float dx : {-1.0f, 0.0f, 1.0f})
+            for (float dy : {-1.0f, 0.0f, 1.0f}) {
+                group.push_back(pvector(dx == 0.0f ? mx : std::nextafter(mx, dx * inf),
+                                        dy == 0.0f ? my : std::nextafter(my, dy * inf), 0.0f));
+                group.push_back(pvector(mx + dx * 40.0f, my + dy * 40.0f, 0.0f));
+            }
+        ++groups;
+        for (const pvector& primer : group)
+            for (const pvector& p : group) {
+                uint32_t hint = UINT32_MAX;
+                m_mesh.FindLeaf(primer, &hint);
+                mismatches += m_mesh.FindLeaf(p, &hint) != m_mesh.FindLeaf(p);
+            }
+    }
+    EXPECT_GT(groups, 10);
+    EXPECT_EQ(mismatches, 0);
+    const pvector odd[] = {{nan, 0, 0}, {0, nan, 0}, {inf, 0, 0}, {-inf, 0, 0}, {0, -inf, 0}, {90000.0f, 0, 0}};
+    for (uint32_t start : {0u, 5u, UINT32_MAX})
+        for (const pvector& p : odd) {
+            uint32_t hint = start;
+            EXPECT_EQ(m_mesh.FindLeaf(p, &hint), m_mesh.FindLeaf(p)) << p.x << " " << p.y;
+        }
 }
 
 TEST_F(CourseTest, BigEndianFileLoadsTheSame)
