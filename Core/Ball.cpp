@@ -360,7 +360,7 @@ void tBall::Step()
     const tCollisionData* world = nullptr;
     int n = 1;
     const float dt = CoreStep_GetDuration();
-    if (m_world && m_world->HitsSegment(m_position, m_position + m_velocity * dt)) {
+    if (m_world && m_world->HitsSegment(m_position, m_position + m_velocity * dt, m_leafHint)) {
         n = PXMath_Min(10, int(m_velocity.Length() / 30.0f + 1.0f));
         world = m_world;
     }

@@ -563,21 +563,49 @@ int tCollisionData::tNode::GatherTriangles(float minX, float minY, float maxX, f
         return -1;
     const int x0 = GroundCell(minX, box.min.x, groundInvW), x1 = GroundCell(maxX, box.min.x, groundInvW);
     const int y0 = GroundCell(minY, box.min.y, groundInvH), y1 = GroundCell(maxY, box.min.y, groundInvH);
-    int n = 0;
+    // Each cell lists its triangles in ascending order: up to four cells are
+    // merged, dropping repeats; more are gathered, sorted and made unique.
+    constexpr int kMerged = 4;
+    const uint32_t* head[kMerged];
+    const uint32_t* tail[kMerged];
+    const int cellCount = (x1 - x0 + 1) * (y1 - y0 + 1);
+    int total = 0, k = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const size_t cell = size_t(y) * size_t(groundGrid) + size_t(x);
             const uint32_t begin = groundCellStart[cell], end = groundCellStart[cell + 1];
-            if (int(end - begin) > cap - n)
+            if (int(end - begin) > cap - total)
                 return -1;
-            for (uint32_t i = begin; i < end; ++i)
-                out[n++] = groundItems[i];
+            total += int(end - begin);
+            if (cellCount <= kMerged) {
+                head[k] = groundItems.data() + begin;
+                tail[k++] = groundItems.data() + end;
+            }
         }
-    if (x0 != x1 || y0 != y1) {
+    if (cellCount > kMerged) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const size_t cell = size_t(y) * size_t(groundGrid) + size_t(x);
+                for (uint32_t i = groundCellStart[cell]; i < groundCellStart[cell + 1]; ++i)
+                    out[n++] = groundItems[i];
+            }
         std::sort(out, out + n);
-        n = int(std::unique(out, out + n) - out);
+        return int(std::unique(out, out + n) - out);
     }
-    return n;
+    int n = 0;
+    for (;;) {
+        uint32_t least = UINT32_MAX;
+        for (int c = 0; c < k; ++c)
+            if (head[c] != tail[c] && *head[c] < least)
+                least = *head[c];
+        if (least == UINT32_MAX)
+            return n;
+        out[n++] = least;
+        for (int c = 0; c < k; ++c)
+            if (head[c] != tail[c] && *head[c] == least)
+                ++head[c];
+    }
 }
 
 void tCollisionData::BuildGroundIndex()
@@ -674,14 +702,29 @@ void tCollisionData::BuildFlatIndex()
         const tNode* node;
         uint32_t at;
         float ownMinX, ownMaxX, ownMinY, ownMaxY;
+        tBox path;
     };
     constexpr float inf = std::numeric_limits<float>::infinity();
+    tBox everywhere;
+    everywhere.min.Set(-inf, -inf, -inf);
+    everywhere.max.Set(inf, inf, inf);
     m_flatNodes.resize(1);
-    std::vector<tPending> stack{{m_root, 0u, -inf, inf, -inf, inf}};
+    std::vector<tPending> stack{{m_root, 0u, -inf, inf, -inf, inf, everywhere}};
     while (!stack.empty()) {
-        const tPending p = stack.back();
+        tPending p = stack.back();
         const tNode* node = p.node;
         stack.pop_back();
+        const tBox& box = node->box;
+        if (std::isnan(box.min.x + box.min.y + box.min.z + box.max.x + box.max.y + box.max.z) ||
+            std::isnan(p.path.min.x)) {
+            p.path.min.Set(inf, inf, inf);
+            p.path.max.Set(-inf, -inf, -inf);
+        } else {
+            p.path.min.Set(std::max(p.path.min.x, box.min.x), std::max(p.path.min.y, box.min.y),
+                           std::max(p.path.min.z, box.min.z));
+            p.path.max.Set(std::min(p.path.max.x, box.max.x), std::min(p.path.max.y, box.max.y),
+                           std::min(p.path.max.z, box.max.z));
+        }
         tFlatNode flat;
         flat.mx = (node->box.min.x + node->box.max.x) * 0.5f;
         flat.my = (node->box.min.y + node->box.max.y) * 0.5f;
@@ -694,7 +737,7 @@ void tCollisionData::BuildFlatIndex()
             for (uint32_t c = 0; c < 4; ++c) {
                 if (!node->children[c])
                     continue;
-                tPending child{node->children[c], flat.link + c, p.ownMinX, p.ownMaxX, p.ownMinY, p.ownMaxY};
+                tPending child{node->children[c], flat.link + c, p.ownMinX, p.ownMaxX, p.ownMinY, p.ownMaxY, p.path};
                 if (!split)
                     child.ownMinX = inf;
                 else {
@@ -719,6 +762,7 @@ void tCollisionData::BuildFlatIndex()
         leaf.ownMaxX = p.ownMaxX;
         leaf.ownMinY = p.ownMinY;
         leaf.ownMaxY = p.ownMaxY;
+        leaf.path = p.path;
         leaf.minX = node->box.min.x;
         leaf.minY = node->box.min.y;
         leaf.maxX = node->box.max.x;
@@ -853,6 +897,15 @@ static bool HitsNode(const tCollisionData::tNode* node, const pvector& s, const 
 bool tCollisionData::HitsSegment(const pvector& start, const pvector& end) const
 {
     return m_root && HitsNode(m_root, start, end - start);
+}
+
+bool tCollisionData::HitsSegment(const pvector& start, const pvector& end, uint32_t hint) const
+{
+    // Every box on the way holds the start, so each is crossed down to the
+    // leaf: the walk would say yes.
+    if (hint < m_groundLeaves.size() && m_groundLeaves[hint].path.Contains(start))
+        return true;
+    return HitsSegment(start, end);
 }
 
 void tCollisionData::AllocVertices(uint32_t n)

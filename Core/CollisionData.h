@@ -125,6 +125,9 @@ public:
     bool TestSegment(const pvector& start, const pvector& end, struct tCollisionResult* result) const;
     bool IntersectSegment(const pvector& start, const pvector& end, struct tCollisionResult* result) const;
     bool HitsSegment(const pvector& start, const pvector& end) const;
+    // The same, first trying the leaf of a hint FindLeaf left: a start
+    // inside every box from the root down to that leaf answers at once.
+    bool HitsSegment(const pvector& start, const pvector& end, uint32_t hint) const;
 
     // Building (the content tools and tests).
     void AllocVertices(uint32_t n);
@@ -175,6 +178,9 @@ private:
         // (ownMinX, ownMaxX], y in (ownMinY, ownMaxY]; empty when a split
         // point on the way is not a number.
         float ownMinX, ownMaxX, ownMinY, ownMaxY;
+        // The part of the leaf's box inside all its ancestors' boxes; empty
+        // when a box on the way holds a number that is not one.
+        tBox path;
         float minX, minY, maxX, maxY, maxZ;
         float invW, invH;  // 0 for a leaf searched whole (one cell)
         int32_t grid;

@@ -7,11 +7,25 @@
 #include "Core/CourseInfo.h"
 #include "Core/ShotLaunch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 namespace {
+
+// Every node of a mesh's quadtree, parents before their children.
+std::vector<const tCollisionData::tNode*> AllNodes(const tCollisionData& mesh)
+{
+    std::vector<const tCollisionData::tNode*> nodes;
+    if (mesh.GetRoot())
+        nodes.push_back(mesh.GetRoot());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (const tCollisionData::tNode* c : nodes[i]->children)
+            if (c)
+                nodes.push_back(c);
+    return nodes;
+}
 
 class CourseTest : public CoreDataTest {
 protected:
@@ -177,15 +191,10 @@ TEST_F(CourseTest, LeafHintFindsTheLeafOfTheDescent)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<const tCollisionData::tNode*> walk{m_mesh.GetRoot()};
     int groups = 0, mismatches = 0;
-    while (!walk.empty()) {
-        const tCollisionData::tNode* node = walk.back();
-        walk.pop_back();
-        if (!node || !node->childCount)
+    for (const tCollisionData::tNode* node : AllNodes(m_mesh)) {
+        if (!node->childCount)
             continue;
-        for (const tCollisionData::tNode* c : node->children)
-            walk.push_back(c);
         const float mx = (node->box.min.x + node->box.max.x) * 0.5f;
         const float my = (node->box.min.y + node->box.max.y) * 0.5f;
         std::vector<pvector> group;
@@ -211,6 +220,82 @@ TEST_F(CourseTest, LeafHintFindsTheLeafOfTheDescent)
             uint32_t hint = start;
             EXPECT_EQ(m_mesh.FindLeaf(p, &hint), m_mesh.FindLeaf(p)) << p.x << " " << p.y;
         }
+}
+
+// A leaf's gathered triangles are the ascending, repeat-free union of the
+// cells under the box, or -1 when the cells list more than the cap.
+TEST_F(CourseTest, GatheredTrianglesAreTheUnionOfTheCells)
+{
+    int boxes = 0;
+    for (const tCollisionData::tNode* node : AllNodes(m_mesh)) {
+        if (node->childCount || node->groundGrid <= 0)
+            continue;
+        const float w = (node->box.max.x - node->box.min.x) / float(node->groundGrid);
+        const float h = (node->box.max.y - node->box.min.y) / float(node->groundGrid);
+        for (int i = 0; i < 12; ++i) {
+            const float x = node->box.min.x + w * (0.37f * float(i) + 0.2f);
+            const float y = node->box.min.y + h * (0.29f * float(i) + 0.1f);
+            const float span = float(i % 4) * 0.6f;
+            const float x1 = x + w * span, y1 = y + h * span * 0.7f;
+            std::vector<uint32_t> want;
+            const int gx0 = node->GroundCell(x, node->box.min.x, node->groundInvW);
+            const int gx1 = node->GroundCell(x1, node->box.min.x, node->groundInvW);
+            const int gy0 = node->GroundCell(y, node->box.min.y, node->groundInvH);
+            const int gy1 = node->GroundCell(y1, node->box.min.y, node->groundInvH);
+            for (int cy = gy0; cy <= gy1; ++cy)
+                for (int cx = gx0; cx <= gx1; ++cx) {
+                    const size_t cell = size_t(cy) * size_t(node->groundGrid) + size_t(cx);
+                    for (uint32_t k = node->groundCellStart[cell]; k < node->groundCellStart[cell + 1]; ++k)
+                        want.push_back(node->groundItems[k]);
+                }
+            const size_t listed = want.size();
+            std::sort(want.begin(), want.end());
+            want.erase(std::unique(want.begin(), want.end()), want.end());
+            for (int cap : {512, int(listed), int(listed) - 1}) {
+                std::vector<uint32_t> got(size_t(std::max(cap, 0)) + 1);
+                const int n = node->GatherTriangles(x, y, x1, y1, got.data(), cap);
+                if (int(listed) > cap) {
+                    EXPECT_EQ(n, -1);
+                    continue;
+                }
+                ASSERT_GE(n, 0);
+                got.resize(size_t(n));
+                EXPECT_EQ(got, want) << "cells " << gx0 << "-" << gx1 << " x " << gy0 << "-" << gy1;
+            }
+            ++boxes;
+        }
+    }
+    EXPECT_GT(boxes, 100);
+}
+
+// A segment query with a leaf hint answers as the walk from the root, for
+// starts on, just inside and just outside the leaves' boxes.
+TEST_F(CourseTest, HintedSegmentQueryAnswersAsTheWalk)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    int tried = 0, mismatches = 0, hits = 0;
+    for (const tCollisionData::tNode* node : AllNodes(m_mesh)) {
+        if (node->childCount)
+            continue;
+        const tCollisionData::tBox& b = node->box;
+        const pvector centre = (b.min + b.max) * 0.5f;
+        uint32_t hint = UINT32_MAX;
+        ASSERT_EQ(m_mesh.FindLeaf(centre, &hint), node);
+        for (float z : {b.min.z, b.max.z, std::nextafter(b.max.z, inf), std::nextafter(b.min.z, -inf), centre.z})
+            for (float x : {b.min.x, std::nextafter(b.min.x, -inf), centre.x, b.max.x, std::nextafter(b.max.x, inf)}) {
+                const pvector start(x, centre.y, z);
+                // Away from the leaf: up from its top, down from its bottom.
+                const pvector end = start + pvector(0.5f, 0.5f, z > centre.z ? 30.0f : -30.0f);
+                const bool want = m_mesh.HitsSegment(start, end);
+                mismatches += m_mesh.HitsSegment(start, end, hint) != want;
+                hits += want;
+                ++tried;
+            }
+    }
+    EXPECT_GT(tried, 100);
+    EXPECT_GT(hits, 0);
+    EXPECT_LT(hits, tried);
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(CourseTest, BigEndianFileLoadsTheSame)
