@@ -9,6 +9,7 @@
 #include "Core/Club.h"
 #include "Core/ClubDatabase.h"
 #include "Core/CourseInfo.h"
+#include "Core/ShotLaunch.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -200,8 +201,9 @@ TEST_F(FlightRecordTest, LaunchesGiveTheRecordedResults)
 }
 
 // The carry search as a plain bisection that flies every pass, 50 at most;
-// *passes tells how many it flew.
-float BisectCarry(const tClub& club, float x, float spin, float loft, int* passes)
+// *passes tells how many it flew, *velocity and *spin its last launch.
+float BisectCarry(const tClub& club, float x, float spin, float loft, int* passes, pvector* velocity = nullptr,
+                  pvector* spinOut = nullptr)
 {
     const float reference = club.m_maxvelocity;
     float v = reference * (x / club.GetDistanceCm());
@@ -214,6 +216,8 @@ float BisectCarry(const tClub& club, float x, float spin, float loft, int* passe
         ++*passes;
         const float S = spin > 0.0f ? spin : club.GetSpin() * (v / reference);
         ball.SetLaunchFromAngles(0.0f, v, S * 0.10471976f, L);
+        if (velocity)
+            *velocity = ball.GetVelocity(), *spinOut = ball.GetSpin();
         ball.FlyUntilLanding();
         const float e = ball.GetPosition()->x - x;
         if (std::fabs(e) < 5.0f)
@@ -245,6 +249,24 @@ TEST_F(FlightRecordTest, CarrySearchAnswersAsTheFullBisection)
         }
     }
     EXPECT_GT(exhausted, 10) << "the table should hold carries the search cannot reach within 5 cm";
+
+    // The launch a straight shaped shot takes is the search's last one.
+    tClub* listed = new tClub(club);
+    listed->SetItemId(4242);
+    ClubDatabase_AddClub(listed);
+    for (int power = 10; power <= 120; power += 5) {
+        tShotLaunch shot;
+        shot.clubItemId = 4242;
+        shot.power = float(power);
+        ASSERT_TRUE(ClubDatabase_LaunchShapedShot(&shot));
+        int passes = 0;
+        pvector velocity, spin;
+        BisectCarry(club, club.GetDistanceCm() * shot.power / 100.0f, -1.0f, -1.0f, &passes, &velocity, &spin);
+        EXPECT_EQ(shot.ballVelocity.x, velocity.x) << power;
+        EXPECT_EQ(shot.ballVelocity.z, velocity.z) << power;
+        EXPECT_EQ(shot.ballSpin.y, spin.y) << power;
+    }
+    ClubDatabase_Clear();
 }
 
 }  // namespace
