@@ -125,7 +125,7 @@ struct tDragCell {
     float share;
 };
 
-tDragCell DragCell(float airspeed, float spinRpm)
+[[gnu::always_inline]] inline tDragCell DragCell(float airspeed, float spinRpm)
 {
     const float rowF = airspeed * g_speedScale;
     const int row = rowF >= 0.0f ? (rowF < float(kDragRows - 1) ? int(rowF) : kDragRows - 1) : 0;
@@ -137,7 +137,7 @@ tDragCell DragCell(float airspeed, float spinRpm)
     return {row, j, f};
 }
 
-float ReadCell(int table, const tDragCell& c)
+[[gnu::always_inline]] inline float ReadCell(int table, const tDragCell& c)
 {
     const float* r = g_tables[table][c.row];
     return r[c.column] + (r[c.column + 1] - r[c.column]) * c.share;
