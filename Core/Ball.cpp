@@ -116,11 +116,17 @@ void Ball_InitTables()
 
 float Ball_GetGravity() { return g_gravity; }
 
-float Ball_LookupCoefficient(int table, float airspeed, float spinRpm)
+namespace {
+// Where an airspeed and a spin rate read the tables: the airspeed's row, the
+// spin column to the left and the share of the next column. NaN or negative
+// inputs read the first row and column.
+struct tDragCell {
+    int row, column;
+    float share;
+};
+
+[[gnu::always_inline]] inline tDragCell DragCell(float airspeed, float spinRpm)
 {
-    if (table < 0 || table > 3 || !Ball_HasDragTables())
-        return 0.0f;
-    // NaN or negative inputs read the first row and column.
     const float rowF = airspeed * g_speedScale;
     const int row = rowF >= 0.0f ? (rowF < float(kDragRows - 1) ? int(rowF) : kDragRows - 1) : 0;
     const float colF = spinRpm * g_invSpinStep;
@@ -128,8 +134,21 @@ float Ball_LookupCoefficient(int table, float airspeed, float spinRpm)
     float f = (colF >= 0.0f) ? (spinRpm - float(j) * g_spinStep) * g_invSpinStep : 0.0f;
     if (f > 1.0f)
         f = 1.0f;
-    const float* r = g_tables[table][row];
-    return r[j] + (r[j + 1] - r[j]) * f;
+    return {row, j, f};
+}
+
+[[gnu::always_inline]] inline float ReadCell(int table, const tDragCell& c)
+{
+    const float* r = g_tables[table][c.row];
+    return r[c.column] + (r[c.column + 1] - r[c.column]) * c.share;
+}
+}  // namespace
+
+float Ball_LookupCoefficient(int table, float airspeed, float spinRpm)
+{
+    if (table < 0 || table > 3 || !Ball_HasDragTables())
+        return 0.0f;
+    return ReadCell(table, DragCell(airspeed, spinRpm));
 }
 
 // ---------------------------------------------------------------------------
@@ -191,8 +210,14 @@ float tBall::GetLiftCoefficient() const { return Ball_LookupCoefficient(1, m_air
 
 void tBall::UpdateAeroCoefficients()
 {
-    m_dragCoefficient = GetDragCoefficient();
-    m_liftCoefficient = GetLiftCoefficient();
+    // Both lookups of one step read the same cell.
+    if (!Ball_HasDragTables()) {
+        m_dragCoefficient = m_liftCoefficient = 0.0f;
+        return;
+    }
+    const tDragCell cell = DragCell(m_airspeed, m_spinRate);
+    m_dragCoefficient = ReadCell(0, cell);
+    m_liftCoefficient = ReadCell(1, cell);
 }
 
 pvector tBall::GetGrassResistance(const tCollisionData* world) const
@@ -335,7 +360,7 @@ void tBall::Step()
     const tCollisionData* world = nullptr;
     int n = 1;
     const float dt = CoreStep_GetDuration();
-    if (m_world && m_world->HitsSegment(m_position, m_position + m_velocity * dt)) {
+    if (m_world && m_world->HitsSegment(m_position, m_position + m_velocity * dt, m_leafHint)) {
         n = PXMath_Min(10, int(m_velocity.Length() / 30.0f + 1.0f));
         world = m_world;
     }

@@ -40,7 +40,7 @@ float Ball_GetGravity();
 // rate in rpm; 0 without tables.
 float Ball_LookupCoefficient(int table, float airspeed, float spinRpm);
 
-class tBall : public tProjectile {
+class tBall final : public tProjectile {
 public:
     enum tFlightState : int32_t { kIdle = 0, kLaunched = 1, kMoving = 2, kAtRest = 3 };
 

@@ -201,7 +201,13 @@ float ClubDatabase_FindLaunchSpeedForCarry(const tClub* club, float x, float spi
         const float e = ball->GetPosition()->x - x;
         if (std::fabs(e) < 5.0f)
             break;
+        const float flown = v;
         Club_SearchStep(e, step, v, passed);
+        // Once the step is below the resolution of v, every further pass
+        // flies this same launch again and steps by less: the rest of the
+        // passes could not change v, the last launch or the ball.
+        if (v == flown)
+            break;
     }
     return v;
 }

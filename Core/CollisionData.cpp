@@ -140,16 +140,15 @@ bool ParseGroup(const uint8_t* image, size_t size, size_t* pos, tCollisionData::
 }
 
 // The footprint test of the ground search: is (x, y) inside the triangle
-// seen from above, within eps of its edges?
-bool FootprintContains(const tCollisionData::tTriangle& t, float x, float y)
+// with corners (px[i], py[i]) seen from above, within eps of its edges?
+bool FootprintContains(const float* px, const float* py, float x, float y)
 {
     constexpr float eps = 0.0005f;
     for (int i = 0; i < 3; ++i) {
-        const pvector& a = *t.v[i];
-        const pvector& b = *t.v[(i + 1) % 3];
-        if (PXMath_Abs(x - a.x) <= eps && PXMath_Abs(y - a.y) <= eps)
+        const int j = i == 2 ? 0 : i + 1;
+        if (PXMath_Abs(x - px[i]) <= eps && PXMath_Abs(y - py[i]) <= eps)
             continue;
-        const float c = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        const float c = (px[j] - px[i]) * (y - py[i]) - (py[j] - py[i]) * (x - px[i]);
         if (c < -eps)
             return false;
     }
@@ -305,6 +304,7 @@ void tCollisionData::Release()
     m_vertexCapacity = m_triangleCapacity = 0;
     m_bounds.Reset();
     m_lowest = -std::numeric_limits<float>::infinity();
+    BuildFlatIndex();
 }
 
 bool tCollisionData::Load(const char* path)
@@ -429,67 +429,105 @@ void tCollisionData::UpdateLowestPoint()
         m_lowest = PXMath_Min(m_lowest, v.z);
 }
 
+uint32_t tCollisionData::DescendToLeaf(float x, float y) const
+{
+    if (m_flatNodes.empty())
+        return kFlatNone;
+    const tFlatNode* nodes = m_flatNodes.data();
+    uint32_t link = nodes[0].link, at = 0;
+    while (!(link & kFlatLeaf)) {
+        const tFlatNode& n = nodes[at];
+        const uint32_t c = (x <= n.mx) ? (y <= n.my ? 0u : 2u) : (y <= n.my ? 1u : 3u);
+        at = link + c;
+        link = nodes[at].link;
+    }
+    return link == kFlatNone ? kFlatNone : link & ~kFlatLeaf;
+}
+
+const tCollisionData::tGroundLeaf* tCollisionData::LeafHolding(uint32_t index, float x, float y) const
+{
+    if (index >= m_groundLeaves.size())
+        return nullptr;
+    const tGroundLeaf* leaf = &m_groundLeaves[index];
+    if (leaf->minX <= x && x <= leaf->maxX && leaf->minY <= y && y <= leaf->maxY)
+        return leaf;
+    return nullptr;
+}
+
 const tCollisionData::tNode* tCollisionData::FindLeaf(float x, float y) const
 {
-    const tNode* node = m_root;
-    if (!node)
-        return nullptr;
-    while (node->childCount) {
-        const float mx = (node->box.min.x + node->box.max.x) * 0.5f;
-        const float my = (node->box.min.y + node->box.max.y) * 0.5f;
-        const int c = (x <= mx) ? (y <= my ? 0 : 2) : (y <= my ? 1 : 3);
-        node = node->children[c];
-        if (!node)
-            return nullptr;
+    const tGroundLeaf* leaf = FindGroundLeaf(x, y);
+    return leaf ? leaf->node : nullptr;
+}
+
+const tCollisionData::tNode* tCollisionData::FindLeaf(const pvector& p, uint32_t* hint) const
+{
+    const float x = p.x, y = p.y;
+    uint32_t index = *hint;
+    if (index < m_groundLeaves.size()) {
+        const tGroundLeaf& h = m_groundLeaves[index];
+        if (!(x > h.ownMinX && x <= h.ownMaxX && y > h.ownMinY && y <= h.ownMaxY))
+            index = kFlatNone;
+    } else {
+        index = kFlatNone;
     }
-    if (node->box.min.x <= x && x <= node->box.max.x && node->box.min.y <= y && y <= node->box.max.y)
-        return node;
-    return nullptr;
+    if (index == kFlatNone) {
+        index = DescendToLeaf(x, y);
+        *hint = index;
+    }
+    const tGroundLeaf* leaf = LeafHolding(index, x, y);
+    return leaf ? leaf->node : nullptr;
+}
+
+// The ground search: straight down from s through the footprints of the
+// leaf's cell under s, in the leaf's order. The hit is the nearest one seen
+// up to the first that is not passed through.
+const tCollisionData::tTriangle* tCollisionData::SearchGround(const tGroundLeaf& leaf, const pvector& s,
+                                                              float* tOut) const
+{
+    const pvector d(0.0f, 0.0f, -50000.0f);
+    const uint8_t mask = IgnoreMask();
+    const int cx = GridCell(s.x, leaf.minX, leaf.invW, leaf.grid);
+    const int cy = GridCell(s.y, leaf.minY, leaf.invH, leaf.grid);
+    const uint32_t* cell = m_groundCells.data() + leaf.cells + size_t(cy) * size_t(leaf.grid) + size_t(cx);
+    const tGroundTri* g = m_groundTris.data() + cell[0];
+    const tGroundTri* end = m_groundTris.data() + cell[1];
+    const tTriangle* found = nullptr;
+    float best = 1.0f;
+    for (; g != end; ++g) {
+        if (!FootprintContains(g->x, g->y, s.x, s.y))
+            continue;
+        const tTriangle& tri = m_triangles[g->triangle];
+        if (tri.flags & mask)
+            continue;
+        const pvector n(tri.plane.x, tri.plane.y, tri.plane.z);
+        const float denom = d.Dot(n);
+        if (!(denom < 0.0f))
+            continue;
+        const float t = -((s - pvector(g->x[0], g->y[0], g->z0)).Dot(n)) / denom;
+        if (!(t >= 0.0f && t <= best))
+            continue;
+        found = &tri;
+        best = t;
+        if (!IsPassThrough(tri.surface))
+            break;
+    }
+    *tOut = best;
+    return found;
 }
 
 bool tCollisionData::FindGround(const pvector& p, tCollisionResult* result, int) const
 {
-    const tNode* leaf = FindLeaf(p.x, p.y);
+    const tGroundLeaf* leaf = FindGroundLeaf(p.x, p.y);
     if (!leaf)
         return false;
-    const pvector s(p.x, p.y, leaf->box.max.z + 1000.0f);
-    const pvector d(0.0f, 0.0f, -50000.0f);
-    const uint8_t mask = IgnoreMask();
-    float best = 1.0f;
-    bool hit = false;
-    // True when the search is over.
-    auto test = [&](const tTriangle* tri) {
-        if (tri->flags & mask)
-            return false;
-        if (!FootprintContains(*tri, s.x, s.y))
-            return false;
-        const pvector n(tri->plane.x, tri->plane.y, tri->plane.z);
-        const float denom = d.Dot(n);
-        if (!(denom < 0.0f))
-            return false;
-        const float t = -((s - *tri->v[0]).Dot(n)) / denom;
-        if (!(t >= 0.0f && t <= best))
-            return false;
-        Record(result, *tri, s + d * t, t);
-        best = t;
-        hit = true;
-        return !IsPassThrough(tri->surface);
-    };
-    if (leaf->groundGrid > 0) {
-        const int cx = leaf->GroundCell(s.x, leaf->box.min.x, leaf->groundInvW);
-        const int cy = leaf->GroundCell(s.y, leaf->box.min.y, leaf->groundInvH);
-        const size_t cell = size_t(cy) * size_t(leaf->groundGrid) + size_t(cx);
-        const uint32_t* item = leaf->groundItems.data() + leaf->groundCellStart[cell];
-        const uint32_t* end = leaf->groundItems.data() + leaf->groundCellStart[cell + 1];
-        for (; item != end; ++item)
-            if (test(leaf->triangles[*item]))
-                break;
-        return hit;
-    }
-    for (const tTriangle* tri : leaf->triangles)
-        if (test(tri))
-            break;
-    return hit;
+    const pvector s(p.x, p.y, leaf->maxZ + 1000.0f);
+    float t;
+    const tTriangle* tri = SearchGround(*leaf, s, &t);
+    if (!tri)
+        return false;
+    Record(result, *tri, s + pvector(0.0f, 0.0f, -50000.0f) * t, t);
+    return true;
 }
 
 namespace {
@@ -525,21 +563,49 @@ int tCollisionData::tNode::GatherTriangles(float minX, float minY, float maxX, f
         return -1;
     const int x0 = GroundCell(minX, box.min.x, groundInvW), x1 = GroundCell(maxX, box.min.x, groundInvW);
     const int y0 = GroundCell(minY, box.min.y, groundInvH), y1 = GroundCell(maxY, box.min.y, groundInvH);
-    int n = 0;
+    // Each cell lists its triangles in ascending order: up to four cells are
+    // merged, dropping repeats; more are gathered, sorted and made unique.
+    constexpr int kMerged = 4;
+    const uint32_t* head[kMerged];
+    const uint32_t* tail[kMerged];
+    const int cellCount = (x1 - x0 + 1) * (y1 - y0 + 1);
+    int total = 0, k = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const size_t cell = size_t(y) * size_t(groundGrid) + size_t(x);
             const uint32_t begin = groundCellStart[cell], end = groundCellStart[cell + 1];
-            if (int(end - begin) > cap - n)
+            if (int(end - begin) > cap - total)
                 return -1;
-            for (uint32_t i = begin; i < end; ++i)
-                out[n++] = groundItems[i];
+            total += int(end - begin);
+            if (cellCount <= kMerged) {
+                head[k] = groundItems.data() + begin;
+                tail[k++] = groundItems.data() + end;
+            }
         }
-    if (x0 != x1 || y0 != y1) {
+    if (cellCount > kMerged) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const size_t cell = size_t(y) * size_t(groundGrid) + size_t(x);
+                for (uint32_t i = groundCellStart[cell]; i < groundCellStart[cell + 1]; ++i)
+                    out[n++] = groundItems[i];
+            }
         std::sort(out, out + n);
-        n = int(std::unique(out, out + n) - out);
+        return int(std::unique(out, out + n) - out);
     }
-    return n;
+    int n = 0;
+    for (;;) {
+        uint32_t least = UINT32_MAX;
+        for (int c = 0; c < k; ++c)
+            if (head[c] != tail[c] && *head[c] < least)
+                least = *head[c];
+        if (least == UINT32_MAX)
+            return n;
+        out[n++] = least;
+        for (int c = 0; c < k; ++c)
+            if (head[c] != tail[c] && *head[c] == least)
+                ++head[c];
+    }
 }
 
 void tCollisionData::BuildGroundIndex()
@@ -594,6 +660,135 @@ void tCollisionData::BuildGroundIndex()
             node->groundCellStart.push_back(uint32_t(node->groundItems.size()));
         }
     }
+    BuildFlatIndex();
+}
+
+void tCollisionData::BuildFlatIndex()
+{
+    m_flatNodes.clear();
+    m_groundLeaves.clear();
+    m_groundCells.clear();
+    m_groundTris.clear();
+    if (!m_root)
+        return;
+    auto footprint = [&](const tTriangle* t) {
+        tGroundTri g;
+        for (int k = 0; k < 3; ++k) {
+            g.x[k] = t->v[k]->x;
+            g.y[k] = t->v[k]->y;
+        }
+        g.z0 = t->v[0]->z;
+        g.triangle = TriangleIndex(t);
+        return g;
+    };
+    // Sized first: a course has thousands of leaves and footprints.
+    size_t leaves = 0, cells = 0, items = 0;
+    for (std::vector<const tNode*> walk{m_root}; !walk.empty();) {
+        const tNode* node = walk.back();
+        walk.pop_back();
+        for (const tNode* c : node->children)
+            if (c)
+                walk.push_back(c);
+        if (node->childCount)
+            continue;
+        ++leaves;
+        cells += node->groundGrid > 0 ? node->groundCellStart.size() : 2;
+        items += node->groundGrid > 0 ? node->groundItems.size() : node->triangles.size();
+    }
+    m_groundLeaves.reserve(leaves);
+    m_groundCells.reserve(cells);
+    m_groundTris.reserve(items);
+    struct tPending {
+        const tNode* node;
+        uint32_t at;
+        float ownMinX, ownMaxX, ownMinY, ownMaxY;
+        tBox path;
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    tBox everywhere;
+    everywhere.min.Set(-inf, -inf, -inf);
+    everywhere.max.Set(inf, inf, inf);
+    m_flatNodes.resize(1);
+    std::vector<tPending> stack{{m_root, 0u, -inf, inf, -inf, inf, everywhere}};
+    while (!stack.empty()) {
+        tPending p = stack.back();
+        const tNode* node = p.node;
+        stack.pop_back();
+        const tBox& box = node->box;
+        if (std::isnan(box.min.x + box.min.y + box.min.z + box.max.x + box.max.y + box.max.z) ||
+            std::isnan(p.path.min.x)) {
+            p.path.min.Set(inf, inf, inf);
+            p.path.max.Set(-inf, -inf, -inf);
+        } else {
+            p.path.min.Set(std::max(p.path.min.x, box.min.x), std::max(p.path.min.y, box.min.y),
+                           std::max(p.path.min.z, box.min.z));
+            p.path.max.Set(std::min(p.path.max.x, box.max.x), std::min(p.path.max.y, box.max.y),
+                           std::min(p.path.max.z, box.max.z));
+        }
+        tFlatNode flat;
+        flat.mx = (node->box.min.x + node->box.max.x) * 0.5f;
+        flat.my = (node->box.min.y + node->box.max.y) * 0.5f;
+        if (node->childCount) {
+            flat.link = uint32_t(m_flatNodes.size());
+            m_flatNodes.resize(m_flatNodes.size() + 4);
+            // Child c takes x <= mx when bit 0 is clear, y <= my when bit 1
+            // is; a split point that is not a number leaves no region.
+            const bool split = !std::isnan(flat.mx) && !std::isnan(flat.my);
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!node->children[c])
+                    continue;
+                tPending child{node->children[c], flat.link + c, p.ownMinX, p.ownMaxX, p.ownMinY, p.ownMaxY, p.path};
+                if (!split)
+                    child.ownMinX = inf;
+                else {
+                    if (c & 1)
+                        child.ownMinX = std::max(child.ownMinX, flat.mx);
+                    else
+                        child.ownMaxX = std::min(child.ownMaxX, flat.mx);
+                    if (c & 2)
+                        child.ownMinY = std::max(child.ownMinY, flat.my);
+                    else
+                        child.ownMaxY = std::min(child.ownMaxY, flat.my);
+                }
+                stack.push_back(child);
+            }
+            m_flatNodes[p.at] = flat;
+            continue;
+        }
+        flat.link = kFlatLeaf | uint32_t(m_groundLeaves.size());
+        m_flatNodes[p.at] = flat;
+        tGroundLeaf leaf;
+        leaf.ownMinX = p.ownMinX;
+        leaf.ownMaxX = p.ownMaxX;
+        leaf.ownMinY = p.ownMinY;
+        leaf.ownMaxY = p.ownMaxY;
+        leaf.path = p.path;
+        leaf.minX = node->box.min.x;
+        leaf.minY = node->box.min.y;
+        leaf.maxX = node->box.max.x;
+        leaf.maxY = node->box.max.y;
+        leaf.maxZ = node->box.max.z;
+        leaf.node = node;
+        leaf.cells = uint32_t(m_groundCells.size());
+        if (node->groundGrid > 0) {
+            leaf.grid = node->groundGrid;
+            leaf.invW = node->groundInvW;
+            leaf.invH = node->groundInvH;
+            for (const uint32_t start : node->groundCellStart)
+                m_groundCells.push_back(uint32_t(m_groundTris.size()) + start);
+            for (const uint32_t item : node->groundItems)
+                m_groundTris.push_back(footprint(node->triangles[item]));
+        } else {
+            // A small or flat leaf: one cell of all its triangles.
+            leaf.grid = 1;
+            leaf.invW = leaf.invH = 0.0f;
+            m_groundCells.push_back(uint32_t(m_groundTris.size()));
+            for (const tTriangle* t : node->triangles)
+                m_groundTris.push_back(footprint(t));
+            m_groundCells.push_back(uint32_t(m_groundTris.size()));
+        }
+        m_groundLeaves.push_back(leaf);
+    }
 }
 
 bool tCollisionData::FindGroundAt(const float* position, tCollisionResult* result, int flag) const
@@ -603,10 +798,16 @@ bool tCollisionData::FindGroundAt(const float* position, tCollisionResult* resul
 
 float tCollisionData::GetGroundHeight(const pvector& p) const
 {
-    tCollisionResult r;
-    if (!FindGround(p, &r))
+    const tGroundLeaf* leaf = FindGroundLeaf(p.x, p.y);
+    if (!leaf)
         return 0.0f;
-    return Surface_HasFlags(r.surface, kSurfaceCup) ? r.point.z + 15.24f : r.point.z;
+    const pvector s(p.x, p.y, leaf->maxZ + 1000.0f);
+    float t;
+    const tTriangle* tri = SearchGround(*leaf, s, &t);
+    if (!tri)
+        return 0.0f;
+    const float z = (s + pvector(0.0f, 0.0f, -50000.0f) * t).z;
+    return Surface_HasFlags(tri->surface, kSurfaceCup) ? z + 15.24f : z;
 }
 
 float tCollisionData::GetGroundHeightXY(const pvector2& p) const { return GetGroundHeight(pvector(p.x, p.y, 0)); }
@@ -696,6 +897,15 @@ static bool HitsNode(const tCollisionData::tNode* node, const pvector& s, const 
 bool tCollisionData::HitsSegment(const pvector& start, const pvector& end) const
 {
     return m_root && HitsNode(m_root, start, end - start);
+}
+
+bool tCollisionData::HitsSegment(const pvector& start, const pvector& end, uint32_t hint) const
+{
+    // Every box on the way holds the start, so each is crossed down to the
+    // leaf: the walk would say yes.
+    if (hint < m_groundLeaves.size() && m_groundLeaves[hint].path.Contains(start))
+        return true;
+    return HitsSegment(start, end);
 }
 
 void tCollisionData::AllocVertices(uint32_t n)
@@ -821,8 +1031,10 @@ bool tCollisionData::BuildTree()
 {
     delete m_root;
     m_root = nullptr;
-    if (m_triangles.empty())
+    if (m_triangles.empty()) {
+        BuildFlatIndex();
         return false;
+    }
     ComputePlanes();
     ComputeBounds();
     UpdateLowestPoint();

@@ -75,13 +75,7 @@ public:
         // meets that box is among them. -1 without an index or when more
         // than cap would be written.
         int GatherTriangles(float minX, float minY, float maxX, float maxY, uint32_t* out, int cap) const;
-        int GroundCell(float v, float min, float inv) const
-        {
-            const float f = (v - min) * inv;
-            if (!(f >= 0.0f))
-                return 0;
-            return f < float(groundGrid) ? int(f) : groundGrid - 1;
-        }
+        int GroundCell(float v, float min, float inv) const { return GridCell(v, min, inv, groundGrid); }
 
         tNode() = default;
         ~tNode();
@@ -91,6 +85,16 @@ public:
         int GetMaxDepth() const;
         int CountNodes() const;
     };
+
+    // The cell of a grid of `grid` cells from min at inv cells per unit that
+    // holds v; values outside and NaN clamp to the edge cells.
+    static int GridCell(float v, float min, float inv, int grid)
+    {
+        const float f = (v - min) * inv;
+        if (!(f >= 0.0f))
+            return 0;
+        return f < float(grid) ? int(f) : grid - 1;
+    }
 
     tCollisionData();
     ~tCollisionData();
@@ -112,10 +116,18 @@ public:
     float TraceHeight(const pvector& p) const;
     const tNode* FindLeaf(float x, float y) const;
     const tNode* FindLeaf(const pvector& p) const { return FindLeaf(p.x, p.y); }
+    // The same, trying first the leaf of *hint (an index this mesh handed
+    // out before, or anything else) and leaving the found leaf's there: a
+    // ball that stays over one leaf skips the descent. Each ball keeps its
+    // own hint.
+    const tNode* FindLeaf(const pvector& p, uint32_t* hint) const;
 
     bool TestSegment(const pvector& start, const pvector& end, struct tCollisionResult* result) const;
     bool IntersectSegment(const pvector& start, const pvector& end, struct tCollisionResult* result) const;
     bool HitsSegment(const pvector& start, const pvector& end) const;
+    // The same, first trying the leaf of a hint FindLeaf left: a start
+    // inside every box from the root down to that leaf answers at once.
+    bool HitsSegment(const pvector& start, const pvector& end, uint32_t hint) const;
 
     // Building (the content tools and tests).
     void AllocVertices(uint32_t n);
@@ -150,6 +162,42 @@ public:
     uint32_t TriangleIndex(const tTriangle* t) const { return uint32_t(t - m_triangles.data()); }
 
 private:
+    // The ground search's flat copy of the quadtree and of its leaves' cell
+    // indexes, rebuilt with the index: every node with its split point and
+    // its four children side by side; every leaf with its box and a range of
+    // cells; every cell a range of compact footprints, so a ground query
+    // walks small arrays instead of nodes, triangle and vertex pointers.
+    static constexpr uint32_t kFlatLeaf = 0x80000000u;
+    static constexpr uint32_t kFlatNone = 0xFFFFFFFFu;
+    struct tFlatNode {
+        float mx = 0, my = 0;
+        uint32_t link = kFlatNone;  // first child; kFlatLeaf | leaf index; none
+    };
+    struct tGroundLeaf {
+        // The points the descent from the root takes to this leaf: x in
+        // (ownMinX, ownMaxX], y in (ownMinY, ownMaxY]; empty when a split
+        // point on the way is not a number.
+        float ownMinX, ownMaxX, ownMinY, ownMaxY;
+        // The part of the leaf's box inside all its ancestors' boxes; empty
+        // when a box on the way holds a number that is not one.
+        tBox path;
+        float minX, minY, maxX, maxY, maxZ;
+        float invW, invH;  // 0 for a leaf searched whole (one cell)
+        int32_t grid;
+        uint32_t cells;  // first of grid² + 1 offsets into m_groundCells
+        const tNode* node;
+    };
+    struct tGroundTri {
+        float x[3], y[3];  // the corners seen from above
+        float z0;          // height of the first corner
+        uint32_t triangle;
+    };
+    uint32_t DescendToLeaf(float x, float y) const;
+    const tGroundLeaf* LeafHolding(uint32_t leaf, float x, float y) const;
+    const tGroundLeaf* FindGroundLeaf(float x, float y) const { return LeafHolding(DescendToLeaf(x, y), x, y); }
+    const tTriangle* SearchGround(const tGroundLeaf& leaf, const pvector& s, float* t) const;
+    void BuildFlatIndex();
+
     void Split(tNode* node, int depth, uint32_t* nodeCount);
     void UpdateLowestPoint();
     void BuildGroundIndex();
@@ -164,6 +212,10 @@ private:
     std::vector<pvector> m_vertices;
     std::vector<tTriangle> m_triangles;
     float m_lowest = -std::numeric_limits<float>::infinity();
+    std::vector<tFlatNode> m_flatNodes;
+    std::vector<tGroundLeaf> m_groundLeaves;
+    std::vector<uint32_t> m_groundCells;
+    std::vector<tGroundTri> m_groundTris;
 };
 
 // Triangles whose flags share a bit with the mask are invisible to the ground

@@ -6,6 +6,7 @@
 #include "PXSys.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 constexpr float kRpmPerRadPerSec = 9.549296f;
@@ -19,6 +20,20 @@ constexpr int kMaxFlatGreenSteps = 4800;
 constexpr int kNearTriangles = 512;
 
 pvector Normal3(const pvector& plane) { return pvector(plane.x, plane.y, plane.z); }
+
+// pvector::Normalize, inlined into the flight step: the same operations in
+// the same order, so the same bits.
+inline float NormalizeInPlace(pvector& v)
+{
+    const float sq = v.LengthSq();
+    if (!(sq > 0.0f))
+        return 0.0f;
+    const float len = PXMath_Sqrt(sq);
+    v.x /= len;
+    v.y /= len;
+    v.z /= len;
+    return len;
+}
 
 bool BoxHolds(const tCollisionData::tNode* leaf, const pvector& p) { return leaf && leaf->box.Contains(p); }
 }  // namespace
@@ -83,19 +98,26 @@ void tProjectile::Integrate(const tCollisionData*, float h)
         m_airDirection = relative * (1.0f / m_airspeed);
     else
         m_airDirection.Set(0, 0, 0);
-    if (m_spin.x == 0.0f && m_spin.y == 0.0f && m_spin.z == 0.0f)
+    if (m_spin.x == 0.0f && m_spin.y == 0.0f && m_spin.z == 0.0f) {
         m_spinAxis = pvector(0.0f, 0.0f, 1.0f).Cross(m_airDirection);
-    else
+        m_spinRate = m_spinAxis.Length() * kRpmPerRadPerSec;
+        NormalizeInPlace(m_spinAxis);
+        m_spinAxisOf = kNoSpin;
+    } else if (std::memcmp(&m_spin, &m_spinAxisOf, sizeof m_spinAxisOf) != 0) {
+        // Spin stays constant in flight: its axis and rate are worked out
+        // again only when its bits change.
         m_spinAxis = m_spin;
-    m_spinRate = m_spinAxis.Length() * kRpmPerRadPerSec;
-    m_spinAxis.Normalize();
+        m_spinRate = m_spinAxis.Length() * kRpmPerRadPerSec;
+        NormalizeInPlace(m_spinAxis);
+        std::memcpy(&m_spinAxisOf, &m_spin, sizeof m_spinAxisOf);
+    }
     m_pressureArea = m_airspeed * m_airspeed * m_area * m_airDensity * 0.5f;
     UpdateAeroCoefficients();
 
     m_force.Set(0.0f, 0.0f, -m_gravity * m_mass);
     m_force = m_force + m_airDirection * (m_pressureArea * m_dragCoefficient);
     pvector liftDirection = m_airDirection.Cross(m_spinAxis);
-    if (liftDirection.Normalize() != 0.0f)
+    if (NormalizeInPlace(liftDirection) != 0.0f)
         m_force = m_force + liftDirection * (m_pressureArea * m_liftCoefficient);
     m_velocity = m_velocity + m_force * (m_invMass * h);
     m_position = m_position + m_velocity * h;
@@ -242,7 +264,7 @@ void tProjectile::UpdateRestingContacts(const tCollisionData* world)
     m_restingCount = 0;
     if (!world)
         return;
-    const tCollisionData::tNode* leaf = world->FindLeaf(m_position);
+    const tCollisionData::tNode* leaf = world->FindLeaf(m_position, &m_leafHint);
     if (!BoxHolds(leaf, m_position))
         return;
     // A triangle can only hold the ball when the ball's centre projects
@@ -253,20 +275,21 @@ void tProjectile::UpdateRestingContacts(const tCollisionData* world)
     uint32_t near[kNearTriangles];
     const int n = leaf->GatherTriangles(m_position.x - reach, m_position.y - reach, m_position.x + reach,
                                         m_position.y + reach, near, kNearTriangles);
+    const uint8_t ignore = CollisionData_GetIgnoreFlags();
     if (n >= 0) {
         for (int i = 0; i < n; ++i)
-            TestRestingTriangle(*leaf->triangles[near[i]]);
+            TestRestingTriangle(*leaf->triangles[near[i]], ignore);
     } else {
         for (const tCollisionData::tTriangle* tri : leaf->triangles)
-            TestRestingTriangle(*tri);
+            TestRestingTriangle(*tri, ignore);
     }
     if (m_restingCount > 0)
         ResolveRestingContacts();
 }
 
-bool tProjectile::TestRestingTriangle(const tCollisionData::tTriangle& tri)
+bool tProjectile::TestRestingTriangle(const tCollisionData::tTriangle& tri, uint8_t ignore)
 {
-    if ((tri.flags & CollisionData_GetIgnoreFlags()) || m_restingCount >= kMaxContacts)
+    if ((tri.flags & ignore) || m_restingCount >= kMaxContacts)
         return false;
     const pvector n = Normal3(tri.plane);
     if (PXMath_Abs(m_velocity.Dot(n)) <= m_bounceThreshold) {
@@ -385,7 +408,7 @@ void tProjectile::SweepStep(const tCollisionData* world)
                    PXMath_Max(-1000000.0f, PXMath_Max(b.z, d.z)));
     if (!world)
         return;
-    const tCollisionData::tNode* leaf = world->FindLeaf(m_position);
+    const tCollisionData::tNode* leaf = world->FindLeaf(m_position, &m_leafHint);
     if (!BoxHolds(leaf, m_position))
         return;
     float best = 1.0f;
@@ -393,20 +416,21 @@ void tProjectile::SweepStep(const tCollisionData* world)
     // first test of TestSweptTriangle; the leaf's index leaves them out.
     uint32_t near[kNearTriangles];
     const int n = leaf->GatherTriangles(m_sweptMin.x, m_sweptMin.y, m_sweptMax.x, m_sweptMax.y, near, kNearTriangles);
+    const uint8_t ignore = CollisionData_GetIgnoreFlags();
     if (n >= 0) {
         for (int i = 0; i < n; ++i)
-            TestSweptTriangle(*leaf->triangles[near[i]], &best);
+            TestSweptTriangle(*leaf->triangles[near[i]], &best, ignore);
     } else {
         for (const tCollisionData::tTriangle* tri : leaf->triangles)
-            TestSweptTriangle(*tri, &best);
+            TestSweptTriangle(*tri, &best, ignore);
     }
     if (m_sweepCount > 0)
         RespondToHit();
 }
 
-bool tProjectile::TestSweptTriangle(const tCollisionData::tTriangle& tri, float* best)
+bool tProjectile::TestSweptTriangle(const tCollisionData::tTriangle& tri, float* best, uint8_t ignore)
 {
-    if ((tri.flags & CollisionData_GetIgnoreFlags()) || m_sweepCount >= kMaxContacts)
+    if ((tri.flags & ignore) || m_sweepCount >= kMaxContacts)
         return false;
     const pvector* v[3] = {tri.v[0], tri.v[1], tri.v[2]};
     if ((v[0]->x < m_sweptMin.x && v[1]->x < m_sweptMin.x && v[2]->x < m_sweptMin.x) ||

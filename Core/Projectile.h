@@ -66,11 +66,11 @@ public:
     void SettleOnContacts(tCollisionResult* contacts, int count);
 
 protected:
-    bool TestRestingTriangle(const tCollisionData::tTriangle& tri);
+    bool TestRestingTriangle(const tCollisionData::tTriangle& tri, uint8_t ignore);
     bool TestRestingEdge(const pvector& start, const pvector& edge, int32_t surface,
                          const tCollisionData::tTriangle& tri);
     void ResolveRestingContacts();
-    bool TestSweptTriangle(const tCollisionData::tTriangle& tri, float* best);
+    bool TestSweptTriangle(const tCollisionData::tTriangle& tri, float* best, uint8_t ignore);
     bool SweepSphereTriangle(const tCollisionData::tTriangle& tri, float* best, pvector* point, pvector* normal);
     bool SweepSphereEdge(const pvector& start, const pvector& edge, float* best, pvector* point, pvector* normal);
     bool SweepEdgeSegment(const pvector& a, const pvector& e, const pvector& motion, float* best, pvector* point);
@@ -103,6 +103,13 @@ protected:
     float m_dragCoefficient = 0;
     float m_spinRate = 0;
     pvector m_spinAxis;
+    // The spin (x, y, z bits) that m_spinAxis and m_spinRate were worked out
+    // from; NaNs when they were not.
+    struct tSpinBits {
+        float x, y, z;
+    };
+    static constexpr tSpinBits kNoSpin = {__builtin_nanf(""), __builtin_nanf(""), __builtin_nanf("")};
+    tSpinBits m_spinAxisOf = kNoSpin;
     pvector m_wind;
     float m_bounceThreshold = kBounceThreshold;
     int32_t m_contactSurface = -1;
@@ -112,6 +119,8 @@ protected:
     int32_t m_sweepCount = 0;
     tCollisionResult m_resting[kMaxContacts];
     int32_t m_restingCount = 0;
+    // The collision leaf the ball was last found over (tCollisionData::FindLeaf).
+    uint32_t m_leafHint = UINT32_MAX;
 };
 
 bool Projectile_PointInTriangle(const tCollisionData::tTriangle& tri, const pvector& p);

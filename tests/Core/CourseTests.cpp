@@ -7,9 +7,25 @@
 #include "Core/CourseInfo.h"
 #include "Core/ShotLaunch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
+
+// Every node of a mesh's quadtree, parents before their children.
+std::vector<const tCollisionData::tNode*> AllNodes(const tCollisionData& mesh)
+{
+    std::vector<const tCollisionData::tNode*> nodes;
+    if (mesh.GetRoot())
+        nodes.push_back(mesh.GetRoot());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (const tCollisionData::tNode* c : nodes[i]->children)
+            if (c)
+                nodes.push_back(c);
+    return nodes;
+}
 
 class CourseTest : public CoreDataTest {
 protected:
@@ -165,6 +181,121 @@ TEST_F(CourseTest, PuttDropsIntoTheCup)
             EXPECT_TRUE(Surface_HasFlags(ball.GetHistory()->GetLastSampleSurface(), kSurfaceCup));
         }
     }
+}
+
+// A ball's leaf hint never changes which leaf a point finds: around every
+// split point, on the split lines and one float to either side, whatever
+// leaf the hint held before; nor off the mesh or for points that are not
+// numbers.
+TEST_F(CourseTest, LeafHintFindsTheLeafOfTheDescent)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int groups = 0, mismatches = 0;
+    for (const tCollisionData::tNode* node : AllNodes(m_mesh)) {
+        if (!node->childCount)
+            continue;
+        const float mx = (node->box.min.x + node->box.max.x) * 0.5f;
+        const float my = (node->box.min.y + node->box.max.y) * 0.5f;
+        std::vector<pvector> group;
+        for (float dx : {-1.0f, 0.0f, 1.0f})
+            for (float dy : {-1.0f, 0.0f, 1.0f}) {
+                group.push_back(pvector(dx == 0.0f ? mx : std::nextafter(mx, dx * inf),
+                                        dy == 0.0f ? my : std::nextafter(my, dy * inf), 0.0f));
+                group.push_back(pvector(mx + dx * 40.0f, my + dy * 40.0f, 0.0f));
+            }
+        ++groups;
+        for (const pvector& primer : group)
+            for (const pvector& p : group) {
+                uint32_t hint = UINT32_MAX;
+                m_mesh.FindLeaf(primer, &hint);
+                mismatches += m_mesh.FindLeaf(p, &hint) != m_mesh.FindLeaf(p);
+            }
+    }
+    EXPECT_GT(groups, 10);
+    EXPECT_EQ(mismatches, 0);
+    const pvector odd[] = {{nan, 0, 0}, {0, nan, 0}, {inf, 0, 0}, {-inf, 0, 0}, {0, -inf, 0}, {90000.0f, 0, 0}};
+    for (uint32_t start : {0u, 5u, UINT32_MAX})
+        for (const pvector& p : odd) {
+            uint32_t hint = start;
+            EXPECT_EQ(m_mesh.FindLeaf(p, &hint), m_mesh.FindLeaf(p)) << p.x << " " << p.y;
+        }
+}
+
+// A leaf's gathered triangles are the ascending, repeat-free union of the
+// cells under the box, or -1 when the cells list more than the cap.
+TEST_F(CourseTest, GatheredTrianglesAreTheUnionOfTheCells)
+{
+    int boxes = 0;
+    for (const tCollisionData::tNode* node : AllNodes(m_mesh)) {
+        if (node->childCount || node->groundGrid <= 0)
+            continue;
+        const float w = (node->box.max.x - node->box.min.x) / float(node->groundGrid);
+        const float h = (node->box.max.y - node->box.min.y) / float(node->groundGrid);
+        for (int i = 0; i < 12; ++i) {
+            const float x = node->box.min.x + w * (0.37f * float(i) + 0.2f);
+            const float y = node->box.min.y + h * (0.29f * float(i) + 0.1f);
+            const float span = float(i % 4) * 0.6f;
+            const float x1 = x + w * span, y1 = y + h * span * 0.7f;
+            std::vector<uint32_t> want;
+            const int gx0 = node->GroundCell(x, node->box.min.x, node->groundInvW);
+            const int gx1 = node->GroundCell(x1, node->box.min.x, node->groundInvW);
+            const int gy0 = node->GroundCell(y, node->box.min.y, node->groundInvH);
+            const int gy1 = node->GroundCell(y1, node->box.min.y, node->groundInvH);
+            for (int cy = gy0; cy <= gy1; ++cy)
+                for (int cx = gx0; cx <= gx1; ++cx) {
+                    const size_t cell = size_t(cy) * size_t(node->groundGrid) + size_t(cx);
+                    for (uint32_t k = node->groundCellStart[cell]; k < node->groundCellStart[cell + 1]; ++k)
+                        want.push_back(node->groundItems[k]);
+                }
+            const size_t listed = want.size();
+            std::sort(want.begin(), want.end());
+            want.erase(std::unique(want.begin(), want.end()), want.end());
+            for (int cap : {512, int(listed), int(listed) - 1}) {
+                std::vector<uint32_t> got(size_t(std::max(cap, 0)) + 1);
+                const int n = node->GatherTriangles(x, y, x1, y1, got.data(), cap);
+                if (int(listed) > cap) {
+                    EXPECT_EQ(n, -1);
+                    continue;
+                }
+                ASSERT_GE(n, 0);
+                got.resize(size_t(n));
+                EXPECT_EQ(got, want) << "cells " << gx0 << "-" << gx1 << " x " << gy0 << "-" << gy1;
+            }
+            ++boxes;
+        }
+    }
+    EXPECT_GT(boxes, 100);
+}
+
+// A segment query with a leaf hint answers as the walk from the root, for
+// starts on, just inside and just outside the leaves' boxes.
+TEST_F(CourseTest, HintedSegmentQueryAnswersAsTheWalk)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    int tried = 0, mismatches = 0, hits = 0;
+    for (const tCollisionData::tNode* node : AllNodes(m_mesh)) {
+        if (node->childCount)
+            continue;
+        const tCollisionData::tBox& b = node->box;
+        const pvector centre = (b.min + b.max) * 0.5f;
+        uint32_t hint = UINT32_MAX;
+        ASSERT_EQ(m_mesh.FindLeaf(centre, &hint), node);
+        for (float z : {b.min.z, b.max.z, std::nextafter(b.max.z, inf), std::nextafter(b.min.z, -inf), centre.z})
+            for (float x : {b.min.x, std::nextafter(b.min.x, -inf), centre.x, b.max.x, std::nextafter(b.max.x, inf)}) {
+                const pvector start(x, centre.y, z);
+                // Away from the leaf: up from its top, down from its bottom.
+                const pvector end = start + pvector(0.5f, 0.5f, z > centre.z ? 30.0f : -30.0f);
+                const bool want = m_mesh.HitsSegment(start, end);
+                mismatches += m_mesh.HitsSegment(start, end, hint) != want;
+                hits += want;
+                ++tried;
+            }
+    }
+    EXPECT_GT(tried, 100);
+    EXPECT_GT(hits, 0);
+    EXPECT_LT(hits, tried);
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(CourseTest, BigEndianFileLoadsTheSame)

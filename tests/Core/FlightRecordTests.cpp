@@ -9,8 +9,10 @@
 #include "Core/Club.h"
 #include "Core/ClubDatabase.h"
 #include "Core/CourseInfo.h"
+#include "Core/ShotLaunch.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -196,6 +198,75 @@ TEST_F(FlightRecordTest, LaunchesGiveTheRecordedResults)
         {"ground queries", 0x39d7953d72ad7cefull},
     };
     Check(expected, got);
+}
+
+// The carry search as a plain bisection that flies every pass, 50 at most;
+// *passes tells how many it flew, *velocity and *spin its last launch.
+float BisectCarry(const tClub& club, float x, float spin, float loft, int* passes, pvector* velocity = nullptr,
+                  pvector* spinOut = nullptr)
+{
+    const float reference = club.m_maxvelocity;
+    float v = reference * (x / club.GetDistanceCm());
+    float step = v;
+    const float L = (loft > 0.0f ? loft : club.GetLoft()) * 0.017453292f;
+    tBall ball;
+    bool passed = false;
+    *passes = 0;
+    for (int i = 0; i < 50; ++i) {
+        ++*passes;
+        const float S = spin > 0.0f ? spin : club.GetSpin() * (v / reference);
+        ball.SetLaunchFromAngles(0.0f, v, S * 0.10471976f, L);
+        if (velocity)
+            *velocity = ball.GetVelocity(), *spinOut = ball.GetSpin();
+        ball.FlyUntilLanding();
+        const float e = ball.GetPosition()->x - x;
+        if (std::fabs(e) < 5.0f)
+            break;
+        Club_SearchStep(e, step, v, passed);
+    }
+    return v;
+}
+
+// Carries that fall between two landing steps run the search to its pass
+// limit; however early it ends, its answer is the one of all the passes.
+TEST_F(FlightRecordTest, CarrySearchAnswersAsTheFullBisection)
+{
+    tClub club;
+    club.SetDistance(230.0f);
+    club.SetLoft(12.0f, 9.0f, 15.0f);
+    club.SetSpin(2700.0f, 3500.0f);
+    club.m_maxvelocity = 7000.0f;
+    int exhausted = 0;
+    for (int i = 1; i <= 60; ++i) {
+        const float carry = club.GetDistanceCm() * float(i) / 50.0f;
+        for (const float spinLoft : {-1.0f, 1.0f}) {
+            const float spin = spinLoft > 0.0f ? 6000.0f : -1.0f, loft = spinLoft > 0.0f ? 30.0f : -1.0f;
+            int passes = 0;
+            const float want = BisectCarry(club, carry, spin, loft, &passes);
+            exhausted += passes == 50;
+            EXPECT_EQ(Bits(ClubDatabase_FindLaunchSpeedForCarry(&club, carry, spin, loft)), Bits(want))
+                << carry << " cm, spin " << spin;
+        }
+    }
+    EXPECT_GT(exhausted, 10) << "the table should hold carries the search cannot reach within 5 cm";
+
+    // The launch a straight shaped shot takes is the search's last one.
+    tClub* listed = new tClub(club);
+    listed->SetItemId(4242);
+    ClubDatabase_AddClub(listed);
+    for (int power = 10; power <= 120; power += 5) {
+        tShotLaunch shot;
+        shot.clubItemId = 4242;
+        shot.power = float(power);
+        ASSERT_TRUE(ClubDatabase_LaunchShapedShot(&shot));
+        int passes = 0;
+        pvector velocity, spin;
+        BisectCarry(club, club.GetDistanceCm() * shot.power / 100.0f, -1.0f, -1.0f, &passes, &velocity, &spin);
+        EXPECT_EQ(shot.ballVelocity.x, velocity.x) << power;
+        EXPECT_EQ(shot.ballVelocity.z, velocity.z) << power;
+        EXPECT_EQ(shot.ballSpin.y, spin.y) << power;
+    }
+    ClubDatabase_Clear();
 }
 
 }  // namespace
