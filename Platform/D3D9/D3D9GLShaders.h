@@ -70,9 +70,18 @@ struct FixedFunctionBlock {
     FixedLight lights[kFixedLights];
     Matrix textureMatrix[kFixedStages];
     float stageConstant[kFixedStages][4];
-    float clipPlane[kFixedClipPlanes][4];  // world space
 };
-static_assert(sizeof(FixedFunctionBlock) == 4 * 64 + 8 * 16 + 8 * 112 + 8 * 64 + 8 * 16 + 6 * 16);
+static_assert(sizeof(FixedFunctionBlock) == 4 * 64 + 8 * 16 + 8 * 112 + 8 * 64 + 8 * 16);
+
+// The uniform block at binding 4 (std140), read by built-in and translated
+// vertex stages alike: the half-pixel move of clip-space positions (x 1 /
+// viewport width, y -1 / viewport height) and the user clip planes (world
+// space for the built-in stage, clip space behind a compiled one).
+struct VertexFixedBlock {
+    float pixelOffset[4];
+    float clipPlane[kFixedClipPlanes][4];
+};
+static_assert(sizeof(VertexFixedBlock) == 16 + 6 * 16);
 
 // True when the cascade of `key` uses only ops the generator draws.
 bool FixedStagesDrawable(const FixedKey& key);
