@@ -29,6 +29,7 @@ constexpr GLuint kPixelConstantsBinding = 1;
 constexpr GLuint kFixedBinding = 2;
 constexpr GLuint kFixedFunctionBinding = 3;
 constexpr GLuint kVertexFixedBinding = 4;
+constexpr GLuint kFixedPixelBinding = 5;
 static_assert(kVertexConstantsBinding == plat::kVertexConstantBinding && kPixelConstantsBinding == plat::kPixelConstantBinding &&
               kFixedBinding == plat::kFixedFunctionBinding && kVertexFixedBinding == plat::kVertexFixedBinding);
 // Compiled vertex shaders sample sN at unit kVertexSamplerUnitBase + N: the slot of D3DVERTEXTEXTURESAMPLER0 + N.
@@ -337,6 +338,7 @@ struct WFFixedBlock {
 static_assert(sizeof(WFFixedBlock) == 48);
 
 using gl::FixedFunctionBlock;
+using gl::FixedPixelBlock;
 using gl::VertexFixedBlock;
 using gl::FixedKey;
 
@@ -447,6 +449,7 @@ public:
         glDeleteBuffers(1, &m_psUbo);
         glDeleteBuffers(1, &m_fixedUbo);
         glDeleteBuffers(1, &m_ffUbo);
+        glDeleteBuffers(1, &m_fpUbo);
         glDeleteBuffers(1, &m_vfixedUbo);
         glDeleteBuffers(1, &m_userVb);
         glDeleteBuffers(1, &m_userIb);
@@ -502,6 +505,7 @@ public:
                                  GLsizeiptr(zeros.size() * 4), zeros.data());
         ubo(&m_fixedUbo, sizeof(WFFixedBlock), kFixedBinding);
         ubo(&m_ffUbo, sizeof(FixedFunctionBlock), kFixedFunctionBinding);
+        ubo(&m_fpUbo, sizeof(FixedPixelBlock), kFixedPixelBinding);
         ubo(&m_vfixedUbo, sizeof(VertexFixedBlock), kVertexFixedBinding);
         glCreateBuffers(1, &m_userVb);
         glCreateBuffers(1, &m_userIb);
@@ -1140,6 +1144,17 @@ public:
         return GlslOptions{alphaTest, pixelShaderFog, pixelShaderFog && vertexFog};
     }
 
+    // The built-in pixel stage's values (binding 5).
+    void FillFixedPixelBlock()
+    {
+        FixedPixelBlock b{};
+        ColorToFloats(m_rs[D3DRS_TEXTUREFACTOR], b.textureFactor);
+        for (uint32_t s = 0; s < gl::kFixedStages; ++s)
+            ColorToFloats(m_tss[s][D3DTSS_CONSTANT], b.stageConstant[s]);
+        UploadChanged(m_fpUbo, &b, &m_fpShadow, sizeof b);
+    }
+
+    // The built-in vertex stage's values (binding 3).
     void FillFixedFunctionBlock(const FixedKey& key)
     {
         FixedFunctionBlock& b = m_ffBuild;
@@ -1160,7 +1175,6 @@ public:
         ColorValueToFloats(m_material.Specular, b.materialSpecular);
         ColorValueToFloats(m_material.Emissive, b.materialEmissive);
         b.materialPower[0] = m_material.Power;
-        ColorToFloats(m_rs[D3DRS_TEXTUREFACTOR], b.textureFactor);
         for (uint32_t i = 0; i < gl::kFixedLights; ++i) {
             if (!key.lightType[i])
                 continue;
@@ -1184,10 +1198,8 @@ public:
             f.spot[1] = std::cos(l.Theta * 0.5f);
             f.spot[2] = std::cos(l.Phi * 0.5f);
         }
-        for (uint32_t s = 0; s < gl::kFixedStages; ++s) {
+        for (uint32_t s = 0; s < gl::kFixedStages; ++s)
             b.textureMatrix[s] = m_transforms[D3DTS_TEXTURE0 + s];
-            ColorToFloats(m_tss[s][D3DTSS_CONSTANT], b.stageConstant[s]);
-        }
         UploadChanged(m_ffUbo, &b, &m_ffShadow, sizeof b);
     }
 
@@ -1400,8 +1412,10 @@ public:
             ++m_stats.skippedDraws;
             return D3D_OK;
         }
-        if (!m_vs || !m_ps)
+        if (!m_vs)
             FillFixedFunctionBlock(fixed);
+        if (!m_ps)
+            FillFixedPixelBlock();
         // Behind a compiled vertex shader the planes are in clip space; the built-in stage
         // writes only the planes its key holds (none for pre-transformed vertices).
         FillVertexFixedBlock(m_vs ? m_rs[D3DRS_CLIPPLANEENABLE] & 0x3F : fixed.clipPlanes);
@@ -1687,7 +1701,7 @@ private:
     GLHost* m_host;
     GLDeviceStats m_stats;
     bool m_s3tc = false;
-    GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_vfixedUbo = 0, m_userVb = 0, m_userIb = 0;
+    GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_fpUbo = 0, m_vfixedUbo = 0, m_userVb = 0, m_userIb = 0;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
     std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> m_programs;
     ProgramKey m_lastProgramKey;
@@ -1703,6 +1717,7 @@ private:
     std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> m_samplers;
     WFFixedBlock m_fixedShadow{{-1, -1, -1, -1}, {}, {}};
     FixedFunctionBlock m_ffShadow{};
+    FixedPixelBlock m_fpShadow{};
     VertexFixedBlock m_vfixedShadow{{-1, -1, -1, -1}, {}};
     GLuint m_frontTex[2] = {};  // the presented image, before and after the gamma ramp
     GLint m_frontWidth = 0, m_frontHeight = 0;

@@ -9,21 +9,22 @@ namespace {
 // Each stage declares only the stage blocks it reads: a compiled other stage
 // declares the same block with an instance name, which GL does not link with
 // one declared without.
+// The pixel stage's values sit apart from the vertex stage's, so a new world
+// matrix leaves the pixel stage's blocks as they are.
 const char* const kPixelBlock =
-    "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n";
+    "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n"
+    "layout(std140, binding = 5) uniform WFFixedPixel { vec4 textureFactor; vec4 stageConstant[8]; };\n";
 const char* const kVertexBlock =
-    "layout(std140, binding = 4) uniform WFVertexFixed { vec4 pixelOffset; vec4 clipPlane[6]; };\n";
-const char* const kBlocks =
+    "layout(std140, binding = 4) uniform WFVertexFixed { vec4 pixelOffset; vec4 clipPlane[6]; };\n"
     "struct WFLight { vec4 diffuse, specular, ambient, position, direction, attenuation, spot; };\n"
     "layout(std140, binding = 3) uniform WFFixedFunction {\n"
     "    mat4 worldViewProj, worldView, world, normalMatrix;\n"
     "    vec4 viewport, ambient;\n"
     "    vec4 materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower;\n"
-    "    vec4 textureFactor;\n"
     "    WFLight lights[8];\n"
     "    mat4 textureMatrix[8];\n"
-    "    vec4 stageConstant[8];\n"
-    "};\n"
+    "};\n";
+const char* const kBlocks =
     "vec4 vColor0 = vec4(1.0), vColor1 = vec4(0.0);\n"
     "vec4 vTex[8] = vec4[8](vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0),\n"
     "                       vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0));\n"
