@@ -31,7 +31,8 @@ constexpr GLuint kFixedFunctionBinding = 3;
 constexpr GLuint kVertexFixedBinding = 4;
 constexpr GLuint kFixedPixelBinding = 5;
 static_assert(kVertexConstantsBinding == plat::kVertexConstantBinding && kPixelConstantsBinding == plat::kPixelConstantBinding &&
-              kFixedBinding == plat::kFixedFunctionBinding && kVertexFixedBinding == plat::kVertexFixedBinding);
+              kFixedBinding == plat::kFixedFunctionBinding && kVertexFixedBinding == plat::kVertexFixedBinding &&
+              gl::kFixedClipPlanes == plat::kVertexClipPlanes);
 // Compiled vertex shaders sample sN at unit kVertexSamplerUnitBase + N: the slot of D3DVERTEXTEXTURESAMPLER0 + N.
 static_assert(SamplerSlot(D3DVERTEXTEXTURESAMPLER0) == int(plat::kVertexSamplerUnitBase) &&
               SamplerSlot(D3DVERTEXTEXTURESAMPLER3) == int(plat::kVertexSamplerUnitBase + plat::kVertexSamplerCount - 1));

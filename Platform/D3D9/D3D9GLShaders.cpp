@@ -6,11 +6,11 @@ namespace plat::d3d::gl {
 
 namespace {
 
-// Each stage declares only the stage blocks it reads: a compiled other stage
+// Each stage declares only the blocks it reads: a compiled other stage
 // declares the same block with an instance name, which GL does not link with
-// one declared without.
-// The pixel stage's values sit apart from the vertex stage's, so a new world
-// matrix leaves the pixel stage's blocks as they are.
+// one declared without. Keeping the pixel stage's values apart from the
+// vertex stage's also means a new world matrix leaves the pixel blocks as
+// they are.
 const char* const kPixelBlock =
     "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n"
     "layout(std140, binding = 5) uniform WFFixedPixel { vec4 textureFactor; vec4 stageConstant[8]; };\n";

@@ -94,7 +94,7 @@ constexpr const char* kVertexTail =
     "    gl_ClipDistance[5] = dot(wf_vfixed.clipPlane[5], gl_Position);\n"
     "    gl_Position.xy += wf_vfixed.pixelOffset.xy * gl_Position.w;\n"
     "}\n";
-static_assert(kVertexFixedBinding == 4 && kMaxClipPlanes == 6);
+static_assert(kVertexFixedBinding == 4 && kVertexClipPlanes == 6);
 
 std::string FixedFunctionMain(const GlslOptions& options, const std::string& output)
 {
