@@ -120,6 +120,8 @@ BaseDevice::BaseDevice(const PresentParameters& params, const Caps& caps, CallLo
     m_psI.assign(kIntRegisters * 4, 0);
     m_vsB.assign(kBoolRegisters, 0);
     m_psB.assign(kBoolRegisters, 0);
+    for (uint32_t i = 0; i < 256; ++i)
+        m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = uint16_t(i * 257);
     m_swapChain = new ImplicitSwapChain(this);
     CreateImplicitSurfaces();
     ResetStates();
@@ -969,10 +971,62 @@ Result BaseDevice::SetSoftwareVertexProcessing(bool software)
     return D3D_OK;
 }
 
-void BaseDevice::SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp*)
+void BaseDevice::SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp)
 {
     if (logging())
         Log("SetGammaRamp(%u, %u)", swapChain, flags);
+    if (swapChain != 0 || !ramp)
+        return;
+    m_gamma = *ramp;
+    ++m_gammaVersion;
+}
+
+void BaseDevice::GetGammaRamp(uint32_t swapChain, GammaRamp* ramp)
+{
+    if (swapChain == 0 && ramp)
+        *ramp = m_gamma;
+}
+
+bool BaseDevice::IsIdentityRamp(const GammaRamp& ramp)
+{
+    for (uint32_t i = 0; i < 256; ++i)
+        if (GammaLevel(ramp.red, i) != i || GammaLevel(ramp.green, i) != i || GammaLevel(ramp.blue, i) != i)
+            return false;
+    return true;
+}
+
+Result BaseDevice::GetFrontBufferData(uint32_t swapChain, Surface* dest)
+{
+    if (logging())
+        Log("GetFrontBufferData(%u, #%u)", swapChain, ResourceId(dest));
+    if (swapChain != 0 || !dest)
+        return D3DERR_INVALIDCALL;
+    SurfaceImpl& d = *Impl(dest);
+    const Image& back = m_backBuffer->image();
+    if (d.GetPool() != D3DPOOL_SYSTEMMEM || d.image().format != D3DFMT_A8R8G8B8 || d.image().width != back.width || d.image().height != back.height)
+        return D3DERR_INVALIDCALL;
+    return DoGetFrontBufferData(d);
+}
+
+Result BaseDevice::DoGetFrontBufferData(SurfaceImpl& dest)
+{
+    Image& back = m_backBuffer->image();
+    if (back.format != D3DFMT_A8R8G8B8 && back.format != D3DFMT_X8R8G8B8)
+        return D3DERR_INVALIDCALL;
+    if (back.gpuNewer)
+        ReadBack(*m_backBuffer);
+    Image& d = dest.image();
+    const auto* src = reinterpret_cast<const uint8_t*>(back.Data());
+    auto* out = reinterpret_cast<uint8_t*>(d.Data());
+    for (size_t i = 0; i + 4 <= d.Size() && i + 4 <= back.Size(); i += 4) {
+        // A8R8G8B8 bytes in memory: blue, green, red, alpha.
+        out[i + 0] = uint8_t(GammaLevel(m_gamma.blue, src[i + 0]));
+        out[i + 1] = uint8_t(GammaLevel(m_gamma.green, src[i + 1]));
+        out[i + 2] = uint8_t(GammaLevel(m_gamma.red, src[i + 2]));
+        out[i + 3] = back.format == D3DFMT_X8R8G8B8 ? 0xFF : src[i + 3];
+    }
+    ++d.version;
+    return D3D_OK;
 }
 
 // ---- Shaders ----

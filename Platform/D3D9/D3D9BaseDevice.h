@@ -122,6 +122,8 @@ public:
     Result ValidateDevice(uint32_t* passes) override;
     Result SetSoftwareVertexProcessing(bool software) override;
     void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) override;
+    void GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) override;
+    Result GetFrontBufferData(uint32_t swapChain, Surface* dest) override;
 
     Result SetVertexShader(VertexShader* shader) override;
     Result GetVertexShader(VertexShader** shader) override;
@@ -153,6 +155,9 @@ public:
     uint32_t renderState(uint32_t state) const { return state < kRenderStateCount ? m_rs[state] : 0; }
     uint32_t stageState(uint32_t stage, uint32_t type) const { return m_tss[stage][type]; }
     uint32_t samplerState(uint32_t slot, uint32_t type) const { return m_samp[slot][type]; }
+    // The 8-bit level `ramp` gives channel value `v` (the top 8 bits of the 16-bit entry).
+    static uint32_t GammaLevel(const uint16_t* ramp, uint32_t v) { return uint32_t(ramp[v & 0xFF]) >> 8; }
+    static bool IsIdentityRamp(const GammaRamp& ramp);
     const float* vertexConstants() const { return m_vsF.data(); }
     const float* pixelConstants() const { return m_psF.data(); }
     const PresentParameters& presentParameters() const { return m_params; }
@@ -166,6 +171,8 @@ protected:
     virtual Result DoPresent() { return D3D_OK; }
     virtual Result DoStretchRect(SurfaceImpl&, const Rect*, SurfaceImpl&, const Rect*, uint32_t) { return D3D_OK; }
     virtual Result DoGetRenderTargetData(SurfaceImpl& source, SurfaceImpl& dest);
+    // Without a presenting back end the front image is the back buffer through the ramp.
+    virtual Result DoGetFrontBufferData(SurfaceImpl& dest);
     virtual Result DoCreateVertexShader(VertexShaderImpl&) { return D3D_OK; }
     virtual Result DoCreatePixelShader(PixelShaderImpl&) { return D3D_OK; }
     virtual Result DoReset(const PresentParameters&) { return D3D_OK; }
@@ -204,6 +211,8 @@ protected:
     uint32_t m_vsDirtyLo = ~0u, m_vsDirtyHi = 0, m_psDirtyLo = ~0u, m_psDirtyHi = 0;
     Viewport m_viewport{};
     Rect m_scissor{};
+    GammaRamp m_gamma{};
+    uint32_t m_gammaVersion = 0;  // counts SetGammaRamp calls, for back ends caching the ramp
     std::array<SurfaceImpl*, 4> m_targets{};
     SurfaceImpl* m_depth = nullptr;
     SurfaceImpl* m_backBuffer = nullptr;

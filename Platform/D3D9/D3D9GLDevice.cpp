@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <initializer_list>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +28,11 @@ constexpr GLuint kVertexConstantsBinding = 0;
 constexpr GLuint kPixelConstantsBinding = 1;
 constexpr GLuint kFixedBinding = 2;
 constexpr GLuint kFixedFunctionBinding = 3;
+constexpr GLuint kVertexFixedBinding = 4;
+constexpr GLuint kFixedPixelBinding = 5;
 static_assert(kVertexConstantsBinding == plat::kVertexConstantBinding && kPixelConstantsBinding == plat::kPixelConstantBinding &&
-              kFixedBinding == plat::kFixedFunctionBinding);
+              kFixedBinding == plat::kFixedFunctionBinding && kVertexFixedBinding == plat::kVertexFixedBinding &&
+              gl::kFixedClipPlanes == plat::kVertexClipPlanes);
 // Compiled vertex shaders sample sN at unit kVertexSamplerUnitBase + N: the slot of D3DVERTEXTEXTURESAMPLER0 + N.
 static_assert(SamplerSlot(D3DVERTEXTEXTURESAMPLER0) == int(plat::kVertexSamplerUnitBase) &&
               SamplerSlot(D3DVERTEXTEXTURESAMPLER3) == int(plat::kVertexSamplerUnitBase + plat::kVertexSamplerCount - 1));
@@ -165,6 +171,24 @@ void ReadInfoLog(void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*), GLuint obje
         log->assign(buffer, size_t(n));
 }
 
+// The gamma ramp over the presented image: 8-bit channels index the ramp's
+// 16-bit levels, of which the top 8 bits are shown.
+const char* const kGammaShader = R"(#version 450 core
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(rgba8, binding = 0) uniform readonly image2D presented;
+layout(rgba8, binding = 1) uniform writeonly image2D shown;
+layout(std430, binding = 0) readonly buffer WFGamma { uint ramp[768]; };
+void main()
+{
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, imageSize(presented))))
+        return;
+    vec4 c = imageLoad(presented, p);
+    ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
+    imageStore(shown, p, vec4(float(ramp[i.r] >> 8), float(ramp[256 + i.g] >> 8), float(ramp[512 + i.b] >> 8), c.a * 255.0) / 255.0);
+}
+)";
+
 GLuint CompileShader(GLenum stage, const char* text, std::string* log)
 {
     GLuint s = glCreateShader(stage);
@@ -180,16 +204,16 @@ GLuint CompileShader(GLenum stage, const char* text, std::string* log)
     return s;
 }
 
-GLuint LinkProgram(GLuint vs, GLuint ps, std::string* log)
+GLuint LinkProgram(std::initializer_list<GLuint> stages, std::string* log)
 {
     GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, ps);
+    for (GLuint s : stages)
+        glAttachShader(p, s);
     glLinkProgram(p);
     GLint ok = 0;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    glDetachShader(p, vs);
-    glDetachShader(p, ps);
+    for (GLuint s : stages)
+        glDetachShader(p, s);
     if (!ok) {
         ReadInfoLog(glGetProgramInfoLog, p, log);
         glDeleteProgram(p);
@@ -315,6 +339,8 @@ struct WFFixedBlock {
 static_assert(sizeof(WFFixedBlock) == 48);
 
 using gl::FixedFunctionBlock;
+using gl::FixedPixelBlock;
+using gl::VertexFixedBlock;
 using gl::FixedKey;
 
 // A program: the compiled stages' ids (0 for a built-in stage), the pixel
@@ -424,12 +450,17 @@ public:
         glDeleteBuffers(1, &m_psUbo);
         glDeleteBuffers(1, &m_fixedUbo);
         glDeleteBuffers(1, &m_ffUbo);
+        glDeleteBuffers(1, &m_fpUbo);
+        glDeleteBuffers(1, &m_vfixedUbo);
         glDeleteBuffers(1, &m_userVb);
         glDeleteBuffers(1, &m_userIb);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteFramebuffers(1, &m_drawFbo);
         glDeleteFramebuffers(1, &m_readFbo);
         glDeleteFramebuffers(1, &m_blitFbo);
+        glDeleteTextures(2, m_frontTex);
+        glDeleteBuffers(1, &m_gammaBuffer);
+        glDeleteProgram(m_gammaProgram);
         m_owner->Release();
     }
 
@@ -459,9 +490,11 @@ public:
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         glCreateVertexArrays(1, &m_vao);
         glBindVertexArray(m_vao);
+        // Zeroed, as the shadow copies the blocks upload against start.
         auto ubo = [](GLuint* name, GLsizeiptr size, GLuint binding) {
+            const std::vector<uint8_t> zeros(size_t(size), 0);
             glCreateBuffers(1, name);
-            glNamedBufferData(*name, size, nullptr, GL_DYNAMIC_DRAW);
+            glNamedBufferData(*name, size, zeros.data(), GL_DYNAMIC_DRAW);
             glBindBufferBase(GL_UNIFORM_BUFFER, binding, *name);
         };
         // Float registers, then the int and bool files (the shader contract's slots).
@@ -473,6 +506,8 @@ public:
                                  GLsizeiptr(zeros.size() * 4), zeros.data());
         ubo(&m_fixedUbo, sizeof(WFFixedBlock), kFixedBinding);
         ubo(&m_ffUbo, sizeof(FixedFunctionBlock), kFixedFunctionBinding);
+        ubo(&m_fpUbo, sizeof(FixedPixelBlock), kFixedPixelBinding);
+        ubo(&m_vfixedUbo, sizeof(VertexFixedBlock), kVertexFixedBinding);
         glCreateBuffers(1, &m_userVb);
         glCreateBuffers(1, &m_userIb);
         glCreateFramebuffers(1, &m_drawFbo);
@@ -483,7 +518,7 @@ public:
         const FixedKey key{};
         const GLuint vs = FixedStage(GL_VERTEX_SHADER, key, gl::FixedVaryings(), &log);
         const GLuint ps = vs ? FixedStage(GL_FRAGMENT_SHADER, key, gl::FixedVaryings(), &log) : 0;
-        const GLuint program = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
+        const GLuint program = (vs && ps) ? LinkProgram({vs, ps}, &log) : 0;
         glDeleteProgram(program);
         if (!program) {
             *error = "built-in shaders failed: " + log;
@@ -864,7 +899,7 @@ public:
             } else if (const auto* varyings = VaryingsOf(*m_vs)) {
                 ps = FixedStage(GL_FRAGMENT_SHADER, fixed, *varyings, &log);
             }
-            GLuint program = (vs && ps) ? LinkProgram(vs, ps, &log) : 0;
+            GLuint program = (vs && ps) ? LinkProgram({vs, ps}, &log) : 0;
             if (!program && vs && ps)
                 std::fprintf(stderr, "GL device: program link failed: %s\n", log.c_str());
             ++m_stats.programLinks;
@@ -1110,6 +1145,17 @@ public:
         return GlslOptions{alphaTest, pixelShaderFog, pixelShaderFog && vertexFog};
     }
 
+    // The built-in pixel stage's values (binding 5).
+    void FillFixedPixelBlock()
+    {
+        FixedPixelBlock b{};
+        ColorToFloats(m_rs[D3DRS_TEXTUREFACTOR], b.textureFactor);
+        for (uint32_t s = 0; s < gl::kFixedStages; ++s)
+            ColorToFloats(m_tss[s][D3DTSS_CONSTANT], b.stageConstant[s]);
+        UploadChanged(m_fpUbo, &b, &m_fpShadow, sizeof b);
+    }
+
+    // The built-in vertex stage's values (binding 3).
     void FillFixedFunctionBlock(const FixedKey& key)
     {
         FixedFunctionBlock& b = m_ffBuild;
@@ -1130,7 +1176,6 @@ public:
         ColorValueToFloats(m_material.Specular, b.materialSpecular);
         ColorValueToFloats(m_material.Emissive, b.materialEmissive);
         b.materialPower[0] = m_material.Power;
-        ColorToFloats(m_rs[D3DRS_TEXTUREFACTOR], b.textureFactor);
         for (uint32_t i = 0; i < gl::kFixedLights; ++i) {
             if (!key.lightType[i])
                 continue;
@@ -1154,20 +1199,47 @@ public:
             f.spot[1] = std::cos(l.Theta * 0.5f);
             f.spot[2] = std::cos(l.Phi * 0.5f);
         }
-        for (uint32_t s = 0; s < gl::kFixedStages; ++s) {
+        for (uint32_t s = 0; s < gl::kFixedStages; ++s)
             b.textureMatrix[s] = m_transforms[D3DTS_TEXTURE0 + s];
-            ColorToFloats(m_tss[s][D3DTSS_CONSTANT], b.stageConstant[s]);
+        UploadChanged(m_ffUbo, &b, &m_ffShadow, sizeof b);
+    }
+
+    // Uploads the span of 16-byte registers where `build` differs from `shadow` (what the
+    // buffer holds): a new world matrix sends the changed matrix rows, not the whole block.
+    static void UploadChanged(GLuint ubo, const void* build, void* shadow, size_t size)
+    {
+        const auto* n = static_cast<const uint8_t*>(build);
+        auto* o = static_cast<uint8_t*>(shadow);
+        size_t lo = size, hi = 0;
+        for (size_t at = 0; at < size; at += 16)
+            if (std::memcmp(n + at, o + at, 16) != 0) {
+                lo = std::min(lo, at);
+                hi = at + 16;
+            }
+        if (hi > lo) {
+            std::memcpy(o + lo, n + lo, hi - lo);
+            glNamedBufferSubData(ubo, GLintptr(lo), GLsizeiptr(hi - lo), n + lo);
+        }
+    }
+
+    // Read by every vertex stage: the half-pixel move and the user clip planes, which
+    // `clipPlanes` (a D3DRS_CLIPPLANEENABLE mask) turns on.
+    void FillVertexFixedBlock(uint32_t clipPlanes)
+    {
+        VertexFixedBlock b{};
+        b.pixelOffset[0] = m_viewport.Width ? 1.0f / float(m_viewport.Width) : 0.0f;
+        b.pixelOffset[1] = m_viewport.Height ? -1.0f / float(m_viewport.Height) : 0.0f;
+        // Planes not enabled stay zero (never clipping): some drivers clip by every distance
+        // a shader writes, enabled or not.
+        for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i)
+            if ((clipPlanes >> i) & 1)
+                std::memcpy(b.clipPlane[i], m_clipPlanes[i], sizeof b.clipPlane[i]);
+        if (std::memcmp(&b, &m_vfixedShadow, sizeof b) != 0) {
+            m_vfixedShadow = b;
+            glNamedBufferSubData(m_vfixedUbo, 0, sizeof b, &b);
         }
         for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i)
-            std::memcpy(b.clipPlane[i], m_clipPlanes[i], sizeof b.clipPlane[i]);
-        if (std::memcmp(&b, &m_ffShadow, sizeof b) != 0) {
-            m_ffShadow = b;
-            glNamedBufferSubData(m_ffUbo, 0, sizeof b, &b);
-        }
-        for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i) {
-            const bool on = (key.clipPlanes >> i) & 1;
-            Toggle(GLenum(GL_CLIP_DISTANCE0 + i), on, m_clipDistance[i]);
-        }
+            Toggle(GLenum(GL_CLIP_DISTANCE0 + i), ((clipPlanes >> i) & 1) != 0, m_clipDistance[i]);
     }
 
     void UploadConstants()
@@ -1341,11 +1413,13 @@ public:
             ++m_stats.skippedDraws;
             return D3D_OK;
         }
-        if (!m_vs || !m_ps)
+        if (!m_vs)
             FillFixedFunctionBlock(fixed);
-        else
-            for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i)
-                Toggle(GLenum(GL_CLIP_DISTANCE0 + i), false, m_clipDistance[i]);
+        if (!m_ps)
+            FillFixedPixelBlock();
+        // Behind a compiled vertex shader the planes are in clip space; the built-in stage
+        // writes only the planes its key holds (none for pre-transformed vertices).
+        FillVertexFixedBlock(m_vs ? m_rs[D3DRS_CLIPPLANEENABLE] & 0x3F : fixed.clipPlanes);
         if (Changed(m_boundProgram, program))
             glUseProgram(program);
         UploadConstants();
@@ -1464,33 +1538,91 @@ public:
         return D3D_OK;
     }
 
+    // The presented image: the back buffer resolved into m_frontTex[0], then through the
+    // gamma ramp into m_frontTex[1] unless the ramp is the identity; m_front is the one shown.
     Result DoPresent() override
     {
-        if (!m_host->HasWindow())
-            return D3D_OK;
         SurfaceImpl& bb = *m_backBuffer;
         const GLint w = GLint(bb.image().width), h = GLint(bb.image().height);
+        if (m_frontWidth != w || m_frontHeight != h) {
+            glDeleteTextures(2, m_frontTex);
+            glCreateTextures(GL_TEXTURE_2D, 2, m_frontTex);
+            for (GLuint t : m_frontTex)
+                glTextureStorage2D(t, 1, GL_RGBA8, w, h);
+            m_frontWidth = w;
+            m_frontHeight = h;
+        }
         Attach(m_readFbo, GL_COLOR_ATTACHMENT0, &bb);
         glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
         glDisable(GL_SCISSOR_TEST);
         m_scissorTest = 0;
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         m_colorMask.fill(~0u);
-        if (bb.multiSample() > 1) {
-            // Resolve first: a multisampled blit cannot flip.
-            GLuint rb = 0;
-            glCreateRenderbuffers(1, &rb);
-            glNamedRenderbufferStorage(rb, GL_RGBA8, w, h);
-            glNamedFramebufferRenderbuffer(m_blitFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-            glBlitNamedFramebuffer(m_readFbo, m_blitFbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glBlitNamedFramebuffer(m_blitFbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glNamedFramebufferRenderbuffer(m_blitFbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-            glDeleteRenderbuffers(1, &rb);
-        } else {
-            glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        }
+        // Also resolves a multisampled back buffer (such a blit cannot flip).
+        glNamedFramebufferTexture(m_blitFbo, GL_COLOR_ATTACHMENT0, m_frontTex[0], 0);
+        glBlitNamedFramebuffer(m_readFbo, m_blitFbo, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glNamedFramebufferTexture(m_blitFbo, GL_COLOR_ATTACHMENT0, 0, 0);
         Attach(m_readFbo, GL_COLOR_ATTACHMENT0, nullptr);
+        m_front = ApplyGamma(w, h) ? 1 : 0;
+        if (!m_host->HasWindow())
+            return D3D_OK;
+        glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, m_frontTex[m_front], 0);
+        glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
         m_host->Present();
+        return D3D_OK;
+    }
+
+    // Writes m_frontTex[1] from m_frontTex[0] through the ramp; false for the identity ramp.
+    bool ApplyGamma(GLint w, GLint h)
+    {
+        if (m_gammaUploaded != m_gammaVersion || !m_gammaBuffer) {
+            m_gammaUploaded = m_gammaVersion;
+            m_gammaIdentity = IsIdentityRamp(m_gamma);
+            std::array<uint32_t, 768> levels{};
+            for (uint32_t i = 0; i < 256; ++i) {
+                levels[i] = m_gamma.red[i];
+                levels[256 + i] = m_gamma.green[i];
+                levels[512 + i] = m_gamma.blue[i];
+            }
+            if (!m_gammaBuffer) {
+                glCreateBuffers(1, &m_gammaBuffer);
+                glNamedBufferData(m_gammaBuffer, sizeof levels, nullptr, GL_DYNAMIC_DRAW);
+            }
+            glNamedBufferSubData(m_gammaBuffer, 0, sizeof levels, levels.data());
+        }
+        if (m_gammaIdentity)
+            return false;
+        if (!m_gammaProgram) {
+            std::string log;
+            const GLuint cs = CompileShader(GL_COMPUTE_SHADER, kGammaShader, &log);
+            m_gammaProgram = cs ? LinkProgram({cs}, &log) : 0;
+            glDeleteShader(cs);
+            if (!m_gammaProgram) {
+                std::fprintf(stderr, "GL device: gamma program failed: %s\n", log.c_str());
+                m_gammaIdentity = true;  // shown without the ramp rather than not at all
+                return false;
+            }
+        }
+        glUseProgram(m_gammaProgram);
+        m_boundProgram = m_gammaProgram;
+        glBindImageTexture(0, m_frontTex[0], 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
+        glBindImageTexture(1, m_frontTex[1], 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_gammaBuffer);
+        glDispatchCompute(GLuint(w + 7) / 8, GLuint(h + 7) / 8, 1);
+        glMemoryBarrier(GL_FRAMEBUFFER_BARRIER_BIT | GL_TEXTURE_UPDATE_BARRIER_BIT);
+        return true;
+    }
+
+    Result DoGetFrontBufferData(SurfaceImpl& dest) override
+    {
+        Image& d = dest.image();
+        if (!m_frontTex[0] || m_frontWidth != GLint(d.width) || m_frontHeight != GLint(d.height)) {
+            std::memset(d.Data(), 0, d.Size());  // nothing presented at this size yet
+        } else {
+            glGetTextureImage(m_frontTex[m_front], 0, GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(d.Size()), d.Data());
+        }
+        ++d.version;
         return D3D_OK;
     }
 
@@ -1570,7 +1702,7 @@ private:
     GLHost* m_host;
     GLDeviceStats m_stats;
     bool m_s3tc = false;
-    GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_userVb = 0, m_userIb = 0;
+    GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_fpUbo = 0, m_vfixedUbo = 0, m_userVb = 0, m_userIb = 0;
     GLuint m_drawFbo = 0, m_readFbo = 0, m_blitFbo = 0;
     std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> m_programs;
     ProgramKey m_lastProgramKey;
@@ -1586,6 +1718,14 @@ private:
     std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> m_samplers;
     WFFixedBlock m_fixedShadow{{-1, -1, -1, -1}, {}, {}};
     FixedFunctionBlock m_ffShadow{};
+    FixedPixelBlock m_fpShadow{};
+    VertexFixedBlock m_vfixedShadow{{-1, -1, -1, -1}, {}};
+    GLuint m_frontTex[2] = {};  // the presented image, before and after the gamma ramp
+    GLint m_frontWidth = 0, m_frontHeight = 0;
+    int m_front = 0;
+    GLuint m_gammaBuffer = 0, m_gammaProgram = 0;
+    uint32_t m_gammaUploaded = 0;
+    bool m_gammaIdentity = true;
 
     // What GL currently holds.
     std::array<SurfaceImpl*, 4> m_boundTargets{};

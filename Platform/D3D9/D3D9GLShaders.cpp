@@ -6,19 +6,25 @@ namespace plat::d3d::gl {
 
 namespace {
 
-const char* const kBlocks =
+// Each stage declares only the blocks it reads: a compiled other stage
+// declares the same block with an instance name, which GL does not link with
+// one declared without. Keeping the pixel stage's values apart from the
+// vertex stage's also means a new world matrix leaves the pixel blocks as
+// they are.
+const char* const kPixelBlock =
     "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n"
+    "layout(std140, binding = 5) uniform WFFixedPixel { vec4 textureFactor; vec4 stageConstant[8]; };\n";
+const char* const kVertexBlock =
+    "layout(std140, binding = 4) uniform WFVertexFixed { vec4 pixelOffset; vec4 clipPlane[6]; };\n"
     "struct WFLight { vec4 diffuse, specular, ambient, position, direction, attenuation, spot; };\n"
     "layout(std140, binding = 3) uniform WFFixedFunction {\n"
     "    mat4 worldViewProj, worldView, world, normalMatrix;\n"
     "    vec4 viewport, ambient;\n"
     "    vec4 materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower;\n"
-    "    vec4 textureFactor;\n"
     "    WFLight lights[8];\n"
     "    mat4 textureMatrix[8];\n"
-    "    vec4 stageConstant[8];\n"
-    "    vec4 clipPlane[6];\n"
-    "};\n"
+    "};\n";
+const char* const kBlocks =
     "vec4 vColor0 = vec4(1.0), vColor1 = vec4(0.0);\n"
     "vec4 vTex[8] = vec4[8](vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0),\n"
     "                       vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0));\n"
@@ -141,6 +147,7 @@ std::string CoordCode(const FixedKey& key, uint32_t stage)
 std::string VertexBody(const FixedKey& key)
 {
     std::string s = "#version 450 core\n";
+    s += kVertexBlock;
     s += kBlocks;
     s += "layout(location = 0) in vec4 inPosition;\n"
          "layout(location = 3) in vec3 inNormal;\n"
@@ -160,6 +167,7 @@ std::string VertexBody(const FixedKey& key)
     } else {
         s += "    vec4 p = vec4(inPosition.xyz, 1.0);\n"
              "    gl_Position = worldViewProj * p;\n"
+             "    gl_Position.xy += pixelOffset.xy * gl_Position.w;\n"
              "    vec3 eye = (worldView * p).xyz;\n"
              "    vFogDepth = eye.z;\n";
         s += key.normal ? "    vec3 nrm = mat3(normalMatrix) * inNormal;\n" : "    vec3 nrm = vec3(0.0);\n";
@@ -246,6 +254,7 @@ bool OpDrawn(uint8_t op)
 std::string PixelBody(const FixedKey& key)
 {
     std::string s = "#version 450 core\n";
+    s += kPixelBlock;
     s += kBlocks;
     for (uint32_t i = 0; i < kFixedStages; ++i)
         if (key.stage[i].texture)

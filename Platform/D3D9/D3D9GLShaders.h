@@ -59,20 +59,36 @@ struct FixedLight {
     float spot[4];         // falloff, cos(theta / 2), cos(phi / 2)
 };
 
-// The uniform block at binding 3 (std140).
+// The built-in vertex stage's uniform block at binding 3 (std140).
 struct FixedFunctionBlock {
     Matrix worldViewProj, worldView, world, normalMatrix;
     float viewport[4];
     float ambient[4];
     float materialDiffuse[4], materialAmbient[4], materialSpecular[4], materialEmissive[4];
     float materialPower[4];
-    float textureFactor[4];
     FixedLight lights[kFixedLights];
     Matrix textureMatrix[kFixedStages];
-    float stageConstant[kFixedStages][4];
-    float clipPlane[kFixedClipPlanes][4];  // world space
 };
-static_assert(sizeof(FixedFunctionBlock) == 4 * 64 + 8 * 16 + 8 * 112 + 8 * 64 + 8 * 16 + 6 * 16);
+static_assert(sizeof(FixedFunctionBlock) == 4 * 64 + 7 * 16 + 8 * 112 + 8 * 64);
+
+// The built-in pixel stage's uniform block at binding 5 (std140). Kept apart
+// from the vertex block: the GL driver copies the blocks a pixel stage reads
+// for each draw that changes any of them, so per-object matrices stay out.
+struct FixedPixelBlock {
+    float textureFactor[4];
+    float stageConstant[kFixedStages][4];
+};
+static_assert(sizeof(FixedPixelBlock) == 9 * 16);
+
+// The uniform block at binding 4 (std140), read by built-in and translated
+// vertex stages alike: the half-pixel move of clip-space positions (x 1 /
+// viewport width, y -1 / viewport height) and the user clip planes (world
+// space for the built-in stage, clip space behind a compiled one).
+struct VertexFixedBlock {
+    float pixelOffset[4];
+    float clipPlane[kFixedClipPlanes][4];
+};
+static_assert(sizeof(VertexFixedBlock) == 16 + 6 * 16);
 
 // True when the cascade of `key` uses only ops the generator draws.
 bool FixedStagesDrawable(const FixedKey& key);

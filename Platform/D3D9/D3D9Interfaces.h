@@ -165,7 +165,13 @@ public:
     // (`passes` gets 1), or the code of what the device cannot draw.
     virtual Result ValidateDevice(uint32_t* passes) = 0;
     virtual Result SetSoftwareVertexProcessing(bool software) = 0;
+    // The ramp maps each 8-bit channel of the presented image to a 16-bit
+    // level (its top 8 bits reach the screen); identity (i * 257) at creation.
     virtual void SetGammaRamp(uint32_t swapChain, uint32_t flags, const GammaRamp* ramp) = 0;
+    virtual void GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) = 0;
+    // The image last presented, as shown: the back buffer through the gamma
+    // ramp, into a system-memory A8R8G8B8 surface of the back buffer's size.
+    virtual Result GetFrontBufferData(uint32_t swapChain, Surface* dest) = 0;
 
     // Shaders and constants.
     virtual Result SetVertexShader(VertexShader* shader) = 0;

@@ -74,6 +74,28 @@ constexpr const char* kFixedFunctionBlock =
     "    vec4 alphaParams;\n"
     "} wf_fixed;\n";
 
+// Applied after a vertex shader's own main: user clip planes in clip space,
+// then the half-pixel move of the position (see kVertexFixedBinding).
+constexpr const char* kVertexTail =
+    "layout(binding = 4, std140) uniform WFVertexFixed\n"
+    "{\n"
+    "    vec4 pixelOffset;\n"
+    "    vec4 clipPlane[6];\n"
+    "} wf_vfixed;\n"
+    "\n"
+    "void main()\n"
+    "{\n"
+    "    wf_shader_main();\n"
+    "    gl_ClipDistance[0] = dot(wf_vfixed.clipPlane[0], gl_Position);\n"
+    "    gl_ClipDistance[1] = dot(wf_vfixed.clipPlane[1], gl_Position);\n"
+    "    gl_ClipDistance[2] = dot(wf_vfixed.clipPlane[2], gl_Position);\n"
+    "    gl_ClipDistance[3] = dot(wf_vfixed.clipPlane[3], gl_Position);\n"
+    "    gl_ClipDistance[4] = dot(wf_vfixed.clipPlane[4], gl_Position);\n"
+    "    gl_ClipDistance[5] = dot(wf_vfixed.clipPlane[5], gl_Position);\n"
+    "    gl_Position.xy += wf_vfixed.pixelOffset.xy * gl_Position.w;\n"
+    "}\n";
+static_assert(kVertexFixedBinding == 4 && kVertexClipPlanes == 6);
+
 std::string FixedFunctionMain(const GlslOptions& options, const std::string& output)
 {
     std::string s = "void main()\n{\n    wf_shader_main();\n";
@@ -310,7 +332,7 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
     if (out.compare(0, version.size(), version) == 0)
         out.replace(0, version.size(), "#version 450 core\n");
 
-    if (inject) {
+    if (inject || vertex) {
         // SPIRV-Cross always names the GLSL entry "main"; ours wraps it.
         const std::string sig = "\nvoid main()\n";
         const size_t at = out.find(sig);
@@ -318,6 +340,10 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
             return Fail(error, "GLSL translation: entry point not found");
         out.replace(at, sig.size(), "\nvoid wf_shader_main()\n");
         out += "\n";
+    }
+    if (vertex) {
+        out += kVertexTail;
+    } else if (inject) {
         out += kFixedFunctionBlock;
         if (options.fog && options.vertexFog)
             out += "layout(location = 10) in float wf_fog;\n";

@@ -27,6 +27,15 @@ constexpr uint32_t kPixelFloatRegisters = 224;
 constexpr uint32_t kVertexConstantBinding = 0;
 constexpr uint32_t kPixelConstantBinding = 1;
 constexpr uint32_t kFixedFunctionBinding = 2;
+// Every translated vertex shader ends with the device's vertex tail, fed by
+// the WFVertexFixed block at this binding: { vec4 pixelOffset; vec4
+// clipPlane[6]; }. It writes gl_ClipDistance[i] = dot(clipPlane[i],
+// position) (planes in clip space, as behind any vertex shader; the device
+// leaves planes not enabled at zero) and then
+// moves the position by pixelOffset.xy * w, so pixel centres sit on whole
+// numbers as the original device places them (half a pixel right and down).
+constexpr uint32_t kVertexFixedBinding = 4;
+constexpr uint32_t kVertexClipPlanes = 6;
 // Int and bool constants declared with register(iN) / register(bN) sit in the
 // stage's float block behind the float registers: iN at register F + N (an
 // int4), bN at F + 16 + N (0 or 1 in .x), F being the stage's float register

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -406,11 +410,16 @@ TEST_F(GLFixture, OcclusionQueriesCountTheSamplesDrawn)
     DrawRect(5, 7, 15, 17, 0xFFFFFFFF);
     quad->Issue(D3DISSUE_END);
     device->EndScene();
+    // Polled until GL has the count: by time, not by a number of polls, which a busy machine outlasts.
     auto wait = [](Query* q) {
         uint32_t samples = ~0u;
         Result r = S_FALSE;
-        for (int i = 0; i < 100000 && r == S_FALSE; ++i)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (r == S_FALSE && std::chrono::steady_clock::now() < giveUp) {
             r = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH);
+            if (r == S_FALSE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(r, S_OK);
         return samples;
     };
@@ -418,6 +427,57 @@ TEST_F(GLFixture, OcclusionQueriesCountTheSamplesDrawn)
     EXPECT_EQ(wait(quad), 100u);
     offScreen->Release();
     quad->Release();
+}
+
+// The gamma ramp shapes the presented image (read with GetFrontBufferData):
+// each channel shows the top 8 bits of its ramp entry. The back buffer keeps
+// what was drawn, and the identity ramp shows it unchanged.
+TEST_F(GLFixture, GammaRampShapesThePresentedImage)
+{
+    GammaRamp ramp{};
+    device->GetGammaRamp(0, &ramp);
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_TRUE(ramp.red[i] == i * 257 && ramp.green[i] == i * 257 && ramp.blue[i] == i * 257) << "identity at creation, entry " << i;
+    for (uint32_t i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t((255 - i) * 257);                                       // inverted
+        ramp.green[i] = uint16_t(std::pow(double(i) / 255.0, 0.4545) * 65535.0);      // "Gamma 2.2"
+        ramp.blue[i] = uint16_t(std::min(65535u, i * 2u * 257u));                      // doubled, saturating
+    }
+    const uint32_t colours[4] = {0xFF000000, 0xFF804020, 0xFFFFFFFF, 0xFF20C0F0};
+    auto present = [&] {
+        device->BeginScene();
+        for (uint32_t q = 0; q < 4; ++q) {
+            const Rect r{int32_t(q % 2 * 16), int32_t(q / 2 * 16), int32_t(q % 2 * 16 + 16), int32_t(q / 2 * 16 + 16)};
+            device->Clear(1, &r, D3DCLEAR_TARGET, colours[q], 1.0f, 0);
+        }
+        device->EndScene();
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    };
+    auto check = [&](const std::vector<uint32_t>& px, bool throughRamp, const char* what) {
+        for (uint32_t q = 0; q < 4; ++q) {
+            const uint32_t c = colours[q];
+            uint32_t expected = c;
+            if (throughRamp)
+                expected = 0xFF000000u | uint32_t(ramp.red[(c >> 16) & 0xFF] >> 8) << 16 | uint32_t(ramp.green[(c >> 8) & 0xFF] >> 8) << 8 |
+                           uint32_t(ramp.blue[c & 0xFF] >> 8);
+            const uint32_t got = px[(q / 2 * 16 + 8) * kSize + q % 2 * 16 + 8];
+            EXPECT_TRUE(Near(got, expected, 1)) << what << ", quarter " << q << ": got " << std::hex << got << ", expected " << expected;
+        }
+    };
+    present();
+    check(FrontPixels(), false, "identity ramp");
+    device->SetGammaRamp(0, D3DSGR_CALIBRATE, &ramp);
+    GammaRamp back{};
+    device->GetGammaRamp(0, &back);
+    EXPECT_EQ(std::memcmp(&back, &ramp, sizeof ramp), 0);
+    present();
+    check(FrontPixels(), true, "presented through the ramp");
+    check(Pixels(), false, "back buffer");
+    for (uint32_t i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(i * 257);
+    device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+    present();
+    check(FrontPixels(), false, "identity again");
 }
 
 } // namespace

@@ -310,4 +310,48 @@ TEST_F(RecordingFixture, ConstantTablesWriteThroughTheDevice)
               (std::vector<std::string>{"SetVertexShaderConstantF(4, 4)", "SetVertexShaderConstantF(9, 1)", "SetPixelShaderConstantF(2, 1)"}));
 }
 
+// Without a presenting back end the front image is the back buffer through
+// the gamma ramp; the call is refused for a surface it cannot fill.
+TEST_F(RecordingFixture, FrontBufferDataIsTheBackBufferThroughTheGammaRamp)
+{
+    Surface* source = nullptr;
+    Surface* front = nullptr;
+    Surface* back = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &source, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr), D3D_OK);
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    LockedRect lr{};
+    ASSERT_EQ(source->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch))[x] = 0x80000000u | (x * 4) << 16 | (y * 4) << 8 | 0x10;
+    source->UnlockRect();
+    ASSERT_EQ(device->UpdateSurface(source, nullptr, back, nullptr), D3D_OK);
+    GammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t((255 - i) * 257);
+        ramp.green[i] = uint16_t(i * 128);  // top 8 bits: i / 2
+        ramp.blue[i] = uint16_t(0xFFFF);
+    }
+    device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+    ASSERT_EQ(device->GetFrontBufferData(0, front), D3D_OK);
+    ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint32_t got = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch))[x];
+            const uint32_t expected = 0x80000000u | (255 - x * 4) << 16 | (y * 2) << 8 | 0xFF;
+            if (got != expected && ++wrong <= 3)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " expected " << expected;
+        }
+    front->UnlockRect();
+    EXPECT_EQ(wrong, 0);
+    Surface* small = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &small, nullptr), D3D_OK);
+    EXPECT_EQ(device->GetFrontBufferData(0, small), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetFrontBufferData(1, front), D3DERR_INVALIDCALL);
+    for (Surface* s : {source, front, back, small})
+        s->Release();
+}
+
 } // namespace

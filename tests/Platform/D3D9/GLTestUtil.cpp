@@ -60,6 +60,17 @@ std::vector<uint32_t> GLDeviceTest::Pixels()
     EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
     EXPECT_EQ(device->GetRenderTargetData(bb, readback), D3D_OK);
     bb->Release();
+    return ReadbackPixels();
+}
+
+std::vector<uint32_t> GLDeviceTest::FrontPixels()
+{
+    EXPECT_EQ(device->GetFrontBufferData(0, readback), D3D_OK);
+    return ReadbackPixels();
+}
+
+std::vector<uint32_t> GLDeviceTest::ReadbackPixels()
+{
     LockedRect lr{};
     EXPECT_EQ(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
     std::vector<uint32_t> out(kSize * kSize);

@@ -49,6 +49,10 @@ protected:
 
     // Back buffer pixels, 0xAARRGGBB, read through GetRenderTargetData.
     std::vector<uint32_t> Pixels();
+    // The presented image (GetFrontBufferData), 0xAARRGGBB.
+    std::vector<uint32_t> FrontPixels();
+    // What the read-back surface holds, 0xAARRGGBB.
+    std::vector<uint32_t> ReadbackPixels();
 
     std::unique_ptr<plat::d3d::EglHeadlessHost> host;
     plat::d3d::System* system = nullptr;

@@ -544,4 +544,132 @@ TEST_F(HlslOnGL, IntAndBoolRegistersReachCompiledShaders)
     EXPECT_EQ(Stats().skippedDraws, 0u);
 }
 
+// Pixel coordinates to clip space on the 32x32 target, as a vertex shader and
+// as the fixed pipeline's projection: x / 16 - 1, 1 - y / 16 (rows are the
+// engine's row-vector convention).
+const char* const kPixelQuadText = R"(
+float4x4 mToClip : register(c0);
+sampler2D s : register(s0);
+void VSMain(float4 p : POSITION, float2 uv : TEXCOORD0, out float4 o : POSITION, out float2 t : TEXCOORD0)
+{
+    o = mul(p, mToClip);
+    t = uv;
+}
+float4 PSMain(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s, uv); }
+)";
+const Mat kPixelToClip{1.0f / 16, 0, 0, 0, 0, -1.0f / 16, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+
+// A quad over pixels 8..23 drawn the original device's way (corners on pixel
+// edges, -0.5), with a 16x16 checker filtered linearly: any half-pixel error
+// blends neighbouring texels and moves the edges. Compiled shaders, the
+// built-in transform and pre-transformed vertices must all land the same.
+TEST_F(HlslOnGL, QuadAtPixelCoordinatesCoversExactlyItsPixels)
+{
+    auto quadVs = Compile(kPixelQuadText, "VSMain", "vs_3_0");
+    auto quadPs = Compile(kPixelQuadText, "PSMain", "ps_3_0");
+    ASSERT_TRUE(quadVs && quadPs);
+    VertexShader* vsDevice = nullptr;
+    PixelShader* psDevice = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(quadVs->code.data(), &vsDevice), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(quadPs->code.data(), &psDevice), D3D_OK);
+    auto checker = [](uint32_t x, uint32_t y) { return ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000080u; };
+    std::vector<uint32_t> texels(256);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            texels[y * 16 + x] = checker(x, y);
+    Texture* board = MakeTexture(16, texels);
+    device->SetTexture(0, board);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    ASSERT_TRUE(quadVs->constants.SetMatrix(sink.get(), quadVs->constants.GetConstantByName("mToClip"), kPixelToClip.data()));
+    Matrix identity{}, projection{};
+    for (int i = 0; i < 4; ++i)
+        identity.m[i][i] = 1;
+    std::memcpy(projection.m, kPixelToClip.data(), sizeof projection.m);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+
+    enum Path { Compiled, BuiltInTransform, PreTransformed };
+    for (Path path : {Compiled, BuiltInTransform, PreTransformed}) {
+        device->BeginScene();
+        Frame(0xFF00FF00);
+        device->SetVertexShader(path == Compiled ? vsDevice : nullptr);
+        device->SetPixelShader(path == Compiled ? psDevice : nullptr);
+        if (path == PreTransformed) {
+            const PreVertex q[4] = {{7.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {23.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                    {7.5f, 23.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {23.5f, 23.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PreVertex)), D3D_OK);
+        } else {
+            const MeshVertex q[4] = {{7.5f, 7.5f, 0.5f, 0xFFFFFFFF, 0, 0}, {23.5f, 7.5f, 0.5f, 0xFFFFFFFF, 1, 0},
+                                     {7.5f, 23.5f, 0.5f, 0xFFFFFFFF, 0, 1}, {23.5f, 23.5f, 0.5f, 0xFFFFFFFF, 1, 1}};
+            device->SetVertexDeclaration(vdecl);
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(MeshVertex)), D3D_OK);
+        }
+        device->EndScene();
+        const std::vector<uint32_t> px = Pixels();
+        int wrong = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+                const uint32_t expected = inside ? checker(x - 8, y - 8) : 0xFF00FF00u;
+                if (!wftest::NearColour(px[y * kSize + x], expected, 2) && ++wrong <= 4)
+                    ADD_FAILURE() << "path " << int(path) << " at (" << x << ", " << y << "): got " << std::hex << px[y * kSize + x] << ", expected "
+                                  << expected;
+            }
+        EXPECT_EQ(wrong, 0) << "path " << int(path);
+    }
+    EXPECT_EQ(Stats().skippedDraws, 0u);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetTexture(0, nullptr);
+    board->Release();
+    vsDevice->Release();
+    psDevice->Release();
+}
+
+// Behind a compiled vertex shader the user clip planes are in clip space:
+// x >= 0 keeps the right half, -y >= 0 the lower half (y up in clip space).
+TEST_F(HlslOnGL, ClipPlanesBehindCompiledVertexShaderAreInClipSpace)
+{
+    auto quadVs = Compile(kPixelQuadText, "VSMain", "vs_3_0");
+    ASSERT_TRUE(quadVs);
+    VertexShader* vsDevice = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(quadVs->code.data(), &vsDevice), D3D_OK);
+    ASSERT_TRUE(quadVs->constants.SetMatrix(sink.get(), quadVs->constants.GetConstantByName("mToClip"), kPixelToClip.data()));
+    const float right[4] = {1, 0, 0, 0}, lower[4] = {0, -1, 0, 0};
+    device->SetClipPlane(0, right);
+    device->SetClipPlane(1, lower);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const MeshVertex q[4] = {{-0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 0, 0}, {31.5f, -0.5f, 0.5f, 0xFFFFFFFF, 1, 0},
+                             {-0.5f, 31.5f, 0.5f, 0xFFFFFFFF, 0, 1}, {31.5f, 31.5f, 0.5f, 0xFFFFFFFF, 1, 1}};
+    struct Case {
+        uint32_t enable;
+        bool topLeft, topRight, bottomLeft, bottomRight;
+    };
+    for (const Case& c : {Case{0, true, true, true, true}, Case{1, false, true, false, true}, Case{2, false, false, true, true},
+                          Case{3, false, false, false, true}}) {
+        device->SetRenderState(D3DRS_CLIPPLANEENABLE, c.enable);
+        device->BeginScene();
+        Frame();
+        device->SetVertexShader(vsDevice);
+        device->SetPixelShader(nullptr);
+        device->SetVertexDeclaration(vdecl);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(MeshVertex)), D3D_OK);
+        device->EndScene();
+        auto at = [](bool drawn) { return drawn ? 0xFFFFFFFFu : 0xFF202020u; };
+        ExpectPixels({{8, 8, at(c.topLeft)}, {24, 8, at(c.topRight)}, {8, 24, at(c.bottomLeft)}, {24, 24, at(c.bottomRight)},
+                      {14, 20, at(c.bottomLeft)}, {17, 20, at(c.bottomRight)}, {20, 14, at(c.topRight)}, {20, 17, at(c.bottomRight)}},
+                     ("clip planes " + std::to_string(c.enable)).c_str());
+    }
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    device->SetVertexShader(nullptr);
+    vsDevice->Release();
+}
+
 } // namespace
