@@ -1,5 +1,6 @@
 #include "PXStream.h"
 
+#include "LoadingManager.h"
 #include "VRMem.h"
 
 #include <algorithm>
@@ -286,6 +287,9 @@ bool tPXFileReader::ReadString(char* buffer, uint32_t size)
     };
     if (m_file->CanReadAt()) {
         // Looks ahead a piece at a time and moves once: no read per byte.
+        // The loader's pause holds it here as it would in a read.
+        if (!m_file->IsInMemory())
+            tLoadingManager::PauseGate(2);
         const uint64_t start = PXFile_GetPosition(m_file);
         const uint64_t length = PXFile_GetLength(m_file);
         char piece[128];
