@@ -1,6 +1,9 @@
 // One 50 MB asset file of 10,000 entries, loaded through the background
 // loading manager (request to callback), against a raw whole-file read of
 // the same file. The file is made in a temporary folder and deleted after.
+// The loader thread runs at the lowest priority, so on a busy machine the
+// wall time mostly shows scheduling; the CPU column counts the whole
+// process (both threads) and is the figure to compare there.
 
 #include "LoadingManager.h"
 #include "PXAsset.h"
@@ -17,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -36,14 +40,15 @@ public:
     tPXAsset::tType* GetType() override { return m_type; }
     bool Load(tPXFileReader& r, uint32_t size, uint32_t) override
     {
-        m_data.resize(size);
-        return PXFile_Read(r.File(), m_data.data(), size) == size;
+        // Not zero-filled: the read overwrites it.
+        m_data.reset(new uint8_t[size]);
+        return PXFile_Read(r.File(), m_data.get(), size) == size;
     }
-    void FreeData() override { std::vector<uint8_t>().swap(m_data); }
+    void FreeData() override { m_data.reset(); }
 
 private:
     tType* m_type;
-    std::vector<uint8_t> m_data;
+    std::unique_ptr<uint8_t[]> m_data;
 };
 
 struct tFixture {
@@ -103,7 +108,7 @@ void BM_RawRead(benchmark::State& state)
         state.SetBytesProcessed(state.bytes_processed() + int64_t(n));
     }
 }
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_LoaderLoad(benchmark::State& state)
 {
@@ -132,7 +137,7 @@ void BM_LoaderLoad(benchmark::State& state)
     }
     tLoadingManager::Destroy();
 }
-BENCHMARK(BM_LoaderLoad)->Arg(1)->Arg(0)->ArgName("preload")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoaderLoad)->Arg(1)->Arg(0)->ArgName("preload")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -45,6 +45,10 @@ private:
     // ancestors) and deletes this group.
     void UnlinkAndDelete();
 
+    // Heads of the runs of equal names, in bucket order: finds and inserts
+    // without walking a bucket.
+    struct tNameIndex;
+    tNameIndex* m_index = nullptr;
     int32_t m_assetCount = 0;
     uint32_t m_totalSize = 0;
     uint32_t m_assetsSize = 0;

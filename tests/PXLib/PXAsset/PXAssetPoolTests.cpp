@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace asset_test;
 
@@ -278,6 +280,83 @@ TEST_F(AssetPool, GroupsDeleteAndIterate)
     a->Release();
     b->Release();
     c->Release();
+}
+
+// The group's buckets keep one order however assets come and go: descending
+// by name, equal names together with the newest first. A plain sorted-list
+// insert is the model; lookups find the newest of a name.
+TEST_F(AssetPool, BucketOrderAndLookupsFollowTheSortedLists)
+{
+    tPXAssetGroup* group = PXAssetPool_CreateGroup("order", false);
+    ASSERT_NE(group, nullptr);
+    std::vector<std::vector<tPXAsset*>> model(tPXAssetGroup::kBuckets);
+    auto add = [&](const std::string& name) {
+        PXAssetPool_Lock();
+        tPXAsset* a = TestType()->Create(name.c_str());
+        group->AddAsset(a);
+        a->AddRef();
+        PXAssetPool_Unlock();
+        auto& list = model[a->GetIndex().hash & (tPXAssetGroup::kBuckets - 1)];
+        auto at = list.begin();
+        while (at != list.end() && tPXIndex::Compare((*at)->GetIndex(), a->GetIndex()) > 0)
+            ++at;
+        list.insert(at, a);
+        return a;
+    };
+    auto check = [&](const char* when) {
+        std::vector<tPXAsset*> expected;
+        for (const auto& list : model)
+            expected.insert(expected.end(), list.begin(), list.end());
+        std::vector<tPXAsset*> walked;
+        tPXAssetIterator it(group, false);
+        while (tPXAsset* a = it.Next())
+            walked.push_back(a);
+        EXPECT_EQ(walked, expected) << when;
+        for (tPXAsset* a : expected) {
+            // The first of its name in its bucket.
+            const auto& list = model[a->GetIndex().hash & (tPXAssetGroup::kBuckets - 1)];
+            tPXAsset* first = *std::find_if(list.begin(), list.end(), [&](tPXAsset* o) {
+                return tPXIndex::Compare(o->GetIndex(), a->GetIndex()) == 0;
+            });
+            tPXAsset* found = group->FindAsset(a->GetIndex(), kTest);
+            EXPECT_EQ(found, first) << when << ": " << a->GetName();
+            if (found)
+                found->DropRef();
+        }
+        tPXIndex absent;
+        absent.Set("absent");
+        EXPECT_EQ(group->FindAsset(absent, 0), nullptr) << when;
+    };
+    auto release = [&](tPXAsset* a) {
+        for (auto& list : model)
+            list.erase(std::remove(list.begin(), list.end(), a), list.end());
+        a->Release();
+    };
+
+    // Pairs that share a hash ("aa0"/"acp", ...), names repeated, and enough
+    // names that buckets hold long lists; added out of order.
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i)
+        names.push_back("entry" + std::to_string((i * 7919) % 600));
+    for (const char* n : {"aa0", "acp", "aa1", "acq", "acp", "aa0", "dup", "dup", "dup"})
+        names.push_back(n);
+    std::vector<tPXAsset*> made;
+    for (const std::string& n : names)
+        made.push_back(add(n));
+    check("after adding");
+
+    // Releases from the heads, middles and ends of runs, then names again.
+    for (size_t i = 0; i < made.size(); i += 3)
+        release(made[i]);
+    check("after releasing");
+    for (const char* n : {"dup", "acp", "aa0", "entry3", "entry4"})
+        made.push_back(add(n));
+    check("after adding again");
+
+    for (auto& list : model)
+        for (tPXAsset* a : std::vector<tPXAsset*>(list))
+            release(a);
+    EXPECT_EQ(group->AssetCount(), 0);
 }
 
 TEST(AssetIndexTable, FindComparesText)

@@ -535,6 +535,50 @@ TEST_F(FileLayer, ReadersHandleStringsRecordsAndBounds)
     EXPECT_FALSE(r.ReadU32(&v));
     r.Close();
 
+    // Long strings, read in pieces, from a file and from memory: the text up
+    // to the buffer, the position after the padding, the word that follows.
+    std::string bytes;
+    const size_t lengths[] = {126, 127, 128, 129, 255, 256, 300};
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        for (size_t k = 0; k < lengths[i]; ++k)
+            bytes += char('a' + (k + i) % 26);
+        bytes += '\0';
+        while (bytes.size() % 4)
+            bytes += '\0';
+        bytes += std::string(4, char('0' + i));
+    }
+    bytes += "open";  // no terminator: fails, and the file is used up
+    WriteAll(m_dir / "long.bin", bytes);
+    char memName[48];
+    PXFile_MemoryName(bytes.data(), bytes.size(), memName, sizeof memName);
+    for (const char* name : {"long.bin", static_cast<const char*>(memName)}) {
+        ASSERT_TRUE(r.Open(name)) << name;
+        size_t at = 0;
+        for (size_t i = 0; i < std::size(lengths); ++i) {
+            char text[256];
+            ASSERT_TRUE(r.ReadString(text, sizeof text)) << name << " " << lengths[i];
+            EXPECT_EQ(std::string(text), bytes.substr(at, std::min<size_t>(lengths[i], 255))) << name;
+            at += (lengths[i] + 4) & ~size_t(3);
+            EXPECT_EQ(PXFile_GetPosition(r.File()), at) << name << " " << lengths[i];
+            ASSERT_TRUE(r.ReadU32(&v));
+            EXPECT_EQ(v, 0x01010101u * uint32_t('0' + i)) << name;
+            at += 4;
+        }
+        char text[8];
+        EXPECT_FALSE(r.ReadString(text, sizeof text)) << name;
+        EXPECT_STREQ(text, "open");
+        EXPECT_EQ(PXFile_GetPosition(r.File()), bytes.size()) << name;
+        r.Close();
+    }
+    PXFile_ForgetMemory(memName);
+    // Padding cut by the end of the file still ends the string.
+    WriteAll(m_dir / "cut.bin", std::string("abcde\0", 6));
+    ASSERT_TRUE(r.Open("cut.bin"));
+    ASSERT_TRUE(r.ReadString(buf, sizeof buf));
+    EXPECT_STREQ(buf, "abcde");
+    EXPECT_EQ(PXFile_GetPosition(r.File()), 6u);
+    r.Close();
+
     // A short read is a failure, not a partial success.
     WriteAll(m_dir / "short.bin", std::string("\x01\x02", 2));
     ASSERT_TRUE(r.Open("short.bin"));

@@ -9,6 +9,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
+
+// Each bucket is a list in descending name order (tPXIndex::Compare: the
+// signed hash first), equal names next to each other, the newest first. The
+// index keeps, per bucket, the distinct hashes in that order with the first
+// asset of each, so that a name's place is found by a binary search instead
+// of a walk; the lists themselves, and so every walk over them, stay as they
+// are.
+struct tPXAssetGroup::tNameIndex {
+    struct tHead {
+        int32_t hash;
+        tPXAsset* first;
+    };
+    std::vector<tHead> buckets[kBuckets];
+
+    static int32_t HashOf(const tPXAsset* a) { return int32_t(a->GetIndex().hash); }
+    // The first head whose hash does not sort before this one.
+    static std::vector<tHead>::iterator Place(std::vector<tHead>& heads, int32_t hash)
+    {
+        return std::lower_bound(heads.begin(), heads.end(), hash,
+                                [](const tHead& h, int32_t v) { return h.hash > v; });
+    }
+};
 
 tPXAssetGroup::tPXAssetGroup(const tPXIndex& name, tPXAssetGroup* parent, bool deletable)
     : m_name(name), m_parent(parent), m_kept(deletable ? 0 : 1)
@@ -21,7 +44,10 @@ tPXAssetGroup::tPXAssetGroup(const tPXIndex& name, tPXAssetGroup* parent, bool d
     }
 }
 
-tPXAssetGroup::~tPXAssetGroup() = default;
+tPXAssetGroup::~tPXAssetGroup()
+{
+    delete m_index;
+}
 
 tPXAssetGroup* tPXAssetGroup::FindChild(const tPXIndex& name)
 {
@@ -41,13 +67,38 @@ tPXAssetGroup* tPXAssetGroup::FindOrCreateChild(const tPXIndex& name, bool alway
 
 void tPXAssetGroup::AddAsset(tPXAsset* asset)
 {
+    if (!m_index)
+        m_index = new tNameIndex;
     const int b = int(asset->m_name.hash & (kBuckets - 1));
+    const int32_t hash = int32_t(asset->m_name.hash);
+    auto& heads = m_index->buckets[b];
+    const auto it = tNameIndex::Place(heads, hash);
     tPXAsset* prev = nullptr;
-    tPXAsset* at = m_buckets[b];
-    while (at && tPXIndex::Compare(at->m_name, asset->m_name) > 0) {
-        prev = at;
-        at = at->m_nextInBucket;
+    tPXAsset* at = nullptr;
+    if (it != heads.end() && it->hash == hash) {
+        // Among the names of this hash: before the first that does not sort
+        // before it, so the newest of equal names leads.
+        at = it->first;
+        prev = at->m_prevInBucket;
+        while (at && tNameIndex::HashOf(at) == hash && tPXIndex::Compare(at->m_name, asset->m_name) > 0) {
+            prev = at;
+            at = at->m_nextInBucket;
+        }
+        if (prev == it->first->m_prevInBucket)
+            it->first = asset;
+    } else {
+        at = it != heads.end() ? it->first : nullptr;
+        if (at) {
+            prev = at->m_prevInBucket;
+        } else if (!heads.empty()) {
+            // After the bucket's last hash: its tail.
+            prev = heads.back().first;
+            while (prev->m_nextInBucket)
+                prev = prev->m_nextInBucket;
+        }
+        heads.insert(it, tNameIndex::tHead{hash, asset});
     }
+
     asset->m_prevInBucket = prev;
     asset->m_nextInBucket = at;
     if (at)
@@ -63,7 +114,14 @@ void tPXAssetGroup::AddAsset(tPXAsset* asset)
 
 tPXAsset* tPXAssetGroup::FindAsset(const tPXIndex& name, uint32_t typeCode)
 {
-    tPXAsset* at = m_buckets[name.hash & (kBuckets - 1)];
+    if (!m_index)
+        return nullptr;
+    const int32_t hash = int32_t(name.hash);
+    auto& heads = m_index->buckets[name.hash & (kBuckets - 1)];
+    const auto it = tNameIndex::Place(heads, hash);
+    if (it == heads.end() || it->hash != hash)
+        return nullptr;
+    tPXAsset* at = it->first;
     while (at && tPXIndex::Compare(at->m_name, name) > 0)
         at = at->m_nextInBucket;
     for (; at && tPXIndex::Compare(at->m_name, name) == 0; at = at->m_nextInBucket)
@@ -77,6 +135,17 @@ void tPXAssetGroup::RemoveAsset(tPXAsset* asset, tPXAsset* nextInBucket)
     const int b = int(asset->m_name.hash & (kBuckets - 1));
     if (m_buckets[b] == asset)
         m_buckets[b] = nextInBucket;
+    if (m_index) {
+        const int32_t hash = int32_t(asset->m_name.hash);
+        auto& heads = m_index->buckets[b];
+        const auto it = tNameIndex::Place(heads, hash);
+        if (it != heads.end() && it->first == asset) {
+            if (nextInBucket && tNameIndex::HashOf(nextInBucket) == hash)
+                it->first = nextInBucket;
+            else
+                heads.erase(it);
+        }
+    }
     --m_assetCount;
     m_assetsSize = m_totalSize = 0;
     if (!m_kept && m_assetCount == 0 && !m_firstChild && m_parent)

@@ -1,5 +1,6 @@
 #include "PXStream.h"
 
+#include "LoadingManager.h"
 #include "VRMem.h"
 
 #include <algorithm>
@@ -276,16 +277,38 @@ bool tPXFileReader::ReadString(char* buffer, uint32_t size)
     uint32_t stored = 0;
     uint64_t consumed = 0;
     bool ended = false;
-    char c;
-    while (PXFile_Read(m_file, &c, 1) == 1) {
+    auto take = [&](char c) {
         ++consumed;
-        if (c == 0) {
-            ended = true;
-            break;
-        }
+        if (c == 0)
+            return ended = true;
         if (stored < size - 1)
             buffer[stored++] = c;
+        return false;
+    };
+    if (m_file->CanReadAt()) {
+        // Looks ahead a piece at a time and moves once: no read per byte.
+        // The loader's pause holds it here as it would in a read.
+        if (!m_file->IsInMemory())
+            tLoadingManager::PauseGate(2);
+        const uint64_t start = PXFile_GetPosition(m_file);
+        const uint64_t length = PXFile_GetLength(m_file);
+        char piece[128];
+        while (!ended && start + consumed < length) {
+            const uint64_t want = std::min<uint64_t>(sizeof piece, length - start - consumed);
+            const uint64_t got = m_file->ReadAt(piece, want, start + consumed);
+            if (got == 0)
+                break;
+            for (uint64_t i = 0; i < got && !take(piece[i]); ++i) {
+            }
+        }
+        if (ended)
+            consumed = std::min<uint64_t>((consumed + 3) & ~uint64_t(3), length - start);
+        buffer[stored] = '\0';
+        return PXFile_Skip(m_file, int64_t(consumed)) && ended;
     }
+    char c;
+    while (!ended && PXFile_Read(m_file, &c, 1) == 1)
+        take(c);
     buffer[stored] = '\0';
     if (!ended)
         return false;
