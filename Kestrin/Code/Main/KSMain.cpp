@@ -111,8 +111,13 @@ public:
     void MakeImage(int32_t i)
     {
         tLMFile* file = m_items[i].image;
-        if (m_images[i] || !file || !tLMFile::IsReady(file))
+        if (m_images[i] || !file)
             return;
+        if (!tLMFile::IsReady(file)) {
+            if (file->Status() < 0)
+                PXDebug_Printf("Startup: cannot load the bitmap asset file %s\n", m_items[i].name);
+            return;
+        }
         tPXAssetBlock& assets = file->Assets();
         for (int32_t k = 0; k < assets.Used() && !m_images[i]; ++k) {
             tPXAsset* asset = assets.GetAsset(k);

@@ -162,7 +162,10 @@ TEST_F(BitmapDraw, FramedDrawsNineThreeOrOnePatches)
     tEntry cellsOnly = frame;
     cellsOnly.partFlags = PXBITMAP_PART_CELLMAP;
     cellsOnly.borders.clear();
-    Load({{"frame", frame}, {"rows", rows}, {"cells", cellsOnly}});
+    tEntry empty = frame;
+    empty.sizes[0] = empty.sizes[1] = empty.sizes[2] = empty.sizes[3] = 0;
+    empty.texels.clear();
+    Load({{"frame", frame}, {"rows", rows}, {"cells", cellsOnly}, {"empty", empty}});
     tPXBitmap* b = Get("frame");
     ASSERT_NE(b, nullptr);
 
@@ -198,6 +201,8 @@ TEST_F(BitmapDraw, FramedDrawsNineThreeOrOnePatches)
     }
     const uint32_t strips = PX2D_GetStripCount();
     EXPECT_FALSE(Get("cells")->DrawFramed(big, 0, 0xFFFFFFFFu, 1.0f)) << "cell-map bits alone draw nothing";
+    EXPECT_FALSE(Get("empty")->DrawFramed(big, 0, 0xFFFFFFFFu, 1.0f)) << "a zero-sized image draws nothing";
+    EXPECT_FALSE(Get("empty")->Draw2D(10, 10, 0, 0xFFFFFFFFu));
     EXPECT_EQ(PX2D_GetStripCount(), strips);
 }
 
