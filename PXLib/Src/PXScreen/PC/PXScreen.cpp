@@ -1,8 +1,7 @@
 #include "PXScreen.h"
 
-#include "PX2D.h"
-
 #include "MSSys.h"
+#include "PX2D.h"
 #include "PXAsset.h"
 #include "PXBmp.h"
 #include "PXCallBack.h"
