@@ -1,6 +1,10 @@
 #include "D3DXTexture.h"
 
+#include "Platform/D3D9/D3D9Formats.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -29,4 +33,382 @@ bool D3DXDecodeImageInMemory(const void* data, size_t size, int32_t* width, int3
     *height = h;
     texels->swap(out);
     return true;
+}
+
+// ---- Texture functions -------------------------------------------------------
+
+using namespace plat::d3d;
+
+namespace {
+
+uint32_t Expand(uint32_t v, int bits)
+{
+    return bits == 8 ? v : (v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1);
+}
+uint32_t Shrink(uint32_t v, int bits)
+{
+    return (v * ((1u << bits) - 1) + 127) / 255;
+}
+
+uint32_t ReadTexel(const uint8_t* p, Format f, const D3DXPaletteEntry* palette)
+{
+    auto u16 = [&] { return uint32_t(p[0] | p[1] << 8); };
+    switch (f) {
+    case D3DFMT_A8R8G8B8: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    case D3DFMT_X8R8G8B8: return 0xFF000000u | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    case D3DFMT_R8G8B8: return 0xFF000000u | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    case D3DFMT_R5G6B5: {
+        const uint32_t v = u16();
+        return 0xFF000000u | Expand(v >> 11, 5) << 16 | Expand((v >> 5) & 63, 6) << 8 | Expand(v & 31, 5);
+    }
+    case D3DFMT_A1R5G5B5: case D3DFMT_X1R5G5B5: {
+        const uint32_t v = u16();
+        const uint32_t a = f == D3DFMT_X1R5G5B5 || (v & 0x8000) ? 255 : 0;
+        return a << 24 | Expand((v >> 10) & 31, 5) << 16 | Expand((v >> 5) & 31, 5) << 8 | Expand(v & 31, 5);
+    }
+    case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4: {
+        const uint32_t v = u16();
+        const uint32_t a = f == D3DFMT_X4R4G4B4 ? 255 : Expand(v >> 12, 4);
+        return a << 24 | Expand((v >> 8) & 15, 4) << 16 | Expand((v >> 4) & 15, 4) << 8 | Expand(v & 15, 4);
+    }
+    case D3DFMT_L8: return 0xFF000000u | uint32_t(p[0]) * 0x010101u;
+    case D3DFMT_A8L8: return uint32_t(p[1]) << 24 | uint32_t(p[0]) * 0x010101u;
+    case D3DFMT_A8: return uint32_t(p[0]) << 24;
+    case D3DFMT_P8: {
+        const D3DXPaletteEntry e = palette ? palette[p[0]] : D3DXPaletteEntry{0, 0, 0, 255};
+        return uint32_t(e.alpha) << 24 | uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue;
+    }
+    default: return 0;
+    }
+}
+
+bool WriteTexel(uint8_t* p, Format f, uint32_t c)
+{
+    const uint32_t a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+    auto put16 = [&](uint32_t v) {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+    };
+    switch (f) {
+    case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8:
+        p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r), p[3] = uint8_t(f == D3DFMT_X8R8G8B8 ? 255 : a);
+        return true;
+    case D3DFMT_R8G8B8: p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r); return true;
+    case D3DFMT_R5G6B5: put16(Shrink(r, 5) << 11 | Shrink(g, 6) << 5 | Shrink(b, 5)); return true;
+    case D3DFMT_A1R5G5B5: case D3DFMT_X1R5G5B5:
+        put16((a >= 128 ? 0x8000u : 0u) | Shrink(r, 5) << 10 | Shrink(g, 5) << 5 | Shrink(b, 5));
+        return true;
+    case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4:
+        put16(Shrink(a, 4) << 12 | Shrink(r, 4) << 8 | Shrink(g, 4) << 4 | Shrink(b, 4));
+        return true;
+    case D3DFMT_L8: p[0] = uint8_t((r * 77 + g * 150 + b * 29 + 128) >> 8); return true;
+    case D3DFMT_A8L8: p[0] = uint8_t((r * 77 + g * 150 + b * 29 + 128) >> 8), p[1] = uint8_t(a); return true;
+    case D3DFMT_A8: p[0] = uint8_t(a); return true;
+    default: return false;
+    }
+}
+
+bool Readable(Format f)
+{
+    switch (f) {
+    case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_R8G8B8: case D3DFMT_R5G6B5: case D3DFMT_A1R5G5B5:
+    case D3DFMT_X1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4: case D3DFMT_L8: case D3DFMT_A8L8:
+    case D3DFMT_A8: case D3DFMT_P8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsBlock(Format f)
+{
+    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
+}
+
+// Texels of a rectangle of source memory as 0xAARRGGBB, rows from the top.
+bool ToArgb(const uint8_t* src, Format f, uint32_t pitch, const Rect& r, const D3DXPaletteEntry* palette,
+            std::vector<uint32_t>* out)
+{
+    const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
+    out->assign(size_t(w) * h, 0);
+    if (IsBlock(f)) {
+        // Whole blocks from the rectangle's block row and column.
+        const uint32_t x0 = uint32_t(r.left) & ~3u, y0 = uint32_t(r.top) & ~3u;
+        const uint32_t bw = (uint32_t(r.right) - x0 + 3) / 4, bh = (uint32_t(r.bottom) - y0 + 3) / 4;
+        const uint32_t blockBytes = f == D3DFMT_DXT1 ? 8 : 16;
+        std::vector<uint8_t> blocks(size_t(bw) * bh * blockBytes);
+        for (uint32_t by = 0; by < bh; ++by)
+            std::memcpy(&blocks[size_t(by) * bw * blockBytes], src + size_t(y0 / 4 + by) * pitch + size_t(x0 / 4) * blockBytes,
+                        size_t(bw) * blockBytes);
+        std::vector<uint32_t> all(size_t(bw) * 4 * bh * 4);
+        if (!DecodeBlocks(f, blocks.data(), bw * 4, bh * 4, all.data()))
+            return false;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                (*out)[size_t(y) * w + x] = all[size_t(y + uint32_t(r.top) - y0) * bw * 4 + x + uint32_t(r.left) - x0];
+        return true;
+    }
+    const uint32_t bytes = GetFormatInfo(f).blockBytes;
+    if (!bytes || !Readable(f))
+        return false;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = src + size_t(uint32_t(r.top) + y) * pitch + size_t(r.left) * bytes;
+        for (uint32_t x = 0; x < w; ++x)
+            (*out)[size_t(y) * w + x] = ReadTexel(row + size_t(x) * bytes, f, palette);
+    }
+    return true;
+}
+
+Result ValidRect(const Rect* given, uint32_t w, uint32_t h, Rect* out)
+{
+    *out = given ? *given : Rect{0, 0, int32_t(w), int32_t(h)};
+    if (out->left < 0 || out->top < 0 || out->right <= out->left || out->bottom <= out->top ||
+        uint32_t(out->right) > w || uint32_t(out->bottom) > h)
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+// Writes w x h texels into a surface rectangle, point-sampled to its size.
+Result FromArgb(Surface* dest, const Rect* destRect, const std::vector<uint32_t>& texels, uint32_t w, uint32_t h,
+                uint32_t colourKey)
+{
+    SurfaceDesc desc{};
+    if (!dest || Failed(dest->GetDesc(&desc)) || w == 0 || h == 0)
+        return D3DERR_INVALIDCALL;
+    Rect r;
+    if (Failed(ValidRect(destRect, desc.Width, desc.Height, &r)))
+        return D3DERR_INVALIDCALL;
+    const uint32_t bytes = GetFormatInfo(desc.Format).blockBytes;
+    uint8_t probe[4];
+    if (IsBlock(desc.Format) || !bytes || !WriteTexel(probe, desc.Format, 0))
+        return D3DERR_INVALIDCALL;
+    LockedRect locked{};
+    if (Failed(dest->LockRect(&locked, &r, 0)))
+        return D3DERR_INVALIDCALL;
+    const uint32_t dw = uint32_t(r.right - r.left), dh = uint32_t(r.bottom - r.top);
+    for (uint32_t y = 0; y < dh; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+        const uint32_t sy = uint32_t(uint64_t(y) * h / dh);
+        for (uint32_t x = 0; x < dw; ++x) {
+            uint32_t c = texels[size_t(sy) * w + uint32_t(uint64_t(x) * w / dw)];
+            if (colourKey && c == colourKey)
+                c = 0;
+            WriteTexel(row + size_t(x) * bytes, desc.Format, c);
+        }
+    }
+    dest->UnlockRect();
+    return D3D_OK;
+}
+
+uint32_t FullChain(uint32_t w, uint32_t h)
+{
+    uint32_t levels = 1;
+    for (uint32_t side = w > h ? w : h; side > 1; side >>= 1)
+        ++levels;
+    return levels;
+}
+
+// Reads a whole surface as texels.
+Result SurfaceTexels(Surface* s, const D3DXPaletteEntry* palette, std::vector<uint32_t>* out, uint32_t* w, uint32_t* h)
+{
+    SurfaceDesc desc{};
+    if (!s || Failed(s->GetDesc(&desc)))
+        return D3DERR_INVALIDCALL;
+    LockedRect locked{};
+    if (Failed(s->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return D3DERR_INVALIDCALL;
+    const Rect all{0, 0, int32_t(desc.Width), int32_t(desc.Height)};
+    const bool ok = ToArgb(static_cast<const uint8_t*>(locked.pBits), desc.Format, uint32_t(locked.Pitch), all, palette, out);
+    s->UnlockRect();
+    *w = desc.Width;
+    *h = desc.Height;
+    return ok ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+}  // namespace
+
+Result D3DXCheckTextureRequirements(Device* device, uint32_t* width, uint32_t* height, uint32_t* levels, uint32_t usage,
+                                    Format* format, Pool pool)
+{
+    (void)usage, (void)pool;
+    Caps caps{};
+    if (!device || Failed(device->GetDeviceCaps(&caps)))
+        return D3DERR_INVALIDCALL;
+    auto fit = [](uint32_t* side, uint32_t max) {
+        if (side && (*side == 0 || *side == D3DX_DEFAULT))
+            *side = 256;
+        if (side && max && *side > max)
+            *side = max;
+    };
+    fit(width, caps.MaxTextureWidth);
+    fit(height, caps.MaxTextureHeight);
+    if (levels) {
+        const uint32_t chain = FullChain(width ? *width : 1, height ? *height : 1);
+        if (*levels == 0 || *levels == D3DX_DEFAULT || *levels > chain)
+            *levels = chain;
+    }
+    if (format) {
+        // The device layer holds neither paletted nor 3-byte texel textures.
+        if (*format == D3DFMT_P8 || *format == D3DFMT_UNKNOWN)
+            *format = D3DFMT_A8R8G8B8;
+        else if (*format == D3DFMT_R8G8B8)
+            *format = D3DFMT_X8R8G8B8;
+    }
+    return D3D_OK;
+}
+
+Result D3DXLoadSurfaceFromMemory(Surface* dest, const D3DXPaletteEntry* destPalette, const Rect* destRect, const void* src,
+                                 Format srcFormat, uint32_t srcPitch, const D3DXPaletteEntry* srcPalette,
+                                 const Rect* srcRect, uint32_t filter, uint32_t colourKey)
+{
+    (void)destPalette, (void)filter;
+    if (!dest || !src || !srcRect || srcRect->left < 0 || srcRect->top < 0 || srcRect->right <= srcRect->left ||
+        srcRect->bottom <= srcRect->top)
+        return D3DERR_INVALIDCALL;
+    SurfaceDesc desc{};
+    if (Failed(dest->GetDesc(&desc)))
+        return D3DERR_INVALIDCALL;
+    // The same block format copies as it stands.
+    if (IsBlock(srcFormat) && srcFormat == desc.Format && !destRect && srcRect->left == 0 && srcRect->top == 0 &&
+        uint32_t(srcRect->right) == desc.Width && uint32_t(srcRect->bottom) == desc.Height) {
+        LockedRect locked{};
+        if (Failed(dest->LockRect(&locked, nullptr, 0)))
+            return D3DERR_INVALIDCALL;
+        const uint32_t rowBytes = RowPitch(srcFormat, desc.Width);
+        for (uint32_t y = 0; y < RowCount(srcFormat, desc.Height); ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                        static_cast<const uint8_t*>(src) + size_t(y) * srcPitch, rowBytes);
+        dest->UnlockRect();
+        return D3D_OK;
+    }
+    std::vector<uint32_t> texels;
+    if (!ToArgb(static_cast<const uint8_t*>(src), srcFormat, srcPitch, *srcRect, srcPalette, &texels))
+        return D3DERR_INVALIDCALL;
+    return FromArgb(dest, destRect, texels, uint32_t(srcRect->right - srcRect->left),
+                    uint32_t(srcRect->bottom - srcRect->top), colourKey);
+}
+
+Result D3DXLoadSurfaceFromFileInMemory(Surface* dest, const D3DXPaletteEntry* destPalette, const Rect* destRect,
+                                       const void* data, uint32_t size, const Rect* srcRect, uint32_t filter,
+                                       uint32_t colourKey, D3DXImageInfo* info)
+{
+    (void)destPalette, (void)filter;
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> texels;
+    if (!D3DXDecodeImageInMemory(data, size, &w, &h, &texels))
+        return D3DERR_INVALIDCALL;
+    if (info)
+        *info = D3DXImageInfo{uint32_t(w), uint32_t(h), 1, 1, D3DFMT_A8R8G8B8};
+    Rect r;
+    if (Failed(ValidRect(srcRect, uint32_t(w), uint32_t(h), &r)))
+        return D3DERR_INVALIDCALL;
+    const uint32_t rw = uint32_t(r.right - r.left), rh = uint32_t(r.bottom - r.top);
+    std::vector<uint32_t> part(size_t(rw) * rh);
+    for (uint32_t y = 0; y < rh; ++y)
+        std::memcpy(&part[size_t(y) * rw], &texels[size_t(uint32_t(r.top) + y) * uint32_t(w) + uint32_t(r.left)], rw * 4);
+    return FromArgb(dest, destRect, part, rw, rh, colourKey);
+}
+
+Result D3DXLoadSurfaceFromSurface(Surface* dest, const D3DXPaletteEntry* destPalette, const Rect* destRect, Surface* src,
+                                  const D3DXPaletteEntry* srcPalette, const Rect* srcRect, uint32_t filter,
+                                  uint32_t colourKey)
+{
+    (void)destPalette, (void)filter;
+    std::vector<uint32_t> texels;
+    uint32_t w = 0, h = 0;
+    if (Failed(SurfaceTexels(src, srcPalette, &texels, &w, &h)))
+        return D3DERR_INVALIDCALL;
+    Rect r;
+    if (Failed(ValidRect(srcRect, w, h, &r)))
+        return D3DERR_INVALIDCALL;
+    const uint32_t rw = uint32_t(r.right - r.left), rh = uint32_t(r.bottom - r.top);
+    std::vector<uint32_t> part(size_t(rw) * rh);
+    for (uint32_t y = 0; y < rh; ++y)
+        std::memcpy(&part[size_t(y) * rw], &texels[size_t(uint32_t(r.top) + y) * w + uint32_t(r.left)], rw * 4);
+    return FromArgb(dest, destRect, part, rw, rh, colourKey);
+}
+
+Result D3DXComputeNormalMap(Texture* dest, Texture* src, const D3DXPaletteEntry* palette, uint32_t flags,
+                            uint32_t channel, float amplitude)
+{
+    (void)flags;
+    if (!dest || !src || channel != D3DX_CHANNEL_RED)
+        return D3DERR_INVALIDCALL;
+    const uint32_t levels = std::min(dest->GetLevelCount(), src->GetLevelCount());
+    for (uint32_t level = 0; level < levels; ++level) {
+        Surface* in = nullptr;
+        Surface* out = nullptr;
+        std::vector<uint32_t> heights;
+        uint32_t w = 0, h = 0;
+        Result r = src->GetSurfaceLevel(level, &in);
+        if (Succeeded(r))
+            r = SurfaceTexels(in, palette, &heights, &w, &h);
+        if (in)
+            in->Release();
+        if (Failed(r))
+            return r;
+        auto height = [&](int64_t x, int64_t y) {
+            x = std::clamp<int64_t>(x, 0, int64_t(w) - 1);
+            y = std::clamp<int64_t>(y, 0, int64_t(h) - 1);
+            return float((heights[size_t(y) * w + size_t(x)] >> 16) & 255) / 255.0f;
+        };
+        std::vector<uint32_t> normals(size_t(w) * h);
+        for (int64_t y = 0; y < int64_t(h); ++y)
+            for (int64_t x = 0; x < int64_t(w); ++x) {
+                const float dx = (height(x - 1, y) - height(x + 1, y)) * 0.5f * amplitude;
+                const float dy = (height(x, y - 1) - height(x, y + 1)) * 0.5f * amplitude;
+                const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
+                auto enc = [](float v) { return uint32_t(std::lround((v * 0.5f + 0.5f) * 255.0f)); };
+                normals[size_t(y) * w + size_t(x)] = 0xFF000000u | enc(dx / len) << 16 | enc(dy / len) << 8 | enc(1.0f / len);
+            }
+        r = dest->GetSurfaceLevel(level, &out);
+        if (Succeeded(r))
+            r = FromArgb(out, nullptr, normals, w, h, 0);
+        if (out)
+            out->Release();
+        if (Failed(r))
+            return r;
+    }
+    return D3D_OK;
+}
+
+Result D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32_t size, uint32_t width,
+                                           uint32_t height, uint32_t mipLevels, uint32_t usage, Format format, Pool pool,
+                                           uint32_t filter, uint32_t mipFilter, uint32_t colourKey, D3DXImageInfo* info,
+                                           D3DXPaletteEntry* palette, Texture** texture)
+{
+    (void)filter, (void)mipFilter, (void)palette;
+    if (!device || !texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> texels;
+    if (!D3DXDecodeImageInMemory(data, size, &w, &h, &texels))
+        return D3DERR_INVALIDCALL;
+    uint32_t tw = width == D3DX_DEFAULT || width == 0 ? uint32_t(w) : width;
+    uint32_t th = height == D3DX_DEFAULT || height == 0 ? uint32_t(h) : height;
+    uint32_t levels = mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
+    Format f = format;
+    Result r = D3DXCheckTextureRequirements(device, &tw, &th, &levels, usage, &f, pool);
+    Texture* t = nullptr;
+    if (Succeeded(r))
+        r = device->CreateTexture(tw, th, levels, usage, f, pool, &t, nullptr);
+    if (Failed(r) || !t)
+        return Failed(r) ? r : D3DERR_INVALIDCALL;
+    for (uint32_t level = 0; level < t->GetLevelCount() && Succeeded(r); ++level) {
+        Surface* s = nullptr;
+        r = t->GetSurfaceLevel(level, &s);
+        if (Succeeded(r))
+            r = FromArgb(s, nullptr, texels, uint32_t(w), uint32_t(h), colourKey);
+        if (s)
+            s->Release();
+    }
+    if (Failed(r)) {
+        t->Release();
+        return r;
+    }
+    if (info)
+        *info = D3DXImageInfo{uint32_t(w), uint32_t(h), 1, t->GetLevelCount(), D3DFMT_A8R8G8B8};
+    *texture = t;
+    return D3D_OK;
 }

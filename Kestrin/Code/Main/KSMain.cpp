@@ -3,7 +3,9 @@
 #include "Game/Input/TWInput.h"
 #include "LoadingManager.h"
 #include "PXAsset.h"
-#include "PXBmp.h"
+#include "PX2D.h"
+#include "PXAssetGroup.h"
+#include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
 #include "PXDebug.h"
@@ -72,7 +74,7 @@ public:
     tKSDrawCallback m_drawCallback;
     void* m_drawData;
     tKSStartupItem m_items[kMaxItems] = {};
-    tPXScreenImage* m_images[kMaxItems] = {};
+    tPXBitmap* m_images[kMaxItems] = {};  // held by the item's loaded asset file
     tPXAssetGroup* m_group = nullptr;
 
     void RequestImages()
@@ -100,31 +102,55 @@ public:
         }
     }
 
-    void ReleaseImage(int32_t i)
-    {
-        if (m_images[i]) {
-            PXScreen_ReleaseImage(m_images[i]);
-            m_images[i] = nullptr;
-        }
-    }
+    void ReleaseImage(int32_t i) { m_images[i] = nullptr; }
 
     bool ImageLoading(int32_t i) const { return m_items[i].image && tLMFile::IsPending(m_items[i].image); }
 
-    // Makes the item's picture once its data has arrived.
+    // Takes the item's picture, the first bitmap of its asset file, once the
+    // file and its assets are ready.
     void MakeImage(int32_t i)
     {
         tLMFile* file = m_items[i].image;
-        if (m_images[i] || !file || !tLMFile::IsReady(file))
+        if (m_images[i] || !file)
             return;
-        int32_t w = 0, h = 0;
-        std::vector<uint32_t> pixels;
-        if (file->Status() > 0 && PXBitmap_DecodeBmp(file->Data(), file->DataSize(), &w, &h, &pixels))
-            m_images[i] = PXScreen_CreateImage(w, h, pixels.data());
+        if (!tLMFile::IsReady(file)) {
+            if (file->Status() < 0)
+                PXDebug_Printf("Startup: cannot load the bitmap asset file %s\n", m_items[i].name);
+            return;
+        }
+        tPXAssetBlock& assets = file->Assets();
+        for (int32_t k = 0; k < assets.Used() && !m_images[i]; ++k) {
+            tPXAsset* asset = assets.GetAsset(k);
+            if (asset && asset->GetTypeCode() == kPXBitmap_Code)
+                m_images[i] = static_cast<tPXBitmap*>(asset);
+        }
+        if (!m_images[i])
+            PXDebug_Printf("Startup: %s holds no bitmap asset\n", m_items[i].name);
+    }
+
+    // The picture letterboxed on a black screen, then the overlay colour
+    // (its alpha ignored) over everything at `alpha` 0..255.
+    void DrawPicture(int32_t i, uint32_t overlay, int32_t alpha)
+    {
+        PX2D_Clear(0xFF000000u, 0);
+        if (tPXBitmap* bitmap = i >= 0 ? m_images[i] : nullptr) {
+            float r[4];
+            PXScreen_LetterboxRect(bitmap->GetImageWidth(), bitmap->GetImageHeight(), m_widescreen, r);
+            PX2D_DrawBitmapRect(bitmap, r[0], r[1], r[2], r[3], 0, 0xFFFFFFFFu);
+        }
+        alpha = std::clamp(alpha, 0, 255);
+        if (alpha > 0) {
+            const uint32_t colour = uint32_t(alpha) << 24 | (overlay & 0x00FFFFFFu);
+            const tPX2DVertex cover[4] = {{0.0f, 0.0f, colour}, {640.0f, 0.0f, colour}, {0.0f, 480.0f, colour},
+                                          {640.0f, 480.0f, colour}};
+            PX2D_DrawPolygon(cover, 4, 0);
+        }
+        PX2D_Flush();
     }
 
     void Draw(int32_t i, uint32_t overlay, int32_t alpha, bool withCallback = false)
     {
-        PXScreen_DrawImageLetterboxed(i >= 0 ? m_images[i] : nullptr, m_widescreen, overlay, alpha);
+        DrawPicture(i, overlay, alpha);
         if (withCallback && m_drawCallback)
             m_drawCallback(m_drawData);
         PXScreen_EndFrame();

@@ -2,6 +2,9 @@
 // The texture side of bitmap assets on this platform: the pixel formats of a
 // bitmap header, level sizes, and which stored levels a texture keeps.
 
+#include "MS3DDevice.h"
+#include "PXBitmap.h"
+#include "PXScreen.h"
 #include "Platform/D3D9/D3D9Types.h"
 
 #include <cstdint>
@@ -40,3 +43,94 @@ struct tPCBitmapLevels {
 };
 tPCBitmapLevels PCBitmap_DropLevels(const tPXBitmapFormat& format, uint32_t width, uint32_t height, int32_t mipCount,
                                     int32_t drop, uint32_t maxSize);
+
+constexpr uint32_t kPCBitmap_ImageCode = PXAsset_Code("IMAG");
+constexpr uint32_t kPCBitmap_PaletteCode = PXAsset_Code("CLUT");
+
+// The bitmap asset on this platform: it owns the texture (plain, cube, render
+// target or depth surface), the pixel data read from an asset file until the
+// texture is made, and the palette of an indexed image. Pixel data is read on
+// the loading thread; textures are made on the main thread (set ready).
+class tPCBitmap : public tPXBitmap {
+public:
+    // How the texture can be rebuilt.
+    enum eSource : uint32_t {
+        kSourceNone = 0,
+        kSourceImageFile = 1,
+        kSourceData = 2,
+        kSourceRenderTarget = 4,
+        kSourceEmpty = 8,
+        kSourceCallerData = 16,  // the caller's pixels, never freed here
+    };
+
+    class tIMAG;
+    class tCLUT;
+
+    explicit tPCBitmap(const char* name);
+    ~tPCBitmap() override;
+
+    void FreeData() override;
+    uint32_t GetObjectSize() override;
+    bool PostLoad(bool failed) override;
+    void SetReady() override;
+    tPXAsset::tType* GetType() override;
+
+    // Locks a level of the texture: the surface (release with UnlockLevel),
+    // or null when the level cannot be had or locked.
+    plat::d3d::Surface* LockLevel(uint32_t level, int32_t* pitch, void** bits);
+    void UnlockLevel(plat::d3d::Surface* surface);
+    // The 32-bit texel at (x, y), clamped into the texture, read back from a
+    // render target; 0 when nothing could be read.
+    uint32_t GetPixel(int32_t x, int32_t y);
+
+    bool CreateTextureFromData();
+    bool CreateEmptyTexture();
+    bool CreateRenderTarget();
+    void UploadRenderTargetData();
+    bool ReadBackRenderTarget();
+    bool UploadData();
+
+    // Device events: 1 the bitmap frees its data, 2 the device is created or
+    // destroyed, 3 the device is reset.
+    bool RestoreDeviceObjects(int32_t reason);
+    bool InvalidateDeviceObjects(int32_t reason);
+
+    // Takes over (source 2) or borrows (source 16) pixel data.
+    void SetData(void* data, uint32_t size, uint32_t source);
+    void SetPalette(const uint8_t* entries, uint32_t bytes);
+    const uint8_t* Palette() const { return m_palette; }
+    const void* Data() const { return m_data; }
+    uint32_t DataSize() const { return m_dataSize; }
+
+    tMS3DTexture m_texture;
+    plat::d3d::Format m_format = plat::d3d::D3DFMT_UNKNOWN;
+    float m_uFraction = 1.0f;
+    float m_vFraction = 1.0f;
+    uint32_t m_levelCount = 0;
+    uint32_t m_actualWidth = 0;
+    uint32_t m_actualHeight = 0;
+    uint32_t m_source = kSourceNone;
+    plat::d3d::Surface* m_depthSurface = nullptr;
+
+private:
+    class tDeviceLink;
+    tPXBitmapFormat Format() const;
+    void FreePixelData();
+    void ReleaseTexture();
+    void LinkToDevice();
+
+    uint8_t* m_data = nullptr;
+    uint32_t m_dataSize = 0;
+    uint8_t* m_palette = nullptr;  // 256 entries of red, green, blue, alpha
+    tDeviceLink* m_link = nullptr;
+};
+
+// The bitmap asset type record (registered by PXBitmap_Startup).
+tPXAsset::tType* PCBitmap_GetType();
+
+// A bitmap made at run time: format index 0 R5G6B5, 1 A1R5G5B5, 2 A8R8G8B8,
+// 3 A16B16G16R16F, 5 A8, 7 R32F, 8 DXT1, 9 DXT5; any other index gives null.
+tPCBitmap* MSBitmap_Create(const char* name, int32_t width, int32_t height, uint8_t kind, int32_t formatIndex,
+                           void* data, int32_t unused, int32_t mipCount);
+tPCBitmap* MSBitmap_CreateWithFormat(const char* name, int32_t width, int32_t height, uint8_t kind,
+                                     plat::d3d::Format format, void* data, int32_t mipCount);

@@ -35,6 +35,8 @@ bool PXScreen_Exists();
 bool PXScreen_HasWindow();
 bool PXScreen_IsHeadless();
 plat::d3d::Device* PXScreen_GetDevice();
+// The system the device was made on (adapter identity), or null.
+plat::d3d::System* PXScreen_GetSystem();
 plat::Window* PXScreen_GetWindow();
 
 void PXScreen_EndFrame();

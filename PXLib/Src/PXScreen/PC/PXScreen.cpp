@@ -1,6 +1,7 @@
 #include "PXScreen.h"
 
 #include "MSSys.h"
+#include "PX2D.h"
 #include "PXAsset.h"
 #include "PXBmp.h"
 #include "PXCallBack.h"
@@ -412,6 +413,7 @@ plat::Window* PXScreen_GetWindow()
 
 void PXScreen_EndFrame()
 {
+    PX2D_Flush();
     if (Device* d = g_screen.device) {
         // The screen fade is laid over the finished frame, so it covers
         // everything drawn this frame, start-up pictures included.
@@ -429,6 +431,11 @@ void PXScreen_EndFrame()
     ++g_screen.frames;
     PXCallBack_Fire(PXCallBack_FrameList, nullptr);
     PXAsset_FlushReadyQueue();
+}
+
+System* PXScreen_GetSystem()
+{
+    return g_screen.system;
 }
 
 uint32_t PXScreen_GetFrameCount()

@@ -3,6 +3,7 @@
 #include "MSSys.h"
 
 #include "MSSysCPUDetect.h"
+#include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
 #include "PXDebug.h"
@@ -141,6 +142,7 @@ bool PXSys_Startup(void* instance)
     PXIni_LoadConfig("Config.ini");
 
     const bool made = PXScreen_Create(0);
+    PXBitmap_Startup();
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();

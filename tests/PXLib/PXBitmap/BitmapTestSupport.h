@@ -1,0 +1,136 @@
+#pragma once
+// Bitmap entries written by hand for the bitmap tests: the header block in
+// its stored layout, the IMAG and CLUT chunks, and a screen on the
+// recording or headless GL device.
+
+#include "PCBitmap.h"
+#include "PXAsset.h"
+#include "PXScreen.h"
+#include "PXThread.h"
+#include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/D3D9/D3D9System.h"
+#include "tools/asttool/AstWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bitmap_test {
+
+struct tEntry {
+    uint32_t version = 4;
+    int16_t sizes[6] = {4, 4, 4, 4, 0, 0};  // texture w, h, image w, h, origin x, y
+    uint8_t filter = 0, compression = 0, bits = 24, alpha = 8, clampX = 1, clampY = 1, kind = 0;
+    int8_t mipCount = 0;
+    uint8_t channels = 4, dynamic = 0, partFlags = 0;
+    std::vector<int8_t> levelDrops;
+    int32_t levelDropCount = -1;  // -1: the table's size
+    std::vector<std::string> parts;
+    int64_t partCount = -1;  // -1: the list's size
+    std::vector<std::pair<int16_t, int16_t>> borders;
+    int64_t borderCount = -1;
+    uint32_t cellW = 0, cellH = 0;
+    std::vector<uint16_t> cells;
+    bool image = true;           // an IMAG chunk
+    std::vector<uint8_t> texels;  // its data
+    std::vector<uint8_t> palette;  // a CLUT chunk when not empty
+};
+
+inline void Write(ast::FileBuilder& f, const std::string& name, const tEntry& e)
+{
+    f.BeginEntry(kPXBitmap_Code, name, e.version);
+    ast::Out& d = f.Data();
+    for (int16_t s : e.sizes)
+        d.I16(s);
+    const uint8_t drops = uint8_t(e.levelDropCount >= 0 ? e.levelDropCount : int32_t(e.levelDrops.size()));
+    for (uint8_t b : {uint8_t(0), uint8_t(0), e.filter, e.compression, e.bits, e.alpha, e.clampX, e.clampY, e.kind,
+                      uint8_t(e.mipCount ? 1 : 0), uint8_t(e.mipCount), drops, uint8_t(0)})
+        d.U8(b);
+    if (e.version == 4)
+        d.U8(e.channels);
+    d.U8(e.dynamic);
+    d.U8(e.partFlags);
+    d.U8(0);
+    // Padding here and after each path counts from the field itself (a
+    // version 4 header leaves the rest off a 4-byte boundary).
+    for (int8_t v : e.levelDrops)
+        d.U8(uint8_t(v));
+    d.Zeros((4 - e.levelDrops.size() % 4) % 4);
+    const uint8_t pf = e.partFlags;
+    if (pf & 1)
+        d.U32(uint32_t(e.partCount >= 0 ? e.partCount : int64_t(e.parts.size())));
+    if ((pf & 1) && (pf & 4)) {
+        d.U32(e.cellW);
+        d.U32(e.cellH);
+        for (uint16_t c : e.cells)
+            d.U16(c);
+    } else if ((pf & 1) && (pf & 8)) {
+        d.U32(e.cellW);
+        d.U32(e.cellH);
+    }
+    if (pf & 2)
+        d.U32(uint32_t(e.borderCount >= 0 ? e.borderCount : int64_t(e.borders.size())));
+    for (const std::string& p : e.parts) {
+        d.CString(p);
+        d.Zeros((4 - (p.size() + 1) % 4) % 4);
+    }
+    for (auto [position, axis] : e.borders) {
+        d.I16(position);
+        d.I16(axis);
+    }
+    d.PadTo(4);
+    if (e.image) {
+        f.BeginChunk(kPCBitmap_ImageCode, 0, 1);
+        d.U32(0);
+        d.Raw(e.texels.data(), e.texels.size());
+        // An image file ends where it says; zeros after it keep the next entry
+        // on the 4-byte boundary the entry writer assumes.
+        if (e.compression == kPXBitmap_CompressionPhoto)
+            d.Zeros((4 - e.texels.size() % 4) % 4);
+        f.EndChunk();
+    }
+    if (!e.palette.empty()) {
+        f.BeginChunk(kPCBitmap_PaletteCode, 0, 1);
+        d.U32(0);
+        d.Raw(e.palette.data(), e.palette.size());
+        f.EndChunk();
+    }
+    f.EndEntry();
+}
+
+inline std::vector<uint8_t> File(const std::vector<std::pair<std::string, tEntry>>& entries)
+{
+    ast::FileBuilder f;
+    f.BeginBlock();
+    for (const auto& [name, e] : entries)
+        Write(f, name, e);
+    f.EndBlock();
+    return f.Bytes();
+}
+
+// A screen on a scripted recording device; the bitmap module started.
+class tRecordingScreen {
+public:
+    explicit tRecordingScreen(plat::d3d::Script script = plat::d3d::Script())
+    {
+        PXThread_RecordMainThread();
+        plat::d3d::System* system = plat::d3d::CreateRecordingSystem(std::move(script), &log);
+        PXScreen_SetHeadlessSystem(system);
+        system->Release();
+        PXScreen_SetBackEnd(PXSCREEN_NULL);
+        made = PXScreen_Create(0);
+        PXBitmap_Startup();
+    }
+    ~tRecordingScreen()
+    {
+        PXScreen_Destroy();
+        PXScreen_SetHeadlessSystem(nullptr);
+        PXScreen_SetBackEnd(PXSCREEN_AUTO);
+    }
+    plat::d3d::CallLog log;
+    bool made = false;
+};
+
+}  // namespace bitmap_test
