@@ -46,20 +46,6 @@ foreach(_bitmap startup/logo_wrenfield:startup/logo_wrenfield.bmap:logo_wrenfiel
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/${_asset}.ast)
 endforeach()
 
-# The start-up list (en.txt) still names .bmp pictures, which the shell
-# decodes itself; once it shows the bitmap assets above, en.txt names the
-# .ast files and these go.
-foreach(_logo logo_wrenfield:wrenfield logo_course:course)
-  string(REPLACE ":" ";" _pair ${_logo})
-  list(GET _pair 0 _name)
-  list(GET _pair 1 _style)
-  add_custom_command(OUTPUT ${_startup_out}/${_name}.bmp
-    COMMAND wf_mkpicture ${_startup_out}/${_name}.bmp ${_style}
-    DEPENDS wf_mkpicture
-    COMMENT "Start-up picture ${_name}.bmp")
-  list(APPEND WF_DATA_OUTPUTS ${_startup_out}/${_name}.bmp)
-endforeach()
-
 # The renderer's plain white and black textures are image files.
 foreach(_plain White:white Black:black)
   string(REPLACE ":" ";" _pair ${_plain})

@@ -2,7 +2,6 @@
 // same files: the start-up pictures, a 2048 x 2048 photo-like RGBA image and
 // a palette image. Outputs are checked identical before timing; the ratio
 // engine / libpng is printed per image (goal: at most 1.5).
-#include "PXBmp.h"
 #include "PXPng.h"
 #include "VRMem.h"
 #include "tests/common/PngReference.h"
@@ -54,21 +53,12 @@ Bytes DecodeEngine(const Bytes& file)
 std::vector<Input> MakeInputs()
 {
     std::vector<Input> inputs;
-    // The start-up pictures, as PNG.
+    // The start-up pictures, as the build draws them.
     for (const char* name : {"logo_wrenfield", "logo_course"}) {
-        std::ifstream in(std::string(WF_BENCH_BINARY_DIR) + "/data/startup/" + name + ".bmp", std::ios::binary);
-        const Bytes bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        int32_t w = 0, h = 0;
-        std::vector<uint32_t> argb;
-        if (!PXBitmap_DecodeBmp(bmp.data(), bmp.size(), &w, &h, &argb))
-            continue;
-        Bytes rows;
-        for (uint32_t p : argb) {
-            rows.push_back(uint8_t(p >> 16));
-            rows.push_back(uint8_t(p >> 8));
-            rows.push_back(uint8_t(p));
-        }
-        inputs.push_back({name, Encode(w, h, PNG_COLOR_TYPE_RGB, rows, {})});
+        std::ifstream in(std::string(WF_BENCH_BINARY_DIR) + "/pictures/" + name + ".png", std::ios::binary);
+        Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!png.empty())
+            inputs.push_back({name, std::move(png)});
     }
     // A photo-like RGBA image: smooth light over a noisy texture.
     {

@@ -1,7 +1,7 @@
 #include "PXScreen.h"
 
 #include "MSSys.h"
-#include "PXBmp.h"
+#include "tools/bitmaptool/BitmapSource.h"
 #include "PXCallBack.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9Recording.h"
@@ -239,16 +239,15 @@ TEST(GLScreen, HalfFadeOverAWhiteFrameReadsBackHalfGrey)
         PXScreen_RequestScreenshot(path.c_str());
         PXScreen_EndFrame();
         ASSERT_TRUE(PXScreen_ScreenshotDone());
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        int32_t w = 0, h = 0;
-        std::vector<uint32_t> shot;
-        ASSERT_TRUE(PXBitmap_DecodeBmp(bytes.data(), bytes.size(), &w, &h, &shot));
+        bitmaptool::Picture shot;
+        std::string error;
+        ASSERT_TRUE(bitmaptool::LoadPicture(path, &shot, &error)) << error;
+        const int32_t w = int32_t(shot.width), h = int32_t(shot.height);
         ASSERT_EQ(w, PXScreen_GetWidth());
         // Corners and centre: the quad covers every pixel.
-        for (size_t at : {size_t(0), size_t(w - 1), size_t(h / 2) * size_t(w) + size_t(w / 2), shot.size() - 1})
-            for (int s = 0; s < 24; s += 8)
-                EXPECT_NEAR(int((shot[at] >> s) & 0xFF), c.grey, 2) << "pixel " << at;
+        for (size_t at : {size_t(0), size_t(w - 1), size_t(h / 2) * size_t(w) + size_t(w / 2), size_t(w) * size_t(h) - 1})
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(int(shot.rgba[at * 4 + k]), c.grey, 2) << "pixel " << at;
     }
     std::remove(path.c_str());
     PXScreen_SetFadeLevel(0.0f);
