@@ -182,7 +182,7 @@ std::vector<uint8_t> WriteSoundBank(const std::string& waveBankName, const std::
         w.U16(c.loops);
         w.F32(c.gain);
         w.U32(c.releaseMs);
-        w.Zeros(8);
+        w.Zeros(4);
     }
     return w.Bytes();
 }

@@ -461,7 +461,7 @@ bool tPXSnd_IHandle::ProcessSchedule(uint32_t now)
     for (tPXSnd_Ramp* r = m_ramps; r; r = r->next) {
         bool first = true;
         for (tPXSnd_Ramp* e = m_ramps; e != r; e = e->next)
-            if (!e->done && std::strcmp(e->name, r->name) == 0)
+            if (std::strcmp(e->name, r->name) == 0)
                 first = false;
         if (!first || r->done)
             continue;
