@@ -126,7 +126,7 @@ private:
     float m_minDistance = 100.0f;
     float m_maxDistance = 100000.0f;
     uint8_t m_3d = 0;
-    int m_state = 0;
+    std::atomic<int> m_state{0};
     tMSSnd_XACTEffect* m_effect;
     plat::Cue* m_cue = nullptr;
     uint8_t m_interrupted = 0;

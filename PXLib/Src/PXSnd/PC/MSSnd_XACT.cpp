@@ -275,6 +275,9 @@ tMSSnd_XACT3Handle::tMSSnd_XACT3Handle(tMSSnd_XACTEffect* effect, tPXSnd_IHandle
 
 void tMSSnd_XACT3Handle::Play()
 {
+    // The service thread stores the cue of a streamed sound, so cue calls
+    // take the access lock.
+    tPXMutexLock lock(MSSnd_XACTLock());
     if (!m_cue)
         return;
     m_cue->SetVariable(m_cue->GetVariableIndex("Amplitude"), float(m_amplitude));
@@ -301,6 +304,7 @@ void tMSSnd_XACT3Handle::Release()
 
 void tMSSnd_XACT3Handle::Stop(int mode)
 {
+    tPXMutexLock lock(MSSnd_XACTLock());
     if (!m_cue)
         return;
     const uint32_t state = m_cue->GetState();
@@ -313,6 +317,7 @@ void tMSSnd_XACT3Handle::Stop(int mode)
 
 void tMSSnd_XACT3Handle::Pause(bool pause)
 {
+    tPXMutexLock lock(MSSnd_XACTLock());
     if (pause) {
         ++m_pauseCount;
         if (m_cue)
@@ -358,6 +363,7 @@ int tMSSnd_XACT3Handle::GetState()
 
 int tMSSnd_XACT3Handle::SetParameter(uint32_t code, float value)
 {
+    tPXMutexLock lock(MSSnd_XACTLock());
     if (code == kCodeFreq) {
         m_pitch = std::clamp((value - 1.0f) * 12.0f, -12.0f, 12.0f);
     } else if (code == kCodeMaxD) {
@@ -388,6 +394,7 @@ void tMSSnd_XACT3Handle::ChoosePositioning()
 
 void tMSSnd_XACT3Handle::SetRelativePosition(const pvector& position, const pvector& velocity)
 {
+    tPXMutexLock lock(MSSnd_XACTLock());
     m_emitterPosition = position;
     m_emitterVelocity = velocity;
     if (m_cue && m_3d) {

@@ -918,8 +918,6 @@ tPXSnd_EffectEntry* tPXSndI::FindEffect(const char* name)
                 weight->value = half;
                 for (tPXSnd_VariableDef* w : others)
                     w->value += half / float(others.size());
-                if (others.empty())
-                    weight->value = half * 2.0f;
             }
             return chosen;
         }
