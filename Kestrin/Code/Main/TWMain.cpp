@@ -219,7 +219,7 @@ int32_t TWMain_OnActivate(void* argument, void*)
 {
     const int32_t active = (argument && *static_cast<int32_t*>(argument) != 0) ? 1 : 0;
     if (active != g_active) {
-        PXSnd_GetInstance()->PauseGroup(0, active ? 0 : 1);
+        PXSnd_GetInstance()->PauseAll(nullptr, active == 0);
         g_active = active;
     }
     return 0;

@@ -1,0 +1,5 @@
+# Sound: the mix of 32 cue voices against real time, and the stream decoder
+# against libvorbisfile on the same 60-second file.
+pkg_check_modules(WF_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+wf_benchmark(SoundBench ${CMAKE_CURRENT_LIST_DIR}/SoundBench.cpp PXLib SoundWriter PkgConfig::WF_VORBISFILE)
+target_compile_definitions(SoundBench PRIVATE WF_BENCH_DATA_DIR="${CMAKE_BINARY_DIR}/data")

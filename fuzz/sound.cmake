@@ -1,0 +1,7 @@
+# The sound layer's parsers: the cue engine's three files (seeds: a settings
+# file, a wave bank and a sound bank from soundtool) and the Ogg Vorbis
+# decoder (seed: a 0.2-second mono stream from soundtool).
+wf_fuzzer(fuzz_sound_cues ${CMAKE_CURRENT_SOURCE_DIR}/SoundCueFilesFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/sound_cues Platform)
+wf_fuzzer(fuzz_sound_vorbis ${CMAKE_CURRENT_SOURCE_DIR}/SoundVorbisFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/sound_vorbis PXLib)
