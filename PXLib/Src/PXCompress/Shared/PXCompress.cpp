@@ -403,6 +403,18 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
                 } else if (distance >= 8 && n <= 16) {
                     std::memcpy(to, from, 8);
                     std::memcpy(to + 8, from + 8, 8);
+                } else if (n <= 16) {
+                    // A pattern of under 8 bytes: four single bytes, then
+                    // four and eight more, each from whole periods back far
+                    // enough that source and target do not overlap.
+                    static constexpr uint8_t kBack4[8] = {0, 4, 4, 6, 4, 5, 6, 7};
+                    static constexpr uint8_t kBack8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+                    to[0] = from[0];
+                    to[1] = from[1];
+                    to[2] = from[2];
+                    to[3] = from[3];
+                    std::memcpy(to + 4, to + 4 - kBack4[distance], 4);
+                    std::memcpy(to + 8, to + 8 - kBack8[distance], 8);
                 } else {
                     for (uint64_t i = 0; i < n; ++i)
                         to[i] = from[i];
