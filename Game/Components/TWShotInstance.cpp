@@ -51,68 +51,74 @@ void tTWShotInstance::CopyFrom(const tTWShotInstance& o)
     m_wind = Xyz(o.m_wind);
 }
 
-void tTWShotInstance::Write(uint8_t out[kSize]) const
+namespace {
+
+// The record's layout, for the writer and the reader alike.
+template <typename IO, typename R>
+auto Fields(IO io, R& r)
 {
-    tTWRecordWriter w(out, kSize);
-    w.Vec(m_start);
-    w.I32(m_startLie);
-    w.U8(m_teed);
-    w.At(32);
-    w.Vec(m_rest);
-    w.I32(m_restLie);
-    w.At(64);
-    w.Vec(m_playOn);
-    for (int16_t v : {m_golfer, m_stroke, m_hole, m_clubItemId})
-        w.I16(v);
-    w.U16(m_flags);
-    w.I16(m_ratingBand);
-    w.I16(m_rating);
-    w.At(96);
-    for (float f : {m_aimAngle, m_wantedDistance, m_effectivePower, m_swingPower, m_shotTypeScale})
-        w.F32(f);
-    w.I32(m_shotType);
-    w.At(128);
-    w.Vec(m_launchVelocity);
-    w.Vec(m_spin);
-    w.I32(m_shapeClass);
-    w.At(176);
-    w.Vec(m_target);
-    w.Vec(m_wind);
-    w.I32(m_seed);
+    return io.Vec(r.m_start)
+        .I32(r.m_startLie)
+        .U8(r.m_teed)
+        .template PadTo<32>()
+        .Vec(r.m_rest)
+        .I32(r.m_restLie)
+        .template PadTo<64>()
+        .Vec(r.m_playOn)
+        .I16(r.m_golfer)
+        .I16(r.m_stroke)
+        .I16(r.m_hole)
+        .I16(r.m_clubItemId)
+        .U16(r.m_flags)
+        .I16(r.m_ratingBand)
+        .I16(r.m_rating)
+        .template PadTo<96>()
+        .F32(r.m_aimAngle)
+        .F32(r.m_wantedDistance)
+        .F32(r.m_effectivePower)
+        .F32(r.m_swingPower)
+        .F32(r.m_shotTypeScale)
+        .I32(r.m_shotType)
+        .template PadTo<128>()
+        .Vec(r.m_launchVelocity)
+        .Vec(r.m_spin)
+        .I32(r.m_shapeClass)
+        .template PadTo<176>()
+        .Vec(r.m_target)
+        .Vec(r.m_wind)
+        .I32(r.m_seed)
+        .template PadTo<tTWShotInstance::kSize>();
+}
+
+// The record's fields from an image that does not overlap it.
+void ReadFields(const uint8_t* __restrict in, tTWShotInstance& __restrict s)
+{
+    Fields(tTWRecordReader<tTWShotInstance::kSize>(in), s).End();
+    std::memset(s.m_pad21, 0, sizeof s.m_pad21);
+    std::memset(s.m_pad52, 0, sizeof s.m_pad52);
+    std::memset(s.m_pad94, 0, sizeof s.m_pad94);
+    std::memset(s.m_pad120, 0, sizeof s.m_pad120);
+    std::memset(s.m_pad164, 0, sizeof s.m_pad164);
+    std::memset(s.m_pad212, 0, sizeof s.m_pad212);
+}
+
+}  // namespace
+
+void tTWShotInstance::Write(uint8_t* __restrict out) const
+{
+    Fields(tTWRecordWriter<kSize>(out), *this).End();
 }
 
 bool tTWShotInstance::Read(const uint8_t* in, size_t size)
 {
     if (!in || size < kSize)
         return false;
-    tTWShotInstance s;
-    tTWRecordReader r(in);
-    s.m_start = r.Vec();
-    s.m_startLie = r.I32();
-    s.m_teed = r.U8();
-    r.At(32);
-    s.m_rest = r.Vec();
-    s.m_restLie = r.I32();
-    r.At(64);
-    s.m_playOn = r.Vec();
-    for (int16_t* v : {&s.m_golfer, &s.m_stroke, &s.m_hole, &s.m_clubItemId})
-        *v = r.I16();
-    s.m_flags = r.U16();
-    s.m_ratingBand = r.I16();
-    s.m_rating = r.I16();
-    r.At(96);
-    for (float* f : {&s.m_aimAngle, &s.m_wantedDistance, &s.m_effectivePower, &s.m_swingPower, &s.m_shotTypeScale})
-        *f = r.F32();
-    s.m_shotType = r.I32();
-    r.At(128);
-    s.m_launchVelocity = r.Vec();
-    s.m_spin = r.Vec();
-    s.m_shapeClass = r.I32();
-    r.At(176);
-    s.m_target = r.Vec();
-    s.m_wind = r.Vec();
-    s.m_seed = r.I32();
-    CopyFrom(s);
+    // Bytes that lie inside this very record are read from a copy.
+    const uintptr_t self = reinterpret_cast<uintptr_t>(this), from = reinterpret_cast<uintptr_t>(in);
+    uint8_t copy[kSize];
+    if (from < self + kSize && self < from + kSize)
+        in = static_cast<const uint8_t*>(std::memcpy(copy, in, kSize));
+    ReadFields(in, *this);
     return true;
 }
 

@@ -63,18 +63,22 @@ public:
 
     void* GetPayload() override { return &m_payload; }
     uint32_t GetPayloadSize() const override { return uint32_t(T::kSize); }
+    // The record goes straight into (comes straight out of) the buffer's
+    // bytes once their room is checked.
     uint32_t Write(tTWNetBuffer& buffer, const void* source) override
     {
-        uint8_t image[T::kSize];
-        static_cast<const T*>(source)->Write(image);
-        return buffer.WriteBytes(image, uint32_t(T::kSize)) ? uint32_t(T::kSize) : 0;
+        if (buffer.FreeSpace() < T::kSize)
+            return 0;
+        static_cast<const T*>(source)->Write(buffer.m_end);
+        buffer.m_end += T::kSize;
+        return uint32_t(T::kSize);
     }
     uint32_t Read(tTWNetBuffer& buffer) override
     {
-        uint8_t image[T::kSize];
-        if (!buffer.ReadBytes(image, uint32_t(T::kSize)))
+        if (buffer.Remaining() < T::kSize)
             return 0;
-        m_payload.Read(image, T::kSize);
+        m_payload.Read(buffer.m_read, T::kSize);
+        buffer.m_read += T::kSize;
         return uint32_t(T::kSize);
     }
 

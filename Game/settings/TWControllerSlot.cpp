@@ -3,49 +3,47 @@
 #include "Game/settings/TWRecordBytes.h"
 
 #include <cstdio>
-#include <initializer_list>
+
+namespace {
+
+// The record's layout, for the writer and the reader alike.
+template <typename IO, typename R>
+auto Fields(IO io, R& r)
+{
+    return io.I32(r.m_inputPort)
+        .I32(r.m_playerNumber)
+        .I32(r.m_listPosition)
+        .I32(r.m_deviceId)
+        .I32(r.m_controllerType)
+        .I32(r.m_isComputer)
+        .I32(r.m_computerGolfer)
+        .I32(r.m_appearance.m_presetId)
+        .Each(r.m_appearance.m_entries, [](auto at, auto& e) { return at.I32(e.category).I32(e.option).I32(e.variation); })
+        .I32(r.m_appearance.m_reserved)
+        .U8(r.m_appearance.m_leftHanded)
+        .template PadTo<offsetof(tTWControllerSlot, m_name)>()
+        .Bytes(r.m_name)
+        .I32(r.m_playerIndex)
+        .I32(r.m_motionOptionA)
+        .I32(r.m_motionOptionB)
+        .I32(r.m_team);
+}
+
+}  // namespace
 
 void tTWControllerSlot::Write(uint8_t out[kSize]) const
 {
-    tTWRecordWriter w(out, kSize);
-    for (int32_t v : {m_inputPort, m_playerNumber, m_listPosition, m_deviceId, m_controllerType, m_isComputer,
-                      m_computerGolfer, m_appearance.m_presetId})
-        w.I32(v);
-    for (const tTWAppearance::tEntry& e : m_appearance.m_entries) {
-        w.I32(e.category);
-        w.I32(e.option);
-        w.I32(e.variation);
-    }
-    w.I32(m_appearance.m_reserved);
-    w.U8(m_appearance.m_leftHanded);
-    w.At(offsetof(tTWControllerSlot, m_name));
-    w.Bytes(m_name, kNameSize);
-    for (int32_t v : {m_playerIndex, m_motionOptionA, m_motionOptionB, m_team})
-        w.I32(v);
+    Fields(tTWRecordWriter<kSize>(out), *this).End();
 }
 
 bool tTWControllerSlot::Read(const uint8_t* in, size_t size)
 {
     if (!in || size < kSize)
         return false;
-    tTWRecordReader r(in);
-    for (int32_t* v : {&m_inputPort, &m_playerNumber, &m_listPosition, &m_deviceId, &m_controllerType, &m_isComputer,
-                       &m_computerGolfer, &m_appearance.m_presetId})
-        *v = r.I32();
-    for (tTWAppearance::tEntry& e : m_appearance.m_entries) {
-        e.category = r.I32();
-        e.option = r.I32();
-        e.variation = r.I32();
-    }
-    m_appearance.m_reserved = r.I32();
-    m_appearance.m_leftHanded = r.U8();
+    Fields(tTWRecordReader<kSize>(in), *this).End();
     for (uint8_t& b : m_appearance.m_pad)
         b = 0;
-    r.At(offsetof(tTWControllerSlot, m_name));
-    r.Bytes(m_name, kNameSize);
     m_name[kNameSize - 1] = '\0';
-    for (int32_t* v : {&m_playerIndex, &m_motionOptionA, &m_motionOptionB, &m_team})
-        *v = r.I32();
     return true;
 }
 

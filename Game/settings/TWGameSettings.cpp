@@ -5,7 +5,6 @@
 #include "PXRandom.h"
 
 #include <cstring>
-#include <initializer_list>
 
 tTWGameSettings::tTWGameSettings()
 {
@@ -76,46 +75,52 @@ int tTWGameSettings::BuildHoleList(int32_t holesCode, uint32_t seed, int32_t out
     return count;
 }
 
+namespace {
+
+// The record's layout, for the writer and the reader alike.
+template <typename IO, typename R>
+auto Fields(IO io, R& r)
+{
+    return io
+        .I32(r.m_gameMode)
+        .I32(r.m_matchFormat)
+        .I32(r.m_challengeKind)
+        .I32(r.m_statsGroup)
+        .I32(r.m_unused16)
+        .I32(r.m_sessionKind)
+        .I32(r.m_holes)
+        .I32(r.m_unused28)
+        .I32(r.m_teePosition)
+        .I32(r.m_windStrength)
+        .I32(r.m_weather)
+        .I32(r.m_skillLevel)
+        .I32(r.m_holePosition)
+        .U8(r.m_mulligans)
+        .U8(r.m_courseOption2)
+        .U8(r.m_numPlayers)
+        .template PadTo<56>()
+        .U32(r.m_seed)
+        .I32(r.m_unused60)
+        .I32(r.m_courseId)
+        .U8(r.m_units)
+        .U8(r.m_matchUp)
+        .template PadTo<72>()
+        .I32(r.m_unused72);
+}
+
+}  // namespace
+
 void tTWGameSettings::Write(uint8_t out[kSize]) const
 {
-    tTWRecordWriter w(out, kSize);
-    for (int32_t v : {m_gameMode, m_matchFormat, m_challengeKind, m_statsGroup, m_unused16, m_sessionKind, m_holes,
-                      m_unused28, m_teePosition, m_windStrength, m_weather, m_skillLevel, m_holePosition})
-        w.I32(v);
-    w.U8(m_mulligans);
-    w.U8(m_courseOption2);
-    w.U8(m_numPlayers);
-    w.U8(0);
-    w.U32(m_seed);
-    w.I32(m_unused60);
-    w.I32(m_courseId);
-    w.U8(m_units);
-    w.U8(m_matchUp);
-    w.At(72);
-    w.I32(m_unused72);
+    Fields(tTWRecordWriter<kSize>(out), *this).End();
 }
 
 bool tTWGameSettings::Read(const uint8_t* in, size_t size)
 {
     if (!in || size < kSize)
         return false;
-    tTWRecordReader r(in);
-    for (int32_t* v : {&m_gameMode, &m_matchFormat, &m_challengeKind, &m_statsGroup, &m_unused16, &m_sessionKind,
-                       &m_holes, &m_unused28, &m_teePosition, &m_windStrength, &m_weather, &m_skillLevel,
-                       &m_holePosition})
-        *v = r.I32();
-    m_mulligans = r.U8();
-    m_courseOption2 = r.U8();
-    m_numPlayers = r.U8();
+    Fields(tTWRecordReader<kSize>(in), *this).End();
     m_pad55 = 0;
-    r.U8();
-    m_seed = r.U32();
-    m_unused60 = r.I32();
-    m_courseId = r.I32();
-    m_units = r.U8();
-    m_matchUp = r.U8();
     m_pad70[0] = m_pad70[1] = 0;
-    r.At(72);
-    m_unused72 = r.I32();
     return true;
 }

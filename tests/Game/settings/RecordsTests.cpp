@@ -181,6 +181,34 @@ TEST(RecordsTest, EachRecordWrittenReadAndEqual)
     }
 }
 
+// The writers store every byte themselves: whatever the buffer held before,
+// the image comes out the same.
+TEST(RecordsTest, ImagesDoNotDependOnTheBufferTheyAreWrittenInto)
+{
+    const tTWGameSettings rules = ChangedRules();
+    const tTWControllerSlot slot = ChangedSlot();
+    const tTWShotInstance shot = ChangedShot();
+    struct tCase {
+        const char* what;
+        size_t size;
+        void (*write)(const void* record, uint8_t* out);
+        const void* record;
+    } cases[] = {
+        {"rules", tTWGameSettings::kSize,
+         [](const void* r, uint8_t* out) { static_cast<const tTWGameSettings*>(r)->Write(out); }, &rules},
+        {"slot", tTWControllerSlot::kSize,
+         [](const void* r, uint8_t* out) { static_cast<const tTWControllerSlot*>(r)->Write(out); }, &slot},
+        {"shot", tTWShotInstance::kSize,
+         [](const void* r, uint8_t* out) { static_cast<const tTWShotInstance*>(r)->Write(out); }, &shot},
+    };
+    for (const tCase& c : cases) {
+        std::vector<uint8_t> zeros(c.size, 0x00), poison(c.size, 0xA5);
+        c.write(c.record, zeros.data());
+        c.write(c.record, poison.data());
+        EXPECT_EQ(zeros, poison) << c.what;
+    }
+}
+
 TEST(RecordsTest, CopiedShotKeepsFlagsAndClearsEveryW)
 {
     tTWShotInstance a = ChangedShot();

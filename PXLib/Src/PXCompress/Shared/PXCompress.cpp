@@ -311,51 +311,116 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
             progress(int32_t(o - reported));
             reported = o;
         }
-        // Far from both ends, items need no bounds checks: each turn takes a
-        // run of literals or one short or medium copy, with fixed-size copies
-        // and the two copy kinds told apart without a branch. Anything else,
-        // and every item near an end, goes through the full steps below.
-        while (kWrite && bounded && !progress && bits >= 5 && se - s >= 64 && lim - o >= 64) {
-            if (!(flags & 1)) {
-                const int run = std::min(int(__builtin_ctz(flags | 0x80000000u)), bits);
-                std::memcpy(dst + o, s, 16);
-                std::memcpy(dst + o + 16, s + 16, 16);
-                s += run;
-                o += uint64_t(run);
-                if (run == bits) {
-                    flags = Load32(s);
-                    s += 4;
-                    bits = 32;
-                } else {
-                    flags >>= run;
-                    bits -= run;
-                }
+        // Far from both ends, items need no bounds checks. Each turn takes
+        // a run of literals (maybe none) and then the copy that ends it, so
+        // the kind of the next item never decides a branch: the literals go
+        // as one fixed 32-byte copy, whatever their number; short and medium
+        // copies are told apart without a branch and move as fixed-size
+        // copies too. Rare items (long copies from close by, very long
+        // copies, the end) and a copy whose bits straddle two flag words go
+        // through the full steps below.
+        while (kWrite && bounded && !progress && se - s >= 64 && lim - o >= 160) {
+            const int run = int(__builtin_ctzll(uint64_t(flags) | (uint64_t(1) << bits)));
+            std::memcpy(dst + o, s, 16);
+            std::memcpy(dst + o + 16, s + 16, 16);
+            s += run;
+            o += uint64_t(run);
+            if (run == bits) {
+                flags = Load32(s);
+                s += 4;
+                bits = 32;
                 continue;
             }
-            const uint32_t W = Load16(s);
-            const bool medium = (flags & 2) != 0;
-            if (medium && !(W & 7))
-                break;  // long, very long or end
-            const uint64_t distance = medium ? 8192 - (W >> 3) : 256 - (W & 0xFF);
-            const uint64_t n = medium ? (W & 7) + 2 : 2 + (flags >> 1 & 2) + (flags >> 3 & 1);
+            flags >>= run;
+            bits -= run;
+            // The copy's bits and bytes. With at least five bits left no flag
+            // word can start inside the copy; otherwise the bits are taken one
+            // at a time, each word read where the stream holds it.
+            uint64_t distance, n;
+            if (bits >= 5) {
+                const uint32_t W = Load16(s);
+                const bool medium = (flags & 2) != 0;
+                distance = medium ? 8192 - (W >> 3) : 256 - (W & 0xFF);
+                n = medium ? (W & 7) + 2 : 2 + (flags >> 1 & 2) + (flags >> 3 & 1);
+                // Long: a count byte of up to 129 follows; taken without a
+                // branch, as long copies are common.
+                const bool isLong = medium && !(W & 7);
+                const uint32_t C = s[2];
+                if (isLong && (C & 0x7F) <= 1)
+                    break;  // very long or end
+                distance += isLong ? (C & 0x80) << 6 : 0;
+                n = isLong ? (C & 0x7F) + 2 : n;
+                s += medium ? 2 + isLong : 1;
+                const int used = medium ? 2 : 4;
+                flags >>= used;
+                bits -= used;
+            } else {
+                auto take = [&] {
+                    flags >>= 1;
+                    if (--bits == 0) {
+                        flags = Load32(s);
+                        s += 4;
+                        bits = 32;
+                    }
+                };
+                take();
+                if (flags & 1) {
+                    const uint32_t W = Load16(s);
+                    distance = 8192 - (W >> 3);
+                    n = (W & 7) + 2;
+                    if (!(W & 7)) {
+                        const uint32_t C = s[2];
+                        if ((C & 0x7F) <= 1) {
+                            // Very long or end: the full steps take it from
+                            // its second bit.
+                            goto second;
+                        }
+                        distance += (C & 0x80) << 6;
+                        n = (C & 0x7F) + 2;
+                        s += 1;
+                    }
+                    s += 2;
+                    take();
+                } else {
+                    distance = 256 - *s++;
+                    take();
+                    n = 2 + 2 * (flags & 1);
+                    take();
+                    n += flags & 1;
+                    take();
+                }
+            }
             if (distance > o)
                 return false;
-            uint8_t* to = dst + o;
-            const uint8_t* from = to - distance;
-            if (distance >= 16) {
-                std::memcpy(to, from, 16);
-            } else if (distance >= 8) {
-                std::memcpy(to, from, 8);
-                std::memcpy(to + 8, from + 8, 8);
-            } else {
-                for (uint64_t i = 0; i < n; ++i)
-                    to[i] = from[i];
+            {
+                uint8_t* to = dst + o;
+                const uint8_t* from = to - distance;
+                if (distance >= 16) {
+                    std::memcpy(to, from, 16);
+                    std::memcpy(to + 16, from + 16, 16);
+                    for (uint64_t i = 32; i < n; i += 16)
+                        std::memcpy(to + i, from + i, 16);
+                } else if (distance >= 8 && n <= 16) {
+                    std::memcpy(to, from, 8);
+                    std::memcpy(to + 8, from + 8, 8);
+                } else if (n <= 16) {
+                    // A pattern of under 8 bytes: four single bytes, then
+                    // four and eight more, each from whole periods back far
+                    // enough that source and target do not overlap.
+                    static constexpr uint8_t kBack4[8] = {0, 4, 4, 6, 4, 5, 6, 7};
+                    static constexpr uint8_t kBack8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+                    to[0] = from[0];
+                    to[1] = from[1];
+                    to[2] = from[2];
+                    to[3] = from[3];
+                    std::memcpy(to + 4, to + 4 - kBack4[distance], 4);
+                    std::memcpy(to + 8, to + 8 - kBack8[distance], 8);
+                } else {
+                    for (uint64_t i = 0; i < n; ++i)
+                        to[i] = from[i];
+                }
             }
             o += n;
-            s += medium ? 2 : 1;
-            const int used = medium ? 2 : 4;
-            flags >>= used;
-            bits -= used;
         }
         if (!(flags & 1)) {
             if (o >= lim) {
@@ -397,6 +462,7 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
             continue;
         }
         PX_CONSUME();
+    second:
         if (flags & 1) {
             if (se - s < 2)
                 return false;
