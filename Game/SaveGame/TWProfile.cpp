@@ -4,6 +4,7 @@
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/settings/TWRecordBytes.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -365,13 +366,20 @@ void tTWProfile::StampTime()
 void tTWProfile::Write(uint8_t* out) const
 {
     tTWRecordWriter w(out, kSize);
-    for (const tTWStatBlock& b : m_stats.m_blocks)
-        for (const tTWStatCell& c : b.cells) {
-            w.F32(c.best);
-            w.F32(c.total);
-            w.U16(c.count);
-            w.U16(0);
-        }
+    if constexpr (std::endian::native == std::endian::little) {
+        // The cells' memory is their file image (layout asserted); the
+        // padding is always kept 0.
+        std::memcpy(out, m_stats.m_blocks, sizeof m_stats.m_blocks);
+        w.At(sizeof m_stats.m_blocks);
+    } else {
+        for (const tTWStatBlock& b : m_stats.m_blocks)
+            for (const tTWStatCell& c : b.cells) {
+                w.F32(c.best);
+                w.F32(c.total);
+                w.U16(c.count);
+                w.U16(0);
+            }
+    }
     w.U8(m_named);
     w.U8(m_slot);
     w.Bytes(m_name, sizeof m_name);
@@ -403,14 +411,22 @@ void tTWProfile::Write(uint8_t* out) const
 void tTWProfile::Read(const uint8_t* in)
 {
     tTWRecordReader r(in);
-    for (tTWStatBlock& b : m_stats.m_blocks)
-        for (tTWStatCell& c : b.cells) {
-            c.best = r.F32();
-            c.total = r.F32();
-            c.count = r.U16();
-            c.pad = 0;
-            r.U16();
-        }
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(m_stats.m_blocks, in, sizeof m_stats.m_blocks);
+        for (tTWStatBlock& b : m_stats.m_blocks)
+            for (tTWStatCell& c : b.cells)
+                c.pad = 0;
+        r.At(sizeof m_stats.m_blocks);
+    } else {
+        for (tTWStatBlock& b : m_stats.m_blocks)
+            for (tTWStatCell& c : b.cells) {
+                c.best = r.F32();
+                c.total = r.F32();
+                c.count = r.U16();
+                c.pad = 0;
+                r.U16();
+            }
+    }
     m_named = r.U8();
     m_slot = r.U8();
     r.Bytes(m_name, sizeof m_name);

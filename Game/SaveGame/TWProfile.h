@@ -18,6 +18,7 @@ struct tTWStatCell {
     uint16_t pad;
 };
 static_assert(sizeof(tTWStatCell) == 12);
+static_assert(offsetof(tTWStatCell, total) == 4 && offsetof(tTWStatCell, count) == 8);
 
 struct tTWStatBlock {
     static constexpr int kCells = 24;

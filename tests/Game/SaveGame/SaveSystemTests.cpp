@@ -332,3 +332,13 @@ TEST_F(SaveSystemTest, KilledWhileSavingNeverLosesTheProfiles)
     }
     EXPECT_GT(kills, 1);
 }
+
+TEST_F(SaveSystemTest, APendingSaveIsFinishedBeforeQuitting)
+{
+    Start();
+    SetData(9);
+    m_saves->RequestSave(1);
+    EXPECT_EQ(tVelstraSaveSystem::OnQuit(nullptr, m_saves.get()), 0);
+    EXPECT_FALSE(m_saves->IsBusy());
+    EXPECT_EQ(FileBytes().size(), size_t(kFileSize));
+}
