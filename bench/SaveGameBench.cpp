@@ -8,6 +8,8 @@
 
 #include "PXSavedG.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -141,18 +143,6 @@ BENCHMARK(BM_MachineLoad)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadCrc)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveGatherAndChecksum)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each run's real time per iteration so the ratios can be printed.
-class tRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
