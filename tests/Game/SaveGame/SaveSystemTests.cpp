@@ -342,3 +342,23 @@ TEST_F(SaveSystemTest, APendingSaveIsFinishedBeforeQuitting)
     EXPECT_FALSE(m_saves->IsBusy());
     EXPECT_EQ(FileBytes().size(), size_t(kFileSize));
 }
+
+TEST_F(SaveSystemTest, SaveToolChecksThroughTheGamesReader)
+{
+    Start();
+    SetData(4);
+    ASSERT_EQ(SaveNow(), tSaveUtil::kResultDone);
+    const std::string tool = std::string(WF_TEST_BINARY_DIR) + "/tools/savetool/savetool";
+    const std::string out = m_root + "/dump.txt";
+    EXPECT_EQ(std::system((tool + " dump " + FilePath() + " > " + out).c_str()), 0);
+    std::ifstream dump(out);
+    const std::string text((std::istreambuf_iterator<char>(dump)), {});
+    EXPECT_NE(text.find("loads"), std::string::npos) << text;
+    EXPECT_NE(text.find("chunk 40 at 976724: 256 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Gen4-3\""), std::string::npos) << text;
+    std::vector<uint8_t> file = FileBytes();
+    file[64 + 500] ^= 4;
+    WriteFile(file);
+    const int status = std::system((tool + " check " + FilePath() + " > " + out).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
