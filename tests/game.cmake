@@ -12,3 +12,7 @@ if(TARGET GameTests)
   add_custom_target(game_test_course DEPENDS ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml)
   add_dependencies(GameTests game_test_course)
 endif()
+# The save tests also check files with savetool.
+if(TARGET GameTests AND TARGET savetool)
+  add_dependencies(GameTests savetool)
+endif()

@@ -4,6 +4,8 @@
 // {category, option, variation} entry per appearance category, and the
 // left-handed flag.
 
+#include "Game/settings/TWRecordBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +28,34 @@ struct tTWAppearance {
     int32_t GetPresetId() const { return m_presetId; }
     bool IsLeftHanded() const { return m_leftHanded != 0; }
     void ToggleLeftHanded() { m_leftHanded = m_leftHanded ? 0 : 1; }
+    // Back to the values of a new selection.
+    void Reset() { *this = tTWAppearance(); }
+
+    // The 96-byte image, little-endian, field by field.
+    void Write(uint8_t out[kSize]) const
+    {
+        tTWRecordWriter w(out, kSize);
+        w.I32(m_presetId);
+        for (const tEntry& e : m_entries) {
+            w.I32(e.category);
+            w.I32(e.option);
+            w.I32(e.variation);
+        }
+        w.I32(m_reserved);
+        w.U8(m_leftHanded);
+    }
+    void Read(const uint8_t in[kSize])
+    {
+        tTWRecordReader r(in);
+        m_presetId = r.I32();
+        for (tEntry& e : m_entries) {
+            e.category = r.I32();
+            e.option = r.I32();
+            e.variation = r.I32();
+        }
+        m_reserved = r.I32();
+        m_leftHanded = r.U8();
+    }
 };
 
 static_assert(sizeof(tTWAppearance) == tTWAppearance::kSize);

@@ -1,7 +1,10 @@
 #pragma once
-// The front end, saves and databases as the game main uses them, until they
-// are built: the screen controller's frame and its loading screens, the
-// game's top-level flow object, the save system's pump and the databases.
+// The front end as the game main uses it, until it is built: the screen
+// controller's frame and its loading screens and the game's top-level flow
+// object. The save system and the databases are the real ones.
+
+#include "Game/DB/TWGameDB.h"
+#include "Game/SaveGame/SavedGame.h"
 
 #include <cstdint>
 
@@ -31,29 +34,3 @@ private:
     int32_t m_startupCalls = 0;
 };
 
-class tSaveUtil {
-public:
-    static void SetFrameCallback(bool on);
-    static bool HasFrameCallback();
-};
-
-class tVelstraSaveSystem {
-public:
-    static tVelstraSaveSystem* Get();
-    static void Step(tVelstraSaveSystem* saves);
-    void SetTitle(const char* title);
-    const char* Title() const { return m_title; }
-    void RegisterChunk(const char* name);
-    int32_t ChunkCount() const { return m_chunks; }
-    bool IsBusy() const { return false; }
-    bool IsWritingToDevice() const { return false; }
-    uint32_t Steps() const { return m_steps; }
-
-private:
-    char m_title[64] = "Velstra2010";
-    int32_t m_chunks = 0;
-    uint32_t m_steps = 0;
-};
-
-// Loads the game databases once.
-bool TWDB_LoadAll();

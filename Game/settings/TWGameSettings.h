@@ -3,6 +3,8 @@
 // record per process. The same bytes are the save chunk "RulesSettings" and
 // the payload of "MSG_NETWORK_GAME_SETTINGS".
 
+#include "Game/DB/TWCourseDB.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +46,10 @@ struct tTWGameSettings {
     void ResetRules();
     // Defaults of the course-settings screen.
     void ResetCourseOptions();
+
+    // The course of the rules in the course database, null when unknown.
+    tTWCourseDB::tCourse* GetCourse() const;
+    void SetCourse(const tTWCourseDB::tCourse* course);
 
     // The holes the round plays, in playing order, for the holes code and
     // seed of this record; returns the count (at most 18). Seeds the engine

@@ -4,6 +4,7 @@
 #include "Core/CollisionPools.h"
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/PXLua.h"
+#include "Game/DB/TWDBText.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
@@ -315,6 +316,7 @@ void TWMain_GameMain()
     shell->SelectLanguage();
     // Does nothing when the platform start already started it.
     PXSaveWorker_Start(shell->GetTrcTextTable()->Lookup("savegame_heading"));
+    TWText_SetFrontEndTable(shell->GetFrontEndTextTable());
     tVelstraSaveSystem::Get()->SetTitle(shell->GetTrcTextTable()->Lookup("savegame_title"));
     TWDB_LoadAll();
     SavePump();
@@ -534,6 +536,7 @@ void TWMain_RunStartupStages()
     RequestAndRelease("LoadGlobalAssete", &TaskGlobalAssets);
     for (const char* chunk : {"RulesSettings", "ChallengeData", "TournamentData", "CourseDBSave"})
         tVelstraSaveSystem::Get()->RegisterChunk(chunk);
+    tVelstraSaveSystem::Get()->PrepareBuffers();
     tKSMain::Get()->WaitStartupScreens();
     if (tTWCursor* c = TWCursor_GetInstance(0))
         c->visible = true;

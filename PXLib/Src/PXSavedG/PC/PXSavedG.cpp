@@ -49,6 +49,8 @@ uint32_t g_saveSize = 64;
 std::mutex g_lock;
 plat::Thread* g_worker = nullptr;
 plat::Event* g_wake = nullptr;
+// Set by each post, so a request starts at once rather than on the next poll.
+plat::Event* g_posted = nullptr;
 bool g_keepRunning = false;
 bool g_running = false;
 bool g_suspended = false;
@@ -253,7 +255,8 @@ uint32_t WorkerEntry(void*)
     while (keep) {
         // The gate: a suspended worker stops here, holding nothing.
         plat::ParkPoint();
-        if (g_wake->Wait(20))
+        g_posted->Wait(20);
+        if (g_wake->IsSet())
             break;
         uint32_t code;
         void* record;
@@ -329,13 +332,16 @@ uintptr_t PXSaveStorage_Perform(uint32_t code, void* record, const void* data, u
     case 8:
         result = 0;
         break;
-    case kPXSaveGetStorage:
-        if (!record) {
+    case kPXSaveGetStorage: {
+        // No save folder (removed since start-up): no storage to offer.
+        struct stat st;
+        if (!record && ::stat(SaveFolder().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             result = uintptr_t(&g_storage);
         } else {
             error = kPXSaveErrorFolder;
         }
         break;
+    }
     case kPXSaveGetFreeSpace:
         UpdateFreeSpace();
         result = g_storage.freeBytes;
@@ -483,11 +489,14 @@ bool PXSaveWorker_Start(const char* folder)
     g_result = 0;
     g_lastError = 0;
     g_wake = new plat::Event(true, false);
+    g_posted = new plat::Event(false, false);
     g_suspended = true;  // created suspended
     g_worker = plat::Thread::Create(&WorkerEntry, nullptr, "SaveWorker", true);
     if (!g_worker) {
         delete g_wake;
         g_wake = nullptr;
+        delete g_posted;
+        g_posted = nullptr;
         g_root.clear();
         return false;
     }
@@ -503,6 +512,7 @@ void PXSaveWorker_Stop()
         g_keepRunning = false;
     }
     g_wake->Set();
+    g_posted->Set();
     {
         std::lock_guard<std::mutex> lock(g_lock);
         g_suspended = false;
@@ -513,6 +523,8 @@ void PXSaveWorker_Stop()
     g_worker = nullptr;
     delete g_wake;
     g_wake = nullptr;
+    delete g_posted;
+    g_posted = nullptr;
     if (g_staticInUse && g_staticFile.file) {
         std::fclose(g_staticFile.file);
         if (!g_staticFile.temporary.empty())
@@ -557,6 +569,8 @@ int32_t PXSaveWorker_Post(uint32_t code, void* record, const void* data, uintptr
     g_data = data;
     g_value = value;
     g_code = code;
+    if (g_posted)
+        g_posted->Set();
     return 0;
 }
 

@@ -1,0 +1,87 @@
+// savetool: checks a save file through the game's own reader and dumps what
+// it holds.
+//
+// Usage: savetool check <file.SAV>   exit 0 when the game would load it
+//        savetool dump <file.SAV>    header, chunk records, volumes, profiles
+
+#include "Game/SaveGame/SavedGame.h"
+#include "Game/settings/TWRecordBytes.h"
+
+#include "PXSys.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct tStdout : tPXSysOutput {
+    void Write(int, const char* text) override { std::fputs(text, stdout); }
+};
+
+uint32_t U32(const uint8_t* p)
+{
+    tTWRecordReader r(p);
+    return r.U32();
+}
+
+void Dump(const std::vector<uint8_t>& image, tVelstraSaveSystem& saves)
+{
+    std::printf("checksum %08X, payload %u bytes, versions %u.%u, magic %08X\n", U32(image.data()),
+                U32(image.data() + 4), unsigned(image[8] | image[9] << 8), unsigned(image[10] | image[11] << 8),
+                U32(image.data() + 12));
+    const uint32_t payload = U32(image.data() + 4);
+    for (size_t at = 16; payload <= image.size() - 20 && at + 12 <= 16 + size_t(payload);) {
+        const uint32_t id = U32(&image[at]), size = U32(&image[at + 4]), version = U32(&image[at + 8]);
+        std::printf("chunk %u at %zu: %u bytes, version %u\n", id, at, size, version);
+        if (size > image.size() - at - 12)
+            break;
+        at += 12 + size;
+    }
+    const uint8_t* v = saves.GetSoundSettings().levels;
+    std::printf("volumes: effects %u, music %u, commentary %u, ambience %u\n", v[0], v[1], v[2], v[3]);
+    for (int i = 0; i < 4; ++i) {
+        tTWProfile* p = saves.GetProfile(i);
+        const tTWProfileTime& t = p->GetDate();
+        std::printf("profile %d: slot %d, %s \"%s\", saved %04u-%02u-%02u %02u:%02u\n", i, p->GetSlotNumber(),
+                    p->IsInUse() ? "named" : "unnamed", p->GetNameText(), t.year, t.month, t.day, t.hour, t.minute);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "check") != 0 && std::strcmp(argv[1], "dump") != 0)) {
+        std::fprintf(stderr, "usage: savetool check|dump <file.SAV>\n");
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "savetool: cannot read %s\n", argv[2]);
+        return 2;
+    }
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    if (file.size() < 64) {
+        std::printf("%s: damaged (shorter than its description block)\n", argv[2]);
+        return 1;
+    }
+    tStdout out;
+    PXSys_AddOutput(&out);
+    auto saves = std::make_unique<tVelstraSaveSystem>();
+    saves->Initialise();
+    for (const char* chunk : {"RulesSettings", "ChallengeData", "TournamentData", "CourseDBSave"})
+        saves->RegisterChunk(chunk);
+    saves->PrepareBuffers();
+    const std::vector<uint8_t> image(file.begin() + 64, file.end());
+    const bool ok = saves->ReadImage(image.data(), uint32_t(image.size()));
+    std::printf("%s: %s; description \"%.63s\"\n", argv[2], ok ? "loads" : "damaged",
+                reinterpret_cast<const char*>(file.data()));
+    if (std::strcmp(argv[1], "dump") == 0 && image.size() >= 20)
+        Dump(image, *saves);
+    PXSys_RemoveOutput(&out);
+    return ok ? 0 : 1;
+}
