@@ -213,6 +213,8 @@ private:
     uint8_t m_rsHead[kMS3DState_GroupCount];
     uint32_t m_requestedGroups = 0;
     uint32_t m_pendingRestore = 0;
+    uint32_t m_dirtyGroups = 0;  // groups whose lists hold a dirty slot
+    uint32_t m_dirtyUnits = 0;   // samplers (and stages) with something to send
     Slot m_tss[kMS3DState_StageCount][kMS3DState_TextureStageStateCount];
     uint8_t m_tssHead[kMS3DState_StageCount];
     Slot m_samp[kMS3DState_SamplerCount][kMS3DState_SamplerStateCount];

@@ -3,7 +3,7 @@
 #include "MS3DState.h"
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <cstring>
 #include <thread>
 
@@ -25,14 +25,18 @@ namespace {
 
 constexpr const char* kSourceName = "MS3DState";
 
+// The rows of the stage and sampler tables that are not reserved.
+constexpr uint32_t kStageStateRows = 0x1DC00FFEu;  // 1-11, 22-24, 26-28
+constexpr uint32_t kSamplerStateRows = 0x3FFEu;    // 1-13
+
 bool StageStateValid(uint32_t state)
 {
-    return state < kMS3DState_TextureStageStateCount && MS3DState_GetTextureStageStateRow(int(state)).name;
+    return state < kMS3DState_TextureStageStateCount && ((kStageStateRows >> state) & 1);
 }
 
 bool SamplerStateValid(uint32_t state)
 {
-    return state < kMS3DState_SamplerStateCount && MS3DState_GetSamplerStateRow(int(state)).name;
+    return state < kMS3DState_SamplerStateCount && ((kSamplerStateRows >> state) & 1);
 }
 
 // Slot of a sampler number: 0-11, or 257 and up for the vertex samplers.
@@ -167,6 +171,8 @@ void tMS3DStateMachine::Reset()
     m_transformHead = kEnd;
     m_requestedGroups = 0;
     m_pendingRestore = 0;
+    m_dirtyGroups = 0;
+    m_dirtyUnits = 0;
 }
 
 void tMS3DStateMachine::Request(Slot* slots, uint8_t* head, int index, uint32_t value, bool vertex)
@@ -189,6 +195,7 @@ bool tMS3DStateMachine::SetRenderStateLocked(uint32_t index, uint32_t value)
     const uint8_t group = m_rs[index].group;
     Request(m_rs, &m_rsHead[group], int(index), value, false);
     m_requestedGroups |= 1u << group;
+    m_dirtyGroups |= 1u << group;
     return true;
 }
 
@@ -198,6 +205,7 @@ bool tMS3DStateMachine::SetTextureStageStateLocked(uint32_t stage, uint32_t stat
         return false;
     ++m_stats.stageStateRequests;
     Request(m_tss[stage], &m_tssHead[stage], int(state), value, false);
+    m_dirtyUnits |= 1u << stage;
     return true;
 }
 
@@ -209,6 +217,7 @@ bool tMS3DStateMachine::SetSamplerStateLocked(uint32_t sampler, uint32_t state, 
         return false;
     ++m_stats.samplerStateRequests;
     Request(m_samp[slot], &m_sampHead[slot], int(state), value, vertex);
+    m_dirtyUnits |= 1u << slot;
     return true;
 }
 
@@ -220,6 +229,7 @@ bool tMS3DStateMachine::SetTextureLocked(uint32_t sampler, const tMS3DTexture* t
         return false;
     m_textures[slot].requested = texture;
     m_textures[slot].vertex = vertex;
+    m_dirtyUnits |= 1u << slot;
     return true;
 }
 
@@ -337,8 +347,10 @@ void tMS3DStateMachine::Flush(uint32_t groupMask, uint32_t samplerCount)
 {
     Guard guard(*this);
     ++m_stats.flushes;
-    const uint32_t groups = groupMask | m_pendingRestore;
+    // Only groups and samplers with something dirty are walked.
+    const uint32_t groups = (groupMask | m_pendingRestore) & m_dirtyGroups;
     m_pendingRestore = 0;
+    m_dirtyGroups &= ~groups;
     for (int g = 0; g < kMS3DState_GroupCount; ++g) {
         if (groups & (1u << g))
             WalkList(m_rs, &m_rsHead[g], SlotKind::Render, 0);
@@ -368,7 +380,10 @@ void tMS3DStateMachine::Flush(uint32_t groupMask, uint32_t samplerCount)
     }
 
     const uint32_t samplers = std::min<uint32_t>(samplerCount, kMS3DState_SamplerCount);
-    for (uint32_t i = 0; i < samplers; ++i) {
+    uint32_t units = m_dirtyUnits & ((1u << samplers) - 1);
+    m_dirtyUnits &= ~units;
+    for (; units; units &= units - 1) {
+        const uint32_t i = uint32_t(std::countr_zero(units));
         if (m_textures[i].requested != m_textures[i].device)
             SendTexture(i);
         WalkList(m_samp[i], &m_sampHead[i], SlotKind::Sampler, i);
@@ -392,6 +407,7 @@ void tMS3DStateMachine::InvalidateLocked(uint32_t groupMask, uint32_t samplerCou
             MarkRestore(m_rs, m_rsHead[g]);
     }
     m_pendingRestore |= taken;
+    m_dirtyGroups |= taken;
     if (taken && m_softwareVP)
         SetSoftwareVertexProcessingLocked(false);
     m_requestedGroups &= ~taken;
@@ -403,6 +419,8 @@ void tMS3DStateMachine::InvalidateLocked(uint32_t groupMask, uint32_t samplerCou
         if (i < kMS3DState_StageCount)
             MarkRestore(m_tss[i], m_tssHead[i]);
         m_textures[i].device = m_textures[i].requested = nullptr;
+        if (m_sampHead[i] != kEnd || (i < kMS3DState_StageCount && m_tssHead[i] != kEnd))
+            m_dirtyUnits |= 1u << i;
     }
 }
 
@@ -603,21 +621,31 @@ void tMS3DStateMachine::RestoreBlock(const tMS3DStateBlock& block, uint32_t samp
 {
     Guard guard(*this);
     for (uint32_t i = 0; i < block.renderStateCount; ++i) {
+        if (block.renderStates[i].index >= kMS3DState_RenderStateCount)
+            continue;
         Slot& s = m_rs[block.renderStates[i].index];
         if (s.listed) {
             s.flags |= kDirty | kRestore;
             m_pendingRestore |= 1u << s.group;
+            m_dirtyGroups |= 1u << s.group;
         }
     }
     for (uint32_t i = 0; i < block.transformCount; ++i) {
+        if (block.transforms[i].stage >= kMS3DState_StageCount)
+            continue;
         TransformSlot& t = m_transforms[block.transforms[i].stage];
         if (t.listed)
             t.flags |= kDirty | kRestore;
     }
     for (uint32_t i = 0; i < block.stageStateCount; ++i) {
-        Slot& s = m_tss[block.stageStates[i].stage][block.stageStates[i].state];
-        if (s.listed)
+        const uint32_t stage = block.stageStates[i].stage;
+        if (stage >= kMS3DState_StageCount || !StageStateValid(block.stageStates[i].state))
+            continue;
+        Slot& s = m_tss[stage][block.stageStates[i].state];
+        if (s.listed) {
             s.flags |= kDirty | kRestore;
+            m_dirtyUnits |= 1u << stage;
+        }
     }
     for (uint32_t i = 0; i < block.samplerStateCount; ++i) {
         bool vertex = false;
@@ -625,8 +653,10 @@ void tMS3DStateMachine::RestoreBlock(const tMS3DStateBlock& block, uint32_t samp
         if (slot < 0 || !SamplerStateValid(block.samplerStates[i].state))
             continue;
         Slot& s = m_samp[slot][block.samplerStates[i].state];
-        if (s.listed)
+        if (s.listed) {
             s.flags |= kDirty | kRestore;
+            m_dirtyUnits |= 1u << slot;
+        }
     }
 }
 
