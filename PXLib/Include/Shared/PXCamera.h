@@ -1,0 +1,90 @@
+#pragma once
+// The engine camera: eye, target, lens and fog, and every matrix derived from
+// them. Right-handed with z up; matrices are row-vector (translation in row
+// 3); distances in world units, angles in radians. A camera must be reset
+// (PXScreen_ResetCamera) before use.
+
+#include <cstdint>
+
+#include "pmatrix.h"
+#include "pvector.h"
+
+using tPXMatrix = msmatrix;
+
+class pxcamera {
+public:
+    // The name is for debugging only; nothing is initialised here.
+    explicit pxcamera(const char* name = "tPXCamera") { (void)name; }
+    virtual ~pxcamera() = default;
+
+    void SetFov(float angle) { fov = angle; }
+    float GetFov() const { return fov; }
+
+    tPXMatrix reflection;
+    pvector position;
+    pvector target;
+    pvector up;
+    pvector direction;
+    pvector pixelOrigin;
+    pvector pixelOriginRay;
+    pvector pixelStepX;
+    pvector pixelStepY;
+    pvector right;
+    pvector trueUp;
+    pvector back;
+    float window[4];  // left, right, bottom, top
+    uint8_t windowOn;
+    uint8_t reflectionOn;
+    uint8_t automatic;
+    float fov;
+    float aspect;
+    float nearPlane;
+    float farPlane;
+    float centreX, centreY;
+    int32_t fogOn;
+    float fogStart, fogEnd;
+    uint32_t fogColour;
+    tPXMatrix view;
+    tPXMatrix viewProjection;
+    tPXMatrix viewTransposed;
+    tPXMatrix viewProjectionTransposed;
+    tPXMatrix projection;
+    tPXMatrix inverseView;
+    tPXMatrix savedView, savedProjection;
+    float scaleX, scaleY;
+    float zoomX, zoomY;
+};
+
+void PXCamera_SetFov(pxcamera* camera, float angle);
+
+// Fills a camera with the defaults, window off; returns the window flag (0).
+// The form without a camera, which makes a default camera current, belongs
+// to the screen.
+int32_t PXScreen_ResetCamera(pxcamera* camera);
+// Stores the orthographic window; it is on when any value is non-zero.
+int32_t PXScreen_SetCameraWindow(pxcamera* camera, float left, float right, float bottom, float top);
+// Mirror about the plane (normal, d) applied before the view while `on`.
+void PXScreen_SetCameraReflection(pxcamera* camera, const pvector* planeNormal, float planeD, int32_t on);
+
+// The viewport of a camera build: the render size in pixels, the viewport
+// rectangle in 640 x 480 virtual units (x0, y0, x1, y1).
+struct tPXCameraViewport {
+    float width, height;
+    float rect[4];
+};
+
+// The view matrix from position, target and up (right-handed look-at); a
+// target at the position gives zero axes.
+void PXCamera_BuildView(pxcamera* camera);
+// The projection for the viewport (orthographic with the window on).
+void PXCamera_BuildProjection(pxcamera* camera, const tPXCameraViewport& viewport);
+// The world positions of the screen's pixels on the near plane.
+void PXCamera_BuildPixelRays(pxcamera* camera, const tPXCameraViewport& viewport);
+// Everything an automatic camera derives, in order: view, projection,
+// view-projection, pixel rays, inverse and transposed matrices.
+void PXCamera_Build(pxcamera* camera, const tPXCameraViewport& viewport);
+// Projects a world point to the virtual screen whose centred screen
+// rectangle starts at (screenX0, screenY0); the inverse depth (negative in
+// front of the camera) goes to outInvDepth when given.
+pvector* PXCamera_WorldToScreen(const pxcamera& camera, const pvector& point, pvector* out, float* outInvDepth,
+                                float width, float height, float screenX0, float screenY0);

@@ -1,0 +1,3 @@
+# The render-state machine: state blocks applied and flushed before each draw,
+# against setting every state on the device directly.
+wf_benchmark(StateMachineBench ${CMAKE_CURRENT_LIST_DIR}/StateMachineBench.cpp PXLib)
