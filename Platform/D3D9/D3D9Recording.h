@@ -19,6 +19,7 @@ public:
     uint64_t presents() const { return m_presents; }
 
     void OnQueryEnd(QueryImpl& query) override;
+    uint32_t GetAvailableTextureMem() override { return m_script->textureMemory; }
 
 protected:
     Result CooperativeLevel() override;

@@ -85,6 +85,41 @@ Result DefaultFormatSupport(uint32_t usage, ResourceType type, Format format)
     }
 }
 
+uint32_t CountModes(const std::vector<DisplayMode>& modes, Format format)
+{
+    uint32_t n = 0;
+    for (const DisplayMode& m : modes)
+        n += m.Format == format ? 1 : 0;
+    return n;
+}
+
+Result FindMode(const std::vector<DisplayMode>& modes, Format format, uint32_t index, DisplayMode* out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    for (const DisplayMode& m : modes) {
+        if (m.Format != format)
+            continue;
+        if (index-- == 0) {
+            *out = m;
+            return D3D_OK;
+        }
+    }
+    return D3DERR_INVALIDCALL;
+}
+
+Result CheckCreation(uint32_t behaviorFlags, std::deque<Result>& createResults)
+{
+    const uint32_t vp = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
+    if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING && vp != D3DCREATE_MIXED_VERTEXPROCESSING)
+        return D3DERR_INVALIDCALL;
+    if (createResults.empty())
+        return D3D_OK;
+    const Result r = createResults.front();
+    createResults.pop_front();
+    return r;
+}
+
 void ScriptedSystem::Log(const char* format, ...)
 {
     if (!m_log)
@@ -105,27 +140,14 @@ Result ScriptedSystem::GetAdapterIdentifier(uint32_t adapter, uint32_t, AdapterI
 
 uint32_t ScriptedSystem::GetAdapterModeCount(uint32_t adapter, Format format)
 {
-    if (adapter != 0)
-        return 0;
-    uint32_t n = 0;
-    for (const DisplayMode& m : m_script.modes)
-        n += m.Format == format ? 1 : 0;
-    return n;
+    return adapter == 0 ? CountModes(m_script.modes, format) : 0;
 }
 
 Result ScriptedSystem::EnumAdapterModes(uint32_t adapter, Format format, uint32_t mode, DisplayMode* out)
 {
-    if (adapter != 0 || !out)
+    if (adapter != 0)
         return D3DERR_INVALIDCALL;
-    for (const DisplayMode& m : m_script.modes) {
-        if (m.Format != format)
-            continue;
-        if (mode-- == 0) {
-            *out = m;
-            return D3D_OK;
-        }
-    }
-    return D3DERR_INVALIDCALL;
+    return FindMode(m_script.modes, format, mode, out);
 }
 
 Result ScriptedSystem::GetAdapterDisplayMode(uint32_t adapter, DisplayMode* mode)
@@ -203,15 +225,8 @@ Result ScriptedSystem::CreateDevice(uint32_t adapter, uint32_t deviceType, void*
     if (!params || !device || adapter != 0)
         return D3DERR_INVALIDCALL;
     *device = nullptr;
-    const uint32_t vp = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
-    if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING && vp != D3DCREATE_MIXED_VERTEXPROCESSING)
-        return D3DERR_INVALIDCALL;
-    if (!m_script.createDeviceResults.empty()) {
-        const Result r = m_script.createDeviceResults.front();
-        m_script.createDeviceResults.pop_front();
-        if (Failed(r))
-            return r;
-    }
+    if (const Result r = CheckCreation(behaviorFlags, m_script.createDeviceResults); Failed(r))
+        return r;
     if (deviceType != D3DDEVTYPE_HAL)
         return D3DERR_NOTAVAILABLE;
     return MakeDevice(*params, behaviorFlags, device);

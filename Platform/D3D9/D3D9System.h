@@ -37,9 +37,18 @@ struct Script {
     // Occlusion queries: S_FALSE this many polls, then this many samples.
     uint32_t occlusionPendingPolls = 1;
     uint32_t occlusionSamples = 64;
+    // What GetAvailableTextureMem answers.
+    uint32_t textureMemory = 512u * 1024u * 1024u;
 
     Script();
 };
+
+// The modes of `format` in a mode list: how many, and the index-th one.
+uint32_t CountModes(const std::vector<DisplayMode>& modes, Format format);
+Result FindMode(const std::vector<DisplayMode>& modes, Format format, uint32_t index, DisplayMode* out);
+// The checks every CreateDevice makes first: exactly one vertex processing
+// kind, then the next scripted creation result (a failure ends creation).
+Result CheckCreation(uint32_t behaviorFlags, std::deque<Result>& createResults);
 
 // Capabilities of a shader model 3 device with every blend, compare and stage op.
 Caps ShaderModel3Caps();

@@ -5,12 +5,21 @@
 
 namespace plat {
 
+enum class MessageBoxIcon { None, Error, Warning, Information, Question };
+
 using MessageBoxPresenter = void (*)(const char* text, const char* caption);
+// Asks a yes/no question; true for yes.
+using MessageBoxAsker = bool (*)(const char* text, const char* caption, MessageBoxIcon icon);
 
 // Shows a box with one OK button and returns when it is dismissed.
 void MessageBox(const char* text, const char* caption);
 
+// Shows a box with Yes and No buttons and the icon; true when Yes was
+// chosen. Without an asker (no display) the answer is `answerWithoutBox`.
+bool MessageBoxYesNo(const char* text, const char* caption, MessageBoxIcon icon, bool answerWithoutBox);
+
 // Installs the presenter (null removes it); returns the previous one.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+MessageBoxAsker SetMessageBoxAsker(MessageBoxAsker asker);
 
 }  // namespace plat

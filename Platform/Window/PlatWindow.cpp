@@ -15,10 +15,52 @@ namespace {
 // The window message boxes are shown over (one window at a time).
 std::atomic<SDL_Window*> g_boxOwner{nullptr};
 std::atomic<MessageBoxPresenter> g_previousPresenter{nullptr};
+std::atomic<MessageBoxAsker> g_previousAsker{nullptr};
 
 void PresentBox(const char* text, const char* caption)
 {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, g_boxOwner.load());
+}
+
+bool AskBox(const char* text, const char* caption, MessageBoxIcon icon)
+{
+    // SDL's boxes know three icons; a question shows as information.
+    uint32_t flags = SDL_MESSAGEBOX_INFORMATION;
+    if (icon == MessageBoxIcon::Error)
+        flags = SDL_MESSAGEBOX_ERROR;
+    else if (icon == MessageBoxIcon::Warning)
+        flags = SDL_MESSAGEBOX_WARNING;
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+    };
+    const SDL_MessageBoxData data{flags, g_boxOwner.load(), caption, text, 2, buttons, nullptr};
+    int chosen = 0;
+    return SDL_ShowMessageBox(&data, &chosen) == 0 && chosen == 1;
+}
+
+// The arrow: '#' black, '.' white, blanks let the screen through.
+constexpr const char* kArrow[] = {
+    "#",           "##",          "#.#",         "#..#",        "#...#",       "#....#",
+    "#.....#",     "#......#",    "#.......#",   "#........#",  "#.....#####", "#..#..#",
+    "#.# #..#",    "##  #..#",    "#    #..#",   "     #..#",   "      ##",
+};
+
+CursorImage MakeArrow()
+{
+    CursorImage c;
+    std::memset(c.andMask, 0xFF, sizeof c.andMask);
+    for (size_t y = 0; y < sizeof kArrow / sizeof kArrow[0]; ++y) {
+        for (size_t x = 0; kArrow[y][x]; ++x) {
+            const char p = kArrow[y][x];
+            if (p == ' ')
+                continue;
+            const size_t i = y * CursorImage::kSize + x;
+            c.andMask[i / 8] &= uint8_t(~(0x80u >> (i % 8)));
+            c.colour[i] = p == '.' ? 0x00FFFFFFu : 0;
+        }
+    }
+    return c;
 }
 
 // Decodes the next UTF-8 code point; invalid bytes come out one by one.
@@ -153,6 +195,10 @@ bool Window::Create(const WindowDesc& desc, std::string* error)
     }
     g_boxOwner.store(window_);
     g_previousPresenter.store(SetMessageBoxPresenter(&PresentBox));
+    g_previousAsker.store(SetMessageBoxAsker(&AskBox));
+    // Drags stop at the minimum; the size asked for at creation stands.
+    if (desc.resizable)
+        SDL_SetWindowMinimumSize(window_, kMinimumWindowSize, kMinimumWindowSize);
     SDL_StartTextInput();
     return true;
 }
@@ -161,8 +207,10 @@ void Window::Destroy()
 {
     if (window_) {
         SDL_Window* expected = window_;
-        if (g_boxOwner.compare_exchange_strong(expected, nullptr))
+        if (g_boxOwner.compare_exchange_strong(expected, nullptr)) {
             SetMessageBoxPresenter(g_previousPresenter.exchange(nullptr));
+            SetMessageBoxAsker(g_previousAsker.exchange(nullptr));
+        }
         SDL_SetWindowMouseRect(window_, nullptr);
     }
     if (gl_) {
@@ -205,6 +253,68 @@ void Window::Dispatch(const WindowEvent& e)
             h(e);
 }
 
+const CursorImage& ClassCursor()
+{
+    static const CursorImage arrow = MakeArrow();
+    return arrow;
+}
+
+void Window::PostEvent(const WindowEvent& e)
+{
+    std::lock_guard<std::mutex> lock(postedLock_);
+    posted_.push_back(e);
+}
+
+void Window::PostCommand(uint32_t command, uintptr_t parameter)
+{
+    WindowEvent e;
+    e.type = WindowEventType::Command;
+    e.command = command;
+    e.parameter = parameter;
+    PostEvent(e);
+}
+
+void Window::SetAccelerators(std::vector<Accelerator> table) { accelerators_ = std::move(table); }
+
+const Accelerator* Window::FindAccelerator(const WindowEvent& e) const
+{
+    if (e.type != WindowEventType::KeyDown)
+        return nullptr;
+    for (const Accelerator& a : accelerators_)
+        if (a.virtualKey == e.virtualKey && a.modifiers == e.modifiers)
+            return &a;
+    return nullptr;
+}
+
+void Window::TranslateAndDispatch(const WindowEvent& e)
+{
+    if (const Accelerator* a = FindAccelerator(e)) {
+        WindowEvent c;
+        c.type = WindowEventType::Command;
+        c.command = a->command;
+        c.parameter = 1;  // from an accelerator, as WM_COMMAND's high word says
+        Dispatch(c);
+        return;
+    }
+    Dispatch(e);
+}
+
+// Delivers what was posted before this pump; false when a Quit was among it.
+bool Window::DeliverPosted()
+{
+    std::deque<WindowEvent> batch;
+    {
+        std::lock_guard<std::mutex> lock(postedLock_);
+        batch.swap(posted_);
+    }
+    bool quit = false;
+    for (const WindowEvent& e : batch) {
+        quit |= e.type == WindowEventType::Quit;
+        TranslateAndDispatch(e);
+    }
+    return !quit;
+}
+
 void Window::Translate(const void* raw, bool* quit)
 {
     const SDL_Event& ev = *static_cast<const SDL_Event*>(raw);
@@ -225,14 +335,24 @@ void Window::Translate(const void* raw, bool* quit)
             e.active = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // SDL reports a finished size change: the new size, then the
+            // end of the resize.
+            e.type = WindowEventType::Size;
+            SDL_GetWindowSize(window_, &e.width, &e.height);
+            e.sizeKind = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) ? SizeKind::Maximized : SizeKind::Restored;
+            Dispatch(e);
+            e.sizeKind = SizeKind::EndResize;
+            break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
             e.type = WindowEventType::Size;
             SDL_GetWindowSize(window_, &e.width, &e.height);
+            e.sizeKind = ev.window.event == SDL_WINDOWEVENT_MAXIMIZED ? SizeKind::Maximized : SizeKind::Restored;
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             e.type = WindowEventType::Size;
             e.minimized = true;
+            e.sizeKind = SizeKind::Minimized;
             break;
         case SDL_WINDOWEVENT_CLOSE:
             e.type = WindowEventType::Close;
@@ -254,6 +374,11 @@ void Window::Translate(const void* raw, bool* quit)
         e.scanCode = uint32_t(ev.key.keysym.scancode);
         e.repeat = ev.key.repeat != 0;
         e.modifiers = Modifiers(ev.key.keysym.mod);
+        // An accelerator's key goes out as its command, without a character.
+        if (FindAccelerator(e)) {
+            TranslateAndDispatch(e);
+            return;
+        }
         Dispatch(e);
         // Text input carries printable characters only; the control
         // characters WM_CHAR also delivers come from their keys.
@@ -328,7 +453,9 @@ void Window::Translate(const void* raw, bool* quit)
 
 bool Window::PumpEvents()
 {
-    bool quit = false;
+    bool quit = !DeliverPosted();
+    if (!videoInit_)
+        return !quit;
     SDL_Event ev;
     while (SDL_PollEvent(&ev))
         Translate(&ev, &quit);
@@ -338,8 +465,13 @@ bool Window::PumpEvents()
 bool Window::WaitEvents(int timeoutMs)
 {
     bool quit = false;
+    bool pending;
+    {
+        std::lock_guard<std::mutex> lock(postedLock_);
+        pending = !posted_.empty();
+    }
     SDL_Event ev;
-    if (SDL_WaitEventTimeout(&ev, timeoutMs))
+    if (!pending && videoInit_ && SDL_WaitEventTimeout(&ev, timeoutMs))
         Translate(&ev, &quit);
     return PumpEvents() && !quit;
 }
@@ -370,7 +502,47 @@ void Window::ClientSize(int* width, int* height) const
 void Window::SetClientSize(int width, int height)
 {
     if (window_)
-        SDL_SetWindowSize(window_, width, height);
+        SDL_SetWindowSize(window_, std::max(width, kMinimumWindowSize), std::max(height, kMinimumWindowSize));
+}
+
+WindowRect Window::GetClientScreenRect() const
+{
+    WindowRect r;
+    if (!window_)
+        return r;
+    int w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &r.left, &r.top);
+    SDL_GetWindowSize(window_, &w, &h);
+    r.right = r.left + w;
+    r.bottom = r.top + h;
+    return r;
+}
+
+WindowRect Window::GetWindowRect() const
+{
+    WindowRect r = GetClientScreenRect();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (window_ && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0) {
+        r.left -= left;
+        r.top -= top;
+        r.right += right;
+        r.bottom += bottom;
+    }
+    return r;
+}
+
+WindowRect Window::GetScreenRect() const
+{
+    WindowRect r;
+    SDL_Rect b{};
+    const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    if (videoInit_ && SDL_GetDisplayBounds(display < 0 ? 0 : display, &b) == 0) {
+        r.left = b.x;
+        r.top = b.y;
+        r.right = b.x + b.w;
+        r.bottom = b.y + b.h;
+    }
+    return r;
 }
 
 void Window::SetFullScreen(bool fullScreen)
@@ -402,6 +574,27 @@ void Window::SetCursorPos(int x, int y)
 bool Window::MakeCurrent() { return gl_ && SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(gl_)) == 0; }
 
 void* Window::GetGLProcAddress(const char* name) const { return gl_ ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+int SwapIntervalFor(uint32_t presentInterval)
+{
+    switch (presentInterval) {
+    case 0x80000000u: return 0;
+    case 2: return 2;
+    case 4: return 3;
+    case 8: return 4;
+    default: return 1;
+    }
+}
+
+bool Window::SetPresentInterval(uint32_t presentInterval)
+{
+    if (!gl_ || !MakeCurrent())
+        return false;
+    const int n = SwapIntervalFor(presentInterval);
+    if (SDL_GL_SetSwapInterval(n) == 0)
+        return true;
+    return n > 1 && SDL_GL_SetSwapInterval(1) == 0;
+}
 
 void Window::SetClearColour(uint8_t r, uint8_t g, uint8_t b)
 {

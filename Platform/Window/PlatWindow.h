@@ -6,7 +6,9 @@
 // window (SDL's video thread rule).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,31 @@ enum class WindowEventType : uint32_t {
     MouseButton,  // button 0 left, 1 right, 2 middle, 3 x1, 4 x2; pressed
     MouseWheel,   // wheelDelta in 120ths of a notch, positive away from user
     MouseLeave,   // the pointer left the client area (WM_MOUSELEAVE)
+    Command,      // command, parameter: a menu, accelerator or posted command
+    // Kinds SDL never sends; the engine and tests post them.
+    SystemCommand,   // command: one of the kSysCommand values
+    PowerBroadcast,  // command: one of the kPower values
+    EnterMenuLoop,
+    ExitMenuLoop,
 };
+
+// How a Size event came about (WM_SIZE's kind, plus the end of a resize
+// drag that WM_EXITSIZEMOVE reports).
+enum class SizeKind : uint32_t { Restored, Minimized, Maximized, EndResize };
+
+// System commands as they arrive (SC_*), and power broadcasts (PBT_*).
+enum : uint32_t {
+    kSysCommandSize = 0xF000,
+    kSysCommandMove = 0xF010,
+    kSysCommandMaximize = 0xF030,
+    kSysCommandKeyMenu = 0xF100,
+    kSysCommandScreenSave = 0xF140,
+    kSysCommandMonitorPower = 0xF170,
+};
+enum : uint32_t { kPowerQuerySuspend = 0, kPowerResumeSuspend = 7 };
+
+// The smallest client size the window can be dragged or set to.
+constexpr int kMinimumWindowSize = 100;
 
 enum : uint32_t { kModShift = 1, kModControl = 2, kModAlt = 4 };
 
@@ -39,6 +65,9 @@ struct WindowEvent {
     int width = 0;
     int height = 0;
     bool minimized = false;
+    SizeKind sizeKind = SizeKind::Restored;
+    uint32_t command = 0;
+    uintptr_t parameter = 0;
     uint32_t virtualKey = 0;  // Windows virtual-key code; 0 when unmapped
     uint32_t scanCode = 0;    // SDL scancode
     bool extended = false;    // the key's extended-key bit
@@ -53,6 +82,34 @@ struct WindowEvent {
 };
 
 using WindowHandler = std::function<void(const WindowEvent&)>;
+
+// A key (virtual-key code and exact modifiers) that becomes a command before
+// its key-down reaches anyone.
+struct Accelerator {
+    uint32_t virtualKey = 0;
+    uint32_t modifiers = 0;
+    uint32_t command = 0;
+};
+
+struct WindowRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A cursor as a 32x32 colour image with its mask: rows of four mask bytes,
+// leftmost pixel in the top bit; a set AND bit lets the screen through.
+// Monochrome cursors take their colour from the XOR bits (set = white).
+struct CursorImage {
+    static constexpr int kSize = 32;
+    bool monochrome = false;
+    int hotX = 0;
+    int hotY = 0;
+    uint32_t colour[kSize * kSize] = {};  // 0x00RRGGBB
+    uint8_t andMask[kSize * kSize / 8] = {};
+    uint8_t xorMask[kSize * kSize / 8] = {};
+};
+
+// The window class's cursor: the arrow, hot spot at its tip.
+const CursorImage& ClassCursor();
 
 struct WindowDesc {
     std::string title;
@@ -90,12 +147,26 @@ public:
     bool WaitEvents(int timeoutMs);
     // Feeds one event to the handlers as if it came from the system.
     void Dispatch(const WindowEvent& e);
+    // Queues an event (any thread); the next pump delivers it, before the
+    // system's events, key-downs through the accelerators.
+    void PostEvent(const WindowEvent& e);
+    void PostCommand(uint32_t command, uintptr_t parameter = 0);
+    // Replaces the accelerator table (empty: none).
+    void SetAccelerators(std::vector<Accelerator> table);
+    // A key-down matching an accelerator goes out as its Command instead;
+    // every other event as it is.
+    void TranslateAndDispatch(const WindowEvent& e);
 
     void SetTitle(const std::string& title);
     std::string Title() const;
     void ClientSize(int* width, int* height) const;
     void SetClientSize(int width, int height);
     void SetFullScreen(bool fullScreen);
+    // The window's outer rectangle and its client rectangle, in screen
+    // coordinates; the rectangle of the display the window is on.
+    WindowRect GetWindowRect() const;
+    WindowRect GetClientScreenRect() const;
+    WindowRect GetScreenRect() const;
 
     void ShowCursor(bool show);
     bool CursorShown() const;
@@ -106,6 +177,10 @@ public:
     bool HasGL() const { return gl_ != nullptr; }
     bool MakeCurrent();
     void* GetGLProcAddress(const char* name) const;
+    // Waits for that many vertical blanks per Present() (a present-interval
+    // value: immediate 0x80000000, default 0, one 1, two 2, three 4, four 8).
+    // A count the driver refuses falls back to one; false without GL.
+    bool SetPresentInterval(uint32_t presentInterval);
     // Sets the colour Present() shows when there is no GL context.
     void SetClearColour(uint8_t r, uint8_t g, uint8_t b);
     // GL: swaps buffers; otherwise fills the window surface with the clear
@@ -122,6 +197,8 @@ public:
 
 private:
     void Translate(const void* sdlEvent, bool* quit);
+    bool DeliverPosted();
+    const Accelerator* FindAccelerator(const WindowEvent& e) const;
 
     SDL_Window* window_ = nullptr;
     void* gl_ = nullptr;
@@ -130,7 +207,14 @@ private:
     uint8_t clear_[3] = {0, 0, 0};
     int nextHandlerId_ = 1;
     std::vector<std::pair<int, WindowHandler>> handlers_;
+    std::vector<Accelerator> accelerators_;
+    std::mutex postedLock_;
+    std::deque<WindowEvent> posted_;
 };
+
+// Vertical blanks per swap of a present-interval value: 0 for immediate,
+// 1 for default and one, 2 to 4 for two to four; 1 for anything else.
+int SwapIntervalFor(uint32_t presentInterval);
 
 // Windows virtual-key code of an SDL keycode, with the extended-key flag;
 // 0 for keys the engine has no code for.
