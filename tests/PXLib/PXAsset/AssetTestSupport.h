@@ -25,6 +25,8 @@ constexpr uint32_t kData = PXAsset_Code("DATA");
 constexpr uint32_t kOther = PXAsset_Code("OTHR");
 
 inline std::atomic<int> g_destroyed{0};
+// When set, destroyed test assets add their names here (main thread only).
+inline std::vector<std::string>* g_destroyLog = nullptr;
 
 class tTestAsset;
 
@@ -76,7 +78,12 @@ public:
         tPXAsset* Create(const char* name) override { return new tTestAsset(name, this); }
     };
     tTestAsset(const char* name, tType* type) : tPXAssetReferenceable(name), m_type(type) {}
-    ~tTestAsset() override { ++g_destroyed; }
+    ~tTestAsset() override
+    {
+        ++g_destroyed;
+        if (g_destroyLog)
+            g_destroyLog->push_back(GetName());
+    }
     tPXAsset::tType* GetType() override { return m_type; }
     bool Load(tPXFileReader& r, uint32_t size, uint32_t version) override
     {

@@ -252,6 +252,84 @@ TEST_F(AssetPool, DeferredReleaseRunsOnTheThirdPass)
         PXAsset_DeferredReleasePass(nullptr, nullptr);
 }
 
+TEST_F(AssetPool, DeferredReleaseOrderOverManyAssets)
+{
+    // A few hundred assets with one to three references, released over four
+    // frames in a scrambled order: some only deferred, some also directly,
+    // some with one deferred release more than they hold (dropped when the
+    // asset goes). The expected order comes from the rule alone: a release
+    // deferred before pass p runs on pass p + 2, first deferred first, and an
+    // asset goes at the release that takes it to zero.
+    constexpr int kAssets = 300;
+    constexpr int kFrames = 4;
+    struct tEvent {
+        int asset;
+        bool deferred;
+        bool skip = false;  // the asset is already gone
+    };
+    std::vector<std::vector<tEvent>> frames(kFrames);
+    std::vector<tPXAsset*> assets(kAssets);
+    std::vector<int> refs(kAssets);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < kAssets; ++i) {
+        assets[i] = PXAssetPool_GetAsset(("many/a" + std::to_string(i)).c_str(), kTest, true);
+        refs[i] = 1 + int(next() % 3);
+        for (int r = 1; r < refs[i]; ++r)
+            assets[i]->AddRef();
+        const int releases = refs[i] + (i % 11 == 0 ? 1 : 0);
+        for (int r = 0; r < releases; ++r)
+            frames[next() % kFrames].push_back({i, !(i % 5 == 0 && r == 0), false});
+    }
+    for (auto& f : frames)
+        for (size_t k = f.size(); k > 1; --k)
+            std::swap(f[k - 1], f[next() % k]);
+
+    // The rule, followed by hand.
+    std::vector<std::string> expected;
+    {
+        std::vector<int> left = refs;
+        std::vector<std::vector<int>> due(kFrames + 2);
+        auto drop = [&](int a) {
+            if (left[a] > 0 && --left[a] == 0)
+                expected.push_back("a" + std::to_string(a));
+        };
+        for (int p = 0; p < kFrames + 2; ++p) {
+            if (p < kFrames)
+                for (tEvent& e : frames[p]) {
+                    if (left[e.asset] == 0)
+                        e.skip = true;
+                    else if (e.deferred)
+                        due[p].push_back(e.asset);
+                    else
+                        drop(e.asset);
+                }
+            if (p >= 2)
+                for (int a : due[p - 2])
+                    drop(a);
+        }
+    }
+
+    std::vector<std::string> log;
+    g_destroyLog = &log;
+    for (int p = 0; p < kFrames + 2; ++p) {
+        if (p < kFrames)
+            for (const tEvent& e : frames[p]) {
+                if (e.skip)
+                    continue;
+                if (e.deferred)
+                    assets[e.asset]->ReleaseDeferred();
+                else
+                    assets[e.asset]->Release();
+            }
+        PXAsset_DeferredReleasePass(nullptr, nullptr);
+    }
+    g_destroyLog = nullptr;
+    EXPECT_EQ(PXAsset_CountDeferred(), 0);
+    ASSERT_EQ(log.size(), size_t(kAssets));
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(AssetPool, GroupsDeleteAndIterate)
 {
     tPXAsset* a = PXAssetPool_GetAsset("tree/a", kTest, true);

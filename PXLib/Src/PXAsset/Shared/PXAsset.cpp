@@ -7,6 +7,9 @@
 #include "PXCallBack.h"
 
 #include <algorithm>
+#include <deque>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -27,8 +30,17 @@ tPXMutex& SafeReleaseMutex()
     static tPXMutex* m = new tPXMutex("AssetSafeReleaseMutex");
     return *m;
 }
+// Three lists of pending releases, taken in turn one per pass; each entry is
+// also filed under its asset (oldest first) so that an asset's entries are
+// found, and cancelled, without walking the lists.
 struct tDeferredLists {
-    std::vector<tPXAsset*> lists[3];
+    using tList = std::list<tPXAsset*>;
+    struct tEntry {
+        int list;
+        tList::iterator at;
+    };
+    tList lists[3];
+    std::unordered_map<tPXAsset*, std::deque<tEntry>> held;
     int index = 0;
     bool registered = false;
 };
@@ -36,14 +48,6 @@ tDeferredLists& Deferred()
 {
     static auto* d = new tDeferredLists;
     return *d;
-}
-
-bool InAnyDeferredList(tPXAsset* asset)
-{
-    for (auto& l : Deferred().lists)
-        if (std::find(l.begin(), l.end(), asset) != l.end())
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -442,7 +446,8 @@ void tPXAsset::ReleaseDeferred()
         d.registered = true;
     }
     SetFlags(kDeferred);
-    d.lists[(d.index + 2) % 3].push_back(this);
+    const int list = (d.index + 2) % 3;
+    d.held[this].push_back({list, d.lists[list].insert(d.lists[list].end(), this)});
 }
 
 void tPXAsset::CancelDeferredRelease()
@@ -450,8 +455,13 @@ void tPXAsset::CancelDeferredRelease()
     if (!(GetFlags() & kDeferred))
         return;
     tPXMutexLock lock(SafeReleaseMutex());
-    for (auto& l : Deferred().lists)
-        l.erase(std::remove(l.begin(), l.end(), this), l.end());
+    tDeferredLists& d = Deferred();
+    auto it = d.held.find(this);
+    if (it != d.held.end()) {
+        for (const tDeferredLists::tEntry& e : it->second)
+            d.lists[e.list].erase(e.at);
+        d.held.erase(it);
+    }
     ClearFlags(kDeferred);
 }
 
@@ -463,11 +473,16 @@ int32_t PXAsset_DeferredReleasePass(void*, void*)
     auto& list = d.lists[d.index];
     while (!list.empty()) {
         tPXAsset* asset = list.front();
-        list.erase(list.begin());
-        // The flag stays while later lists still hold the asset, so that a
-        // release to zero in between still takes those nodes out.
-        if (!InAnyDeferredList(asset))
+        list.pop_front();
+        // This list is the oldest, so its first entry is also the asset's
+        // first. The flag stays while later lists still hold the asset, so
+        // that a release to zero in between still takes those entries out.
+        auto held = d.held.find(asset);
+        held->second.pop_front();
+        if (held->second.empty()) {
+            d.held.erase(held);
             asset->ClearFlags(tPXAsset::kDeferred);
+        }
         m.Unlock();
         asset->Release();
         m.Lock(1);
