@@ -139,6 +139,27 @@ void BM_LoaderLoad(benchmark::State& state)
 }
 BENCHMARK(BM_LoaderLoad)->Arg(1)->Arg(0)->ArgName("preload")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// The same read on this thread alone: the file layer and the asset reader
+// without the loader thread's scheduling or the polling around it.
+void BM_ReadHere(benchmark::State& state)
+{
+    Fixture();
+    PXAssetPool_SetPreload(int(state.range(0)));
+    tPXAssetGroup* current = PXAssetPool_GetCurrentGroup();
+    PXAssetPool_SetCurrentGroup(PXAssetPool_FindGroup("//bench"));
+    for (auto _ : state) {
+        tPXAssetBlock block;
+        if (!PXAssetPool_LoadFile("big.ast", &block, 0) || block.Used() != kEntries)
+            state.SkipWithError("load failed");
+        state.PauseTiming();
+        block.ReleaseAll();
+        state.ResumeTiming();
+        state.SetBytesProcessed(state.bytes_processed() + 50'000'000);
+    }
+    PXAssetPool_SetCurrentGroup(current);
+}
+BENCHMARK(BM_ReadHere)->Arg(1)->ArgName("preload")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
