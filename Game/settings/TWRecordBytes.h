@@ -243,3 +243,83 @@ private:
 
     const uint8_t* m_in;
 };
+
+// Cursor access for large images laid out at run time (the save file and its
+// profiles): the writer zero-fills the image first, so padding and the w of
+// every vector go out as 0, and drops fields past the image's end; the reader
+// reads from an image the caller has checked to hold the whole record.
+class tTWCursorWriter {
+public:
+    tTWCursorWriter(uint8_t* out, size_t size) : m_out(out), m_size(size) { std::memset(out, 0, size); }
+
+    void At(size_t offset) { m_pos = offset; }
+    void U8(uint8_t v) { Put(v); }
+    void U16(uint16_t v) { Put(v); }
+    void I16(int16_t v) { Put(static_cast<uint16_t>(v)); }
+    void U32(uint32_t v) { Put(v); }
+    void I32(int32_t v) { Put(static_cast<uint32_t>(v)); }
+    void F32(float v) { Put(std::bit_cast<uint32_t>(v)); }
+    // x, y, z; w stays 0.
+    void Vec(const pvector& v)
+    {
+        F32(v.x);
+        F32(v.y);
+        F32(v.z);
+        m_pos += 4;
+    }
+    void Bytes(const void* data, size_t n)
+    {
+        if (m_pos + n <= m_size)
+            std::memcpy(m_out + m_pos, data, n);
+        m_pos += n;
+    }
+
+private:
+    template <typename T>
+    void Put(T v)
+    {
+        if (m_pos + sizeof v <= m_size)
+            twrecord::Store(m_out + m_pos, v);
+        m_pos += sizeof v;
+    }
+
+    uint8_t* m_out;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+class tTWCursorReader {
+public:
+    explicit tTWCursorReader(const uint8_t* in) : m_in(in) {}
+
+    void At(size_t offset) { m_pos = offset; }
+    uint8_t U8() { return m_in[m_pos++]; }
+    uint16_t U16() { return Get<uint16_t>(); }
+    int16_t I16() { return static_cast<int16_t>(U16()); }
+    uint32_t U32() { return Get<uint32_t>(); }
+    int32_t I32() { return static_cast<int32_t>(U32()); }
+    float F32() { return std::bit_cast<float>(U32()); }
+    pvector Vec()
+    {
+        const float x = F32(), y = F32(), z = F32();
+        m_pos += 4;
+        return pvector(x, y, z);
+    }
+    void Bytes(void* out, size_t n)
+    {
+        std::memcpy(out, m_in + m_pos, n);
+        m_pos += n;
+    }
+
+private:
+    template <typename T>
+    T Get()
+    {
+        const T v = twrecord::Load<T>(m_in + m_pos);
+        m_pos += sizeof v;
+        return v;
+    }
+
+    const uint8_t* m_in;
+    size_t m_pos = 0;
+};

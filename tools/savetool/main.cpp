@@ -24,7 +24,7 @@ struct tStdout : tPXSysOutput {
 
 uint32_t U32(const uint8_t* p)
 {
-    tTWRecordReader r(p);
+    tTWCursorReader r(p);
     return r.U32();
 }
 
