@@ -1,29 +1,104 @@
 #pragma once
-// The device layer's texture records: textures are made through these so that
-// the estimated texture memory in use is known at all times.
+// The device layer: the engine's most frequent device requests go through one
+// object. Draws take vertex or index counts and derive the primitive count;
+// vertex, index and texture resources are made into small records (textures
+// counted in the estimated texture memory in use); render targets, the depth
+// surface, clears and format checks are forwarded.
 
 #include "Platform/D3D9/D3D9Interfaces.h"
 
 #include <cstdint>
+#include <memory>
 
+// A vertex-buffer record. A dynamic buffer (usage D3DUSAGE_DYNAMIC) is written
+// through its shadow copy: lock hands out `data` without touching the device
+// and unlock uploads the locked range into the buffer.
+struct tMS3DVertexBuffer {
+    uint32_t count = 0;
+    uint32_t usage = 0;
+    plat::d3d::VertexBuffer* buffer = nullptr;
+    void* data = nullptr;  // the shadow copy of a dynamic buffer, else null
+    uint32_t size = 0;     // bytes: count x stride
+    std::unique_ptr<uint8_t[]> shadow;
+    uint32_t lockOffset = 0, lockSize = 0, lockFlags = 0;
+    bool locked = false;
+};
+
+// An index-buffer record.
+struct tMS3DIndexBuffer {
+    plat::d3d::IndexBuffer* buffer = nullptr;
+    uint32_t size = 0;  // bytes
+};
+
+// A texture record.
 struct tMS3DTexture {
     plat::d3d::BaseTexture* texture = nullptr;  // a plain or a cube texture
     uint32_t reserved = 0;
     uint32_t size = 0;  // estimated bytes, counted in the texture-memory total
 };
 
+class tMS3DDevice {
+public:
+    explicit tMS3DDevice(plat::d3d::Device* device) : m_device(device) {}
+    plat::d3d::Device* GetD3DDevice() const { return m_device; }
+
+    plat::d3d::Result DrawPrimitive(plat::d3d::PrimitiveType type, uint32_t startVertex, uint32_t vertexCount);
+    plat::d3d::Result DrawIndexedPrimitive(plat::d3d::PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                           uint32_t vertexCount, uint32_t startIndex, uint32_t indexCount);
+
+    plat::d3d::Result CreateVertexBuffer(uint32_t count, uint32_t stride, uint32_t usage, uint32_t fvf,
+                                         plat::d3d::Pool pool, tMS3DVertexBuffer* record);
+    plat::d3d::Result CreateIndexBuffer(uint32_t size, uint32_t usage, plat::d3d::Format format, plat::d3d::Pool pool,
+                                        tMS3DIndexBuffer* record);
+    // The record holds the estimated size, added to the texture-memory total.
+    plat::d3d::Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                    plat::d3d::Format format, plat::d3d::Pool pool, tMS3DTexture* record);
+    // The six faces are counted.
+    plat::d3d::Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, plat::d3d::Format format,
+                                        plat::d3d::Pool pool, tMS3DTexture* record);
+
+    plat::d3d::Result SetRenderTarget(plat::d3d::Surface* surface);
+    plat::d3d::Result SetDepthStencilSurface(plat::d3d::Surface* surface);
+    plat::d3d::Result GetDepthStencilSurface(plat::d3d::Surface** surface);
+    // Whether a texture of the format and usage can be made (the format may be
+    // replaced by the nearest one the device holds).
+    plat::d3d::Result CheckTextureRequirements(uint32_t usage, plat::d3d::Format* format, plat::d3d::Pool pool);
+    plat::d3d::Result Clear(uint32_t rectCount, const plat::d3d::Rect* rects, uint32_t flags, uint32_t colour, float z,
+                            uint32_t stencil);
+
+private:
+    plat::d3d::Device* m_device;
+};
+
+// The one device object: made on the first call with the device, the same
+// object after. Null while there is no device.
+tMS3DDevice* MS3DDevice_Create(plat::d3d::Device* device);
+void MS3DDevice_Destroy();
+// The current device object, or null.
+tMS3DDevice* MS3DDevice_Get();
+
+// Primitives drawn from n vertices / n indices (divisions truncate; other
+// types 0).
+uint32_t MS3DDevice_PrimitivesFromVertices(plat::d3d::PrimitiveType type, uint32_t count);
+uint32_t MS3DDevice_PrimitivesFromIndices(plat::d3d::PrimitiveType type, uint32_t count);
+
+// E_FAIL without a buffer. A dynamic record hands out its shadow copy at
+// `offset`; unlock then uploads the locked range (size 0: to the end).
+plat::d3d::Result MS3DDevice_LockVertexBuffer(tMS3DVertexBuffer* record, uint32_t offset, uint32_t size, void** data,
+                                              uint32_t flags);
+plat::d3d::Result MS3DDevice_UnlockVertexBuffer(tMS3DVertexBuffer* record);
+
+// Release the resource, if any, and clear the record; a second release does nothing.
+void MS3DDevice_ReleaseVertexBuffer(tMS3DVertexBuffer* record);
+void MS3DDevice_ReleaseIndexBuffer(tMS3DIndexBuffer* record);
+void MS3DDevice_ReleaseTexture(tMS3DTexture* record);
+
 // Estimated bytes of a texture: format bits / 8 x width x height for the top
 // level, each further level a quarter of the previous; levels 0 is the full chain.
 uint32_t MS3D_EstimateTextureSize(uint32_t width, uint32_t height, uint32_t levels, plat::d3d::Format format);
-
-// The device's CreateTexture into the record; on success the record holds the
-// estimated size, which is added to the total. Returns the device's result.
-plat::d3d::Result MS3D_CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                     plat::d3d::Format format, plat::d3d::Pool pool, tMS3DTexture* record);
-// The same with CreateCubeTexture; the six faces are counted.
-plat::d3d::Result MS3D_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, plat::d3d::Format format,
-                                         plat::d3d::Pool pool, tMS3DTexture* record);
-// Releases and nulls the texture, taking its size off the total.
-void MS3D_ReleaseTexture(tMS3DTexture* record);
 // Estimated bytes of all textures made through the records and not released.
 int64_t MS3D_GetTextureMemory();
+
+// The engine's default near and far distances.
+float MS3D_GetNearDistance();
+float MS3D_GetFarDistance();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "MSD3DResource.h"
 #include "Platform/Window/PlatWindow.h"
 
 namespace plat::d3d {
@@ -86,18 +87,5 @@ void PXScreen_DrawImageLetterboxed(const tPXScreenImage* image, bool widescreen,
 // The letterbox rectangle in virtual-screen units (x0, y0, x1, y1).
 void PXScreen_LetterboxRect(int32_t imageWidth, int32_t imageHeight, bool widescreen, float out[4]);
 
-// Device resources (invalidate newest first, restore oldest first; reason 2
-// device created/destroyed, 3 reset, 1 the resource freed itself).
-class MSD3DResource {
-public:
-    MSD3DResource();
-    virtual ~MSD3DResource();
-    MSD3DResource(const MSD3DResource&) = delete;
-    MSD3DResource& operator=(const MSD3DResource&) = delete;
-    virtual void Restore(int32_t reason) = 0;
-    virtual void Invalidate(int32_t reason) = 0;
-    MSD3DResource* m_prev = nullptr;
-    MSD3DResource* m_next = nullptr;
-};
 // Device-loss bookkeeping (tests): resets done so far.
 uint32_t PXScreen_GetResetCount();

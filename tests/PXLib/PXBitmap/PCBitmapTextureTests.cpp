@@ -5,6 +5,7 @@
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "MS3DDevice.h"
+#include "MSD3DResource.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
 
@@ -198,6 +199,8 @@ TEST(PCBitmapTexture, BumpMapBecomesANormalMap)
     ASSERT_NE(b, nullptr);
     ASSERT_NE(b->m_texture.texture, nullptr);
     EXPECT_EQ(MS3D_GetTextureMemory() - before, 64) << "the height texture is given back";
+    ASSERT_NE(MSD3DResource_GetNewest(), nullptr);
+    EXPECT_TRUE(MSD3DResource_GetNewest()->IsBitmap()) << "the bitmap's device link says it is a bitmap";
     const std::vector<uint32_t> n = TopLevel(b, 16);
     ASSERT_EQ(n.size(), 16u);
     for (uint32_t texel : n) {

@@ -55,6 +55,7 @@ TEST_F(ScreenTest, LostDeviceIsResetOnceAllowedAndImagesComeBack)
     g_heard.clear();
 
     const uint32_t frames = PXScreen_GetFrameCount();
+    const uint32_t resets = PXScreen_GetResetCount();
     device->LoseDevice(2);
     for (int i = 0; i < 4; ++i) {
         PXScreen_DrawImageLetterboxed(image, false, 0xFF000000u, 0);
@@ -62,7 +63,7 @@ TEST_F(ScreenTest, LostDeviceIsResetOnceAllowedAndImagesComeBack)
     }
     // The image held a default-pool target: the reset succeeds only because
     // it was dropped first, and it is rebuilt after.
-    EXPECT_EQ(PXScreen_GetResetCount(), 1u);
+    EXPECT_EQ(PXScreen_GetResetCount(), resets + 1);
     EXPECT_FALSE(device->lost());
     EXPECT_EQ(g_heard, "reset");
     EXPECT_EQ(PXScreen_GetFrameCount(), frames + 4);

@@ -1,5 +1,6 @@
 #include "PXScreen.h"
 
+#include "MS3DDevice.h"
 #include "MSSys.h"
 #include "PX2D.h"
 #include "PXAsset.h"
@@ -53,8 +54,6 @@ struct tScreen {
     bool lost = false;
     std::string screenshotPath;
     bool screenshotDone = false;
-    MSD3DResource* resHead = nullptr;  // oldest
-    MSD3DResource* resTail = nullptr;  // newest
     System* headlessSystem = nullptr;  // replaces the null system when set
 };
 
@@ -62,18 +61,6 @@ struct tScreen {
 // (after a lost display, say) can hang in the driver. The orderly shutdown
 // releases everything explicitly.
 tScreen& g_screen = *new tScreen;
-
-void InvalidateAll(int32_t reason)
-{
-    for (MSD3DResource* r = g_screen.resTail; r; r = r->m_prev)
-        r->Invalidate(reason);
-}
-
-void RestoreAll(int32_t reason)
-{
-    for (MSD3DResource* r = g_screen.resHead; r; r = r->m_next)
-        r->Restore(reason);
-}
 
 // Lays `colour` (its alpha ignored) over the whole back buffer at `alpha`
 // 0..255 with one blended, untextured, pre-transformed quad whose colour and
@@ -215,12 +202,12 @@ void RecoverLostDevice()
     g_screen.lost = true;
     if (state != D3DERR_DEVICENOTRESET)
         return;
-    InvalidateAll(3);
+    MSD3DResource_InvalidateAll(3);
     PresentParameters params = g_screen.params;
     if (Succeeded(d->Reset(&params))) {
         g_screen.lost = false;
         ++g_screen.resets;
-        RestoreAll(3);
+        MSD3DResource_RestoreAll(3);
         PXCallBack_Fire(PXCallBack_DeviceList, nullptr);
     }
 }
@@ -279,28 +266,6 @@ bool CreateNullDevice()
 
 }  // namespace
 
-MSD3DResource::MSD3DResource()
-{
-    m_prev = g_screen.resTail;
-    if (g_screen.resTail)
-        g_screen.resTail->m_next = this;
-    else
-        g_screen.resHead = this;
-    g_screen.resTail = this;
-}
-
-MSD3DResource::~MSD3DResource()
-{
-    if (m_prev)
-        m_prev->m_next = m_next;
-    else
-        g_screen.resHead = m_next;
-    if (m_next)
-        m_next->m_prev = m_prev;
-    else
-        g_screen.resTail = m_prev;
-}
-
 void PXScreen_SetBackEnd(ePXScreenBackEnd backEnd)
 {
     g_screen.backEnd = backEnd;
@@ -348,7 +313,8 @@ bool PXScreen_Create(int32_t /*mode*/)
         return false;
     if (g_screen.window)
         g_windowHandlerId = g_screen.window->AddHandler([](const plat::WindowEvent& e) { PXSys_WindowProcedure(e); });
-    RestoreAll(2);
+    MS3DDevice_Create(g_screen.device);
+    MSD3DResource_RestoreAll(2);
     return true;
 }
 
@@ -373,7 +339,9 @@ void PXScreen_Destroy()
 {
     if (!g_screen.device)
         return;
-    InvalidateAll(2);
+    MSD3DResource_InvalidateAll(2);
+    MSD3DResource_CheckAll();
+    MS3DDevice_Destroy();
     g_screen.device->Release();
     g_screen.device = nullptr;
     g_screen.system->Release();
@@ -565,35 +533,38 @@ int32_t PXWindow_MessageProc(const plat::WindowEvent& event)
 // ---- Images ---------------------------------------------------------------
 
 struct tPXScreenImage final : MSD3DResource {
+    tPXScreenImage() : MSD3DResource("tPXScreenImage") {}
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint32_t> pixels;
     Surface* surface = nullptr;  // a render target of the image's size
 
-    void Restore(int32_t) override
+    bool OnDeviceReset(int32_t) override
     {
         if (surface || !g_screen.device)
-            return;
+            return true;
         if (Failed(g_screen.device->CreateRenderTarget(uint32_t(width), uint32_t(height), D3DFMT_X8R8G8B8, 0, 0,
                                                        true, &surface, nullptr))) {
             surface = nullptr;
-            return;
+            return false;
         }
         LockedRect locked{};
         if (Failed(surface->LockRect(&locked, nullptr, 0)))
-            return;
+            return false;
         for (int32_t y = 0; y < height; ++y)
             std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
                         &pixels[size_t(y) * size_t(width)], size_t(width) * 4);
         surface->UnlockRect();
+        return true;
     }
-    void Invalidate(int32_t) override
+    bool OnDeviceLost(int32_t) override
     {
         if (surface)
             surface->Release();
         surface = nullptr;
+        return true;
     }
-    ~tPXScreenImage() override { Invalidate(1); }
+    ~tPXScreenImage() override { OnDeviceLost(1); }
 };
 
 tPXScreenImage* PXScreen_CreateImage(int32_t width, int32_t height, const uint32_t* pixels)
@@ -604,7 +575,7 @@ tPXScreenImage* PXScreen_CreateImage(int32_t width, int32_t height, const uint32
     image->width = width;
     image->height = height;
     image->pixels.assign(pixels, pixels + size_t(width) * size_t(height));
-    image->Restore(2);
+    image->OnDeviceReset(2);
     return image;
 }
 

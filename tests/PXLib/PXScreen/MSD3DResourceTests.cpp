@@ -1,0 +1,122 @@
+// The device-resource list: walk orders, unlinking, and the release and
+// rebuild of default-pool resources around a reset in the device's call log.
+#include "MSD3DResource.h"
+
+#include "PXScreen.h"
+#include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/D3D9/D3D9System.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace plat::d3d;
+
+std::vector<std::string> g_walk;
+
+// Holds one default-pool render target while the device is there.
+class tTarget final : public MSD3DResource {
+public:
+    explicit tTarget(const char* name) : MSD3DResource(name), m_name(name) {}
+    ~tTarget() override { OnDeviceLost(1); }
+    bool OnDeviceReset(int32_t reason) override
+    {
+        g_walk.push_back(std::string("reset ") + m_name + " " + std::to_string(reason));
+        Device* device = PXScreen_GetDevice();
+        if (!device || m_surface)
+            return device != nullptr;
+        return Succeeded(device->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, 0, 0, false, &m_surface, nullptr));
+    }
+    bool OnDeviceLost(int32_t reason) override
+    {
+        if (reason != 1)
+            g_walk.push_back(std::string("lost ") + m_name + " " + std::to_string(reason));
+        if (m_surface)
+            m_surface->Release();
+        m_surface = nullptr;
+        return true;
+    }
+
+private:
+    const char* m_name;
+    Surface* m_surface = nullptr;
+};
+
+TEST(MSD3DResourceList, WalksInCreationOrderAndUnlinks)
+{
+    const int32_t count = MSD3DResource_GetCount();
+    MSD3DResource* oldest = MSD3DResource_GetOldest();
+    g_walk.clear();
+    {
+        tTarget a("A"), b("B"), c("C");
+        EXPECT_EQ(MSD3DResource_GetCount(), count + 3);
+        EXPECT_FALSE(a.IsBitmap());
+        MSD3DResource_RestoreAll(2);
+        MSD3DResource_InvalidateAll(3);
+        EXPECT_EQ(g_walk, (std::vector<std::string>{"reset A 2", "reset B 2", "reset C 2", "lost C 3", "lost B 3",
+                                                    "lost A 3"}));
+        EXPECT_EQ(MSD3DResource_CheckAll(), nullptr);
+
+        auto* middle = new tTarget("M");
+        tTarget d("D");
+        delete middle;
+        EXPECT_EQ(c.m_newer, &d) << "neighbours of a destroyed resource are linked both ways";
+        EXPECT_EQ(d.m_older, &c);
+        EXPECT_EQ(MSD3DResource_GetNewest(), &d);
+        EXPECT_EQ(MSD3DResource_GetCount(), count + 4);
+    }
+    EXPECT_EQ(MSD3DResource_GetCount(), count);
+    EXPECT_EQ(MSD3DResource_GetOldest(), oldest);
+    if (!oldest) {
+        auto* only = new tTarget("only");
+        EXPECT_EQ(MSD3DResource_GetOldest(), only);
+        EXPECT_EQ(MSD3DResource_GetNewest(), only);
+        delete only;
+        EXPECT_EQ(MSD3DResource_GetOldest(), nullptr) << "the only resource gone empties both ends";
+        EXPECT_EQ(MSD3DResource_GetNewest(), nullptr);
+    }
+}
+
+TEST(MSD3DResourceList, ResetReleasesNewestFirstAndRebuildsOldestFirst)
+{
+    CallLog log;
+    System* system = CreateRecordingSystem(Script(), &log);
+    PXScreen_SetHeadlessSystem(system);
+    system->Release();
+    PXScreen_SetBackEnd(PXSCREEN_NULL);
+    ASSERT_TRUE(PXScreen_Create(0));
+    auto* device = dynamic_cast<RecordingDevice*>(PXScreen_GetDevice());
+    ASSERT_NE(device, nullptr);
+    {
+        tTarget a("A"), b("B");
+        a.OnDeviceReset(2);
+        b.OnDeviceReset(2);
+        g_walk.clear();
+        device->LoseDevice(1);
+        device->TestCooperativeLevel();
+        ASSERT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+        PresentParameters params{};
+        params.BackBufferWidth = 640;
+        params.BackBufferHeight = 480;
+        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+        EXPECT_NE(device->Reset(&params), D3D_OK) << "default-pool targets still alive";
+        log.Clear();
+        MSD3DResource_InvalidateAll(3);
+        ASSERT_EQ(device->Reset(&params), D3D_OK);
+        MSD3DResource_RestoreAll(3);
+        EXPECT_EQ(g_walk, (std::vector<std::string>{"lost B 3", "lost A 3", "reset A 3", "reset B 3"}));
+        const std::vector<std::string> calls = log.Only({"Reset", "CreateRenderTarget"});
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(CallLog::Method(calls[0]), "Reset");
+        EXPECT_EQ(CallLog::Method(calls[1]), "CreateRenderTarget");
+        EXPECT_EQ(CallLog::Method(calls[2]), "CreateRenderTarget");
+    }
+    PXScreen_Destroy();
+    PXScreen_SetHeadlessSystem(nullptr);
+    PXScreen_SetBackEnd(PXSCREEN_AUTO);
+}
+
+}  // namespace
