@@ -8,6 +8,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 
 #include <cstdint>
+#include <memory>
 
 // The header values that decide a bitmap's pixel format.
 struct tPXBitmapFormat {
@@ -93,12 +94,31 @@ public:
     // Device events: 1 the bitmap frees its data, 2 the device is created or
     // destroyed, 3 the device is reset.
     bool RestoreDeviceObjects(int32_t reason);
+    // Source 1: the image file again, with a full mip chain.
+    bool RestoreImageFile();
     bool InvalidateDeviceObjects(int32_t reason);
 
     // Takes over (source 2) or borrows (source 16) pixel data.
     void SetData(void* data, uint32_t size, uint32_t source);
     void SetPalette(const uint8_t* entries, uint32_t bytes);
-    const uint8_t* Palette() const { return m_palette; }
+    const uint8_t* Palette() const { return m_palette.get(); }
+    // Palette entries kept alive while any bitmap or palette chunk uses them.
+    const std::shared_ptr<uint8_t[]>& SharedPalette() const { return m_palette; }
+    void SharePalette(const std::shared_ptr<uint8_t[]>& palette) { m_palette = palette; }
+    // Drops the palette and the image file name.
+    void FreePalette();
+    const char* FileName() const { return m_fileName; }
+
+    // A render target copied into an ordinary bitmap (levels below the top
+    // one, -1 a full chain); null when nothing could be made.
+    tPXBitmap* CopyToBitmap(const char* name, int32_t levels, bool dynamic) override;
+    // The render target read back as a grey mask: each texel the mean of its
+    // colours, at least `threshold`; `maskBits` (when given) gets one bit per
+    // texel, set where the grey is the threshold. True when any texel is above.
+    bool MakeGreyMask(uint32_t threshold, uint8_t* maskBits) override;
+    // The render target read back as a mask of its white texels; false (and
+    // no texture) when there is none.
+    bool MakeWhiteMask() override;
     const void* Data() const { return m_data; }
     uint32_t DataSize() const { return m_dataSize; }
 
@@ -121,8 +141,15 @@ private:
 
     uint8_t* m_data = nullptr;
     uint32_t m_dataSize = 0;
-    uint8_t* m_palette = nullptr;  // 256 entries of red, green, blue, alpha
+    std::shared_ptr<uint8_t[]> m_palette;  // 256 entries of red, green, blue, alpha
     tDeviceLink* m_link = nullptr;
+    char* m_fileName = nullptr;  // source 1
+
+    // The render target's 32-bit texels read back into the pixel data and the
+    // texture released; the texel count, 0 when nothing could be read.
+    uint32_t TakeRenderTargetTexels();
+    bool RebuildMask(plat::d3d::Format format);
+    friend tPCBitmap* MSBitmap_LoadImageFile(const char* fileName);
 };
 
 // The bitmap asset type record (registered by PXBitmap_Startup).
@@ -134,3 +161,6 @@ tPCBitmap* MSBitmap_Create(const char* name, int32_t width, int32_t height, uint
                            void* data, int32_t unused, int32_t mipCount);
 tPCBitmap* MSBitmap_CreateWithFormat(const char* name, int32_t width, int32_t height, uint8_t kind,
                                      plat::d3d::Format format, void* data, int32_t mipCount);
+// A bitmap from an image file, named after the file up to its first '.';
+// null when the file cannot be read or decoded.
+tPCBitmap* MSBitmap_LoadImageFile(const char* fileName);

@@ -8,11 +8,11 @@
 // bitmap skips as many of its largest mip levels as its level-drop entry at
 // that level says.
 
+#include "PX2D.h"
 #include "PXAsset.h"
 
 #include <cstdint>
 
-struct tPX2DTexVertex;
 class tPXAssetBlock;
 
 constexpr uint32_t kPXBitmap_Code = PXAsset_Code("BMAP");
@@ -80,6 +80,25 @@ struct tPXBitmapBorder {
     int16_t axis = 0;
 };
 
+// A shaded quad: the top-left and bottom-right corners (position, texture
+// coordinates) and the colours of the top-left, top-right, bottom-left and
+// bottom-right corners (0xAARRGGBB).
+struct tPXBitmapShadedQuad {
+    tPX2DTexVertex topLeft;
+    tPX2DTexVertex bottomRight;
+    uint32_t colours[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+};
+
+// A rectangle x0, y0, x1, y1 and its corner colours: top-left, bottom-left,
+// top-right, bottom-right.
+struct tPXBitmapColourRect {
+    float rect[4] = {};
+    uint32_t colours[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+};
+
+// Each 8-bit channel of a moved toward b by t (in 16.16 fixed point).
+uint32_t PXColour_Lerp(uint32_t a, uint32_t b, float t);
+
 class tPXBitmap : public tPXAssetReferenceable {
 public:
     static constexpr int32_t kMaxLevelDrops = 12;
@@ -102,6 +121,19 @@ public:
     // Stretches the image over (x0, y0, x1, y1), keeping the border patches
     // at texel size x `borderScale`.
     virtual bool DrawFramed(const float rect[4], uint32_t flags, uint32_t colour, float borderScale);
+    // Copies the image into the named bitmap (levels below the top one, -1
+    // a full chain); null here.
+    virtual tPXBitmap* CopyToBitmap(const char* name, int32_t levels, bool dynamic);
+    // Turn the image into a grey or a white mask; false here.
+    virtual bool MakeGreyMask(uint32_t threshold, uint8_t* maskBits);
+    virtual bool MakeWhiteMask();
+    // Spans the quad, the border patches keeping their texel size, each
+    // vertex shaded from the four corner colours. False when nothing was drawn.
+    virtual bool DrawFramedShaded(const tPXBitmapShadedQuad& quad);
+    // Stretches the source texels (relative to the origin) over the
+    // destination, clipped to the image; a composite passes it to its parts.
+    bool DrawSubRectStretched(const tPXBitmapColourRect& source, const tPXBitmapColourRect& destination,
+                              uint32_t flags);
 
     int32_t GetTextureWidth() const { return m_header.textureWidth; }
     int32_t GetTextureHeight() const { return m_header.textureHeight; }

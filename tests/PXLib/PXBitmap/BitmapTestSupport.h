@@ -133,4 +133,21 @@ public:
     bool made = false;
 };
 
+// Level 0 of a bitmap's texture, `bytes` per texel.
+inline std::vector<uint8_t> Level0(tPCBitmap* b, int bytes)
+{
+    std::vector<uint8_t> out;
+    int32_t pitch = 0;
+    void* bits = nullptr;
+    plat::d3d::Surface* s = b->LockLevel(0, &pitch, &bits);
+    if (!s)
+        return out;
+    for (uint32_t y = 0; y < b->m_actualHeight; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(bits) + size_t(y) * size_t(pitch);
+        out.insert(out.end(), row, row + size_t(b->m_actualWidth) * size_t(bytes));
+    }
+    b->UnlockLevel(s);
+    return out;
+}
+
 }  // namespace bitmap_test

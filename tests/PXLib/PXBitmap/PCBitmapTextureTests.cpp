@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -84,14 +85,9 @@ tEntry Dxt1(int16_t side, int8_t mips)
 
 std::vector<uint32_t> TopLevel(tPCBitmap* b, uint32_t texels)
 {
-    std::vector<uint32_t> out;
-    int32_t pitch = 0;
-    void* bits = nullptr;
-    Surface* s = b->LockLevel(0, &pitch, &bits);
-    if (!s)
-        return out;
-    out.assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + texels);
-    b->UnlockLevel(s);
+    const std::vector<uint8_t> bytes = bitmap_test::Level0(b, 4);
+    std::vector<uint32_t> out(std::min<size_t>(texels, bytes.size() / 4));
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
     return out;
 }
 
@@ -273,6 +269,44 @@ TEST(PCBitmapTexture, VendorDepthFormats)
         EXPECT_EQ(depth->m_format, c.made) << std::hex << c.vendor;
         depth->Release();
     }
+}
+
+// A bitmap that takes another as its source.
+class tReferencing final : public tPCBitmap {
+public:
+    using tPCBitmap::tPCBitmap;
+    bool CanReference(tPXAssetReferenceable*, uint32_t) override { return true; }
+};
+
+// A copy of a palette bitmap shares the palette chunk and its entries; the
+// entries stay with whichever bitmap still uses them.
+TEST(PCBitmapTexture, CopiesShareThePalette)
+{
+    bitmap_test::tRecordingScreen screen(MaxSize(4096));
+    Textures t(screen);
+    tEntry e;
+    e.bits = 8;
+    e.alpha = 0;
+    e.texels.assign(16, 1);
+    e.palette.assign(1024, 0);
+    e.palette[4] = 10, e.palette[5] = 20, e.palette[6] = 30, e.palette[7] = 255;
+    tPCBitmap* b = t.Load(e);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->Palette(), nullptr);
+    auto* copy = new tReferencing("copy");
+    ASSERT_TRUE(copy->SetReference(b, 0));
+    EXPECT_EQ(copy->Palette(), b->Palette());
+    tPXAsset::tChunk* shared = copy->FindChunk(0, kPCBitmap_PaletteCode, false);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->m_flags & tPXAsset::tChunk::kLinkedToSource);
+    EXPECT_GE(shared->GetMemorySize(), 1024u);
+    // The source drops its palette (its chunk's data freed): the copy keeps the entries.
+    b->FreePalette();
+    ASSERT_NE(copy->Palette(), nullptr);
+    EXPECT_EQ(copy->Palette()[4], 10);
+    EXPECT_EQ(copy->Palette()[6], 30);
+    delete copy;
+    EXPECT_EQ(b->Palette(), nullptr);
 }
 
 }  // namespace

@@ -8,13 +8,19 @@
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
 #include "PXConfig.h"
+#include "VRMem.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -324,3 +330,326 @@ TEST_F(BitmapDraw, EveryStoredFormatReadsBackEqualToItsSource)
 }
 
 }  // namespace
+
+// ---- Shaded, clipped and copied bitmaps --------------------------------------
+
+namespace {
+
+int Channel(uint32_t c, int shift)
+{
+    return int(c >> shift & 0xFF);
+}
+
+TEST(PXColour, LerpStepsEachChannelInFixedPoint)
+{
+    struct Case {
+        uint32_t a, b;
+        float t;
+        uint32_t want;
+    } cases[] = {
+        {0xFF000000u, 0xFFFFFFFFu, 0.5f, 0xFF7F7F7Fu},   // 127.5 floors
+        {0x00FFFFFFu, 0x00000000u, 0.5f, 0x007F7F7Fu},   // downward steps floor too: 255 - 127.5
+        {0x00000000u, 0xFF0000FFu, 1.0f / 3, 0x54000054u},  // t truncated to 21845 / 65536
+        {0x12345678u, 0x87654321u, 0.0f, 0x12345678u},
+        {0x12345678u, 0x87654321u, 1.0f, 0x87654321u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PXColour_Lerp(c.a, c.b, c.t), c.want) << std::hex << c.a << " " << c.b << " " << c.t;
+}
+
+TEST_F(BitmapDraw, SubRectStretchedClipsToTheImageAndBlendsTheClippedCorners)
+{
+    tEntry white = Argb(16, 16, [](int, int) { return 0xFFFFFFFFu; });
+    Load({{"frame", Argb(16, 16, Region)}, {"white", white}});
+    // The centre region of the frame, stretched four times.
+    tPXBitmapColourRect source{{4, 4, 12, 12}}, dest{{100, 100, 132, 132}};
+    ASSERT_TRUE(Get("frame")->DrawSubRectStretched(source, dest, 0));
+    std::vector<uint32_t> p = Pixels();
+    for (auto [x, y] : {std::pair{100, 100}, {131, 100}, {100, 131}, {131, 131}})
+        EXPECT_EQ(At(p, x, y), Region(4, 4)) << x << "," << y;
+    EXPECT_EQ(At(p, 132, 132), kBlack);
+    EXPECT_EQ(At(p, 99, 99), kBlack);
+
+    // Half of the source lies left of the image: the destination's left edge
+    // moves by half (times the scale 2) and the left corners take the colour
+    // halfway to the right ones.
+    Clear();
+    const uint32_t black = 0xFF000000u, full = 0xFFFFFFFFu;
+    tPXBitmapColourRect half{{-16, 0, 16, 16}, {black, black, full, full}}, wide{{0, 200, 64, 232}};
+    ASSERT_TRUE(Get("white")->DrawSubRectStretched(half, wide, 0));
+    p = Pixels();
+    EXPECT_EQ(At(p, 31, 210), kBlack);
+    EXPECT_NEAR(Channel(At(p, 32, 210), 16), 128, 3);
+    EXPECT_NEAR(Channel(At(p, 63, 210), 16), 255, 3);
+    EXPECT_EQ(At(p, 64, 210), kBlack);
+
+    // Entirely outside: nothing drawn.
+    const uint32_t strips = PX2D_GetStripCount();
+    tPXBitmapColourRect outside{{16, 0, 32, 16}};
+    EXPECT_FALSE(Get("white")->DrawSubRectStretched(outside, wide, 0));
+    EXPECT_EQ(PX2D_GetStripCount(), strips);
+}
+
+TEST_F(BitmapDraw, FramedShadedKeepsTheBordersAndShadesFromTheCorners)
+{
+    tEntry frame = Argb(16, 16, Region);
+    frame.partFlags = PXBITMAP_PART_BORDERS;
+    frame.borders = {{4, 0}, {12, 0}, {4, 1}, {12, 1}};
+    Load({{"frame", frame}, {"white", Argb(16, 16, [](int, int) { return 0xFFFFFFFFu; })}});
+
+    tPXBitmapShadedQuad quad;
+    quad.topLeft = {300, 100, 0xFFFFFFFFu, 0, 0};
+    quad.bottomRight = {364, 164, 0xFFFFFFFFu, 1, 1};
+    const uint32_t strips = PX2D_GetStripCount();
+    ASSERT_TRUE(Get("frame")->DrawFramedShaded(quad));
+    EXPECT_EQ(PX2D_GetStripCount() - strips, 3u) << "one strip per band of rows";
+    EXPECT_EQ(PX2D_GetLastStripVertices(), 8);
+    std::vector<uint32_t> p = Pixels();
+    struct Probe {
+        int x, y, region;
+    } probes[] = {{300, 100, 0}, {303, 103, 0}, {304, 100, 1}, {359, 100, 1}, {360, 100, 2},
+                  {330, 130, 4}, {300, 160, 6}, {363, 163, 8}, {304, 104, 4}};
+    const int inside[3] = {0, 4, 12};
+    for (const Probe& q : probes)
+        EXPECT_EQ(At(p, q.x, q.y), Region(inside[q.region % 3], inside[q.region / 3])) << q.x << "," << q.y;
+
+    // Corner colours blend over the quad: red, green, blue, white.
+    Clear();
+    tPXBitmapShadedQuad shaded = quad;
+    shaded.colours[0] = 0xFFFF0000u, shaded.colours[1] = 0xFF00FF00u;
+    shaded.colours[2] = 0xFF0000FFu, shaded.colours[3] = 0xFFFFFFFFu;
+    ASSERT_TRUE(Get("white")->DrawFramedShaded(shaded));
+    p = Pixels();
+    EXPECT_GT(Channel(At(p, 300, 100), 16), 245);
+    EXPECT_LT(Channel(At(p, 300, 100), 8), 10);
+    EXPECT_GT(Channel(At(p, 363, 100), 8), 245);
+    EXPECT_GT(Channel(At(p, 300, 163), 0), 245);
+    // Halfway along the top edge: half red, half green.
+    EXPECT_NEAR(Channel(At(p, 332, 100), 16), 128, 6);
+    EXPECT_NEAR(Channel(At(p, 332, 100), 8), 128, 6);
+    EXPECT_LT(Channel(At(p, 332, 100), 0), 6);
+
+    const tPXBitmapShadedQuad flat{{300, 100, 0, 0, 0}, {364, 100, 0, 1, 1}, {}};
+    EXPECT_FALSE(Get("white")->DrawFramedShaded(flat)) << "no area, nothing drawn";
+}
+
+// A render target of w x h texels from a colour function (0xAARRGGBB).
+template <class F>
+tPCBitmap* Target(const char* name, int w, int h, F colour, std::vector<uint32_t>* texels)
+{
+    texels->clear();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            texels->push_back(colour(x, y));
+    tPCBitmap* b = MSBitmap_Create(name, w, h, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
+    if (!b)
+        return nullptr;
+    // The texels go up as a render target's read-back data would.
+    void* data = VRMem_Alloc(texels->size() * 4, 0, __LINE__, "test");
+    std::memcpy(data, texels->data(), texels->size() * 4);
+    b->SetData(data, uint32_t(texels->size() * 4), tPCBitmap::kSourceRenderTarget);
+    b->UploadRenderTargetData();
+    return b;
+}
+
+TEST_F(BitmapDraw, RenderTargetsCopyIntoOrdinaryBitmaps)
+{
+    std::vector<uint32_t> texels;
+    tPCBitmap* target = Target((group + "/rt").c_str(), 8, 4, Ramp, &texels);
+    ASSERT_NE(target, nullptr);
+    auto* copy = static_cast<tPCBitmap*>(target->CopyToBitmap((group + "/copy").c_str(), 0, false));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->IsReady());
+    EXPECT_EQ(copy->m_source, tPCBitmap::kSourceData);
+    EXPECT_EQ(copy->Header().kind, PXBITMAP_NORMAL);
+    const std::vector<uint8_t> got = bitmap_test::Level0(copy, 4);
+    ASSERT_EQ(got.size(), texels.size() * 4);
+    EXPECT_EQ(std::memcmp(got.data(), texels.data(), got.size()), 0);
+    // A second copy of the same shape reuses the texture.
+    BaseTexture* first = copy->m_texture.texture;
+    EXPECT_EQ(target->CopyToBitmap((group + "/copy").c_str(), 0, false), copy);
+    EXPECT_EQ(copy->m_texture.texture, first);
+
+    // Dynamic: a default-pool texture, drawn to check it.
+    auto* dynamic = static_cast<tPCBitmap*>(target->CopyToBitmap((group + "/dyn").c_str(), -1, true));
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_EQ(dynamic->m_levelCount, 4u) << "8 x 4: a full chain of 8, 4, 2, 1";
+    ASSERT_TRUE(dynamic->Draw2D(0, 0, 0, 0xFFFFFFFFu));
+    const std::vector<uint32_t> p = Pixels();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(At(p, x, y), Ramp(x, y)) << x << "," << y;
+    dynamic->Release();
+    copy->Release();
+    target->Release();
+}
+
+TEST_F(BitmapDraw, MasksFromARenderTarget)
+{
+    // 3 x 3 greys: 30, 100 (the threshold), 200, and white in the corners.
+    const uint32_t g30 = 0xFF1E1E1Eu, g100 = 0xFF646464u, g200 = 0xFFC8C8C8u, white = 0xFFFFFFFFu;
+    const uint32_t grid[9] = {white, g30, g100, g200, g30, g100, g100, g200, white};
+    std::vector<uint32_t> texels;
+    tPCBitmap* grey = Target((group + "/grey").c_str(), 3, 3, [&](int x, int y) { return grid[y * 3 + x]; }, &texels);
+    ASSERT_NE(grey, nullptr);
+    uint8_t bits[2] = {0xEE, 0xEE};
+    EXPECT_TRUE(grey->MakeGreyMask(100, bits));
+    ASSERT_NE(grey->m_texture.texture, nullptr);
+    EXPECT_EQ(grey->m_format, D3DFMT_L8);
+    const std::vector<uint8_t> greys = bitmap_test::Level0(grey, 1);
+    EXPECT_EQ(greys, (std::vector<uint8_t>{255, 100, 100, 200, 100, 100, 100, 200, 255}));
+    // Texels 1, 2, 4, 5, 6 are at the threshold; the ninth bit's byte is written too.
+    EXPECT_EQ(bits[0], 0x76);
+    EXPECT_EQ(bits[1], 0x00);
+
+    tPCBitmap* whites = Target((group + "/white").c_str(), 3, 3, [&](int x, int y) { return grid[y * 3 + x]; }, &texels);
+    ASSERT_TRUE(whites->MakeWhiteMask());
+    EXPECT_EQ(bitmap_test::Level0(whites, 1), (std::vector<uint8_t>{255, 0, 0, 0, 0, 0, 0, 0, 255}));
+
+    tPCBitmap* none = Target((group + "/none").c_str(), 2, 2, [](int, int) { return 0xFF808080u; }, &texels);
+    EXPECT_FALSE(none->MakeWhiteMask());
+    EXPECT_EQ(none->m_texture.texture, nullptr);
+    EXPECT_FALSE(none->MakeGreyMask(200, nullptr)) << "nothing to read back";
+    none->Release();
+    whites->Release();
+    grey->Release();
+}
+
+TEST_F(BitmapDraw, ImageFilesLoadAndComeBackAfterADeviceLoss)
+{
+    data.Write("pic.png", Png(8, 4, Ramp));
+    // The file is read from the data folder; the bitmap lands in the current group.
+    tPCBitmap* b = MSBitmap_LoadImageFile("pic.png");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(tPXBitmap::Find((group + "/pic").c_str()), b) << "named up to the first '.'";
+    EXPECT_TRUE(b->IsReady());
+    EXPECT_EQ(b->m_source, tPCBitmap::kSourceImageFile);
+    EXPECT_EQ(b->GetTextureWidth(), 8);
+    EXPECT_EQ(b->GetImageHeight(), 4);
+    EXPECT_EQ(b->m_levelCount, 1u);
+    ASSERT_TRUE(b->Draw2D(0, 0, 0, 0xFFFFFFFFu));
+    std::vector<uint32_t> p = Pixels();
+    EXPECT_EQ(At(p, 7, 3), Ramp(7, 3));
+
+    // Lost with the device, reloaded from the file with a full chain.
+    b->InvalidateDeviceObjects(2);
+    EXPECT_EQ(b->m_texture.texture, nullptr);
+    EXPECT_TRUE(b->RestoreDeviceObjects(2));
+    ASSERT_NE(b->m_texture.texture, nullptr);
+    EXPECT_EQ(b->m_levelCount, 4u);
+    Clear();
+    ASSERT_TRUE(b->Draw2D(0, 0, 0, 0xFFFFFFFFu));
+    p = Pixels();
+    EXPECT_EQ(At(p, 7, 3), Ramp(7, 3));
+    EXPECT_EQ(At(p, 5, 1), Ramp(5, 1));
+    b->Release();
+
+    EXPECT_EQ(MSBitmap_LoadImageFile("missing.png"), nullptr);
+    EXPECT_EQ(tPXBitmap::Find((group + "/missing").c_str()), nullptr) << "no bitmap for a file that cannot be read";
+}
+
+}  // namespace
+
+// ---- bitmaptool's output, read on the loading thread -----------------------
+
+#ifdef WF_BITMAPTOOL
+namespace {
+
+constexpr int kToolW = 12, kToolH = 8;
+
+// Opaque, every channel varying over the picture.
+uint32_t ToolRamp(int x, int y)
+{
+    return 0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 30) << 8 | uint32_t(255 - (x + y) * 12);
+}
+
+int ChannelError(uint32_t a, uint32_t b)
+{
+    int worst = 0;
+    for (int s = 0; s < 24; s += 8)
+        worst = std::max(worst, std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)));
+    return worst;
+}
+
+TEST_F(BitmapDraw, ToolOutputLoadsInTheBackgroundAndDrawsEqualToItsPicture)
+{
+    const std::filesystem::path dir = data.Dir();
+    {
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < kToolH; ++y)
+            for (int x = 0; x < kToolW; ++x) {
+                const uint32_t c = ToolRamp(x, y);
+                rgba.insert(rgba.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)});
+            }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kToolW;
+        image.height = kToolH;
+        image.format = PNG_FORMAT_RGBA;
+        ASSERT_TRUE(png_image_write_to_file(&image, (dir / "ramp.png").c_str(), 0, rgba.data(), 0, nullptr));
+    }
+    struct Case {
+        const char* name;
+        const char* lines;
+        int tolerance;  // per channel; 0: exact. libsquish itself decodes these
+                        // DXT blocks at most 33 and on average 20 off the picture.
+    } cases[] = {
+        {"raw", "format a8r8g8b8\npad pow2\n", 0},
+        {"rgb", "format r8g8b8\n", 0},
+        {"p8", "format p8\npad pow2\n", 0},
+        {"photo", "format photo\n", 0},
+        {"dxt1", "format dxt1\npad pow2\nmips all\n", 40},
+        {"dxt5", "format dxt5\n", 40},
+    };
+    std::string descriptions;
+    for (const Case& c : cases) {
+        std::ofstream(dir / (std::string(c.name) + ".txt")) << "image ramp.png\n" << c.lines;
+        descriptions += " '" + (dir / (std::string(c.name) + ".txt")).string() + "'";
+    }
+    const std::string cmd = std::string(WF_BITMAPTOOL) + " '" + (dir / "made.ast").string() + "'" + descriptions;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream made(dir / "made.ast", std::ios::binary);
+    data.Write("tool.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(made), {}));
+
+    tPXAssetGroup* target = PXAssetPool_GetCurrentGroup();
+    bool loaded = false;
+    std::thread loader([&] {
+        PXAssetPool_SetCurrentGroup(target);
+        loaded = PXAssetPool_LoadFile("tool.ast", &block, 0);
+    });
+    loader.join();
+    ASSERT_TRUE(loaded) << PXAssetPool_GetLastError();
+    for (const Case& c : cases) {
+        ASSERT_NE(Get(c.name), nullptr) << c.name;
+        EXPECT_FALSE(Get(c.name)->IsReady()) << c.name << ": made ready only on the main thread";
+    }
+    PXAsset_FlushReadyQueue();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tPXBitmap* b = Get(c.name);
+        ASSERT_TRUE(b->IsReady());
+        Clear();
+        ASSERT_TRUE(b->Draw2D(100, 100, 0, 0xFFFFFFFFu));
+        const std::vector<uint32_t> p = Pixels();
+        ASSERT_FALSE(p.empty());
+        int worst = 0, total = 0;
+        for (int y = 0; y < kToolH; ++y)
+            for (int x = 0; x < kToolW; ++x) {
+                const int e = ChannelError(At(p, 100 + x, 100 + y), ToolRamp(x, y));
+                if (c.tolerance == 0) {
+                    ASSERT_EQ(At(p, 100 + x, 100 + y), ToolRamp(x, y)) << x << "," << y;
+                }
+                worst = std::max(worst, e);
+                total += e;
+            }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_LE(total, c.tolerance * 3 / 5 * kToolW * kToolH) << "mean error";
+        // Nothing past the image, padded or not.
+        EXPECT_EQ(At(p, 100 + kToolW, 100), kBlack);
+        EXPECT_EQ(At(p, 100, 100 + kToolH), kBlack);
+    }
+}
+
+}  // namespace
+#endif

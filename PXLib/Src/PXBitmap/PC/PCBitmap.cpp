@@ -213,6 +213,8 @@ public:
         return true;
     }
     uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 7; }
+    // The pixels go to the texture; nothing is kept for a copy.
+    uint32_t GetMemorySize() override { return sizeof(*this); }
 };
 
 // The palette chunk: a word, then up to 256 entries of red, green, blue, alpha.
@@ -234,10 +236,28 @@ public:
         const uint32_t bytes = size - 4 < kPaletteBytes ? size - 4 : kPaletteBytes;
         if (PXFile_Read(reader.File(), entries, bytes) != bytes)
             return false;
-        static_cast<tPCBitmap*>(m_owner)->SetPalette(entries, bytes);
+        auto* bitmap = static_cast<tPCBitmap*>(m_owner);
+        bitmap->SetPalette(entries, bytes);
+        m_palette = bitmap->SharedPalette();
         return true;
     }
     uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 7; }
+    uint32_t GetMemorySize() override { return uint32_t(sizeof(*this)) + (m_palette ? kPaletteBytes : 0); }
+    // A copy's bitmap uses the same entries.
+    bool CopyTo(tPXAsset* target, uint32_t, tChunk* targetChunk) override
+    {
+        if (!target || target->GetTypeCode() != kPXBitmap_Code)
+            return false;
+        static_cast<tPCBitmap*>(target)->SharePalette(m_palette);
+        if (targetChunk)
+            static_cast<tCLUTChunk*>(targetChunk)->m_palette = m_palette;
+        return true;
+    }
+    // The entries live on while a bitmap still uses them.
+    void FreeData() override { m_palette.reset(); }
+
+private:
+    std::shared_ptr<uint8_t[]> m_palette;
 };
 
 class tPCBitmapType : public tPXAsset::tType {
@@ -295,7 +315,7 @@ tPCBitmap::~tPCBitmap()
     delete m_link;
     ReleaseTexture();
     FreePixelData();
-    delete[] m_palette;
+    FreePalette();
 }
 
 tPXAsset::tType* tPCBitmap::GetType()
@@ -318,10 +338,9 @@ void tPCBitmap::SetData(void* data, uint32_t size, uint32_t source)
 
 void tPCBitmap::SetPalette(const uint8_t* entries, uint32_t bytes)
 {
-    if (!m_palette)
-        m_palette = new uint8_t[kPaletteBytes];
-    std::memset(m_palette, 0, kPaletteBytes);
-    std::memcpy(m_palette, entries, bytes < kPaletteBytes ? bytes : kPaletteBytes);
+    // A palette shared with a copy stays as it is.
+    m_palette = std::shared_ptr<uint8_t[]>(new uint8_t[kPaletteBytes]());
+    std::memcpy(m_palette.get(), entries, bytes < kPaletteBytes ? bytes : kPaletteBytes);
 }
 
 void tPCBitmap::FreePixelData()
@@ -476,7 +495,7 @@ bool tPCBitmap::CreateTextureFromData()
             }
         } else {
             D3DXLoadSurfaceFromMemory(surface, nullptr, nullptr, data, source, pitch,
-                                      reinterpret_cast<const D3DXPaletteEntry*>(m_palette), &whole, D3DX_FILTER_NONE, 0);
+                                      reinterpret_cast<const D3DXPaletteEntry*>(m_palette.get()), &whole, D3DX_FILTER_NONE, 0);
         }
         surface->Release();
         data += PXBitmap_GetLevelSize(f, w, h);
@@ -740,6 +759,10 @@ bool tPCBitmap::RestoreDeviceObjects(int32_t reason)
     case kSourceEmpty:
         if (!m_texture.texture && !m_depthSurface)
             CreateEmptyTexture();
+        break;
+    case kSourceImageFile:
+        if (reason != 3 && !m_texture.texture)
+            RestoreImageFile();
         break;
     default:
         break;
