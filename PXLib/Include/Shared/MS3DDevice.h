@@ -88,6 +88,12 @@ plat::d3d::Result MS3DDevice_LockVertexBuffer(tMS3DVertexBuffer* record, uint32_
                                               uint32_t flags);
 plat::d3d::Result MS3DDevice_UnlockVertexBuffer(tMS3DVertexBuffer* record);
 
+// A texture made through the current device layer; without one nothing is made.
+plat::d3d::Result MS3DDevice_CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                           plat::d3d::Format format, plat::d3d::Pool pool, tMS3DTexture* record);
+plat::d3d::Result MS3DDevice_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
+                                               plat::d3d::Format format, plat::d3d::Pool pool, tMS3DTexture* record);
+
 // Release the resource, if any, and clear the record; a second release does nothing.
 void MS3DDevice_ReleaseVertexBuffer(tMS3DVertexBuffer* record);
 void MS3DDevice_ReleaseIndexBuffer(tMS3DIndexBuffer* record);

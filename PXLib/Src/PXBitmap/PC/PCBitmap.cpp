@@ -272,23 +272,6 @@ public:
 
 }  // namespace
 
-namespace {
-// Textures are made through the device layer; without a device nothing is made.
-Result LayerCreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, plat::d3d::Format format,
-                          Pool pool, tMS3DTexture* record)
-{
-    tMS3DDevice* device = MS3DDevice_Get();
-    return device ? device->CreateTexture(width, height, levels, usage, format, pool, record) : D3DERR_INVALIDCALL;
-}
-
-Result LayerCreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, plat::d3d::Format format, Pool pool,
-                              tMS3DTexture* record)
-{
-    tMS3DDevice* device = MS3DDevice_Get();
-    return device ? device->CreateCubeTexture(edge, levels, usage, format, pool, record) : D3DERR_INVALIDCALL;
-}
-}  // namespace
-
 // Links a bitmap into the device's resource list. Made on the main thread
 // (set ready), where the list is walked, never on the loading thread.
 class tPCBitmap::tDeviceLink final : public MSD3DResource {
@@ -464,7 +447,7 @@ bool tPCBitmap::CreateTextureFromData()
     m_levelCount = kept.oneByOne ? 1 : levels;
     m_actualWidth = kept.width;
     m_actualHeight = kept.height;
-    if (Failed(LayerCreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, m_format, D3DPOOL_MANAGED, &m_texture)) ||
+    if (Failed(MS3DDevice_CreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, m_format, D3DPOOL_MANAGED, &m_texture)) ||
         !m_texture.texture) {
         m_texture.texture = nullptr;
         return false;
@@ -505,7 +488,7 @@ bool tPCBitmap::CreateTextureFromData()
     }
     if (m_header.kind == PXBITMAP_BUMPMAP) {
         tMS3DTexture normals;
-        if (Succeeded(LayerCreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, m_format, D3DPOOL_MANAGED,
+        if (Succeeded(MS3DDevice_CreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, m_format, D3DPOOL_MANAGED,
                                          &normals)) &&
             normals.texture) {
             D3DXComputeNormalMap(static_cast<Texture*>(normals.texture), texture, nullptr, 0, D3DX_CHANNEL_RED, 10.0f);
@@ -534,15 +517,15 @@ bool tPCBitmap::CreateEmptyTexture()
         return Succeeded(device->CreateDepthStencilSurface(w, h, format, 0, 0, false, &m_depthSurface, nullptr));
     Result r;
     if (IsCubeKind(m_header.kind)) {
-        r = LayerCreateCubeTexture(w, 0, 0, format, D3DPOOL_MANAGED, &m_texture);
+        r = MS3DDevice_CreateCubeTexture(w, 0, 0, format, D3DPOOL_MANAGED, &m_texture);
     } else if (m_header.kind == PXBITMAP_EDITABLE) {
-        r = LayerCreateTexture(w, h, m_levelCount, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, &m_texture);
+        r = MS3DDevice_CreateTexture(w, h, m_levelCount, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, &m_texture);
         m_source = kSourceEmpty;
     } else if (m_header.kind == PXBITMAP_MOVIE) {
-        r = LayerCreateTexture(w, h, 0, D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP, format, D3DPOOL_DEFAULT, &m_texture);
+        r = MS3DDevice_CreateTexture(w, h, 0, D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP, format, D3DPOOL_DEFAULT, &m_texture);
         m_source = kSourceEmpty;
     } else {
-        r = LayerCreateTexture(w, h, m_levelCount, 0, format, D3DPOOL_MANAGED, &m_texture);
+        r = MS3DDevice_CreateTexture(w, h, m_levelCount, 0, format, D3DPOOL_MANAGED, &m_texture);
     }
     m_actualWidth = w;
     m_actualHeight = h;
@@ -578,8 +561,8 @@ bool tPCBitmap::CreateRenderTarget()
     m_actualWidth = w;
     m_actualHeight = h;
     if (IsCubeKind(m_header.kind))
-        return Succeeded(LayerCreateCubeTexture(w, 1, usage, format, D3DPOOL_DEFAULT, &m_texture));
-    if (Failed(LayerCreateTexture(w, h, 1, usage, format, D3DPOOL_DEFAULT, &m_texture)) || !m_texture.texture)
+        return Succeeded(MS3DDevice_CreateCubeTexture(w, 1, usage, format, D3DPOOL_DEFAULT, &m_texture));
+    if (Failed(MS3DDevice_CreateTexture(w, h, 1, usage, format, D3DPOOL_DEFAULT, &m_texture)) || !m_texture.texture)
         return false;
     UploadRenderTargetData();
     return true;
@@ -747,7 +730,7 @@ bool tPCBitmap::RestoreDeviceObjects(int32_t reason)
         if (m_texture.texture || !m_data)
             break;
         const plat::d3d::Format format = m_format == D3DFMT_UNKNOWN ? D3DFMT_A8R8G8B8 : m_format;
-        if (Succeeded(LayerCreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, format, D3DPOOL_MANAGED,
+        if (Succeeded(MS3DDevice_CreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, format, D3DPOOL_MANAGED,
                                          &m_texture)))
             UploadData();
         break;

@@ -2,6 +2,7 @@
 // the grey and white masks made from a render target's texels.
 #include "PCBitmap.h"
 
+#include "MS3DDevice.h"
 #include "PXDebug.h"
 #include "PXFile.h"
 #include "VRMem.h"
@@ -166,7 +167,7 @@ tPXBitmap* tPCBitmap::CopyToBitmap(const char* name, int32_t levels, bool dynami
     copy->m_actualWidth = w;
     copy->m_actualHeight = h;
     copy->m_uFraction = copy->m_vFraction = 1.0f;
-    if (!reuse && (Failed(MS3D_CreateTexture(w, h, levelCount, D3DUSAGE_AUTOGENMIPMAP, format,
+    if (!reuse && (Failed(MS3DDevice_CreateTexture(w, h, levelCount, D3DUSAGE_AUTOGENMIPMAP, format,
                                              dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &copy->m_texture)) ||
                    !copy->m_texture.texture))
         return nullptr;
@@ -217,7 +218,7 @@ bool tPCBitmap::RebuildMask(plat::d3d::Format format)
     m_actualWidth = uint32_t(m_header.textureWidth);
     m_actualHeight = uint32_t(m_header.textureHeight);
     m_source = kSourceData;
-    if (Failed(MS3D_CreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, format, D3DPOOL_MANAGED,
+    if (Failed(MS3DDevice_CreateTexture(m_actualWidth, m_actualHeight, m_levelCount, 0, format, D3DPOOL_MANAGED,
                                   &m_texture)) ||
         !m_texture.texture) {
         FreePixelData();

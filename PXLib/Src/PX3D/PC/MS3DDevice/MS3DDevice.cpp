@@ -221,6 +221,20 @@ void MS3DDevice_ReleaseIndexBuffer(tMS3DIndexBuffer* record)
     *record = tMS3DIndexBuffer{};
 }
 
+plat::d3d::Result MS3DDevice_CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                           plat::d3d::Format format, plat::d3d::Pool pool, tMS3DTexture* record)
+{
+    tMS3DDevice* device = MS3DDevice_Get();
+    return device ? device->CreateTexture(width, height, levels, usage, format, pool, record) : D3DERR_INVALIDCALL;
+}
+
+plat::d3d::Result MS3DDevice_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
+                                               plat::d3d::Format format, plat::d3d::Pool pool, tMS3DTexture* record)
+{
+    tMS3DDevice* device = MS3DDevice_Get();
+    return device ? device->CreateCubeTexture(edge, levels, usage, format, pool, record) : D3DERR_INVALIDCALL;
+}
+
 void MS3DDevice_ReleaseTexture(tMS3DTexture* record)
 {
     if (!record || !record->texture)
