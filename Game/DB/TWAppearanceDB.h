@@ -34,7 +34,7 @@ struct tTWAppearance {
     // The 96-byte image, little-endian, field by field.
     void Write(uint8_t out[kSize]) const
     {
-        tTWRecordWriter w(out, kSize);
+        tTWByteWriter w(out, kSize);
         w.I32(m_presetId);
         for (const tEntry& e : m_entries) {
             w.I32(e.category);
@@ -46,7 +46,7 @@ struct tTWAppearance {
     }
     void Read(const uint8_t in[kSize])
     {
-        tTWRecordReader r(in);
+        tTWByteReader r(in);
         m_presetId = r.I32();
         for (tEntry& e : m_entries) {
             e.category = r.I32();

@@ -238,7 +238,7 @@ bool tVelstraSaveSystem::Save(uint8_t* payload, uint32_t size)
     for (const auto& c : m_chunks) {
         if (size - at < kChunkHeader + c->size)
             return false;
-        tTWRecordWriter w(payload + at, kChunkHeader);
+        tTWByteWriter w(payload + at, kChunkHeader);
         w.U32(c->id);
         w.U32(c->size);
         w.U32(c->version);
@@ -259,7 +259,7 @@ bool tVelstraSaveSystem::Restore(const uint8_t* payload, uint32_t size)
             PXSys_Print("Save: chunk %u missing\n", unsigned(c->id));
             return false;
         }
-        tTWRecordReader r(payload + at);
+        tTWByteReader r(payload + at);
         const uint32_t id = r.U32(), bytes = r.U32(), version = r.U32();
         if (size - at - kChunkHeader < c->size || id != c->id || bytes != c->size || version != c->version) {
             PXSys_Print("Save: chunk header %u/%u/%u does not match chunk %u \"%s\"\n", unsigned(id),

@@ -23,13 +23,13 @@ uint32_t ImageChecksum(const uint8_t* image, uint32_t padded)
 
 uint32_t ReadU32(const uint8_t* p)
 {
-    tTWRecordReader r(p);
+    tTWByteReader r(p);
     return r.U32();
 }
 
 uint16_t ReadU16(const uint8_t* p)
 {
-    tTWRecordReader r(p);
+    tTWByteReader r(p);
     return r.U16();
 }
 
@@ -91,16 +91,16 @@ bool tSaveUtil::BuildImage(bool write)
         return true;
     uint8_t* image = m_buffer.data();
     std::memset(image, 0, m_paddedSize);
-    tTWRecordWriter header(image, kHeaderSize);
+    tTWByteWriter header(image, kHeaderSize);
     header.U32(0);
     header.U32(m_payloadSize);
     header.U16(m_versionA);
     header.U16(m_versionB);
     header.U32(kMagic);
-    tTWRecordWriter trailer(image + kHeaderSize + m_payloadSize, 4);
+    tTWByteWriter trailer(image + kHeaderSize + m_payloadSize, 4);
     trailer.U32(kTrailer);
     const bool ok = Save(image + kHeaderSize, m_payloadSize);
-    tTWRecordWriter sum(image, 4);
+    tTWByteWriter sum(image, 4);
     sum.U32(ImageChecksum(image, m_paddedSize));
     return ok;
 }

@@ -365,7 +365,7 @@ void tTWProfile::StampTime()
 
 void tTWProfile::Write(uint8_t* out) const
 {
-    tTWRecordWriter w(out, kSize);
+    tTWByteWriter w(out, kSize);
     if constexpr (std::endian::native == std::endian::little) {
         // The cells' memory is their file image (layout asserted); the
         // padding is always kept 0.
@@ -410,7 +410,7 @@ void tTWProfile::Write(uint8_t* out) const
 
 void tTWProfile::Read(const uint8_t* in)
 {
-    tTWRecordReader r(in);
+    tTWByteReader r(in);
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(m_stats.m_blocks, in, sizeof m_stats.m_blocks);
         for (tTWStatBlock& b : m_stats.m_blocks)

@@ -18,13 +18,13 @@ namespace {
 
 uint32_t U32At(const std::vector<uint8_t>& image, size_t at)
 {
-    tTWRecordReader r(image.data() + at);
+    tTWByteReader r(image.data() + at);
     return r.U32();
 }
 
 float F32At(const std::vector<uint8_t>& image, size_t at)
 {
-    tTWRecordReader r(image.data() + at);
+    tTWByteReader r(image.data() + at);
     return r.F32();
 }
 

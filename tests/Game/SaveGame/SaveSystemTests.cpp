@@ -18,13 +18,13 @@ namespace {
 
 uint32_t U32(const std::vector<uint8_t>& b, size_t at)
 {
-    tTWRecordReader r(b.data() + at);
+    tTWByteReader r(b.data() + at);
     return r.U32();
 }
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
-    tTWRecordWriter w(b.data() + at, 4);
+    tTWByteWriter w(b.data() + at, 4);
     w.U32(v);
 }
 
