@@ -7,7 +7,8 @@ if(TARGET gamedb AND TARGET savetool)
   target_compile_options(GameDataToolTests PRIVATE ${WF_WARNINGS})
   target_link_libraries(GameDataToolTests PRIVATE Game GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(GameDataToolTests PRIVATE WF_GAMEDB="$<TARGET_FILE:gamedb>"
-                             WF_SAVETOOL="$<TARGET_FILE:savetool>")
+                             WF_SAVETOOL="$<TARGET_FILE:savetool>"
+                             WF_SAVE_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus/save_game")
   add_dependencies(GameDataToolTests gamedb savetool)
   gtest_discover_tests(GameDataToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endif()

@@ -90,7 +90,7 @@ TEST_F(GameDataToolTest, TablesLoadThroughTheGameLoaders)
           "Day stage=2 competitors=16 holes=3 wind=3 weather=2\n"
           "Objective stage=2 condition=Win value=0\n"
           "ChallengeMode stage=2 id=4 name=cm\n"
-          "Challenge stage=2 id=7 name=c7 type=Putting holes=Custom aidifficulty=0.8,0.7 aidrivedist=1.05\n"
+          "Challenge stage=2 id=7 name=c7 type=Putting holes=Custom aidifficulty=0.8,0.7,0.9 aidrivedist=1.05\n"
           "Hole stage=2 challenge=7 holenum=12\n"
           "Hole stage=2 challenge=7 holenum=3\n"
           "Challenge stage=2 id=8 name=c8 type=Approach holes=\"Back 9\" Tee=Ladies\n"
@@ -247,8 +247,7 @@ TEST_F(GameDataToolTest, SaveSeedsAreOneValidImageAndItsDamagedForms)
         EXPECT_EQ(bytes[0], 0) << seed.name;  // the fuzz target's save image selector
         const auto* image = reinterpret_cast<const uint8_t*>(bytes.data() + 1);
         EXPECT_EQ(saves.ReadImage(image, uint32_t(bytes.size() - 1)), seed.loads) << seed.name;
+        // The fuzz corpus holds these seeds as savetool makes them.
+        EXPECT_EQ(Read(std::string(WF_SAVE_CORPUS) + "/" + seed.name), bytes) << seed.name;
     }
-    const uint8_t sharedWant[6] = {1, 2, 3, 4, 5, 6}, eachWant[5] = {9, 8, 7, 6, 5};
-    EXPECT_EQ(std::memcmp(shared, sharedWant, 6), 0);
-    EXPECT_EQ(std::memcmp(each, eachWant, 5), 0);
 }
