@@ -64,6 +64,11 @@ void XmlUtil_WriteFloat(TiXmlElement* element, const char* name, float value)
     element->SetAttribute(name, text);
 }
 
+void XmlUtil_WriteBool(TiXmlElement* element, const char* name, bool value)
+{
+    element->SetAttribute(name, value ? "true" : "false");
+}
+
 void XmlUtil_WriteFloatExact(TiXmlElement* element, const char* name, float value)
 {
     char text[64];

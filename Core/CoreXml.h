@@ -19,6 +19,8 @@ void XmlUtil_ReadText(const TiXmlElement* element, const char* name, char* out, 
 void XmlUtil_WriteInt(TiXmlElement* element, const char* name, int value);
 void XmlUtil_WriteHex(TiXmlElement* element, const char* name, uint32_t value);
 void XmlUtil_WriteFloat(TiXmlElement* element, const char* name, float value);
+// "true" or "false", which XmlUtil_ReadBool reads back.
+void XmlUtil_WriteBool(TiXmlElement* element, const char* name, bool value);
 // "%6.4f" when that reads back as the same float, else enough digits to.
 void XmlUtil_WriteFloatExact(TiXmlElement* element, const char* name, float value);
 

@@ -7,7 +7,8 @@ wf_fuzzer(fuzz_game_records ${CMAKE_CURRENT_SOURCE_DIR}/GameRecordsFuzz.cpp
 wf_fuzzer(fuzz_net_messages ${CMAKE_CURRENT_SOURCE_DIR}/NetMessagesFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/net_messages Game)
 # The save image reader (a small chunk registry) and the database loaders
-# and content list; the first byte picks the reader. Seeds: one valid small
-# image, and a short file of each database form.
+# and content list; the first byte picks the reader. Seeds: a valid small
+# image and five damaged forms of it made by `savetool seeds`, and a short
+# file of each database form.
 wf_fuzzer(fuzz_save_game ${CMAKE_CURRENT_SOURCE_DIR}/SaveGameFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/save_game Game)

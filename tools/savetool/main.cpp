@@ -3,6 +3,7 @@
 //
 // Usage: savetool check <file.SAV>   exit 0 when the game would load it
 //        savetool dump <file.SAV>    header, chunk records, volumes, profiles
+//        savetool seeds <dir>        fuzz seeds of the save image reader
 
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWRecordBytes.h"
@@ -10,6 +11,7 @@
 #include "PXSys.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -51,12 +53,63 @@ void Dump(const std::vector<uint8_t>& image, tVelstraSaveSystem& saves)
     }
 }
 
+// The fuzz target's registry: a shared chunk 7 (6 bytes, version 2) and a
+// per-profile chunk 3 (5 bytes, version 1), profile 1 current. Each seed is
+// the reader's selector byte 0 and an image the game's writer built: the
+// valid image, then one byte short, one long, a flipped payload byte, a
+// flipped padding byte and a wrong magic.
+int WriteSeeds(const char* dir)
+{
+    static uint8_t shared[6] = {1, 2, 3, 4, 5, 6};
+    static uint8_t each[5] = {9, 8, 7, 6, 5};
+    tVelstraSaveSystem saves;
+    saves.RegisterChunk(7, sizeof shared, 2, shared, nullptr, nullptr, nullptr, "Shared", false, nullptr);
+    saves.RegisterChunk(3, sizeof each, 1, each, nullptr, nullptr, nullptr, "Each", true, nullptr);
+    saves.SetCurrentProfileIndex(1);
+    saves.PrepareBuffers();
+    if (!saves.BuildImage(true)) {
+        std::fprintf(stderr, "savetool: cannot build the seed image\n");
+        return 1;
+    }
+    std::vector<uint8_t> valid(1, 0);
+    valid.insert(valid.end(), saves.GetImage(), saves.GetImage() + saves.GetPaddedSize());
+    struct tSeed {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<tSeed> seeds(6, {nullptr, valid});
+    seeds[0].name = "image_small";
+    seeds[1].name = "image_short";
+    seeds[1].bytes.pop_back();
+    seeds[2].name = "image_long";
+    seeds[2].bytes.push_back(0);
+    seeds[3].name = "image_payload_flipped";
+    seeds[3].bytes[1 + 16 + 12] ^= 0x40;
+    seeds[4].name = "image_padding_flipped";
+    seeds[4].bytes.back() ^= 1;
+    seeds[5].name = "image_bad_magic";
+    seeds[5].bytes[1 + 12] ^= 0xFF;
+    std::filesystem::create_directories(dir);
+    for (const tSeed& seed : seeds) {
+        const std::string path = std::string(dir) + "/" + seed.name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+        if (!out.flush()) {
+            std::fprintf(stderr, "savetool: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "seeds") == 0)
+        return WriteSeeds(argv[2]);
     if (argc != 3 || (std::strcmp(argv[1], "check") != 0 && std::strcmp(argv[1], "dump") != 0)) {
-        std::fprintf(stderr, "usage: savetool check|dump <file.SAV>\n");
+        std::fprintf(stderr, "usage: savetool check|dump <file.SAV> | seeds <dir>\n");
         return 2;
     }
     std::ifstream in(argv[2], std::ios::binary);
