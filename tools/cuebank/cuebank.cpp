@@ -6,7 +6,9 @@
 //   settings OUT NAME=VALUE...           settings; "SpeedOfSound" is required
 //   bank OUT                             starts a bank: OUT.xwb and OUT.xsb
 //   wave NAME FILE.wav                   a wave of that bank
-//   cue NAME WAVE GAIN LOOPS RELEASE_MS  a cue of that bank over a named wave
+//   cue NAME WAVE GAIN LOOPS RELEASE_MS  a cue of that bank over a named wave:
+//                                        gain 0..16, loops 0..255 (255 forever),
+//                                        release 0..60000 ms
 // Every line and every WAV file is read before anything is written; on any
 // error nothing is written and the exit code is 1.
 #include "tools/common/ToolWriter.h"
@@ -129,13 +131,13 @@ public:
                 if (!bank.waveIndex.count(b))
                     return Fail("cue '" + a + "' names an unknown wave '" + b + "'");
                 cue.wave = bank.waveIndex[b];
-                if (!Float(c, &cue.gain) || cue.gain < 0)
-                    return Fail("gain '" + c + "' is not a number >= 0");
+                if (!Float(c, &cue.gain) || cue.gain < 0 || cue.gain > kMaxGain)
+                    return Fail("gain '" + c + "' is not a number from 0 to " + std::to_string(int(kMaxGain)));
                 if (!Unsigned(d, 255, &loops))
                     return Fail("loop count '" + d + "' is not 0..255 (255 forever)");
                 cue.loops = uint16_t(loops);
-                if (!Unsigned(e, 0xFFFFFFFFu, &cue.releaseMs))
-                    return Fail("release '" + e + "' is not a count of milliseconds");
+                if (!Unsigned(e, kMaxReleaseMs, &cue.releaseMs))
+                    return Fail("release '" + e + "' is not 0.." + std::to_string(kMaxReleaseMs) + " ms");
                 bank.cues.push_back(cue);
             } else {
                 return Fail("unknown keyword '" + word + "'");

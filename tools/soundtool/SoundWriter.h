@@ -69,6 +69,10 @@ bool ReadWav(const std::vector<uint8_t>& bytes, Wave* wave, std::string* error);
 
 std::vector<uint8_t> WriteWaveBank(const std::string& name, const std::vector<Wave>& waves);
 
+// Gains and release fades a sound bank may hold.
+constexpr float kMaxGain = 16.0f;
+constexpr uint32_t kMaxReleaseMs = 60000;
+
 struct Cue {
     std::string name;
     uint16_t wave = 0;
