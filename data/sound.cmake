@@ -3,7 +3,7 @@
 # turns the WAV files into the cue engine's settings, wave banks and sound
 # banks (Sound/cues.txt), sndbank each text into an effect bank or "PC.PXF".
 set(_snd ${CMAKE_CURRENT_SOURCE_DIR}/Sound)
-set(_waves ${CMAKE_CURRENT_BINARY_DIR}/SoundWaves)
+set(_waves ${CMAKE_BINARY_DIR}/sound_waves)  # outside the game's data folder
 file(MAKE_DIRECTORY ${WF_DATA_DIR}/Sound ${_waves})
 add_custom_command(OUTPUT ${_waves}/waves.stamp
   COMMAND soundtool ${_snd}/waves.txt ${_waves}
