@@ -1,10 +1,36 @@
-# Sound: the platform file, effect banks, cue engine files and Ogg Vorbis
-# streams, all written by soundtool from the list in Sound/sounds.txt.
-file(MAKE_DIRECTORY ${WF_DATA_DIR}/Sound)
-file(GLOB _sound_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Sound/*.txt)
-add_custom_command(OUTPUT ${WF_DATA_DIR}/Sound/sound.stamp
-  COMMAND soundtool build ${CMAKE_CURRENT_SOURCE_DIR}/Sound/sounds.txt ${CMAKE_CURRENT_SOURCE_DIR}/Sound ${WF_DATA_DIR}
-  COMMAND ${CMAKE_COMMAND} -E touch ${WF_DATA_DIR}/Sound/sound.stamp
-  DEPENDS soundtool ${_sound_sources}
-  COMMENT "Sound banks and streams")
-list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Sound/sound.stamp)
+# Sound, made the way content is made: soundtool synthesises the demo sounds
+# (WAV files for the cues, Ogg Vorbis streams for ambience and music), cuebank
+# turns the WAV files into the cue engine's settings, wave banks and sound
+# banks (Sound/cues.txt), sndbank each text into an effect bank or "PC.PXF".
+set(_snd ${CMAKE_CURRENT_SOURCE_DIR}/Sound)
+set(_waves ${CMAKE_BINARY_DIR}/sound_waves)  # outside the game's data folder
+file(MAKE_DIRECTORY ${WF_DATA_DIR}/Sound ${_waves})
+add_custom_command(OUTPUT ${_waves}/waves.stamp
+  COMMAND soundtool ${_snd}/waves.txt ${_waves}
+  COMMAND ${CMAKE_COMMAND} -E touch ${_waves}/waves.stamp
+  DEPENDS soundtool ${_snd}/waves.txt
+  COMMENT "Synthesising the demo cue sounds")
+add_custom_command(OUTPUT ${WF_DATA_DIR}/Sound/streams.stamp
+  COMMAND soundtool ${_snd}/streams.txt ${WF_DATA_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${WF_DATA_DIR}/Sound/streams.stamp
+  DEPENDS soundtool ${_snd}/streams.txt
+  COMMENT "Synthesising the demo Ogg Vorbis streams")
+add_custom_command(OUTPUT ${WF_DATA_DIR}/Sound/cues.stamp
+  COMMAND cuebank ${_snd}/cues.txt ${_waves} ${WF_DATA_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${WF_DATA_DIR}/Sound/cues.stamp
+  DEPENDS cuebank ${_snd}/cues.txt ${_waves}/waves.stamp
+  COMMENT "Cue engine settings, wave banks and sound banks")
+list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Sound/streams.stamp ${WF_DATA_DIR}/Sound/cues.stamp)
+# Effect banks under the names the game asks for, and the platform file.
+foreach(_bank BALL CLUBS CROWD AMBIENCE_BIRDS AMBIENCE_WEATHER UI_MUSIC PC)
+  if(_bank STREQUAL "PC")
+    set(_out ${WF_DATA_DIR}/PC.PXF)
+  else()
+    set(_out ${WF_DATA_DIR}/Sound/${_bank}.EID)
+  endif()
+  add_custom_command(OUTPUT ${_out}
+    COMMAND sndbank ${_snd}/${_bank}.txt ${_out}
+    DEPENDS sndbank ${_snd}/${_bank}.txt
+    COMMENT "Sound bank ${_bank}")
+  list(APPEND WF_DATA_OUTPUTS ${_out})
+endforeach()

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -104,36 +106,72 @@ std::vector<uint8_t> WritePlatform(const std::vector<Entry>& entries)
     return WriteTables(entries, true);
 }
 
-bool ParseEntries(const std::string& text, std::vector<Entry>* entries, std::string* error)
+bool ParseEntries(const std::string& text, std::vector<Entry>* entries, bool* platform, std::string* error)
 {
     std::istringstream in(text);
     std::string line;
     int number = 0;
+    int kinds = 0;  // 1 effects, 2 modules
+    auto fail = [&](const std::string& why) {
+        *error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    auto key = [](const std::string& m) { return m == "CUES" ? kKeyCues : (m == "OGG" ? kKeyOgg : 0u); };
     while (std::getline(in, line)) {
         ++number;
         std::istringstream fields(line);
-        std::string word;
+        std::string word, a, b, c, d, extra;
         if (!(fields >> word) || word[0] == '#')
             continue;
-        auto key = [](const std::string& m) { return m == "CUES" ? kKeyCues : (m == "OGG" ? kKeyOgg : 0u); };
-        std::string a, b, c, d;
-        if (word == "effect" && fields >> a >> b && key(b)) {
-            entries->push_back({a, key(b), {}});
-        } else if (word == "module" && fields >> a && key(a)) {
-            entries->push_back({a, key(a), {}});
-        } else if (word == "var" && !entries->empty() && fields >> a >> b >> c) {
-            Var v{a, uint32_t(std::strtoul(b.c_str(), nullptr, 0)), Code(c == "-" ? "" : c), 0.0f, {}};
+        if (word == "effect" || word == "module") {
+            const bool effect = word == "effect";
+            if (!(fields >> a) || (effect && !(fields >> b)))
+                return fail("'" + word + "' needs " + (effect ? "a name and a module" : "a module"));
+            if (fields >> extra)
+                return fail("unexpected '" + extra + "' after " + word);
+            const std::string& module = effect ? b : a;
+            if (!key(module))
+                return fail("unknown module '" + module + "' (CUES or OGG)");
+            kinds |= effect ? 1 : 2;
+            if (kinds == 3)
+                return fail("effects and modules cannot share one file");
+            entries->push_back({a, key(module), {}});
+        } else if (word == "var") {
+            if (entries->empty())
+                return fail("'var' before any effect or module");
+            if (!(fields >> a >> b >> c))
+                return fail("'var' needs NAME FLAGS CODE VALUE");
             std::getline(fields >> std::ws, d);
-            if (v.flags & 0x20)
+            while (!d.empty() && std::isspace(uint8_t(d.back())))
+                d.pop_back();
+            char* end = nullptr;
+            const unsigned long flags = std::strtoul(b.c_str(), &end, 0);
+            if (*end || b[0] == '-' || (flags & ~static_cast<unsigned long>(kVarFlags)))
+                return fail("bad flags '" + b + "' (a number of 0x04, 0x10, 0x20)");
+            if (c.size() > 4)
+                return fail("code '" + c + "' is longer than four characters");
+            Var v{a, uint32_t(flags), Code(c == "-" ? "" : c), 0.0f, {}};
+            if (d.empty())
+                return fail("'var " + a + "' has no value");
+            if (v.flags & 0x20) {
                 v.text = d;
-            else
-                v.value = std::strtof(d.c_str(), nullptr);
+            } else {
+                v.value = std::strtof(d.c_str(), &end);
+                if (*end || !std::isfinite(v.value))
+                    return fail("value '" + d + "' is not a number");
+            }
+            if (entries->back().vars.size() == kMaxVars)
+                return fail("more than " + std::to_string(kMaxVars) + " variables in '" + entries->back().name + "'");
             entries->back().vars.push_back(v);
         } else {
-            *error = "line " + std::to_string(number) + ": cannot read '" + line + "'";
-            return false;
+            return fail("unknown keyword '" + word + "'");
         }
     }
+    if (entries->empty()) {
+        *error = "no effect or module";
+        return false;
+    }
+    *platform = kinds == 2;
     return true;
 }
 
@@ -147,6 +185,92 @@ std::vector<uint8_t> WriteSettings(const std::vector<std::pair<std::string, floa
         w.F32(value);
     }
     return w.Bytes();
+}
+
+std::vector<uint8_t> WriteWav(const Wave& wave)
+{
+    const uint32_t dataBytes = uint32_t(wave.pcm.size() * 2);
+    ByteWriter w;
+    w.Raw("RIFF", 4);
+    w.U32(4 + 8 + 16 + 8 + dataBytes);
+    w.Raw("WAVE", 4);
+    w.Raw("fmt ", 4);
+    w.U32(16);
+    w.U16(1);
+    w.U16(wave.channels);
+    w.U32(wave.rate);
+    w.U32(wave.rate * wave.channels * 2);
+    w.U16(uint16_t(wave.channels * 2));
+    w.U16(16);
+    w.Raw("data", 4);
+    w.U32(dataBytes);
+    for (int16_t s : wave.pcm)
+        w.I16(s);
+    return w.Bytes();
+}
+
+bool ReadWav(const std::vector<uint8_t>& bytes, Wave* wave, std::string* error)
+{
+    auto u16 = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    auto fail = [&](const std::string& why) {
+        *error = why;
+        return false;
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return fail("not a RIFF/WAVE file");
+    const uint64_t riffEnd = uint64_t(u32(4)) + 8;
+    if (riffEnd > bytes.size())
+        return fail("RIFF size " + std::to_string(u32(4)) + " runs past the end of the file");
+    bool haveFormat = false;
+    uint16_t blockAlign = 0;
+    for (uint64_t at = 12; at < riffEnd;) {
+        if (riffEnd - at < 8)
+            return fail("chunk header runs past the end of the RIFF data");
+        const std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
+        const uint32_t size = u32(size_t(at) + 4);
+        const uint64_t body = at + 8;
+        if (size > riffEnd - body)
+            return fail("chunk '" + id + "' runs past the end of the RIFF data");
+        if (id == "fmt ") {
+            if (size < 16)
+                return fail("'fmt ' chunk of " + std::to_string(size) + " bytes is too short");
+            const uint16_t format = u16(size_t(body));
+            const uint16_t channels = u16(size_t(body) + 2);
+            const uint32_t rate = u32(size_t(body) + 4);
+            const uint32_t byteRate = u32(size_t(body) + 8);
+            blockAlign = u16(size_t(body) + 12);
+            const uint16_t bits = u16(size_t(body) + 14);
+            if (format != 1)
+                return fail("format " + std::to_string(format) + " is not plain PCM; only 16-bit PCM is read");
+            if (bits != 16)
+                return fail(std::to_string(bits) + "-bit samples; only 16-bit PCM is read");
+            if (channels != 1 && channels != 2)
+                return fail(std::to_string(channels) + " channels; a wave bank holds 1 or 2");
+            if (rate < kMinRate || rate > kMaxRate)
+                return fail("rate " + std::to_string(rate) + " Hz outside " + std::to_string(kMinRate) + ".." +
+                            std::to_string(kMaxRate));
+            if (blockAlign != channels * 2 || byteRate != rate * blockAlign)
+                return fail("block align or byte rate does not match 16-bit PCM of " + std::to_string(channels) +
+                            " channels");
+            wave->channels = channels;
+            wave->rate = rate;
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat)
+                return fail("'data' chunk before the 'fmt ' chunk");
+            if (size % blockAlign)
+                return fail("'data' chunk of " + std::to_string(size) + " bytes is not a whole number of frames");
+            if (size == 0)
+                return fail("'data' chunk holds no samples");
+            wave->pcm.resize(size / 2);
+            for (size_t i = 0; i < wave->pcm.size(); ++i)
+                wave->pcm[i] = int16_t(u16(size_t(body) + 2 * i));
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return fail(haveFormat ? "no 'data' chunk" : "no 'fmt ' chunk");
 }
 
 std::vector<uint8_t> WriteWaveBank(const std::string& name, const std::vector<Wave>& waves)
@@ -185,6 +309,17 @@ std::vector<uint8_t> WriteSoundBank(const std::string& waveBankName, const std::
         w.Zeros(4);
     }
     return w.Bytes();
+}
+
+bool WriteAllOrNone(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files)
+{
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!WriteFile(files[i].first, files[i].second)) {
+            for (size_t j = 0; j < i; ++j)
+                std::remove(files[j].first.c_str());
+            return false;
+        }
+    return true;
 }
 
 std::vector<int16_t> Synth(const std::string& kind, float freq, uint32_t ms, float amplitude, int channels,
