@@ -5,10 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     soundfuzz::SetUp();
-    static tPXSndI* sound = [] {
-        std::atexit([] { PXSnd_Delete(PXSnd_GetInstance()); });
-        return dynamic_cast<tPXSndI*>(PXSnd_GetInstance());
-    }();
+    static tPXSndI* sound = dynamic_cast<tPXSndI*>(PXSnd_GetInstance());
     if (!sound)
         return 0;
     soundfuzz::Write("Fuzz/F.EID", data, size);
