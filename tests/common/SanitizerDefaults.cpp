@@ -23,12 +23,17 @@ extern "C" const char* __tsan_default_options()
     return "halt_on_error=1";
 }
 
-// Whatever still runs inside the uninstrumented driver is matched by module
+// Whatever still runs inside the uninstrumented drivers is matched by module
 // (a "called_from_lib" rule would abort the run when the windowed driver
 // unloads the library).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:swrast_dri.so\n"
-           "mutex:swrast_dri.so\n";
+           "mutex:swrast_dri.so\n"
+           // The audio library's own threads and the sound-server client it
+           // loads, also uninstrumented.
+           "race:libopenal.so\n"
+           "race:libpulse\n"
+           "mutex:libpulse\n";
 }
 #endif
