@@ -74,7 +74,9 @@ function(wf_fuzzer NAME SOURCE CORPUS)
     target_link_libraries(${NAME} PRIVATE ${ARGN})
     target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${NAME} ${SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    # Replays set up the sanitizers as the tests do.
+    add_executable(${NAME} ${SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp)
     target_include_directories(${NAME} PRIVATE ${WF_INCLUDE_ROOTS})
     target_compile_options(${NAME} PRIVATE ${WF_WARNINGS})
     target_link_libraries(${NAME} PRIVATE ${ARGN})
