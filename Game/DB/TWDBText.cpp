@@ -108,12 +108,12 @@ bool TWText_FormatNumber(char* out, size_t outSize, const char* format, char kin
             continue;
         }
         const char* q = p + 1;
-        std::string spec = "%";
+        std::string conversion = "%";
         if (kind == 'f' && *q == '.') {
-            spec += *q++;
+            conversion += *q++;
             int digits = 0;
             while (*q >= '0' && *q <= '9' && digits < 2) {
-                spec += *q++;
+                conversion += *q++;
                 ++digits;
             }
             if (!digits)
@@ -121,8 +121,8 @@ bool TWText_FormatNumber(char* out, size_t outSize, const char* format, char kin
         }
         if (*q != kind || ++conversions > 1)
             return false;
-        spec += kind;
-        safe += spec;
+        conversion += kind;
+        safe += conversion;
         p = q;
     }
     if (conversions != 1)
