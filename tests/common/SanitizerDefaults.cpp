@@ -5,11 +5,13 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 namespace {
-// Under the sanitizers, Mesa's software rasteriser draws on the calling
-// thread: its worker threads are not instrumented, and the leak checker's
-// stop-the-world pass can fault on them at exit.
-const bool g_singleThreadedRasteriser = [] {
+// Under the sanitizers, Mesa draws on the calling thread and keeps no shader
+// cache on disk: its rasteriser and cache-writer threads are not
+// instrumented, and the leak checker's stop-the-world pass can fault on a
+// thread that is ending while the program exits.
+const bool g_driverWithoutThreads = [] {
     setenv("LP_NUM_THREADS", "0", 0);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     return true;
 }();
 }  // namespace
