@@ -14,7 +14,12 @@
 //     override ID TYPE VALUE...  /  var NAME ID TYPE VALUE...
 //     TYPE: int frac str strown vec2 vec3 vec4 mat44 data
 //   end                          ends the entry; endblock ends the block
+//   light NAME [version] ... endlight   a light entry (data versions 1-4, default 4):
+//     type directional|positional|spot|N   position X Y Z   direction X Y Z
+//     matrix M00 .. M33 (version 4)   ambient|diffuse|specular R G B
+//     attenuation C0 C1 C2   cutoff RADIANS   exponent E   groups MASK   flags F
 
+#include "tools/asttool/AstLight.h"
 #include "tools/asttool/AstWriter.h"
 #include "tools/common/ToolWriter.h"
 
@@ -78,6 +83,60 @@ bool ParseValue(std::istringstream& in, uint32_t type, ast::VarsBlock::Value* v)
     return true;
 }
 
+// One line of a light entry; false when it is not one.
+bool LightLine(const std::string& op, std::istringstream& words, ast::LightData* light)
+{
+    auto floats = [&](float* out, int n) {
+        for (int i = 0; i < n; ++i)
+            if (!(words >> out[i]))
+                return false;
+        return true;
+    };
+    if (op == "type") {
+        std::string t;
+        words >> t;
+        if (t == "directional")
+            light->type = 0;
+        else if (t == "positional")
+            light->type = 1;
+        else if (t == "spot")
+            light->type = 2;
+        else
+            light->type = uint32_t(std::strtoul(t.c_str(), nullptr, 0));
+        return true;
+    }
+    if (op == "position")
+        return floats(light->position, 3);
+    if (op == "direction")
+        return floats(light->direction, 3);
+    if (op == "matrix") {
+        light->hasMatrix = floats(light->matrix, 16);
+        return light->hasMatrix;
+    }
+    if (op == "ambient")
+        return floats(light->ambient, 3);
+    if (op == "diffuse")
+        return floats(light->diffuse, 3);
+    if (op == "specular")
+        return floats(light->specular, 3);
+    if (op == "attenuation")
+        return floats(light->attenuation, 3);
+    if (op == "cutoff")
+        return floats(&light->cutoff, 1);
+    if (op == "exponent")
+        return floats(&light->exponent, 1);
+    std::string w;
+    if (op == "groups" && words >> w) {
+        light->groups = uint32_t(std::strtoul(w.c_str(), nullptr, 0));
+        return true;
+    }
+    if (op == "flags" && words >> w) {
+        light->flags = uint32_t(std::strtoul(w.c_str(), nullptr, 0));
+        return true;
+    }
+    return false;
+}
+
 int Build(const char* description, const char* outPath)
 {
     std::ifstream in(description);
@@ -90,6 +149,9 @@ int Build(const char* description, const char* outPath)
     ast::FileBuilder little(false), bigFile(true);
     ast::VarsBlock vars;
     bool inVars = false;
+    ast::LightData light;
+    std::string lightName;
+    bool inLight = false;
     std::string line;
     int lineNo = 0;
     auto file = [&]() -> ast::FileBuilder& {
@@ -107,7 +169,28 @@ int Build(const char* description, const char* outPath)
         if (!(words >> op))
             continue;
         std::string a, b, c, d;
-        if (op == "endian") {
+        if (inLight) {
+            if (op == "endlight") {
+                light.WriteEntry(file(), lightName);
+                inLight = false;
+            } else if (!LightLine(op, words, &light)) {
+                std::fprintf(stderr, "%s:%d: bad light line '%s'\n", description, lineNo, line.c_str());
+                return 1;
+            }
+            continue;
+        }
+        if (op == "light") {
+            light = ast::LightData();
+            words >> lightName;
+            uint32_t version = 4;
+            words >> version;
+            if (lightName.empty() || version < 1 || version > 4) {
+                std::fprintf(stderr, "%s:%d: light needs a name and a version of 1 to 4\n", description, lineNo);
+                return 1;
+            }
+            light.version = version;
+            inLight = true;
+        } else if (op == "endian") {
             words >> a;
             big = a == "big";
         } else if (op == "block") {
@@ -174,6 +257,10 @@ int Build(const char* description, const char* outPath)
             std::fprintf(stderr, "%s:%d: unknown line '%s'\n", description, lineNo, op.c_str());
             return 1;
         }
+    }
+    if (inLight) {
+        std::fprintf(stderr, "%s: light %s has no endlight\n", description, lightName.c_str());
+        return 1;
     }
     return tools::WriteFile(outPath, file().Bytes()) ? 0 : 1;
 }

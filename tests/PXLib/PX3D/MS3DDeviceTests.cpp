@@ -4,6 +4,7 @@
 // written through their shadow copy, and forwarded target requests.
 #include "MS3DDevice.h"
 #include "PXScreen.h"
+#include "PXLib/PXScreen/HeadlessGLScreen.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
@@ -236,15 +237,10 @@ TEST(MS3DDistances, NearAndFar)
 TEST(GLDeviceLayer, DynamicBufferRangesReachTheDraw)
 {
     std::string error;
-    auto host = EglHeadlessHost::Create(&error);
-    if (!host)
+    tHeadlessGLScreen screen;
+    if (!screen.Open(&error))
         GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-    System* system = CreateGLSystem(host.get());
-    ASSERT_NE(system, nullptr);
-    PXScreen_SetHeadlessSystem(system);
-    system->Release();
-    PXScreen_SetBackEnd(PXSCREEN_NULL);
-    ASSERT_TRUE(PXScreen_Create(0));
+    ASSERT_TRUE(screen.made);
     tMS3DDevice* layer = MS3DDevice_Get();
     ASSERT_NE(layer, nullptr);
     Device* d = PXScreen_GetDevice();
@@ -307,9 +303,6 @@ TEST(GLDeviceLayer, DynamicBufferRangesReachTheDraw)
         back->Release();
     target->Release();
     MS3DDevice_ReleaseVertexBuffer(&vb);
-    PXScreen_Destroy();
-    PXScreen_SetHeadlessSystem(nullptr);
-    PXScreen_SetBackEnd(PXSCREEN_AUTO);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "PXConfig.h"
 #include "PXDebug.h"
 #include "PXIni.h"
+#include "PXLight.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
 #include "PXScreen.h"
@@ -143,6 +144,8 @@ bool PXSys_Startup(void* instance)
 
     const bool made = PXScreen_Create(0);
     PXBitmap_Startup();
+    PXLight_Startup();
+    PXLight_LoadStandardLights();
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();
@@ -156,6 +159,7 @@ int32_t PXSys_Shutdown()
     PXSnd_Delete(PXSnd_GetInstance());
     PXWeather_Shutdown();
     PXTrig_Free();
+    PXLight_FreeStandardLights();
     PXScreen_Destroy();
     delete g_engineTexts;
     g_engineTexts = nullptr;

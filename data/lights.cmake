@@ -1,0 +1,6 @@
+# The engine's standard lights, "Orvane/Lights.ast", written by asttool.
+add_custom_command(OUTPUT ${WF_DATA_DIR}/Orvane/Lights.ast
+  COMMAND asttool build ${CMAKE_CURRENT_SOURCE_DIR}/Orvane/Lights.txt ${WF_DATA_DIR}/Orvane/Lights.ast
+  DEPENDS asttool ${CMAKE_CURRENT_SOURCE_DIR}/Orvane/Lights.txt
+  COMMENT "Standard lights Orvane/Lights.ast")
+list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Orvane/Lights.ast)
