@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "MSLight.h"
+#include "PCLight.h"
+#include "PXAssetGroup.h"
 #include "PXBinSort.h"
+#include "PXThread.h"
 
 namespace {
 
@@ -73,17 +76,28 @@ TEST_F(BinSort, SecondaryKeysAreAskedOnceWhileSortingBeforeAnyDraw)
 
 TEST_F(BinSort, FlagsZeroDrawsAndEmptiesButKeepsThePoolAndTheLights)
 {
+    PXThread_RecordMainThread();
+    PXLight_Startup();
+    auto* light = static_cast<tPXLight*>(PXAssetPool_GetAsset("//binsort_light", kPXLight_Code, true));
+    ASSERT_NE(light, nullptr);
     PXLight_ClearActive();
+    light->AddActive();
     set.Add(0, &r, Id(1), 0, 0);
     set.Flush(0);
     EXPECT_EQ(set.GetItemCount(), 1);
+    EXPECT_EQ(PXLight_GetActiveCount(), 1);
     set.Flush(0);
     EXPECT_EQ(r.log, (Log{"r1/0"})) << "an emptied bin draws nothing";
     set.Add(0, &r, Id(2), 0, 0);
     EXPECT_EQ(set.GetItemCount(), 2);
-    set.Flush(PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_RESET);
+    set.Flush(PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_RESET | PXBINSORT_KEEPLIGHTS);
     EXPECT_EQ(set.GetItemCount(), 0);
-    EXPECT_EQ(r.log, (Log{"r1/0", "r2/0"}));
+    EXPECT_EQ(PXLight_GetActiveCount(), 1);
+    set.Add(0, &r, Id(3), 0, 0);
+    set.Flush(PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_RESET);
+    EXPECT_EQ(PXLight_GetActiveCount(), 0);
+    EXPECT_EQ(r.log, (Log{"r1/0", "r2/0", "r3/0"}));
+    light->Release();
 }
 
 TEST_F(BinSort, DisabledBinsAndUntouchedBins)
