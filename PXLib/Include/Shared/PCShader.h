@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "MSD3DResource.h"
 #include "PXAsset.h"
 
 class tPCMaterial_EffectFile;
@@ -18,7 +17,10 @@ public:
     bool PostLoad(bool) override { return true; }
 };
 
-class tPCShader : public tPXShader, public MSD3DResource {
+// Shader assets are made on the loading thread, and their device side has
+// nothing to rebuild or release around a device reset, so they stay off the
+// device-resource list (which belongs to the main thread).
+class tPCShader : public tPXShader {
 public:
     explicit tPCShader(const char* name);
     ~tPCShader() override;
@@ -27,8 +29,6 @@ public:
     bool Load(tPXFileReader&, uint32_t, uint32_t) override { return true; }
     bool PostLoad(bool) override { return true; }
     tType* GetType() override;
-    bool OnDeviceReset(int32_t) override { return true; }
-    bool OnDeviceLost(int32_t) override { return true; }
 
     // Reads "MShader/<name>.sha" for a name beginning "ms" (any case), else
     // "<name>.sha", once, and parses it. A missing file leaves no text and an

@@ -3,6 +3,7 @@
 #include "MSSys.h"
 
 #include "MSSysCPUDetect.h"
+#include "PCShader.h"
 #include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
@@ -143,6 +144,7 @@ bool PXSys_Startup(void* instance)
 
     const bool made = PXScreen_Create(0);
     PXBitmap_Startup();
+    PCShader_RegisterType();
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();

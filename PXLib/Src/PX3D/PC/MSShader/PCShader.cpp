@@ -37,7 +37,7 @@ void PCShader_RegisterType()
         PXAssetPool_RegisterType(type);
 }
 
-tPCShader::tPCShader(const char* name) : tPXShader(name), MSD3DResource("tPCShader")
+tPCShader::tPCShader(const char* name) : tPXShader(name)
 {
     if (MS3DDevice_Get())
         Load();
