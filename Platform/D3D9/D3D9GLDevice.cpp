@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -436,6 +437,11 @@ public:
     {
         m_owner->AddRef();
     }
+    // GL calls are made only on the thread that owns the context (the one
+    // that made the device); from any other thread they are refused.
+    bool OnContextThread() const { return std::this_thread::get_id() == m_contextThread; }
+    std::thread::id m_contextThread;
+
     ~GLDevice() override
     {
         m_host->MakeCurrent();
@@ -466,6 +472,7 @@ public:
 
     bool Init(std::string* error)
     {
+        m_contextThread = std::this_thread::get_id();
         if (!m_host->MakeCurrent()) {
             *error = "the GL context cannot be made current";
             return false;
@@ -553,6 +560,8 @@ public:
 
     Result Uploaded(Result r, void (GLDevice::*upload)(plat::ShaderStage, uint32_t, uint32_t), plat::ShaderStage stage, uint32_t start, uint32_t count)
     {
+        if (r == D3D_OK && !OnContextThread())
+            return D3DERR_INVALIDCALL;
         if (r == D3D_OK)
             (this->*upload)(stage, start, count);
         return r;
@@ -755,6 +764,8 @@ public:
 
     void ReadBack(SurfaceImpl& s) override
     {
+        if (!OnContextThread())
+            return;
         Image& image = s.image();
         image.gpuNewer = false;
         if (s.multiSample() > 1)
@@ -822,10 +833,14 @@ public:
 
     Result DoCreateVertexShader(VertexShaderImpl& s) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         return StageShader(s, GlslOptions{}, GL_VERTEX_SHADER) ? D3D_OK : D3DERR_INVALIDCALL;
     }
     Result DoCreatePixelShader(PixelShaderImpl& s) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         return StageShader(s, GlslOptions{}, GL_FRAGMENT_SHADER) ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
@@ -1396,6 +1411,8 @@ public:
 
     Result DoDraw(const DrawArgs& a) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         BindTargets();
         ApplyRenderStates();
         const GlslOptions options = FillFixedBlock();
@@ -1467,6 +1484,8 @@ public:
 
     Result DoClear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         BindTargets();
         // Clears ignore the write masks and cover the viewport (and the given rectangles).
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1513,6 +1532,8 @@ public:
 
     Result DoStretchRect(SurfaceImpl& src, const Rect* sr, SurfaceImpl& dst, const Rect* dr, uint32_t filter) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         const Rect s = sr ? *sr : Rect{0, 0, int32_t(src.image().width), int32_t(src.image().height)};
         const Rect d = dr ? *dr : Rect{0, 0, int32_t(dst.image().width), int32_t(dst.image().height)};
         const bool depth = GetFormatInfo(src.image().format).depth;
@@ -1542,6 +1563,8 @@ public:
     // gamma ramp into m_frontTex[1] unless the ramp is the identity; m_front is the one shown.
     Result DoPresent() override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         SurfaceImpl& bb = *m_backBuffer;
         const GLint w = GLint(bb.image().width), h = GLint(bb.image().height);
         if (m_frontWidth != w || m_frontHeight != h) {
@@ -1616,6 +1639,8 @@ public:
 
     Result DoGetFrontBufferData(SurfaceImpl& dest) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         Image& d = dest.image();
         if (!m_frontTex[0] || m_frontWidth != GLint(d.width) || m_frontHeight != GLint(d.height)) {
             std::memset(d.Data(), 0, d.Size());  // nothing presented at this size yet
@@ -1628,6 +1653,8 @@ public:
 
     Result DoReset(const PresentParameters&) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         m_boundTargets.fill(nullptr);
         m_boundDepth = nullptr;
         return D3D_OK;
@@ -1637,6 +1664,8 @@ public:
     // at a time, so beginning another ends the one in flight.
     void OnQueryBegin(QueryImpl& query) override
     {
+        if (!OnContextThread())
+            return;
         if (query.GetType() != D3DQUERYTYPE_OCCLUSION)
             return;
         if (!query.backend)
@@ -1653,6 +1682,8 @@ public:
 
     void OnQueryEnd(QueryImpl& query) override
     {
+        if (!OnContextThread())
+            return;
         query.pendingPolls = 0;
         query.result = 0;
         auto* data = static_cast<GLQueryData*>(query.backend.get());
@@ -1670,6 +1701,8 @@ public:
 
     Result OnQueryPoll(QueryImpl& query, uint32_t) override
     {
+        if (!OnContextThread())
+            return D3DERR_INVALIDCALL;
         auto* data = static_cast<GLQueryData*>(query.backend.get());
         if (query.GetType() != D3DQUERYTYPE_OCCLUSION || !data || !data->pending)
             return S_OK;

@@ -142,6 +142,8 @@ public:
 
     void BeginRecord(tMS3DStateBlock* block);
     void EndRecord();
+    // Drops the recording target without writing the block.
+    void StopRecord();
     void ApplyBlock(const tMS3DStateBlock& block, uint32_t samplerOffset = 0);
     void RestoreBlock(const tMS3DStateBlock& block, uint32_t samplerOffset = 0);
 
@@ -152,6 +154,14 @@ public:
 
     // What the machine believes the device holds.
     uint32_t DeviceRenderState(uint32_t index) const { return index < kMS3DState_RenderStateCount ? m_rs[index].device : 0; }
+    // What the next flush would leave on the device: the default of a slot
+    // being restored, the request of a requested one, else the device value.
+    uint32_t PendingRenderState(uint32_t index) const;
+    uint32_t PendingTextureStageState(uint32_t stage, uint32_t state) const;
+    const tMS3DTexture* PendingTexture(uint32_t sampler) const
+    {
+        return sampler < kMS3DState_SamplerCount ? m_textures[sampler].requested : nullptr;
+    }
     const tMS3DStateStats& Stats() const { return m_stats; }
     void ClearStats() { m_stats = tMS3DStateStats(); }
     bool ReachesDevice() const { return m_device != nullptr; }

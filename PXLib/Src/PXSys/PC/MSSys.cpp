@@ -3,6 +3,7 @@
 #include "MSSys.h"
 
 #include "MSSysCPUDetect.h"
+#include "PCShader.h"
 #include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
@@ -146,6 +147,7 @@ bool PXSys_Startup(void* instance)
     PXBitmap_Startup();
     PXLight_Startup();
     PXLight_LoadStandardLights();
+    PCShader_RegisterType();
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();

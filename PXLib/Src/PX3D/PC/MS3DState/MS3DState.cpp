@@ -601,6 +601,34 @@ void tMS3DStateMachine::EndRecord()
     m_recording = nullptr;
 }
 
+void tMS3DStateMachine::StopRecord()
+{
+    Guard guard(*this);
+    m_recording = nullptr;
+}
+
+namespace {
+template <class S>
+uint32_t PendingOf(const S& s, uint8_t restore)
+{
+    if (!s.listed)
+        return s.device;
+    return (s.flags & restore) ? s.defaultValue : s.requested;
+}
+}  // namespace
+
+uint32_t tMS3DStateMachine::PendingRenderState(uint32_t index) const
+{
+    return index < kMS3DState_RenderStateCount ? PendingOf(m_rs[index], kRestore) : 0;
+}
+
+uint32_t tMS3DStateMachine::PendingTextureStageState(uint32_t stage, uint32_t state) const
+{
+    if (stage >= kMS3DState_StageCount || state >= kMS3DState_TextureStageStateCount)
+        return 0;
+    return PendingOf(m_tss[stage][state], kRestore);
+}
+
 void tMS3DStateMachine::ApplyBlock(const tMS3DStateBlock& block, uint32_t samplerOffset)
 {
     Guard guard(*this);

@@ -1,0 +1,35 @@
+// The engine's fixed shader-constant registers. Each stage sees only its own
+// set: the compiler defines WF_VERTEX_SHADER or WF_PIXEL_SHADER.
+#ifndef MSCONSTANTS_H
+#define MSCONSTANTS_H
+
+#ifdef WF_VERTEX_SHADER
+float4x4 mMSVWorld          : register(c0);    // c0-c3   world
+float4   vMSVFog            : register(c48);   // x start, y end, z 1 / (end - start), w density
+float4   vMSVEye            : register(c50);   // eye position
+float4   vMSVDirection      : register(c51);   // eye direction
+float4   vMSVViewport       : register(c52);   // width, height, 1 / width, 1 / height
+float4x4 mMSVView           : register(c53);   // c53-c56 view (transposed)
+float4x4 mMSVViewProj       : register(c57);   // c57-c60 view x projection (transposed)
+float4   vMSVAmbient        : register(c61);   // ambient light
+float4   vMSVMaterial[3]    : register(c62);   // c62-c64 diffuse, specular, emissive
+float4   vMSVLights[8]      : register(c65);   // c65-c72 two lights: position or direction, colour, specular, attenuation
+#ifdef MS_NUMBONESPERVERT
+float4x3 mMSVBones[10]      : register(c73);   // c73-c102 bone palette
+#endif
+float4   vMSVUser[16]       : register(c104);  // c104-c119 user and atmosphere
+float4x4 mMSVShadow[2]      : register(c120);  // c120-c127 shadow map transforms
+float4   vMSVParams[16]     : register(c128);  // c128+ material parameters
+#endif
+
+#ifdef WF_PIXEL_SHADER
+float4   vMSPFogColor       : register(c5);    // fog colour
+float4   vMSPAmbient        : register(c6);    // ambient light
+float4   vMSPShadowParams   : register(c8);    // x bias, y 1 / map size, z strength
+float4   vMSPEye            : register(c9);    // eye position
+float4   vMSPSpecular       : register(c10);   // rgb colour, a power
+float4   vMSPLights[8]      : register(c11);   // c11-c18 two lights: direction, colour, specular, attenuation
+float    fBlend[8]          : register(c24);   // c24-c31 material parameters: layer blend factors
+#endif
+
+#endif

@@ -1,0 +1,346 @@
+// Shared shader code behind the generated "MShader.h": the vertex input, the
+// functions its macros call and a few helpers for the effect files. What a
+// function writes depends on the registers the generator named for the key.
+#ifndef MSCORE_H
+#define MSCORE_H
+
+#include "MSConstants.h"
+
+#ifndef MS_NUMLIGHTS
+#define MS_NUMLIGHTS 1
+#endif
+
+// Texture coordinate 0 of the pixel, wherever the key put it.
+#ifdef MS_AUTOUV0
+#define MSUV0(In) In.MS_AUTOUV0
+#else
+#define MSUV0(In) float2(0.0, 0.0)
+#endif
+#ifdef MS_AUTOUV1
+#define MSUV1(In) In.MS_AUTOUV1
+#else
+#define MSUV1(In) MSUV0(In)
+#endif
+
+#ifdef WF_VERTEX_SHADER
+
+struct VSInput
+{
+	float4	vPosition	: POSITION;
+	float3	vNormal		: NORMAL;
+	float4	vTangent	: TANGENT;
+#ifdef MS_NUMBONESPERVERT
+	float4	vWeights	: BLENDWEIGHT;
+	float4	vIndices	: BLENDINDICES;
+#endif
+	float4	vColor0		: COLOR0;
+	float4	vColor1		: COLOR1;
+	float4	vTexCoord0	: TEXCOORD0;
+	float4	vTexCoord1	: TEXCOORD1;
+	float4	vTexCoord2	: TEXCOORD2;
+	float4	vTexCoord3	: TEXCOORD3;
+	float4	vTexCoord4	: TEXCOORD4;
+	float4	vTexCoord5	: TEXCOORD5;
+	float4	vTexCoord6	: TEXCOORD6;
+	float4	vTexCoord7	: TEXCOORD7;
+};
+
+static float4 vMSVColorMod = float4(1.0, 1.0, 1.0, 1.0);
+
+float4x3 MSWorldMul3(float4 vOffset, float4x4 mWorld)
+{
+	return float4x3(mWorld[0].xyz, mWorld[1].xyz, mWorld[2].xyz, mWorld[3].xyz + vOffset.xyz);
+}
+
+float4 MSFinishTransform(float4 vWorld, inout VSOutput Out)
+{
+	Out.vPosition = mul(vWorld, mMSVViewProj);
+#ifdef MS_WORLDPOS
+	Out.MS_WORLDPOS = vWorld;
+#endif
+#ifdef MS_DEPTH
+	Out.MS_DEPTH = Out.vPosition.z;
+#endif
+	return vWorld;
+}
+
+float4 MSTransformFn(VSInput In, inout VSOutput Out)
+{
+	return MSFinishTransform(mul(float4(In.vPosition.xyz, 1.0), mMSVWorld), Out);
+}
+
+float4 MSTransformWithNormalFn(VSInput In, inout VSOutput Out, out float3 vNormal)
+{
+	vNormal = normalize(mul(In.vNormal, (float3x3)mMSVWorld));
+#if defined(MS_NORMAL) && defined(MS_PERPIXELLIGHTING)
+	Out.MS_NORMAL = float4(vNormal, 0.0);
+#endif
+	return MSTransformFn(In, Out);
+}
+
+float4 MSTransformWithBumpFn(VSInput In, inout VSOutput Out, out float3 vNormal)
+{
+	float4 vWorld = MSTransformWithNormalFn(In, Out, vNormal);
+#ifdef MS_TANGENT
+	Out.MS_TANGENT = float4(normalize(mul(In.vTangent.xyz, (float3x3)mMSVWorld)), In.vTangent.w);
+#endif
+	return vWorld;
+}
+
+#ifdef MS_NUMBONESPERVERT
+float3 MSSkin(VSInput In, float4 v)
+{
+	float3 r = 0.0;
+	float fWeights[4] = { In.vWeights.x, In.vWeights.y, In.vWeights.z, In.vWeights.w };
+	int nIndices[4] = { (int)In.vIndices.x, (int)In.vIndices.y, (int)In.vIndices.z, (int)In.vIndices.w };
+	for (int i = 0; i < MS_NUMBONESPERVERT; i++)
+		r += mul(v, mMSVBones[nIndices[i]]) * fWeights[i];
+	return r;
+}
+#else
+float3 MSSkin(VSInput In, float4 v)
+{
+	return v.xyz;
+}
+#endif
+
+float4 MSTransformSkinFn(VSInput In, inout VSOutput Out)
+{
+	float3 vSkinned = MSSkin(In, float4(In.vPosition.xyz, 1.0));
+	return MSFinishTransform(mul(float4(vSkinned, 1.0), mMSVWorld), Out);
+}
+
+float4 MSTransformSkinWithNormalFn(VSInput In, inout VSOutput Out, out float3 vNormal)
+{
+	vNormal = normalize(mul(MSSkin(In, float4(In.vNormal, 0.0)), (float3x3)mMSVWorld));
+#if defined(MS_NORMAL) && defined(MS_PERPIXELLIGHTING)
+	Out.MS_NORMAL = float4(vNormal, 0.0);
+#endif
+	return MSTransformSkinFn(In, Out);
+}
+
+float4 MSTransformSkinWithBumpFn(VSInput In, inout VSOutput Out, out float3 vNormal)
+{
+	float4 vWorld = MSTransformSkinWithNormalFn(In, Out, vNormal);
+#ifdef MS_TANGENT
+	Out.MS_TANGENT = float4(normalize(mul(MSSkin(In, float4(In.vTangent.xyz, 0.0)), (float3x3)mMSVWorld)), In.vTangent.w);
+#endif
+	return vWorld;
+}
+
+void MSFogFn(VSInput In, inout VSOutput Out)
+{
+#ifdef MS_FOG
+	float4 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld);
+	float fDistance = length(vWorld.xyz - vMSVEye.xyz);
+	Out.fFog = saturate((vMSVFog.y - fDistance) * vMSVFog.z);
+#endif
+}
+
+float3 MSLightVector(int i, float3 vWorld)
+{
+	float4 vLight = vMSVLights[i * 4];
+	return vLight.w == 0.0 ? -vLight.xyz : normalize(vLight.xyz - vWorld);
+}
+
+float4 MSCalculateVertexDiffuseLightFn(VSInput In, float4 vDiffuse, float3 vDirection, float fIntensity, float3 vNormal)
+{
+	return vDiffuse * saturate(dot(vNormal, vDirection)) * fIntensity;
+}
+
+void MSVertexLightingFn(VSInput In, inout VSOutput Out, float3 vNormal, int nAddLights)
+{
+	float3 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld).xyz;
+	float4 vColor = vMSVAmbient;
+	for (int i = 0; i < MS_NUMLIGHTS; i++) {
+		float3 vLight = MSLightVector(i, vWorld);
+#ifdef MS_LIGHT
+		Out.MS_LIGHT[i] = float4(vLight, 0.0);
+#endif
+		if (nAddLights)
+			vColor += MSCalculateVertexDiffuseLightFn(In, vMSVLights[i * 4 + 1], vLight, 1.0, vNormal);
+	}
+	vColor *= vMSVMaterial[0];
+	vColor.a = vMSVMaterial[0].a;
+#ifdef MS_USECOLORFROMVERTEX
+	vColor *= In.vColor0 * vMSVColorMod;
+#endif
+#ifdef MS_LIGHTCOLOR
+	Out.MS_LIGHTCOLOR = saturate(vColor);
+#endif
+}
+
+void MSShadowTransform1Fn(VSInput In, inout VSOutput Out)
+{
+#ifdef MS_SHADOW0
+	float4 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld);
+	Out.MS_SHADOW0 = mul(vWorld, mMSVShadow[0]);
+#endif
+}
+
+void MSShadowTransform2Fn(VSInput In, inout VSOutput Out)
+{
+	MSShadowTransform1Fn(In, Out);
+#ifdef MS_SHADOW1
+	float4 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld);
+	Out.MS_SHADOW1 = mul(vWorld, mMSVShadow[1]);
+#endif
+}
+
+// Automatic texture coordinates: each function copies slots up to its number.
+void MSAutoUV1Fn(VSInput In, inout VSOutput Out)
+{
+#if defined(MS_AUTOUV0) && defined(MS_INPUTUV0)
+	Out.MS_AUTOUV0 = MS_INPUTUV0;
+#endif
+}
+void MSAutoUV2Fn(VSInput In, inout VSOutput Out)
+{
+	MSAutoUV1Fn(In, Out);
+#if defined(MS_AUTOUV1) && defined(MS_INPUTUV1)
+	Out.MS_AUTOUV1 = MS_INPUTUV1;
+#endif
+}
+void MSAutoUV3Fn(VSInput In, inout VSOutput Out)
+{
+	MSAutoUV2Fn(In, Out);
+#if defined(MS_AUTOUV2) && defined(MS_INPUTUV2)
+	Out.MS_AUTOUV2 = MS_INPUTUV2;
+#endif
+}
+void MSAutoUV4Fn(VSInput In, inout VSOutput Out)
+{
+	MSAutoUV3Fn(In, Out);
+#if defined(MS_AUTOUV3) && defined(MS_INPUTUV3)
+	Out.MS_AUTOUV3 = MS_INPUTUV3;
+#endif
+}
+void MSAutoUV5Fn(VSInput In, inout VSOutput Out)
+{
+	MSAutoUV4Fn(In, Out);
+#if defined(MS_AUTOUV4) && defined(MS_INPUTUV4)
+	Out.MS_AUTOUV4 = MS_INPUTUV4;
+#endif
+}
+void MSAutoUV6Fn(VSInput In, inout VSOutput Out)
+{
+	MSAutoUV5Fn(In, Out);
+#if defined(MS_AUTOUV5) && defined(MS_INPUTUV5)
+	Out.MS_AUTOUV5 = MS_INPUTUV5;
+#endif
+}
+void MSAutoUV7Fn(VSInput In, inout VSOutput Out)
+{
+	MSAutoUV6Fn(In, Out);
+#if defined(MS_AUTOUV6) && defined(MS_INPUTUV6)
+	Out.MS_AUTOUV6 = MS_INPUTUV6;
+#endif
+}
+void MSAutoUV8Fn(VSInput In, inout VSOutput Out)
+{
+	MSAutoUV7Fn(In, Out);
+#if defined(MS_AUTOUV7) && defined(MS_INPUTUV7)
+	Out.MS_AUTOUV7 = MS_INPUTUV7;
+#endif
+}
+
+#endif  // WF_VERTEX_SHADER
+
+#ifdef WF_PIXEL_SHADER
+
+#ifdef MS_NORMALMAPPING
+sampler2D sMSNormalMap : register(s6);
+#endif
+#ifdef MS_SHADOW0
+sampler2D sMSShadow0 : register(s7);
+#endif
+#ifdef MS_SHADOW1
+sampler2D sMSShadow1 : register(s8);
+#endif
+
+float3 MSProcessPixelFn(PSInput In, out float4 vParams)
+{
+	vParams = float4(1.0, 1.0, 0.0, 0.0);
+#ifdef MS_NORMAL
+	float3 vNormal = normalize(In.MS_NORMAL.xyz);
+#else
+	float3 vNormal = float3(0.0, 0.0, 1.0);
+#endif
+#if defined(MS_NORMALMAPPING) && defined(MS_TANGENT) && defined(MS_NORMALMAPTEXC)
+	float3 vBump = tex2D(sMSNormalMap, In.MS_NORMALMAPTEXC).xyz * 2.0 - 1.0;
+	float3 vTangent = normalize(In.MS_TANGENT.xyz);
+	float3 vBinormal = cross(vNormal, vTangent) * In.MS_TANGENT.w;
+	vNormal = normalize(vBump.x * vTangent + vBump.y * vBinormal + vBump.z * vNormal);
+#endif
+	return vNormal;
+}
+
+float MSShadow1Fn(PSInput In)
+{
+#ifdef MS_SHADOW0
+	float4 vShadow = In.MS_SHADOW0;
+	float fStored = tex2D(sMSShadow0, vShadow.xy / vShadow.w).r;
+	return (vShadow.z / vShadow.w - vMSPShadowParams.x) <= fStored ? 1.0 : 1.0 - vMSPShadowParams.z;
+#else
+	return 1.0;
+#endif
+}
+
+float MSShadow2Fn(PSInput In)
+{
+	float fShadow = MSShadow1Fn(In);
+#ifdef MS_SHADOW1
+	float4 vShadow = In.MS_SHADOW1;
+	float fStored = tex2D(sMSShadow1, vShadow.xy / vShadow.w).r;
+	fShadow = min(fShadow, (vShadow.z / vShadow.w - vMSPShadowParams.x) <= fStored ? 1.0 : 1.0 - vMSPShadowParams.z);
+#endif
+	return fShadow;
+}
+
+float4 MSCalculatePixelDiffuseLightFn(PSInput In, float4 vDiffuse, float3 vDirection, float fIntensity, float3 vNormal)
+{
+	return vDiffuse * saturate(dot(vNormal, vDirection)) * fIntensity;
+}
+
+float4 MSPixelLightingFn(PSInput In, float4 vDiffuse, int nAddLights, float fShadow, float3 vNormal, float4 vParams)
+{
+	float4 vLight = vMSPAmbient;
+	if (nAddLights) {
+		for (int i = 0; i < MS_NUMLIGHTS; i++) {
+			float3 vDirection = -vMSPLights[i * 4].xyz;
+			float fIntensity = i == 0 ? fShadow : 1.0;
+			vLight += MSCalculatePixelDiffuseLightFn(In, vMSPLights[i * 4 + 1], vDirection, fIntensity, vNormal);
+#ifdef MS_WORLDPOS
+			float3 vHalf = normalize(vDirection + normalize(vMSPEye.xyz - In.MS_WORLDPOS.xyz));
+			vLight.rgb += vMSPSpecular.rgb * pow(saturate(dot(vNormal, vHalf)), vMSPSpecular.a) * vParams.y * fIntensity;
+#endif
+		}
+	}
+	float4 vColor = vDiffuse * saturate(vLight);
+	vColor.a = vDiffuse.a;
+	return vColor;
+}
+
+float4 MSPixelLightingVertexFn(PSInput In, float4 vDiffuse, int nAddLights, float fShadow)
+{
+#ifdef MS_LIGHTCOLOR
+	float4 vColor = vDiffuse * In.MS_LIGHTCOLOR;
+	vColor.rgb *= lerp(1.0, fShadow, nAddLights ? 1.0 : 0.0);
+	return vColor;
+#else
+	return vDiffuse * fShadow;
+#endif
+}
+
+// Fog at shader model 3: the pixel shader blends to the fog colour itself.
+float4 MSFinalColor(PSInput In, float4 vColor)
+{
+#if defined(MS_SHADERMODEL3) && defined(MS_FOG)
+	vColor.rgb = lerp(vMSPFogColor.rgb, vColor.rgb, In.fFog);
+#endif
+	return vColor;
+}
+
+#endif  // WF_PIXEL_SHADER
+
+#endif
