@@ -543,7 +543,7 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
                         std::memcpy(to, to - distance, 8);
                     } else {
                         for (uint64_t i = 0; i < n; ++i)
-                            to[i] = to[i - distance];
+                            to[i] = dst[o + i - distance];
                     }
                 }
                 o += n;
