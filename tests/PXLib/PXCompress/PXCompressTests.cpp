@@ -282,6 +282,17 @@ TEST(PXCompress, DecoderMatchesTheByteAtATimeDecoder)
         near[i] = i > 300 && rng() % 3 ? near[i - 1 - rng() % 250] : uint8_t(rng() % 40);
     inputs.push_back(near);
     inputs.push_back(std::vector<uint8_t>(70000, 9));
+    // Patterns of every period up to 17 repeated for 17 to 140 bytes:
+    // long copies from close by.
+    std::vector<uint8_t> periods;
+    for (int k = 0; k < 400; ++k) {
+        const size_t period = 1 + size_t(k % 17), start = periods.size();
+        for (size_t i = 0; i < period; ++i)
+            periods.push_back(uint8_t(rng()));
+        for (size_t i = 0, n = 17 + rng() % 124; i < n; ++i)
+            periods.push_back(periods[start + i % period]);
+    }
+    inputs.push_back(periods);
     for (const auto& in : inputs) {
         const std::vector<uint8_t> s = Compress(in);
         std::vector<std::vector<uint8_t>> streams = {s};

@@ -338,22 +338,24 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
             // at a time, each word read where the stream holds it.
             uint64_t distance, n;
             if (bits >= 5) {
+                // Both readings are formed and one kept through masks, as
+                // short and medium copies alternate without a pattern.
                 const uint32_t W = Load16(s);
-                const bool medium = (flags & 2) != 0;
-                distance = medium ? 8192 - (W >> 3) : 256 - (W & 0xFF);
-                n = medium ? (W & 7) + 2 : 2 + (flags >> 1 & 2) + (flags >> 3 & 1);
-                // Long: a count byte of up to 129 follows; taken without a
-                // branch, as long copies are common.
-                const bool isLong = medium && !(W & 7);
                 const uint32_t C = s[2];
-                if (isLong && (C & 0x7F) <= 1)
+                const uint32_t medium = 0u - (flags >> 1 & 1);
+                const uint32_t isLong = medium & (0u - uint32_t((W & 7) == 0));
+                // Long: a count byte of up to 129 follows.
+                if (isLong & (0u - uint32_t((C & 0x7F) <= 1)))
                     break;  // very long or end
-                distance += isLong ? (C & 0x80) << 6 : 0;
-                n = isLong ? (C & 0x7F) + 2 : n;
-                s += medium ? 2 + isLong : 1;
-                const int used = medium ? 2 : 4;
+                const uint32_t farDistance = 8192 - (W >> 3) + (isLong & ((C & 0x80) << 6));
+                const uint32_t mediumLength = (isLong & ((C & 0x7F) + 2)) | (~isLong & ((W & 7) + 2));
+                const uint32_t shortLength = 2 + (flags >> 1 & 2) + (flags >> 3 & 1);
+                distance = (medium & farDistance) | (~medium & (256 - (W & 0xFF)));
+                n = (medium & mediumLength) | (~medium & shortLength);
+                s += 1 + (medium & (1 + (isLong & 1)));
+                const uint32_t used = 4 - (medium & 2);
                 flags >>= used;
-                bits -= used;
+                bits -= int(used);
             } else {
                 auto take = [&] {
                     flags >>= 1;
@@ -400,24 +402,24 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
                     std::memcpy(to + 16, from + 16, 16);
                     for (uint64_t i = 32; i < n; i += 16)
                         std::memcpy(to + i, from + i, 16);
-                } else if (distance >= 8 && n <= 16) {
-                    std::memcpy(to, from, 8);
-                    std::memcpy(to + 8, from + 8, 8);
-                } else if (n <= 16) {
-                    // A pattern of under 8 bytes: four single bytes, then
-                    // four and eight more, each from whole periods back far
-                    // enough that source and target do not overlap.
-                    static constexpr uint8_t kBack4[8] = {0, 4, 4, 6, 4, 5, 6, 7};
-                    static constexpr uint8_t kBack8[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+                } else {
+                    // From close by, 16 bytes without a branch: four single
+                    // bytes, then four and eight more, each from a whole
+                    // number of periods back far enough that source and
+                    // target do not overlap; a longer copy goes on 8 bytes
+                    // at a time from the last whole periods of those 16.
+                    static constexpr uint8_t kBack4[16] = {0, 4, 4, 6, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+                    static constexpr uint8_t kBack8[16] = {0, 8, 8, 9, 8, 10, 12, 14, 8, 9, 10, 11, 12, 13, 14, 15};
+                    static constexpr uint8_t kBack16[16] = {0,  16, 16, 15, 16, 15, 12, 14,
+                                                            16, 9,  10, 11, 12, 13, 14, 15};
                     to[0] = from[0];
                     to[1] = from[1];
                     to[2] = from[2];
                     to[3] = from[3];
                     std::memcpy(to + 4, to + 4 - kBack4[distance], 4);
                     std::memcpy(to + 8, to + 8 - kBack8[distance], 8);
-                } else {
-                    for (uint64_t i = 0; i < n; ++i)
-                        to[i] = from[i];
+                    for (uint64_t i = 16; i < n; i += 8)
+                        std::memcpy(to + i, to + i - kBack16[distance], 8);
                 }
             }
             o += n;
@@ -541,7 +543,7 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
                         std::memcpy(to, to - distance, 8);
                     } else {
                         for (uint64_t i = 0; i < n; ++i)
-                            to[i] = to[i - distance];
+                            to[i] = dst[o + i - distance];
                     }
                 }
                 o += n;
