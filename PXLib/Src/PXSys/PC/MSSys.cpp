@@ -141,13 +141,13 @@ bool PXSys_Startup(void* instance)
     PXTrig_Init();
     PXIni_LoadConfig("Config.ini");
 
-    const bool made = PXScreen_Create(0);
+    PXScreen_Init();
     PXBitmap_Startup();
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();
     PXSys_InstallStickyKeysGuard();
-    return made;
+    return true;
 }
 
 int32_t PXSys_Shutdown()
