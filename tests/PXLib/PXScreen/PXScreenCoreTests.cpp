@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -337,6 +338,43 @@ TEST_F(RecordedCore, ScreenshotsAreThirtyTwoBitBottomUpInTheUserFolder)
     }
 }
 
+namespace {
+
+void InitWithoutDevice()
+{
+    Script failing;
+    failing.createDeviceResults = {D3DERR_NOTAVAILABLE, D3DERR_NOTAVAILABLE};
+    System* system = CreateRecordingSystem(std::move(failing), nullptr);
+    PXScreen_SetHeadlessSystem(system);
+    system->Release();
+    PXScreen_Init();
+    std::exit(0);
+}
+
+} // namespace
+
+TEST_F(RecordedCore, QueryWaitsEndOnLossAndAFailedDeviceEndsTheProcessWithFailure)
+{
+    Script script;
+    script.occlusionPendingPolls = 1000000000;
+    Open("W640 H480", script);
+    tPXScreenQuery* query = PXScreen_CreateQuery();
+    ASSERT_NE(query, nullptr);
+    PXScreen_QueryBegin(query);
+    PXScreen_QueryEnd(query);
+    auto* device = dynamic_cast<RecordingDevice*>(PXScreen_GetDevice());
+    device->LoseDevice(5);
+    PXD3D_Globals().deviceLost = true;  // as the present would find it
+    uint32_t count = 7;
+    EXPECT_FALSE(PXScreen_QueryWait(query, &count));
+    PXScreen_ReleaseQuery(query);
+    PXD3D_Globals().deviceLost = false;
+    PXScreen_Destroy();
+
+    // No device: the start-up screen ends the process with a failure status.
+    EXPECT_EXIT(InitWithoutDevice(), ::testing::ExitedWithCode(EXIT_FAILURE), "");
+}
+
 TEST(PXScreenPump, AnInactiveApplicationWaitsInThePumpAndAcceleratorsNeverReachKeyDown)
 {
     static int inactivePolls = 0;
@@ -487,4 +525,58 @@ TEST(GLScreenCore, QuadAfterSetCameraCoversThePixelsWorldToScreenPredicts)
         EXPECT_NEAR(by0, y0, 1.0f);
         EXPECT_NEAR(by1 + 1, y1, 1.0f);
     }
+}
+
+namespace {
+
+int32_t g_keyDowns = 0;
+int32_t CountKeyDown(void*, void*)
+{
+    ++g_keyDowns;
+    return 0;
+}
+
+} // namespace
+
+// Under an X server (the "display" tests): with the developer menu on,
+// Alt+Enter is the full-screen command and never a key-down.
+TEST(ScreenDisplay, AltEnterGoesFullScreenAndBack)
+{
+    if (!std::getenv("WF_DISPLAY_TEST"))
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run as a display test)";
+    const char* mode = "W640 H480";
+    const std::vector<tPXConfigEntry> keys = {
+        {"defaultmode", reinterpret_cast<const uint8_t*>(mode), int32_t(std::strlen(mode) + 1)},
+        {"WINDOWED", nullptr, 1},
+        {"MENUSON", nullptr, 1},
+    };
+    PXConfig_SetTable(OwnedTable(keys), int32_t(keys.size()));
+    PXThread_RecordMainThread();
+    PXScreen_SetBackEnd(PXSCREEN_WINDOW);
+    ASSERT_TRUE(PXScreen_Create(0));
+    PXSys_ResetWindowHandlers();
+    PXSys_AddWindowHandler(&PXWindow_MessageProc);
+    PXCallBack_Add(PXCallBack_KeyDownList, &CountKeyDown, nullptr);
+    g_keyDowns = 0;
+    plat::Window* window = PXScreen_GetWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(PXD3D_Globals().windowed);
+    plat::WindowEvent key;
+    key.type = plat::WindowEventType::KeyDown;
+    key.virtualKey = 0x0D;
+    key.modifiers = plat::kModAlt;
+    for (bool wantWindowed : {false, true}) {
+        window->PostEvent(key);
+        PXScreen_EndFrame();
+        EXPECT_EQ(PXD3D_Globals().windowed, wantWindowed);
+        EXPECT_EQ(PXD3D_Globals().presentParams.Windowed, wantWindowed);
+        EXPECT_FALSE(PXScreen_IsDeviceLost());
+    }
+    EXPECT_EQ(g_keyDowns, 0) << "the accelerator's key reached the key-down list";
+    PXScreen_EndFrame();
+    PXCallBack_Remove(PXCallBack_KeyDownList, &CountKeyDown, nullptr);
+    PXSys_ResetWindowHandlers();
+    PXScreen_Destroy();
+    PXScreen_SetBackEnd(PXSCREEN_AUTO);
+    PXConfig_SetTable(nullptr, 0);
 }
