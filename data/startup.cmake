@@ -26,6 +26,12 @@ foreach(_copy px.reg:px.reg en.txt:startup/en.txt)
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/${_to})
 endforeach()
 
+# The display settings file the screen reads at start-up.
+add_custom_command(OUTPUT ${WF_DATA_DIR}/Config.ini
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/Config.ini ${WF_DATA_DIR}/Config.ini
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Config.ini)
+list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Config.ini)
+
 # Bitmap assets: <asset file in the data folder>:<description>:<picture>:<style>.
 foreach(_bitmap startup/logo_wrenfield:startup/logo_wrenfield.bmap:logo_wrenfield.png:wrenfield
                 startup/logo_course:startup/logo_course.bmap:logo_course.png:course

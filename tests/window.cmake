@@ -10,3 +10,14 @@ if(WF_XVFB_RUN AND TARGET PlatformTests)
     ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Platform/Window/lsan.supp"
     TIMEOUT 120)
 endif()
+
+# The screen's full-screen switch under an X server.
+if(WF_XVFB_RUN AND TARGET PXLibTests)
+  add_test(NAME screen_display
+    COMMAND ${WF_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+            $<TARGET_FILE:PXLibTests> --gtest_filter=ScreenDisplay.*)
+  set_tests_properties(screen_display PROPERTIES
+    LABELS display
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0"
+    TIMEOUT 120)
+endif()

@@ -17,6 +17,7 @@
 #include "LoadingManager.h"
 #include "MSSys.h"
 #include "MenuLib/MLMenu.h"
+#include "PX2D.h"
 #include "PXAsset.h"
 #include "PXCallBack.h"
 #include "PXFile.h"

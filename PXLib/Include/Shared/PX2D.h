@@ -39,3 +39,36 @@ void PX2D_Flush();
 // textured strip (tests and debug views).
 uint32_t PX2D_GetStripCount();
 int32_t PX2D_GetLastStripVertices();
+
+// ---- The screen side of the 2D layer --------------------------------------
+// The real screen inside the 640 x 480 virtual screen: x0 = (640 - W) / 2,
+// y0 = (480 - H) / 2 (integer halves), x1 = x0 + W, y1 = y0 + H for the
+// current render size W x H.
+struct tPX2DRect {
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+};
+tPX2DRect PX2D_GetScreenRect();
+// The viewport, always inside the screen rectangle; null selects the whole
+// screen. Every render-size change replaces it with the render rectangle.
+void PX2D_SetViewport(const tPX2DRect* rect);
+tPX2DRect PX2D_GetViewport();
+// The screen layer tells the 2D layer of every render-size change.
+void PX2D_OnRenderSize(float x0, float y0, float x1, float y1);
+// Resolution ratios (numerator / denominator), at most 32, kept sorted by
+// value; (1, 1) from the start. Adding returns the pair's index, or -1 when
+// the list is full or the pair is invalid; it switches scaling on.
+int32_t PX2D_AddScaleRatio(uint32_t numerator, uint32_t denominator);
+int32_t PX2D_GetScaleRatioCount();
+bool PX2D_GetScaleRatio(int32_t index, uint32_t* numerator, uint32_t* denominator);
+void PX2D_SetScaling(bool on);
+// Sets the switch alone, without applying the screen mode again.
+void PX2D_SetScalingQuiet(bool on);
+bool PX2D_IsScaling();
+// Back to the start-up state (tests).
+void PX2D_ResetScreenState();
+// Clears the current target: flags 1 or 2 colour, 4 depth, 8 stencil (depth
+// and stencil only where the target has them); depth 1.0, stencil 0.
+void PX2D_Clear(uint32_t colour, uint32_t flags);
+// The same over a virtual-screen rectangle (plus the 2D origin), clamped to
+// the render area.
+void PX2D_ClearRect(const tPX2DRect& rect, uint32_t colour, uint32_t flags);

@@ -88,3 +88,16 @@ void PXCamera_Build(pxcamera* camera, const tPXCameraViewport& viewport);
 // front of the camera) goes to outInvDepth when given.
 pvector* PXCamera_WorldToScreen(const pxcamera& camera, const pvector& point, pvector* out, float* outInvDepth,
                                 float width, float height, float screenX0, float screenY0);
+
+// The screen's current camera: a copy made by every PXScreen_SetCamera.
+extern pxcamera PXScreen_CurrentCamera;
+// Makes the camera current: builds its matrices for the render size and the
+// 2D viewport (automatic cameras), programs the view and projection, the
+// frustum, the fog and the shared shader constants, and copies it into
+// PXScreen_CurrentCamera; `outView` (when given) gets the view. Returns 1.
+int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera);
+// Applies the current camera again (after a viewport change); nothing
+// before the first camera.
+void PXScreen_ReapplyCamera();
+// Projects a world point to the virtual screen through the current camera.
+pvector* PXScreen_WorldToScreen(const pvector* point, pvector* out, float* outInvDepth);

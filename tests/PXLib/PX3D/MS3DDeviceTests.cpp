@@ -80,9 +80,9 @@ TEST_F(TextureRecords, TotalFollowsCreationAndRelease)
 
 TEST_F(TextureRecords, FailedCreationCountsNothing)
 {
-    Script script;
-    script.failResourceCreations = 1;
-    Open(std::move(script));
+    Open(Script());
+    // The screen made its own resources; the next creation is the test's.
+    static_cast<ScriptedSystem*>(PXScreen_GetSystem())->script().failResourceCreations = 1;
     const int64_t before = MS3D_GetTextureMemory();
     tMS3DTexture t;
     EXPECT_NE(Layer()->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
@@ -184,9 +184,9 @@ TEST_F(TextureRecords, DynamicVertexBufferWritesThroughItsShadowCopy)
 
 TEST_F(TextureRecords, IndexBuffersAndFailedCreationsLeaveRecordsEmpty)
 {
-    Script script;
-    script.failResourceCreations = 1;
-    Open(std::move(script));
+    Open(Script());
+    // The screen made its own resources; the next creation is the test's.
+    static_cast<ScriptedSystem*>(PXScreen_GetSystem())->script().failResourceCreations = 1;
     tMS3DVertexBuffer vb;
     EXPECT_EQ(Layer()->CreateVertexBuffer(8, 16, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vb), D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(vb.buffer, nullptr);

@@ -628,7 +628,7 @@ TEST_F(FileLayer, MultiResolutionOrder)
     m_extra.push_back(new tMultiresSystem());
     // The screen the order is chosen for: 1280 x 720.
     const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wrenfield]\r\n"
-                            "\"Width\"=dword:00000500\r\n\"Height\"=dword:000002d0\r\n";
+                            "\"defaultmode\"=\"W1280 H720\"\r\n";
     char regName[32];
     PXFile_MemoryName(reg.data(), reg.size(), regName, sizeof regName);
     int32_t count = 0;

@@ -2,6 +2,7 @@
 // rebuild of default-pool resources around a reset in the device's call log.
 #include "MSD3DResource.h"
 
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 #include "PXScreen.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "Platform/D3D9/D3D9System.h"
@@ -104,9 +105,9 @@ TEST(MSD3DResourceList, ResetReleasesNewestFirstAndRebuildsOldestFirst)
         params.BackBufferFormat = D3DFMT_X8R8G8B8;
         EXPECT_NE(device->Reset(&params), D3D_OK) << "default-pool targets still alive";
         log.Clear();
-        MSD3DResource_InvalidateAll(3);
-        ASSERT_EQ(device->Reset(&params), D3D_OK);
-        MSD3DResource_RestoreAll(3);
+        // The application's reset: its own surfaces and the list's
+        // resources go, the device resets, everything comes back.
+        ASSERT_EQ(PXD3D_Globals().ResetEnvironment(), D3D_OK);
         EXPECT_EQ(g_walk, (std::vector<std::string>{"lost B 3", "lost A 3", "reset A 3", "reset B 3"}));
         const std::vector<std::string> calls = log.Only({"Reset", "CreateRenderTarget"});
         ASSERT_EQ(calls.size(), 3u);

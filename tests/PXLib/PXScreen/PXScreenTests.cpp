@@ -156,7 +156,7 @@ TEST_F(RecordedScreenTest, FadeLevelIsOneBlendedQuadOverTheFrameBeforePresent)
     };
     const Case cases[] = {
         {0.0f, 0, nullptr},
-        {0.5f, 128, "SetRenderState(D3DRS_TEXTUREFACTOR, 2147483648)"},  // 0x80000000
+        {0.5f, 127, "SetRenderState(D3DRS_TEXTUREFACTOR, 2130706432)"},  // 0x7F000000: 127.5 truncated
         {1.0f, 255, "SetRenderState(D3DRS_TEXTUREFACTOR, 4278190080)"},  // 0xFF000000
         {-2.0f, 0, nullptr},
     };

@@ -3,9 +3,15 @@
 
 #include "PXCamera.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "MS3DCull.h"
+#include "MS3DState.h"
+#include "MSScreen.h"
+#include "PX2D.h"
+#include "PXScreen.h"
 #include "PXMath.h"
 #include "Platform/D3DX/D3DXMath.h"
 
@@ -30,8 +36,11 @@ void PXCamera_SetFov(pxcamera* camera, float angle)
 
 int32_t PXScreen_ResetCamera(pxcamera* camera)
 {
-    if (!camera)
-        return 0;
+    if (!camera) {
+        pxcamera temporary;
+        PXScreen_ResetCamera(&temporary);
+        return PXScreen_SetCamera(nullptr, &temporary);
+    }
     pxcamera& c = *camera;
     const msmatrix* identity = PXMatrix_GetIdentity();
     c.reflection = *identity;
@@ -198,4 +207,140 @@ pvector* PXCamera_WorldToScreen(const pxcamera& camera, const pvector& point, pv
     const float z = r * (p.z * m.m[2][2] + m.m[3][2]);
     out->Set((1.0f - x) * width * 0.5f + screenX0, (y + 1.0f) * height * 0.5f + screenY0, z);
     return out;
+}
+
+// ---- The screen's current camera --------------------------------------------
+
+pxcamera PXScreen_CurrentCamera;
+
+namespace {
+
+bool g_haveCamera = false;
+
+// The render-state machine's row of a device state, or -1.
+int RenderStateRow(uint32_t code)
+{
+    for (int i = 0; i < kMS3DState_RenderStateCount; ++i)
+        if (MS3DState_GetRenderStateRow(i).code == code)
+            return i;
+    return -1;
+}
+
+void RequestState(tMS3DStateMachine* machine, uint32_t code, uint32_t value)
+{
+    const int row = RenderStateRow(code);
+    if (machine && row >= 0)
+        machine->SetRenderState(uint32_t(row), value);
+}
+
+uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+void SetFog(const pxcamera& c, plat::d3d::Device* d)
+{
+    using namespace plat::d3d;
+    tMS3DStateMachine* machine = MS3DState_GetMachine();
+    float c48[4] = {0.7f, c.farPlane, 1.0f, 0.0f};
+    float start = c.farPlane, end = c.farPlane;
+    if (c.fogOn) {
+        c48[1] = c.fogEnd;
+        c48[2] = c.fogEnd != c.fogStart ? 1.0f / (c.fogEnd - c.fogStart) : 1.0f;
+        start = c.fogStart;
+        end = c.fogEnd;
+        Caps caps;
+        if (d && Succeeded(d->GetDeviceCaps(&caps)) && ((caps.PixelShaderVersion >> 8) & 0xFF) >= 3) {
+            const float colour[4] = {float((c.fogColour >> 16) & 0xFF) / 255.0f, float((c.fogColour >> 8) & 0xFF) / 255.0f,
+                                     float(c.fogColour & 0xFF) / 255.0f, float(c.fogColour >> 24) / 255.0f};
+            d->SetPixelShaderConstantF(5, colour, 1);
+        }
+    }
+    if (d)
+        d->SetVertexShaderConstantF(48, c48, 1);
+    RequestState(machine, D3DRS_FOGCOLOR, c.fogColour);
+    RequestState(machine, D3DRS_FOGSTART, FloatBits(start));
+    RequestState(machine, D3DRS_FOGEND, FloatBits(end));
+    RequestState(machine, D3DRS_FOGDENSITY, FloatBits(0.0f));
+    if (machine)
+        machine->Flush();
+}
+
+} // namespace
+
+int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
+{
+    using namespace plat::d3d;
+    if (!camera)
+        return 0;
+    pxcamera& c = *camera;
+    Device* d = PXScreen_GetDevice();
+    const tPX2DRect vp = PX2D_GetViewport();
+    tPXCameraViewport viewport{float(PXScreen_GetWidth()), float(PXScreen_GetHeight()), {vp.x0, vp.y0, vp.x1, vp.y1}};
+    if (c.automatic) {
+        PXCamera_BuildView(&c);
+        tMSScreenRect px;
+        MSScreen_VirtualRectToPixels(&px, {vp.x0, vp.y0, vp.x1, vp.y1});
+        Viewport dv{uint32_t(std::max(0, int32_t(px.x0))), uint32_t(std::max(0, int32_t(px.y0))),
+                    uint32_t(std::max(1, int32_t(px.x1) - int32_t(px.x0))),
+                    uint32_t(std::max(1, int32_t(px.y1) - int32_t(px.y0))), 0.0f, 1.0f};
+        if (d)
+            d->SetViewport(&dv);
+        if (viewport.rect[2] - viewport.rect[0] > 0.0f && viewport.rect[3] - viewport.rect[1] > 0.0f)
+            PXCamera_BuildProjection(&c, viewport);
+    }
+    if (d) {
+        d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&c.view));
+        d->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const Matrix*>(&c.projection));
+    }
+    PXMatrix_Multiply(&c.viewProjection, &c.projection, &c.view);  // view first
+    if (c.automatic) {
+        PXCamera_BuildPixelRays(&c, viewport);
+        MS3D_SetFrustumFromCamera(c, viewport.width, viewport.height);
+    }
+    SetFog(c, d);
+    if (d) {
+        pvector eye = c.position, dir = c.direction;
+        if (c.reflectionOn) {
+            PXMath_Vec3Transform(&eye, &c.position, &c.reflection);
+            PXMath_Vec3TransformNormal(&dir, &c.direction, &c.reflection);
+        }
+        const float e[4] = {eye.x, eye.y, eye.z, 1.0f}, v[4] = {dir.x, dir.y, dir.z, 0.0f};
+        d->SetVertexShaderConstantF(50, e, 1);
+        d->SetVertexShaderConstantF(51, v, 1);
+        d->SetPixelShaderConstantF(9, e, 1);
+        Viewport current{};
+        if (Succeeded(d->GetViewport(&current)) && current.Width && current.Height) {
+            const float c52[4] = {-1.0f / float(current.Width), 1.0f / float(current.Height), 0.0f, 0.0f};
+            d->SetVertexShaderConstantF(52, c52, 1);
+        }
+    }
+    PXMatrix_Inverse(&c.inverseView, &c.view);
+    PXMatrix_Transpose(&c.viewTransposed, &c.view);
+    PXMatrix_Transpose(&c.viewProjectionTransposed, &c.viewProjection);
+    if (d) {
+        d->SetVertexShaderConstantF(53, &c.viewTransposed.m[0][0], 4);
+        d->SetVertexShaderConstantF(57, &c.viewProjectionTransposed.m[0][0], 4);
+    }
+    if (&c != &PXScreen_CurrentCamera)
+        PXScreen_CurrentCamera = c;
+    g_haveCamera = true;
+    if (outView)
+        *outView = PXScreen_CurrentCamera.view;
+    return 1;
+}
+
+void PXScreen_ReapplyCamera()
+{
+    if (g_haveCamera && PXScreen_GetDevice())
+        PXScreen_SetCamera(nullptr, &PXScreen_CurrentCamera);
+}
+
+pvector* PXScreen_WorldToScreen(const pvector* point, pvector* out, float* outInvDepth)
+{
+    const tPX2DRect screen = PX2D_GetScreenRect();
+    return PXCamera_WorldToScreen(PXScreen_CurrentCamera, *point, out, outInvDepth, float(PXScreen_GetWidth()),
+                                  float(PXScreen_GetHeight()), screen.x0, screen.y0);
 }

@@ -143,7 +143,7 @@ bool PXSys_Startup(void* instance)
     PXTrig_Init();
     PXIni_LoadConfig("Config.ini");
 
-    const bool made = PXScreen_Create(0);
+    PXScreen_Init();
     PXBitmap_Startup();
     PXLight_Startup();
     PXLight_LoadStandardLights();
@@ -152,7 +152,7 @@ bool PXSys_Startup(void* instance)
     PXSnd_GetInstance();
     PXWeather_Init();
     PXSys_InstallStickyKeysGuard();
-    return made;
+    return true;
 }
 
 int32_t PXSys_Shutdown()
