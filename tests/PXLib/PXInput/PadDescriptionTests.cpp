@@ -96,6 +96,7 @@ TEST(PadDescription, Cases)
         {"comments and blank lines", "; only\n\n::Name=P ; c\n\n  BUTTON8 BUTTON7\n::END", 1, 11, 7, -1},
         {"button numbers out of range", "::Name=P\nBUTTON1 BUTTON99\nBUTTON2 BUTTON-3\n::END\n", 1, 4, 0, -1},
         {"lines before any ::Name", "BUTTON1 BUTTON2\n", 0, 0, 0, -1},
+        {"the last line without its end", "::Name=P\nBUTTON2 BUTTON12", 1, 5, 12, -1},
     };
     for (const auto& c : kCases) {
         tList l(c.text);
@@ -124,8 +125,7 @@ TEST(PadDescription, FieldsAreBounded)
     EXPECT_EQ(std::string(l.list->labels[4]), std::string(31, 'L'));
     EXPECT_EQ(l.list->axisLineCount, 128);
     EXPECT_EQ(PXPadDescription_Parse(nullptr, 10), nullptr);
-    char empty[1] = {0};
-    EXPECT_EQ(PXPadDescription_Parse(empty, 0), nullptr);
+    EXPECT_EQ(PXPadDescription_Parse("", 0), nullptr);
 }
 
 TEST(PadDescription, DefaultNamedPadTakesTheFirstDescription)

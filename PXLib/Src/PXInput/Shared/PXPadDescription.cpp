@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <vector>
+
 namespace {
 
 struct tKey {
@@ -94,13 +96,17 @@ int32_t PXPadDescription_KeyInput(const char* key)
     return -1;
 }
 
-tPXPadDescription* PXPadDescription_Parse(char* text, size_t size)
+tPXPadDescription* PXPadDescription_Parse(const char* text, size_t size)
 {
     if (!text || !size)
         return nullptr;
+    // The reader ends each line in place: a copy with room for the last
+    // line's end keeps that line whole.
+    std::vector<char> buffer(text, text + size);
+    buffer.push_back('\0');
     tPXPadDescription* list = nullptr;
     tPXPadDescription* current = nullptr;
-    PXLineReader_SetBuffer(text, size);
+    PXLineReader_SetBuffer(buffer.data(), buffer.size());
     while (char* line = PXLineReader_NextLine()) {
         if (!current) {
             if (strncasecmp(line, "::Name", 6) == 0)

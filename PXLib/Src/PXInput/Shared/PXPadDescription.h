@@ -23,9 +23,9 @@ struct tPXPadDescription {
     tPXPadDescription* next = nullptr;
 };
 
-// Reads the descriptions of a text (changed in place); the list holds the
-// newest first. Null for a null or empty text.
-tPXPadDescription* PXPadDescription_Parse(char* text, size_t size);
+// Reads the descriptions of a text; the list holds the newest first. Null
+// for a null or empty text.
+tPXPadDescription* PXPadDescription_Parse(const char* text, size_t size);
 void PXPadDescription_Free(tPXPadDescription* list);
 // The logical input of a key ("BUTTON1" 4, "HAT_UP" 2, "ANALOGX1+" 26...),
 // -1 for keys not in the table. Case does not matter.
