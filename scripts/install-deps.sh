@@ -15,6 +15,7 @@ PACKAGES=(
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
   xvfb xauth x11-utils
+  xdotool
   zlib1g-dev
   linux-perf
   libpng-dev

@@ -24,9 +24,14 @@ tGame* tGame::Get()
     return &g_game;
 }
 
-int32_t tGame::GetState(tGame* /*game*/)
+int32_t tGame::GetState(tGame* game)
 {
-    return 0;
+    return game ? game->m_state : 0;
+}
+
+int32_t tGame::GetActiveController(tGame* game)
+{
+    return game ? game->m_activeController : -1;
 }
 
 void tGame::StartupFirst()

@@ -17,10 +17,41 @@ void ScreenController_CloseLoadingScreen(int32_t flag);
 void ScreenController_CloseBackground();
 void ScreenController_RegisterMenuEvents();
 
+// Dialogs, the controller screen and the front end's notifications, as the
+// game input uses them. A shown dialog is remembered (tests read it).
+struct tScreenControllerDialog {
+    bool open = false;
+    const void* owner = nullptr;
+    char text[256] = {};
+    char button1[64] = {};
+    int32_t shown = 0;
+};
+bool ScreenController_IsDialogOpen();
+const void* ScreenController_GetDialogOwner();
+void ScreenController_ShowDialog(const void* menu, const void* owner, const char* title, const char* text,
+                                 const char* button1, const char* button2, int32_t timeout);
+void ScreenController_CloseDialog(const void* menu);
+const void* ScreenController_GetDialogMenu();
+const tScreenControllerDialog& ScreenController_GetDialog();
+int32_t ScreenController_GetDialogController();
+void ScreenController_SetDialogController(int32_t index);
+bool ScreenController_IsBusy();
+bool ScreenController_IsControllerScreenOpen();
+void ScreenController_CloseControllerScreen();
+void ScreenController_SetCursorMode(int32_t flag);
+void ScreenController_SetHasPads(int32_t flag);
+void ScreenController_SetHasType10(int32_t flag);
+int32_t ScreenController_GetCursorMode();
+
 class tGame {
 public:
     static tGame* Get();
     static int32_t GetState(tGame* game);
+    // The active player's controller, -1 for none.
+    static int32_t GetActiveController(tGame* game);
+    // The state and active controller the stand-in reports (tests set them).
+    void SetStateForTests(int32_t state) { m_state = state; }
+    void SetActiveController(int32_t controller) { m_activeController = controller; }
     void StartupFirst();
     void StartupSecond();
     void SetStarted(uint8_t started) { m_started = started; }
@@ -32,5 +63,7 @@ private:
     uint8_t m_started = 0;
     uint8_t m_loading = 0;
     int32_t m_startupCalls = 0;
+    int32_t m_state = 0;
+    int32_t m_activeController = -1;
 };
 

@@ -1,6 +1,6 @@
 // Writes the demo pictures as PNG files drawn from simple shapes, so no binary
 // picture lives in the repository; bitmaptool turns them into bitmap assets.
-//   mkpicture <out.png> wrenfield|course|white|black
+//   mkpicture <out.png> wrenfield|course|white|black|cursor
 //   mkpicture <out.tga> white|black      (the renderer's plain image files)
 //   mkpicture <out.bmp> wrenfield|course (the start-up list's pictures until the
 //                                          shell shows bitmap assets)
@@ -77,11 +77,42 @@ bool WriteTga(const char* path, int w, int h, const std::vector<uint8_t>& rgba)
 
 }  // namespace
 
+// The mouse cursor: a 32 x 32 white ring with a dark rim and a dot in the
+// middle (the cursor is drawn centred on the pointer), clear elsewhere.
+int WriteCursor(const char* path)
+{
+    const int n = 32;
+    std::vector<uint8_t> rgba(size_t(n) * n * 4, 0);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float dx = float(x) + 0.5f - 16.0f, dy = float(y) + 0.5f - 16.0f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            uint8_t* p = &rgba[(size_t(y) * n + x) * 4];
+            const bool rim = (d >= 11.0f && d < 12.0f) || (d >= 14.0f && d < 15.0f);
+            const bool ring = (d >= 12.0f && d < 14.0f) || d < 2.5f;
+            if (ring || rim) {
+                const uint8_t v = ring ? 0xFF : 0x20;
+                p[0] = p[1] = p[2] = v;
+                p[3] = 0xFF;
+            }
+        }
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(n);
+    image.height = uint32_t(n);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3)
         return 2;
     const std::string style = argv[2];
+    if (style == "cursor")
+        return WriteCursor(argv[1]);
     const bool logo = style == "wrenfield" || style == "course";
     if (!logo && style != "white" && style != "black")
         return 2;

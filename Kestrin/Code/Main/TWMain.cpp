@@ -540,7 +540,7 @@ void TWMain_RunStartupStages()
     tVelstraSaveSystem::Get()->PrepareBuffers();
     tKSMain::Get()->WaitStartupScreens();
     if (tTWCursor* c = TWCursor_GetInstance(0))
-        c->visible = true;
+        c->SetHidden(false);
     tGame::Get()->StartupSecond();
     tGame::Get()->SetStarted(1);
     tSaveUtil::SetFrameCallback(false);

@@ -1,6 +1,7 @@
 #include "MenuLib/MLMenu.h"
 
 #include "MenuLib/MLMeasure.h"
+#include "PXCursor.h"
 
 namespace {
 tMLMenuManager g_manager;
@@ -20,10 +21,13 @@ void tMLMenuManager::Update(float /*frameTime*/)
 
 void tMLMenuManager::Draw() {}
 
-void tMLMenuManager::SetSlotCursor(int32_t slot, void* cursor)
+void tMLMenuManager::SetSlotCursor(int32_t slot, tPXCursor* cursor)
 {
-    if (slot >= 0 && slot < 8)
-        m_cursors[slot] = cursor;
+    if (slot < 0 || slot >= 8)
+        return;
+    m_cursors[slot] = cursor;
+    if (cursor)
+        cursor->SetUser(m_slotPad[slot]);
 }
 
 tPXAsset* tMLScreen::Find(const char* /*path*/, bool /*create*/)
