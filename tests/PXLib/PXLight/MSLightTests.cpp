@@ -352,12 +352,14 @@ TEST_F(GLLights, QuadUnderADirectionalAndAPointLight)
     ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     SurfaceDesc desc{};
     back->GetDesc(&desc);
-    ASSERT_EQ(d->CreateOffscreenPlainSurface(64, 64, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
     ASSERT_EQ(d->GetRenderTargetData(back, copy), D3D_OK);
     LockedRect locked{};
     ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    for (int y : {8, 32, 56})
-        for (int x : {8, 32, 56}) {
+    // Sample near the corners and at the centre of whatever size the screen opened at.
+    const uint32_t w = desc.Width, h = desc.Height;
+    for (uint32_t y : {h / 8, h / 2, h - h / 8})
+        for (uint32_t x : {w / 8, w / 2, w - w / 8}) {
             const uint32_t pixel = *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
                                                                       y * locked.Pitch + x * 4);
             for (int shift : {0, 8, 16})
