@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -466,6 +467,7 @@ public:
 
     bool Init(std::string* error)
     {
+        m_contextThread = std::this_thread::get_id();
         if (!m_host->MakeCurrent()) {
             *error = "the GL context cannot be made current";
             return false;
@@ -820,12 +822,19 @@ public:
         return data->shaders[key];
     }
 
+    // The context belongs to the thread that made the device: shader
+    // creation from any other thread is refused (callers make their
+    // device shaders at first use on that thread).
     Result DoCreateVertexShader(VertexShaderImpl& s) override
     {
+        if (std::this_thread::get_id() != m_contextThread)
+            return D3DERR_INVALIDCALL;
         return StageShader(s, GlslOptions{}, GL_VERTEX_SHADER) ? D3D_OK : D3DERR_INVALIDCALL;
     }
     Result DoCreatePixelShader(PixelShaderImpl& s) override
     {
+        if (std::this_thread::get_id() != m_contextThread)
+            return D3DERR_INVALIDCALL;
         return StageShader(s, GlslOptions{}, GL_FRAGMENT_SHADER) ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
@@ -1700,6 +1709,7 @@ public:
 private:
     ScriptedSystem* m_owner;
     GLHost* m_host;
+    std::thread::id m_contextThread;
     GLDeviceStats m_stats;
     bool m_s3tc = false;
     GLuint m_vao = 0, m_vsUbo = 0, m_psUbo = 0, m_fixedUbo = 0, m_ffUbo = 0, m_fpUbo = 0, m_vfixedUbo = 0, m_userVb = 0, m_userIb = 0;
