@@ -267,6 +267,11 @@ public:
     bool AddTextureBinding(const char* variable, const char* bitmap);
     void RemoveTextureBinding(const char* variable);
 
+    // Vertex-shader float constants from register 104 + `reg`: as many
+    // registers as `bytes` fills (the last one zero-padded). Render thread
+    // only; false elsewhere or past the register file.
+    bool SetUserConstants(uint32_t reg, const void* data, uint32_t bytes);
+
     static void AddDefine(tDefineList* defines, std::string_view text);
     static void AddUserTexCoords(tKey* key, int n);
 

@@ -491,6 +491,21 @@ TEST_F(ShaderGenDevice, LoaderThreadGenerationDefersDeviceShaders)
     tMShader::ReleaseShaders(s, fixUps, n);
 }
 
+TEST_F(ShaderGenDevice, UserConstantsSendWholeRegistersFromRegister104)
+{
+    // Five floats fill two registers; the second is padded, nothing is read
+    // past the caller's data.
+    const float values[5] = {1, 2, 3, 4, 5};
+    log.Clear();
+    EXPECT_TRUE(gen->SetUserConstants(2, values, sizeof values));
+    EXPECT_EQ(log.Only({"SetVertexShaderConstantF"}), std::vector<std::string>{"SetVertexShaderConstantF(106, 2)"});
+    EXPECT_FALSE(gen->SetUserConstants(151, values, sizeof values));
+    bool fromLoader = true;
+    std::thread loader([&] { fromLoader = gen->SetUserConstants(0, values, sizeof values); });
+    loader.join();
+    EXPECT_FALSE(fromLoader);
+}
+
 TEST_F(ShaderGenDevice, RefusedShadersFallBackToTheNextTechnique)
 {
     tMShaderMesh mesh = MakeMesh(1, 0, 1, 0);

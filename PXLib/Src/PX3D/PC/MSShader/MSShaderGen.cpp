@@ -343,6 +343,19 @@ void tMShader::ReportErrors(const std::string& source, const std::string& entry,
     m_lastErrors = errors;
 }
 
+bool tMShader::SetUserConstants(uint32_t reg, const void* data, uint32_t bytes)
+{
+    constexpr uint32_t kUserBase = 104, kRegisters = 256;
+    // Whole registers of four floats; the data is copied so the last
+    // register's padding is never read from the caller.
+    const uint32_t count = (bytes + 15) / 16;
+    if (!data || !IsRenderThread() || reg > kRegisters - kUserBase || count > kRegisters - kUserBase - reg)
+        return false;
+    std::vector<float> padded(size_t(count) * 4, 0.0f);
+    std::memcpy(padded.data(), data, bytes);
+    return m_device->SetVertexShaderConstantF(kUserBase + reg, padded.data(), count) >= 0;
+}
+
 int tMShader::LiveObjects() const
 {
     std::lock_guard<std::mutex> lock(m_cacheLock);
@@ -379,9 +392,13 @@ tMShaderObject* tMShader::FindOrMake(const tKey& key, const tMShaderEffectFile& 
             ReadSourceCode(source, key, &defines, &sections);
         const std::string prelude = WritePrelude(key, defines, sections);
         tIncludeManager& inc = MSInclude_Get();
+        // Register makes the entry current, or leaves another one current
+        // when no entry is free: never empty that one.
         inc.Register("MShader.h");
-        inc.Empty();
-        inc.Append(prelude.c_str());
+        if (inc.Lookup("MShader.h")) {
+            inc.Empty();
+            inc.Append(prelude.c_str());
+        }
 
         plat::ShaderCompileRequest request;
         request.text = file.text;
