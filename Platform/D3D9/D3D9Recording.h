@@ -24,6 +24,9 @@ public:
 protected:
     Result CooperativeLevel() override;
     Result CreationFailure(const char* what) override;
+    // Shaders count as resource creations too, so a script can refuse them.
+    Result DoCreateVertexShader(VertexShaderImpl&) override { return CreationFailure("vertex shader"); }
+    Result DoCreatePixelShader(PixelShaderImpl&) override { return CreationFailure("pixel shader"); }
     Result DoReset(const PresentParameters&) override;
     Result DoPresent() override;
 

@@ -98,6 +98,28 @@ protected:
     }
 };
 
+TEST_F(GLFixture, ShadersAreMadeOnlyOnTheContextsThread)
+{
+    const uint32_t vsBlob[] = {0x57535056, 0, 1, 1};
+    const uint32_t psBlob[] = {0x57535056, 1, 1, 2};
+    Result vsResult = D3D_OK, psResult = D3D_OK;
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    std::thread loader([&] {
+        vsResult = device->CreateVertexShader(vsBlob, &vs);
+        psResult = device->CreatePixelShader(psBlob, &ps);
+    });
+    loader.join();
+    EXPECT_EQ(vsResult, D3DERR_INVALIDCALL);
+    EXPECT_EQ(psResult, D3DERR_INVALIDCALL);
+    EXPECT_EQ(vs, nullptr);
+    EXPECT_EQ(ps, nullptr);
+    ASSERT_EQ(device->CreateVertexShader(vsBlob, &vs), D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(psBlob, &ps), D3D_OK);
+    vs->Release();
+    ps->Release();
+}
+
 TEST_F(GLFixture, TransformedTexturedColouredQuadThroughTranslatedShaders)
 {
     // A 2x2 texture: red, green / blue, white (0xAARRGGBB, blue byte first in memory).
