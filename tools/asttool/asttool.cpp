@@ -13,8 +13,10 @@
 //   vars ... endvars             a version 2 variable block as the entry's data:
 //     override ID TYPE VALUE...  /  var NAME ID TYPE VALUE...
 //     TYPE: int frac str strown vec2 vec3 vec4 mat44 data
+//   material NAME [version] ... endmaterial   a material entry (see AstMaterial.h)
 //   end                          ends the entry; endblock ends the block
 
+#include "tools/asttool/AstMaterial.h"
 #include "tools/asttool/AstWriter.h"
 #include "tools/common/ToolWriter.h"
 
@@ -90,6 +92,8 @@ int Build(const char* description, const char* outPath)
     ast::FileBuilder little(false), bigFile(true);
     ast::VarsBlock vars;
     bool inVars = false;
+    ast::Material material;
+    bool inMaterial = false;
     std::string line;
     int lineNo = 0;
     auto file = [&]() -> ast::FileBuilder& {
@@ -107,7 +111,25 @@ int Build(const char* description, const char* outPath)
         if (!(words >> op))
             continue;
         std::string a, b, c, d;
-        if (op == "endian") {
+        if (op == "material") {
+            material = ast::Material();
+            uint32_t version = 5;
+            words >> material.name >> version;
+            material.version = version;
+            inMaterial = true;
+        } else if (op == "endmaterial" && inMaterial) {
+            inMaterial = false;
+            if (!material.Write(file())) {
+                std::fprintf(stderr, "%s:%d: material version %u\n", description, lineNo, material.version);
+                return 1;
+            }
+        } else if (inMaterial) {
+            std::string error;
+            if (!ast::MaterialLine(material, op, words, &error)) {
+                std::fprintf(stderr, "%s:%d: %s\n", description, lineNo, error.c_str());
+                return 1;
+            }
+        } else if (op == "endian") {
             words >> a;
             big = a == "big";
         } else if (op == "block") {
