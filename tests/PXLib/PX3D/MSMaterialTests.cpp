@@ -332,6 +332,38 @@ TEST_F(MaterialFixture, TheRunTimeDefinitionEqualsTheToolsAndGrowsItsBuffer)
     mat->DropRef();
 }
 
+TEST_F(MaterialFixture, EveryDemoMaterialLoads)
+{
+    Open();
+    tPCNativeFileSystem built(WF_TEST_BINARY_DIR "/data");
+    ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
+    struct Case {
+        const char* name;
+        uint32_t blend, cull, effects;
+        const char* shader;
+    } cases[] = {
+        {"blendadditive", 1, 1, 1, "mstextured"},     {"blendsubtractive", 2, 1, 1, "mstextured"},
+        {"blendaveraged", 3, 1, 1, "mstextured"},     {"blendblended", 4, 1, 1, "mstextured"},
+        {"blendlightmap", 5, 1, 1, "mstextured"},     {"blendmodulateadd", 6, 1, 1, "mstextured"},
+        {"blendalphascale", 7, 1, 1, "mstextured"},   {"alphatested", 0, 1, 1, "mstextured"},
+        {"cullnone", 0, 0, 1, "msuntextured"},        {"cullclockwise", 0, 1, 1, "msuntextured"},
+        {"cullcounter", 0, 2, 1, "msuntextured"},     {"plainv1", 0, 1, 1, "msuntextured"},
+        {"custom$TexturedBump", 0, 1, 1, "mstexturedbump"},
+    };
+    for (const Case& c : cases) {
+        auto* m = static_cast<tPCMaterial*>(PXAssetPool_GetAsset(c.name, kPXMaterial_Code, false));
+        ASSERT_TRUE(m) << c.name;
+        EXPECT_TRUE(m->IsReady()) << c.name;
+        ASSERT_EQ(m->m_effectCount, c.effects) << c.name;
+        EXPECT_STREQ(ShaderName(m, 0), c.shader);
+        EXPECT_EQ(static_cast<tPCMaterial::tEffect*>(m->GetEffect(0))->m_blends[0].mode, c.blend) << c.name;
+        EXPECT_EQ(m->m_flags2 & 1, c.blend ? 1 : 0) << c.name;
+        EXPECT_EQ(m->m_cullMode, c.cull) << c.name;
+        EXPECT_EQ(m->BinderCount(), 1u) << c.name;
+        m->DropRef();
+    }
+}
+
 TEST_F(MaterialFixture, ParameterSlotsFreeAndRefill)
 {
     Open();
