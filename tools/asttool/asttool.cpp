@@ -13,6 +13,7 @@
 //   vars ... endvars             a version 2 variable block as the entry's data:
 //     override ID TYPE VALUE...  /  var NAME ID TYPE VALUE...
 //     TYPE: int frac str strown vec2 vec3 vec4 mat44 data
+//   material NAME [version] ... endmaterial   a material entry (see AstMaterial.h)
 //   end                          ends the entry; endblock ends the block
 //   light NAME [version] ... endlight   a light entry (data versions 1-4, default 4):
 //     type directional|positional|spot|N   position X Y Z   direction X Y Z
@@ -20,6 +21,7 @@
 //     attenuation C0 C1 C2   cutoff RADIANS   exponent E   groups MASK   flags F
 
 #include "tools/asttool/AstLight.h"
+#include "tools/asttool/AstMaterial.h"
 #include "tools/asttool/AstWriter.h"
 #include "tools/common/ToolWriter.h"
 
@@ -152,6 +154,8 @@ int Build(const char* description, const char* outPath)
     ast::LightData light;
     std::string lightName;
     bool inLight = false;
+    ast::Material material;
+    bool inMaterial = false;
     std::string line;
     int lineNo = 0;
     auto file = [&]() -> ast::FileBuilder& {
@@ -190,6 +194,24 @@ int Build(const char* description, const char* outPath)
             }
             light.version = version;
             inLight = true;
+        } else if (op == "material") {
+            material = ast::Material();
+            uint32_t version = 5;
+            words >> material.name >> version;
+            material.version = version;
+            inMaterial = true;
+        } else if (op == "endmaterial" && inMaterial) {
+            inMaterial = false;
+            if (!material.Write(file())) {
+                std::fprintf(stderr, "%s:%d: material version %u\n", description, lineNo, material.version);
+                return 1;
+            }
+        } else if (inMaterial) {
+            std::string error;
+            if (!ast::MaterialLine(material, op, words, &error)) {
+                std::fprintf(stderr, "%s:%d: %s\n", description, lineNo, error.c_str());
+                return 1;
+            }
         } else if (op == "endian") {
             words >> a;
             big = a == "big";

@@ -1,0 +1,115 @@
+#pragma once
+// The device form of the material asset. Each effect ("EFCT" chunk) names a
+// shader asset, up to eight textures with a blend mode each, and the vertex
+// streams it reads. After loading, single-layer effects whose shader names
+// combine to a known name are merged into one effect; the material's own
+// states are recorded into a state block, and every effect with a valid
+// technique gets its own instance of the effect file, with its textures bound.
+
+#include <cstdint>
+
+#include "MS3DState.h"
+#include "PCMaterial_EffectFile.h"
+#include "PXMaterial.h"
+#include "Platform/D3D9/D3D9Types.h"
+
+class tPCShader;
+
+constexpr int kPCMaterial_MaxEffects = 16;
+constexpr uint32_t kPCMaterial_ShaderNameMax = 64;
+constexpr uint32_t kPCMaterial_TextureNameMax = 512;
+
+struct tPCMaterialBlend {
+    uint32_t mode = 0;
+    float value = 0.0f;
+};
+
+struct tPCMaterialStream {
+    int32_t kind = kPXMaterial_StreamEnd;
+    int32_t id = 0;
+};
+
+class tPCMaterial : public tPXMaterial {
+public:
+    class tEffect : public tPXMaterial::tEffect {
+    public:
+        using tPXMaterial::tEffect::tEffect;
+        ~tEffect() override { FreeData(); }
+        tType* GetType() override;
+        bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+        void FreeData() override;
+        bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
+        uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 3; }
+        tPXBitmap* ReplaceTexture(tPXMaterial* material, int stage, tPXBitmap* bitmap) override;
+        int ReplaceTextureEverywhere(tPXMaterial* material, tPXBitmap* old, tPXBitmap* replacement) override;
+        tPCMaterial_EffectTextures Textures() const;
+
+        tPCShader* m_shader = nullptr;
+        tPCMaterialBlend m_blends[kPXMaterial_MaxTextures];
+        tPCMaterialStream m_streams[kPXMaterial_MaxStreams];
+        char m_shaderName[kPCMaterial_ShaderNameMax] = {};
+        bool m_refused = false;  // a chunk that could not be read
+    };
+
+    explicit tPCMaterial(const char* name);
+    ~tPCMaterial() override;
+
+    tType* GetType() override;
+    uint32_t GetObjectSize() override { return 964; }
+    void FreeData() override;
+    bool PostLoad(bool failed) override;
+    bool CopyFrom(tPXAssetReferenceable* source, uint32_t parameter, bool failed) override;
+    tPXMaterial::tEffect* GetEffect(uint32_t index) override;
+    void SetDiffuse(uint32_t colour) override;
+    void SetSpecular(uint32_t colour) override;
+
+    // The states every draw starts with.
+    void ApplyCommonStates();
+    void ApplyAlphaTest();
+    // Draws with every pass of every effect that has an effect-file
+    // instance: an indexed triangle list, or a strip from vertex 0 without an
+    // index buffer.
+    void DrawBuffers(plat::d3d::VertexBuffer* vertices, uint32_t stride, plat::d3d::IndexBuffer* indices,
+                     int32_t baseVertex, uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount);
+
+    uint32_t BinderCount() const { return m_binderCount; }
+    tPCMaterial_EffectFile* Binder(uint32_t i) const { return i < m_binderCount ? m_binders[i] : nullptr; }
+    const plat::d3d::Material& D3DMaterial() const { return m_d3dMaterial; }
+    const tMS3DStateBlock& StateBlock() const { return m_stateBlock; }
+
+    // While the scene is drawn mirrored, clockwise and counter-clockwise swap.
+    static void SetMirrored(bool mirrored);
+
+private:
+    void FreeBinders();
+    tEffect* MergeEffects(const char* shaderName);
+
+    tEffect* m_effects[kPCMaterial_MaxEffects] = {};
+    uint32_t m_binderCount = 0;
+    tPCMaterial_EffectFile* m_binders[kPCMaterial_MaxEffects] = {};
+    plat::d3d::Material m_d3dMaterial = {};
+    tMS3DStateBlock m_stateBlock;
+};
+
+// The type record ("MTRL", with the chunk type "EFCT").
+tPXAsset::tType* PCMaterial_GetType();
+// Registers the type with the asset pool (start-up).
+void PCMaterial_RegisterType();
+// The device's pixel shader version (major x 256 + minor); 0 without a device.
+uint32_t PCMaterial_PixelShaderVersion();
+
+// The render layer's standard materials, built in code once the device
+// exists: wireframe, depth-only, depth of field, the shadow-map passes and
+// object picking. Each is kept in a global named after its path.
+extern tPCMaterial* g_OrvaneWireFrame;
+extern tPCMaterial* g_OrvaneDepth;
+extern tPCMaterial* g_OrvaneDoF;
+extern tPCMaterial* g_OrvaneShadowClear;
+extern tPCMaterial* g_OrvaneShadowBuffer;
+extern tPCMaterial* g_OrvaneDoubleSidedShadowBuffer;
+extern tPCMaterial* g_OrvaneFrontFaceShadowBuffer;
+extern tPCMaterial* g_OrvaneAlphaShadowBuffer;
+extern tPCMaterial* g_OrvaneExpShadowBuffer;
+extern tPCMaterial* g_OrvanePickingMode;
+// True when all ten were built.
+bool MSMaterial_CreateStandardMaterials();
