@@ -21,6 +21,7 @@
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -139,6 +140,21 @@ void OnStartupDraw(void*)
     // not step (or draw) the sequence there.
     if (g_draws++ == 0 && lm)
         std::thread([lm] { lm->CallWaitCallback(7); }).join();
+}
+
+// Holds Return for two start-up frames out of every four, as a player
+// pressing it to skip each picture in turn.
+std::atomic<int> g_skipDraws{0};
+void OnStartupDrawPressingReturn(void*)
+{
+    const int n = g_skipDraws++;
+    if (n % 4 == 0 || n % 4 == 2) {
+        SDL_Event e{};
+        e.type = n % 4 == 0 ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = n % 4 == 0 ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        SDL_PushEvent(&e);
+    }
 }
 
 int RunGame(const char* commandLine)
@@ -409,6 +425,30 @@ TEST_F(GameMainTest, ButtonPromptsLoadTheirFileOncePerChange)
             ::testing::ExitedWithCode(0), c.seen)
             << c.folder;
     }
+}
+
+TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    // The pictures stay 2 s and 1.5 s on a clock that moves 16 ms a reading:
+    // left alone they take many frames; Return pressed and released ends
+    // each one a frame after the release.
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            PXScreen_SetBackEnd(PXSCREEN_NULL);
+            PXSys_SetClockSource(&FixedClock, &FixedClock);
+            tKSMain::Get()->SetStartupDrawCallback(&OnStartupDrawPressingReturn, nullptr);
+            CGFramework_AddStartupSteps();
+            CGStartup_Run();
+            const int code = WinMain(nullptr, nullptr, "-frames 1", 1);
+            CGStartup_RunCleanup();
+            std::fprintf(stderr, "code=%d shown=%d draws=%s\n", code, tKSMain::Get()->ShownItems(),
+                         g_skipDraws.load() <= 8 ? "few" : std::to_string(g_skipDraws.load()).c_str());
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 shown=2 draws=few");
 }
 
 TEST(StartupList, ParsesCountedItemsAndSkipsMalformedTokens)
