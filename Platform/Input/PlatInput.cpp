@@ -486,10 +486,13 @@ private:
                 name = SDL_GameControllerNameForIndex(i);
             if (!name || std::strcmp(name, instance_.name) != 0)
                 continue;
+            // Ask SDL before taking our lock: SDL calls the event watch
+            // (which takes it) while holding its own joystick lock.
+            const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
             {
                 Shared& s = S();
                 std::lock_guard<std::mutex> hold(s.lock);
-                if (s.pads.count(SDL_JoystickGetDeviceInstanceID(i)))
+                if (s.pads.count(id))
                     continue;  // another device of ours has it
             }
             Attach(i);
