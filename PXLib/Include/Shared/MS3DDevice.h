@@ -76,6 +76,8 @@ tMS3DDevice* MS3DDevice_Create(plat::d3d::Device* device);
 void MS3DDevice_Destroy();
 // The current device object, or null.
 tMS3DDevice* MS3DDevice_Get();
+// The device's caps from its creation; safe from any thread. False without a device.
+bool MS3DDevice_GetCaps(plat::d3d::Caps* out);
 
 // Primitives drawn from n vertices / n indices (divisions truncate; other
 // types 0).

@@ -5,12 +5,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 using namespace plat::d3d;
 
 namespace {
 tMS3DDevice* g_device = nullptr;
 std::atomic<int64_t> g_textureMemory{0};
+
+// The device's caps as they were at creation, for the loading thread: it
+// never touches the device itself, which the main thread may release.
+std::mutex g_capsLock;
+Caps g_caps;
+bool g_haveCaps = false;
 
 uint32_t FullChain(uint32_t width, uint32_t height)
 {
@@ -29,15 +36,33 @@ void CountTexture(tMS3DTexture* record, uint32_t bytes)
 
 tMS3DDevice* MS3DDevice_Create(Device* device)
 {
-    if (!g_device && device)
+    if (!g_device && device) {
         g_device = new tMS3DDevice(device);
+        Caps caps;
+        const bool have = device->GetDeviceCaps(&caps) == D3D_OK;
+        std::lock_guard<std::mutex> hold(g_capsLock);
+        g_caps = caps;
+        g_haveCaps = have;
+    }
     return g_device;
 }
 
 void MS3DDevice_Destroy()
 {
+    {
+        std::lock_guard<std::mutex> hold(g_capsLock);
+        g_haveCaps = false;
+    }
     delete g_device;
     g_device = nullptr;
+}
+
+bool MS3DDevice_GetCaps(Caps* out)
+{
+    std::lock_guard<std::mutex> hold(g_capsLock);
+    if (g_haveCaps && out)
+        *out = g_caps;
+    return g_haveCaps;
 }
 
 tMS3DDevice* MS3DDevice_Get()

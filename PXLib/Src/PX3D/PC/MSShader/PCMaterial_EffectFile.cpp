@@ -965,11 +965,14 @@ void tPCMaterial_EffectFile::SelectTechnique()
 {
     SetTexture("tShadow", nullptr);
     SetTexture("tShadow2", nullptr);
-    tMS3DDevice* device = MS3DDevice_Get();
+    // Only the render thread's machine reaches the device; other threads
+    // (the loader) go by the caps kept from the device's creation.
     tMS3DStateMachine* machine = MS3DState_GetMachine();
+    const bool renderThread = machine && machine->ReachesDevice();
+    tMS3DDevice* device = renderThread ? MS3DDevice_Get() : nullptr;
     plat::d3d::Caps caps;
-    const bool haveCaps = device && device->GetD3DDevice() && device->GetD3DDevice()->GetDeviceCaps(&caps) == 0;
-    if (haveCaps && machine && machine->ReachesDevice()) {
+    const bool haveCaps = MS3DDevice_GetCaps(&caps);
+    if (haveCaps && device && device->GetD3DDevice()) {
         // The render thread: every technique validated in full.
         for (tPCMaterial_Technique* t : m_techniques) {
             MSMaterial_ValidateTechnique(t);
