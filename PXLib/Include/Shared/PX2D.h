@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class tPXBitmap;
+class tPXMaterial;
+struct D3DXMATRIX;
 
 struct tPX2DTexVertex {
     float x = 0.0f;
@@ -72,3 +74,23 @@ void PX2D_Clear(uint32_t colour, uint32_t flags);
 // The same over a virtual-screen rectangle (plus the 2D origin), clamped to
 // the render area.
 void PX2D_ClearRect(const tPX2DRect& rect, uint32_t colour, uint32_t flags);
+
+// ---- Drawing state ----------------------------------------------------------
+// The textured-draw material override (null selects the default 2D material);
+// setting returns the previous one.
+tPXMaterial* PX2D_SetMaterial(tPXMaterial* material);
+tPXMaterial* PX2D_GetMaterial();
+// The untextured-draw material override (null selects the default).
+void PX2D_SetUntexturedMaterial(tPXMaterial* material);
+// The 2D transform, or null when 2D drawing is untransformed.
+void PX2D_SetTransform(const D3DXMATRIX* matrix);
+const D3DXMATRIX* PX2D_GetTransform();
+// The clip rectangle, or null when clipping is off.
+void PX2D_SetClipRect(const tPX2DRect* rect);
+const tPX2DRect* PX2D_GetClipRect();
+// The 2D origin added to every position.
+void PX2D_SetOrigin(float x, float y);
+void PX2D_GetOrigin(float* x, float* y);
+// The bitmap's image at (x, y) turned by 0 to 3 quarter turns (1 and 3 swap
+// its width and height in the covered rectangle).
+bool PX2D_DrawBitmapRotated(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour, int32_t quarterTurns);

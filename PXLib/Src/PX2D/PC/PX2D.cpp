@@ -7,6 +7,7 @@
 #include "PCBitmap.h"
 #include "PXScreen.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <iterator>
 #include <mutex>
@@ -314,4 +315,99 @@ int32_t PX2D_GetLastStripVertices()
 {
     std::lock_guard<std::mutex> lock(g_lock);
     return g_batch.lastStrip;
+}
+
+namespace {
+
+struct tDrawState {
+    tPXMaterial* material = nullptr;
+    tPXMaterial* untexturedMaterial = nullptr;
+    bool hasTransform = false;
+    D3DXMATRIX transform{};
+    bool clipping = false;
+    tPX2DRect clip;
+    float originX = 0.0f, originY = 0.0f;
+};
+tDrawState g_state;
+
+}  // namespace
+
+tPXMaterial* PX2D_SetMaterial(tPXMaterial* material)
+{
+    tPXMaterial* previous = g_state.material;
+    g_state.material = material;
+    return previous;
+}
+
+tPXMaterial* PX2D_GetMaterial()
+{
+    return g_state.material;
+}
+
+void PX2D_SetUntexturedMaterial(tPXMaterial* material)
+{
+    g_state.untexturedMaterial = material;
+}
+
+void PX2D_SetTransform(const D3DXMATRIX* matrix)
+{
+    PX2D_Flush();
+    g_state.hasTransform = matrix != nullptr;
+    if (matrix)
+        g_state.transform = *matrix;
+}
+
+const D3DXMATRIX* PX2D_GetTransform()
+{
+    return g_state.hasTransform ? &g_state.transform : nullptr;
+}
+
+void PX2D_SetClipRect(const tPX2DRect* rect)
+{
+    g_state.clipping = rect != nullptr;
+    if (rect)
+        g_state.clip = *rect;
+}
+
+const tPX2DRect* PX2D_GetClipRect()
+{
+    return g_state.clipping ? &g_state.clip : nullptr;
+}
+
+void PX2D_SetOrigin(float x, float y)
+{
+    g_state.originX = x;
+    g_state.originY = y;
+}
+
+void PX2D_GetOrigin(float* x, float* y)
+{
+    if (x)
+        *x = g_state.originX;
+    if (y)
+        *y = g_state.originY;
+}
+
+bool PX2D_DrawBitmapRotated(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour, int32_t quarterTurns)
+{
+    if (!bitmap || bitmap->GetImageWidth() <= 0 || bitmap->GetImageHeight() <= 0)
+        return false;
+    auto* pc = static_cast<tPCBitmap*>(bitmap);
+    const int32_t turn = quarterTurns & 3;
+    const bool swap = (turn & 1) != 0;
+    const float x0 = x, y0 = y;
+    const float x1 = x + float(swap ? bitmap->GetImageHeight() : bitmap->GetImageWidth());
+    const float y1 = y + float(swap ? bitmap->GetImageWidth() : bitmap->GetImageHeight());
+    // Texture corners (0, 0), (u, 0), (0, v), (u, v) in strip order, placed on
+    // the rectangle's corners turned clockwise by the quarter turns.
+    const float px[4][4] = {{x0, x1, x0, x1}, {x1, x1, x0, x0}, {x1, x0, x1, x0}, {x0, x0, x1, x1}};
+    const float py[4][4] = {{y0, y0, y1, y1}, {y0, y1, y0, y1}, {y1, y1, y0, y0}, {y1, y0, y1, y0}};
+    const float u = pc->m_uFraction, v = pc->m_vFraction;
+    const tPX2DTexVertex quad[4] = {
+        {px[turn][0], py[turn][0], colour, 0.0f, 0.0f},
+        {px[turn][1], py[turn][1], colour, u, 0.0f},
+        {px[turn][2], py[turn][2], colour, 0.0f, v},
+        {px[turn][3], py[turn][3], colour, u, v},
+    };
+    return PX2D_DrawTexturedPolygon(bitmap, quad, 4, flags);
 }
