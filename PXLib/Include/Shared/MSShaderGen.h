@@ -19,6 +19,7 @@
 
 #include "MS3DState.h"
 #include "MSD3DResource.h"
+#include "MSInterface.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/Shader/PlatShaderCompiler.h"
 
@@ -109,14 +110,6 @@ struct tMShaderMaterialEffect {
     // fBlend of the shared code: a layer blended by value sets its entry.
     float blendParams[7] = {};
 };
-
-// MSInterface words of a technique.
-constexpr uint32_t kMSInterface_PPL = 1u << 0;
-constexpr uint32_t kMSInterface_PSIZE = 1u << 1;
-constexpr uint32_t kMSInterface_NOLIGHTING = 1u << 2;
-constexpr uint32_t kMSInterface_NOFOG = 1u << 3;
-constexpr uint32_t kMSInterface_AUTORGB = 1u << 4;
-constexpr uint32_t kMSInterface_AUTOUV = 1u << 5;
 
 // A texture fix-up of a pass: the sampler register it binds (vertex
 // samplers from 257), the texture variable and the sampler's state lines.

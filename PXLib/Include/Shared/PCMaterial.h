@@ -14,6 +14,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 
 class tPCShader;
+class tMShaderObject;
 
 constexpr int kPCMaterial_MaxEffects = 16;
 constexpr uint32_t kPCMaterial_ShaderNameMax = 64;
@@ -66,9 +67,31 @@ public:
     // The states every draw starts with.
     void ApplyCommonStates();
     void ApplyAlphaTest();
+    // Sends the parameter slots bound to an effect as shader constants: a
+    // slot's id is its register (vertex constants from 128, pixel constants
+    // from 24), its word count the components; the second key says where
+    // they go (kParameterPixel, kParameterInteger, kParameterFromThirteenth)
+    // and the third key is the effect's index.
+    enum : uint16_t { kParameterPixel = 0x1, kParameterInteger = 0x2, kParameterFromThirteenth = 0x4 };
+    void SetShaderParameters(uint32_t effect);
+    // The texture variable of that name in the effect's instance, or null.
+    tPCMaterial_Variable* FindTextureVariable(const char* name, uint32_t effect);
+
+    // The shader set: the generated shader objects and fix-up lists of every
+    // pass of every effect, and the preview quad. Made once, on the render
+    // thread; DrawBuffers makes it when it is missing.
+    void CreateShaders() override;
+    void ReleaseShaders() override;
+    bool HasShaders() const { return m_shaderSet != nullptr; }
+    // The shader objects of a binder's passes (null when none was generated)
+    // and their count.
+    tMShaderObject* const* PassShaders(uint32_t binder, int* count) const;
+    plat::d3d::VertexDeclaration* GetVertexDeclaration() const;
+
     // Draws with every pass of every effect that has an effect-file
-    // instance: an indexed triangle list, or a strip from vertex 0 without an
-    // index buffer.
+    // instance and generated shaders: an indexed triangle list, or a strip
+    // from vertex 0 without an index buffer. The vertices follow the
+    // material's vertex declaration (GetVertexDeclaration()).
     void DrawBuffers(plat::d3d::VertexBuffer* vertices, uint32_t stride, plat::d3d::IndexBuffer* indices,
                      int32_t baseVertex, uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount);
 
@@ -80,15 +103,21 @@ public:
     // While the scene is drawn mirrored, clockwise and counter-clockwise swap.
     static void SetMirrored(bool mirrored);
 
+    struct tShaderSet;
+
 private:
     void FreeBinders();
+    void AddBinder(uint32_t effect);
     tEffect* MergeEffects(const char* shaderName);
+    tEffect* BinderEffect(uint32_t binder) const;
 
     tEffect* m_effects[kPCMaterial_MaxEffects] = {};
     uint32_t m_binderCount = 0;
     tPCMaterial_EffectFile* m_binders[kPCMaterial_MaxEffects] = {};
+    uint8_t m_binderEffect[kPCMaterial_MaxEffects] = {};  // the effect each instance serves
     plat::d3d::Material m_d3dMaterial = {};
     tMS3DStateBlock m_stateBlock;
+    tShaderSet* m_shaderSet = nullptr;
 };
 
 // The type record ("MTRL", with the chunk type "EFCT").
@@ -113,3 +142,7 @@ extern tPCMaterial* g_OrvaneExpShadowBuffer;
 extern tPCMaterial* g_OrvanePickingMode;
 // True when all ten were built.
 bool MSMaterial_CreateStandardMaterials();
+// Material start-up, once the device exists: registers the material type,
+// makes the calling thread the shader generator's render thread and builds
+// the standard materials.
+bool PCMaterial_Startup();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MS3DState.h"
+#include "MSInterface.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "PXAsset.h"
 #include "pmatrix.h"
@@ -24,16 +25,6 @@ constexpr uint32_t kPCMaterial_SamplerKind = PXAsset_Code("SAMP");
 constexpr uint32_t kPCMaterial_DWordKind = PXAsset_Code("DWRD");
 constexpr uint32_t kPCMaterial_StringKind = PXAsset_Code("STRG");
 constexpr uint32_t kPCMaterial_MatrixKind = (uint32_t('M') << 24) | (uint32_t('T') << 16) | (uint32_t('X') << 8);
-
-// The MSInterface words of a technique.
-enum : uint32_t {
-    kMSInterface_PPL = 0x01,
-    kMSInterface_PSIZE = 0x02,
-    kMSInterface_NOLIGHTING = 0x04,
-    kMSInterface_NOFOG = 0x08,
-    kMSInterface_AUTORGB = 0x10,
-    kMSInterface_AUTOUV = 0x20,
-};
 
 constexpr size_t kPCMaterial_LineMax = 511;     // characters of one ".sha" line
 constexpr size_t kPCMaterial_VariableName = 32;  // characters of a variable's name

@@ -4,10 +4,13 @@
 // compiles the same text again.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "PXAsset.h"
 
 class tPCMaterial_EffectFile;
+struct tMShaderEffectFile;
 
 constexpr uint32_t kPXShader_Code = PXAsset_Code("SHDR");
 
@@ -38,11 +41,18 @@ public:
     tPCMaterial_EffectFile* GetEffectFile() const { return m_effect; }
     const char* GetText() const { return m_text; }
     uint32_t GetTextLength() const { return m_length; }
+    // The effect file as the shader generator reads it: the text and every
+    // technique in file order, made once. Its techniques keep one identity
+    // for the program's run, so every material on this shader shares the
+    // generator's cached passes.
+    const tMShaderEffectFile* GeneratorView();
 
 private:
     tPCMaterial_EffectFile* m_effect = nullptr;
     char* m_text = nullptr;
     uint32_t m_length = 0;
+    std::once_flag m_viewMade;
+    std::unique_ptr<tMShaderEffectFile> m_view;
 };
 
 // The type record; the first call also makes the asset group "//Orvane".

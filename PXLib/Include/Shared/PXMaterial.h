@@ -119,6 +119,7 @@ public:
     virtual void ResetSortIndex() { m_sortIndex = -1; }
     virtual void AssignSortIndex(int32_t* counter, int32_t* index, int32_t* flag);
     virtual void CreateShaders() {}
+    virtual void ReleaseShaders() {}
     virtual void SetAmbient(uint32_t c) { m_ambient = c; }
     virtual void SetDiffuse(uint32_t c) { m_diffuse = c; }
     virtual void SetSpecular(uint32_t c) { m_specular = c; }

@@ -17,6 +17,7 @@
 #include "PCMaterial_EffectFile.h"
 #include "PXIni.h"
 #include "Platform/D3D9/D3D9Recording.h"
+#include "RecordingDeviceFixture.h"
 #include "Platform/D3D9/D3D9StateNames.h"
 
 using namespace plat::d3d;
@@ -333,39 +334,13 @@ TEST(EffectFile, FindOrAddSamplerNamesTheLowestFreeTexture)
 
 // ---------------------------------------------------------------- on a device
 
-class EffectDeviceFixture : public ::testing::Test {
+class EffectDeviceFixture : public wftest::RecordingDeviceTest {
 protected:
     void Create(const Caps& caps, Format depth = D3DFMT_D24S8)
     {
-        Script script;
-        script.caps = caps;
-        system = CreateRecordingSystem(std::move(script), &log);
-        PresentParameters params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.EnableAutoDepthStencil = true;
-        params.AutoDepthStencilFormat = depth;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
-                  D3D_OK);
-        MS3DDevice_Create(device);
-        machine = MS3DState_CreateMachines(device);
-        machine->SetDeviceDefaults();
+        OpenRecordingDevice(caps, depth);
         log.Clear();
     }
-    void TearDown() override
-    {
-        MS3DState_DestroyMachines();
-        MS3DDevice_Destroy();
-        if (device)
-            device->Release();
-        if (system)
-            system->Release();
-    }
-    CallLog log;
-    System* system = nullptr;
-    Device* device = nullptr;
-    tMS3DStateMachine* machine = nullptr;
 };
 
 std::string Pass(const std::string& lines, const char* vs = "", const char* ps = "")

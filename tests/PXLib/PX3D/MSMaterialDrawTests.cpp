@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,8 @@
 
 #include "MS3DDevice.h"
 #include "MS3DState.h"
+#include "MSInclude.h"
+#include "MSShaderGen.h"
 #include "PCBitmap.h"
 #include "PCMaterial.h"
 #include "PCShader.h"
@@ -35,10 +39,30 @@ const char kFlat[] =
     "\t\tAlphaBlendEnable = False;\n\t\tColorOp[0] = SelectArg1;\n\t\tColorArg1[0] = Diffuse;\n"
     "\t\tAlphaOp[0] = SelectArg1;\n\t\tAlphaArg1[0] = Diffuse;\n\t}\n}\n";
 
+// Vertices in the materials' own layouts: position and colour, or position
+// and one texture coordinate.
 struct Vertex {
-    float x, y, z, rhw;
+    float x, y, z;
     uint32_t colour;
 };
+struct TexVertex {
+    float x, y, z, u, v;
+};
+// Position, normal, texture coordinate and tangent, for the lit, normal-mapped material.
+struct BumpVertex {
+    float x, y, z, nx, ny, nz, u, v, tx, ty, tz, tw;
+};
+
+// A pixel position of the 320 x 240 target in clip space (the world and
+// view-projection constants and transforms are the identity).
+float ClipX(float x) { return x / (kW / 2.0f) - 1.0f; }
+float ClipY(float y) { return 1.0f - y / (kH / 2.0f); }
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 bool Near(uint32_t a, uint32_t b)
 {
@@ -72,11 +96,25 @@ protected:
                   D3D_OK);
         ASSERT_EQ(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr),
                   D3D_OK);
-        ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+        ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(BumpVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
                   D3D_OK);
         MS3DDevice_Create(device);
         machine = MS3DState_CreateMachines(device);
         machine->SetDeviceDefaults();
+        static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetVertexShaderConstantF(0, kIdentity, 4);   // world
+        device->SetVertexShaderConstantF(57, kIdentity, 4);  // view x projection
+        // The project's shared shader code, whatever an earlier generator registered.
+        tIncludeManager& inc = MSInclude_Get();
+        for (const char* shared : {"MSCore.h", "MSConstants.h", "MSUser.h"}) {
+            static std::vector<std::string> keep;
+            keep.push_back(ReadText(std::string(WF_TEST_SOURCE_DIR "/data/MShader/") + shared));
+            inc.Register(shared);
+            inc.Empty();
+            inc.Append(keep.back().c_str());
+        }
+        tMShader::Destroy();
+        tMShader::GetCompiler()->SetDevice(device);
         m_dir = std::filesystem::temp_directory_path() / ("wf_mdraw_" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir / "MShader");
         std::ofstream(m_dir / "MShader" / "MSFlat.sha") << kFlat;
@@ -92,8 +130,16 @@ protected:
     }
     void TearDown() override
     {
-        for (tPXMaterial* m : m_materials)
+        for (tPXMaterial* m : m_materials) {
+            m->ReleaseShaders();
             m->DropRef();
+        }
+        for (tPCMaterial* m : {g_OrvaneWireFrame, g_OrvaneDepth, g_OrvaneDoF, g_OrvaneShadowClear, g_OrvaneShadowBuffer,
+                               g_OrvaneDoubleSidedShadowBuffer, g_OrvaneFrontFaceShadowBuffer, g_OrvaneAlphaShadowBuffer,
+                               g_OrvaneExpShadowBuffer, g_OrvanePickingMode})
+            if (m)
+                m->ReleaseShaders();
+        tMShader::Destroy();
         MS3DState_DestroyMachines();
         MS3DDevice_Destroy();
         if (vb)
@@ -124,16 +170,34 @@ protected:
     // screen unless `counter`.
     void Draw(tPCMaterial* m, float x0, float y0, float x1, float y1, float z, uint32_t colour, bool counter = false)
     {
-        Vertex v[4] = {{x0, y0, z, 1, colour}, {x1, y0, z, 1, colour}, {x0, y1, z, 1, colour}, {x1, y1, z, 1, colour}};
+        Vertex v[4] = {{ClipX(x0), ClipY(y0), z, colour},
+                       {ClipX(x1), ClipY(y0), z, colour},
+                       {ClipX(x0), ClipY(y1), z, colour},
+                       {ClipX(x1), ClipY(y1), z, colour}};
         if (counter)
             std::swap(v[1], v[2]);
+        Submit(m, v);
+    }
+    // The same with texture coordinates 0 to 1 (no vertex colour).
+    void DrawTextured(tPCMaterial* m, float x0, float y0, float x1, float y1, float z, bool counter = false)
+    {
+        TexVertex v[4] = {{ClipX(x0), ClipY(y0), z, 0, 0},
+                          {ClipX(x1), ClipY(y0), z, 1, 0},
+                          {ClipX(x0), ClipY(y1), z, 0, 1},
+                          {ClipX(x1), ClipY(y1), z, 1, 1}};
+        if (counter)
+            std::swap(v[1], v[2]);
+        Submit(m, v);
+    }
+    template <class V>
+    void Submit(tPCMaterial* m, const V (&v)[4])
+    {
         void* p = nullptr;
         ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
         std::memcpy(p, v, sizeof v);
         vb->Unlock();
-        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
         device->BeginScene();
-        m->DrawBuffers(vb, sizeof(Vertex), nullptr, 0, 4, 0, 2);
+        m->DrawBuffers(vb, sizeof(V), nullptr, 0, 4, 0, 2);
         device->EndScene();
     }
     void Clear(uint32_t colour)
@@ -230,6 +294,176 @@ TEST_F(MaterialDraw, TheDepthMaterialWritesDepthAndNoColour)
     p = Pixels();
     EXPECT_TRUE(Near(At(p, 160, 120), kBlue)) << std::hex << At(p, 160, 120);
     EXPECT_TRUE(Near(At(p, 20, 20), kGreen)) << std::hex << At(p, 20, 20);
+}
+
+// The demo materials of the built data folder, drawn through their generated
+// shaders with a texture of one known colour.
+class DemoMaterialDraw : public MaterialDraw {
+protected:
+    static constexpr uint32_t kTexel = 0x804080C0u;  // alpha 0x80, r 0x40, g 0x80, b 0xC0
+    void SetUp() override
+    {
+        MaterialDraw::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_built = std::make_unique<tPCNativeFileSystem>(WF_TEST_BINARY_DIR "/data");
+        ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
+        // A bitmap asset whose texture (4 x 4 and its smaller levels, all one
+        // colour) is made on this device.
+        m_texel = MSBitmap_Create("mdrawtexel", 4, 4, 0, 2, nullptr, 0, 2);
+        ASSERT_TRUE(m_texel);
+        ASSERT_EQ(device->CreateTexture(4, 4, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_texture, nullptr), D3D_OK);
+        for (uint32_t level = 0, size = 4; level < 3; ++level, size /= 2) {
+            LockedRect lr{};
+            ASSERT_EQ(m_texture->LockRect(level, &lr, nullptr, 0), D3D_OK);
+            for (uint32_t y = 0; y < size; ++y)
+                for (uint32_t x = 0; x < size; ++x)
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch))[x] = kTexel;
+            m_texture->UnlockRect(level);
+        }
+        if (m_texel->m_texture.texture)
+            m_texel->m_texture.texture->Release();
+        m_texel->m_texture.texture = m_texture;
+        ASSERT_TRUE(m_texel);
+    }
+    void TearDown() override
+    {
+        if (m_texel && m_texel->m_texture.texture == m_texture)
+            m_texel->m_texture.texture = nullptr;
+        if (m_texture)
+            m_texture->Release();
+        MaterialDraw::TearDown();
+        m_built.reset();
+    }
+    tPCMaterial* Demo(const char* name)
+    {
+        auto* m = static_cast<tPCMaterial*>(PXAssetPool_GetAsset(name, kPXMaterial_Code, false));
+        EXPECT_TRUE(m) << name;
+        if (!m)
+            return nullptr;
+        m_materials.push_back(m);
+        if (m->GetEffect(0) && m->GetEffect(0)->GetTexture(0))
+            m->SetTexture(0, 0, m_texel);
+        return m;
+    }
+    // Every pass of the material's first effect has generated vertex and pixel code.
+    static void ExpectGenerated(tPCMaterial* m, const char* name)
+    {
+        int passes = 0;
+        tMShaderObject* const* shaders = m->PassShaders(0, &passes);
+        ASSERT_TRUE(shaders) << name;
+        ASSERT_GE(passes, 1) << name;
+        for (int p = 0; p < passes; ++p) {
+            EXPECT_TRUE(shaders[p]->HasVertexCode()) << name;
+            EXPECT_TRUE(shaders[p]->HasPixelCode()) << name;
+            EXPECT_TRUE(shaders[p]->Created()) << name;
+        }
+    }
+    std::unique_ptr<tPCNativeFileSystem> m_built;
+    tPCBitmap* m_texel = nullptr;
+    Texture* m_texture = nullptr;
+};
+
+TEST_F(DemoMaterialDraw, EachBlendModeCombinesTheTextureWithTheBackground)
+{
+    constexpr uint32_t kBackground = 0xFF804020u;
+    // The device's blend of a source channel s (alpha a) over a destination d.
+    auto blend = [](int mode, float s, float a, float d) {
+        switch (mode) {
+        case 1: return std::min(1.0f, s + d);
+        case 2: return std::max(0.0f, d - s);
+        case 3:
+        case 4: return s * a + d * (1.0f - a);
+        case 5: return d * s;
+        case 6: return std::min(1.0f, s + d * a);
+        default: return d * a;
+        }
+    };
+    const char* names[] = {"blendadditive", "blendsubtractive", "blendaveraged", "blendblended",
+                           "blendlightmap", "blendmodulateadd", "blendalphascale"};
+    for (int mode = 1; mode <= 7; ++mode) {
+        tPCMaterial* m = Demo(names[mode - 1]);
+        ASSERT_TRUE(m);
+        Clear(kBackground);
+        // The demo materials cull clockwise faces.
+        DrawTextured(m, 80, 60, 240, 180, 0.5f, true);
+        ExpectGenerated(m, names[mode - 1]);
+        const auto p = Pixels();
+        const float a = float(kTexel >> 24) / 255.0f;
+        uint32_t expected = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const float s = float((kTexel >> shift) & 0xFF) / 255.0f, d = float((kBackground >> shift) & 0xFF) / 255.0f;
+            expected |= uint32_t(std::lround(blend(mode, s, a, d) * 255.0f)) << shift;
+        }
+        EXPECT_TRUE(Near(At(p, 160, 120) | 0xFF000000u, expected | 0xFF000000u))
+            << names[mode - 1] << ": " << std::hex << At(p, 160, 120) << " expected " << expected;
+        EXPECT_TRUE(Near(At(p, 20, 20), kBackground)) << names[mode - 1];
+    }
+}
+
+TEST_F(DemoMaterialDraw, AlphaTestCullModesAndTheCustomShaderDrawThroughGeneratedShaders)
+{
+    // Alpha test against the texel's alpha 0x80.
+    tPCMaterial* tested = Demo("alphatested");
+    ASSERT_TRUE(tested);
+    for (uint32_t reference : {0x90u, 0x70u}) {
+        tested->SetAlphaTest(reference, D3DCMP_GREATER);
+        Clear(kBlue);
+        DrawTextured(tested, 80, 60, 240, 180, 0.5f, true);
+        const auto p = Pixels();
+        EXPECT_EQ(Near(At(p, 160, 120), kBlue), reference > 0x80) << std::hex << reference << " " << At(p, 160, 120);
+    }
+    ExpectGenerated(tested, "alphatested");
+
+    // Cull modes: the vertex colour of the faces each leaves.
+    struct Case {
+        const char* name;
+        bool clockwiseDrawn, counterDrawn;
+    } cases[] = {{"cullnone", true, true}, {"cullclockwise", false, true}, {"cullcounter", true, false}};
+    for (const Case& c : cases) {
+        tPCMaterial* m = Demo(c.name);
+        ASSERT_TRUE(m);
+        Clear(kBlue);
+        Draw(m, 20, 20, 140, 220, 0.5f, kRed);
+        Draw(m, 180, 20, 300, 220, 0.5f, kGreen, true);
+        ExpectGenerated(m, c.name);
+        const auto p = Pixels();
+        EXPECT_TRUE(Near(At(p, 80, 120), c.clockwiseDrawn ? kRed : kBlue)) << c.name << std::hex << " " << At(p, 80, 120);
+        EXPECT_TRUE(Near(At(p, 240, 120), c.counterDrawn ? kGreen : kBlue)) << c.name << std::hex << " " << At(p, 240, 120);
+    }
+
+    // "$" names a custom shader: the lit, normal-mapped one. Under a white
+    // ambient light it shows its texture.
+    tPCMaterial* custom = Demo("custom$TexturedBump");
+    ASSERT_TRUE(custom);
+    const float white[4] = {1, 1, 1, 1};
+    device->SetPixelShaderConstantF(6, white, 1);
+    Clear(kBlue);
+    BumpVertex v[4] = {{ClipX(80), ClipY(60), 0.5f, 0, 0, 1, 0, 0, 1, 0, 0, 1},
+                       {ClipX(80), ClipY(180), 0.5f, 0, 0, 1, 0, 1, 1, 0, 0, 1},
+                       {ClipX(240), ClipY(60), 0.5f, 0, 0, 1, 1, 0, 1, 0, 0, 1},
+                       {ClipX(240), ClipY(180), 0.5f, 0, 0, 1, 1, 1, 1, 0, 0, 1}};
+    Submit(custom, v);
+    ExpectGenerated(custom, "custom$TexturedBump");
+    const uint32_t centre = Pixels()[120 * kW + 160];
+    EXPECT_TRUE(Near(centre | 0xFF000000u, kTexel | 0xFF000000u)) << std::hex << centre;
+}
+
+TEST_F(MaterialDraw, EveryStandardMaterialGetsItsShadersAndDraws)
+{
+    ASSERT_TRUE(MSMaterial_CreateStandardMaterials());
+    for (tPCMaterial* m : {g_OrvaneWireFrame, g_OrvaneDepth, g_OrvaneDoF, g_OrvaneShadowClear, g_OrvaneShadowBuffer,
+                           g_OrvaneDoubleSidedShadowBuffer, g_OrvaneFrontFaceShadowBuffer, g_OrvaneAlphaShadowBuffer,
+                           g_OrvaneExpShadowBuffer, g_OrvanePickingMode}) {
+        ASSERT_TRUE(m);
+        Clear(kBlue);
+        Draw(m, 80, 60, 240, 180, 0.5f, kRed);
+        int passes = 0;
+        tMShaderObject* const* shaders = m->PassShaders(0, &passes);
+        ASSERT_TRUE(shaders) << m->GetName();
+        for (int p = 0; p < passes; ++p)
+            EXPECT_TRUE(shaders[p]->IsFixedFunction() || shaders[p]->Created()) << m->GetName();
+    }
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "MS3DDevice.h"
 #include "MS3DState.h"
+#include "MSShaderGen.h"
+#include "PXBinSort.h"
 #include "PCBitmap.h"
 #include "PCMaterial.h"
 #include "PCShader.h"
@@ -18,6 +21,7 @@
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
+#include "RecordingDeviceFixture.h"
 #include "Platform/D3D9/D3D9System.h"
 #include "tools/asttool/AstMaterial.h"
 
@@ -73,39 +77,16 @@ private:
 };
 
 // A recording device with the given pixel shader version.
-class MaterialFixture : public ::testing::Test {
+class MaterialFixture : public wftest::RecordingDeviceTest {
 protected:
     void Open(uint32_t ps = D3DPS_VERSION(2, 0))
     {
-        Script script;
-        script.caps = ShaderModel3Caps();
-        script.caps.PixelShaderVersion = ps;
-        system = CreateRecordingSystem(std::move(script), &log);
-        PresentParameters params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.EnableAutoDepthStencil = true;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
-                  D3D_OK);
-        MS3DDevice_Create(device);
-        machine = MS3DState_CreateMachines(device);
-        machine->SetDeviceDefaults();
+        Caps caps = ShaderModel3Caps();
+        caps.PixelShaderVersion = ps;
+        OpenRecordingDevice(caps);
         char group[64];
         snprintf(group, sizeof group, "//mtrltest%d", serial++);
         PXAssetPool_CreateGroup(group, true);
-    }
-    void TearDown() override
-    {
-        MS3DState_DestroyMachines();
-        MS3DDevice_Destroy();
-        if (device)
-            device->Release();
-        if (system)
-            system->Release();
-        device = nullptr;
-        system = nullptr;
     }
     // Loads a file of the given materials and returns the named one.
     tPCMaterial* Load(const std::vector<ast::Material>& materials, const char* name)
@@ -122,10 +103,6 @@ protected:
     }
     static inline int serial = 0;
     MaterialData data;
-    CallLog log;
-    System* system = nullptr;
-    Device* device = nullptr;
-    tMS3DStateMachine* machine = nullptr;
 };
 
 ast::Material OneEffect(const std::string& name, const std::string& shader, uint32_t version = 5)
@@ -452,6 +429,134 @@ TEST_F(MaterialFixture, CommonStatesFollowAlphaTestCullAndMirror)
     }
     tPCMaterial::SetMirrored(false);
     mat->DropRef();
+}
+
+// Draws one material through the sort bins.
+class MaterialItem : public tPXSortBinAPI {
+public:
+    MaterialItem(tPCMaterial* m, VertexBuffer* vb) : m_material(m), m_vb(vb) {}
+    void Render(void*, int32_t) override { m_material->DrawBuffers(m_vb, 20, nullptr, 0, 4, 0, 2); }
+    void GetSecondaryKey(void*, int16_t* key) override { *key = 0; }
+
+private:
+    tPCMaterial* m_material;
+    VertexBuffer* m_vb;
+};
+
+// Each state call of the log that sets what the same call last set.
+std::vector<std::string> RedundantStateCalls(const std::vector<std::string>& calls)
+{
+    std::map<std::string, std::string> last;
+    std::vector<std::string> redundant;
+    for (const std::string& c : calls) {
+        const std::string_view method = CallLog::Method(c);
+        if (method != "SetRenderState" && method != "SetSamplerState" && method != "SetTextureStageState" &&
+            method != "SetTexture" && method != "SetVertexShader" && method != "SetPixelShader" &&
+            method != "SetVertexDeclaration" && method != "SetIndices")
+            continue;
+        // The last argument is the value, the rest names the state.
+        const size_t cut = c.rfind(", ") != std::string::npos ? c.rfind(", ") : c.find('(');
+        const std::string key = c.substr(0, cut), value = c.substr(cut);
+        auto it = last.find(key);
+        if (it != last.end() && it->second == value)
+            redundant.push_back(c);
+        last[key] = value;
+    }
+    return redundant;
+}
+
+TEST_F(MaterialFixture, AFrameOfMaterialsThroughTheSortBinsSendsNoRedundantState)
+{
+    Open();
+    tPCNativeFileSystem built(WF_TEST_BINARY_DIR "/data");
+    ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
+    tMShader::Destroy();
+    tMShader::GetCompiler()->SetDevice(device);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * 20, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    std::vector<tPCMaterial*> materials;
+    std::vector<std::unique_ptr<MaterialItem>> items;
+    for (const char* name : {"blendadditive", "blendadditive", "alphatested", "cullnone", "cullnone", "blendlightmap",
+                             "cullclockwise", "blendadditive"}) {
+        auto* m = static_cast<tPCMaterial*>(PXAssetPool_GetAsset(name, kPXMaterial_Code, false));
+        ASSERT_TRUE(m) << name;
+        materials.push_back(m);
+        items.push_back(std::make_unique<MaterialItem>(m, vb));
+    }
+    tPXBinSort bins;
+    ASSERT_TRUE(bins.Init(2, 16, 64));
+    auto frame = [&] {
+        for (size_t i = 0; i < items.size(); ++i)
+            bins.Add(int32_t(i % 2), items[i].get(), nullptr, int32_t(i % 3), 0);
+        device->BeginScene();
+        bins.Flush(PXBINSORT_SORT | PXBINSORT_EMPTY);
+        device->EndScene();
+    };
+    frame();  // makes the shader sets
+    for (tPCMaterial* m : materials)
+        ASSERT_TRUE(m->HasShaders());
+    log.Clear();
+    frame();
+    EXPECT_EQ(log.Only({"DrawPrimitive"}).size(), items.size());
+    const std::vector<std::string> redundant = RedundantStateCalls(log.All());
+    EXPECT_TRUE(redundant.empty()) << redundant.size() << " redundant calls, first: " << redundant.front();
+    bins.Release();
+    for (tPCMaterial* m : materials) {
+        m->ReleaseShaders();
+        m->DropRef();
+    }
+    tMShader::Destroy();
+    vb->Release();
+}
+
+TEST_F(MaterialFixture, ShaderSetsFollowTheGeneratorAndFallBackPerTechnique)
+{
+    Open(D3DPS_VERSION(3, 0));
+    tPCNativeFileSystem built(WF_TEST_BINARY_DIR "/data");
+    ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
+    tMShader::Destroy();
+    tMShader* generator = tMShader::GetCompiler();
+    generator->SetDevice(device);
+    auto* a = static_cast<tPCMaterial*>(PXAssetPool_GetAsset("blendadditive", kPXMaterial_Code, false));
+    auto* b = static_cast<tPCMaterial*>(PXAssetPool_GetAsset("blendsubtractive", kPXMaterial_Code, false));
+    ASSERT_TRUE(a && b);
+    a->CreateShaders();
+    b->CreateShaders();
+    int na = 0, nb = 0;
+    tMShaderObject* const* sa = a->PassShaders(0, &na);
+    tMShaderObject* const* sb = b->PassShaders(0, &nb);
+    ASSERT_TRUE(sa && sb);
+    ASSERT_EQ(na, 1);
+    // The first technique of MSTextured needs shader model 3: the device has it.
+    EXPECT_EQ(sa[0]->Key().techniqueIndex, 0);
+    EXPECT_STREQ(a->Binder(0)->CurrentTechnique()->name, "TexturedPerPixel");
+    EXPECT_TRUE(sa[0]->HasPixelCode());
+    // Equal keys: one shared object (blend modes of the layers are part of the key).
+    EXPECT_EQ(sa[0]->Key().technique, sb[0]->Key().technique);
+    EXPECT_NE(sa[0], sb[0]);
+    const uint64_t compiles = generator->Compiles();
+    a->ReleaseShaders();
+    a->CreateShaders();
+    EXPECT_EQ(generator->Compiles(), compiles);  // found again in the cache
+
+    // A device that refuses the first technique's code (the creation before
+    // it is the preview quad's buffer): the next technique draws.
+    a->ReleaseShaders();
+    static_cast<ScriptedSystem*>(system)->script().failResourceCreations = 2;
+    auto* c = static_cast<tPCMaterial*>(PXAssetPool_GetAsset("blendlightmap", kPXMaterial_Code, false));
+    ASSERT_TRUE(c);
+    c->CreateShaders();
+    int nc = 0;
+    tMShaderObject* const* sc = c->PassShaders(0, &nc);
+    ASSERT_TRUE(sc);
+    EXPECT_EQ(sc[0]->Key().techniqueIndex, 1);
+    EXPECT_STREQ(c->Binder(0)->CurrentTechnique()->name, "Textured");
+    EXPECT_TRUE(sc[0]->Created());
+    for (tPCMaterial* m : {a, b, c}) {
+        m->ReleaseShaders();
+        m->DropRef();
+    }
+    tMShader::Destroy();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "MSSys.h"
 
 #include "MSSysCPUDetect.h"
+#include "PCMaterial.h"
 #include "PCShader.h"
 #include "PXBitmap.h"
 #include "PXCallBack.h"
@@ -148,6 +149,7 @@ bool PXSys_Startup(void* instance)
     PXLight_Startup();
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
+    PCMaterial_Startup();
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();

@@ -2,6 +2,9 @@
 
 #include "PCMaterial.h"
 
+#include "MS3DDevice.h"
+#include "MSShaderGen.h"
+
 tPCMaterial* g_OrvaneWireFrame = nullptr;
 tPCMaterial* g_OrvaneDepth = nullptr;
 tPCMaterial* g_OrvaneDoF = nullptr;
@@ -74,4 +77,13 @@ bool MSMaterial_CreateStandardMaterials()
             material->CreateShaders();
     }
     return all;
+}
+
+bool PCMaterial_Startup()
+{
+    PCMaterial_RegisterType();
+    // Device shaders are made on this thread, the one that owns the device.
+    if (tMS3DDevice* device = MS3DDevice_Get())
+        tMShader::GetCompiler()->SetDevice(device->GetD3DDevice());
+    return MSMaterial_CreateStandardMaterials();
 }

@@ -4,11 +4,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MS3DDevice.h"
+#include "MSShaderGen.h"
 #include "PCShader.h"
 #include "PXBitmap.h"
 #include "PXDebug.h"
@@ -222,8 +226,8 @@ tPXBitmap* tPCMaterial::tEffect::ReplaceTexture(tPXMaterial* material, int stage
     tPXBitmap* old = tPXMaterial::tEffect::ReplaceTexture(material, stage, bitmap);
     if (old && material) {
         auto* m = static_cast<tPCMaterial*>(material);
-        for (uint32_t i = 0; i < kPCMaterial_MaxEffects && i < m->m_binderCount; ++i)
-            if (m->m_effects[i] == this && m->m_binders[i])
+        for (uint32_t i = 0; i < m->m_binderCount; ++i)
+            if (m->BinderEffect(i) == this)
                 m->m_binders[i]->RebindTextures(Textures());
     }
     return old;
@@ -272,6 +276,7 @@ tPCMaterial::tPCMaterial(const char* name) : tPXMaterial(name) {}
 
 tPCMaterial::~tPCMaterial()
 {
+    ReleaseShaders();
     FreeBinders();
 }
 
@@ -280,8 +285,25 @@ tPXAsset::tType* tPCMaterial::GetType()
     return PCMaterial_GetType();
 }
 
+void tPCMaterial::AddBinder(uint32_t effect)
+{
+    tEffect* e = effect < kPCMaterial_MaxEffects ? m_effects[effect] : nullptr;
+    if (!e || !HasValidTechnique(e->m_shader) || m_binderCount >= kPCMaterial_MaxEffects)
+        return;
+    const tPCMaterial_EffectTextures t = e->Textures();
+    e->m_shader->GetEffectFile()->Instantiate(&m_binders[m_binderCount], &t);
+    m_binderEffect[m_binderCount++] = uint8_t(effect);
+}
+
+tPCMaterial::tEffect* tPCMaterial::BinderEffect(uint32_t binder) const
+{
+    return binder < m_binderCount ? m_effects[m_binderEffect[binder]] : nullptr;
+}
+
 void tPCMaterial::FreeBinders()
 {
+    // The shader set was made for these instances.
+    ReleaseShaders();
     for (uint32_t i = 0; i < m_binderCount; ++i) {
         delete m_binders[i];
         m_binders[i] = nullptr;
@@ -342,11 +364,7 @@ tPCMaterial::tEffect* tPCMaterial::MergeEffects(const char* shaderName)
     merged->m_refused = false;
     m_effects[0] = merged;
     m_effectCount = 1;
-    if (HasValidTechnique(merged->m_shader)) {
-        const tPCMaterial_EffectTextures t = merged->Textures();
-        merged->m_shader->GetEffectFile()->Instantiate(&m_binders[0], &t);
-        m_binderCount = 1;
-    }
+    AddBinder(0);
     return merged;
 }
 
@@ -368,10 +386,7 @@ bool tPCMaterial::PostLoad(bool)
         if (!e->m_shader)
             continue;
         combined += ShortName(static_cast<tPXAsset*>(e->m_shader)->GetName());
-        if (HasValidTechnique(e->m_shader)) {
-            const tPCMaterial_EffectTextures t = e->Textures();
-            e->m_shader->GetEffectFile()->Instantiate(&m_binders[m_binderCount++], &t);
-        }
+        AddBinder(count - 1);
     }
     m_effectCount = count;
     m_flags2 &= uint16_t(~1u);
@@ -428,10 +443,7 @@ bool tPCMaterial::CopyFrom(tPXAssetReferenceable* sourceAsset, uint32_t paramete
         if (count >= kPCMaterial_MaxEffects)
             break;
         m_effects[count++] = e;
-        if (HasValidTechnique(e->m_shader)) {
-            const tPCMaterial_EffectTextures t = e->Textures();
-            e->m_shader->GetEffectFile()->Instantiate(&m_binders[m_binderCount++], &t);
-        }
+        AddBinder(count - 1);
     }
     m_stateBlock.Copy(source->m_stateBlock);
     return true;
@@ -498,6 +510,393 @@ void tPCMaterial::ApplyCommonStates()
         d->SetPixelShaderConstantF(10, &m_d3dMaterial.Specular.r, 1);
 }
 
+// ---------------------------------------------------------------------------
+// Shader parameters and texture variables.
+
+tPCMaterial_Variable* tPCMaterial::FindTextureVariable(const char* name, uint32_t effect)
+{
+    for (uint32_t b = 0; b < m_binderCount; ++b)
+        if (m_binderEffect[b] == effect)
+            return m_binders[b]->FindVariable(name, kPCMaterial_TextureKind);
+    return nullptr;
+}
+
+void tPCMaterial::SetShaderParameters(uint32_t effect)
+{
+    tMS3DDevice* device = MS3DDevice_Get();
+    Device* d = device ? device->GetD3DDevice() : nullptr;
+    if (!d)
+        return;
+    const bool pixelShaders = PCMaterial_PixelShaderVersion() != 0;
+    for (const tPXMaterialParameter& slot : m_parameters) {
+        if (!slot.inUse)
+            break;
+        if (slot.key3 != effect || !slot.data)
+            continue;
+        const uint32_t skip = (slot.key2 & kParameterFromThirteenth) ? 12 : 0;
+        if (slot.words <= skip)
+            continue;
+        // Whole registers of four components; the last one is padded here,
+        // never read past the slot's own words.
+        const uint32_t words = slot.words - skip;
+        const uint32_t count = (words + 3) / 4;
+        uint32_t padded[64 * 4] = {};
+        std::memcpy(padded, slot.data + skip, size_t(words) * 4);
+        const bool integer = (slot.key2 & kParameterInteger) != 0;
+        if (slot.key2 & kParameterPixel) {
+            if (!pixelShaders)
+                continue;
+            if (integer)
+                d->SetPixelShaderConstantI(24 + slot.id, reinterpret_cast<const int32_t*>(padded), count);
+            else
+                d->SetPixelShaderConstantF(24 + slot.id, reinterpret_cast<const float*>(padded), count);
+        } else if (integer) {
+            d->SetVertexShaderConstantI(128 + slot.id, reinterpret_cast<const int32_t*>(padded), count);
+        } else {
+            d->SetVertexShaderConstantF(128 + slot.id, reinterpret_cast<const float*>(padded), count);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The shader set.
+
+namespace {
+
+constexpr uint8_t kKindsEnd = 128;
+constexpr int kMaxPasses = 8;
+
+}  // namespace
+
+struct tPCMaterial::tShaderSet {
+    // The preview quad's device objects follow the device.
+    class tDeviceLink final : public MSD3DResource {
+    public:
+        explicit tDeviceLink(tShaderSet* set) : MSD3DResource("Material preview quad"), m_set(set) {}
+        bool OnDeviceLost(int32_t) override
+        {
+            m_set->ReleaseQuad();
+            return true;
+        }
+        bool OnDeviceReset(int32_t) override { return m_set->BuildQuad(); }
+
+    private:
+        tShaderSet* m_set;
+    };
+
+    struct tEffectShaders {
+        tMShaderObject** shaders = nullptr;
+        tMShaderFixUpList* fixUps = nullptr;
+        int passCount = 0;
+        // The generated fix-ups bound to the instance's texture variables.
+        std::vector<std::unique_ptr<tPCMaterial_TextureFixUp>> bound[kMaxPasses];
+    };
+
+    uint8_t kinds[8] = {kKindsEnd};  // the preview quad's stream kinds
+    uint32_t texCoords = 0;
+    uint32_t stride = 0;
+    tEffectShaders effects[kPCMaterial_MaxEffects];
+    VertexBuffer* quad = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    std::unique_ptr<tDeviceLink> link;
+
+    bool BuildQuad();
+    void ReleaseQuad()
+    {
+        if (quad)
+            quad->Release();
+        if (declaration)
+            declaration->Release();
+        quad = nullptr;
+        declaration = nullptr;
+    }
+};
+
+// Position (float3), normal (float3), colour, texture coordinates (float2
+// each), tangent (float4), as the material's effects read them.
+bool tPCMaterial::tShaderSet::BuildQuad()
+{
+    tMS3DDevice* device = MS3DDevice_Get();
+    Device* d = device ? device->GetD3DDevice() : nullptr;
+    if (!d || quad)
+        return d != nullptr;
+    VertexElement elements[12] = {};
+    int n = 0;
+    uint16_t offset = 0;
+    for (int k = 0; k < 8 && kinds[k] != kKindsEnd; ++k) {
+        auto add = [&](uint8_t type, uint8_t usage, uint8_t index, uint16_t size) {
+            elements[n++] = {0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index};
+            offset = uint16_t(offset + size);
+        };
+        switch (kinds[k]) {
+        case PXMATERIAL_DATA_POSXYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12); break;
+        case PXMATERIAL_DATA_NORMXYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12); break;
+        case PXMATERIAL_DATA_RGBA: add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4); break;
+        case PXMATERIAL_DATA_UV:
+            for (uint32_t t = 0; t < texCoords; ++t)
+                add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, uint8_t(t), 8);
+            break;
+        case PXMATERIAL_DATA_TANXYZFLIP: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TANGENT, 0, 16); break;
+        default: break;
+        }
+    }
+    elements[n] = D3DDECL_END();
+    stride = offset;
+    if (d->CreateVertexDeclaration(elements, &declaration) < 0) {
+        declaration = nullptr;
+        return false;
+    }
+    if (d->CreateVertexBuffer(4 * stride, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &quad, nullptr) < 0) {
+        quad = nullptr;
+        return false;
+    }
+    uint8_t* p = nullptr;
+    if (quad->Lock(0, 0, reinterpret_cast<void**>(&p), 0) < 0 || !p)
+        return false;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (const auto& c : corners) {
+        auto put = [&p](const void* data, size_t size) {
+            std::memcpy(p, data, size);
+            p += size;
+        };
+        for (int k = 0; k < 8 && kinds[k] != kKindsEnd; ++k) {
+            switch (kinds[k]) {
+            case PXMATERIAL_DATA_POSXYZ: {
+                const float v[3] = {c[0], c[1], 0.0f};
+                put(v, sizeof v);
+                break;
+            }
+            case PXMATERIAL_DATA_NORMXYZ: {
+                const float v[3] = {0.0f, 0.0f, 1.0f};
+                put(v, sizeof v);
+                break;
+            }
+            case PXMATERIAL_DATA_RGBA: {
+                const uint32_t white = 0xFFFFFFFFu;
+                put(&white, 4);
+                break;
+            }
+            case PXMATERIAL_DATA_UV:
+                for (uint32_t t = 0; t < texCoords; ++t) {
+                    const float v[2] = {(c[0] + 1.0f) * 0.5f, (1.0f - c[1]) * 0.5f};
+                    put(v, sizeof v);
+                }
+                break;
+            case PXMATERIAL_DATA_TANXYZFLIP: {
+                const float v[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+                put(v, sizeof v);
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+    quad->Unlock();
+    return true;
+}
+
+namespace {
+
+// The material effect as the generator reads it.
+tMShaderMaterialEffect MaterialView(const tPCMaterial& material, const tPCMaterial::tEffect& effect)
+{
+    tMShaderMaterialEffect m;
+    m.materialFlags = material.m_flags;
+    m.materialFlags2 = material.m_flags2;
+    m.picking = &material == g_OrvanePickingMode;
+    for (int i = 0; i < kPXMaterial_MaxTextures; ++i) {
+        m.layers[i] = {int32_t(effect.m_blends[i].mode), effect.m_blends[i].value};
+        if (i < 7 && effect.m_blends[i].mode == PXMATERIAL_BLEND_BLENDED)
+            m.blendParams[i] = effect.m_blends[i].value;
+    }
+    for (int i = 0; i < kPXMaterial_MaxStreams; ++i)
+        m.streams[i] = {effect.m_streams[i].kind, effect.m_streams[i].id};
+    return m;
+}
+
+// The effect instance's samplers and texture variables, by name.
+tMShaderEffectInstance InstanceView(const tPCMaterial_EffectFile& f)
+{
+    tMShaderEffectInstance v;
+    for (uint32_t i = 0; i < f.VariableCount(); ++i) {
+        tPCMaterial_Variable* var = f.GetVariable(i);
+        if (var->kind == kPCMaterial_SamplerKind) {
+            v.samplers.push_back({var->name, static_cast<tPCMaterial_Sampler*>(var)->textureName, {}});
+        } else if (var->kind == kPCMaterial_TextureKind) {
+            tPXBitmap* b = static_cast<tPCMaterial_Texture*>(var)->bitmap;
+            v.textures.emplace_back(var->name, b ? b->GetName() : "");
+        }
+    }
+    return v;
+}
+
+// A sampler the generator added (read from the shared sampler blocks) joins
+// the instance, its states read by the effect-file parser.
+void AddSampler(tPCMaterial_EffectFile* f, const tMShaderSampler& s)
+{
+    if (s.name.empty() || s.texture.empty() || f->FindVariable(s.name.c_str(), kPCMaterial_SamplerKind))
+        return;
+    std::string text = "texture " + s.texture + ";\nsampler " + s.name + " = sampler_state\n{\n\tTexture = <" +
+                       s.texture + ">;\n";
+    for (const auto& state : s.states)
+        text += "\t" + state.first + " = " + state.second + ";\n";
+    text += "};\n";
+    tPCMaterial_EffectFile* parsed = nullptr;
+    MSMaterial_ParseEffectFile("sampler", text.c_str(), uint32_t(text.size()), &parsed);
+    auto* made = static_cast<tPCMaterial_Sampler*>(f->FindOrAddSampler(s.name.c_str(), s.texture.c_str()));
+    if (auto* from = parsed ? static_cast<tPCMaterial_Sampler*>(parsed->FindVariable(s.name.c_str(), kPCMaterial_SamplerKind))
+                            : nullptr)
+        made->states.Copy(from->states);
+    delete parsed;
+}
+
+// What the generator changed in the instance view goes back to the instance:
+// samplers it added and textures the global bindings set.
+void AdoptInstanceView(const tMShaderEffectInstance& before, const tMShaderEffectInstance& after,
+                       tPCMaterial_EffectFile* f)
+{
+    for (const tMShaderSampler& s : after.samplers)
+        AddSampler(f, s);
+    for (size_t i = 0; i < after.textures.size() && i < before.textures.size(); ++i) {
+        const auto& t = after.textures[i];
+        if (t.second == before.textures[i].second || t.second.empty())
+            continue;
+        if (tPXAsset* b = PXAssetPool_GetAsset(t.second.c_str(), kPXBitmap_Code, false)) {
+            f->SetTexture(t.first.c_str(), static_cast<tPXBitmap*>(b));
+            b->DropRef();
+        }
+    }
+}
+
+// The declaration and shaders go to the device only when they are not the
+// current ones.
+void UseDeclaration(Device* d, VertexDeclaration* declaration)
+{
+    VertexDeclaration* current = nullptr;
+    d->GetVertexDeclaration(&current);
+    if (current)
+        current->Release();
+    if (current != declaration)
+        d->SetVertexDeclaration(declaration);
+}
+
+void UseShaders(Device* d, VertexShader* vs, PixelShader* ps)
+{
+    VertexShader* currentVs = nullptr;
+    PixelShader* currentPs = nullptr;
+    d->GetVertexShader(&currentVs);
+    d->GetPixelShader(&currentPs);
+    if (currentVs)
+        currentVs->Release();
+    if (currentPs)
+        currentPs->Release();
+    if (currentVs != vs)
+        d->SetVertexShader(vs);
+    if (currentPs != ps)
+        d->SetPixelShader(ps);
+}
+
+}  // namespace
+
+void tPCMaterial::CreateShaders()
+{
+    if (m_shaderSet)
+        return;
+    auto* set = new tShaderSet;
+    // The preview quad reads what the effects read: position always.
+    bool normal = false, colour = false, tangent = false;
+    for (uint32_t e = 0; e < m_effectCount && e < kPCMaterial_MaxEffects; ++e) {
+        if (!m_effects[e])
+            continue;
+        uint32_t uvs = 0;
+        for (const tPCMaterialStream& st : m_effects[e]->m_streams) {
+            if (st.kind == kPXMaterial_StreamEnd)
+                break;
+            normal = normal || st.kind == PXMATERIAL_DATA_NORMXYZ;
+            colour = colour || st.kind == PXMATERIAL_DATA_RGBA;
+            tangent = tangent || st.kind == PXMATERIAL_DATA_TANXYZFLIP;
+            uvs += st.kind == PXMATERIAL_DATA_UV ? 1 : 0;
+        }
+        set->texCoords = std::max(set->texCoords, std::min(uvs, 8u));
+    }
+    int k = 0;
+    set->kinds[k++] = PXMATERIAL_DATA_POSXYZ;
+    if (normal)
+        set->kinds[k++] = PXMATERIAL_DATA_NORMXYZ;
+    if (colour)
+        set->kinds[k++] = PXMATERIAL_DATA_RGBA;
+    if (set->texCoords)
+        set->kinds[k++] = PXMATERIAL_DATA_UV;
+    if (tangent)
+        set->kinds[k++] = PXMATERIAL_DATA_TANXYZFLIP;
+    set->kinds[k] = kKindsEnd;
+    set->BuildQuad();
+    set->link = std::make_unique<tShaderSet::tDeviceLink>(set);
+
+    tMShader* generator = tMShader::GetCompiler();
+    for (uint32_t b = 0; b < m_binderCount; ++b) {
+        tEffect* effect = BinderEffect(b);
+        tPCMaterial_EffectFile* f = m_binders[b];
+        const tMShaderEffectFile* file = effect && effect->m_shader ? effect->m_shader->GeneratorView() : nullptr;
+        if (!file)
+            continue;
+        tMShaderMaterialEffect material = MaterialView(*this, *effect);
+        const tMShaderEffectInstance before = InstanceView(*f);
+        tMShaderEffectInstance view = before;
+        view.file = file;
+        tShaderSet::tEffectShaders& es = set->effects[b];
+        es.shaders = generator->GenerateShaders(nullptr, &material, &view, &es.fixUps, &es.passCount);
+        if (!es.shaders)
+            continue;  // no technique has shaders the device takes: the effect draws nothing
+        // The instance draws with the technique the generator settled on.
+        f->SetCurrentTechnique(f->GetTechnique(es.shaders[0]->Key().techniqueIndex));
+        AdoptInstanceView(before, view, f);
+        for (int p = 0; p < es.passCount && p < kMaxPasses; ++p) {
+            for (const tMShaderFixUp& fix : es.fixUps[p]) {
+                tPCMaterial_Variable* texture = f->FindVariable(fix.texture.c_str(), kPCMaterial_TextureKind);
+                if (!texture)
+                    continue;
+                auto bound = std::make_unique<tPCMaterial_TextureFixUp>();
+                snprintf(bound->name, sizeof bound->name, "%s", fix.texture.c_str());
+                bound->target = fix.target;
+                bound->variable = texture;
+                tPCMaterial_Variable* sampler =
+                    texture->linked ? f->FindVariable(texture->linked->name, kPCMaterial_SamplerKind) : nullptr;
+                bound->samplerStates = sampler ? &static_cast<tPCMaterial_Sampler*>(sampler)->states : nullptr;
+                es.bound[p].push_back(std::move(bound));
+            }
+        }
+    }
+    m_shaderSet = set;
+}
+
+void tPCMaterial::ReleaseShaders()
+{
+    tShaderSet* set = m_shaderSet;
+    if (!set)
+        return;
+    m_shaderSet = nullptr;
+    for (tShaderSet::tEffectShaders& es : set->effects)
+        tMShader::ReleaseShaders(es.shaders, es.fixUps, es.passCount);
+    set->link.reset();
+    set->ReleaseQuad();
+    delete set;
+}
+
+tMShaderObject* const* tPCMaterial::PassShaders(uint32_t binder, int* count) const
+{
+    const tShaderSet::tEffectShaders* es =
+        m_shaderSet && binder < m_binderCount ? &m_shaderSet->effects[binder] : nullptr;
+    if (count)
+        *count = es ? es->passCount : 0;
+    return es ? es->shaders : nullptr;
+}
+
+VertexDeclaration* tPCMaterial::GetVertexDeclaration() const
+{
+    return m_shaderSet ? m_shaderSet->declaration : nullptr;
+}
+
 void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuffer* indices, int32_t baseVertex,
                               uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount)
 {
@@ -506,6 +905,10 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     Device* d = device ? device->GetD3DDevice() : nullptr;
     if (!d || !m || !m->ReachesDevice())
         return;
+    CreateShaders();
+    tShaderSet* set = m_shaderSet;
+    if (set->declaration)
+        UseDeclaration(d, set->declaration);
     d->SetStreamSource(0, vertices, 0, stride);
     if (indices)
         d->SetIndices(indices);
@@ -513,16 +916,29 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     ApplyCommonStates();
     auto* white = static_cast<tPXBitmap*>(PXAssetPool_GetAsset("//Orvane/White.tga", kPXBitmap_Code, false));
     for (uint32_t b = 0; b < m_binderCount; ++b) {
+        tShaderSet::tEffectShaders& es = set->effects[b];
+        tEffect* effect = BinderEffect(b);
+        if (!es.shaders || !effect)
+            continue;
         tPCMaterial_EffectFile* f = m_binders[b];
         f->SetTexture("tShadow", white);
         f->SetTexture("tShadow2", white);
-        const uint32_t passes = f->Begin();
+        SetShaderParameters(m_binderEffect[b]);
+        const tMShaderMaterialEffect material = MaterialView(*this, *effect);
+        const uint32_t passes = std::min(f->Begin(), uint32_t(std::min(es.passCount, kMaxPasses)));
         for (uint32_t p = 0; p < passes; ++p) {
+            tMShaderObject* shader = es.shaders[p];
+            for (const auto& fix : es.bound[p])
+                fix->Apply(*m);
+            tMShaderObject::ApplyPass(m, nullptr, material, int(p));
             f->BeginPass(p);
-            // Until the generator hands this pass its shader objects, it
-            // draws fixed-function.
-            d->SetVertexShader(nullptr);
-            d->SetPixelShader(nullptr);
+            // Shaders generated away from the render thread are made on their
+            // first use here; a pass whose code the device refuses draws nothing.
+            if (!shader->Prepare()) {
+                f->EndPass(p);
+                continue;
+            }
+            UseShaders(d, shader->DeviceVertexShader(), shader->DevicePixelShader());
             if (indices)
                 d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertexCount, startIndex, primitiveCount);
             else

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "MS3DDevice.h"
+#include "MSShaderGen.h"
 #include "PCMaterial_EffectFile.h"
 #include "PXFile.h"
 
@@ -75,4 +76,30 @@ bool tPCShader::Load()
     m_effect = nullptr;
     MSMaterial_ParseEffectFile(name, m_text, m_length, &m_effect);
     return true;
+}
+
+const tMShaderEffectFile* tPCShader::GeneratorView()
+{
+    std::call_once(m_viewMade, [this] {
+        auto view = std::make_unique<tMShaderEffectFile>();
+        view->name = GetName();
+        if (m_text)
+            view->text.assign(m_text, m_length);
+        for (uint32_t i = 0; m_effect && i < m_effect->TechniqueCount(); ++i) {
+            const tPCMaterial_Technique* t = m_effect->GetTechnique(i);
+            tMShaderTechnique& v = view->techniques.emplace_back();
+            v.name = t->name;
+            v.msInterface = t->interfaceFlags;
+            v.colour = t->colorRegister;
+            v.texCoord = t->texCoordRegister;
+            v.normalMapTexC = t->normalMapTexCoord;
+            v.valid = t->valid;
+            // The passes' own fix-ups stay with the effect-file instance,
+            // which applies them when a pass begins.
+            for (const tPCMaterial_Pass* p = t->passes; p; p = p->next)
+                v.passes.push_back({p->vsProfile, p->vsEntry, p->psProfile, p->psEntry, {}});
+        }
+        m_view = std::move(view);
+    });
+    return m_view.get();
 }
