@@ -559,4 +559,26 @@ TEST_F(MaterialFixture, ShaderSetsFollowTheGeneratorAndFallBackPerTechnique)
     tMShader::Destroy();
 }
 
+TEST_F(MaterialFixture, ReplacingATextureRebindsTheInstanceOfItsOwnEffect)
+{
+    Open();
+    // The first effect's file is missing (no instance); the second effect's
+    // instance is the material's first.
+    data.Write("MShader/MSTexFlat.sha", std::string("texture tTexture0;\n") + kFlat);
+    ast::Material m = OneEffect("rebind", "//Orvane/NoSuchEffect");
+    m.effects.push_back({"//Orvane/TexFlat", {"//Orvane/Default"}, {}, {1, 4}});
+    tPCMaterial* mat = Load({m}, "rebind");
+    ASSERT_TRUE(mat);
+    ASSERT_EQ(mat->m_effectCount, 2u);
+    ASSERT_EQ(mat->BinderCount(), 1u);
+    auto* bitmap = static_cast<tPXBitmap*>(PXAssetPool_GetAsset("rebindbitmap", kPXBitmap_Code, true));
+    ASSERT_TRUE(bitmap);
+    ASSERT_TRUE(mat->SetTexture(1, 0, bitmap));
+    auto* variable = static_cast<tPCMaterial_Texture*>(mat->FindTextureVariable("tTexture0", 1));
+    ASSERT_TRUE(variable);
+    EXPECT_EQ(variable->bitmap, bitmap);
+    bitmap->DropRef();
+    mat->DropRef();
+}
+
 }  // namespace
