@@ -87,6 +87,10 @@ public:
     // and their count.
     tMShaderObject* const* PassShaders(uint32_t binder, int* count) const;
     plat::d3d::VertexDeclaration* GetVertexDeclaration() const;
+    // Draws the preview quad over a rectangle of the 640 x 480 virtual
+    // screen (one unit a pixel, the render target centred on it), without
+    // depth writes or culling; the current camera is made current again after.
+    void DrawScreenRect(float x, float y, float width, float height);
 
     // Draws with every pass of every effect that has an effect-file
     // instance and generated shaders: an indexed triangle list, or a strip

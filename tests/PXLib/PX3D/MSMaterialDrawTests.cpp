@@ -449,6 +449,26 @@ TEST_F(DemoMaterialDraw, AlphaTestCullModesAndTheCustomShaderDrawThroughGenerate
     EXPECT_TRUE(Near(centre | 0xFF000000u, kTexel | 0xFF000000u)) << std::hex << centre;
 }
 
+TEST_F(DemoMaterialDraw, TheScreenRectangleIsOneUnitAPixelCentredOnTheTarget)
+{
+    constexpr uint32_t kWhite = 0xFFFFFFFFu;
+    // Culling the quad's counter-clockwise faces and writing depth, for other draws.
+    tPCMaterial* m = Demo("cullcounter");
+    ASSERT_TRUE(m);
+    Clear(kBlue);
+    device->BeginScene();
+    // The 320 x 240 target spans virtual 160 .. 480 by 120 .. 360.
+    m->DrawScreenRect(240, 180, 160, 120);
+    device->EndScene();
+    const auto p = Pixels();
+    EXPECT_TRUE(Near(At(p, 160, 120), kWhite)) << std::hex << At(p, 160, 120);
+    EXPECT_TRUE(Near(At(p, 82, 62), kWhite)) << std::hex << At(p, 82, 62);
+    for (auto [x, y] : {std::pair{77u, 120u}, {243u, 120u}, {160u, 57u}, {160u, 183u}})
+        EXPECT_TRUE(Near(At(p, x, y), kBlue)) << x << " " << y << std::hex << " " << At(p, x, y);
+    EXPECT_EQ(m->m_cullMode, PXMATERIAL_CULL_CCW);
+    EXPECT_EQ(m->m_writeMask, 0u);
+}
+
 TEST_F(MaterialDraw, EveryStandardMaterialGetsItsShadersAndDraws)
 {
     ASSERT_TRUE(MSMaterial_CreateStandardMaterials());

@@ -14,6 +14,8 @@
 #include "MS3DDevice.h"
 #include "MSShaderGen.h"
 #include "PCShader.h"
+#include "PX2D.h"
+#include "PXCamera.h"
 #include "PXBitmap.h"
 #include "PXDebug.h"
 #include "PXFile.h"
@@ -949,4 +951,46 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     }
     if (white)
         white->DropRef();
+}
+
+void tPCMaterial::DrawScreenRect(float x, float y, float width, float height)
+{
+    tMS3DDevice* device = MS3DDevice_Get();
+    Device* d = device ? device->GetD3DDevice() : nullptr;
+    if (!d)
+        return;
+    PX2D_Flush();
+    CreateShaders();
+    if (!m_shaderSet->quad)
+        return;
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    d->SetVertexShaderConstantF(0, kIdentity, 3);
+    d->SetVertexShaderConstantF(53, kIdentity, 4);
+    d->SetTransform(D3DTS_WORLD, reinterpret_cast<const Matrix*>(kIdentity));
+    d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(kIdentity));
+    // The orthographic off-centre projection (near 0, far 1) that puts the
+    // quad's -1 .. 1 on the rectangle: x' = a x + b, y' = c y + e, z' = -z.
+    // The render target's size is the device's viewport.
+    Viewport vp{};
+    d->GetViewport(&vp);
+    const float w = float(std::max(1u, vp.Width)), h = float(std::max(1u, vp.Height));
+    const float x0 = (x - 320.0f) * 2.0f / w, x1 = (x + width - 320.0f) * 2.0f / w;
+    const float y0 = (240.0f - y) * 2.0f / h, y1 = (240.0f - y - height) * 2.0f / h;
+    const float a = (x1 - x0) * 0.5f, b = (x1 + x0) * 0.5f, c = (y0 - y1) * 0.5f, e = (y0 + y1) * 0.5f;
+    const float projection[16] = {a, 0, 0, 0, 0, c, 0, 0, 0, 0, -1, 0, b, e, 0, 1};
+    float transposed[16];
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            transposed[r * 4 + k] = projection[k * 4 + r];
+    d->SetVertexShaderConstantF(57, transposed, 4);
+    d->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const Matrix*>(projection));
+    const float viewport[4] = {-1.0f / w, 1.0f / h, 0.0f, 0.0f};
+    d->SetVertexShaderConstantF(52, viewport, 1);
+    const uint32_t writeMask = m_writeMask, cull = m_cullMode;
+    m_writeMask |= 1;
+    m_cullMode = PXMATERIAL_CULL_NONE;
+    DrawBuffers(m_shaderSet->quad, m_shaderSet->stride, nullptr, 0, 4, 0, 2);
+    m_writeMask = writeMask;
+    m_cullMode = cull;
+    PXScreen_ReapplyCamera();
 }
