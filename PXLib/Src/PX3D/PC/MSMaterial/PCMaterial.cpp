@@ -521,8 +521,8 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
             f->BeginPass(p);
             // Until the generator hands this pass its shader objects, it
             // draws fixed-function.
-            d->SetVertexShader(nullptr);
-            d->SetPixelShader(nullptr);
+            MS3D_SetVertexShader(device, nullptr);
+            MS3D_SetPixelShader(device, nullptr);
             if (indices)
                 d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertexCount, startIndex, primitiveCount);
             else
