@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,6 +132,33 @@ TEST(PXComm, ResponsesFoundByIdAndConnectionThenDeliveredOrKept)
     EXPECT_EQ(tPXComm::FindResponseById(id), nullptr);
     delete b;
     EXPECT_EQ(tPXComm::FindResponseByConnection(6, nullptr), nullptr);
+}
+
+TEST(PXComm, ResponsesMadeOnTwoThreadsGetDistinctIds)
+{
+    constexpr int kEach = 200;
+    std::vector<tPXComm::tResponse*> made[2];
+    std::thread workers[2];
+    for (int t = 0; t < 2; ++t)
+        workers[t] = std::thread([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                made[t].push_back(new tPXComm::tResponse(nullptr, 100 + t, nullptr));
+            for (int i = 0; i < kEach; i += 2) {
+                EXPECT_EQ(tPXComm::FindResponseById(made[t][i]->GetRequestId()), made[t][i]);
+                delete made[t][i];
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    std::set<int32_t> ids;
+    for (auto& list : made)
+        for (size_t i = 1; i < list.size(); i += 2) {
+            ids.insert(list[i]->GetRequestId());
+            EXPECT_EQ(tPXComm::FindResponseById(list[i]->GetRequestId()), list[i]);
+            delete list[i];
+        }
+    EXPECT_EQ(ids.size(), size_t(kEach));
+    EXPECT_EQ(tPXComm::FindResponseByConnection(100, nullptr), nullptr);
 }
 
 }  // namespace

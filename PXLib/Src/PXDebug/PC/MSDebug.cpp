@@ -10,12 +10,14 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace {
 constexpr size_t kWorkBufferSize = 65536;
-bool g_symbols = false;
+// Read by lookups and stack walks from any thread.
+std::atomic<bool> g_symbols{false};
 }  // namespace
 
 bool MSDebug_AppendPath(char* buffer, size_t capacity, const char* part)
@@ -110,9 +112,8 @@ int MSDebug_LoadSymbolPath()
 
 void MSDebug_Shutdown()
 {
-    if (!g_symbols)
+    if (!g_symbols.exchange(false))
         return;
-    g_symbols = false;
     plat::sym::Cleanup();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     plat::sym::Unload();
