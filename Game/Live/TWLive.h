@@ -1,8 +1,9 @@
 #pragma once
 // The online-service layer as the game uses it: the four local player
-// objects with the answers this platform gives, and the service's event
-// lists, to which the session entity listens. Nothing on this platform signs
-// a player in online or fires an event list.
+// objects, whose answers are those of the platform's players of the same slot
+// (PCLive.h), and the service's event lists, to which the session entity
+// listens. Nothing on this platform signs a player in online or fires an
+// event list.
 
 #include "PXCallBack.h"
 
@@ -10,16 +11,17 @@
 
 struct tTWGamer {
     int32_t state = 0;      // online state last handed over (2, 3 or 5)
-    int32_t id = 0;         // the platform's player id; 0 here
     uint8_t joined = 0;     // set and cleared by the session slot
     uint8_t ready = 0;      // read by the lobby
-    uint8_t onlineSignIn = 0;  // signed in online (level 1); never here
+    uint8_t onlineSignIn = 0;  // signed in online by a service; never here
     uint8_t offline = 1;    // no connection to the service; always here
 
-    int32_t GetId() const { return id; }
+    // The platform player's id: 0 here.
+    int32_t GetId() const;
     bool IsOffline() const { return offline != 0; }
-    // Every level but the online one is signed in.
-    bool IsSignedIn(int32_t level) const { return level != 1 || onlineSignIn != 0; }
+    // The platform player's answer: every kind but the online one (1) is
+    // signed in.
+    bool IsSignedIn(int32_t kind) const;
     // The service's online state; this platform keeps it and does nothing.
     void SetOnlineState(int32_t value) { state = value; }
 };

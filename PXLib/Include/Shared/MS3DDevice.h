@@ -110,3 +110,22 @@ int64_t MS3D_GetTextureMemory();
 // The engine's default near and far distances.
 float MS3D_GetNearDistance();
 float MS3D_GetFarDistance();
+
+// Stream, index and shader state passed to the device object's device.
+// The declaration and shader setters keep the object last set and skip the
+// device call when the same one (null included) is set again. A kept object
+// holds a reference, so its address cannot be reused by another object while
+// it is kept. The records are cleared when the device object is made, reset
+// or destroyed, and by code that changes these states without them; after a
+// clear the next set of each state reaches the device. Drawing-thread only.
+// Binds the buffer from its start (offset 0); the device's result.
+plat::d3d::Result MS3D_SetStreamSource(tMS3DDevice* device, uint32_t stream, plat::d3d::VertexBuffer* buffer,
+                                       uint32_t stride);
+plat::d3d::Result MS3D_SetIndices(tMS3DDevice* device, plat::d3d::IndexBuffer* buffer);
+void MS3D_SetVertexDeclaration(tMS3DDevice* device, plat::d3d::VertexDeclaration* declaration);
+void MS3D_SetVertexShader(tMS3DDevice* device, plat::d3d::VertexShader* shader);
+void MS3D_SetPixelShader(tMS3DDevice* device, plat::d3d::PixelShader* shader);
+// The fixed-function vertex format: forgets the kept declaration, then sets the format.
+plat::d3d::Result MS3D_SetFVF(tMS3DDevice* device, uint32_t fvf);
+// Forgets the three kept objects and drops their references.
+void MS3D_ClearStateRecords();

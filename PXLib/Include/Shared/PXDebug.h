@@ -43,7 +43,7 @@ public:
 // assert stream (open), opens the file stream with the whole "debuglog"
 // value unless it begins with "none" in any case, then runs the platform
 // debug start-up and returns its result.
-int PXDebug_Init();
+int PXDebug_Startup();
 // Opens the current file stream with the whole "debuglog" value unless it
 // begins with "none" in any case.
 void PXDebug_OpenLog(const char* value);

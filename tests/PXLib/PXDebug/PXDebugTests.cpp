@@ -3,6 +3,7 @@
 
 #include "PXConfig.h"
 #include "PXDebug.h"
+#include "PXLib/PXDebug/KeyTable.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
 
@@ -24,18 +25,6 @@ public:
     bool IsOpen() const override { return false; }
     std::vector<std::string> opened;
 };
-
-void SetKeys(const std::string& lines)
-{
-    static tMemoryFileSystem memory;
-    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wrenfield\\Default]\r\n" + lines;
-    char name[32];
-    PXFile_MemoryName(text.data(), text.size(), name, sizeof name);
-    int32_t count = 0;
-    tPXConfigEntry* table = PXConfig_ParseRegText(&count, name);
-    PXFile_ForgetMemory(name);
-    PXConfig_SetTable(table, count);
-}
 
 } // namespace
 
@@ -62,7 +51,7 @@ TEST(PXDebug, InitMakesAClosedFileStreamAndAnOpenAssertStream)
     } cases[] = {{""}, {"\"debuglog\"=\"none\"\r\n"}, {"\"debuglog\"=\"NONE.log\"\r\n"}, {"\"debuglog\"=\"game.log\"\r\n"}};
     for (const auto& c : cases) {
         SetKeys(c.keys);
-        EXPECT_EQ(PXDebug_Init(), 0) << c.keys;  // no module symbols wanted
+        EXPECT_EQ(PXDebug_Startup(), 0) << c.keys;  // no module symbols wanted
         ASSERT_NE(PXDebug_GetFileStream(), nullptr);
         ASSERT_NE(PXDebug_GetAssertStream(), nullptr);
         EXPECT_FALSE(PXDebug_GetFileStream()->IsOpen()) << c.keys;

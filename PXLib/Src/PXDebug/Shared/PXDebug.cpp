@@ -14,7 +14,7 @@ bool g_debugFlag = false;
 
 void PXDebug_Printf(const char*, ...) {}
 
-int PXDebug_Init()
+int PXDebug_Startup()
 {
     PXConfig_GetString("warninglevel", "normal");  // selects nothing in this build
     const char* log = PXConfig_GetString("debuglog", "none");
@@ -22,7 +22,7 @@ int PXDebug_Init()
     g_fileStream = new (std::nothrow) tDebugFileStream;
     g_assertStream = new (std::nothrow) tDebugAssertStream;
     PXDebug_OpenLog(log);
-    return MSDebug_Init();
+    return MSDebug_InitSymbols();
 }
 
 void PXDebug_OpenLog(const char* value)

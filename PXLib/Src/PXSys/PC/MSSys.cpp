@@ -140,7 +140,7 @@ bool PXSys_Startup(void* instance)
     }
 
     PXRandom_SetSeed(PXSys_GetTime());
-    PXDebug_Init();
+    PXDebug_Startup();
     PXTrig_Init();
     PXIni_LoadConfig("Config.ini");
 

@@ -37,6 +37,7 @@ void CountTexture(tMS3DTexture* record, uint32_t bytes)
 tMS3DDevice* MS3DDevice_Create(Device* device)
 {
     if (!g_device && device) {
+        MS3D_ClearStateRecords();
         g_device = new tMS3DDevice(device);
         Caps caps;
         const bool have = device->GetDeviceCaps(&caps) == D3D_OK;
@@ -53,6 +54,7 @@ void MS3DDevice_Destroy()
         std::lock_guard<std::mutex> hold(g_capsLock);
         g_haveCaps = false;
     }
+    MS3D_ClearStateRecords();
     delete g_device;
     g_device = nullptr;
 }

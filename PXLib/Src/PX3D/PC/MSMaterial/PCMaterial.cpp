@@ -778,8 +778,10 @@ void UseDeclaration(Device* d, VertexDeclaration* declaration)
     d->GetVertexDeclaration(&current);
     if (current)
         current->Release();
-    if (current != declaration)
+    if (current != declaration) {
         d->SetVertexDeclaration(declaration);
+        MS3D_ClearStateRecords();  // the device setters' records no longer hold
+    }
 }
 
 void UseShaders(Device* d, VertexShader* vs, PixelShader* ps)
@@ -796,6 +798,8 @@ void UseShaders(Device* d, VertexShader* vs, PixelShader* ps)
         d->SetVertexShader(vs);
     if (currentPs != ps)
         d->SetPixelShader(ps);
+    if (currentVs != vs || currentPs != ps)
+        MS3D_ClearStateRecords();  // the device setters' records no longer hold
 }
 
 }  // namespace

@@ -978,6 +978,7 @@ void tPCMaterial_EffectFile::SelectTechnique()
             MSMaterial_ValidateTechnique(t);
             device->GetD3DDevice()->SetPixelShader(nullptr);
         }
+        MS3D_ClearStateRecords();
     } else {
         char vs[16] = "vs_0_0", ps[16] = "ps_0_0";
         if (haveCaps) {

@@ -174,6 +174,8 @@ Result d3d_globals::OnDeviceCreated()
 
 Result d3d_globals::OnDeviceReset(int32_t reason)
 {
+    // A reset puts the device's shaders and declaration back to none.
+    MS3D_ClearStateRecords();
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         availableTextureMemory = device->GetAvailableTextureMem();

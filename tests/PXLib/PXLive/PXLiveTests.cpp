@@ -1,0 +1,164 @@
+// The online service without a service: four local players with fixed
+// answers, sign-in and sign-out records, profiles released with their
+// player, and the command layer's pending responses.
+#include "PCLive.h"
+#include "PXComm.h"
+#include "PXSysServices.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(PCLive, FourLocalPlayersWithFixedAnswers)
+{
+    tPCLive* live = PCLive_Get();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(PCLive_Get(), live);
+    for (int32_t i : {-1, 4, 1000})
+        EXPECT_EQ(live->GetGamer(i), nullptr) << i;
+    for (int32_t i = 0; i < 4; ++i) {
+        auto* g = static_cast<tPCGamer*>(live->GetGamer(i));
+        ASSERT_NE(g, nullptr) << i;
+        EXPECT_EQ(g->GetIndex(), i);
+        EXPECT_STREQ(g->GetName(), "");
+        EXPECT_EQ(g->GetId(), 0);
+        EXPECT_FALSE(g->IsSignedIn(1)) << i;
+        EXPECT_TRUE(g->IsSignedIn(0)) << i;
+        EXPECT_TRUE(g->IsSignedIn(2)) << i;
+        EXPECT_EQ(g->signedIn, 0) << i;  // signed out at start
+        EXPECT_EQ(g->profile, nullptr);
+    }
+    EXPECT_FALSE(live->IsConnected());
+    EXPECT_EQ(live->JoinSession(3), 0);
+    EXPECT_EQ(PXLeaderboard_Create(1, 10), nullptr);
+}
+
+uint32_t g_ms = 0;
+uint32_t FakeMs() { return g_ms; }
+
+TEST(PCLive, SignInAndOutSetTheirFields)
+{
+    PXSys_SetClockSource(&FakeMs, &FakeMs);
+    PXSys_ResetClock();
+    g_ms = 4321;
+    tPCGamer g(2);
+    g.bytes[1] = 7;
+    g.SignIn();
+    EXPECT_EQ(g.signedIn, 1);
+    EXPECT_EQ(g.bytes[1], 0);
+    EXPECT_EQ(g.signedInAgain, 1);
+    EXPECT_EQ(g.signInTime, int32_t(PXSys_GetTime()));
+    EXPECT_NE(g.signInTime, 0);
+    EXPECT_FALSE(g.IsSignedIn(1));  // still never online
+    g.SignOut();
+    EXPECT_EQ(g.signedIn, 0);
+    EXPECT_EQ(g.signedInAgain, 0);
+    EXPECT_EQ(g.signInTime, 0);
+    g.SetContext(9, 5);
+    EXPECT_EQ(g.context, 9);
+    PXSys_SetClockSource(nullptr, nullptr);
+    PXSys_ResetClock();
+}
+
+class CountedProfile : public tPXGamerProfile {
+public:
+    explicit CountedProfile(int* closed) : m_closed(closed) {}
+
+protected:
+    void Close() override { ++*m_closed; }
+
+private:
+    int* m_closed;
+};
+
+TEST(PCLive, ProfileIsReleasedWithItsPlayer)
+{
+    int closed = 0;
+    {
+        tPCGamer g(0);
+        g.profile = new CountedProfile(&closed);
+        g.profile->AddRef();  // a second holder
+        g.ReleaseProfile();
+        EXPECT_EQ(g.profile, nullptr);
+        g.ReleaseProfile();  // nothing left to release
+        EXPECT_EQ(closed, 0);
+    }
+    {
+        tPCGamer g(1);
+        g.profile = new CountedProfile(&closed);
+    }
+    EXPECT_EQ(closed, 1);
+}
+
+std::vector<std::pair<void*, void*>> g_delivered;
+void OnResponse(void* command, void* userData)
+{
+    g_delivered.emplace_back(command, userData);
+}
+
+TEST(PXComm, ResponsesFoundByIdAndConnectionThenDeliveredOrKept)
+{
+    g_delivered.clear();
+    int tag = 0, command = 0;
+    auto* a = new tPXComm::tResponse(&OnResponse, 5, &tag);
+    auto* b = new tPXComm::tResponse(nullptr, 6, nullptr);
+    auto* c = new tPXComm::tResponse(nullptr, 5, nullptr);
+    EXPECT_EQ(b->GetRequestId(), a->GetRequestId() + 1);
+    EXPECT_EQ(c->GetRequestId(), a->GetRequestId() + 2);
+    EXPECT_EQ(tPXComm::FindResponseById(b->GetRequestId()), b);
+    EXPECT_EQ(tPXComm::FindResponseById(c->GetRequestId() + 1), nullptr);
+    // Newest first: c, then a from the node after c.
+    EXPECT_EQ(tPXComm::FindResponseByConnection(5, nullptr), c);
+    EXPECT_EQ(tPXComm::FindResponseByConnection(5, c->Next()), a);
+    EXPECT_EQ(tPXComm::FindResponseByConnection(7, nullptr), nullptr);
+
+    // Without a callback the command is kept for the requester.
+    EXPECT_FALSE(c->Deliver(&command));
+    EXPECT_EQ(c->GetCommand(), &command);
+    delete c;  // the head goes: b leads
+    EXPECT_EQ(tPXComm::FindResponseByConnection(6, nullptr), b);
+    EXPECT_EQ(tPXComm::FindResponseByConnection(5, nullptr), a);
+
+    // With one the callback gets it and the response is gone.
+    const int32_t id = a->GetRequestId();
+    EXPECT_TRUE(a->Deliver(&command));
+    ASSERT_EQ(g_delivered.size(), 1u);
+    EXPECT_EQ(g_delivered[0].first, &command);
+    EXPECT_EQ(g_delivered[0].second, &tag);
+    EXPECT_EQ(tPXComm::FindResponseById(id), nullptr);
+    delete b;
+    EXPECT_EQ(tPXComm::FindResponseByConnection(6, nullptr), nullptr);
+}
+
+TEST(PXComm, ResponsesMadeOnTwoThreadsGetDistinctIds)
+{
+    constexpr int kEach = 200;
+    std::vector<tPXComm::tResponse*> made[2];
+    std::thread workers[2];
+    for (int t = 0; t < 2; ++t)
+        workers[t] = std::thread([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                made[t].push_back(new tPXComm::tResponse(nullptr, 100 + t, nullptr));
+            for (int i = 0; i < kEach; i += 2) {
+                EXPECT_EQ(tPXComm::FindResponseById(made[t][i]->GetRequestId()), made[t][i]);
+                delete made[t][i];
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    std::set<int32_t> ids;
+    for (auto& list : made)
+        for (size_t i = 1; i < list.size(); i += 2) {
+            ids.insert(list[i]->GetRequestId());
+            EXPECT_EQ(tPXComm::FindResponseById(list[i]->GetRequestId()), list[i]);
+            delete list[i];
+        }
+    EXPECT_EQ(ids.size(), size_t(kEach));
+    EXPECT_EQ(tPXComm::FindResponseByConnection(100, nullptr), nullptr);
+}
+
+}  // namespace
