@@ -30,6 +30,7 @@
 #include "PXBinSort.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
+#include "Platform/D3D9/D3D9BaseDevice.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
@@ -279,6 +280,7 @@ void Run(benchmark::State& state, Backend backend, bool bins)
     bins ? world.BinsFrame() : world.DirectFrame();
     log.Clear();
     uint64_t stateCalls = 0;
+    const uint64_t drawsBefore = static_cast<BaseDevice*>(world.device)->drawCount();
     for (auto _ : state) {
         bins ? world.BinsFrame() : world.DirectFrame();
         if (backend == Backend::GL) {
@@ -290,6 +292,8 @@ void Run(benchmark::State& state, Backend backend, bool bins)
     }
     state.counters["ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kItems,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["draws_per_frame"] =
+        double(static_cast<BaseDevice*>(world.device)->drawCount() - drawsBefore) / double(state.iterations());
     if (backend == Backend::Recording)
         state.counters["state_calls_per_draw"] = double(stateCalls) / (double(state.iterations()) * kItems);
     if (bins && world.bins.GetRefusals().Total())

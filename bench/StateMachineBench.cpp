@@ -14,6 +14,7 @@
 
 #include "BenchRatio.h"
 #include "MS3DState.h"
+#include "Platform/D3D9/D3D9BaseDevice.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
@@ -140,7 +141,9 @@ void RunMachine(benchmark::State& state, System* system, CallLog* log, bool pres
     machine->Flush();
     machine->ClearStats();
     uint64_t requests = 0, sent = 0;
+    const uint64_t drawsBefore = static_cast<BaseDevice*>(scene.device)->drawCount();
     for (auto _ : state) {
+        scene.device->BeginScene();
         for (int d = 0; d < kDrawsPerFrame; ++d) {
             const tMS3DStateBlock& block = blocks[d % kBlocks];
             machine->ApplyBlock(block);
@@ -148,6 +151,7 @@ void RunMachine(benchmark::State& state, System* system, CallLog* log, bool pres
             scene.Draw();
             machine->RestoreBlock(block);
         }
+        scene.device->EndScene();
         const tMS3DStateStats& s = machine->Stats();
         requests += s.renderStateRequests + s.stageStateRequests + s.samplerStateRequests;
         sent += s.statesSent;
@@ -161,6 +165,8 @@ void RunMachine(benchmark::State& state, System* system, CallLog* log, bool pres
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["sent_per_request"] = requests ? double(sent) / double(requests) : 0.0;
     state.counters["sent_per_draw"] = double(sent) / (double(state.iterations()) * kDrawsPerFrame);
+    state.counters["draws_per_frame"] =
+        double(static_cast<BaseDevice*>(scene.device)->drawCount() - drawsBefore) / double(state.iterations());
     MS3DState_DestroyMachines();
 }
 
@@ -168,7 +174,9 @@ void RunDirect(benchmark::State& state, System* system, CallLog* log, bool prese
 {
     Scene scene(system);
     Device* device = scene.device;
+    const uint64_t drawsBefore = static_cast<BaseDevice*>(device)->drawCount();
     for (auto _ : state) {
+        device->BeginScene();
         for (int d = 0; d < kDrawsPerFrame; ++d) {
             const Pass& p = scene.passes[d % kBlocks];
             for (const auto& [row, value] : p.renderStates)
@@ -179,6 +187,7 @@ void RunDirect(benchmark::State& state, System* system, CallLog* log, bool prese
             device->SetTexture(0, scene.textures[p.texture].texture);
             scene.Draw();
         }
+        device->EndScene();
         if (present)
             device->Present(nullptr, nullptr, nullptr, nullptr);
         if (log)
@@ -187,6 +196,8 @@ void RunDirect(benchmark::State& state, System* system, CallLog* log, bool prese
     state.counters["ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["sent_per_draw"] = double(scene.passes[0].renderStates.size() + 3);
+    state.counters["draws_per_frame"] =
+        double(static_cast<BaseDevice*>(device)->drawCount() - drawsBefore) / double(state.iterations());
 }
 
 void BM_MachineNull(benchmark::State& state)

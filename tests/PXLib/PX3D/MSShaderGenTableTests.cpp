@@ -69,23 +69,28 @@ struct tInput {
 const auto& kMsWords = kTableMsWords;
 const auto& kMatWords = kTableMaterialWords;
 
-// An axis: its number of values and how one value sets an input.
+// An axis: its number of values, how many of them (the first) differ in the
+// output registers they give (0: none), and how one value sets an input.
 struct tAxis {
     const char* name;
     int count;
-    bool givesRegisters;
+    int registerValues;
     void (*set)(tInput*, int);
 };
 const tAxis kAxes[] = {
-    {"version", 4, true, [](tInput* i, int v) { i->version = v - 1; }},
-    {"streams", 5, true, [](tInput* i, int v) { i->streams = v; }},
-    {"bones", 5, false, [](tInput* i, int v) { i->bones = v; }},
-    {"ms", int(std::size(kMsWords)), true, [](tInput* i, int v) { i->ms = v; }},
-    {"material", int(std::size(kMatWords)), true, [](tInput* i, int v) { i->matFlags = kMatWords[v]; }},
-    {"fog", 2, false, [](tInput* i, int v) { i->fog = v != 0; }},
-    {"shadows", 3, true, [](tInput* i, int v) { i->shadows = v; }},
-    {"instance", 7, true, [](tInput* i, int v) { i->instance = v - 1; }},
-    {"blend", 8, true, [](tInput* i, int v) { i->blend = v; }},
+    {"version", 4, 4, [](tInput* i, int v) { i->version = v - 1; }},
+    {"streams", 5, 5, [](tInput* i, int v) { i->streams = v; }},
+    {"bones", 5, 0, [](tInput* i, int v) { i->bones = v; }},
+    {"ms", int(std::size(kMsWords)), int(std::size(kMsWords)), [](tInput* i, int v) { i->ms = v; }},
+    {"material", int(std::size(kMatWords)), int(std::size(kMatWords)),
+     [](tInput* i, int v) { i->matFlags = kMatWords[v]; }},
+    {"fog", 2, 0, [](tInput* i, int v) { i->fog = v != 0; }},
+    {"shadows", 3, 3, [](tInput* i, int v) { i->shadows = v; }},
+    {"instance", 7, 7, [](tInput* i, int v) { i->instance = v - 1; }},
+    // Only blending by value (colour modulation) gives a register; the other
+    // modes change the blend macros alone. Value 1 is mode 4 (and 4 mode 1)
+    // so that the first two values are the ones paired.
+    {"blend", 8, 2, [](tInput* i, int v) { i->blend = v == 1 ? 4 : v == 4 ? 1 : v; }},
 };
 
 std::vector<tInput> TableInputs()
@@ -100,10 +105,8 @@ std::vector<tInput> TableInputs()
     constexpr int kAxisCount = int(std::size(kAxes));
     for (int a = 0; a < kAxisCount; ++a)
         for (int b = a + 1; b < kAxisCount; ++b) {
-            if (!kAxes[a].givesRegisters || !kAxes[b].givesRegisters)
-                continue;
-            for (int va = 0; va < kAxes[a].count; ++va)
-                for (int vb = 0; vb < kAxes[b].count; ++vb) {
+            for (int va = 0; va < kAxes[a].registerValues; ++va)
+                for (int vb = 0; vb < kAxes[b].registerValues; ++vb) {
                     tInput i;
                     kAxes[a].set(&i, va);
                     kAxes[b].set(&i, vb);
@@ -269,30 +272,42 @@ TEST_F(ShaderGenTable, EveryInputTimesEveryProjectPassCompiles)
                 tally.Generate(gen, viewFor(in), &mesh, &mat, f.name + " " + t.name + ": " + Describe(in));
             }
             // The demo materials that use this file, on a mesh of the streams
-            // each reads, rigid and skinned.
-            for (const tDemoEffect& d : demo) {
-                if (Lower(f.name) != Lower(d.shader) + ".sha")
-                    continue;
-                tMShaderMaterialEffect mat;
-                mat.materialFlags = d.flags;
-                mat.materialFlags2 = d.flags2;
-                tMShaderMesh mesh;
-                for (int i = 0; i < 8; ++i)
-                    mat.layers[i] = {d.layers[i].mode, d.layers[i].value};
-                for (int i = 0; i < 16; ++i) {
-                    mat.streams[i] = {d.streams[i].kind, d.streams[i].id};
-                    if (d.streams[i].kind == MSSTREAM_END)
-                        break;
-                    mesh.streams.push_back(mat.streams[i]);
+            // each reads, rigid and skinned; then all of them again, which
+            // finds every key cached and compiles nothing.
+            for (int round = 0; round < 2; ++round) {
+                const uint64_t compilesBefore = gen->Compiles();
+                const int liveBefore = gen->LiveObjects();
+                tTally again;
+                for (const tDemoEffect& d : demo) {
+                    if (Lower(f.name) != Lower(d.shader) + ".sha")
+                        continue;
+                    tMShaderMaterialEffect mat;
+                    mat.materialFlags = d.flags;
+                    mat.materialFlags2 = d.flags2;
+                    tMShaderMesh mesh;
+                    for (int i = 0; i < 8; ++i)
+                        mat.layers[i] = {d.layers[i].mode, d.layers[i].value};
+                    for (int i = 0; i < 16; ++i) {
+                        mat.streams[i] = {d.streams[i].kind, d.streams[i].id};
+                        if (d.streams[i].kind == MSSTREAM_END)
+                            break;
+                        mesh.streams.push_back(mat.streams[i]);
+                    }
+                    gen->SetFog(true);
+                    gen->SetShadowMapCount(2);
+                    for (int bones : {0, 2}) {
+                        mesh.skinned = bones > 0;
+                        mesh.maxWeights = uint32_t(bones);
+                        (round == 0 ? tally : again)
+                            .Generate(gen, viewFor(tInput()), &mesh, &mat,
+                                      f.name + " " + t.name + ": demo material " + d.material);
+                        demoKeys += round == 0;
+                    }
                 }
-                gen->SetFog(true);
-                gen->SetShadowMapCount(2);
-                for (int bones : {0, 2}) {
-                    mesh.skinned = bones > 0;
-                    mesh.maxWeights = uint32_t(bones);
-                    tally.Generate(gen, viewFor(tInput()), &mesh, &mat,
-                                   f.name + " " + t.name + ": demo material " + d.material);
-                    ++demoKeys;
+                if (round == 1) {
+                    EXPECT_EQ(gen->Compiles(), compilesBefore) << f.name << " " << t.name;
+                    EXPECT_EQ(gen->LiveObjects(), liveBefore) << f.name << " " << t.name;
+                    EXPECT_TRUE(again.failures.empty()) << f.name << " " << t.name;
                 }
             }
         }
