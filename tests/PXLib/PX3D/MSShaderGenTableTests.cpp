@@ -16,18 +16,15 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace wftest;
-using tKey = tMShader::tKey;
 
 const std::string kShaderFolder = std::string(WF_TEST_SOURCE_DIR) + "/data/MShader";
 
