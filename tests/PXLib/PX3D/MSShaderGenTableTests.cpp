@@ -90,6 +90,14 @@ const tAxis kAxes[] = {
     {"blend", 8, 2, [](tInput* i, int v) { i->blend = v == 1 ? 4 : v == 4 ? 1 : v; }},
 };
 
+// Under the sanitizers the generator's own code is what they watch, and the
+// single values reach all of it; the pairs only add compiles.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPairs = false;
+#else
+constexpr bool kPairs = true;
+#endif
+
 std::vector<tInput> TableInputs()
 {
     std::vector<tInput> inputs;
@@ -99,6 +107,8 @@ std::vector<tInput> TableInputs()
             a.set(&i, v);
             inputs.push_back(i);
         }
+    if (!kPairs)
+        return inputs;
     constexpr int kAxisCount = int(std::size(kAxes));
     for (int a = 0; a < kAxisCount; ++a)
         for (int b = a + 1; b < kAxisCount; ++b) {
