@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,3 +20,13 @@ public:
     }
     std::map<std::string, double> times;
 };
+
+// Prints "<label>: <what> <a / b>x (goal <= <goal>)" when both runs were
+// reported (names as the reporter keeps them, e.g. "BM_X/real_time").
+inline void PrintRatio(const tRatioReporter& r, const char* label, const char* what, const char* a, const char* b,
+                       const char* goal)
+{
+    const auto x = r.times.find(a), y = r.times.find(b);
+    if (x != r.times.end() && y != r.times.end() && y->second > 0)
+        std::printf("%s: %s %.2fx (goal <= %s)\n", label, what, x->second / y->second, goal);
+}

@@ -2,13 +2,21 @@
 // through the state machine, flushes and draws, and hands the block's states
 // back for restoring, as a material pass does. The peer sets every state of
 // the pass on the device itself before each draw. Reported: CPU per draw, and
-// states the machine sent per state requested.
+// states the machine sent per state requested. The same frame runs on
+// headless GL at 1280x720 (goal: the machine within 1.1x of the direct path).
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "MS3DState.h"
+#include "Platform/D3D9/D3D9BaseDevice.h"
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
 
 using namespace plat::d3d;
@@ -50,9 +58,15 @@ Pass MakePass(int i)
     return p;
 }
 
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+
 struct Scene {
     System* system = nullptr;
     Device* device = nullptr;
+    VertexBuffer* vb = nullptr;
     tMS3DTexture textures[kTextures];
     Pass passes[kBlocks];
 
@@ -63,6 +77,18 @@ struct Scene {
         params.BackBufferHeight = 720;
         params.BackBufferFormat = D3DFMT_A8R8G8B8;
         system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        // A small quad in screen space, so that every back end draws something.
+        const Vertex quad[4] = {{100, 100, 0.5f, 1, 0xFF808080u},
+                                {132, 100, 0.5f, 1, 0xFF808080u},
+                                {100, 132, 0.5f, 1, 0xFF808080u},
+                                {132, 132, 0.5f, 1, 0xFF808080u}};
+        device->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr);
+        void* data = nullptr;
+        vb->Lock(0, 0, &data, 0);
+        std::memcpy(data, quad, sizeof quad);
+        vb->Unlock();
+        device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
         for (tMS3DTexture& t : textures) {
             Texture* tex = nullptr;
             device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
@@ -75,6 +101,7 @@ struct Scene {
     {
         for (tMS3DTexture& t : textures)
             t.texture->Release();
+        vb->Release();
         device->Release();
         system->Release();
     }
@@ -94,7 +121,7 @@ uint32_t CodeOf(uint32_t row)
     return kRowCodes[row];
 }
 
-void RunMachine(benchmark::State& state, System* system, CallLog* log)
+void RunMachine(benchmark::State& state, System* system, CallLog* log, bool present = false)
 {
     Scene scene(system);
     tMS3DStateMachine* machine = MS3DState_CreateMachines(scene.device);
@@ -114,7 +141,9 @@ void RunMachine(benchmark::State& state, System* system, CallLog* log)
     machine->Flush();
     machine->ClearStats();
     uint64_t requests = 0, sent = 0;
+    const uint64_t drawsBefore = static_cast<BaseDevice*>(scene.device)->drawCount();
     for (auto _ : state) {
+        scene.device->BeginScene();
         for (int d = 0; d < kDrawsPerFrame; ++d) {
             const tMS3DStateBlock& block = blocks[d % kBlocks];
             machine->ApplyBlock(block);
@@ -122,10 +151,13 @@ void RunMachine(benchmark::State& state, System* system, CallLog* log)
             scene.Draw();
             machine->RestoreBlock(block);
         }
+        scene.device->EndScene();
         const tMS3DStateStats& s = machine->Stats();
         requests += s.renderStateRequests + s.stageStateRequests + s.samplerStateRequests;
         sent += s.statesSent;
         machine->ClearStats();
+        if (present)
+            scene.device->Present(nullptr, nullptr, nullptr, nullptr);
         if (log)
             log->Clear();
     }
@@ -133,14 +165,18 @@ void RunMachine(benchmark::State& state, System* system, CallLog* log)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["sent_per_request"] = requests ? double(sent) / double(requests) : 0.0;
     state.counters["sent_per_draw"] = double(sent) / (double(state.iterations()) * kDrawsPerFrame);
+    state.counters["draws_per_frame"] =
+        double(static_cast<BaseDevice*>(scene.device)->drawCount() - drawsBefore) / double(state.iterations());
     MS3DState_DestroyMachines();
 }
 
-void RunDirect(benchmark::State& state, System* system, CallLog* log)
+void RunDirect(benchmark::State& state, System* system, CallLog* log, bool present = false)
 {
     Scene scene(system);
     Device* device = scene.device;
+    const uint64_t drawsBefore = static_cast<BaseDevice*>(device)->drawCount();
     for (auto _ : state) {
+        device->BeginScene();
         for (int d = 0; d < kDrawsPerFrame; ++d) {
             const Pass& p = scene.passes[d % kBlocks];
             for (const auto& [row, value] : p.renderStates)
@@ -151,12 +187,17 @@ void RunDirect(benchmark::State& state, System* system, CallLog* log)
             device->SetTexture(0, scene.textures[p.texture].texture);
             scene.Draw();
         }
+        device->EndScene();
+        if (present)
+            device->Present(nullptr, nullptr, nullptr, nullptr);
         if (log)
             log->Clear();
     }
     state.counters["ns_per_draw"] = benchmark::Counter(double(state.iterations()) * kDrawsPerFrame,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["sent_per_draw"] = double(scene.passes[0].renderStates.size() + 3);
+    state.counters["draws_per_frame"] =
+        double(static_cast<BaseDevice*>(device)->drawCount() - drawsBefore) / double(state.iterations());
 }
 
 void BM_MachineNull(benchmark::State& state)
@@ -185,6 +226,40 @@ void BM_DirectRecording(benchmark::State& state)
 }
 BENCHMARK(BM_DirectRecording)->Unit(benchmark::kMillisecond);
 
+// The same frame on headless GL (llvmpipe where no GPU is present) at 1280x720.
+template <void (*RunFn)(benchmark::State&, System*, CallLog*, bool)>
+void RunGL(benchmark::State& state)
+{
+    std::string error;
+    auto host = EglHeadlessHost::Create(&error);
+    if (!host) {
+        state.SkipWithError(("no headless GL: " + error).c_str());
+        return;
+    }
+    RunFn(state, CreateGLSystem(host.get()), nullptr, true);
+}
+
+void BM_MachineGL(benchmark::State& state)
+{
+    RunGL<RunMachine>(state);
+}
+BENCHMARK(BM_MachineGL)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DirectGL(benchmark::State& state)
+{
+    RunGL<RunDirect>(state);
+}
+BENCHMARK(BM_DirectGL)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    tRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "headless GL 1280x720", "machine / direct", "BM_MachineGL/real_time",
+               "BM_DirectGL/real_time", "1.1x");
+    benchmark::Shutdown();
+    return 0;
+}

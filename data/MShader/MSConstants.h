@@ -4,7 +4,7 @@
 #define MSCONSTANTS_H
 
 #ifdef WF_VERTEX_SHADER
-float4x4 mMSVWorld          : register(c0);    // c0-c3   world
+float4x4 mMSVWorldRegs      : register(c0);    // c0-c3   world (read through mMSVWorld, MSCore.h)
 float4   vMSVFog            : register(c48);   // x start, y end, z 1 / (end - start), w density
 float4   vMSVEye            : register(c50);   // eye position
 float4   vMSVDirection      : register(c51);   // eye direction
@@ -15,7 +15,7 @@ float4   vMSVAmbient        : register(c61);   // ambient light
 float4   vMSVMaterial[3]    : register(c62);   // c62-c64 diffuse, specular, emissive
 float4   vMSVLights[8]      : register(c65);   // c65-c72 two lights: position or direction, colour, specular, attenuation
 #ifdef MS_NUMBONESPERVERT
-float4x3 mMSVBones[10]      : register(c73);   // c73-c102 bone palette
+float4   vMSVBones[30]      : register(c73);   // c73-c102 bone palette: ten 4x3 matrices, one column a register
 #endif
 float4   vMSVUser[16]       : register(c104);  // c104-c119 user and atmosphere
 float4x4 mMSVShadow[2]      : register(c120);  // c120-c127 shadow map transforms

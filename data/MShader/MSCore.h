@@ -46,10 +46,14 @@ struct VSInput
 };
 
 static float4 vMSVColorMod = float4(1.0, 1.0, 1.0, 1.0);
+// The world matrix of this vertex: instance data may move or replace it.
+static float4x4 mMSVWorld = mMSVWorldRegs;
 
-float4x3 MSWorldMul3(float4 vOffset, float4x4 mWorld)
+// The world position of an instance placed at vOffset in the mesh's space:
+// the translation row of its world matrix.
+float4 MSWorldMul3(float4 vOffset, float4x4 mWorld)
 {
-	return float4x3(mWorld[0].xyz, mWorld[1].xyz, mWorld[2].xyz, mWorld[3].xyz + vOffset.xyz);
+	return mul(float4(vOffset.xyz, 1.0), mWorld);
 }
 
 float4 MSFinishTransform(float4 vWorld, inout VSOutput Out)
@@ -88,13 +92,19 @@ float4 MSTransformWithBumpFn(VSInput In, inout VSOutput Out, out float3 vNormal)
 }
 
 #ifdef MS_NUMBONESPERVERT
+// mul(v, M) of bone n's 4x3 matrix, stored a column a register.
+float3 MSBoneMul(float4 v, int n)
+{
+	return float3(dot(v, vMSVBones[n * 3]), dot(v, vMSVBones[n * 3 + 1]), dot(v, vMSVBones[n * 3 + 2]));
+}
+
 float3 MSSkin(VSInput In, float4 v)
 {
 	float3 r = 0.0;
 	float fWeights[4] = { In.vWeights.x, In.vWeights.y, In.vWeights.z, In.vWeights.w };
 	int nIndices[4] = { (int)In.vIndices.x, (int)In.vIndices.y, (int)In.vIndices.z, (int)In.vIndices.w };
 	for (int i = 0; i < MS_NUMBONESPERVERT; i++)
-		r += mul(v, mMSVBones[nIndices[i]]) * fWeights[i];
+		r += MSBoneMul(v, nIndices[i]) * fWeights[i];
 	return r;
 }
 #else

@@ -365,6 +365,33 @@ tMShaderMesh MakeMesh(int normals, int colours, int uvs, int tangents)
     return m;
 }
 
+const uint32_t kTableMsWords[8] = {0,
+                                   kMSInterface_PPL,
+                                   kMSInterface_PSIZE,
+                                   kMSInterface_NOLIGHTING,
+                                   kMSInterface_NOFOG,
+                                   kMSInterface_AUTORGB,
+                                   kMSInterface_AUTOUV,
+                                   kMSInterface_AUTOUV | kMSInterface_AUTORGB | kMSInterface_PPL};
+const uint32_t kTableMaterialWords[5] = {0, kMShaderMat_ColourMod, kMShaderMat_NoFog, kMShaderMat_NoShadows,
+                                         kMShaderMat_PerPixelLighting};
+
+tMShaderMesh MakeTableMesh(int streams, int bones, int instance)
+{
+    tMShaderMesh mesh = streams == 0   ? MakeMesh(0, 0, 0, 0)
+                        : streams == 1 ? MakeMesh(1, 0, 1, 0)
+                        : streams == 2 ? MakeMesh(1, 1, 1, 0)
+                        : streams == 3 ? MakeMesh(1, 1, 1, 1)
+                                       : MakeMesh(1, 0, 3, 0);
+    mesh.skinned = bones > 0;
+    mesh.maxWeights = uint32_t(bones);
+    if (instance >= 0) {
+        mesh.flags |= kMShaderMesh_InstanceData;
+        mesh.instanceCodes = {uint8_t(instance), MSINSTANCE_END};
+    }
+    return mesh;
+}
+
 tMShaderMaterialEffect MakeMaterial(int uvs)
 {
     tMShaderMaterialEffect e;

@@ -27,6 +27,16 @@ tMShaderTechnique MakeTechnique(uint32_t msInterface, const char* vs = "vs_2_0",
 // `uvs` texture-coordinate streams and `tangents` tangent streams.
 tMShaderMesh MakeMesh(int normals, int colours, int uvs, int tangents);
 
+// The MSInterface words and material flags of the generator tables' axes.
+extern const uint32_t kTableMsWords[8];
+extern const uint32_t kTableMaterialWords[5];
+
+// The mesh of a generator table's input: `streams` 0 position only, 1 with a
+// normal and a uv set, 2 and a colour, 3 and a tangent, 4 a normal and three
+// uv sets; skinned with `bones` per vertex when positive; with the instance
+// stream code `instance` when not negative.
+tMShaderMesh MakeTableMesh(int streams, int bones, int instance);
+
 // A material effect reading position, normal, colour 0, tangent and `uvs`
 // texture-coordinate streams (ids 0, 1, ...).
 tMShaderMaterialEffect MakeMaterial(int uvs);

@@ -548,16 +548,8 @@ TEST_F(ShaderGen, CompilesATableOfGeneratorInputs)
         int blend = 0;       // the first layer's blend mode
     };
     std::vector<tInput> inputs;
-    const uint32_t msWords[] = {0,
-                                kMSInterface_PPL,
-                                kMSInterface_PSIZE,
-                                kMSInterface_NOLIGHTING,
-                                kMSInterface_NOFOG,
-                                kMSInterface_AUTORGB,
-                                kMSInterface_AUTOUV,
-                                kMSInterface_AUTOUV | kMSInterface_AUTORGB | kMSInterface_PPL};
-    const uint32_t matWords[] = {0, kMShaderMat_ColourMod, kMShaderMat_NoFog, kMShaderMat_NoShadows,
-                                 kMShaderMat_PerPixelLighting};
+    const auto& msWords = kTableMsWords;
+    const auto& matWords = kTableMaterialWords;
     tInput base;
     for (int v = 0; v < 3; ++v) { tInput i = base; i.version = v; inputs.push_back(i); }
     for (int s = 0; s < 5; ++s) { tInput i = base; i.streams = s; inputs.push_back(i); }
@@ -597,17 +589,7 @@ TEST_F(ShaderGen, CompilesATableOfGeneratorInputs)
     int compiled = 0, passes = 0;
     std::vector<std::string> failures;
     for (const tInput& in : inputs) {
-        tMShaderMesh mesh = in.streams == 0   ? MakeMesh(0, 0, 0, 0)
-                            : in.streams == 1 ? MakeMesh(1, 0, 1, 0)
-                            : in.streams == 2 ? MakeMesh(1, 1, 1, 0)
-                            : in.streams == 3 ? MakeMesh(1, 1, 1, 1)
-                                              : MakeMesh(1, 0, 3, 0);
-        mesh.skinned = in.bones > 0;
-        mesh.maxWeights = uint32_t(in.bones);
-        if (in.instance >= 0) {
-            mesh.flags |= kMShaderMesh_InstanceData;
-            mesh.instanceCodes = {uint8_t(in.instance), MSINSTANCE_END};
-        }
+        tMShaderMesh mesh = MakeTableMesh(in.streams, in.bones, in.instance);
         tMShaderMaterialEffect mat = MakeMaterial(in.streams == 4 ? 3 : 1);
         mat.materialFlags = in.matFlags;
         mat.picking = in.instance == MSINSTANCE_PICKID;
