@@ -305,10 +305,11 @@ void TextureRect(const tPXFontGlyph* g, const tPagePlot& p, int32_t page, float 
     uv[3] = uv[1] + h / p.ph;
 }
 
-// Quarter-turn plotters: direction +1 turns clockwise (text runs down), -1
-// anticlockwise (text runs up).
-void PlotTurned(const tPXTextStyle* style, float xOffset, float y, int32_t first, int32_t end, int32_t page,
-                float direction)
+// Writes the quad of each glyph of the range that lies on the page
+// (`quad` (glyph entry, its record, sheet size w x h, texture corners,
+// vertices out)) and draws them with the font material.
+template <class tQuad>
+void PlotPage(const tPXTextStyle* style, int32_t first, int32_t end, int32_t page, tQuad quad)
 {
     tPagePlot p;
     if (!BeginPage(style, page, &p))
@@ -319,48 +320,51 @@ void PlotTurned(const tPXTextStyle* style, float xOffset, float y, int32_t first
         const tPXFontGlyph* g = g_glyphs[i].glyph;
         if (!OnPage(g, p, page))
             continue;
-        const float w = g->width + 2.0f * p.pad, h = g->height + 2.0f * p.pad;
         float uv[4];
         TextureRect(g, p, page, uv);
-        const float X = style->x - direction * (y + (g->yOffset - p.pad));
-        const float Y = style->y + direction * (xOffset + (g->xOffset - p.pad) + g_glyphs[i].penX);
-        const uint32_t c = style->colour;
-        g_vertices[n++] = {X, Y, c, uv[0], uv[1]};
-        g_vertices[n++] = {X, Y + direction * w, c, uv[2], uv[1]};
-        g_vertices[n++] = {X - direction * h, Y, c, uv[0], uv[3]};
-        g_vertices[n++] = {X - direction * h, Y + direction * w, c, uv[2], uv[3]};
+        quad(g_glyphs[i], *g, g->width + 2.0f * p.pad, g->height + 2.0f * p.pad, p.pad, uv, &g_vertices[n]);
+        n += 4;
     }
     Finish(style, p, n);
+}
+
+// Quarter-turn plotters: direction +1 turns clockwise (text runs down), -1
+// anticlockwise (text runs up).
+void PlotTurned(const tPXTextStyle* style, float xOffset, float y, int32_t first, int32_t end, int32_t page,
+                float direction)
+{
+    const uint32_t c = style->colour;
+    PlotPage(style, first, end, page,
+             [&](const tPXTextGlyph& e, const tPXFontGlyph& g, float w, float h, float pad, const float uv[4],
+                 tPX2DTexVertex* v) {
+                 const float X = style->x - direction * (y + (g.yOffset - pad));
+                 const float Y = style->y + direction * (xOffset + (g.xOffset - pad) + e.penX);
+                 v[0] = {X, Y, c, uv[0], uv[1]};
+                 v[1] = {X, Y + direction * w, c, uv[2], uv[1]};
+                 v[2] = {X - direction * h, Y, c, uv[0], uv[3]};
+                 v[3] = {X - direction * h, Y + direction * w, c, uv[2], uv[3]};
+             });
 }
 
 }  // namespace
 
 void PXFontPlot_PlotGlyphs(const tPXTextStyle* style, float xOffset, float y, int32_t first, int32_t end, int32_t page)
 {
-    tPagePlot p;
-    if (!BeginPage(style, page, &p))
-        return;
     const float hx = style->scaleX * style->advanceFactor;
     const float vy = style->scaleY * style->heightFactor;
+    // A slant shears the quad: its top edge moves f right and it grows f wider.
     const float f = hx * style->slant;
-    int32_t n = 0;
-    const int32_t last = std::min(end, g_capacity);
-    for (int32_t i = std::max(first, 0); i < last && n + 4 <= 4 * g_capacity; ++i) {
-        const tPXFontGlyph* g = g_glyphs[i].glyph;
-        if (!OnPage(g, p, page))
-            continue;
-        const float w = g->width + 2.0f * p.pad, h = g->height + 2.0f * p.pad;
-        const float left = style->x + xOffset + (g->xOffset - p.pad) * hx + g_glyphs[i].penX;
-        const float top = style->y + y + (g->yOffset - p.pad) * vy;
-        float uv[4];
-        TextureRect(g, p, page, uv);
-        const uint32_t c = style->colour;
-        g_vertices[n++] = {left + f, top, c, uv[0], uv[1]};
-        g_vertices[n++] = {left + 2.0f * f + w * hx, top, c, uv[2], uv[1]};
-        g_vertices[n++] = {left, top + h * vy, c, uv[0], uv[3]};
-        g_vertices[n++] = {left + f + w * hx, top + h * vy, c, uv[2], uv[3]};
-    }
-    Finish(style, p, n);
+    const uint32_t c = style->colour;
+    PlotPage(style, first, end, page,
+             [&](const tPXTextGlyph& e, const tPXFontGlyph& g, float w, float h, float pad, const float uv[4],
+                 tPX2DTexVertex* v) {
+                 const float left = style->x + xOffset + (g.xOffset - pad) * hx + e.penX;
+                 const float top = style->y + y + (g.yOffset - pad) * vy;
+                 v[0] = {left + f, top, c, uv[0], uv[1]};
+                 v[1] = {left + 2.0f * f + w * hx, top, c, uv[2], uv[1]};
+                 v[2] = {left, top + h * vy, c, uv[0], uv[3]};
+                 v[3] = {left + f + w * hx, top + h * vy, c, uv[2], uv[3]};
+             });
 }
 
 void PXFontPlot_PlotGlyphsDown(const tPXTextStyle* style, float xOffset, float y, int32_t first, int32_t end,
