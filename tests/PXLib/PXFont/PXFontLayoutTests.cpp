@@ -210,6 +210,11 @@ TEST(FontFile, RefusesTablesThatPointOutsideTheFont)
              s.kerningShift = 5;
          }},
         {"no glyphs", [](font_test::tSpec& s) { s.glyphs.clear(); }},
+        {"character map entry past the glyph count",
+         [](font_test::tSpec& s) {
+             s.glyphs.resize(40);
+             s.pageGlyphs.assign(256, -1);
+         }},
         {"glyph values past any page",
          [](font_test::tSpec& s) { s.glyphs[3].sheetY = std::numeric_limits<float>::infinity(); }},
     };

@@ -113,6 +113,9 @@ bool ReadFont(tFontBytes& in, tPXFont* f)
     // fill is not a font.
     if (passes > 256)
         return Malformed("pass count");
+    for (uint8_t g : f->charMap)
+        if (g >= count)
+            return Malformed("character map");
     f->passCount = passes;
     f->glyphCount = count;
     f->glyphs = new (std::nothrow) tPXFontGlyph[count];

@@ -413,20 +413,21 @@ const tPXTextRect* PXFont_RenderText(tPXTextStyle* style, float wrapWidth, float
         // Justify spreads the gap over the spaces, stretch over all glyphs;
         // the last line of a paragraph keeps its width.
         if (wrapped && (s.flags & PXFONT_JUSTIFY) && spaces >= 2) {
+            // Space glyphs are the character map's entry for the space.
+            const tPXFontGlyph* space = PXFont_GlyphOfCode(font, 32u + font->charMap[32]);
+            auto isSpace = [&](int32_t i) { return space && entries[i].glyph == space; };
             int32_t lastGlyph = drawnEnd;
-            while (lastGlyph > first && entries[lastGlyph - 1].glyph &&
-                   entries[lastGlyph - 1].glyph == PXFont_GlyphOfCode(font, 32u + font->charMap[32]))
+            while (lastGlyph > first && isSpace(lastGlyph - 1))
                 --lastGlyph;
             int32_t counted = 0;
             for (int32_t i = first; i < lastGlyph; ++i)
-                if (entries[i].glyph == PXFont_GlyphOfCode(font, 32u + font->charMap[32]))
-                    ++counted;
+                counted += isSpace(i) ? 1 : 0;
             if (counted > 0) {
                 const float gap = (wrapWidth - width) / float(counted);
                 float shift = 0.0f;
                 for (int32_t i = first; i < drawnEnd; ++i) {
                     entries[i].penX += std::trunc(shift);
-                    if (entries[i].glyph == PXFont_GlyphOfCode(font, 32u + font->charMap[32]))
+                    if (isSpace(i))
                         shift += gap;
                 }
                 width = wrapWidth;
