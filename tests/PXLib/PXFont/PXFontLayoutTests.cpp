@@ -98,6 +98,12 @@ TEST_F(FontLayout, LaysOutTheCasesOfTheTable)
              EXPECT_EQ(t.PenX(0, 6), 65.0f);
              EXPECT_EQ(t.PenX(1, 3), 30.0f) << "the paragraph's last line keeps its spacing";
          }},
+        {"stretch spreads the gap over every glyph", "aa bb cc dd ee", PXFONT_STRETCH, 87, {"aa bb cc", "dd ee"},
+         [](const tPXTextRect&, FontLayout& t) {
+             EXPECT_EQ(t.PenX(0, 1), 11.0f);
+             EXPECT_EQ(t.PenX(0, 7), 77.0f);
+             EXPECT_EQ(t.PenX(1, 4), 40.0f);
+         }},
         {"0x40 centres two lines on y", "a\nb", PXFONT_VALIGN_CENTRE, 600, {"a", "b"},
          [y](const tPXTextRect& r, FontLayout&) {
              EXPECT_EQ(r.y0, y - 20.0f);
