@@ -21,6 +21,7 @@ PACKAGES=(
   libpng-dev
   libsquish-dev
   libdw-dev
+  libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

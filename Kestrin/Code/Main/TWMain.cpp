@@ -20,6 +20,7 @@
 #include "PX2D.h"
 #include "PXAsset.h"
 #include "PXCallBack.h"
+#include "PXFont.h"
 #include "PXFile.h"
 #include "PXScreen.h"
 #include "PXSavedG.h"
@@ -306,6 +307,9 @@ bool TWMain_CheckMemory()
 
 void TWMain_GameMain()
 {
+    // Characters a font lacks, and the currency sign, draw as an underscore.
+    static const uint16_t kAlwaysSubstituted[] = {0x00A4, 0};
+    PXFont_SetSubstitute('_', kAlwaysSubstituted);
     g_widescreen = PXSys_SetAspectMode(-1) == 1 ? 1 : 0;
     TWInput_Init();
     SH_StartRender();

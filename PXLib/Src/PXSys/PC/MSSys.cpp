@@ -9,6 +9,7 @@
 #include "PXCallBack.h"
 #include "PXConfig.h"
 #include "PXDebug.h"
+#include "PXFont.h"
 #include "PXIni.h"
 #include "PXLight.h"
 #include "PXRandom.h"
@@ -150,6 +151,7 @@ bool PXSys_Startup(void* instance)
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
     PCMaterial_Startup();
+    PXFontPlot_Init(2048);
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();
@@ -164,6 +166,7 @@ int32_t PXSys_Shutdown()
     PXWeather_Shutdown();
     PXTrig_Free();
     PXLight_FreeStandardLights();
+    PXFontPlot_Shutdown();
     PXScreen_Destroy();
     delete g_engineTexts;
     g_engineTexts = nullptr;

@@ -1,0 +1,420 @@
+// Text drawn with the data's DejaVu default font on the headless GL device,
+// read back from the 640 x 480 back buffer: ink inside each glyph's quad and
+// nowhere else, slant, both quarter turns, the dots of a clipped line,
+// accented text from a text table, and the block font. Widths are checked
+// against FreeType's own advances for the same font and size.
+#include "PXLib/PXAsset/AssetTestSupport.h"
+
+#include "PX2D.h"
+#include "PXAssetGroup.h"
+#include "PXBitmap.h"
+#include "PXConfig.h"
+#include "PXFile.h"
+#include "PXFileSystems.h"
+#include "PXFont.h"
+#include "PXScreen.h"
+#include "PXText.h"
+#include "PXThread.h"
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace plat::d3d;
+
+constexpr uint32_t kBlack = 0xFF000000u;
+const std::string kData = std::string(WF_TEST_BINARY_DIR) + "/data";
+const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kDefaultFontSize = 14;
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct tBox {
+    int x0, y0, x1, y1;  // inclusive-exclusive pixel bounds
+    bool ink;            // the glyph has coverage
+};
+
+class FontDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        host = EglHeadlessHost::Create(&error);
+        if (!host)
+            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+        PXThread_RecordMainThread();
+        System* system = CreateGLSystem(host.get());
+        ASSERT_NE(system, nullptr);
+        PXScreen_SetHeadlessSystem(system);
+        system->Release();
+        PXScreen_SetBackEnd(PXSCREEN_NULL);
+        static tPXConfigEntry size[2] = {{"Width", nullptr, 640}, {"Height", nullptr, 480}};
+        PXConfig_SetTable(size, 2);
+        ASSERT_TRUE(PXScreen_Create(0));
+        PXBitmap_Startup();
+        static const bool fileSystems = [] {
+            PXFile_SetupFileSystems();
+            return true;
+        }();
+        (void)fileSystems;
+        dataFs = std::make_unique<tPCNativeFileSystem>(kData.c_str());
+        PXFontPlot_Init(2048);
+        PXFont_SetSubstitute('_', kList);
+        font = PXFont_Load("Orvane/def_font");
+        ASSERT_NE(font, nullptr) << "the data font is built with the data";
+        previous = PXFontPlot_SetDefaultFont(font);
+        PX2D_SetTransform(nullptr);
+        PX2D_SetViewport(nullptr);
+        PX2D_Clear(kBlack, 0);
+    }
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        PXFontPlot_SetDefaultFont(previous);
+        PXFont_Free(font);
+        PXFont_SetSubstitute(0, nullptr);
+        dataFs.reset();
+        PXScreen_Destroy();
+        PXScreen_SetHeadlessSystem(nullptr);
+        PXScreen_SetBackEnd(PXSCREEN_AUTO);
+        PXConfig_SetTable(nullptr, 0);
+    }
+    std::vector<uint32_t> Pixels()
+    {
+        PX2D_Flush();
+        Device* d = PXScreen_GetDevice();
+        Surface* back = nullptr;
+        Surface* copy = nullptr;
+        std::vector<uint32_t> out;
+        SurfaceDesc desc{};
+        EXPECT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        if (back)
+            back->GetDesc(&desc);
+        EXPECT_EQ(d->CreateOffscreenPlainSurface(640, 480, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        if (back && copy && Succeeded(d->GetRenderTargetData(back, copy))) {
+            LockedRect locked{};
+            if (Succeeded(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+                out.resize(640 * 480);
+                for (int y = 0; y < 480; ++y)
+                    std::memcpy(&out[size_t(y) * 640], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                                640 * 4);
+                copy->UnlockRect();
+            }
+        }
+        if (copy)
+            copy->Release();
+        if (back)
+            back->Release();
+        return out;
+    }
+    static bool Lit(const std::vector<uint32_t>& p, int x, int y)
+    {
+        return x >= 0 && y >= 0 && x < 640 && y < 480 && (p[size_t(y) * 640 + size_t(x)] & 0x00FFFFFFu) != 0;
+    }
+    // The unrotated quads of the last layout, as the plotter places them.
+    std::vector<tBox> Boxes()
+    {
+        std::vector<tBox> out;
+        int32_t count = 0;
+        const tPXTextLine* lines = PXFont_GetLines(&count);
+        const tPXTextStyle* s = PXFont_GetCurrentStyle();
+        const tPXTextGlyph* e = PXFontPlot_GetGlyphs(nullptr);
+        const float pad = float(font->glyphPadding);
+        for (int32_t l = 0; l < count; ++l)
+            for (int32_t i = lines[l].first; i < lines[l].end; ++i) {
+                const tPXFontGlyph* g = e[i].glyph;
+                const float left = s->x + lines[l].xOffset + (g->xOffset - pad) + e[i].penX;
+                const float top = s->y + lines[l].top + (g->yOffset - pad);
+                out.push_back({int(std::floor(left)), int(std::floor(top)),
+                               int(std::ceil(left + g->width + 2 * pad)), int(std::ceil(top + g->height + 2 * pad)),
+                               g->height > 0.0f});
+            }
+        return out;
+    }
+    // Every lit pixel lies in some glyph box; every glyph with coverage has
+    // lit pixels in its box.
+    void ExpectInkInBoxesOnly(const std::vector<uint32_t>& p, const std::vector<tBox>& boxes)
+    {
+        int outside = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (Lit(p, x, y) && std::none_of(boxes.begin(), boxes.end(), [&](const tBox& b) {
+                        return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+                    }))
+                    ++outside;
+        EXPECT_EQ(outside, 0) << "lit pixels outside every glyph box";
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const tBox& b = boxes[i];
+            if (!b.ink)
+                continue;
+            int lit = 0;
+            for (int y = b.y0; y < b.y1; ++y)
+                for (int x = b.x0; x < b.x1; ++x)
+                    lit += Lit(p, x, y);
+            EXPECT_GT(lit, 0) << "glyph " << i << " left no ink";
+        }
+    }
+    // The bounds of all lit pixels: x0, y0, x1, y1 (inclusive), or -1s.
+    static std::vector<int> InkBounds(const std::vector<uint32_t>& p)
+    {
+        std::vector<int> b{9999, 9999, -1, -1};
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (Lit(p, x, y)) {
+                    b[0] = std::min(b[0], x);
+                    b[1] = std::min(b[1], y);
+                    b[2] = std::max(b[2], x);
+                    b[3] = std::max(b[3], y);
+                }
+        return b;
+    }
+
+    static constexpr uint16_t kList[2] = {0xA4, 0};
+    std::unique_ptr<EglHeadlessHost> host;
+    std::unique_ptr<tPCNativeFileSystem> dataFs;
+    tPXFont* font = nullptr;
+    tPXFont* previous = nullptr;
+};
+
+TEST_F(FontDraw, InkStaysInsideEachGlyphBoxAndSpansTheTextWidth)
+{
+    const char* text = "Hamburg Fjord WAVE 1234 xyz";
+    tPXTextStyle style;
+    const float width = PXFont_GetTextWidth(&style, text, nullptr);
+    const float drawn = PXFont_DrawText(nullptr, 0, 0xFFFFFFFFu, text, 40, 100, nullptr, 1.0f, 1.0f);
+    EXPECT_NEAR(drawn, width, 1.0f);
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    ExpectInkInBoxesOnly(p, Boxes());
+    const std::vector<int> ink = InkBounds(p);
+    EXPECT_GE(ink[0], 40 - 1);
+    EXPECT_LE(ink[0], 40 + 2) << "ink starts at the pen";
+    EXPECT_LE(ink[2], 40 + int(width) + 1);
+    EXPECT_GE(ink[2], 40 + int(width) - 3) << "ink reaches the measured width";
+    EXPECT_GE(ink[1], 100);
+    EXPECT_LE(ink[3], 100 + int(font->lineHeight));
+}
+
+TEST_F(FontDraw, SlantShearsEachQuadByItsSlant)
+{
+    tPXTextStyle style;
+    style.colour = 0xFFFFFFFFu;
+    style.slant = 6.0f;
+    PXFont_RenderText(&style, 600, 100, 100, "|", true, nullptr, 0);
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    const std::vector<int> ink = InkBounds(p);
+    ASSERT_GE(ink[2], 0);
+    auto rowCentre = [&](int y) {
+        int sum = 0, n = 0;
+        for (int x = 0; x < 640; ++x)
+            if (Lit(p, x, y)) {
+                sum += x;
+                ++n;
+            }
+        return n ? float(sum) / float(n) : -1.0f;
+    };
+    const float top = rowCentre(ink[1]), bottom = rowCentre(ink[3]);
+    const float rows = float(ink[3] - ink[1]);
+    const float h = font->glyphs['|' - 32].height + 2.0f * float(font->glyphPadding);
+    EXPECT_NEAR(top - bottom, 6.0f * rows / h, 1.5f) << "the top edge lies the slant to the right of the bottom";
+}
+
+TEST_F(FontDraw, QuarterTurnsRunDownAndUpFromThePoint)
+{
+    struct tTurn {
+        uint32_t flags;
+        int x0, y0, x1, y1;  // where the ink must lie, relative to (300, 200)
+    };
+    const float w = PXFont_GetTextWidth(nullptr, "HHHH", nullptr);
+    const int lh = font->lineHeight;
+    const tTurn turns[] = {
+        {PXFONT_ROTATE_DOWN, -lh, 0, 0, int(w)},
+        {PXFONT_ROTATE_UP, 0, -int(w), lh, 0},
+    };
+    for (const tTurn& t : turns) {
+        PX2D_Clear(kBlack, 1);
+        tPXTextStyle style;
+        style.colour = 0xFFFFFFFFu;
+        style.flags = t.flags;
+        const tPXTextRect r = *PXFont_RenderText(&style, 600, 300, 200, "HHHH", true, nullptr, 0);
+        const std::vector<uint32_t> p = Pixels();
+        ASSERT_FALSE(p.empty());
+        const std::vector<int> ink = InkBounds(p);
+        SCOPED_TRACE(t.flags);
+        EXPECT_GE(ink[0], 300 + t.x0 - 1);
+        EXPECT_LE(ink[2], 300 + t.x1 + 1);
+        EXPECT_GE(ink[1], 200 + t.y0 - 1);
+        EXPECT_LE(ink[3], 200 + t.y1 + 1);
+        EXPECT_GT(ink[3] - ink[1], int(w) - 4) << "the text runs along y";
+        EXPECT_LT(ink[2] - ink[0], lh) << "one line across x";
+        EXPECT_GE(float(ink[0]), r.x0 - 1.0f);
+        EXPECT_LE(float(ink[2]), r.x1 + 1.0f);
+        EXPECT_GE(float(ink[1]), r.y0 - 1.0f);
+        EXPECT_LE(float(ink[3]), r.y1 + 1.0f);
+    }
+}
+
+TEST_F(FontDraw, AClippedLineEndsWithThreeDotsInsideTheClip)
+{
+    tPX2DRect clip{0, 0, 200, 480};
+    PX2D_SetViewport(&clip);
+    tPXTextStyle style;
+    style.colour = 0xFFFFFFFFu;
+    style.flags = PXFONT_OVERFLOW_HORIZONTAL;
+    PXFont_RenderText(&style, 600, 40, 100, "WWWWWWWWWWWWWWWWWWWWWWWW", true, nullptr, 0);
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    const std::vector<int> ink = InkBounds(p);
+    EXPECT_LE(ink[2], 200) << "nothing past the clip's right edge";
+    // The last ink is the dots: on the baseline, below the capitals' middle.
+    const float dot = PXFont_GetAdvance(font, '.', '.');
+    int dotInk = 0, highInk = 0;
+    const int baseline = 100 + font->baseline;
+    for (int y = 0; y < 480; ++y)
+        for (int x = ink[2] - int(dot) + 1; x <= ink[2]; ++x)
+            if (Lit(p, x, y))
+                (y >= baseline - 4 ? dotInk : highInk)++;
+    EXPECT_GT(dotInk, 0);
+    EXPECT_EQ(highInk, 0) << "the line ends with dots, not a cut W";
+}
+
+TEST_F(FontDraw, AccentedTextFromATextTableDrawsItsOwnGlyphs)
+{
+    asset_test::tTempData data;
+    // A plain table holds 8-bit text; loading turns it into the engine's
+    // multi-byte encoding.
+    const std::string line = "QUIT:Quitter l\xE9g\xE8rement\n";
+    data.Write("fonttext.txt", std::vector<uint8_t>(line.begin(), line.end()));
+    tPXText table(4096, 16);
+    ASSERT_TRUE(table.Load("fonttext.txt"));
+    const char* text = table.Lookup("QUIT");
+    ASSERT_STRNE(text, "QUIT");
+    tPXTextStyle style;
+    style.colour = 0xFFFFFFFFu;
+    PXFont_RenderText(&style, 600, 40, 100, text, true, nullptr, 0);
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    int32_t count = 0;
+    const tPXTextLine* lines = PXFont_GetLines(&count);
+    ASSERT_EQ(count, 1);
+    const tPXTextGlyph* e = PXFontPlot_GetGlyphs(nullptr);
+    ASSERT_EQ(lines[0].end - lines[0].first, 18);
+    const tPXFontGlyph* eAcute = &font->glyphs[PXFont_FindGlyph(font, 0xE9)];
+    const tPXFontGlyph* eGrave = &font->glyphs[PXFont_FindGlyph(font, 0xE8)];
+    const tPXFontGlyph* plainE = &font->glyphs['e' - 32];
+    EXPECT_EQ(e[lines[0].first + 9].glyph, eAcute);
+    EXPECT_EQ(e[lines[0].first + 11].glyph, eGrave);
+    EXPECT_NE(eAcute, eGrave);
+    EXPECT_NE(eAcute, &font->glyphs['_' - 32]) << "found through the page table, not the substitute";
+    const std::vector<tBox> boxes = Boxes();
+    ExpectInkInBoxesOnly(p, boxes);
+    // The accents put ink above the plain e's top.
+    auto topInk = [&](const tBox& b) {
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x)
+                if (Lit(p, x, y))
+                    return y;
+        return 9999;
+    };
+    EXPECT_EQ(e[lines[0].first + 5].glyph, plainE);
+    EXPECT_LT(topInk(boxes[9]), topInk(boxes[5]) - 1);
+    EXPECT_LT(topInk(boxes[11]), topInk(boxes[5]) - 1);
+}
+
+TEST_F(FontDraw, WithoutAnyFontAb1IsDrawnInBlockCells)
+{
+    PXFontPlot_SetDefaultFont(nullptr);
+    const uint32_t red = 0xFFFF0000u;
+    PXFont_DrawText(nullptr, 0, red, "Ab1", 30, 40, nullptr, 1.0f, 1.0f);
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    PXFontPlot_SetDefaultFont(font);
+    const char* patterns[3] = {"121202222202202", "221202220202221", "020220020020222"};  // A, B, 1
+    for (int c = 0; c < 3; ++c)
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col) {
+                const int x = 30 + c * 8 + col * 2 + 1, y = 40 + 3 + row * 2 + 1;
+                const uint32_t px = p[size_t(y) * 640 + size_t(x)] & 0x00FFFFFFu;
+                const char v = patterns[c][row * 3 + col];
+                SCOPED_TRACE(testing::Message() << "char " << c << " row " << row << " col " << col);
+                if (v == '0')
+                    EXPECT_EQ(px, 0u);
+                else if (v == '2')
+                    EXPECT_EQ(px, red & 0x00FFFFFFu);
+                else
+                    EXPECT_TRUE(px != 0 && px != (red & 0x00FFFFFFu)) << std::hex << px;
+            }
+}
+
+TEST_F(FontDraw, EqualConstantsShareABatchAndAShadowColourChangeFlushesOnce)
+{
+    tPXTextStyle style;
+    style.colour = 0xFFFFFFFFu;
+    PXFont_RenderText(&style, 600, 40, 100, "one", true, nullptr, 0);
+    const uint32_t flushes = PXFontPlot_GetConstantFlushes();
+    PXFont_RenderText(&style, 600, 40, 130, "two", true, nullptr, 0);
+    EXPECT_EQ(PXFontPlot_GetConstantFlushes(), flushes);
+    style.shadowColour = 0x80000000u;
+    PXFont_RenderText(&style, 600, 40, 160, "three", true, nullptr, 0);
+    EXPECT_EQ(PXFontPlot_GetConstantFlushes(), flushes + 1);
+}
+
+// FreeType is asked for the advance of every printable ASCII character of the
+// default font's source at its size; the font's widths match within a texel.
+TEST(FontWidths, EachPrintableCharacterMatchesFreeTypesAdvance)
+{
+    const std::vector<uint8_t> bytes = ReadAll(kData + "/Orvane/def_font.fnt");
+    ASSERT_FALSE(bytes.empty());
+    tPXFont* font = PXFont_Parse(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(font, nullptr);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, kDejaVu, 0, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, kDefaultFontSize), 0);
+    tPXTextStyle style;
+    style.font = font;
+    for (char c = 32; c < 127; ++c) {
+        ASSERT_EQ(FT_Load_Char(face, FT_ULong(c), FT_LOAD_DEFAULT), 0);
+        const float expected = float(face->glyph->advance.x) / 64.0f;
+        // An opening brace or bracket is written twice to be drawn once.
+        const char text[3] = {c, (c == '{' || c == '[') ? c : '\0', 0};
+        EXPECT_NEAR(PXFont_GetTextWidth(&style, text, nullptr), expected, 1.0f) << "'" << c << "'";
+    }
+    // A kerned pair takes FreeType's kerning too.
+    float expected = 0.0f;
+    const char* pair = "AV";
+    for (const char* q = pair; *q; ++q) {
+        FT_Load_Char(face, FT_ULong(*q), FT_LOAD_DEFAULT);
+        expected += float(face->glyph->advance.x) / 64.0f;
+    }
+    FT_Vector k{};
+    FT_Get_Kerning(face, FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 'V'), FT_KERNING_DEFAULT, &k);
+    expected += float(k.x) / 64.0f;
+    EXPECT_NEAR(PXFont_GetTextWidth(&style, pair, nullptr), expected, 1.0f);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    PXFont_Free(font);
+}
+
+}  // namespace
