@@ -20,6 +20,7 @@ PACKAGES=(
   linux-perf
   libpng-dev
   libsquish-dev
+  libmimalloc-dev
 )
 
 missing=()

@@ -1031,7 +1031,8 @@ public:
 
     vrmem::tVRMem_SmallPage* SmallPageOf(const void* address) const
     {
-        return m_small[0] ? vrmem::SmallPageOf(m_smallHost, address) : nullptr;
+        // The filter answers most releases inline, without a call.
+        return m_small[0] && m_smallHost.InFilter(address) ? vrmem::SmallPageOf(m_smallHost, address) : nullptr;
     }
 
     void* Realloc(void* address, size_t size, uint32_t flags, int line, const char* file) override
