@@ -4,6 +4,8 @@
 
 #include "PXLib/Src/VRMem/Shared/VRMemInternal.h"
 
+#include "PXCrc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -136,6 +138,64 @@ TEST_F(HeapDebug, ConstantBlocksFailOnlyTheConstantCheck)
     m_heap->SetConstant(p + 16, true);
     m_heap->SetConstant(nullptr, true);
     EXPECT_TRUE(m_heap->CheckIntegrity(true, 0));
+}
+
+// Four leading bytes that give length bytes (the rest zero) a CRC-32 of 0:
+// the CRC of a fixed length is affine in the data, so solve over GF(2).
+uint32_t ZeroCrcPrefix(size_t length)
+{
+    std::vector<uint8_t> data(length, 0);
+    auto crcOf = [&](uint32_t x) {
+        std::memcpy(data.data(), &x, 4);
+        return PXCrc32_Compute(data.data(), length);
+    };
+    const uint32_t base = crcOf(0);
+    uint32_t rows[32];  // rows[i]: bit i of each column's crc, as a mask over x's bits
+    for (int i = 0; i < 32; ++i) {
+        rows[i] = 0;
+        for (int j = 0; j < 32; ++j)
+            if ((crcOf(1u << j) ^ base) >> i & 1)
+                rows[i] |= 1u << j;
+    }
+    uint32_t rhs = base;  // want A x = base
+    int pivotOf[32];
+    int rank = 0;
+    for (int col = 0; col < 32 && rank < 32; ++col) {
+        int r = rank;
+        while (r < 32 && !(rows[r] >> col & 1))
+            ++r;
+        if (r == 32)
+            continue;
+        std::swap(rows[r], rows[rank]);
+        const uint32_t br = rhs >> r & 1, bk = rhs >> rank & 1;
+        rhs = (rhs & ~(1u << r) & ~(1u << rank)) | (bk << r) | (br << rank);
+        for (int i = 0; i < 32; ++i)
+            if (i != rank && (rows[i] >> col & 1)) {
+                rows[i] ^= rows[rank];
+                rhs ^= (rhs >> rank & 1) << i;
+            }
+        pivotOf[rank++] = col;
+    }
+    uint32_t x = 0;
+    for (int i = 0; i < rank; ++i)
+        if (rhs >> i & 1)
+            x |= 1u << pivotOf[i];
+    return x;
+}
+
+TEST_F(HeapDebug, ConstantBlockWhoseChecksumIsZeroStaysSound)
+{
+    Make(VRMEM_OPT_CONSTANT);
+    uint8_t* p = Claim(16);
+    ASSERT_EQ(m_heap->GetSize(p), 16u);
+    const uint32_t x = ZeroCrcPrefix(16);
+    std::memset(p, 0, 16);
+    std::memcpy(p, &x, 4);
+    ASSERT_EQ(PXCrc32_Compute(p, 16), 0u);
+    m_heap->SetConstant(p, true);
+    EXPECT_TRUE(m_heap->CheckIntegrity(true, 0)) << m_heap->GetReport();
+    p[5] = 1;
+    EXPECT_FALSE(m_heap->CheckIntegrity(true, 0));
 }
 
 TEST_F(HeapDebug, ReleasesOutOfClaimOrderMarkFragmentation)
