@@ -117,6 +117,13 @@ TEST_F(SmallBlocks, FreesInAnyOrderKeepRunsCoalescedAndReuseTheLowestBlock)
                 ExpectRuns(page, freeBlocks, c.slots);
         }
         ExpectRuns(page, freeBlocks, c.slots);
+        // Releasing free blocks again (a run's start, its middle, the head)
+        // changes nothing.
+        const int used = page->usedCount;
+        for (int again : {order[0], order[1], *freeBlocks.begin(), *freeBlocks.rbegin()})
+            m_heap->Release(blocks[again]);
+        EXPECT_EQ(page->usedCount, used);
+        ExpectRuns(page, freeBlocks, c.slots);
         // New claims take the lowest free block first.
         for (int k = 0; k < 50; ++k) {
             const int lowest = *freeBlocks.begin();

@@ -92,16 +92,22 @@ void* tVRMem_SmallPage::Take()
     return p;
 }
 
-void tVRMem_SmallPage::Free(void* address)
+bool tVRMem_SmallPage::Free(void* address)
 {
     auto* const p = static_cast<uint8_t*>(address);
     const uint16_t q = Number(p);
     const uint16_t following = static_cast<uint16_t>(q + 1);
     tVRMem_SmallRunIndex* index = Index();
-    --usedCount;
+    // A block already free (a second release) is no block: left alone, as
+    // the heap leaves every address that is not one of its blocks.
+    if (p == freeHead || (index->bits[q / 64] >> (q % 64) & 1))
+        return false;
     if (p > freeHead) {
         uint8_t* const r = Block(StartBelow(index, q));
         const uint16_t rNext = SmallNextRun(r), rEnd = SmallRunEnd(r);
+        if (q < rEnd)
+            return false;
+        --usedCount;
         if (rEnd == q) {
             if (rNext == following) {  // p joins R and the run after it
                 uint8_t* n = Block(following);
@@ -121,8 +127,9 @@ void tVRMem_SmallPage::Free(void* address)
             SetRun(r, q, rEnd);
             SetStart(index, q);
         }
-        return;
+        return true;
     }
+    --usedCount;
     const uint16_t h = Number(freeHead);
     if (h == following) {
         SetRun(p, SmallNextRun(freeHead), SmallRunEnd(freeHead));
@@ -132,6 +139,7 @@ void tVRMem_SmallPage::Free(void* address)
     }
     SetStart(index, q);
     freeHead = p;
+    return true;
 }
 
 bool tVRMem_SmallAllocator::Init(tVRMem_SmallHost* host, int blockSize)

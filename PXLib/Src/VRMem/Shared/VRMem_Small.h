@@ -43,7 +43,8 @@ struct tVRMem_SmallPage {
 
     // A block, or null when the page is full.
     void* Take();
-    void Free(void* address);
+    // False, changing nothing, when the block is already free.
+    bool Free(void* address);
     uint16_t Number(const void* block) const
     {
         return static_cast<uint16_t>((static_cast<const uint8_t*>(block) - first) / blockSize);
