@@ -22,6 +22,7 @@ PACKAGES=(
   libsquish-dev
   libdw-dev
   libfreetype-dev fonts-dejavu-core
+  libmimalloc-dev
 )
 
 missing=()

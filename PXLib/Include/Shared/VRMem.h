@@ -58,6 +58,62 @@ struct tVRMem_Stats {
     std::atomic<int64_t>* breakOnSize;  // -1: none
 };
 
+// Debug options of a memory type (the low 11 bits of its option word). A
+// block keeps the options it was claimed with.
+constexpr uint32_t VRMEM_OPT_FRAGMENTATION = 0x001;  // claim-order list; out-of-order releases are marked
+constexpr uint32_t VRMEM_OPT_CONSTANT = 0x002;       // checksum word (SetConstant)
+constexpr uint32_t VRMEM_OPT_CLAIM_NUMBER = 0x004;
+constexpr uint32_t VRMEM_OPT_COOKIES = 0x008;        // guard words before and after the data
+constexpr uint32_t VRMEM_OPT_DESCRIPTOR = 0x010;     // budget, sub-id and description
+constexpr uint32_t VRMEM_OPT_CLEAR_CLAIM = 0x020;    // data filled with 0xA110CCED
+constexpr uint32_t VRMEM_OPT_CLEAR_RELEASE = 0x040;  // freed bytes filled with 0xF8EEF8EE
+constexpr uint32_t VRMEM_OPT_AUTO_CHECK = 0x080;     // the last operation is recorded
+constexpr uint32_t VRMEM_OPT_THOROUGH = 0x100;
+constexpr uint32_t VRMEM_OPT_FRAG_CHECK = 0x200;
+constexpr uint32_t VRMEM_OPT_LAZY = 0x400;  // record only after "check frequency" operations
+constexpr int VRMEM_OPTION_COUNT = 11;
+// The options' labels in bit order.
+extern const char* const g_VRMem_OptionLabels[VRMEM_OPTION_COUNT];
+
+constexpr uint32_t VRMEM_PRE_COOKIE = 0xC0081E00u;
+constexpr uint32_t VRMEM_POST_COOKIE = 0xC0081EFFu;
+constexpr uint32_t VRMEM_CLAIM_FILL = 0xA110CCEDu;
+constexpr uint32_t VRMEM_RELEASE_FILL = 0xF8EEF8EEu;
+
+// A node of the source tree (BuildSourceTree): claimed blocks grouped by the
+// file text of their descriptor, then by line. A node's subtree shares the
+// key's file text up to prefixEnd; entries (one file and line) have a
+// prefixEnd past the end of the text. Children are sorted by the character
+// at the parent's prefixEnd, entries of one file by line.
+struct tVRMem_SourceNode {
+    const char* file;
+    int32_t line;
+    int32_t prefixEnd;
+    int64_t total;
+    int64_t largest;
+    int32_t count;
+    int32_t pad;
+    tVRMem_SourceNode* firstChild;
+    tVRMem_SourceNode* nextSibling;
+    bool IsEntry() const;
+};
+static_assert(sizeof(tVRMem_SourceNode) == 56);
+
+// One block of the Normal memory as the heap map shows it.
+struct tVRMem_MapBlock {
+    uintptr_t start;  // the header
+    uintptr_t data;   // 0 when free
+    int64_t size;     // whole block
+    int64_t dataSize;
+    const char* file;  // null without a descriptor
+    int32_t line;
+    int32_t subId;
+    const char* budget;
+    const char* description;
+    int64_t claimNumber;  // -1 without one
+    bool marked;
+};
+
 // The heap interface. Where an operation takes flags, they choose one memory
 // type; 0 means all three.
 class tVRMem_Heap {
@@ -92,7 +148,54 @@ public:
     // The statistics record of the memory type the flags choose (Normal
     // with 0); it lives as long as the heap.
     virtual const tVRMem_Stats& GetStats(uint32_t flags) = 0;
+
+    // Heap debugging. The defaults serve a heap without debug options.
+    // On: the block's data checksum is kept and checked by
+    // CheckIntegrity (true, ...); off clears it. Blocks claimed without the
+    // "Constant" option, and addresses that are no block, are left alone.
+    virtual void SetConstant(void*, bool) {}
+    // A block of the chosen type (0: any) was released out of claim order.
+    virtual bool HasFragmented(uint32_t) { return false; }
+    // The text of the last failed integrity check ("" when none failed).
+    virtual const char* GetReport() { return ""; }
+    // The claimed Normal blocks by source file and line; the tree lives until
+    // the next call. Null without a tree.
+    virtual const tVRMem_SourceNode* BuildSourceTree(bool) { return nullptr; }
+    // The claimed Normal blocks grouped by (line, file), one line
+    // "\"file\",line,count,total,average\n" each, written into text (cut to
+    // its size). Returns the number of groups.
+    virtual int DumpClaimList(bool, char* text, size_t size)
+    {
+        if (text && size)
+            *text = 0;
+        return 0;
+    }
+    // Visits the Normal memory's blocks in address order, up to the end of
+    // the highest claimed block. Returns the number visited.
+    virtual size_t MapBlocks(void (*)(const tVRMem_MapBlock&, void*), void*) { return 0; }
+    // A 4- or 8-byte claim from the small-block pages, null when the heap has
+    // none or they are full.
+    virtual void* ClaimSmall(size_t) { return nullptr; }
 };
+
+namespace vrmem {
+// Budgets, 64 of them; a descriptor block is charged to the budget on top
+// of the budget stack (budget 255, sub-id -1 when the stack is empty).
+constexpr uint8_t kNoBudget = 255;
+struct tBudgetFields {
+    uint8_t budget;
+    int16_t subId;
+    const char* description;
+};
+void ChargeBudget(int64_t size, tBudgetFields& fields);
+void UnchargeBudget(int64_t size, uint8_t budget);
+// False when the stack is full or the index is out of range.
+bool PushBudget(int budget, int16_t subId, const char* description);
+void PopBudget();
+void SetBudget(int index, const char* name, int64_t limit);
+int64_t GetBudgetUsed(int index);
+const char* GetBudgetName(uint8_t budget);
+}  // namespace vrmem
 
 void* VRMem_Alloc(size_t size, uint32_t flags, int line, const char* file);
 void VRMem_Free(void* address);
@@ -108,6 +211,11 @@ bool VRMem_IsInArena(const void* address);
 bool VRMem_IsValidAddress(const void* address);
 bool VRMem_CheckAllHeaps(bool checkConstant, uint32_t flags);
 void VRMem_SetOptionsAllHeaps(uint32_t value, uint32_t mask, uint32_t flags);
+// The process heap's small-block allocators (4 and 8 bytes), started once the
+// heap exists; and the page of a small block of that heap, or null.
+void VRMem_SmallStart();
+namespace vrmem { struct tVRMem_SmallPage; }
+vrmem::tVRMem_SmallPage* VRMem_SmallPageOf(const void* address);
 // Byte at address a gets byte (a mod 4) of the pattern, least significant first.
 void VRMem_FillPattern(void* buffer, int count, uint32_t pattern);
 // -1, 0 or 1; the first differing byte decides, compared unsigned.

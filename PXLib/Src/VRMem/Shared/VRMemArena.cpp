@@ -7,12 +7,17 @@
 
 #include "VRMemInternal.h"
 #include "VRMemRegistry.h"
+#include "VRMem_Small.h"
 
+#include "PXCrc.h"
 #include "PXDebug.h"
+#include "PXThread.h"
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +55,31 @@ struct tBlock {
 
 constexpr size_t kHeader = sizeof(tBlock);
 static_assert(kHeader == 64);
+
+// The debug words of a block claimed with any of the options 0x001 to 0x010:
+// they follow the header, and the data starts 128 bytes after the header's
+// start (the back pointer, and with cookies the pre-cookie, just before it).
+struct tDebugExt {
+    tBlock* chronNext;  // claim order
+    tBlock* chronPrev;  // lowest bit set: a later claim was released before this link's block
+    uint8_t* dataEnd;   // end of the requested size (cookies)
+    const char* description;
+    uint32_t checksum;  // 0: not constant
+    uint32_t claimNumber;
+    uint8_t budget;
+    uint8_t pad;
+    int16_t subId;
+    uint32_t pad2;
+};
+static_assert(sizeof(tDebugExt) == 48);
+constexpr size_t kDebugHeader = 128;
+constexpr uint32_t kExtOptions = 0x01F;
+// The pre-cookie word, twice, fills the 8 bytes in front of the data.
+constexpr uint64_t kPreCookie8 = static_cast<uint64_t>(VRMEM_PRE_COOKIE) << 32 | VRMEM_PRE_COOKIE;
+constexpr size_t kFreeHeader = kHeader;  // what a free block keeps of its header
+
+size_t HeaderSize(uint32_t options) { return (options & kExtOptions) ? kDebugHeader : kHeader; }
+tDebugExt* Ext(tBlock* b) { return reinterpret_cast<tDebugExt*>(reinterpret_cast<uint8_t*>(b) + kHeader); }
 // A leftover smaller than a free header plus 16 bytes stays with the block.
 constexpr size_t kMinFree = kHeader + 16;
 constexpr int kClasses = 26;
@@ -97,7 +127,31 @@ void Mark(tBlock* b, bool on)
         f.fetch_and(~kMarkBit, std::memory_order_relaxed);
 }
 
-void SetBackPointer(tBlock* b) { reinterpret_cast<tBlock**>(b->pData)[-1] = b; }
+// The header's address just before the data; with cookies the pre-cookie
+// takes that word and the back pointer sits in front of it.
+void SetBackPointer(tBlock* b)
+{
+    auto* words = reinterpret_cast<uint64_t*>(b->pData);
+    if (Flags(b) & VRMEM_OPT_COOKIES) {
+        words[-1] = kPreCookie8;
+        words[-2] = reinterpret_cast<uintptr_t>(b);
+    } else {
+        words[-1] = reinterpret_cast<uintptr_t>(b);
+    }
+}
+tBlock* BackPointer(const void* data)
+{
+    auto* words = static_cast<const uint64_t*>(data);
+    return reinterpret_cast<tBlock*>(words[-1] == kPreCookie8 ? words[-2] : words[-1]);
+}
+
+// Where the last operation of a memory type is recorded (option "Auto check").
+enum tOpKind { kOpClaim = 0, kOpRelease = 1, kOpRealloc = 2, kOpCheck = 3 };
+struct tLastOp {
+    tBlock* block = nullptr;
+    int kind = kOpCheck;
+    uint32_t number = 0;
+};
 
 class tVRMem_MemType {
 public:
@@ -118,6 +172,15 @@ public:
     virtual bool ResizeInPlace(tBlock*, size_t) { return false; }
     virtual tBlock* Realloc(tBlock*, size_t, uint32_t, uint32_t, uint32_t, int, const char*) { return nullptr; }
     virtual bool Check() { return true; }
+    // Header addresses the integrity walk may read: a neighbour of b.
+    virtual bool AcceptsLink(const tBlock* b, const tBlock* link) const = 0;
+    // A claimed block's data address that belongs to b.
+    virtual bool AcceptsData(const tBlock* b) const = 0;
+    virtual tBlock* LastBlock() const { return m_last; }
+    uint8_t* BlockEnd(const tBlock* b) const
+    {
+        return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(b)) + BlockSize(b);
+    }
     template <class F>
     void ForEachClaimed(F f)
     {
@@ -133,8 +196,10 @@ public:
         tBlock* b = ClaimBlock(size, flags, alignExp, floor, line, file);
         if (!b)
             return nullptr;
+        const size_t copied = oldData ? (oldSize < size ? oldSize : size) : 0;
         if (oldData)
-            std::memcpy(b->pData, oldData, oldSize < size ? oldSize : size);
+            std::memcpy(b->pData, oldData, copied);
+        OnClaim(b, size, flags, copied);
         Add(m_c.amountClaimed, BlockSize(b));
         m_dataClaimed += DataSize(b);
         Add(m_c.claimedCount, 1);
@@ -147,7 +212,95 @@ public:
         Add(m_c.amountClaimed, -static_cast<int64_t>(BlockSize(b)));
         m_dataClaimed -= DataSize(b);
         Add(m_c.claimedCount, -1);
+        OnRelease(b);
         ReleaseBlock(b);
+    }
+
+    // The debug words and fills of a new block; copied bytes came from an
+    // old block and are kept.
+    void OnClaim(tBlock* b, size_t size, uint32_t claimFlags, size_t copied)
+    {
+        const uint32_t o = Flags(b) & kOptionMask;
+        if (o & kExtOptions) {
+            tDebugExt* e = Ext(b);
+            *e = tDebugExt{};
+            e->budget = vrmem::kNoBudget;
+            e->subId = -1;
+            if (o & VRMEM_OPT_FRAGMENTATION) {
+                e->chronPrev = m_chronTail;
+                (m_chronTail ? Ext(m_chronTail)->chronNext : m_chronHead) = b;
+                m_chronTail = b;
+            }
+            if (o & VRMEM_OPT_CLAIM_NUMBER)
+                e->claimNumber = m_c.claimCounter.load(std::memory_order_relaxed) + ClaimsElsewhere();
+            if (o & VRMEM_OPT_COOKIES)
+                WriteDataEnd(b, size);
+            if (o & VRMEM_OPT_DESCRIPTOR) {
+                vrmem::tBudgetFields fields;
+                vrmem::ChargeBudget(static_cast<int64_t>(DataSize(b)), fields);
+                e->budget = fields.budget;
+                e->subId = fields.subId;
+                e->description = fields.description;
+            }
+        }
+        if (size > copied) {
+            if (claimFlags & VRMEM_ZERO)
+                std::memset(Bytes(b->pData) + copied, 0, size - copied);
+            else if (o & VRMEM_OPT_CLEAR_CLAIM)
+                VRMem_FillPattern(Bytes(b->pData) + copied, static_cast<int>(size - copied), VRMEM_CLAIM_FILL);
+        }
+    }
+
+    // With cookies: the requested size ends at dataEnd and post-cookies run
+    // from there to the block's end.
+    void WriteDataEnd(tBlock* b, size_t size)
+    {
+        uint8_t* end = Bytes(b->pData) + size;
+        Ext(b)->dataEnd = end;
+        VRMem_FillPattern(end, static_cast<int>(BlockEnd(b) - end), VRMEM_POST_COOKIE);
+    }
+
+    void OnRelease(tBlock* b)
+    {
+        const uint32_t o = Flags(b) & kOptionMask;
+        if (!(o & kExtOptions))
+            return;
+        tDebugExt* e = Ext(b);
+        if (o & VRMEM_OPT_DESCRIPTOR)
+            vrmem::UnchargeBudget(static_cast<int64_t>(DataSize(b)), e->budget);
+        if (o & VRMEM_OPT_FRAGMENTATION) {
+            tBlock* prev = ChronLink(e->chronPrev);
+            tBlock* next = e->chronNext;
+            (prev ? Ext(prev)->chronNext : m_chronHead) = next;
+            if (next)  // released before a later claim: the mark stays
+                Ext(next)->chronPrev = reinterpret_cast<tBlock*>(reinterpret_cast<uintptr_t>(prev) | 1);
+            else
+                m_chronTail = prev;
+        }
+    }
+
+    static tBlock* ChronLink(tBlock* link)
+    {
+        return reinterpret_cast<tBlock*>(reinterpret_cast<uintptr_t>(link) & ~static_cast<uintptr_t>(1));
+    }
+
+    bool HasFragmented() const
+    {
+        for (tBlock* b = m_chronHead; b; b = Ext(b)->chronNext)
+            if (reinterpret_cast<uintptr_t>(Ext(b)->chronPrev) & 1)
+                return true;
+        return false;
+    }
+
+    // Called under the lock after each claim, release and realloc.
+    void RecordOp(tBlock* b, int kind, uint32_t number)
+    {
+        const uint32_t o = m_optionTemplate.load(std::memory_order_relaxed);
+        if (!(o & VRMEM_OPT_AUTO_CHECK))
+            return;
+        if ((o & VRMEM_OPT_LAZY) && m_opsSinceCheck <= m_c.checkFrequency.load(std::memory_order_relaxed))
+            return;
+        m_lastOp = {b, kind, number};
     }
 
     // A resize that could not stay put: a new block with the old data, and
@@ -196,6 +349,9 @@ public:
     uint32_t m_freeFlags = 0x4F8 | kFreeBit;
     uint32_t m_opsSinceCheck = 0;
     int64_t m_dataClaimed = 0;
+    tBlock* m_chronHead = nullptr;  // claims with "Fragmentation", oldest first
+    tBlock* m_chronTail = nullptr;
+    tLastOp m_lastOp;
 };
 
 // Normal memory: blocks carved from the arena, chained in address order. Free
@@ -244,6 +400,8 @@ public:
         return b->pData ? static_cast<size_t>(Bytes(b->next) - Bytes(b->pData)) : 0;
     }
     bool Owns(const void* p) const { return p >= m_lo && p < m_hi; }
+    uint8_t* Lo() const { return m_lo; }
+    uint8_t* Hi() const { return m_hi; }
 
     tBlock* Find(const void* address) override { return FindBlock(address, false); }
 
@@ -257,7 +415,7 @@ public:
         auto* a = static_cast<uint8_t*>(const_cast<void*>(address));
         if (!Owns(a) || a < m_lo + kHeader || (reinterpret_cast<uintptr_t>(a) & 15))
             return nullptr;
-        tBlock* b = reinterpret_cast<tBlock**>(a)[-1];
+        tBlock* b = BackPointer(a);
         if (!Owns(b) || b >= m_closing || (reinterpret_cast<uintptr_t>(b) & 15) || Bytes(b) + kHeader > a)
             return nullptr;
         if (b->pData != a || (Flags(b) & (kFreeBit | (withCached ? 0 : kCachedBit))) || b->mtype != this)
@@ -276,21 +434,22 @@ public:
             return nullptr;
         const bool top = flags & VRMEM_TOP;
         uint8_t* const floorAddr = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(floor) * 0x400000u);
+        const size_t hdr = HeaderSize(m_optionTemplate.load(std::memory_order_relaxed));
         // The worst-case alignment padding counts in the class, so any block
         // of a larger class fits.
-        const int cls = SizeClass(kHeader + need + (align - 16));
+        const int cls = SizeClass(hdr + need + (align - 16));
         if (top)
-            return ClaimTop(cls, need, align, floorAddr, flags, line, file);
+            return ClaimTop(cls, need, align, hdr, floorAddr, flags, line, file);
         int scanned = 0;
         for (tBlock* r = m_bins[cls]; r && scanned < kBinScan; r = r->f.nextFree, ++scanned) {
-            if (uint8_t* data = Fit(r, need, align, floorAddr, top))
-                return Carve(r, data, data + need, flags, line, file);
+            if (uint8_t* data = Fit(r, need, align, hdr, floorAddr, top))
+                return Carve(r, data, hdr, data + need, flags, line, file);
         }
         for (uint32_t mask = m_binMask & ~((2u << cls) - 1); mask; mask &= mask - 1) {
             const int k = __builtin_ctz(mask);
             for (tBlock* r = m_bins[k]; r; r = r->f.nextFree)
-                if (uint8_t* data = Fit(r, need, align, floorAddr, top))
-                    return Carve(r, data, data + need, flags, line, file);
+                if (uint8_t* data = Fit(r, need, align, hdr, floorAddr, top))
+                    return Carve(r, data, hdr, data + need, flags, line, file);
         }
         return nullptr;
     }
@@ -300,21 +459,44 @@ public:
         tBlock* prevA = b->prev;
         tBlock* nextA = b->next;
         tBlock* f = b;
+        const bool fill = Flags(b) & VRMEM_OPT_CLEAR_RELEASE;
+        // The freed bytes: from the block's start when it joins the free
+        // block before it, else after its free header; to the end of the
+        // next block's free header when it absorbs that block.
+        uint8_t* fillFrom = Bytes(b) + kFreeHeader;
+        uint8_t* fillTo = Bytes(nextA);
         // A header merged into its free neighbour must not still name its
         // data, or a second release of the address would pass for a block.
         b->pData = nullptr;
         if (prevA && (Flags(prevA) & kFreeBit)) {
             RemoveFree(prevA);
             f = prevA;
+            fillFrom = Bytes(b);
         }
         if (nextA != m_closing && (Flags(nextA) & kFreeBit)) {
             RemoveFree(nextA);
+            fillTo = Bytes(nextA) + kFreeHeader;
             nextA = nextA->next;
         }
         f->next = nextA;
         nextA->prev = f;
         AddFreeBlock(f);
+        if (fill && fillTo > fillFrom)
+            VRMem_FillPattern(fillFrom, static_cast<int>(fillTo - fillFrom), VRMEM_RELEASE_FILL);
     }
+
+    bool AcceptsLink(const tBlock* b, const tBlock* link) const override
+    {
+        return Owns(link) && !(reinterpret_cast<uintptr_t>(link) & 15) &&
+               Bytes(const_cast<tBlock*>(link)) + kHeader <= m_hi && link != b;
+    }
+    bool AcceptsData(const tBlock* b) const override
+    {
+        const uint8_t* d = static_cast<const uint8_t*>(b->pData);
+        return Owns(d) && !(reinterpret_cast<uintptr_t>(d) & 15) &&
+               d >= reinterpret_cast<const uint8_t*>(b) + kHeader && d <= reinterpret_cast<const uint8_t*>(b->next);
+    }
+    tBlock* Closing() const { return m_closing; }
 
     bool ResizeInPlace(tBlock* b, size_t size) override
     {
@@ -331,6 +513,18 @@ public:
         EndBlockAt(b, newEnd, after);
         Add(m_c.amountClaimed, static_cast<int64_t>(BlockSize(b)) - static_cast<int64_t>(oldBlock));
         m_dataClaimed += static_cast<int64_t>(DataSize(b)) - static_cast<int64_t>(oldData);
+        const uint32_t o = Flags(b);
+        if (o & VRMEM_OPT_COOKIES)
+            WriteDataEnd(b, size);
+        if (o & VRMEM_OPT_DESCRIPTOR) {
+            tDebugExt* e = Ext(b);
+            vrmem::UnchargeBudget(static_cast<int64_t>(oldData), e->budget);
+            vrmem::tBudgetFields fields;
+            vrmem::ChargeBudget(static_cast<int64_t>(DataSize(b)), fields);
+            e->budget = fields.budget;
+            e->subId = fields.subId;
+            e->description = fields.description;
+        }
         return true;
     }
 
@@ -402,7 +596,7 @@ private:
     // A top claim takes the highest free block that holds it, so it keeps
     // to the high end however many holes lie below: every free block of its
     // class and above is looked at (top claims are few).
-    tBlock* ClaimTop(int cls, size_t need, size_t align, uint8_t* floorAddr, uint32_t flags, int line,
+    tBlock* ClaimTop(int cls, size_t need, size_t align, size_t hdr, uint8_t* floorAddr, uint32_t flags, int line,
                      const char* file)
     {
         tBlock* best = nullptr;
@@ -410,17 +604,17 @@ private:
         for (uint32_t mask = m_binMask & ~((1u << cls) - 1); mask; mask &= mask - 1)
             for (tBlock* r = m_bins[__builtin_ctz(mask)]; r; r = r->f.nextFree)
                 if (r > best)
-                    if (uint8_t* data = Fit(r, need, align, floorAddr, true)) {
+                    if (uint8_t* data = Fit(r, need, align, hdr, floorAddr, true)) {
                         best = r;
                         bestData = data;
                     }
-        return best ? Carve(best, bestData, bestData + need, flags, line, file) : nullptr;
+        return best ? Carve(best, bestData, hdr, bestData + need, flags, line, file) : nullptr;
     }
 
     // The data address for a claim of need bytes in free block r, or null.
-    static uint8_t* Fit(tBlock* r, size_t need, size_t align, uint8_t* floorAddr, bool top)
+    static uint8_t* Fit(tBlock* r, size_t need, size_t align, size_t hdr, uint8_t* floorAddr, bool top)
     {
-        uint8_t* const lo = Bytes(r) + kHeader;
+        uint8_t* const lo = Bytes(r) + hdr;
         uint8_t* const hi = Bytes(r->next);
         if (static_cast<size_t>(hi - lo) < need)
             return nullptr;
@@ -490,11 +684,11 @@ private:
         Add(m_c.freeBytes, -static_cast<int64_t>(BlockSize(b)));
     }
 
-    tBlock* Carve(tBlock* r, uint8_t* data, uint8_t* end, uint32_t flags, int line, const char* file)
+    tBlock* Carve(tBlock* r, uint8_t* data, size_t hdrSize, uint8_t* end, uint32_t flags, int line, const char* file)
     {
         RemoveFree(r);
         tBlock* const rnext = r->next;
-        uint8_t* const hdr = data - kHeader;
+        uint8_t* const hdr = data - hdrSize;
         const bool keepLead = static_cast<size_t>(hdr - Bytes(r)) >= kMinFree;
         tBlock* const b = keepLead ? reinterpret_cast<tBlock*>(hdr) : r;
         if (keepLead) {
@@ -527,10 +721,11 @@ public:
             return nullptr;
         const size_t align = static_cast<size_t>(1) << alignExp;
         const size_t need = (size + 15) & ~static_cast<size_t>(15);
-        auto* b = static_cast<tBlock*>(std::malloc(kHeader + need + align - 16));
+        const size_t hdr = HeaderSize(m_optionTemplate.load(std::memory_order_relaxed));
+        auto* b = static_cast<tBlock*>(std::malloc(hdr + need + align - 16));
         if (!b)
             return nullptr;
-        uint8_t* data = AlignUp(Bytes(b) + kHeader, align);
+        uint8_t* data = AlignUp(Bytes(b) + hdr, align);
         WriteClaimed(b, data, flags, line, file);
         SetFlags(b, Flags(b) | kEndWordBit);
         b->c.end = data + need;
@@ -578,6 +773,44 @@ public:
         return MoveCounted(b, size, flags, alignExp, floor, line, file);
     }
 
+    // The integrity walk reads only headers the registry names.
+    bool AcceptsLink(const tBlock*, const tBlock* link) const override
+    {
+        return std::binary_search(m_headers, m_headers + m_headerCount, link);
+    }
+    bool AcceptsData(const tBlock* b) const override
+    {
+        const tVRMem_RegistryEntry* e = m_registry.Find(b->pData);
+        return e && e->header == b;
+    }
+    tBlock* LastBlock() const override { return nullptr; }
+    // Looks the header up without reading it (it may have been freed).
+    bool HasHeader(const tBlock* b) const
+    {
+        bool found = false;
+        m_registry.ForEach([&](const tVRMem_RegistryEntry& e) { found = found || e.header == b; });
+        return found;
+    }
+    // Takes a sorted list of the registered headers for AcceptsLink; false
+    // when there is no memory for it.
+    bool BeginWalk()
+    {
+        EndWalk();
+        const size_t n = m_registry.Count();
+        m_headers = static_cast<const tBlock**>(std::malloc((n ? n : 1) * sizeof(tBlock*)));
+        if (!m_headers)
+            return false;
+        m_registry.ForEach([&](const tVRMem_RegistryEntry& e) { m_headers[m_headerCount++] = static_cast<tBlock*>(e.header); });
+        std::sort(m_headers, m_headers + m_headerCount);
+        return true;
+    }
+    void EndWalk()
+    {
+        std::free(m_headers);
+        m_headers = nullptr;
+        m_headerCount = 0;
+    }
+
     bool Check() override
     {
         int64_t n = 0;
@@ -589,6 +822,8 @@ public:
 
 private:
     tVRMem_Registry m_registry;
+    const tBlock** m_headers = nullptr;
+    size_t m_headerCount = 0;
 };
 
 class tVRMem_SlowMem final : public tVRMem_MemType {
@@ -599,6 +834,8 @@ public:
     tBlock* Find(const void*) override { return nullptr; }
     size_t BlockSize(const tBlock*) const override { return 0; }
     size_t DataSize(const tBlock*) const override { return 0; }
+    bool AcceptsLink(const tBlock*, const tBlock*) const override { return false; }
+    bool AcceptsData(const tBlock*) const override { return false; }
 };
 
 
@@ -682,6 +919,7 @@ public:
     explicit tVRMem_HeapI(bool threadCache) : m_cacheOn(threadCache) {}
     ~tVRMem_HeapI() override
     {
+        std::free(m_report);
         if (!m_cacheOn)
             return;
         // The blocks still cached lie in memory that goes with the heap: the
@@ -735,6 +973,11 @@ public:
         if (!file)
             file = vrmem::kDefaultTag;
         void* data = nullptr;
+        if ((rounded == 4 || rounded == 8) && m_small[0] && SmallFits(rounded, flags)) {
+            tGuard guard(*this, flags);
+            if ((data = m_small[(rounded - 1) / 4]->Alloc()))
+                return data;
+        }
         // While a claim break is set every claim is numbered by the heap.
         if (m_cacheOn && rounded <= kCacheMaxNeed && Cacheable(flags) && !m_normal.m_c.BreaksArmed())
             if (tThreadCache* c = MyCache())
@@ -749,20 +992,63 @@ public:
 
     void Release(void* address) override
     {
-        if (address && !ReleaseCached(address) && !ReleaseBlock(address))
+        if (address && !ReleaseSmall(address) && !ReleaseCached(address) && !ReleaseBlock(address))
             PXDebug_Printf("Trying to release address %p\n", address);
     }
 
     void ReleaseQuiet(void* address) override
     {
-        if (address && !ReleaseCached(address))
+        if (address && !ReleaseSmall(address) && !ReleaseCached(address))
             ReleaseBlock(address);
+    }
+
+    void* ClaimSmall(size_t size) override
+    {
+        size_t rounded;
+        if (!m_small[0] || !vrmem::RoundSize(size, rounded) || rounded > 8)
+            return nullptr;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return m_small[(rounded - 1) / 4]->Alloc();
+    }
+
+    // Starts the small-block allocators from this heap; false when it has
+    // no room for them.
+    bool StartSmall()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_small[0])
+            return true;
+        m_smallHost.heap = this;
+        m_smallHost.arenaLo = AlignDown(m_normal.Lo(), vrmem::kSmallPageSize);
+        m_smallHost.arenaHi = m_normal.Hi();
+        vrmem::tVRMem_SmallAllocator* made[2] = {};
+        if (!vrmem::SmallStart(m_smallHost, made))
+            return false;
+        m_small[0] = made[0];
+        m_small[1] = made[1];
+        return true;
+    }
+
+    vrmem::tVRMem_SmallPage* SmallPageOf(const void* address) const
+    {
+        // The filter answers most releases inline, without a call.
+        return m_small[0] && m_smallHost.InFilter(address) ? vrmem::SmallPageOf(m_smallHost, address) : nullptr;
     }
 
     void* Realloc(void* address, size_t size, uint32_t flags, int line, const char* file) override
     {
         if (!address)
             return flags ? Claim(size, flags, line, file) : nullptr;
+        if (vrmem::tVRMem_SmallPage* page = SmallPageOf(address)) {
+            if (!flags)
+                return nullptr;
+            void* moved = Claim(size, flags, line, file);
+            if (moved) {
+                std::memcpy(moved, address, std::min<size_t>(static_cast<size_t>(page->blockSize), size));
+                Release(address);
+            }
+            return moved;
+        }
         size_t rounded;
         if (!vrmem::RoundSize(size, rounded))
             return nullptr;
@@ -773,8 +1059,11 @@ public:
         tVRMem_MemType* own = b->mtype;
         Add(own->m_c.reallocCounter, 1);
         ++own->m_opsSinceCheck;
-        if (!flags)
+        const uint32_t reallocNumber = own->m_c.reallocCounter.load(std::memory_order_relaxed);
+        if (!flags) {
+            own->RecordOp(b, kOpRealloc, reallocNumber);
             return own->ResizeInPlace(b, rounded) ? address : nullptr;
+        }
         if (line == -1)
             line = b->line;
         if (!file)
@@ -793,6 +1082,7 @@ public:
                     own->ReleaseCounted(b);
             }
             if (nb) {
+                own->RecordOp(nb, kOpRealloc, reallocNumber);
                 ++nb->mtype->m_opsSinceCheck;
                 return nb->pData;
             }
@@ -871,16 +1161,139 @@ public:
         m_debugBytes[1] = b;
     }
 
-    bool CheckIntegrity(bool, uint32_t flags) override
+    bool CheckIntegrity(bool checkConstant, uint32_t flags) override
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        bool ok = true;
         for (tVRMem_MemType* t : m_types)
             if (!flags || t == TypeFor(flags)) {
-                ok = t->Check() && ok;
-                t->m_opsSinceCheck = 0;
+                if (!CheckType(t, checkConstant))
+                    return false;
+                t->m_lastOp = {nullptr, kOpCheck, 0};
             }
-        return ok;
+        return !(checkConstant && HasFragmentedLocked(0));
+    }
+
+    const char* GetReport() override { return m_report ? m_report : ""; }
+
+    const tVRMem_SourceNode* BuildSourceTree(bool skipMarked) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        FreeTree(m_sourceTree);
+        m_sourceTree = NewNode("", 0, 0);
+        if (!m_sourceTree)
+            return nullptr;
+        // New nodes are carved from free blocks as the walk goes; they carry
+        // the tree's tag and are passed over.
+        m_normal.ForEachClaimed([&](tBlock* b) {
+            if ((skipMarked && (Flags(b) & kMarkBit)) || IsTreeNode(b))
+                return;
+            const bool described = Flags(b) & VRMEM_OPT_DESCRIPTOR;
+            InsertSource(described ? b->file : kUnknownFile, described ? b->line : 0,
+                         static_cast<int64_t>(m_normal.DataSize(b)));
+        });
+        return m_sourceTree;
+    }
+
+    int DumpClaimList(bool skipMarked, char* text, size_t size) override
+    {
+        if (text && size)
+            *text = 0;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto counted = [&](tBlock* b) { return !(skipMarked && (Flags(b) & kMarkBit)) && b->line != kDumpLine; };
+        size_t n = 0;
+        m_normal.ForEachClaimed([&](tBlock* b) { n += counted(b); });
+        struct tEntry {
+            const char* file;
+            int32_t line;
+            int32_t count;
+            int64_t total;
+        };
+        static_assert(sizeof(tEntry) == 24);
+        auto* entries = static_cast<tEntry*>(ClaimLocked((n ? n : 1) * sizeof(tEntry), VRMEM_TYPE_NORMAL | VRMEM_LOCKED,
+                                                         kDumpLine, "DumpClaimListInternal"));
+        if (!entries)
+            return 0;
+        size_t groups = 0, seen = 0;
+        m_normal.ForEachClaimed([&](tBlock* b) {
+            if (!counted(b) || seen == n)
+                return;
+            ++seen;
+            const bool described = Flags(b) & VRMEM_OPT_DESCRIPTOR;
+            const char* file = described && b->file ? b->file : kUnknownFile;
+            const int32_t line = described ? b->line : -1;
+            size_t i = 0;
+            while (i < groups && !(entries[i].line == line && std::strcmp(entries[i].file, file) == 0))
+                ++i;
+            if (i == groups)
+                entries[groups++] = {file, line, 0, 0};
+            ++entries[i].count;
+            entries[i].total += static_cast<int64_t>(m_normal.DataSize(b));
+        });
+        size_t used = 0;
+        for (size_t i = 0; i < groups && text && used + 1 < size; ++i) {
+            const int w = std::snprintf(text + used, size - used, "\"%s\",%d,%d,%lld,%lld\n", entries[i].file,
+                                        entries[i].line, entries[i].count, static_cast<long long>(entries[i].total),
+                                        static_cast<long long>(entries[i].total / entries[i].count));
+            if (w < 0)
+                break;
+            used = std::min(used + static_cast<size_t>(w), size - 1);
+        }
+        ReleaseBlock(entries);
+        return static_cast<int>(groups);
+    }
+
+    size_t MapBlocks(void (*visit)(const tVRMem_MapBlock&, void*), void* user) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        tBlock* highest = nullptr;
+        m_normal.ForEachClaimed([&](tBlock* b) { highest = b; });
+        size_t n = 0;
+        for (tBlock* b = m_normal.m_first; highest && b && b != m_normal.Closing(); b = b->next) {
+            const uint32_t f = Flags(b);
+            const bool claimed = !(f & (kFreeBit | kCachedBit));
+            tVRMem_MapBlock m{reinterpret_cast<uintptr_t>(b), 0, static_cast<int64_t>(m_normal.BlockSize(b)), 0,
+                              nullptr, 0, -1, "", "", -1, (f & kMarkBit) != 0};
+            if (claimed) {
+                m.data = reinterpret_cast<uintptr_t>(b->pData);
+                m.dataSize = static_cast<int64_t>(m_normal.DataSize(b));
+                if (f & VRMEM_OPT_DESCRIPTOR) {
+                    const tDebugExt* e = Ext(b);
+                    m.file = b->file;
+                    m.line = b->line;
+                    m.subId = e->subId;
+                    m.budget = e->budget == vrmem::kNoBudget ? nullptr : vrmem::GetBudgetName(e->budget);
+                    m.description = e->description ? e->description : "";
+                }
+                if (f & VRMEM_OPT_CLAIM_NUMBER)
+                    m.claimNumber = Ext(b)->claimNumber;
+            }
+            visit(m, user);
+            ++n;
+            if (b == highest)
+                break;
+        }
+        return n;
+    }
+
+    bool HasFragmented(uint32_t flags) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return HasFragmentedLocked(flags);
+    }
+
+    void SetConstant(void* address, bool on) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        tBlock* b = Find(address);
+        if (!b || !(Flags(b) & VRMEM_OPT_CONSTANT))
+            return;
+        uint32_t crc = 0;
+        if (on) {
+            crc = Checksum(b);
+            if (!crc)
+                crc = 1;
+        }
+        Ext(b)->checksum = crc;
     }
 
     bool IsBlock(const void* address) override
@@ -894,6 +1307,8 @@ public:
         if (!address)
             return 0;
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (const vrmem::tVRMem_SmallPage* page = SmallPageOf(address))
+            return static_cast<size_t>(page->blockSize);
         const tBlock* b = Find(address);
         return b ? b->mtype->DataSize(b) : 0;
     }
@@ -990,6 +1405,7 @@ private:
             tBlock* b = t->ClaimCounted(rounded, flags, alignExp, flags & VRMEM_FLOOR_MASK, line, file, nullptr, 0);
             if (b) {
                 ++t->m_opsSinceCheck;
+                t->RecordOp(b, kOpClaim, t->m_c.claimCounter.load(std::memory_order_relaxed));
                 return b->pData;
             }
         }
@@ -997,9 +1413,13 @@ private:
     }
 
     // Plain Normal claims only: no alignment above 16, no top or floor.
-    static bool Cacheable(uint32_t flags)
+    // With any debug option on every claim and release goes to the memory
+    // type, so each one is checked, filled and counted.
+    bool DebugOn() const { return m_normal.m_optionTemplate.load(std::memory_order_relaxed) & kOptionMask; }
+
+    bool Cacheable(uint32_t flags) const
     {
-        return VRMem_TypeOf(flags) == kVRMem_Normal && vrmem::AlignExponent(flags) == vrmem::kMinAlignExp &&
+        return !DebugOn() && VRMem_TypeOf(flags) == kVRMem_Normal && vrmem::AlignExponent(flags) == vrmem::kMinAlignExp &&
                !(flags & (VRMEM_TOP | VRMEM_FLOOR_MASK));
     }
 
@@ -1055,7 +1475,7 @@ private:
 
     void CachePush(tThreadCache* c, int k, tBlock* b)
     {
-        SetFlags(b, m_normal.m_optionTemplate.load(std::memory_order_relaxed) | kCachedBit);
+        SetFlags(b, kCachedBit);  // cached blocks never carry debug options
         *static_cast<tBlock**>(b->pData) = c->head[k];
         c->head[k] = b;
         ++c->count[k];
@@ -1088,7 +1508,7 @@ private:
             tBlock* b = CachePop(c, k);
             b->line = line;
             b->file = file;
-            SetFlags(b, m_normal.m_optionTemplate.load(std::memory_order_relaxed) | (flags & kNewMarks));
+            SetFlags(b, flags & kNewMarks);
             Add(c->claims, 1);
             return b->pData;
         }
@@ -1107,7 +1527,7 @@ private:
         if (!m_cacheOn || !m_normal.Owns(address))
             return false;
         tBlock* b = m_normal.FindBlock(address, false);
-        if (!b)
+        if (!b || (Flags(b) & kOptionMask) || DebugOn())
             return false;
         const size_t data = m_normal.DataSize(b);
         if (data < 16 || data > kCacheMaxData)
@@ -1203,9 +1623,381 @@ private:
         tBlock* b = Find(address);
         if (!b)
             return false;
-        ++b->mtype->m_opsSinceCheck;
-        b->mtype->ReleaseCounted(b);
+        tVRMem_MemType* t = b->mtype;
+        ++t->m_opsSinceCheck;
+        t->ReleaseCounted(b);
+        t->RecordOp(b, kOpRelease, t->m_c.releaseCounter.load(std::memory_order_relaxed));
         return true;
+    }
+
+    // Offered a claim only when the rounded size is 4 or 8, the memory type
+    // field is plain Normal or global new, the alignment is no larger than
+    // the size and no zero-fill is asked for.
+    static bool SmallFits(size_t rounded, uint32_t flags)
+    {
+        const uint32_t field = flags & 0x87000000u;
+        return (field == VRMEM_TYPE_NORMAL || field == VRMEM_TYPE_GLOBAL_NEW) &&
+               (static_cast<size_t>(1) << vrmem::AlignExponent(flags)) <= rounded && !(flags & VRMEM_ZERO);
+    }
+
+    bool ReleaseSmall(void* address)
+    {
+        vrmem::tVRMem_SmallPage* page = SmallPageOf(address);
+        if (!page)
+            return false;
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        page->Free(address);
+        return true;
+    }
+
+    // ---- The source tree (under the lock) ----
+
+    static constexpr const char* kUnknownFile = "UnK";
+    static constexpr const char* kTreeTag = "tVRMem_SourceNode";
+    static constexpr int kTreeLine = -2;
+    static constexpr int kDumpLine = -3;
+
+    static bool IsTreeNode(const tBlock* b) { return b->line == kTreeLine && b->file && !std::strcmp(b->file, kTreeTag); }
+
+    tVRMem_SourceNode* NewNode(const char* file, int32_t line, int32_t prefixEnd)
+    {
+        auto* n = static_cast<tVRMem_SourceNode*>(
+            ClaimLocked(sizeof(tVRMem_SourceNode), VRMEM_TYPE_NORMAL | VRMEM_LOCKED, kTreeLine, kTreeTag));
+        if (n)
+            *n = tVRMem_SourceNode{file, line, prefixEnd, 0, 0, 0, 0, nullptr, nullptr};
+        return n;
+    }
+
+    void FreeTree(tVRMem_SourceNode* n)
+    {
+        while (n) {
+            FreeTree(n->firstChild);
+            tVRMem_SourceNode* next = n->nextSibling;
+            ReleaseBlock(n);
+            n = next;
+        }
+    }
+
+    // Position p of a key: the file's characters, 0 at its end, then the line.
+    static int64_t KeyAt(const char* file, int32_t line, int32_t p)
+    {
+        const auto len = static_cast<int32_t>(std::strlen(file));
+        if (p < len)
+            return static_cast<uint8_t>(file[p]);
+        return p == len ? 0 : static_cast<int64_t>(line);
+    }
+
+    static void Grow(tVRMem_SourceNode* n, int64_t size)
+    {
+        n->total += size;
+        ++n->count;
+        n->largest = std::max(n->largest, size);
+    }
+
+    void InsertSource(const char* file, int32_t line, int64_t size)
+    {
+        const auto entryEnd = static_cast<int32_t>(std::strlen(file)) + 2;
+        tVRMem_SourceNode* node = m_sourceTree;
+        Grow(node, size);
+        for (;;) {
+            const int32_t pos = node->prefixEnd;
+            const int64_t k = KeyAt(file, line, pos);
+            tVRMem_SourceNode** link = &node->firstChild;
+            while (*link && KeyAt((*link)->file, (*link)->line, pos) < k)
+                link = &(*link)->nextSibling;
+            tVRMem_SourceNode* c = *link;
+            if (!c || KeyAt(c->file, c->line, pos) != k) {
+                tVRMem_SourceNode* e = NewNode(file, line, entryEnd);
+                if (!e)
+                    return;
+                Grow(e, size);
+                e->nextSibling = c;
+                *link = e;
+                return;
+            }
+            int32_t d = pos + 1;
+            while (d < c->prefixEnd && KeyAt(c->file, c->line, d) == KeyAt(file, line, d))
+                ++d;
+            if (d == c->prefixEnd) {  // c's whole prefix agrees: enter it
+                Grow(c, size);
+                if (c->IsEntry())
+                    return;
+                node = c;
+                continue;
+            }
+            // They part at d: a node for the shared prefix over c and the new entry.
+            tVRMem_SourceNode* m = NewNode(c->file, c->line, d);
+            tVRMem_SourceNode* e = m ? NewNode(file, line, entryEnd) : nullptr;
+            if (!e) {
+                if (m)
+                    ReleaseBlock(m);
+                return;
+            }
+            m->total = c->total;
+            m->count = c->count;
+            m->largest = c->largest;
+            Grow(m, size);
+            Grow(e, size);
+            m->nextSibling = c->nextSibling;
+            *link = m;
+            const bool entryFirst = KeyAt(file, line, d) < KeyAt(c->file, c->line, d);
+            m->firstChild = entryFirst ? e : c;
+            m->firstChild->nextSibling = entryFirst ? c : e;
+            (entryFirst ? c : e)->nextSibling = nullptr;
+            return;
+        }
+    }
+
+    // ---- Integrity checks and their reports (under the lock) ----
+
+    bool HasFragmentedLocked(uint32_t flags)
+    {
+        for (tVRMem_MemType* t : m_types)
+            if ((!flags || t == TypeFor(flags)) && t->HasFragmented())
+                return true;
+        return false;
+    }
+
+    // The bytes a constant block's checksum covers: the requested size with
+    // cookies, else the whole data area.
+    uint32_t Checksum(tBlock* b)
+    {
+        const uint8_t* end = (Flags(b) & VRMEM_OPT_COOKIES) ? Ext(b)->dataEnd : b->mtype->BlockEnd(b);
+        return PXCrc32_Compute(b->pData, static_cast<size_t>(end - Bytes(b->pData)));
+    }
+
+    void Report(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (!m_report || m_reportLength >= kReportSize - 1)
+            return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(m_report + m_reportLength, kReportSize - m_reportLength, format, args);
+        va_end(args);
+        if (n > 0)
+            m_reportLength = std::min(m_reportLength + n, kReportSize - 1);
+    }
+
+    // The finished report goes to the debug output (standard error).
+    void EndReport()
+    {
+        if (m_report)
+            std::fputs(m_report, stderr);
+    }
+
+    static int HeapNumber() { return PXThread_GetData()->heapNumber; }
+
+    void BlockInfo(tBlock* b)
+    {
+        const uint32_t f = Flags(b);
+        const bool free = f & (kFreeBit | kCachedBit);
+        if (!free && (f & VRMEM_OPT_DESCRIPTOR)) {
+            const tDebugExt* e = Ext(b);
+            Report("%s %d %s %s(%d) :", vrmem::GetBudgetName(e->budget), e->subId,
+                   e->description ? e->description : "", b->file ? b->file : "", b->line);
+        }
+        if (free)
+            Report("Free block :");
+        else
+            Report("pData %p ", b->pData);
+        Report("Size = %lld ", static_cast<long long>(free ? b->mtype->BlockSize(b) : b->mtype->DataSize(b)));
+        if (!free && (f & VRMEM_OPT_CLAIM_NUMBER))
+            Report("ClaimNum = %u ", Ext(b)->claimNumber);
+        if (f & kMarkBit)
+            Report("Marked ");
+        Report("Block = %p\n", static_cast<void*>(b));
+    }
+
+    // Whether the block a record names still stands, read without trusting it.
+    bool StillValid(tVRMem_MemType* t, tBlock* b)
+    {
+        if (t == &m_normal)
+            return m_normal.AcceptsLink(nullptr, b) && !(Flags(b) & kFreeBit) &&
+                   m_normal.FindBlock(b->pData, false) == b;
+        return t == &m_bypass && m_bypass.HasHeader(b);
+    }
+
+    void History(tVRMem_MemType* t)
+    {
+        const tLastOp& op = t->m_lastOp;
+        Report("\nThe heap was last known to be ok ");
+        switch (op.kind) {
+        case kOpClaim:
+            Report("at claim %u", op.number);
+            if (op.block && StillValid(t, op.block)) {
+                Report(" which claimed the following block:\n");
+                BlockInfo(op.block);
+            } else {
+                Report(" which has since been released.");
+            }
+            break;
+        case kOpRelease:
+            Report("at release %u", op.number);
+            break;
+        case kOpRealloc:
+            Report("at realloc %u", op.number);
+            if (op.block && StillValid(t, op.block)) {
+                Report(" which resulted in the following block:\n");
+                BlockInfo(op.block);
+            }
+            break;
+        default:
+            Report("when you last called CheckIntegrity.");
+            break;
+        }
+        Report(" The memory corruption therefore occurred between that operation and this call.\n");
+    }
+
+    // The first broken rule of b's header, with the faulty address; null
+    // when the header is sound. Reads only what earlier rules vouched for.
+    const char* Validate(tVRMem_MemType* t, tBlock* b, const void*& at, bool& prevReadable)
+    {
+        prevReadable = false;
+        at = b;
+        if (b != t->m_first && !t->AcceptsLink(nullptr, b))
+            return "Invalid address";
+        if (b->mtype != t)
+            return "m_pMType Overwritten";
+        tBlock* const last = t->LastBlock();
+        if (b != last) {
+            tBlock* const n = b->next;
+            // Normal blocks chain upward to the closing block; ByPass chains
+            // end with null.
+            const bool sound = t == &m_normal ? n && (n == last || (n > b && t->AcceptsLink(b, n)))
+                                              : !n || t->AcceptsLink(b, n);
+            if (!sound) {
+                at = &b->next;
+                return "Next pointer is an invalid address";
+            }
+        }
+        if (b != t->m_first) {
+            if (!b->prev || !(t != &m_normal || b->prev < b) || !t->AcceptsLink(b, b->prev)) {
+                at = &b->prev;
+                return "Previous pointer invalid address";
+            }
+            prevReadable = true;
+        }
+        if ((b->next && b->next->prev != b) || (b != t->m_first && b->prev->next != b))
+            return "-Next block's previous pointer does not point to this block";
+        const uint32_t f = Flags(b);
+        if (f & kFreeBit) {
+            if (b->pData)
+                return "Block is empty but has a non null data pointer";
+            return nullptr;
+        }
+        if (b == last)
+            return nullptr;
+        if (!t->AcceptsData(b))
+            return "Block is claimed and has an invalid data address";
+        if (f & VRMEM_OPT_COOKIES) {
+            at = Bytes(b->pData) - 8;
+            uint64_t pre;
+            std::memcpy(&pre, at, 8);
+            if (pre != kPreCookie8)
+                return "Pre cookie corrupt";
+            uint8_t* const end = t->BlockEnd(b);
+            uint8_t* p = Ext(b)->dataEnd;
+            if (p < Bytes(b->pData) || p > end) {
+                at = &Ext(b)->dataEnd;
+                return "Post cookie corrupt";
+            }
+            for (; p < end; ++p)
+                if (*p != static_cast<uint8_t>(VRMEM_POST_COOKIE >> (8 * (reinterpret_cast<uintptr_t>(p) & 3)))) {
+                    at = p;
+                    return "Post cookie corrupt";
+                }
+        }
+        return nullptr;
+    }
+
+    // Walks a memory type's blocks, stopping at the first bad header; then
+    // the constant blocks and the free lists. Composes the report of the
+    // first fault.
+    bool CheckType(tVRMem_MemType* t, bool checkConstant)
+    {
+        t->m_opsSinceCheck = 0;
+        if (t == &m_slow)
+            return true;
+        if (t == &m_bypass && !m_bypass.BeginWalk())
+            return true;  // no memory to check with: nothing found wrong
+        bool ok = true;
+        for (tBlock* b = t->m_first; b; b = b->next) {
+            const void* at = nullptr;
+            bool prevReadable = false;
+            if (const char* fault = Validate(t, b, at, prevReadable)) {
+                HeaderReport(t, b, fault, at, prevReadable);
+                ok = false;
+                break;
+            }
+            if (b == t->LastBlock())
+                break;
+        }
+        if (ok && checkConstant)
+            t->ForEachClaimed([&](tBlock* b) {
+                if (!ok || !(Flags(b) & VRMEM_OPT_CONSTANT))
+                    return;
+                const uint32_t stored = Ext(b)->checksum;
+                const uint32_t crc = Checksum(b);
+                // A checksum of 0 is kept as 1, since 0 means "not constant".
+                if (stored && stored != crc && !(stored == 1 && crc == 0)) {
+                    ConstantReport(t, b);
+                    ok = false;
+                }
+            });
+        if (t == &m_bypass)
+            m_bypass.EndWalk();
+        if (ok && !t->Check()) {
+            FreeListReport(t);
+            ok = false;
+        }
+        return ok;
+    }
+
+    void StartReport()
+    {
+        if (!m_report)
+            m_report = static_cast<char*>(std::malloc(kReportSize));
+        m_reportLength = 0;
+        if (m_report)
+            m_report[0] = 0;
+    }
+
+    void HeaderReport(tVRMem_MemType* t, tBlock* b, const char* fault, const void* at, bool prevReadable)
+    {
+        StartReport();
+        Report("8;\nMEMORY OVERWRITE DETECTED ");
+        if (at)
+            Report("at %p ", at);
+        Report("in the %s Memory of Heap %d.\n,", t->m_name, HeapNumber());
+        Report("Block header at %p is invalid ", static_cast<void*>(b));
+        Report("because '%s'.", fault);
+        if (fault[0] != '-' && prevReadable) {
+            Report(" The block before it in the heap is at address %p and has the following info:\n",
+                   static_cast<void*>(b->prev));
+            BlockInfo(b->prev);
+        }
+        History(t);
+        EndReport();
+    }
+
+    void ConstantReport(tVRMem_MemType* t, tBlock* b)
+    {
+        StartReport();
+        Report("Block has been modified and is set to constant\n");
+        Report("\nCONSTANT MEMORY BLOCK MODIFIED in the %s Memory of Heap %d.\n,", t->m_name, HeapNumber());
+        Report("The block that has been modified is:\n");
+        BlockInfo(b);
+        EndReport();
+    }
+
+    void FreeListReport(tVRMem_MemType* t)
+    {
+        StartReport();
+        Report("8;\nMEMORY OVERWRITE DETECTED in the %s Memory of Heap %d\n,", t->m_name, HeapNumber());
+        Report("The Next ");
+        Report("pointer in the block header is invalid.\n");
+        History(t);
+        EndReport();
     }
 
     tVRMem_SlowMem m_slow;
@@ -1217,6 +2009,14 @@ private:
     std::recursive_mutex m_mutex;
     const bool m_cacheOn;
     tThreadCache* m_caches = nullptr;  // every thread's cache for this heap
+    vrmem::tVRMem_SmallHost m_smallHost;
+    vrmem::tVRMem_SmallAllocator* m_small[2] = {};
+    // The last failed check's report, from the C runtime on first use so
+    // that the heap object stays small.
+    static constexpr int kReportSize = 8192;
+    char* m_report = nullptr;
+    int m_reportLength = 0;
+    tVRMem_SourceNode* m_sourceTree = nullptr;
 };
 
 uint32_t tVRMem_MemType::ClaimsElsewhere() const { return m_heap ? m_heap->CachedClaims(this) : 0; }
@@ -1239,6 +2039,7 @@ tThreadCacheGuard::~tThreadCacheGuard()
 constexpr size_t kArenaSize = 0x10000000;  // 256 MB
 std::atomic<uintptr_t> g_arenaLo{0};
 std::atomic<uintptr_t> g_arenaHi{0};
+tVRMem_HeapI* g_processHeap = nullptr;  // set once, during the first claim
 
 }  // namespace
 
@@ -1266,8 +2067,39 @@ tVRMem_Heap* vrmem::CreateArenaHeap()
     tVRMem_Heap* heap = CreateArenaHeapAt(arena, kArenaSize, true);
     g_arenaLo.store(reinterpret_cast<uintptr_t>(arena), std::memory_order_release);
     g_arenaHi.store(reinterpret_cast<uintptr_t>(arena) + kArenaSize, std::memory_order_release);
+    g_processHeap = static_cast<tVRMem_HeapI*>(heap);
+    if (g_processHeap)
+        g_processHeap->StartSmall();
     return heap;
 }
+
+bool vrmem::StartSmallBlocks(tVRMem_Heap* arenaHeap)
+{
+    return arenaHeap && static_cast<tVRMem_HeapI*>(arenaHeap)->StartSmall();
+}
+
+vrmem::tVRMem_SmallPage* vrmem::SmallPageOfHeap(tVRMem_Heap* arenaHeap, const void* address)
+{
+    return arenaHeap ? static_cast<tVRMem_HeapI*>(arenaHeap)->SmallPageOf(address) : nullptr;
+}
+
+void VRMem_SmallStart()
+{
+    VRMem_GetHeap();
+    if (g_processHeap)
+        g_processHeap->StartSmall();
+}
+
+vrmem::tVRMem_SmallPage* VRMem_SmallPageOf(const void* address)
+{
+    return g_processHeap && VRMem_IsInArena(address) ? g_processHeap->SmallPageOf(address) : nullptr;
+}
+
+bool tVRMem_SourceNode::IsEntry() const { return prefixEnd == static_cast<int32_t>(std::strlen(file)) + 2; }
+
+const char* const g_VRMem_OptionLabels[VRMEM_OPTION_COUNT] = {
+    "Fragmentation", "Constant",      "Claim number",   "Cookies",    "Descriptor", "Clear claim",
+    "Clear release", "Auto check",    "Thorough check", "Frag check", "Lazy checks"};
 
 bool VRMem_IsInArena(const void* address)
 {

@@ -41,6 +41,12 @@ namespace vrmem {
 // threadCache gives every thread a cache of freed blocks (the process heap
 // has it); the destructor must then run while no other thread uses the heap.
 tVRMem_Heap* CreateArenaHeapAt(void* memory, size_t size, bool threadCache = false);
+// Starts the small-block allocators of a heap made by CreateArenaHeapAt
+// (the process heap starts its own); false when it has no room for them.
+bool StartSmallBlocks(tVRMem_Heap* arenaHeap);
+// The small-block page holding address in such a heap, or null.
+struct tVRMem_SmallPage;
+tVRMem_SmallPage* SmallPageOfHeap(tVRMem_Heap* arenaHeap, const void* address);
 }  // namespace vrmem
 
 namespace vrmem {

@@ -1,0 +1,232 @@
+// The heap map and options pages (see VRMemHeapMap.h).
+
+#include "VRMemHeapMap.h"
+
+#include "PX2D.h"
+#include "PXInput.h"
+#include "PXScreen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr double kScrollStep = 0.04;
+constexpr double kZoomStep = 0.1;
+constexpr double kMinZoom = 2.0;
+
+const char* WithoutDirectories(const char* file)
+{
+    const char* name = file;
+    for (const char* p = file; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
+
+void Rect(float x0, float y0, float x1, float y1, uint32_t colour)
+{
+    const tPX2DVertex v[4] = {{x0, y0, colour}, {x1, y0, colour}, {x0, y1, colour}, {x1, y1, colour}};
+    PX2D_DrawPolygon(v, 4, 0);
+}
+
+void DrawBar(const std::vector<tVRMem_MapSegment>& bar, float y0, float y1)
+{
+    for (const tVRMem_MapSegment& s : bar)
+        Rect(s.x0, y0, s.x0 == s.x1 ? s.x0 + 1.0f : s.x1, y1, s.colour);
+}
+
+}  // namespace
+
+tVRMem_HeapMapView::tVRMem_HeapMapView(tVRMem_Heap* heap) : m_heap(heap)
+{
+    Refresh();
+    m_zoom = static_cast<double>(m_end - m_start);
+    m_position = m_zoom / 2;
+    Clamp();
+}
+
+void tVRMem_HeapMapView::Refresh()
+{
+    m_blocks.clear();
+    m_heap->MapBlocks(
+        [](const tVRMem_MapBlock& b, void* user) { static_cast<std::vector<tVRMem_MapBlock>*>(user)->push_back(b); },
+        &m_blocks);
+    m_start = m_blocks.empty() ? 0 : m_blocks.front().start;
+    m_end = m_blocks.empty() ? 0 : m_blocks.back().start + static_cast<uintptr_t>(m_blocks.back().size);
+    Clamp();
+}
+
+void tVRMem_HeapMapView::Clamp()
+{
+    const double span = static_cast<double>(m_end - m_start);
+    m_zoom = std::clamp(m_zoom, std::min(kMinZoom, span), span);
+    m_position = std::clamp(m_position, 0.0, span);
+}
+
+void tVRMem_HeapMapView::Step(const tVRMem_MapInput& input)
+{
+    if (m_waitRelease) {
+        if (input.buttons)
+            return;
+        m_waitRelease = false;
+    }
+    const uint32_t pressed = input.buttons & ~m_previous;
+    m_previous = input.buttons;
+    if (pressed & kVRMem_MapExit) {
+        m_done = true;
+        return;
+    }
+    if (pressed & kVRMem_MapOptions)
+        m_options = !m_options;
+    if (m_options) {
+        if (pressed & kVRMem_MapRowUp)
+            m_row = m_row == 0 ? VRMEM_OPTION_COUNT - 1 : m_row - 1;
+        if (pressed & kVRMem_MapRowDown)
+            m_row = m_row == VRMEM_OPTION_COUNT - 1 ? 0 : m_row + 1;
+        if (pressed & kVRMem_MapToggle) {
+            const uint32_t bit = 1u << m_row;
+            const int64_t old = m_heap->SetOptions(0, 0, VRMEM_TYPE_NORMAL);
+            m_heap->SetOptions(static_cast<uint32_t>(old) ^ bit, bit, VRMEM_TYPE_NORMAL);
+        }
+    }
+    m_position += input.scroll * kScrollStep * m_zoom;
+    m_zoom *= 1.0 - input.zoom * kZoomStep;
+    Clamp();
+}
+
+std::vector<tVRMem_MapSegment> tVRMem_HeapMapView::Bar(double from, double to, float x, float width) const
+{
+    std::vector<tVRMem_MapSegment> out;
+    if (to <= from || width <= 0)
+        return out;
+    const double scale = width / (to - from);
+    for (const tVRMem_MapBlock& b : m_blocks) {
+        const double s = static_cast<double>(b.start - m_start), e = s + static_cast<double>(b.size);
+        if (e <= from || s >= to)
+            continue;
+        const float x0 = x + static_cast<float>((std::max(s, from) - from) * scale);
+        const float x1 = x + static_cast<float>((std::min(e, to) - from) * scale);
+        if (x1 - x0 < 1.0f)
+            continue;
+        if (b.data)
+            out.push_back({x0, x1, b.marked ? kVRMem_MapMarked : kVRMem_MapClaimed});
+        if (s >= from)
+            out.push_back({x0, x0, kVRMem_MapSeparator});
+    }
+    return out;
+}
+
+std::vector<tVRMem_MapSegment> tVRMem_HeapMapView::WholeBar(float x, float width) const
+{
+    return Bar(0.0, static_cast<double>(m_end - m_start), x, width);
+}
+
+std::vector<tVRMem_MapSegment> tVRMem_HeapMapView::ZoomBar(float x, float width) const
+{
+    return Bar(m_position - m_zoom / 2, m_position + m_zoom / 2, x, width);
+}
+
+std::string tVRMem_HeapMapView::InfoText() const
+{
+    const auto centre = m_start + static_cast<uintptr_t>(m_position);
+    for (const tVRMem_MapBlock& b : m_blocks) {
+        if (centre < b.start || centre >= b.start + static_cast<uintptr_t>(b.size))
+            continue;
+        char text[512];
+        int n = 0;
+        auto add = [&](const char* format, auto... args) {
+            if (n < static_cast<int>(sizeof text))
+                n += std::snprintf(text + n, sizeof text - n, format, args...);
+        };
+        if (b.file) {
+            if (b.budget)
+                add("Budget: %s\nSubID : %d\nDesc  : %s\n", b.budget, b.subId, b.description);
+            add("File  : %s\nLine  : %d\n", WithoutDirectories(b.file), b.line);
+        }
+        if (b.claimNumber >= 0)
+            add("Claim : %lld\n", static_cast<long long>(b.claimNumber));
+        add("Addr  : %p\n", reinterpret_cast<void*>(b.start));
+        if (b.data)
+            add("Data  : %p\nSize  : %lld\nData size: %lld\n", reinterpret_cast<void*>(b.data),
+                static_cast<long long>(b.size), static_cast<long long>(b.dataSize));
+        else
+            add("Empty\nSize  : %lld\n", static_cast<long long>(b.size));
+        add(b.marked ? "Marked: Yes\n" : "Marked: No\n");
+        return text;
+    }
+    return "";
+}
+
+std::vector<tVRMem_OptionRow> tVRMem_HeapMapView::OptionRows() const
+{
+    const auto options = static_cast<uint32_t>(m_heap->SetOptions(0, 0, VRMEM_TYPE_NORMAL));
+    std::vector<tVRMem_OptionRow> rows;
+    for (int i = 0; i < VRMEM_OPTION_COUNT; ++i)
+        rows.push_back({g_VRMem_OptionLabels[i], (options >> i & 1) != 0,
+                        i == m_row ? kVRMem_MapSelected : kVRMem_MapText});
+    return rows;
+}
+
+std::vector<std::pair<const char*, int64_t>> tVRMem_HeapMapView::OptionValues() const
+{
+    const tVRMem_Stats& s = m_heap->GetStats(VRMEM_TYPE_NORMAL);
+    auto value = [](auto* counter) -> int64_t { return counter ? static_cast<int64_t>(counter->load()) : 0; };
+    return {{"Amount free", value(s.freeBytes)},         {"Amount claimed", value(s.amountClaimed)},
+            {"Current claim", value(s.claimCounter)},    {"Current realloc", value(s.reallocCounter)},
+            {"Current release", value(s.releaseCounter)}, {"Claimed blocks", value(s.claimedBlocks)},
+            {"Free blocks", value(s.freeBlocks)},        {"Check frequency", value(s.checkFrequency)}};
+}
+
+// The pages' text. No engine font is drawn here yet: this is the one place
+// that text reaches the screen.
+void VRMem_DrawPageText(float, float, uint32_t, const char*) {}
+
+void VRMem_ShowHeapMap(tVRMem_Heap* heap)
+{
+    tVRMem_HeapMapView view(heap);
+    const uint32_t clearColour = PXScreen_GetClearColour();
+    PXScreen_SetClearColour(0);
+    while (!view.Done()) {
+        tVRMem_MapInput input;
+        if (tPXInput::tUser* user = tPXInput::Exists() ? tPXInput::GetInstance()->GetUser(0) : nullptr) {
+            const tPXInputState& state = user->GetState();
+            input.buttons = state.buttons;
+            input.scroll = state.x1;
+            input.zoom = state.y2;
+        }
+        view.Step(input);
+        view.Refresh();
+        const tPX2DRect screen = PX2D_GetScreenRect();
+        PX2D_SetViewport(nullptr);
+        const float x = screen.x0 + 16.0f, width = screen.x1 - screen.x0 - 32.0f;
+        DrawBar(view.WholeBar(x, width), screen.y0 + 40.0f, screen.y0 + 60.0f);
+        DrawBar(view.ZoomBar(x, width), screen.y0 + 100.0f, screen.y0 + 140.0f);
+        char ruler[64];
+        std::snprintf(ruler, sizeof ruler, "%llx",
+                      static_cast<unsigned long long>(view.SpanStart() + static_cast<uintptr_t>(view.Position())));
+        VRMem_DrawPageText(x + width / 2, screen.y0 + 144.0f, kVRMem_MapText, ruler);
+        VRMem_DrawPageText(x, screen.y0 + 180.0f, kVRMem_MapText, view.InfoText().c_str());
+        if (view.OptionsShown()) {
+            float y = screen.y0 + 260.0f;
+            for (const tVRMem_OptionRow& row : view.OptionRows()) {
+                VRMem_DrawPageText(x, y, row.colour, row.label);
+                VRMem_DrawPageText(x + 160.0f, y, row.colour, row.on ? "Yes" : "No");
+                y += 14.0f;
+            }
+            y = screen.y0 + 260.0f;
+            for (const auto& [label, value] : view.OptionValues()) {
+                char line[96];
+                std::snprintf(line, sizeof line, "%s: %lld", label, static_cast<long long>(value));
+                VRMem_DrawPageText(x + 260.0f, y, kVRMem_MapText, line);
+                y += 14.0f;
+            }
+        }
+        PXScreen_EndFrame();
+        if (PXScreen_QuitReceived())
+            break;
+    }
+    PXScreen_SetClear(0, 15, 15);
+    PXScreen_SetClearColour(clearColour);
+}
