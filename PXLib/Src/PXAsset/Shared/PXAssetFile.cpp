@@ -248,11 +248,13 @@ bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block)
             break;
         }
         static_assert(kMagic == 0x50584153u);
-        uint32_t setf = 0, version = 0, count = 0;
-        if (!reader.ReadU32(&setf) || !reader.ReadU32(&version) || !reader.ReadU32(&count)) {
+        // The header words are read together: one read instead of one per word.
+        uint32_t words[3] = {};
+        if (!reader.ReadU32Array(words, 3)) {
             ok = Fail("%s: truncated block header", file);
             break;
         }
+        const uint32_t setf = words[0], version = words[1], count = words[2];
         if (setf != kSetF) {
             ok = Fail("%s: block is not a SETF block", file);
             break;
@@ -268,14 +270,16 @@ bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block)
                 ok = Fail("%s: file ends before entry %u of %u", file, i + 1, count);
                 break;
             }
-            uint32_t tag = 0, type = 0, versionWord = 0, dataSize = 0, chunkBytes = 0;
+            // Tag, then the type of an append entry, version, data size and
+            // chunk bytes.
+            uint32_t tag = 0;
+            uint32_t header[4] = {};
             bool got = reader.ReadU32(&tag);
-            if (got && tag == kAppend)
-                got = reader.ReadU32(&type);
-            else
-                type = tag;
-            got = got && reader.ReadU32(&versionWord) && reader.ReadU32(&dataSize) && reader.ReadU32(&chunkBytes) &&
-                  reader.ReadString(entryName, sizeof entryName);
+            const uint32_t extra = got && tag == kAppend ? 1 : 0;
+            got = got && reader.ReadU32Array(header, 3 + extra) && reader.ReadString(entryName, sizeof entryName);
+            const uint32_t type = extra ? header[0] : tag;
+            uint32_t versionWord = header[extra];
+            const uint32_t dataSize = header[extra + 1], chunkBytes = header[extra + 2];
             if (!got) {
                 ok = Fail("%s: truncated header of entry %u", file, i + 1);
                 break;
@@ -345,10 +349,11 @@ bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block)
             bool failed = false;
             uint64_t chunkLeft = chunkBytes;
             while (chunkLeft >= 16) {
-                uint32_t code = 0, chunkVersion = 0, key = 0, size = 0;
-                if (!reader.ReadU32(&code) || !reader.ReadU32(&chunkVersion) || !reader.ReadU32(&key) ||
-                    !reader.ReadU32(&size))
+                uint32_t chunkHeader[4];
+                if (!reader.ReadU32Array(chunkHeader, 4))
                     break;
+                const uint32_t code = chunkHeader[0], chunkVersion = chunkHeader[1], key = chunkHeader[2],
+                               size = chunkHeader[3];
                 chunkLeft -= 16;
                 if (size > chunkLeft) {
                     failed = true;  // a chunk larger than its entry
