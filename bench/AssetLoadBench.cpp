@@ -16,6 +16,7 @@
 #include "tools/asttool/AstWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,6 +93,13 @@ tFixture& Fixture()
     return f;
 }
 
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void Done(int32_t status, tLMFile*, void* user)
 {
     *static_cast<int32_t*>(user) = status;
@@ -117,7 +125,9 @@ void BM_LoaderLoad(benchmark::State& state)
     tLoadingManager* m = tLoadingManager::Create();
     m->Start(true);
     tPXAssetGroup* group = PXAssetPool_FindGroup("//bench");
+    double mainCpu = 0;
     for (auto _ : state) {
+        const double start = ThreadCpuMs();
         int32_t status = 0;
         tLMFile* file = m->RequestFile("big.ast", group, nullptr, Done, &status);
         while (status == 0) {
@@ -125,6 +135,7 @@ void BM_LoaderLoad(benchmark::State& state)
             m->Update();
             PXThread_Sleep(1);
         }
+        mainCpu += ThreadCpuMs() - start;
         if (status != 1 || file->Assets().Used() != kEntries)
             state.SkipWithError("load failed");
         state.PauseTiming();
@@ -135,6 +146,8 @@ void BM_LoaderLoad(benchmark::State& state)
         state.ResumeTiming();
         state.SetBytesProcessed(state.bytes_processed() + 50'000'000);
     }
+    // The main thread's share of the CPU column: its polling while it waits.
+    state.counters["main_cpu_ms"] = benchmark::Counter(mainCpu, benchmark::Counter::kAvgIterations);
     tLoadingManager::Destroy();
 }
 BENCHMARK(BM_LoaderLoad)->Arg(1)->Arg(0)->ArgName("preload")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

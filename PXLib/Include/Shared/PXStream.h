@@ -76,6 +76,12 @@ public:
     tPXFileReader& operator=(const tPXFileReader&) = delete;
 
     bool Open(const char* name);
+    // Reads through a handle opened elsewhere; Close closes it as its own.
+    void Adopt(tPXFile* file)
+    {
+        Close();
+        m_file = file;
+    }
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
     tPXFile* File() const { return m_file; }

@@ -214,6 +214,92 @@ TEST_F(AssetFile, ReferenceEntriesCloneAndLongNamesAreCut)
     block.ReleaseAll();
 }
 
+// An asset that keeps its data bytes as they stand.
+constexpr uint32_t kBlob = PXAsset_Code("BLOB");
+class tBlobAsset : public tPXAsset {
+public:
+    class tType : public tPXAsset::tType {
+    public:
+        tType() : tPXAsset::tType(kBlob, "Blob") {}
+        tPXAsset* Create(const char* name) override { return new tBlobAsset(name, this); }
+    };
+    tBlobAsset(const char* name, tType* type) : tPXAsset(name), m_type(type) {}
+    tPXAsset::tType* GetType() override { return m_type; }
+    bool Load(tPXFileReader& r, uint32_t size, uint32_t) override
+    {
+        bytes.resize(size);
+        return PXFile_Read(r.File(), bytes.data(), size) == size;
+    }
+    void FreeData() override { bytes.clear(); }
+    std::vector<uint8_t> bytes;
+
+private:
+    tType* m_type;
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; ++i)
+        v[i] = uint8_t((i * 2654435761u + seed) >> 7);
+    return v;
+}
+
+// Entries of many sizes, from a few bytes to more than half a megabyte, so
+// that data, names and chunks of a large file start and end at every kind
+// of place a read of the file in pieces can cut.
+TEST_F(AssetFile, LargeFilesReadAlikeWithAndWithoutPreload)
+{
+    static tBlobAsset::tType blobType;
+    PXAssetPool_RegisterType(&blobType);
+    const size_t sizes[] = {3, 70000, 262140, 262148, 5, 600001, 131072, 1, 262144, 40000, 0, 300000};
+    ast::FileBuilder f;
+    for (int b = 0; b < 2; ++b) {
+        f.BeginBlock();
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            const std::vector<uint8_t> data = Pattern(sizes[i], uint32_t(b * 100 + i));
+            f.BeginEntry(kBlob, "blob" + std::to_string(b) + "_" + std::to_string(i), 1);
+            f.Data().Raw(data.data(), data.size());
+            f.EndEntry();
+            AddTestEntry(f, "small" + std::to_string(b) + "_" + std::to_string(i), uint32_t(i + 1),
+                         {{uint32_t(i), {uint32_t(sizes[i]), 7}}});
+        }
+        f.EndBlock();
+    }
+    m_data.Write("large.ast", f.Bytes());
+    for (int preload : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "preload " << preload);
+        PXAssetPool_SetPreload(preload);
+        tPXAssetBlock block;
+        ASSERT_TRUE(PXAssetPool_LoadFile("large", &block, 0)) << PXAssetPool_GetLastError();
+        ASSERT_EQ(block.Used(), int32_t(4 * std::size(sizes)));
+        for (int b = 0; b < 2; ++b)
+            for (size_t i = 0; i < std::size(sizes); ++i) {
+                const int at = int(b * 2 * std::size(sizes) + 2 * i);
+                auto* blob = static_cast<tBlobAsset*>(block.GetAsset(at));
+                EXPECT_TRUE(blob->bytes == Pattern(sizes[i], uint32_t(b * 100 + i))) << blob->GetName();
+                auto* small = static_cast<tTestAsset*>(block.GetAsset(at + 1));
+                EXPECT_EQ(small->value, i + 1);
+                auto* c = static_cast<tTestChunk*>(small->FindChunk(uint32_t(i), kData, false));
+                ASSERT_NE(c, nullptr) << small->GetName();
+                EXPECT_EQ(c->words, (std::vector<uint32_t>{uint32_t(sizes[i]), 7}));
+            }
+        block.ReleaseAll();
+    }
+    // Cut short, the preloaded read fails as the plain one does and keeps
+    // the entries before the cut.
+    const std::vector<uint8_t> whole = f.Bytes();
+    m_data.Write("cutlarge.ast", std::vector<uint8_t>(whole.begin(), whole.begin() + 800000));
+    for (int preload : {0, 1}) {
+        PXAssetPool_SetPreload(preload);
+        tPXAssetBlock block;
+        EXPECT_FALSE(PXAssetPool_LoadFile("cutlarge", &block, 0));
+        EXPECT_EQ(block.Used(), 10) << "preload " << preload;
+        block.ReleaseAll();
+    }
+    PXAssetPool_UnregisterType(&blobType);
+}
+
 TEST_F(AssetFile, DeferredReadyComesThroughTheQueueInOrder)
 {
     PXThread_RecordMainThread();

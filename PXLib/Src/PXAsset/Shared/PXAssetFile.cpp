@@ -11,10 +11,12 @@
 #include "PXStream.h"
 #include "VRMem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -61,6 +63,89 @@ void Keep(tPXAssetBlock* block, tPXAsset* asset)
         asset->DropRef();
 }
 
+// A disk file read ahead through one window of memory: a read that leaves the
+// window refills it with one positioned read, and a read of a window's size
+// or more goes from the disk straight into the caller's memory. A preloaded
+// file is thus read in large pieces while each entry's bytes are copied once,
+// into the memory of its asset, from a window that is still in the cache,
+// instead of through a copy of the whole file. It answers as a file in memory
+// does: positions stay within the file, and the parse passes no file gate.
+class tReadAheadFile : public tFileSystem::tFileHandle {
+public:
+    static constexpr uint64_t kWindow = 256 * 1024;
+
+    // Takes over the open handle `disk`, which must answer CanReadAt.
+    explicit tReadAheadFile(tPXFile* disk)
+        : tFileHandle(disk->Owner()), m_disk(disk), m_length(disk->GetLength()), m_window(new uint8_t[kWindow])
+    {
+    }
+    ~tReadAheadFile() override { Close(); }
+
+    void Close() override
+    {
+        if (m_disk)
+            PXFile_Close(m_disk);
+        m_disk = nullptr;
+    }
+    bool Open(const char*, uint32_t) override { return false; }
+    bool IsOpen() override { return m_disk != nullptr; }
+    bool IsInMemory() override { return true; }
+    uint64_t GetLength() override { return m_length; }
+    uint64_t GetPosition() override { return m_position; }
+
+    bool Skip(int64_t offset) override
+    {
+        if (offset < 0 ? uint64_t(-(offset + 1)) >= m_position : uint64_t(offset) > m_length - m_position)
+            return false;
+        m_position += uint64_t(offset);
+        return true;
+    }
+
+    uint64_t Read(void* buffer, uint64_t count) override
+    {
+        const uint64_t done = ReadAt(buffer, count, m_position);
+        m_position += done;
+        return done;
+    }
+
+    bool CanReadAt() override { return m_disk != nullptr; }
+
+    uint64_t ReadAt(void* buffer, uint64_t count, uint64_t position) override
+    {
+        if (!m_disk || position >= m_length)
+            return 0;
+        count = std::min(count, m_length - position);
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        uint64_t done = 0;
+        while (done < count) {
+            const uint64_t at = position + done;
+            if (at >= m_windowStart && at - m_windowStart < m_windowBytes) {
+                const uint64_t n = std::min(count - done, m_windowBytes - (at - m_windowStart));
+                std::memcpy(out + done, m_window.get() + (at - m_windowStart), size_t(n));
+                done += n;
+                continue;
+            }
+            if (count - done >= kWindow)
+                return done + m_disk->ReadAt(out + done, count - done, at);
+            m_windowStart = at;
+            m_windowBytes = m_disk->ReadAt(m_window.get(), std::min(kWindow, m_length - at), at);
+            if (m_windowBytes == 0)
+                break;
+        }
+        return done;
+    }
+
+private:
+    tPXFile* m_disk;
+    const uint64_t m_length;
+    uint64_t m_position = 0;
+    std::unique_ptr<uint8_t[]> m_window;
+    uint64_t m_windowStart = 0;
+    uint64_t m_windowBytes = 0;
+};
+
+bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block);
+
 }  // namespace
 
 void PXAssetPool_SetPreload(int on)
@@ -82,6 +167,16 @@ bool PXAssetPool_LoadFile(const char* name, tPXAssetBlock* block, int flag)
         char file[kPXFileMaxPath];
         if (!FormFileName(name, file, sizeof file))
             return Fail("file name too long");
+        if (tPXFile* disk = PXFile_Open(file)) {
+            if (disk->CanReadAt() && !disk->IsInMemory() && PXFile_GetLength(disk) > 0) {
+                t_error[0] = 0;
+                tReadAheadFile ahead(disk);
+                tPXFileReader reader;
+                reader.Adopt(&ahead);
+                return ReadBlocks(reader, file, block);
+            }
+            PXFile_Close(disk);
+        }
         void* data = nullptr;
         const uint64_t size = PXFile_Load(file, VRMEM_TYPE_NORMAL, &data, 0);
         if (size > 0) {
@@ -108,6 +203,13 @@ bool PXAssetPool_ReadFile(const char* name, tPXAssetBlock* block)
     tPXFileReader reader;
     if (!reader.Open(file))
         return Fail("cannot open %s", file);
+    return ReadBlocks(reader, file, block);
+}
+
+namespace {
+
+bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block)
+{
     tPXFile* f = reader.File();
     const uint64_t length = PXFile_GetLength(f);
     if (length <= 16)
@@ -117,13 +219,8 @@ bool PXAssetPool_ReadFile(const char* name, tPXAssetBlock* block)
     // assets listed again survive.
     tPXAssetBlock old;
     if (block) {
-        if (block->m_capacity != 0) {
-            old.m_first = block->m_first;
-            old.m_end = block->m_end;
-            old.m_capacity = block->m_capacity;
-            block->m_first = block->m_end = nullptr;
-            block->m_capacity = 0;
-        }
+        if (block->Capacity() != 0 && !block->AppendTo(old))
+            return Fail("%s: no memory to hold the old assets", file);
         PoolLock lock;
         block->Reset(0, PXAsset_CurrentOrRoot(), file, 0);
     }
@@ -151,11 +248,13 @@ bool PXAssetPool_ReadFile(const char* name, tPXAssetBlock* block)
             break;
         }
         static_assert(kMagic == 0x50584153u);
-        uint32_t setf = 0, version = 0, count = 0;
-        if (!reader.ReadU32(&setf) || !reader.ReadU32(&version) || !reader.ReadU32(&count)) {
+        // The header words are read together: one read instead of one per word.
+        uint32_t words[3] = {};
+        if (!reader.ReadU32Array(words, 3)) {
             ok = Fail("%s: truncated block header", file);
             break;
         }
+        const uint32_t setf = words[0], version = words[1], count = words[2];
         if (setf != kSetF) {
             ok = Fail("%s: block is not a SETF block", file);
             break;
@@ -171,14 +270,16 @@ bool PXAssetPool_ReadFile(const char* name, tPXAssetBlock* block)
                 ok = Fail("%s: file ends before entry %u of %u", file, i + 1, count);
                 break;
             }
-            uint32_t tag = 0, type = 0, versionWord = 0, dataSize = 0, chunkBytes = 0;
+            // Tag, then the type of an append entry, version, data size and
+            // chunk bytes.
+            uint32_t tag = 0;
+            uint32_t header[4] = {};
             bool got = reader.ReadU32(&tag);
-            if (got && tag == kAppend)
-                got = reader.ReadU32(&type);
-            else
-                type = tag;
-            got = got && reader.ReadU32(&versionWord) && reader.ReadU32(&dataSize) && reader.ReadU32(&chunkBytes) &&
-                  reader.ReadString(entryName, sizeof entryName);
+            const uint32_t extra = got && tag == kAppend ? 1 : 0;
+            got = got && reader.ReadU32Array(header, 3 + extra) && reader.ReadString(entryName, sizeof entryName);
+            const uint32_t type = extra ? header[0] : tag;
+            uint32_t versionWord = header[extra];
+            const uint32_t dataSize = header[extra + 1], chunkBytes = header[extra + 2];
             if (!got) {
                 ok = Fail("%s: truncated header of entry %u", file, i + 1);
                 break;
@@ -248,10 +349,11 @@ bool PXAssetPool_ReadFile(const char* name, tPXAssetBlock* block)
             bool failed = false;
             uint64_t chunkLeft = chunkBytes;
             while (chunkLeft >= 16) {
-                uint32_t code = 0, chunkVersion = 0, key = 0, size = 0;
-                if (!reader.ReadU32(&code) || !reader.ReadU32(&chunkVersion) || !reader.ReadU32(&key) ||
-                    !reader.ReadU32(&size))
+                uint32_t chunkHeader[4];
+                if (!reader.ReadU32Array(chunkHeader, 4))
                     break;
+                const uint32_t code = chunkHeader[0], chunkVersion = chunkHeader[1], key = chunkHeader[2],
+                               size = chunkHeader[3];
                 chunkLeft -= 16;
                 if (size > chunkLeft) {
                     failed = true;  // a chunk larger than its entry
@@ -298,3 +400,5 @@ bool PXAssetPool_ReadFile(const char* name, tPXAssetBlock* block)
     reader.Close();
     return ok;
 }
+
+}  // namespace
