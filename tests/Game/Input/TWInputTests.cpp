@@ -198,6 +198,7 @@ protected:
         SetConfig({{"Width", 640}, {"Height", 480}});
         ASSERT_TRUE(PXScreen_Create(0));
         PXBitmap_Startup();
+        PX2D_CreateMaterials();
         m_data = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
     }
     void TearDown() override

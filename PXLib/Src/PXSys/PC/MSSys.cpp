@@ -14,6 +14,7 @@
 #include "PXSavedG.h"
 #include "PXScreen.h"
 #include "PXSnd.h"
+#include "PX2D.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXText.h"
@@ -143,11 +144,14 @@ bool PXSys_Startup(void* instance)
     PXTrig_Init();
     PXIni_LoadConfig("Config.ini");
 
+    PX2D_Init();
     PXScreen_Init();
     PXBitmap_Startup();
     PXLight_Startup();
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
+    PX2D_CreateMaterials();
+    PX2D_CreateDeviceObjects();
     PXSys_BringToFront();
     PXSnd_GetInstance();
     PXWeather_Init();
@@ -162,6 +166,7 @@ int32_t PXSys_Shutdown()
     PXWeather_Shutdown();
     PXTrig_Free();
     PXLight_FreeStandardLights();
+    PX2D_Shutdown();
     PXScreen_Destroy();
     delete g_engineTexts;
     g_engineTexts = nullptr;
