@@ -105,7 +105,7 @@ protected:
             return 0;
         return p[size_t(y) * size_t(w) + size_t(x)] | 0xFF000000u;
     }
-    size_t Draws() const { return log.Only({"DrawIndexedPrimitive", "DrawIndexedPrimitiveUP"}).size(); }
+    size_t Draws() const { return log.Only({"DrawIndexedPrimitive"}).size(); }
 
     std::unique_ptr<EglHeadlessHost> host;
     CallLog log;

@@ -1,6 +1,7 @@
 #include "PXScreen.h"
 
 #include "PX2D.h"
+#include "PXFile.h"
 
 #include "MSSys.h"
 #include "tools/bitmaptool/BitmapSource.h"
@@ -163,7 +164,7 @@ TEST_F(RecordedScreenTest, FadeLevelIsOneBlendedQuadOverTheFrameBeforePresent)
         EXPECT_EQ(PXScreen_GetFadeLevel(), c.stored);
         log.Clear();
         PXScreen_EndFrame();
-        const std::vector<std::string> draws = log.Only({"DrawIndexedPrimitiveUP"});
+        const std::vector<std::string> draws = log.Only({"DrawIndexedPrimitive"});
         if (!c.alpha) {
             EXPECT_EQ(draws.size(), 0u);
             continue;
@@ -171,15 +172,15 @@ TEST_F(RecordedScreenTest, FadeLevelIsOneBlendedQuadOverTheFrameBeforePresent)
         // One alpha-blended, untextured 2D quad (its vertices black at the
         // stored alpha; the GL test below reads the result back).
         ASSERT_EQ(draws.size(), 1u);
-        EXPECT_EQ(draws[0], "DrawIndexedPrimitiveUP(4, 0, 4, 2, 28)");
         for (const char* call :
              {"SetRenderState(D3DRS_ALPHABLENDENABLE, 1)", "SetRenderState(D3DRS_SRCBLEND, 5)",
               "SetRenderState(D3DRS_DESTBLEND, 6)", "SetRenderState(D3DRS_ZENABLE, 0)",
               "SetTextureStageState(0, D3DTSS_COLOROP, 3)", "SetTextureStageState(0, D3DTSS_COLORARG2, 0)",
-              "SetTextureStageState(0, D3DTSS_ALPHAOP, 3)", "SetTexture(0, #0)", "SetPixelShader(#0)",
-              "SetFVF(0x144)"})
+              "SetTextureStageState(0, D3DTSS_ALPHAOP, 3)", "SetTexture(0, #0)", "SetPixelShader(#0)"})
             EXPECT_LT(IndexOf(call), IndexOf(draws[0])) << call;
         EXPECT_LT(IndexOf(draws[0]), IndexOf("Present()"));
+        // The device lets go of the layer's buffers after the draw.
+        EXPECT_LT(IndexOf(draws[0]), IndexOf("SetIndices(#0)"));
         // The caller's states are back once the quad is drawn.
         uint32_t blend = 1, z = 0;
         device->GetRenderState(plat::d3d::D3DRS_ALPHABLENDENABLE, &blend);
@@ -202,7 +203,8 @@ TEST(GLScreen, HalfFadeOverAWhiteFrameReadsBackHalfGrey)
     system->Release();
     PXScreen_SetBackEnd(PXSCREEN_NULL);
     ASSERT_TRUE(PXScreen_Create(0));
-    PX2D_CreateMaterials();
+    PXFile_SetupFileSystems();  // the 2D materials are built as memory files
+    ASSERT_TRUE(PX2D_CreateMaterials());
     const uint32_t clear = PXScreen_GetClearColour();
     // Each end of frame clears the next frame to white.
     PXScreen_SetClearColour(0xFFFFFFFFu);

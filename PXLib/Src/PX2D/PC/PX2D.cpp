@@ -133,9 +133,6 @@ struct tState {
     uint32_t strips = 0;
     int32_t lastStrip = 0;
     uint32_t draws = 0;
-    // The pending batch as drawn by the fixed-function path.
-    std::vector<tIn> cpuVertices;
-    std::vector<uint16_t> cpuIndices;
 };
 tState g;
 
@@ -373,31 +370,17 @@ void DrawFixed(Device* d, tBatch& b, VertexDeclaration* decl, uint32_t layerBlen
     d->SetTexture(0, pc ? pc->m_texture.texture : nullptr);
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
-    (void)decl;
-    // Virtual units to pixels of the device viewport: the projection's
-    // mapping, done here; pixel centres sit on whole numbers.
-    struct tScreenVertex {
-        float x, y, z, rhw;
-        uint32_t colour;
-        float u, v;
-    };
-    static_assert(sizeof(tScreenVertex) == 28);
-    const tPX2DRect vp = PX2D_GetViewport();
-    const int32_t w = int32_t(vp.x1 - vp.x0), h = int32_t(vp.y1 - vp.y0);
-    const tPX2DRect screen = PX2D_GetScreenRect();
-    const float A = float((640 - w) / 2) - g.originX, B = float((480 - h) / 2) - g.originY;
-    const float px = vp.x0 - screen.x0, py = vp.y0 - screen.y0;
-    std::vector<tScreenVertex> sv(g.cpuVertices.size());
-    for (size_t i = 0; i < sv.size(); ++i) {
-        const tIn& in = g.cpuVertices[i];
-        sv[i] = {in.x - A + px - 0.5f, in.y - B + py - 0.5f, in.z, 1.0f, in.colour, in.u, in.v};
-    }
-    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    d->SetVertexDeclaration(decl);
+    d->SetStreamSource(0, g.buffers->vb, 0, b.format.stride);
+    d->SetIndices(g.buffers->ib);
     const bool began = Succeeded(d->BeginScene());
-    d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, uint32_t(sv.size()), uint32_t(g.cpuIndices.size() / 3),
-                              g.cpuIndices.data(), D3DFMT_INDEX16, sv.data(), sizeof(tScreenVertex));
+    d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, int32_t(b.startBytes / b.format.stride), 0, b.vertexCount,
+                            b.startIndex, b.indexCount / 3);
     if (began)
         d->EndScene();
+    // The device keeps no hold on the buffers, so they can go with a reset.
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
 }
 
 void DrawBatch()
@@ -420,7 +403,9 @@ void DrawBatch()
     const Matrix identity = Identity();
     const pxcamera& camera = PXScreen_CurrentCamera;
     if (!g.hasTransform) {
-        const float A = float((640 - w) / 2) - g.originX, B = float((480 - h) / 2) - g.originY;
+        // Pixel centres lie on whole virtual units; the half-pixel step keeps
+        // edges off them, so a quad covers exactly the pixels inside it.
+        const float A = float((640 - w) / 2) - g.originX + 0.5f, B = float((480 - h) / 2) - g.originY + 0.5f;
         Matrix proj{};
         proj.m[0][0] = 2.0f / float(w);
         proj.m[1][1] = -2.0f / float(h);
@@ -483,8 +468,6 @@ void Flush(bool reset)
     }
     b.vertexCount = 0;
     b.indexCount = 0;
-    g.cpuVertices.clear();
-    g.cpuIndices.clear();
     // The drawn batch lets its bitmaps go, so none outlives its asset here.
     ReleaseSlots(b);
 }
@@ -599,7 +582,6 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
         Tangents(v, count, tangents.data());
 
     auto* ix = static_cast<uint16_t*>(idata);
-    uint16_t* firstIndex = ix;
     const uint32_t base = b.vertexCount;
     for (int32_t i = 0; i + 2 < count; ++i) {
         const uint16_t a = uint16_t(base + uint32_t(i));
@@ -637,15 +619,6 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
             std::memcpy(out, tangents[size_t(i)].t, 16);
             out += 16;
         }
-    }
-    g.cpuIndices.insert(g.cpuIndices.end(), firstIndex, ix);
-    for (int32_t i = 0; i < count; ++i) {
-        tIn c = v[i];
-        c.x += ox;
-        c.y += oy;
-        c.z = depth ? -c.z : 0.0f;
-        c.colour = white ? 0xFFFFFFFFu : c.colour;
-        g.cpuVertices.push_back(c);
     }
     ib->Unlock();
     vb->Unlock();
