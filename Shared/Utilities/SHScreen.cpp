@@ -45,7 +45,7 @@ void SHDebugDraw_Rect(float x, float y, float width, float height, bool filled)
     if (filled) {
         const tPX2DVertex v[4] = {{x, y, g_colour}, {x + width, y, g_colour}, {x, y + height, g_colour},
                                   {x + width, y + height, g_colour}};
-        PX2D_DrawPolygon(v, 4, 0);
+        PX2D_DrawPolygon(v, 4, (g_colour >> 24) > 250 ? 1 : 3);
         return;
     }
     const float t = 1.0f;

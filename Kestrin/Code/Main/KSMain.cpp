@@ -136,14 +136,14 @@ public:
         if (tPXBitmap* bitmap = i >= 0 ? m_images[i] : nullptr) {
             float r[4];
             PXScreen_LetterboxRect(bitmap->GetImageWidth(), bitmap->GetImageHeight(), m_widescreen, r);
-            PX2D_DrawBitmapRect(bitmap, r[0], r[1], r[2], r[3], 0, 0xFFFFFFFFu);
+            PX2D_DrawBitmapRect(bitmap, r[0], r[1], r[2], r[3], 1, 0xFFFFFFFFu);
         }
         alpha = std::clamp(alpha, 0, 255);
         if (alpha > 0) {
             const uint32_t colour = uint32_t(alpha) << 24 | (overlay & 0x00FFFFFFu);
             const tPX2DVertex cover[4] = {{0.0f, 0.0f, colour}, {640.0f, 0.0f, colour}, {0.0f, 480.0f, colour},
                                           {640.0f, 480.0f, colour}};
-            PX2D_DrawPolygon(cover, 4, 0);
+            PX2D_DrawPolygon(cover, 4, 3);
         }
         PX2D_Flush();
     }

@@ -8,7 +8,6 @@
 
 class tPXText;
 class tLMFile;
-struct tPXScreenImage;
 
 struct tKSStartupItem {
     char name[128];

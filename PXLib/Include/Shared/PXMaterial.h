@@ -134,6 +134,13 @@ public:
     virtual bool SetInstances(bool enable, tPXAsset* const* assets, uint32_t count);
 
     tPXBitmap* SetTexture(uint32_t effect, int stage, tPXBitmap* bitmap);
+    uint16_t GetFlags() const { return m_flags; }
+    void SetFlags(uint16_t flags) { m_flags = flags; }
+    // 1 clockwise, 2 counter-clockwise, anything else none.
+    void SetCullMode(uint32_t mode)
+    {
+        m_cullMode = mode == PXMATERIAL_CULL_CW || mode == PXMATERIAL_CULL_CCW ? mode : PXMATERIAL_CULL_NONE;
+    }
     bool ReplaceTexture(tPXBitmap* old, tPXBitmap* replacement);
     void FreeParameters();
     void SetInstanceParameters(int16_t value, float a, float b, float c, float d, uint32_t key);

@@ -153,17 +153,6 @@ void PXLight_GetDefaultAmbient(int32_t out[3]);
 // The message procedure's duties: activation, key downs, close and quit.
 int32_t PXWindow_MessageProc(const plat::WindowEvent& event);
 
-// A picture held for drawing (0xAARRGGBB pixels, top row first). It is a
-// device resource: dropped before a device reset and rebuilt after it.
-struct tPXScreenImage;
-tPXScreenImage* PXScreen_CreateImage(int32_t width, int32_t height, const uint32_t* pixels);
-void PXScreen_ReleaseImage(tPXScreenImage* image);
-int32_t PXScreen_ImageWidth(const tPXScreenImage* image);
-int32_t PXScreen_ImageHeight(const tPXScreenImage* image);
-// Draws the image letterboxed inside the 640 x 480 virtual screen for the
-// display aspect (16:9 when widescreen, else 4:3), then covers the whole
-// screen with `overlay` (ARGB, its alpha ignored) at `alpha` 0..255.
-void PXScreen_DrawImageLetterboxed(const tPXScreenImage* image, bool widescreen, uint32_t overlay, int32_t alpha);
 // The letterbox rectangle in virtual-screen units (x0, y0, x1, y1).
 void PXScreen_LetterboxRect(int32_t imageWidth, int32_t imageHeight, bool widescreen, float out[4]);
 

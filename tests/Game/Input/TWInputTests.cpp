@@ -9,6 +9,7 @@
 #include "Game/Input/TWInput.h"
 #include "MenuLib/MLMenu.h"
 #include "PX2D.h"
+#include "PXFile.h"
 #include "PXAsset.h"
 #include "PXBitmap.h"
 #include "PXFileSystems.h"
@@ -198,6 +199,8 @@ protected:
         SetConfig({{"Width", 640}, {"Height", 480}});
         ASSERT_TRUE(PXScreen_Create(0));
         PXBitmap_Startup();
+        PXFile_SetupFileSystems();  // the 2D materials are built as memory files
+        ASSERT_TRUE(PX2D_CreateMaterials());
         m_data = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
     }
     void TearDown() override

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,52 @@ inline std::vector<uint8_t> Level0(tPCBitmap* b, int bytes)
         out.insert(out.end(), row, row + size_t(b->m_actualWidth) * size_t(bytes));
     }
     b->UnlockLevel(s);
+    return out;
+}
+
+// An A8R8G8B8 entry of w x h texels from a colour function.
+template <class F>
+tEntry Argb(int16_t w, int16_t h, F colour)
+{
+    tEntry e;
+    e.sizes[0] = e.sizes[2] = w;
+    e.sizes[1] = e.sizes[3] = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = colour(x, y);
+            e.texels.insert(e.texels.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+        }
+    return e;
+}
+
+// The screen's back buffer of w x h pixels read back, 0xAARRGGBB row by row
+// (empty when it cannot be read).
+inline std::vector<uint32_t> BackBuffer(int w, int h)
+{
+    using namespace plat::d3d;
+    Device* d = PXScreen_GetDevice();
+    Surface* back = nullptr;
+    Surface* copy = nullptr;
+    std::vector<uint32_t> out;
+    SurfaceDesc desc{};
+    EXPECT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    if (back)
+        back->GetDesc(&desc);
+    EXPECT_EQ(d->CreateOffscreenPlainSurface(uint32_t(w), uint32_t(h), desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    LockedRect locked{};
+    if (back && copy && Succeeded(d->GetRenderTargetData(back, copy)) &&
+        Succeeded(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        out.resize(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&out[size_t(y) * size_t(w)], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                        size_t(w) * 4);
+        copy->UnlockRect();
+    }
+    if (copy)
+        copy->Release();
+    if (back)
+        back->Release();
     return out;
 }
 

@@ -51,6 +51,7 @@ protected:
         ASSERT_TRUE(PXScreen_Create(0));
         ASSERT_EQ(PXScreen_GetWidth(), 640);
         PXBitmap_Startup();
+        ASSERT_TRUE(PX2D_CreateMaterials());
         static int serial = 0;
         group = "//bmdraw" + std::to_string(serial++);
         PXAssetPool_CreateGroup(group.c_str(), true);
@@ -81,29 +82,7 @@ protected:
     std::vector<uint32_t> Pixels()
     {
         PX2D_Flush();
-        Device* d = PXScreen_GetDevice();
-        Surface* back = nullptr;
-        Surface* copy = nullptr;
-        std::vector<uint32_t> out;
-        SurfaceDesc desc{};
-        EXPECT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        if (back)
-            back->GetDesc(&desc);
-        EXPECT_EQ(d->CreateOffscreenPlainSurface(640, 480, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        if (back && copy && Succeeded(d->GetRenderTargetData(back, copy))) {
-            LockedRect locked{};
-            if (Succeeded(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                out.resize(640 * 480);
-                for (int y = 0; y < 480; ++y)
-                    std::memcpy(&out[size_t(y) * 640], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch, 640 * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy)
-            copy->Release();
-        if (back)
-            back->Release();
-        return out;
+        return bitmap_test::BackBuffer(640, 480);
     }
 
     std::unique_ptr<EglHeadlessHost> host;
@@ -117,27 +96,14 @@ uint32_t At(const std::vector<uint32_t>& p, int x, int y)
     return p.empty() ? 0 : p[size_t(y) * 640 + size_t(x)] | 0xFF000000u;
 }
 
-// An A8R8G8B8 entry of w x h texels from a colour function.
-template <class F>
-tEntry Argb(int16_t w, int16_t h, F colour)
-{
-    tEntry e;
-    e.sizes[0] = e.sizes[2] = w;
-    e.sizes[1] = e.sizes[3] = h;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = colour(x, y);
-            e.texels.insert(e.texels.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
-        }
-    return e;
-}
+using bitmap_test::Argb;
 
 TEST_F(BitmapDraw, CentredImageLandsInTheMiddleOfTheVirtualScreen)
 {
     Load({{"band", Argb(100, 50, [](int, int) { return 0xFFFF0000u; })}});
     tPXBitmap* b = Get("band");
     ASSERT_NE(b, nullptr);
-    ASSERT_TRUE(b->Draw2DCentred(0, 0xFFFFFFFFu));
+    ASSERT_TRUE(b->Draw2DCentred(1, 0xFFFFFFFFu));
     const std::vector<uint32_t> p = Pixels();
     ASSERT_FALSE(p.empty());
     struct Probe {
@@ -176,7 +142,7 @@ TEST_F(BitmapDraw, FramedDrawsNineThreeOrOnePatches)
     ASSERT_NE(b, nullptr);
 
     const float big[4] = {100, 100, 200, 180};
-    ASSERT_TRUE(b->DrawFramed(big, 0, 0xFFFFFFFFu, 2.0f));
+    ASSERT_TRUE(b->DrawFramed(big, 1, 0xFFFFFFFFu, 2.0f));
     EXPECT_EQ(PX2D_GetLastStripVertices(), 24);
     const std::vector<uint32_t> p = Pixels();
     // Corners keep 4 texels x 2; edges and centre stretch.
@@ -202,13 +168,13 @@ TEST_F(BitmapDraw, FramedDrawsNineThreeOrOnePatches)
         {"rows", {10, 10, 100, 20}, 4},   // ... and not when only wider
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(Get(c.bitmap)->DrawFramed(c.rect, 0, 0xFFFFFFFFu, 1.0f));
+        ASSERT_TRUE(Get(c.bitmap)->DrawFramed(c.rect, 1, 0xFFFFFFFFu, 1.0f));
         EXPECT_EQ(PX2D_GetLastStripVertices(), c.vertices) << c.bitmap << " " << c.rect[2] << "x" << c.rect[3];
     }
     const uint32_t strips = PX2D_GetStripCount();
-    EXPECT_FALSE(Get("cells")->DrawFramed(big, 0, 0xFFFFFFFFu, 1.0f)) << "cell-map bits alone draw nothing";
-    EXPECT_FALSE(Get("empty")->DrawFramed(big, 0, 0xFFFFFFFFu, 1.0f)) << "a zero-sized image draws nothing";
-    EXPECT_FALSE(Get("empty")->Draw2D(10, 10, 0, 0xFFFFFFFFu));
+    EXPECT_FALSE(Get("cells")->DrawFramed(big, 1, 0xFFFFFFFFu, 1.0f)) << "cell-map bits alone draw nothing";
+    EXPECT_FALSE(Get("empty")->DrawFramed(big, 1, 0xFFFFFFFFu, 1.0f)) << "a zero-sized image draws nothing";
+    EXPECT_FALSE(Get("empty")->Draw2D(10, 10, 1, 0xFFFFFFFFu));
     EXPECT_EQ(PX2D_GetStripCount(), strips);
 }
 
@@ -226,7 +192,7 @@ TEST_F(BitmapDraw, CompositesDrawTheirParts)
     Load({{"red", red}, {"blue", blue}, {"comp", comp}});
     tPXBitmap* c = Get("comp");
     ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(c->Draw2D(100, 100, 0, 0xFFFFFFFFu));
+    ASSERT_TRUE(c->Draw2D(100, 100, 1, 0xFFFFFFFFu));
     std::vector<uint32_t> p = Pixels();
     EXPECT_EQ(At(p, 100, 100), 0xFFFF0000u);
     EXPECT_EQ(At(p, 109, 109), 0xFFFF0000u);
@@ -237,7 +203,7 @@ TEST_F(BitmapDraw, CompositesDrawTheirParts)
     // Framed, the parts scale with the rectangle: twice the size here.
     Clear();
     const float rect[4] = {200, 200, 260, 220};
-    ASSERT_TRUE(c->DrawFramed(rect, 0, 0xFFFFFFFFu, 1.0f));
+    ASSERT_TRUE(c->DrawFramed(rect, 1, 0xFFFFFFFFu, 1.0f));
     p = Pixels();
     EXPECT_EQ(At(p, 200, 200), 0xFFFF0000u);
     EXPECT_EQ(At(p, 219, 219), 0xFFFF0000u);
@@ -318,7 +284,7 @@ TEST_F(BitmapDraw, EveryStoredFormatReadsBackEqualToItsSource)
         tPXBitmap* b = Get(name);
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(b->IsReady());
-        ASSERT_TRUE(b->Draw2D(float(20 * row), 0, 0, 0xFFFFFFFFu));
+        ASSERT_TRUE(b->Draw2D(float(20 * row), 0, 1, 0xFFFFFFFFu));
         const std::vector<uint32_t> p = Pixels();
         for (int y = 0; y < kSide; ++y)
             for (int x = 0; x < kSide; ++x) {
@@ -363,7 +329,7 @@ TEST_F(BitmapDraw, SubRectStretchedClipsToTheImageAndBlendsTheClippedCorners)
     Load({{"frame", Argb(16, 16, Region)}, {"white", white}});
     // The centre region of the frame, stretched four times.
     tPXBitmapColourRect source{{4, 4, 12, 12}}, dest{{100, 100, 132, 132}};
-    ASSERT_TRUE(Get("frame")->DrawSubRectStretched(source, dest, 0));
+    ASSERT_TRUE(Get("frame")->DrawSubRectStretched(source, dest, 3));
     std::vector<uint32_t> p = Pixels();
     for (auto [x, y] : {std::pair{100, 100}, {131, 100}, {100, 131}, {131, 131}})
         EXPECT_EQ(At(p, x, y), Region(4, 4)) << x << "," << y;
@@ -376,7 +342,7 @@ TEST_F(BitmapDraw, SubRectStretchedClipsToTheImageAndBlendsTheClippedCorners)
     Clear();
     const uint32_t black = 0xFF000000u, full = 0xFFFFFFFFu;
     tPXBitmapColourRect half{{-16, 0, 16, 16}, {black, black, full, full}}, wide{{0, 200, 64, 232}};
-    ASSERT_TRUE(Get("white")->DrawSubRectStretched(half, wide, 0));
+    ASSERT_TRUE(Get("white")->DrawSubRectStretched(half, wide, 3));
     p = Pixels();
     EXPECT_EQ(At(p, 31, 210), kBlack);
     EXPECT_NEAR(Channel(At(p, 32, 210), 16), 128, 3);
@@ -386,7 +352,7 @@ TEST_F(BitmapDraw, SubRectStretchedClipsToTheImageAndBlendsTheClippedCorners)
     // Entirely outside: nothing drawn.
     const uint32_t strips = PX2D_GetStripCount();
     tPXBitmapColourRect outside{{16, 0, 32, 16}};
-    EXPECT_FALSE(Get("white")->DrawSubRectStretched(outside, wide, 0));
+    EXPECT_FALSE(Get("white")->DrawSubRectStretched(outside, wide, 1));
     EXPECT_EQ(PX2D_GetStripCount(), strips);
 }
 
@@ -474,7 +440,7 @@ TEST_F(BitmapDraw, RenderTargetsCopyIntoOrdinaryBitmaps)
     auto* dynamic = static_cast<tPCBitmap*>(target->CopyToBitmap((group + "/dyn").c_str(), -1, true));
     ASSERT_NE(dynamic, nullptr);
     EXPECT_EQ(dynamic->m_levelCount, 4u) << "8 x 4: a full chain of 8, 4, 2, 1";
-    ASSERT_TRUE(dynamic->Draw2D(0, 0, 0, 0xFFFFFFFFu));
+    ASSERT_TRUE(dynamic->Draw2D(0, 0, 1, 0xFFFFFFFFu));
     const std::vector<uint32_t> p = Pixels();
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
@@ -527,7 +493,7 @@ TEST_F(BitmapDraw, ImageFilesLoadAndComeBackAfterADeviceLoss)
     EXPECT_EQ(b->GetTextureWidth(), 8);
     EXPECT_EQ(b->GetImageHeight(), 4);
     EXPECT_EQ(b->m_levelCount, 1u);
-    ASSERT_TRUE(b->Draw2D(0, 0, 0, 0xFFFFFFFFu));
+    ASSERT_TRUE(b->Draw2D(0, 0, 1, 0xFFFFFFFFu));
     std::vector<uint32_t> p = Pixels();
     EXPECT_EQ(At(p, 7, 3), Ramp(7, 3));
 
@@ -538,7 +504,7 @@ TEST_F(BitmapDraw, ImageFilesLoadAndComeBackAfterADeviceLoss)
     ASSERT_NE(b->m_texture.texture, nullptr);
     EXPECT_EQ(b->m_levelCount, 4u);
     Clear();
-    ASSERT_TRUE(b->Draw2D(0, 0, 0, 0xFFFFFFFFu));
+    ASSERT_TRUE(b->Draw2D(0, 0, 1, 0xFFFFFFFFu));
     p = Pixels();
     EXPECT_EQ(At(p, 7, 3), Ramp(7, 3));
     EXPECT_EQ(At(p, 5, 1), Ramp(5, 1));
@@ -630,7 +596,7 @@ TEST_F(BitmapDraw, ToolOutputLoadsInTheBackgroundAndDrawsEqualToItsPicture)
         tPXBitmap* b = Get(c.name);
         ASSERT_TRUE(b->IsReady());
         Clear();
-        ASSERT_TRUE(b->Draw2D(100, 100, 0, 0xFFFFFFFFu));
+        ASSERT_TRUE(b->Draw2D(100, 100, 1, 0xFFFFFFFFu));
         const std::vector<uint32_t> p = Pixels();
         ASSERT_FALSE(p.empty());
         int worst = 0, total = 0;

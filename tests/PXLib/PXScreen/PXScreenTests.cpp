@@ -1,5 +1,8 @@
 #include "PXScreen.h"
 
+#include "PX2D.h"
+#include "PXFile.h"
+
 #include "MSSys.h"
 #include "tools/bitmaptool/BitmapSource.h"
 #include "PXCallBack.h"
@@ -44,11 +47,10 @@ protected:
     }
 };
 
-TEST_F(ScreenTest, LostDeviceIsResetOnceAllowedAndImagesComeBack)
+TEST_F(ScreenTest, LostDeviceIsResetOnceAllowedAndTheLayerBuffersComeBack)
 {
-    const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
-    tPXScreenImage* image = PXScreen_CreateImage(2, 2, pixels);
-    ASSERT_NE(image, nullptr);
+    PX2D_CreateMaterials();
+    const tPX2DVertex quad[4] = {{0, 0, 0xFF00FF00u}, {64, 0, 0xFF00FF00u}, {0, 64, 0xFF00FF00u}, {64, 64, 0xFF00FF00u}};
     auto* device = dynamic_cast<plat::d3d::RecordingDevice*>(PXScreen_GetDevice());
     ASSERT_NE(device, nullptr);
     PXCallBack_Add(PXCallBack_DeviceList, &Heard, const_cast<char*>("reset"));
@@ -58,21 +60,20 @@ TEST_F(ScreenTest, LostDeviceIsResetOnceAllowedAndImagesComeBack)
     const uint32_t resets = PXScreen_GetResetCount();
     device->LoseDevice(2);
     for (int i = 0; i < 4; ++i) {
-        PXScreen_DrawImageLetterboxed(image, false, 0xFF000000u, 0);
+        PX2D_DrawPolygon(quad, 4, 1);
         PXScreen_EndFrame();
     }
-    // The image held a default-pool target: the reset succeeds only because
-    // it was dropped first, and it is rebuilt after.
+    // The 2D layer holds default-pool buffers: the reset succeeds only
+    // because they were dropped first, and they are rebuilt after.
     EXPECT_EQ(PXScreen_GetResetCount(), resets + 1);
     EXPECT_FALSE(device->lost());
     EXPECT_EQ(g_heard, "reset");
     EXPECT_EQ(PXScreen_GetFrameCount(), frames + 4);
     const uint64_t presents = device->presents();
-    PXScreen_DrawImageLetterboxed(image, false, 0xFF000000u, 0);
+    EXPECT_TRUE(PX2D_DrawPolygon(quad, 4, 1));
     PXScreen_EndFrame();
     EXPECT_EQ(device->presents(), presents + 1);
     PXCallBack_Remove(PXCallBack_DeviceList, &Heard, const_cast<char*>("reset"));
-    PXScreen_ReleaseImage(image);
 }
 
 TEST_F(ScreenTest, MessagesReachTheActivationAndQuitListsOnce)
@@ -125,6 +126,7 @@ protected:
         system->Release();
         PXScreen_SetBackEnd(PXSCREEN_NULL);
         ASSERT_TRUE(PXScreen_Create(0));
+        PX2D_CreateMaterials();
         log.Clear();
     }
     void TearDown() override
@@ -152,14 +154,9 @@ TEST_F(RecordedScreenTest, FadeLevelIsOneBlendedQuadOverTheFrameBeforePresent)
     struct Case {
         float level;
         uint8_t stored;
-        const char* factor;  // black at the stored alpha, or null for no quad
+        uint32_t alpha;  // of the black quad, 0 for none
     };
-    const Case cases[] = {
-        {0.0f, 0, nullptr},
-        {0.5f, 127, "SetRenderState(D3DRS_TEXTUREFACTOR, 2130706432)"},  // 0x7F000000: 127.5 truncated
-        {1.0f, 255, "SetRenderState(D3DRS_TEXTUREFACTOR, 4278190080)"},  // 0xFF000000
-        {-2.0f, 0, nullptr},
-    };
+    const Case cases[] = {{0.0f, 0, 0}, {0.5f, 127, 127}, {1.0f, 255, 255}, {-2.0f, 0, 0}};
     plat::d3d::Device* device = PXScreen_GetDevice();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -167,47 +164,30 @@ TEST_F(RecordedScreenTest, FadeLevelIsOneBlendedQuadOverTheFrameBeforePresent)
         EXPECT_EQ(PXScreen_GetFadeLevel(), c.stored);
         log.Clear();
         PXScreen_EndFrame();
-        const size_t draws = log.Only({"DrawPrimitiveUP"}).size();
-        if (!c.factor) {
-            EXPECT_EQ(draws, 0u);
+        const std::vector<std::string> draws = log.Only({"DrawIndexedPrimitive"});
+        if (!c.alpha) {
+            EXPECT_EQ(draws.size(), 0u);
             continue;
         }
-        ASSERT_EQ(draws, 1u);
-        EXPECT_TRUE(Made(c.factor));
+        // One alpha-blended, untextured 2D quad (its vertices black at the
+        // stored alpha; the GL test below reads the result back).
+        ASSERT_EQ(draws.size(), 1u);
         for (const char* call :
              {"SetRenderState(D3DRS_ALPHABLENDENABLE, 1)", "SetRenderState(D3DRS_SRCBLEND, 5)",
               "SetRenderState(D3DRS_DESTBLEND, 6)", "SetRenderState(D3DRS_ZENABLE, 0)",
-              "SetTextureStageState(0, D3DTSS_COLOROP, 2)", "SetTextureStageState(0, D3DTSS_COLORARG1, 3)",
-              "SetTextureStageState(0, D3DTSS_ALPHAOP, 2)", "SetTextureStageState(0, D3DTSS_ALPHAARG1, 3)",
-              "SetTexture(0, #0)", "SetPixelShader(#0)", "SetFVF(0x4)"})
-            EXPECT_LT(IndexOf(call), IndexOf("DrawPrimitiveUP(5, 2, 16)")) << call;
-        EXPECT_LT(IndexOf("DrawPrimitiveUP(5, 2, 16)"), IndexOf("Present()"));
+              "SetTextureStageState(0, D3DTSS_COLOROP, 3)", "SetTextureStageState(0, D3DTSS_COLORARG2, 0)",
+              "SetTextureStageState(0, D3DTSS_ALPHAOP, 3)", "SetTexture(0, #0)", "SetPixelShader(#0)"})
+            EXPECT_LT(IndexOf(call), IndexOf(draws[0])) << call;
+        EXPECT_LT(IndexOf(draws[0]), IndexOf("Present()"));
+        // The device lets go of the layer's buffers after the draw.
+        EXPECT_LT(IndexOf(draws[0]), IndexOf("SetIndices(#0)"));
         // The caller's states are back once the quad is drawn.
-        uint32_t blend = 1, z = 0, factor = 0;
+        uint32_t blend = 1, z = 0;
         device->GetRenderState(plat::d3d::D3DRS_ALPHABLENDENABLE, &blend);
         device->GetRenderState(plat::d3d::D3DRS_ZENABLE, &z);
-        device->GetRenderState(plat::d3d::D3DRS_TEXTUREFACTOR, &factor);
         EXPECT_EQ(blend, 0u);
         EXPECT_NE(z, 0u);
-        EXPECT_EQ(factor, 0xFFFFFFFFu);
     }
-}
-
-TEST_F(RecordedScreenTest, PictureOverlayCoversThePictureInItsColour)
-{
-    const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
-    tPXScreenImage* image = PXScreen_CreateImage(2, 2, pixels);
-    ASSERT_NE(image, nullptr);
-    log.Clear();
-    PXScreen_DrawImageLetterboxed(image, false, 0xFFFFFFFFu, 64);
-    ASSERT_EQ(log.Only({"DrawPrimitiveUP"}).size(), 1u);
-    EXPECT_LT(IndexOf(log.Only({"StretchRect"}).at(0)), IndexOf("DrawPrimitiveUP(5, 2, 16)"));
-    EXPECT_TRUE(Made("SetRenderState(D3DRS_TEXTUREFACTOR, 1090519039)"));  // 0x40FFFFFF
-    log.Clear();
-    PXScreen_DrawImageLetterboxed(image, false, 0xFFFFFFFFu, 0);
-    EXPECT_EQ(log.Only({"DrawPrimitiveUP"}).size(), 0u);
-    EXPECT_EQ(log.Only({"StretchRect"}).size(), 1u);
-    PXScreen_ReleaseImage(image);
 }
 
 // The screen on the headless GL device: what the fade does to real pixels.
@@ -223,6 +203,8 @@ TEST(GLScreen, HalfFadeOverAWhiteFrameReadsBackHalfGrey)
     system->Release();
     PXScreen_SetBackEnd(PXSCREEN_NULL);
     ASSERT_TRUE(PXScreen_Create(0));
+    PXFile_SetupFileSystems();  // the 2D materials are built as memory files
+    ASSERT_TRUE(PX2D_CreateMaterials());
     const uint32_t clear = PXScreen_GetClearColour();
     // Each end of frame clears the next frame to white.
     PXScreen_SetClearColour(0xFFFFFFFFu);

@@ -1,42 +1,237 @@
-// The 2D batch: strips of pre-transformed vertices joined by degenerate
-// triangles, one texture and filter per batch, drawn with every state the
-// batch needs set here and put back afterwards.
+// The 2D batch: strips appended to one dynamic vertex buffer and one 16-bit
+// index buffer (no-overwrite while there is room, discarded when full), drawn
+// per batch with the batch's material through its effect passes.
 
 #include "PX2D.h"
 
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "MS3DDevice.h"
+#include "MS3DState.h"
+#include "MSD3DResource.h"
 #include "PCBitmap.h"
+#include "PCMaterial.h"
+#include "PCShader.h"
+#include "PXCamera.h"
 #include "PXScreen.h"
+#include "PXTrig.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3DX/D3DXMath.h"
-
-#include <iterator>
-#include <mutex>
-#include <vector>
 
 using namespace plat::d3d;
 
 namespace {
 
-struct tVertex {
-    float x, y, z, rhw;
+constexpr uint32_t kIndexCapacity = kPX2D_MaxVertices * 3;  // 16-bit indices in 24000 bytes
+
+// Blend mode of the 2D flags -> blend of the material's first layer.
+constexpr uint32_t kBlendIndex[8] = {0, 0, 3, 3, 1, 1, 5, 2};
+
+uint32_t BlendIndex(uint32_t mode)
+{
+    return mode < 8 ? kBlendIndex[mode] : 0;
+}
+
+// The layout of a material's vertices: position, then what its streams ask.
+struct tFormat {
+    uint32_t stride = 12;
+    bool normal = false;
+    int32_t colours = 0;
+    int32_t uvs = 0;
+    bool tangent = false;
+};
+
+tFormat FormatOf(tPCMaterial* material)
+{
+    tFormat f;
+    for (uint32_t e = 0; e < material->m_effectCount; ++e) {
+        auto* effect = static_cast<tPCMaterial::tEffect*>(material->GetEffect(e));
+        if (!effect)
+            continue;
+        for (const tPCMaterialStream& s : effect->m_streams) {
+            if (s.kind == kPXMaterial_StreamEnd || s.kind < 0 || s.kind > PXMATERIAL_DATA_TANXYZFLIP)
+                break;
+            if (s.kind == PXMATERIAL_DATA_NORMXYZ)
+                f.normal = true;
+            else if (s.kind == PXMATERIAL_DATA_RGBA)
+                f.colours = std::min(f.colours + 1, 2);
+            else if (s.kind == PXMATERIAL_DATA_UV)
+                f.uvs = std::min(f.uvs + 1, 8);
+            else if (s.kind == PXMATERIAL_DATA_TANXYZFLIP || s.kind == PXMATERIAL_DATA_BUMPMAT)
+                f.tangent = true;
+        }
+    }
+    f.stride = 12 + (f.normal ? 12 : 0) + uint32_t(f.colours) * 4 + uint32_t(f.uvs) * 8 + (f.tangent ? 16 : 0);
+    return f;
+}
+
+uint32_t FormatKey(const tFormat& f)
+{
+    return (f.normal ? 1u : 0u) | uint32_t(f.colours) << 1 | uint32_t(f.uvs) << 3 | (f.tangent ? 1u << 7 : 0u);
+}
+
+// One vertex as the layer reads it from any of the callers' records.
+struct tIn {
+    float x, y, z;
     uint32_t colour;
     float u, v;
 };
-static_assert(sizeof(tVertex) == 28);
-constexpr uint32_t kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 struct tBatch {
-    std::vector<tVertex> vertices;
-    BaseTexture* texture = nullptr;  // null: untextured
-    uint32_t filter = D3DTEXF_POINT;
-    uint32_t addressU = D3DTADDRESS_CLAMP;
-    uint32_t addressV = D3DTADDRESS_CLAMP;
-    uint32_t strips = 0;
-    int32_t lastStrip = 0;
+    tPCMaterial* material = nullptr;
+    tPXBitmap* slots[8] = {};
+    uint32_t blend = 0;
+    bool depth = false;
+    uint8_t depthTest = 1;
+    tFormat format;
+    uint32_t vertexCount = 0;
+    uint32_t indexCount = 0;
+    uint32_t startBytes = 0;
+    uint32_t startIndex = 0;
+    uint8_t dirty = 0;
+    // Positions in the buffers since their last discard.
+    uint32_t usedBytes = 0;
+    uint32_t usedIndices = 0;
 };
 
-std::mutex g_lock;
-tBatch g_batch;
+struct tDeclaration {
+    uint32_t key;
+    VertexDeclaration* decl;
+};
+
+struct tBuffers final : MSD3DResource {
+    tBuffers() : MSD3DResource("PX2D") {}
+    ~tBuffers() override { OnDeviceLost(1); }
+    bool OnDeviceReset(int32_t reason) override;
+    bool OnDeviceLost(int32_t reason) override;
+
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    tDeclaration decls[8] = {};
+    uint32_t declCount = 0;
+};
+
+struct tState {
+    tBuffers* buffers = nullptr;
+    tBatch batch;
+    tPXBitmap* pending[8] = {};
+    uint8_t depthTest = 1;
+    tPXMaterial* material = nullptr;            // textured override
+    tPXMaterial* untexturedMaterial = nullptr;  // untextured override
+    tPCMaterial* defaultTextured = nullptr;
+    tPCMaterial* defaultUntextured = nullptr;
+    bool hasTransform = false;
+    D3DXMATRIX transform{};
+    D3DXMATRIX transposed{};
+    bool clipping = false;
+    tPX2DRect clip;
+    float originX = 0.0f, originY = 0.0f;
+    uint32_t strips = 0;
+    int32_t lastStrip = 0;
+    uint32_t draws = 0;
+};
+tState g;
+
+void ReleaseSlots(tBatch& b)
+{
+    for (tPXBitmap*& s : b.slots)
+        s = nullptr;
+}
+
+void ResetBatch()
+{
+    ReleaseSlots(g.batch);
+    g.batch = tBatch();
+    g.batch.depthTest = 1;
+    g.depthTest = 1;
+}
+
+bool tBuffers::OnDeviceReset(int32_t)
+{
+    Device* d = PXScreen_GetDevice();
+    if (!d)
+        return false;
+    if (!vb && Failed(d->CreateVertexBuffer(kPX2D_VertexBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                           &vb, nullptr)))
+        vb = nullptr;
+    if (!ib && Failed(d->CreateIndexBuffer(kIndexCapacity * 2, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                          D3DPOOL_DEFAULT, &ib, nullptr)))
+        ib = nullptr;
+    ResetBatch();
+    return vb && ib;
+}
+
+bool tBuffers::OnDeviceLost(int32_t)
+{
+    ReleaseSlots(g.batch);
+    g.batch.vertexCount = g.batch.indexCount = 0;
+    if (vb)
+        vb->Release();
+    if (ib)
+        ib->Release();
+    vb = nullptr;
+    ib = nullptr;
+    for (uint32_t i = 0; i < declCount; ++i)
+        if (decls[i].decl)
+            decls[i].decl->Release();
+    declCount = 0;
+    return true;
+}
+
+VertexDeclaration* Declaration(const tFormat& f)
+{
+    tBuffers* b = g.buffers;
+    const uint32_t key = FormatKey(f);
+    for (uint32_t i = 0; i < b->declCount; ++i)
+        if (b->decls[i].key == key)
+            return b->decls[i].decl;
+    Device* d = PXScreen_GetDevice();
+    if (!d || b->declCount >= std::size(b->decls))
+        return nullptr;
+    VertexElement e[16];
+    int n = 0;
+    uint16_t at = 0;
+    e[n++] = {0, at, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0};
+    at += 12;
+    if (f.normal) {
+        e[n++] = {0, at, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0};
+        at += 12;
+    }
+    for (int c = 0; c < f.colours; ++c, at += 4)
+        e[n++] = {0, at, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, uint8_t(c)};
+    for (int t = 0; t < f.uvs; ++t, at += 8)
+        e[n++] = {0, at, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, uint8_t(t)};
+    if (f.tangent) {
+        e[n++] = {0, at, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TANGENT, 0};
+        at += 16;
+    }
+    e[n++] = D3DDECL_END();
+    VertexDeclaration* decl = nullptr;
+    if (Failed(d->CreateVertexDeclaration(e, &decl)))
+        return nullptr;
+    b->decls[b->declCount++] = {key, decl};
+    return decl;
+}
+
+Matrix Identity()
+{
+    Matrix m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
+    return m;
+}
+
+Matrix Transposed(const Matrix& in)
+{
+    Matrix t;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            t.m[r][c] = in.m[c][r];
+    return t;
+}
 
 struct tStateValue {
     RenderState state;
@@ -113,32 +308,31 @@ private:
     VertexDeclaration* m_decl = nullptr;
 };
 
-void FlushLocked()
+
+// The states of a batch drawn with the layer's own fixed-function set-up.
+void DrawFixed(Device* d, tBatch& b, VertexDeclaration* decl, uint32_t layerBlend)
 {
-    tBatch& b = g_batch;
-    Device* d = PXScreen_GetDevice();
-    // The batch holds a reference on its texture until it is drawn.
-    struct tDone {
-        tBatch& b;
-        ~tDone()
-        {
-            b.vertices.clear();
-            if (b.texture)
-                b.texture->Release();
-            b.texture = nullptr;
-        }
-    } done{b};
-    if (b.vertices.size() < 3 || !d)
-        return;
-    const bool textured = b.texture != nullptr;
+    const bool textured = b.slots[0] != nullptr;
+    uint32_t src = D3DBLEND_ONE, dst = D3DBLEND_ZERO, op = D3DBLENDOP_ADD, on = layerBlend != 0 ? 1 : 0;
+    switch (layerBlend) {
+    case 1: dst = D3DBLEND_ONE; break;
+    case 2: dst = D3DBLEND_ONE; op = D3DBLENDOP_REVSUBTRACT; break;
+    case 3:
+    case 4: src = D3DBLEND_SRCALPHA; dst = D3DBLEND_INVSRCALPHA; break;
+    case 5: src = D3DBLEND_ZERO; dst = D3DBLEND_SRCCOLOR; break;
+    case 6: dst = D3DBLEND_SRCALPHA; break;
+    case 7: src = D3DBLEND_ZERO; dst = D3DBLEND_SRCALPHA; break;
+    default: break;
+    }
     const tStateValue states[] = {
-        {D3DRS_ZENABLE, 0},
-        {D3DRS_ZWRITEENABLE, 0},
+        {D3DRS_ZENABLE, b.depth ? 1u : 0u},
+        {D3DRS_ZFUNC, b.depthTest ? uint32_t(D3DCMP_LESSEQUAL) : uint32_t(D3DCMP_ALWAYS)},
+        {D3DRS_ZWRITEENABLE, b.depth ? 1u : 0u},
         {D3DRS_ALPHATESTENABLE, 0},
-        {D3DRS_ALPHABLENDENABLE, 1},
-        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-        {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_ALPHABLENDENABLE, on},
+        {D3DRS_SRCBLEND, src},
+        {D3DRS_DESTBLEND, dst},
+        {D3DRS_BLENDOP, op},
         {D3DRS_SEPARATEALPHABLENDENABLE, 0},
         {D3DRS_CULLMODE, D3DCULL_NONE},
         {D3DRS_FILLMODE, D3DFILL_SOLID},
@@ -155,251 +349,490 @@ void FlushLocked()
         {0, D3DTSS_ALPHAOP, uint32_t(textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2)},
         {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
         {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
+        {0, D3DTSS_TEXCOORDINDEX, 0},
+        {0, D3DTSS_TEXTURETRANSFORMFLAGS, 0},
         {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
         {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
     };
+    uint32_t filter = D3DTEXF_POINT, addressU = D3DTADDRESS_CLAMP, addressV = D3DTADDRESS_CLAMP;
+    if (textured) {
+        const tPXBitmapHeader& h = b.slots[0]->Header();
+        filter = h.filterMode == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+        addressU = h.clampX ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+        addressV = h.clampY ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+    }
     const tSamplerValue samplers[] = {
-        {D3DSAMP_MAGFILTER, b.filter}, {D3DSAMP_MINFILTER, b.filter}, {D3DSAMP_MIPFILTER, D3DTEXF_NONE},
-        {D3DSAMP_ADDRESSU, b.addressU}, {D3DSAMP_ADDRESSV, b.addressV},
+        {D3DSAMP_MAGFILTER, filter}, {D3DSAMP_MINFILTER, filter}, {D3DSAMP_MIPFILTER, D3DTEXF_NONE},
+        {D3DSAMP_ADDRESSU, addressU}, {D3DSAMP_ADDRESSV, addressV},
     };
-    {
-        tStateScope scope(d, states, std::size(states), stages, std::size(stages), samplers, std::size(samplers));
-        d->SetTexture(0, b.texture);
-        d->SetVertexShader(nullptr);
-        d->SetPixelShader(nullptr);
-        d->SetFVF(kFvf);
-        // Inside a scene the caller opened, draw into it; otherwise open one.
-        const bool began = Succeeded(d->BeginScene());
-        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, uint32_t(b.vertices.size() - 2), b.vertices.data(), sizeof(tVertex));
-        if (began)
-            d->EndScene();
+    tStateScope scope(d, states, std::size(states), stages, std::size(stages), samplers, std::size(samplers));
+    auto* pc = static_cast<tPCBitmap*>(b.slots[0]);
+    d->SetTexture(0, pc ? pc->m_texture.texture : nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetVertexDeclaration(decl);
+    d->SetStreamSource(0, g.buffers->vb, 0, b.format.stride);
+    d->SetIndices(g.buffers->ib);
+    const bool began = Succeeded(d->BeginScene());
+    d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, int32_t(b.startBytes / b.format.stride), 0, b.vertexCount,
+                            b.startIndex, b.indexCount / 3);
+    if (began)
+        d->EndScene();
+    // The device keeps no hold on the buffers, so they can go with a reset.
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
+}
+
+void DrawBatch()
+{
+    tBatch& b = g.batch;
+    Device* d = PXScreen_GetDevice();
+    tMS3DStateMachine* machine = MS3DState_GetMachine();
+    tPCMaterial* material = b.material;
+    if (!d || !machine || !material || !g.buffers || !g.buffers->vb || !g.buffers->ib)
+        return;
+    const tPX2DRect vp = PX2D_GetViewport();
+    const int32_t w = int32_t(vp.x1 - vp.x0), h = int32_t(vp.y1 - vp.y0);
+    if (w <= 0 || h <= 0)
+        return;  // a zero viewport shows nothing
+    VertexDeclaration* decl = Declaration(b.format);
+    if (!decl)
+        return;
+
+    // World, view and projection for the draw.
+    const Matrix identity = Identity();
+    const pxcamera& camera = PXScreen_CurrentCamera;
+    if (!g.hasTransform) {
+        // Pixel centres lie on whole virtual units; the half-pixel step keeps
+        // edges off them, so a quad covers exactly the pixels inside it.
+        const float A = float((640 - w) / 2) - g.originX + 0.5f, B = float((480 - h) / 2) - g.originY + 0.5f;
+        Matrix proj{};
+        proj.m[0][0] = 2.0f / float(w);
+        proj.m[1][1] = -2.0f / float(h);
+        proj.m[2][2] = 1.0f;
+        proj.m[3][0] = (-2.0f * A - float(w)) / float(w);
+        proj.m[3][1] = (float(h) + 2.0f * B) / float(h);
+        proj.m[3][3] = 1.0f;
+        const Matrix projT = Transposed(proj);
+        d->SetTransform(D3DTS_WORLD, &identity);
+        d->SetTransform(D3DTS_VIEW, &identity);
+        d->SetTransform(D3DTS_PROJECTION, &proj);
+        d->SetVertexShaderConstantF(57, &projT.m[0][0], 4);
+        d->SetVertexShaderConstantF(0, &identity.m[0][0], 3);
+    } else {
+        d->SetTransform(D3DTS_WORLD, reinterpret_cast<const Matrix*>(&g.transform));
+        d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&camera.view));
+        d->SetVertexShaderConstantF(0, &g.transposed.m[0][0], 3);
+    }
+
+    machine->SetSoftwareVertexProcessing(false);
+    auto* effect = static_cast<tPCMaterial::tEffect*>(material->GetEffect(0));
+    const uint32_t savedBlend = effect ? effect->m_blends[0].mode : 0;
+    const uint32_t savedWriteMask = material->m_writeMask;
+    const uint16_t savedFlags = material->m_flags, savedFlags2 = material->m_flags2;
+    const uint32_t layerBlend = BlendIndex(b.blend);
+    if (effect)
+        effect->m_blends[0].mode = layerBlend;
+    if (!b.depth)
+        material->m_writeMask |= 1u;
+    else
+        material->m_flags2 = 4;
+    if (b.depthTest == 0)
+        material->m_flags |= tPXMaterial::kNoDepthTest;
+    else
+        material->m_flags &= uint16_t(~tPXMaterial::kNoDepthTest);
+
+    // The batch is drawn with the layer's own fixed-function states from its
+    // material's vertex layout, the material's fields set as its passes read them.
+    DrawFixed(d, b, decl, layerBlend);
+    ++g.draws;
+
+    if (effect)
+        effect->m_blends[0].mode = savedBlend;
+    material->m_writeMask = savedWriteMask;
+    material->m_flags = savedFlags;
+    material->m_flags2 = savedFlags2;
+    d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&camera.view));
+    d->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const Matrix*>(&camera.projection));
+    d->SetVertexShaderConstantF(57, &camera.viewProjectionTransposed.m[0][0], 4);
+}
+
+void Flush(bool reset)
+{
+    tBatch& b = g.batch;
+    if (b.indexCount > 0 && b.blend != 0)
+        DrawBatch();
+    if (reset) {
+        b.usedBytes = 0;
+        b.usedIndices = 0;
+    }
+    b.vertexCount = 0;
+    b.indexCount = 0;
+    // The drawn batch lets its bitmaps go, so none outlives its asset here.
+    ReleaseSlots(b);
+}
+
+bool Ready()
+{
+    return g.buffers && g.buffers->vb && g.buffers->ib && PXScreen_GetDevice() && !PXScreen_IsDeviceLost();
+}
+
+tPCMaterial* MaterialFor(bool textured)
+{
+    if (textured)
+        return static_cast<tPCMaterial*>(g.material ? g.material : g.defaultTextured);
+    return static_cast<tPCMaterial*>(g.untexturedMaterial ? g.untexturedMaterial : g.defaultUntextured);
+}
+
+// Tangents of a strip (materials whose vertices carry them): each
+// triangle's tangent and bitangent summed on its three vertices.
+struct tTangent {
+    float t[4];
+};
+
+void Tangents(const tIn* v, int32_t count, tTangent* out)
+{
+    std::vector<float> t(size_t(count) * 3, 0.0f), bt(size_t(count) * 3, 0.0f);
+    for (int32_t i = 0; i + 2 < count; ++i) {
+        const tIn &a = v[i], &p1 = v[i + 1], &p2 = v[i + 2];
+        const float e1x = p1.x - a.x, e1y = p1.y - a.y, e2x = p2.x - a.x, e2y = p2.y - a.y;
+        const float s1 = p1.u - a.u, t1 = p1.v - a.v, s2 = p2.u - a.u, t2 = p2.v - a.v;
+        const float den = s1 * t2 - s2 * t1;
+        if (den == 0.0f || !std::isfinite(1.0f / den))
+            continue;
+        const float r = 1.0f / den;
+        const float tx = (t2 * e1x - t1 * e2x) * r, ty = (t2 * e1y - t1 * e2y) * r;
+        const float bx = (s1 * e2x - s2 * e1x) * r, by = (s1 * e2y - s2 * e1y) * r;
+        for (int32_t k = i; k < i + 3; ++k) {
+            t[size_t(k) * 3] += tx;
+            t[size_t(k) * 3 + 1] += ty;
+            bt[size_t(k) * 3] += bx;
+            bt[size_t(k) * 3 + 1] += by;
+        }
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        float x = t[size_t(k) * 3], y = t[size_t(k) * 3 + 1];
+        const float len = std::sqrt(x * x + y * y);
+        if (len > 0.0f) {
+            x /= len;
+            y /= len;
+        }
+        // (0, 0, -1) x (x, y, 0) = (y, -x, 0).
+        const float dot = y * bt[size_t(k) * 3] - x * bt[size_t(k) * 3 + 1];
+        out[k] = {{x, y, 0.0f, dot < 0.0f ? -1.0f : 1.0f}};
     }
 }
 
-// Appends a strip to the batch, joined to the previous one by repeating the
-// last vertex and the first new one (degenerate triangles).
-void Append(BaseTexture* texture, uint32_t filter, uint32_t addressU, uint32_t addressV, const tVertex* v, int32_t n)
+// The common path of every draw: the strip (already in the layer's own
+// vertex form) appended to the batch.
+bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
 {
-    tBatch& b = g_batch;
-    if (!b.vertices.empty() &&
-        (b.texture != texture || b.filter != filter || b.addressU != addressU || b.addressV != addressV))
-        FlushLocked();
-    if (b.vertices.empty()) {
-        if (texture)
-            texture->AddRef();
-        if (b.texture)
-            b.texture->Release();
-        b.texture = texture;
+    if (!Ready() || !v || count < 3)
+        return false;
+    tPCMaterial* material = MaterialFor(bitmap != nullptr);
+    if (!material)
+        return false;
+    const tFormat format = FormatOf(material);
+    const uint32_t bytes = uint32_t(count) * format.stride;
+    const uint32_t indices = uint32_t(count - 2) * 3;
+    if (bytes > kPX2D_VertexBytes || indices > kIndexCapacity)
+        return false;  // one strip must fit the buffers
+    const uint32_t blend = flags & kPX2D_BlendMask;
+    const bool depth = (flags & kPX2D_Depth) != 0;
+    tBatch& b = g.batch;
+    auto roundUp = [&](uint32_t at) { return (at + format.stride - 1) / format.stride * format.stride; };
+    if (roundUp(b.usedBytes) + bytes > kPX2D_VertexBytes || b.usedIndices + indices > kIndexCapacity) {
+        Flush(true);
+    } else if (b.vertexCount > 0 && (b.material != material || b.slots[0] != bitmap || b.dirty ||
+                                     b.blend != blend || b.depth != depth || b.depthTest != g.depthTest ||
+                                     b.format.stride != format.stride)) {
+        Flush(false);
     }
-    b.filter = filter;
-    b.addressU = addressU;
-    b.addressV = addressV;
-    if (!b.vertices.empty()) {
-        const tVertex last = b.vertices.back();
-        b.vertices.push_back(last);
-        b.vertices.push_back(v[0]);
-        // Keep every strip starting on an even vertex so its winding holds.
-        if (b.vertices.size() % 2 != 0)
-            b.vertices.push_back(v[0]);
+    if (b.vertexCount == 0) {
+        b.startBytes = roundUp(b.usedBytes);
+        b.usedBytes = b.startBytes;
+        b.startIndex = b.usedIndices;
     }
-    b.vertices.insert(b.vertices.end(), v, v + n);
-}
+    b.material = material;
+    tPXBitmap* slots[8] = {bitmap};
+    for (int s = 1; s < 8; ++s)
+        slots[s] = g.pending[s];
+    for (int s = 0; s < 8; ++s)
+        b.slots[s] = slots[s];
+    b.blend = blend;
+    b.depth = depth;
+    b.format = format;
+    b.depthTest = g.depthTest;
+    b.dirty = 0;
 
-// Virtual-screen position to pixels; pixel centres sit half a pixel in.
-void ToScreen(float x, float y, float* sx, float* sy)
-{
-    *sx = x * float(PXScreen_GetWidth()) / 640.0f - 0.5f;
-    *sy = y * float(PXScreen_GetHeight()) / 480.0f - 0.5f;
-}
+    const uint32_t vertexAt = b.startBytes + b.vertexCount * format.stride;
+    void* vdata = nullptr;
+    void* idata = nullptr;
+    VertexBuffer* vb = g.buffers->vb;
+    IndexBuffer* ib = g.buffers->ib;
+    if (Failed(vb->Lock(vertexAt, bytes, &vdata, vertexAt > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD)))
+        return false;
+    if (Failed(ib->Lock(b.usedIndices * 2, indices * 2, &idata, b.usedIndices > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD))) {
+        vb->Unlock();
+        return false;
+    }
 
-float U(const tPX2DTexVertex& v)
-{
-    return v.u;
-}
-float V(const tPX2DTexVertex& v)
-{
-    return v.v;
-}
-float U(const tPX2DVertex&)
-{
-    return 0.0f;
-}
-float V(const tPX2DVertex&)
-{
-    return 0.0f;
-}
+    std::vector<tTangent> tangents(format.tangent ? size_t(count) : 0);
+    if (format.tangent)
+        Tangents(v, count, tangents.data());
 
-template <class T>
-std::vector<tVertex> ToVertices(const T* vertices, int32_t count)
-{
-    std::vector<tVertex> out(static_cast<size_t>(count));
+    auto* ix = static_cast<uint16_t*>(idata);
+    const uint32_t base = b.vertexCount;
+    for (int32_t i = 0; i + 2 < count; ++i) {
+        const uint16_t a = uint16_t(base + uint32_t(i));
+        if (i % 2 == 0) {
+            *ix++ = a;
+            *ix++ = uint16_t(a + 2);
+            *ix++ = uint16_t(a + 1);
+        } else {
+            *ix++ = a;
+            *ix++ = uint16_t(a + 1);
+            *ix++ = uint16_t(a + 2);
+        }
+    }
+
+    const bool white = bitmap && blend == 1;
+    const float ox = g.hasTransform ? g.originX : 0.0f, oy = g.hasTransform ? g.originY : 0.0f;
+    auto* out = static_cast<uint8_t*>(vdata);
     for (int32_t i = 0; i < count; ++i) {
-        tVertex& o = out[size_t(i)];
-        ToScreen(vertices[i].x, vertices[i].y, &o.x, &o.y);
-        o.z = 0.0f;
-        o.rhw = 1.0f;
-        o.colour = vertices[i].colour;
-        o.u = U(vertices[i]);
-        o.v = V(vertices[i]);
+        const tIn& in = v[i];
+        const float pos[3] = {in.x + ox, in.y + oy, depth ? -in.z : 0.0f};
+        std::memcpy(out, pos, 12);
+        out += 12;
+        if (format.normal) {
+            const float n[3] = {0.0f, 0.0f, -1.0f};
+            std::memcpy(out, n, 12);
+            out += 12;
+        }
+        const uint32_t colour = white ? 0xFFFFFFFFu : in.colour;
+        for (int c = 0; c < format.colours; ++c, out += 4)
+            std::memcpy(out, &colour, 4);
+        const float uv[2] = {in.u, in.v};
+        for (int t = 0; t < format.uvs; ++t, out += 8)
+            std::memcpy(out, uv, 8);
+        if (format.tangent) {
+            std::memcpy(out, tangents[size_t(i)].t, 16);
+            out += 16;
+        }
     }
-    return out;
+    ib->Unlock();
+    vb->Unlock();
+    b.vertexCount += uint32_t(count);
+    b.indexCount += indices;
+    b.usedBytes = vertexAt + bytes;
+    b.usedIndices += indices;
+    return true;
+}
+
+bool Inside(const tIn& p, const tPX2DRect& r)
+{
+    return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1;
+}
+
+// The strip clipped to the clip rectangle: positions clamped, and for
+// textured strips the texture coordinates moved along with them.
+bool SubmitClipped(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
+{
+    if (!g.clipping || !v || count < 3)
+        return Submit(bitmap, v, count, flags);
+    const tPX2DRect& r = g.clip;
+    if (Inside(v[0], r) && Inside(v[count - 1], r))
+        return Submit(bitmap, v, count, flags);
+    if (count > kPX2D_MaxClippedStrip)
+        return false;  // beyond the clipped copy's room
+    tIn c[kPX2D_MaxClippedStrip];
+    std::copy(v, v + count, c);
+    if (!bitmap) {
+        for (int32_t i = 0; i < count; ++i) {
+            c[i].x = std::clamp(c[i].x, r.x0, r.x1);
+            c[i].y = std::clamp(c[i].y, r.y0, r.y1);
+        }
+        return Submit(bitmap, c, count, flags);
+    }
+    // Each quad (every second vertex starts one) moves its texture
+    // coordinates by its own gradients: du/dx from the vertex that differs in
+    // x from its first, dv/dy from the one that differs in y.
+    for (int32_t q = 0; q + 2 < count; q += 2) {
+        const int32_t last = std::min(q + 3, count - 1);
+        const tIn& p0 = v[q];
+        const int32_t ix = p0.x == v[q + 1].x ? q + 2 : q + 1;
+        const int32_t iy = ix == q + 1 ? q + 2 : q + 1;
+        const float dx = v[ix].x - p0.x, dy = v[iy].y - p0.y;
+        const float dudx = dx != 0.0f ? (v[ix].u - p0.u) / dx : 0.0f;
+        const float dvdy = dy != 0.0f ? (v[iy].v - p0.v) / dy : 0.0f;
+        for (int32_t k = q; k <= last; ++k) {
+            const float x = std::clamp(c[k].x, r.x0, r.x1), y = std::clamp(c[k].y, r.y0, r.y1);
+            c[k].u += (x - c[k].x) * dudx;
+            c[k].v += (y - c[k].y) * dvdy;
+            c[k].x = x;
+            c[k].y = y;
+        }
+    }
+    return Submit(bitmap, c, count, flags);
+}
+
+// Callers' records into the layer's vertex form; with the depth flag the
+// records carry z after x and y.
+template <size_t Flat, size_t Deep>
+bool ReadStrip(const void* vertices, int32_t count, uint32_t flags, bool textured, std::vector<tIn>* out)
+{
+    if (!vertices || count < 3 || count > int32_t(kPX2D_MaxVertices))
+        return false;
+    const bool depth = (flags & kPX2D_Depth) != 0;
+    const size_t size = depth ? Deep : Flat;
+    const auto* p = static_cast<const uint8_t*>(vertices);
+    out->resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i, p += size) {
+        tIn& v = (*out)[size_t(i)];
+        float f[2];
+        std::memcpy(f, p, 8);
+        v.x = f[0];
+        v.y = f[1];
+        size_t at = 8;
+        v.z = 0.0f;
+        if (depth) {
+            std::memcpy(&v.z, p + at, 4);
+            at += 4;
+        }
+        std::memcpy(&v.colour, p + at, 4);
+        at += 4;
+        v.u = v.v = 0.0f;
+        if (textured) {
+            std::memcpy(f, p + at, 8);
+            v.u = f[0];
+            v.v = f[1];
+        }
+    }
+    return true;
+}
+
+bool Quad(tPXBitmap* bitmap, const tIn (&q)[4], uint32_t flags)
+{
+    return SubmitClipped(bitmap, q, 4, flags);
+}
+
+bool Line(const tIn& a, const tIn& b, float half, uint32_t flags)
+{
+    const int angle = PXTrig_Atan2(b.y - a.y, b.x - a.x) & 4095;
+    const float nx = PXTrig_Sin(angle) * half, ny = -PXTrig_Cos(angle) * half;
+    const tIn q[4] = {{a.x + nx, a.y + ny, a.z, a.colour, 0.0f, 0.0f},
+                      {a.x - nx, a.y - ny, a.z, a.colour, 0.0f, 0.0f},
+                      {b.x + nx, b.y + ny, b.z, b.colour, 0.0f, 0.0f},
+                      {b.x - nx, b.y - ny, b.z, b.colour, 0.0f, 0.0f}};
+    return Quad(nullptr, q, flags);
 }
 
 }  // namespace
 
+// ---- Set-up -------------------------------------------------------------------
+
+void PX2D_Init()
+{
+    g.originX = g.originY = 0.0f;
+    g.batch.material = nullptr;
+    PX2D_ResetScreenState();
+}
+
+bool PX2D_CreateMaterials()
+{
+    if (!tPXAsset::tType::Find(kPXShader_Code))
+        PCShader_RegisterType();
+    if (!tPXAsset::tType::Find(kPXMaterial_Code))
+        PCMaterial_RegisterType();
+    static const char* const kDefault[] = {"//Orvane/Default"};
+    static const int32_t kTextured[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_RGBA, PXMATERIAL_DATA_UV,
+                                        kPXMaterial_StreamEnd};
+    static const int32_t kUntextured[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_RGBA, kPXMaterial_StreamEnd};
+    const struct {
+        tPCMaterial** slot;
+        const char* path;
+        const char* effect;
+        bool textured;
+    } rows[] = {
+        {&g.defaultUntextured, "//Orvane/2DUntextured", "//Orvane/Untextured", false},
+        {&g.defaultTextured, "//Orvane/2DTextured", "//Orvane/Textured", true},
+    };
+    bool all = true;
+    for (const auto& row : rows) {
+        if (*row.slot)
+            continue;
+        auto* m = static_cast<tPCMaterial*>(PXMaterial_Get(row.path));
+        if (!m) {
+            all = false;
+            continue;
+        }
+        tPXMaterial::BeginCreate(m, 1);
+        tPXMaterial::AddCreateEffect(row.effect, row.textured ? 1 : 0, row.textured ? kDefault : nullptr,
+                                     row.textured ? kTextured : kUntextured, nullptr);
+        all = tPXMaterial::EndCreate(m) && all;
+        m->SetFlags(uint16_t(m->GetFlags() | 0x30));
+        *row.slot = m;
+    }
+    return all;
+}
+
+bool PX2D_CreateDeviceObjects()
+{
+    if (!g.buffers)
+        g.buffers = new tBuffers;
+    return g.buffers->OnDeviceReset(2);
+}
+
+void PX2D_Shutdown()
+{
+    if (g.buffers) {
+        g.buffers->OnDeviceLost(1);
+        delete g.buffers;
+        g.buffers = nullptr;
+    }
+    ResetBatch();
+    for (tPXBitmap*& p : g.pending)
+        p = nullptr;
+    for (tPCMaterial** m : {&g.defaultTextured, &g.defaultUntextured}) {
+        if (*m)
+            (*m)->DropRef();
+        *m = nullptr;
+    }
+    g.material = g.untexturedMaterial = nullptr;
+    g.hasTransform = false;
+    g.clipping = false;
+}
+
+// ---- Drawing ------------------------------------------------------------------
+
 bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t count, uint32_t flags)
 {
-    (void)flags;
-    if (!bitmap || !vertices || count < 3)
+    std::vector<tIn> v;
+    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture ||
+        !ReadStrip<sizeof(tPX2DTexVertex), sizeof(tPX2DTexVertex3D)>(vertices, count, flags, true, &v))
         return false;
-    auto* pc = static_cast<tPCBitmap*>(bitmap);
-    if (!pc->m_texture.texture || !PXScreen_GetDevice())
+    if (!SubmitClipped(bitmap, v.data(), count, flags))
         return false;
-    const std::vector<tVertex> v = ToVertices(vertices, count);
-    const tPXBitmapHeader& h = bitmap->Header();
-    const uint32_t filter = h.filterMode == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
-    std::lock_guard<std::mutex> lock(g_lock);
-    Append(pc->m_texture.texture, filter, h.clampX ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP,
-           h.clampY ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP, v.data(), count);
-    ++g_batch.strips;
-    g_batch.lastStrip = count;
+    ++g.strips;
+    g.lastStrip = count;
     return true;
-}
-
-bool PX2D_DrawBitmapRect(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags, uint32_t colour)
-{
-    if (!bitmap || bitmap->GetImageWidth() <= 0 || bitmap->GetImageHeight() <= 0)
-        return false;
-    auto* pc = static_cast<tPCBitmap*>(bitmap);
-    const tPX2DTexVertex quad[4] = {
-        {x0, y0, colour, 0.0f, 0.0f},
-        {x1, y0, colour, pc->m_uFraction, 0.0f},
-        {x0, y1, colour, 0.0f, pc->m_vFraction},
-        {x1, y1, colour, pc->m_uFraction, pc->m_vFraction},
-    };
-    return PX2D_DrawTexturedPolygon(bitmap, quad, 4, flags);
-}
-
-bool PX2D_DrawBitmap(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour)
-{
-    if (!bitmap)
-        return false;
-    return PX2D_DrawBitmapRect(bitmap, x, y, x + float(bitmap->GetImageWidth()), y + float(bitmap->GetImageHeight()),
-                               flags, colour);
 }
 
 bool PX2D_DrawPolygon(const tPX2DVertex* vertices, int32_t count, uint32_t mode)
 {
-    (void)mode;
-    if (!vertices || count < 3 || !PXScreen_GetDevice())
+    std::vector<tIn> v;
+    if (!ReadStrip<sizeof(tPX2DVertex), sizeof(tPX2DVertex3D)>(vertices, count, mode, false, &v))
         return false;
-    const std::vector<tVertex> v = ToVertices(vertices, count);
-    std::lock_guard<std::mutex> lock(g_lock);
-    Append(nullptr, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, v.data(), count);
-    return true;
+    return SubmitClipped(nullptr, v.data(), count, mode);
 }
 
-void PX2D_Flush()
+bool PX2D_DrawBitmapRectOriented(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags,
+                                 uint32_t colour, int32_t orientation)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    FlushLocked();
-}
-
-uint32_t PX2D_GetStripCount()
-{
-    std::lock_guard<std::mutex> lock(g_lock);
-    return g_batch.strips;
-}
-
-int32_t PX2D_GetLastStripVertices()
-{
-    std::lock_guard<std::mutex> lock(g_lock);
-    return g_batch.lastStrip;
-}
-
-namespace {
-
-struct tDrawState {
-    tPXMaterial* material = nullptr;
-    tPXMaterial* untexturedMaterial = nullptr;
-    bool hasTransform = false;
-    D3DXMATRIX transform{};
-    bool clipping = false;
-    tPX2DRect clip;
-    float originX = 0.0f, originY = 0.0f;
-};
-tDrawState g_state;
-
-}  // namespace
-
-tPXMaterial* PX2D_SetMaterial(tPXMaterial* material)
-{
-    tPXMaterial* previous = g_state.material;
-    g_state.material = material;
-    return previous;
-}
-
-tPXMaterial* PX2D_GetMaterial()
-{
-    return g_state.material;
-}
-
-void PX2D_SetUntexturedMaterial(tPXMaterial* material)
-{
-    g_state.untexturedMaterial = material;
-}
-
-void PX2D_SetTransform(const D3DXMATRIX* matrix)
-{
-    PX2D_Flush();
-    g_state.hasTransform = matrix != nullptr;
-    if (matrix)
-        g_state.transform = *matrix;
-}
-
-const D3DXMATRIX* PX2D_GetTransform()
-{
-    return g_state.hasTransform ? &g_state.transform : nullptr;
-}
-
-void PX2D_SetClipRect(const tPX2DRect* rect)
-{
-    g_state.clipping = rect != nullptr;
-    if (rect)
-        g_state.clip = *rect;
-}
-
-const tPX2DRect* PX2D_GetClipRect()
-{
-    return g_state.clipping ? &g_state.clip : nullptr;
-}
-
-void PX2D_SetOrigin(float x, float y)
-{
-    g_state.originX = x;
-    g_state.originY = y;
-}
-
-void PX2D_GetOrigin(float* x, float* y)
-{
-    if (x)
-        *x = g_state.originX;
-    if (y)
-        *y = g_state.originY;
-}
-
-bool PX2D_DrawBitmapRotated(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour, int32_t quarterTurns)
-{
-    if (!bitmap || bitmap->GetImageWidth() <= 0 || bitmap->GetImageHeight() <= 0)
+    if (!bitmap)
         return false;
     auto* pc = static_cast<tPCBitmap*>(bitmap);
-    const int32_t turn = quarterTurns & 3;
-    const bool swap = (turn & 1) != 0;
-    const float x0 = x, y0 = y;
-    const float x1 = x + float(swap ? bitmap->GetImageHeight() : bitmap->GetImageWidth());
-    const float y1 = y + float(swap ? bitmap->GetImageWidth() : bitmap->GetImageHeight());
-    // Texture corners (0, 0), (u, 0), (0, v), (u, v) in strip order, placed on
-    // the rectangle's corners turned clockwise by the quarter turns.
+    const int32_t turn = orientation & 3;
     const float px[4][4] = {{x0, x1, x0, x1}, {x1, x1, x0, x0}, {x1, x0, x1, x0}, {x0, x0, x1, x1}};
     const float py[4][4] = {{y0, y0, y1, y1}, {y0, y1, y0, y1}, {y1, y1, y0, y0}, {y1, y0, y1, y0}};
     const float u = pc->m_uFraction, v = pc->m_vFraction;
@@ -410,4 +843,156 @@ bool PX2D_DrawBitmapRotated(tPXBitmap* bitmap, float x, float y, uint32_t flags,
         {px[turn][3], py[turn][3], colour, u, v},
     };
     return PX2D_DrawTexturedPolygon(bitmap, quad, 4, flags);
+}
+
+bool PX2D_DrawBitmapRect(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags, uint32_t colour)
+{
+    return PX2D_DrawBitmapRectOriented(bitmap, x0, y0, x1, y1, flags, colour, 0);
+}
+
+bool PX2D_DrawBitmapOriented(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour, int32_t orientation)
+{
+    if (!bitmap)
+        return false;
+    const bool swap = (orientation & 1) != 0;
+    const float w = float(bitmap->GetImageWidth()), h = float(bitmap->GetImageHeight());
+    return PX2D_DrawBitmapRectOriented(bitmap, x, y, x + (swap ? h : w), y + (swap ? w : h), flags, colour,
+                                       orientation);
+}
+
+bool PX2D_DrawBitmap(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour)
+{
+    return PX2D_DrawBitmapOriented(bitmap, x, y, flags, colour, 0);
+}
+
+bool PX2D_DrawBitmapRotated(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour, int32_t quarterTurns)
+{
+    return PX2D_DrawBitmapOriented(bitmap, x, y, flags, colour, quarterTurns);
+}
+
+bool PX2D_DrawLine(const tPX2DVertex& p0, const tPX2DVertex& p1, uint32_t flags)
+{
+    return Line({p0.x, p0.y, 0.0f, p0.colour, 0.0f, 0.0f}, {p1.x, p1.y, 0.0f, p1.colour, 0.0f, 0.0f}, 0.5f,
+                flags & ~kPX2D_Depth);
+}
+
+bool PX2D_DrawThickLine(const tPX2DVertex& p0, const tPX2DVertex& p1, uint32_t colour, float width)
+{
+    const float half = std::max(width, 1.0f) * 0.5f;
+    return Line({p0.x, p0.y, 0.0f, colour, 0.0f, 0.0f}, {p1.x, p1.y, 0.0f, colour, 0.0f, 0.0f}, half, 3);
+}
+
+bool PX2D_DrawLine3D(const tPX2DVertex3D& p0, const tPX2DVertex3D& p1, uint32_t flags)
+{
+    return Line({p0.x, p0.y, p0.z, p0.colour, 0.0f, 0.0f}, {p1.x, p1.y, p1.z, p1.colour, 0.0f, 0.0f}, 0.5f,
+                flags | kPX2D_Depth);
+}
+
+void PX2D_Flush()
+{
+    Flush(false);
+}
+
+uint32_t PX2D_GetStripCount()
+{
+    return g.strips;
+}
+
+int32_t PX2D_GetLastStripVertices()
+{
+    return g.lastStrip;
+}
+
+uint32_t PX2D_GetBlendMode()
+{
+    return g.batch.blend;
+}
+
+uint32_t PX2D_GetDrawCount()
+{
+    return g.draws;
+}
+
+// ---- State --------------------------------------------------------------------
+
+void PX2D_SetTexture(int32_t slot, tPXBitmap* bitmap)
+{
+    if (slot < 1 || slot > 7)
+        return;
+    g.pending[slot] = bitmap;
+    if (bitmap != g.batch.slots[slot])
+        g.batch.dirty = 1;
+}
+
+void PX2D_SetDepthTest(uint8_t on)
+{
+    g.depthTest = on;
+}
+
+tPXMaterial* PX2D_SetMaterial(tPXMaterial* material)
+{
+    tPXMaterial* previous = g.material;
+    if (material == previous)
+        return previous;
+    if (material)
+        material->CreateShaders();
+    for (int s = 1; s < 8; ++s)
+        PX2D_SetTexture(s, nullptr);
+    g.material = material;
+    return previous;
+}
+
+tPXMaterial* PX2D_GetMaterial()
+{
+    return g.material;
+}
+
+void PX2D_SetUntexturedMaterial(tPXMaterial* material)
+{
+    if (material)
+        material->CreateShaders();
+    g.untexturedMaterial = material;
+}
+
+void PX2D_SetTransform(const D3DXMATRIX* matrix)
+{
+    PX2D_Flush();
+    g.hasTransform = matrix != nullptr;
+    if (!matrix)
+        return;
+    g.transform = *matrix;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            g.transposed.m[r][c] = matrix->m[c][r];
+}
+
+const D3DXMATRIX* PX2D_GetTransform()
+{
+    return g.hasTransform ? &g.transform : nullptr;
+}
+
+void PX2D_SetClipRect(const tPX2DRect* rect)
+{
+    g.clipping = rect != nullptr;
+    if (rect)
+        g.clip = *rect;
+}
+
+const tPX2DRect* PX2D_GetClipRect()
+{
+    return g.clipping ? &g.clip : nullptr;
+}
+
+void PX2D_SetOrigin(float x, float y)
+{
+    g.originX = x;
+    g.originY = y;
+}
+
+void PX2D_GetOrigin(float* x, float* y)
+{
+    if (x)
+        *x = g.originX;
+    if (y)
+        *y = g.originY;
 }

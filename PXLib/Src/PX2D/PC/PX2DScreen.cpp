@@ -8,7 +8,9 @@
 #include "MSScreen.h"
 #include "PXCamera.h"
 #include "PXScreen.h"
+#include "PXFile.h"
 #include "PXSys.h"
+#include "PXSysServices.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 
 using namespace plat::d3d;
@@ -58,6 +60,27 @@ tPX2DRect PX2D_GetScreenRect()
     r.x1 = r.x0 + float(w);
     r.y1 = r.y0 + float(h);
     return r;
+}
+
+void PX2D_GetSafeArea(tPX2DRect* out)
+{
+    if (!out)
+        return;
+    tPX2DRect r = PX2D_GetScreenRect();
+    const float w = r.x1 - r.x0, h = r.y1 - r.y0;
+    const float side = w * (PXSys_SetAspectMode(-1) == 1 ? 0.06f : 0.10f) * 0.5f;
+    r.x0 += side;
+    r.x1 -= side;
+    r.y0 += h * 0.05f;
+    r.y1 -= h * 0.05f;
+    int32_t fixedW = 0, fixedH = 0;
+    PXMultiRes_GetResolution(&fixedW, &fixedH, nullptr, nullptr);
+    if (fixedW > 0 && fixedH > 0) {
+        const float cx = (r.x0 + r.x1) * 0.5f, cy = (r.y0 + r.y1) * 0.5f;
+        r = {cx - float(fixedW) * 0.5f, cy - float(fixedH) * 0.5f, cx + float(fixedW) * 0.5f,
+             cy + float(fixedH) * 0.5f};
+    }
+    *out = r;
 }
 
 void PX2D_SetViewport(const tPX2DRect* rect)

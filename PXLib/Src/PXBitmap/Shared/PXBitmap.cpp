@@ -577,7 +577,7 @@ bool tPXBitmap::DrawFramedShaded(const tPXBitmapShadedQuad& quad)
             strip[n++] = downColumns ? vertex(band, k) : vertex(k, band);
             strip[n++] = downColumns ? vertex(band + 1, k) : vertex(k, band + 1);
         }
-        drawn |= PX2D_DrawTexturedPolygon(this, strip, n, 0);
+        drawn |= PX2D_DrawTexturedPolygon(this, strip, n, 3);
     }
     return drawn;
 }

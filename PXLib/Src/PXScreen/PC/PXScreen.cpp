@@ -292,104 +292,16 @@ void ResolveDefaultTarget()
     }
 }
 
-// Lays `colour` (its alpha ignored) over the whole back buffer at `alpha`
-// 0..255 with one blended, untextured, pre-transformed quad whose colour and
-// alpha come from the texture factor. Everything the quad needs is set here
-// and put back after, so callers' state survives.
+// Lays `colour` (its alpha ignored) over the whole screen at `alpha` 0..255:
+// one alpha-blended 2D quad over the screen rectangle.
 void DrawOverlay(uint32_t colour, int32_t alpha)
 {
-    Device* d = Dev();
-    if (!d || Lost() || alpha <= 0)
+    if (alpha <= 0)
         return;
-    struct OverlayVertex {
-        float x, y, z, rhw;
-    };
-    const uint32_t factor = (uint32_t(std::min(alpha, 255)) << 24) | (colour & 0x00FFFFFFu);
-    const struct {
-        RenderState state;
-        uint32_t value;
-    } states[] = {
-        {D3DRS_TEXTUREFACTOR, factor},
-        {D3DRS_ZENABLE, 0},
-        {D3DRS_ZWRITEENABLE, 0},
-        {D3DRS_ALPHATESTENABLE, 0},
-        {D3DRS_ALPHABLENDENABLE, 1},
-        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-        {D3DRS_BLENDOP, D3DBLENDOP_ADD},
-        {D3DRS_SEPARATEALPHABLENDENABLE, 0},
-        {D3DRS_CULLMODE, D3DCULL_NONE},
-        {D3DRS_FILLMODE, D3DFILL_SOLID},
-        {D3DRS_LIGHTING, 0},
-        {D3DRS_FOGENABLE, 0},
-        {D3DRS_STENCILENABLE, 0},
-        {D3DRS_SCISSORTESTENABLE, 0},
-        {D3DRS_COLORWRITEENABLE, 0xF},
-    };
-    static constexpr struct {
-        uint32_t stage;
-        TextureStageState type;
-        uint32_t value;
-    } kStages[] = {
-        {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
-        {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
-        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
-        {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR},
-        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-        {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-    };
-    uint32_t savedStates[std::size(states)] = {};
-    uint32_t savedStages[std::size(kStages)] = {};
-    for (size_t i = 0; i < std::size(states); ++i)
-        d->GetRenderState(states[i].state, &savedStates[i]);
-    for (size_t i = 0; i < std::size(kStages); ++i)
-        d->GetTextureStageState(kStages[i].stage, kStages[i].type, &savedStages[i]);
-    BaseTexture* texture = nullptr;
-    VertexShader* vs = nullptr;
-    PixelShader* ps = nullptr;
-    VertexDeclaration* decl = nullptr;
-    Viewport viewport{};
-    d->GetTexture(0, &texture);
-    d->GetVertexShader(&vs);
-    d->GetPixelShader(&ps);
-    d->GetVertexDeclaration(&decl);
-    const bool hadViewport = Succeeded(d->GetViewport(&viewport));
-
-    for (const auto& s : states)
-        d->SetRenderState(s.state, s.value);
-    for (const auto& s : kStages)
-        d->SetTextureStageState(s.stage, s.type, s.value);
-    d->SetTexture(0, nullptr);
-    d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
-    const Viewport full{0, 0, uint32_t(g_screen.targetPixelWidth), uint32_t(g_screen.targetPixelHeight), 0.0f, 1.0f};
-    d->SetViewport(&full);
-    d->SetFVF(D3DFVF_XYZRHW);
-    // Pixel centres sit half a pixel in: the edges go half a pixel out so
-    // the quad covers every pixel exactly once.
-    const float x1 = float(g_screen.targetPixelWidth) - 0.5f, y1 = float(g_screen.targetPixelHeight) - 0.5f;
-    const OverlayVertex quad[4] = {
-        {-0.5f, -0.5f, 0.0f, 1.0f}, {x1, -0.5f, 0.0f, 1.0f}, {-0.5f, y1, 0.0f, 1.0f}, {x1, y1, 0.0f, 1.0f}};
-    // Inside a scene the caller opened, draw into it; otherwise open one.
-    const bool began = Succeeded(d->BeginScene());
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(OverlayVertex));
-    if (began)
-        d->EndScene();
-
-    d->SetVertexDeclaration(decl);
-    d->SetPixelShader(ps);
-    d->SetVertexShader(vs);
-    d->SetTexture(0, texture);
-    if (hadViewport)
-        d->SetViewport(&viewport);
-    for (size_t i = 0; i < std::size(kStages); ++i)
-        d->SetTextureStageState(kStages[i].stage, kStages[i].type, savedStages[i]);
-    for (size_t i = 0; i < std::size(states); ++i)
-        d->SetRenderState(states[i].state, savedStates[i]);
-    for (Unknown* held : {static_cast<Unknown*>(decl), static_cast<Unknown*>(ps), static_cast<Unknown*>(vs),
-                          static_cast<Unknown*>(texture)})
-        if (held)
-            held->Release();
+    const tPX2DRect r = PX2D_GetScreenRect();
+    const uint32_t c = uint32_t(std::min(alpha, 255)) << 24 | (colour & 0x00FFFFFFu);
+    const tPX2DVertex quad[4] = {{r.x0, r.y0, c}, {r.x1, r.y0, c}, {r.x0, r.y1, c}, {r.x1, r.y1, c}};
+    PX2D_DrawPolygon(quad, 4, 3);
 }
 
 
@@ -608,6 +520,7 @@ bool OpenScreen()
     s.limiter = PXConfig_GetInt("locvsync", 1) != 0;
     s.frames = 0;
     SelectBackBuffer();
+    PX2D_CreateDeviceObjects();
     PX2D_Clear(s.clearColour, s.clearFlags);
     return true;
 }
@@ -1149,68 +1062,6 @@ int32_t PXWindow_MessageProc(const plat::WindowEvent& event)
 
 // ---- Images ---------------------------------------------------------------
 
-struct tPXScreenImage final : MSD3DResource {
-    tPXScreenImage() : MSD3DResource("tPXScreenImage") {}
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-    Surface* surface = nullptr;  // a render target of the image's size
-
-    bool OnDeviceReset(int32_t) override
-    {
-        if (surface || !Dev())
-            return true;
-        if (Failed(Dev()->CreateRenderTarget(uint32_t(width), uint32_t(height), D3DFMT_X8R8G8B8, 0, 0,
-                                                       true, &surface, nullptr))) {
-            surface = nullptr;
-            return false;
-        }
-        LockedRect locked{};
-        if (Failed(surface->LockRect(&locked, nullptr, 0)))
-            return false;
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
-                        &pixels[size_t(y) * size_t(width)], size_t(width) * 4);
-        surface->UnlockRect();
-        return true;
-    }
-    bool OnDeviceLost(int32_t) override
-    {
-        if (surface)
-            surface->Release();
-        surface = nullptr;
-        return true;
-    }
-    ~tPXScreenImage() override { OnDeviceLost(1); }
-};
-
-tPXScreenImage* PXScreen_CreateImage(int32_t width, int32_t height, const uint32_t* pixels)
-{
-    if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || !pixels)
-        return nullptr;
-    auto* image = new tPXScreenImage;
-    image->width = width;
-    image->height = height;
-    image->pixels.assign(pixels, pixels + size_t(width) * size_t(height));
-    image->OnDeviceReset(2);
-    return image;
-}
-
-void PXScreen_ReleaseImage(tPXScreenImage* image)
-{
-    delete image;
-}
-
-int32_t PXScreen_ImageWidth(const tPXScreenImage* image)
-{
-    return image ? image->width : 0;
-}
-
-int32_t PXScreen_ImageHeight(const tPXScreenImage* image)
-{
-    return image ? image->height : 0;
-}
-
 void PXScreen_LetterboxRect(int32_t imageWidth, int32_t imageHeight, bool widescreen, float out[4])
 {
     // The display's aspect maps onto the 640 x 480 virtual screen; an image
@@ -1228,23 +1079,3 @@ void PXScreen_LetterboxRect(int32_t imageWidth, int32_t imageHeight, bool widesc
     out[3] = 240.0f + h * 0.5f;
 }
 
-void PXScreen_DrawImageLetterboxed(const tPXScreenImage* cimage, bool widescreen, uint32_t overlay, int32_t alpha)
-{
-    if (!Dev() || Lost())
-        return;
-    PX2D_Clear(0xFF000000u, 0);
-    tPXScreenImage* image = const_cast<tPXScreenImage*>(cimage);
-    if (image && image->surface) {
-        float r[4];
-        PXScreen_LetterboxRect(image->width, image->height, widescreen, r);
-        const float sx = float(g_screen.targetPixelWidth) / 640.0f, sy = float(g_screen.targetPixelHeight) / 480.0f;
-        const Rect dest{int32_t(r[0] * sx), int32_t(r[1] * sy), int32_t(r[2] * sx), int32_t(r[3] * sy)};
-        Surface* back = nullptr;
-        if (Succeeded(Dev()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
-            Dev()->StretchRect(image->surface, nullptr, back, &dest, D3DTEXF_LINEAR);
-            back->Release();
-        }
-    }
-    // The fade colour covers the borders as well as the picture.
-    DrawOverlay(overlay, std::clamp(alpha, 0, 255));
-}

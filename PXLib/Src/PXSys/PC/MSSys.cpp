@@ -16,6 +16,7 @@
 #include "PXSavedG.h"
 #include "PXScreen.h"
 #include "PXSnd.h"
+#include "PX2D.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXText.h"
@@ -145,12 +146,15 @@ bool PXSys_Startup(void* instance)
     PXTrig_Init();
     PXIni_LoadConfig("Config.ini");
 
+    PX2D_Init();
     PXScreen_Init();
     PXBitmap_Startup();
     PXLight_Startup();
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
     PCMaterial_Startup();
+    PX2D_CreateMaterials();
+    PX2D_CreateDeviceObjects();
     PXFontPlot_Init(2048);
     PXSys_BringToFront();
     PXSnd_GetInstance();
@@ -167,6 +171,7 @@ int32_t PXSys_Shutdown()
     PXTrig_Free();
     PXLight_FreeStandardLights();
     PXFontPlot_Shutdown();
+    PX2D_Shutdown();
     PXScreen_Destroy();
     delete g_engineTexts;
     g_engineTexts = nullptr;

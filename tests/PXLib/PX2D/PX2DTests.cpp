@@ -1,0 +1,277 @@
+// The 2D layer on the headless GL device (pixels read back) and on the
+// recording device (draw calls counted in its call log).
+#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+
+#include "PX2D.h"
+#include "PXAssetGroup.h"
+#include "PXBitmap.h"
+#include "PXConfig.h"
+#include "PXSysServices.h"
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
+#include "Platform/D3D9/D3D9Recording.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace plat::d3d;
+using bitmap_test::tEntry;
+
+constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu,
+                   kWhite = 0xFFFFFFFFu;
+
+using bitmap_test::Argb;
+
+// A screen of the given size with the 2D layer's materials and buffers, on
+// the headless GL device or on a recording device.
+class Layer2D : public ::testing::Test {
+protected:
+    bool Open(int32_t width, int32_t height, bool recording)
+    {
+        PXThread_RecordMainThread();
+        System* system = nullptr;
+        if (recording) {
+            system = CreateRecordingSystem(Script(), &log);
+        } else {
+            std::string error;
+            host = EglHeadlessHost::Create(&error);
+            if (!host)
+                return false;
+            system = CreateGLSystem(host.get());
+        }
+        PXScreen_SetHeadlessSystem(system);
+        system->Release();
+        PXScreen_SetBackEnd(PXSCREEN_NULL);
+        mode = "W" + std::to_string(width) + " H" + std::to_string(height);
+        size[0] = {"defaultmode", reinterpret_cast<const uint8_t*>(mode.c_str()), int32_t(mode.size() + 1)};
+        PXConfig_SetTable(size, 1);
+        PX2D_Init();
+        EXPECT_TRUE(PXScreen_Create(0));
+        EXPECT_EQ(PXScreen_GetWidth(), width);
+        PXBitmap_Startup();
+        EXPECT_TRUE(PX2D_CreateMaterials());
+        static int serial = 0;
+        group = "//px2d" + std::to_string(serial++);
+        PXAssetPool_CreateGroup(group.c_str(), true);
+        w = width;
+        h = height;
+        PX2D_Clear(kBlack, 0);
+        log.Clear();
+        return true;
+    }
+    void TearDown() override
+    {
+        PX2D_SetClipRect(nullptr);
+        block.ReleaseAll();
+        PXAssetPool_EnterGroup("//");
+        if (!group.empty())
+            PXAssetPool_DeleteGroup(group.c_str());
+        PXScreen_Destroy();
+        PXScreen_SetHeadlessSystem(nullptr);
+        PXScreen_SetBackEnd(PXSCREEN_AUTO);
+        PXConfig_SetTable(nullptr, 0);
+    }
+    // Loads the entries as one asset file; the bitmaps in their order.
+    std::vector<tPXBitmap*> Load(const std::vector<std::pair<std::string, tEntry>>& entries)
+    {
+        data.Write("px2d.ast", bitmap_test::File(entries));
+        EXPECT_TRUE(PXAssetPool_LoadFile("px2d.ast", &block, 0)) << PXAssetPool_GetLastError();
+        PXAsset_FlushReadyQueue();
+        std::vector<tPXBitmap*> out;
+        for (const auto& e : entries) {
+            out.push_back(tPXBitmap::Find((group + "/" + e.first).c_str()));
+            EXPECT_NE(out.back(), nullptr) << e.first;
+        }
+        return out;
+    }
+    // The back buffer once the batch is drawn, 0xAARRGGBB, row by row.
+    std::vector<uint32_t> Pixels()
+    {
+        PX2D_Flush();
+        return bitmap_test::BackBuffer(w, h);
+    }
+    // A pixel at a virtual-screen position.
+    uint32_t At(const std::vector<uint32_t>& p, int vx, int vy) const
+    {
+        const int x = vx - (640 - w) / 2, y = vy - (480 - h) / 2;
+        if (p.empty() || x < 0 || y < 0 || x >= w || y >= h)
+            return 0;
+        return p[size_t(y) * size_t(w) + size_t(x)] | 0xFF000000u;
+    }
+    size_t Draws() const { return log.Only({"DrawIndexedPrimitive"}).size(); }
+
+    std::unique_ptr<EglHeadlessHost> host;
+    CallLog log;
+    tPXConfigEntry size[1];
+    std::string mode;
+    asset_test::tTempData data;
+    tPXAssetBlock block;
+    std::string group;
+    int w = 0, h = 0;
+};
+
+struct tProbe {
+    int x, y;
+    uint32_t colour;
+};
+
+TEST_F(Layer2D, ScreenRectangleAndSafeArea)
+{
+    struct Row {
+        int32_t w, h;
+        tPX2DRect screen, safe;
+    } rows[] = {
+        {640, 480, {0, 0, 640, 480}, {32, 24, 608, 456}},
+        {800, 600, {-80, -60, 720, 540}, {-40, -30, 680, 510}},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(Open(r.w, r.h, true));
+        PXSys_SetAspectMode(0);
+        const tPX2DRect s = PX2D_GetScreenRect();
+        tPX2DRect safe;
+        PX2D_GetSafeArea(&safe);
+        EXPECT_EQ(std::memcmp(&s, &r.screen, sizeof s), 0) << r.w << ": " << s.x0 << "," << s.y0 << "," << s.x1;
+        EXPECT_FLOAT_EQ(safe.x0, r.safe.x0) << r.w;
+        EXPECT_FLOAT_EQ(safe.y0, r.safe.y0) << r.w;
+        EXPECT_FLOAT_EQ(safe.x1, r.safe.x1) << r.w;
+        EXPECT_FLOAT_EQ(safe.y1, r.safe.y1) << r.w;
+        TearDown();
+    }
+}
+
+// Sprites, lines, oriented and clipped bitmaps and clears, read back at
+// 640 x 480 and at 800 x 600 (the screen centred on the virtual screen).
+TEST_F(Layer2D, DrawsReadBackOnBothScreenSizes)
+{
+    for (const int32_t size : {640, 800}) {
+        if (!Open(size, size * 3 / 4, false))
+            GTEST_SKIP() << "no headless OpenGL 4.5 context";
+        SCOPED_TRACE(size);
+        // Quadrants: red, green / blue, white.
+        // Left half red, right half green.
+        const std::vector<tPXBitmap*> bitmaps =
+            Load({{"quads", Argb(16, 16, [](int x, int y) {
+                       return y < 8 ? (x < 8 ? kRed : kGreen) : (x < 8 ? kBlue : kWhite);
+                   })},
+                  {"halves", Argb(16, 16, [](int x, int) { return x < 8 ? kRed : kGreen; })}});
+        tPXBitmap* quads = bitmaps[0];
+        tPXBitmap* halves = bitmaps[1];
+        ASSERT_TRUE(quads && halves);
+
+        PX2D_DrawBitmap(quads, 10, 10, 1, kWhite);  // a sprite at its own size
+        for (int o = 0; o < 4; ++o)                  // turned by o quarter turns
+            PX2D_DrawBitmapRectOriented(quads, 40.0f + 40.0f * float(o), 10, 72.0f + 40.0f * float(o), 42, 1, kWhite, o);
+        const tPX2DVertex flat[4] = {{200, 10, kGreen}, {230, 10, kGreen}, {200, 40, kGreen}, {230, 40, kGreen}};
+        PX2D_DrawPolygon(flat, 4, 1);
+        PX2D_DrawLine({10, 100, kRed}, {100, 100, kRed}, 1);
+        PX2D_DrawThickLine({10, 120, kWhite}, {100, 120, kWhite}, kBlue, 6.0f);
+        PX2D_DrawThickLine({10, 140, kWhite}, {100, 140, kWhite}, kGreen, 0.2f);  // taken as one unit
+        // Clipped on the right at half its width: the left half stays red.
+        const tPX2DRect clip{300, 0, 332, 480};
+        PX2D_SetClipRect(&clip);
+        PX2D_DrawBitmapRect(halves, 300, 10, 364, 42, 1, kWhite);
+        PX2D_DrawBitmapRect(halves, 300, 60, 316, 76, 1, kWhite);  // inside: unchanged
+        PX2D_SetClipRect(nullptr);
+        const tPX2DRect cleared{400, 10, 420, 30};
+        PX2D_ClearRect(cleared, kGreen, 1);
+
+        const std::vector<uint32_t> p = Pixels();
+        ASSERT_FALSE(p.empty());
+        const tProbe probes[] = {
+            {10, 10, kRed}, {25, 10, kGreen}, {10, 25, kBlue}, {25, 25, kWhite}, {26, 10, kBlack}, {10, 26, kBlack},
+            {9, 10, kBlack},
+            // orientation 0..3: the red corner goes clockwise round the rectangle
+            {41, 11, kRed}, {70, 40, kWhite},
+            {110, 11, kRed}, {110, 40, kGreen}, {81, 40, kWhite},
+            {150, 40, kRed}, {121, 11, kWhite},
+            {161, 40, kRed}, {161, 11, kGreen}, {190, 11, kWhite},
+            {200, 10, kGreen}, {229, 39, kGreen}, {230, 20, kBlack},
+            {50, 100, kRed}, {50, 99, kBlack}, {50, 101, kBlack},
+            {50, 117, kBlue}, {50, 122, kBlue}, {50, 116, kBlack}, {50, 123, kBlack},
+            {50, 140, kGreen}, {50, 139, kBlack}, {50, 141, kBlack},
+            {301, 20, kRed}, {331, 20, kRed}, {332, 20, kBlack},
+            {301, 65, kRed}, {315, 65, kGreen},
+            {400, 10, kGreen}, {419, 29, kGreen}, {420, 29, kBlack},
+        };
+        for (const tProbe& q : probes)
+            EXPECT_EQ(At(p, q.x, q.y), q.colour) << q.x << "," << q.y;
+        TearDown();
+    }
+}
+
+TEST_F(Layer2D, OneBitmapDrawnAThousandTimesIsOneDrawCall)
+{
+    ASSERT_TRUE(Open(640, 480, true));
+    const std::vector<tPXBitmap*> bitmaps =
+        Load({{"a", Argb(4, 4, [](int, int) { return kRed; })}, {"b", Argb(4, 4, [](int, int) { return kGreen; })}});
+    tPXBitmap* a = bitmaps[0];
+    tPXBitmap* b = bitmaps[1];
+    ASSERT_TRUE(a && b);
+    log.Clear();
+    for (int i = 0; i < 1000; ++i)
+        PX2D_DrawBitmap(a, float(i % 600), 10, 1, kWhite);
+    PX2D_Flush();
+    EXPECT_EQ(Draws(), 1u);
+
+    // The 1001st quad no longer fits the 96000 bytes: two calls.
+    log.Clear();
+    for (int i = 0; i < 1001; ++i)
+        PX2D_DrawBitmap(a, 10, 10, 1, kWhite);
+    PX2D_Flush();
+    EXPECT_EQ(Draws(), 2u);
+
+    // Two bitmaps in turn alternate batches; blend mode 0 draws nothing.
+    log.Clear();
+    for (int i = 0; i < 3; ++i) {
+        PX2D_DrawBitmap(a, 10, 10, 1, kWhite);
+        PX2D_DrawBitmap(b, 10, 10, 1, kWhite);
+    }
+    PX2D_Flush();
+    EXPECT_EQ(Draws(), 6u);
+    log.Clear();
+    EXPECT_TRUE(PX2D_DrawBitmap(a, 10, 10, 0, kWhite));
+    PX2D_Flush();
+    EXPECT_EQ(Draws(), 0u);
+}
+
+TEST_F(Layer2D, BadStripsAndZeroViewportsDrawNothing)
+{
+    ASSERT_TRUE(Open(640, 480, true));
+    log.Clear();
+    std::vector<tPX2DVertex> strip(5000);
+    for (size_t i = 0; i < strip.size(); ++i)
+        strip[i] = {float(i % 2) * 10, float(i / 2), kRed};
+    EXPECT_FALSE(PX2D_DrawPolygon(strip.data(), int32_t(strip.size()), 1)) << "past the vertex buffer";
+    const tPX2DRect clip{0, 0, 5, 5};
+    PX2D_SetClipRect(&clip);
+    EXPECT_FALSE(PX2D_DrawPolygon(strip.data(), 300, 1)) << "past the clipped copy";
+    PX2D_SetClipRect(nullptr);
+    EXPECT_FALSE(PX2D_DrawPolygon(strip.data(), 2, 1));
+    EXPECT_FALSE(PX2D_DrawPolygon(nullptr, 4, 1));
+    PX2D_Flush();
+    EXPECT_EQ(Draws(), 0u);
+
+    // Untextured 16-byte vertices: 6000 fit the vertex buffer, but their
+    // indices would pass the index buffer's end.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(PX2D_DrawPolygon(strip.data(), 1000, 1));
+    PX2D_Flush();
+    EXPECT_EQ(Draws(), 2u);
+
+    log.Clear();
+    const tPX2DRect none{100, 100, 100, 200};
+    PX2D_SetViewport(&none);
+    EXPECT_TRUE(PX2D_DrawPolygon(strip.data(), 4, 1));
+    PX2D_Flush();
+    EXPECT_EQ(Draws(), 0u);
+    PX2D_SetViewport(nullptr);
+}
+
+}  // namespace
