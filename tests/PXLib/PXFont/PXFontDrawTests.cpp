@@ -75,6 +75,7 @@ protected:
             return true;
         }();
         (void)fileSystems;
+        ASSERT_TRUE(PX2D_CreateMaterials());
         dataFs = std::make_unique<tPCNativeFileSystem>(kData.c_str());
         PXFontPlot_Init(2048);
         PXFont_SetSubstitute('_', kList);

@@ -5,8 +5,8 @@
 #include "PX2D.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "PCMaterial.h"
 #include "PCShader.h"
 #include "PXCamera.h"
+#include "MSScreen.h"
 #include "PXScreen.h"
 #include "PXTrig.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
@@ -405,7 +406,11 @@ void DrawBatch()
     if (!g.hasTransform) {
         // Pixel centres lie on whole virtual units; the half-pixel step keeps
         // edges off them, so a quad covers exactly the pixels inside it.
-        const float A = float((640 - w) / 2) - g.originX + 0.5f, B = float((480 - h) / 2) - g.originY + 0.5f;
+        // The device viewport covers the 2D viewport's pixels, so the
+        // projection starts at its corner: content stays where it is on the
+        // screen and a smaller viewport only clips it. For the whole screen
+        // the corner is the centring offset (640 - w) / 2, (480 - h) / 2.
+        const float A = std::floor(vp.x0) - g.originX + 0.5f, B = std::floor(vp.y0) - g.originY + 0.5f;
         Matrix proj{};
         proj.m[0][0] = 2.0f / float(w);
         proj.m[1][1] = -2.0f / float(h);
@@ -444,8 +449,20 @@ void DrawBatch()
 
     // The batch is drawn with the layer's own fixed-function states from its
     // material's vertex layout, the material's fields set as its passes read them.
+    // The draw covers the 2D viewport's pixels whether or not a camera has
+    // put the device viewport there.
+    Viewport savedViewport{};
+    const bool haveViewport = Succeeded(d->GetViewport(&savedViewport));
+    tMSScreenRect px;
+    MSScreen_VirtualRectToPixels(&px, {vp.x0, vp.y0, vp.x1, vp.y1});
+    const Viewport drawViewport{uint32_t(std::max(0, int32_t(px.x0))), uint32_t(std::max(0, int32_t(px.y0))),
+                                uint32_t(std::max(1, int32_t(px.x1) - int32_t(px.x0))),
+                                uint32_t(std::max(1, int32_t(px.y1) - int32_t(px.y0))), 0.0f, 1.0f};
+    d->SetViewport(&drawViewport);
     DrawFixed(d, b, decl, layerBlend);
     ++g.draws;
+    if (haveViewport)
+        d->SetViewport(&savedViewport);
 
     if (effect)
         effect->m_blends[0].mode = savedBlend;

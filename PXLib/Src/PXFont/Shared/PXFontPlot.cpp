@@ -384,7 +384,7 @@ void PXFontPlot_PlotGlyphsUp(const tPXTextStyle* style, float xOffset, float y, 
 void PXFontPlot_DrawBox(float x0, float y0, float x1, float y1, uint32_t colour)
 {
     const tPX2DVertex v[4] = {{x0, y0, colour}, {x1, y0, colour}, {x0, y1, colour}, {x1, y1, colour}};
-    PX2D_DrawPolygon(v, 4, 0);
+    PX2D_DrawPolygon(v, 4, 3);
 }
 
 tPXTextRect PXFontPlot_DrawBlockText(const tPXTextStyle* style, float wrapWidth, float x, float y, const char* text)

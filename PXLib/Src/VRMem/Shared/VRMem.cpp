@@ -3,11 +3,9 @@
 #include "VRMem.h"
 
 #include "PXDebug.h"
+#include "Platform/Debug/PlatSymbols.h"
 #include "PXThread.h"
 #include "VRMemInternal.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -47,23 +45,6 @@ uint32_t AlignFlagsFor(std::align_val_t alignment)
 
 std::atomic<vrmem::tBreakHandler> g_breakHandler{nullptr};
 
-// True when a tracer (a debugger) is attached; read without the C
-// runtime's allocator, since the heap lock may be held.
-bool DebuggerAttached()
-{
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[4096];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = 0;
-    const char* tracer = std::strstr(text, "TracerPid:");
-    return tracer && std::strtol(tracer + 10, nullptr, 10) != 0;
-}
-
 }  // namespace
 
 vrmem::tBreakHandler vrmem::SetBreakHandler(tBreakHandler handler)
@@ -77,7 +58,7 @@ void vrmem::DebugBreak()
         handler();
         return;
     }
-    if (DebuggerAttached())
+    if (plat::sym::DebuggerAttached())
         std::raise(SIGTRAP);
     else
         PXDebug_Printf("VRMem: heap break reached with no debugger attached\n");

@@ -28,7 +28,7 @@ const char* WithoutDirectories(const char* file)
 void Rect(float x0, float y0, float x1, float y1, uint32_t colour)
 {
     const tPX2DVertex v[4] = {{x0, y0, colour}, {x1, y0, colour}, {x0, y1, colour}, {x1, y1, colour}};
-    PX2D_DrawPolygon(v, 4, 0);
+    PX2D_DrawPolygon(v, 4, 3);
 }
 
 void DrawBar(const std::vector<tVRMem_MapSegment>& bar, float y0, float y1)
