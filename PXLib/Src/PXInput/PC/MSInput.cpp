@@ -260,26 +260,43 @@ int32_t PXInput_WindowProc(const plat::WindowEvent& event)
     case WindowEventType::Char:
         PXKeyboard_PushChar(uint16_t(event.character));
         break;
+    default:
+        PXInput_HandMouseToCursor(event);
+        break;
+    }
+    return PXSys_CallNextWindowHandler(event);
+}
+
+bool PXInput_HandMouseToCursor(const plat::WindowEvent& event)
+{
+    using plat::WindowEventType;
+    switch (event.type) {
     case WindowEventType::MouseMove:
         PXCursor_GetInstance()->SetOverride(float(event.x), float(event.y));
-        break;
+        return true;
     case WindowEventType::MouseButton:
         if (event.button >= 0 && event.button < 5) {
             g_buttonsDown[event.button] = event.pressed;
             PXCursor_GetInstance()->SetButtons(g_buttonsDown[0], g_buttonsDown[1], g_buttonsDown[2],
                                                g_buttonsDown[3], g_buttonsDown[4]);
         }
-        break;
+        return true;
     case WindowEventType::MouseWheel:
         PXCursor_GetInstance()->AddWheel(float(event.wheelDelta));
-        break;
+        return true;
     case WindowEventType::MouseLeave:
         PXCursor_GetInstance()->ClearOverride();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
-    return PXSys_CallNextWindowHandler(event);
+}
+
+bool PXInput_OwnsMouse()
+{
+    // A cursor driven by an input user's device ignores the window's mouse.
+    auto* cursor = dynamic_cast<tPXCursorI*>(PXCursor_GetInstance());
+    return cursor && cursor->GetUser() >= 0;
 }
 
 // ---- Ports ----------------------------------------------------------------
