@@ -12,6 +12,7 @@
 #include "PXLight.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
+#include "PXInput.h"
 #include "PXScreen.h"
 #include "PXSnd.h"
 #include "PXSys.h"
@@ -158,6 +159,8 @@ bool PXSys_Startup(void* instance)
 int32_t PXSys_Shutdown()
 {
     PXScreen_SendClose();
+    // Nothing reads input past the close: the game's frames have ended.
+    tPXInput::Delete();
     PXSnd_Delete(PXSnd_GetInstance());
     PXWeather_Shutdown();
     PXTrig_Free();
