@@ -537,6 +537,9 @@ void Shutdown()
     SDL_DelEventWatch(&Watch, nullptr);
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
     g_initialized = false;
+    // The last part handed back: SDL frees what it keeps for them.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 bool IsInitialized()

@@ -301,6 +301,9 @@ void Window::Destroy()
     if (videoInit_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         videoInit_ = false;
+        // The last part handed back: SDL frees what it keeps for them.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+            SDL_Quit();
     }
 }
 
