@@ -17,9 +17,47 @@ void D3DXSetPngDecoder(D3DXImageDecoder decoder)
     g_pngDecoder = decoder;
 }
 
+namespace {
+
+// An uncompressed true-colour TGA (image type 2) of 24 or 32 bits, either
+// row order. False for anything else or a file shorter than its header says.
+bool DecodeTga(const uint8_t* p, size_t size, int32_t* width, int32_t* height, std::vector<uint32_t>* texels)
+{
+    constexpr size_t kHeader = 18;
+    if (size < kHeader || p[1] != 0 || p[2] != 2)
+        return false;
+    const uint32_t w = uint32_t(p[12]) | uint32_t(p[13]) << 8;
+    const uint32_t h = uint32_t(p[14]) | uint32_t(p[15]) << 8;
+    const uint32_t bpp = p[16];
+    if (w == 0 || h == 0 || (bpp != 24 && bpp != 32))
+        return false;
+    const size_t bytes = bpp / 8;
+    const size_t start = kHeader + p[0];  // after the image id
+    if (start > size || (size - start) / bytes / w < h)
+        return false;
+    const bool topFirst = (p[17] & 0x20) != 0;
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = p + start + size_t(topFirst ? y : h - 1 - y) * w * bytes;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* t = row + x * bytes;
+            const uint32_t alpha = bytes == 4 ? t[3] : 0xFFu;
+            out[size_t(y) * w + x] = alpha << 24 | uint32_t(t[2]) << 16 | uint32_t(t[1]) << 8 | t[0];
+        }
+    }
+    *width = int32_t(w);
+    *height = int32_t(h);
+    texels->swap(out);
+    return true;
+}
+
+}  // namespace
+
 bool D3DXDecodeImageInMemory(const void* data, size_t size, int32_t* width, int32_t* height,
                              std::vector<uint32_t>* texels)
 {
+    if (data && (size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0))
+        return DecodeTga(static_cast<const uint8_t*>(data), size, width, height, texels);
     if (!data || size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
         return false;
     const D3DXImageDecoder decoder = g_pngDecoder;

@@ -15,8 +15,9 @@ using D3DXImageDecoder = bool (*)(const void* data, size_t size, int32_t* width,
 // Hands down the PNG decoder; null takes it away again.
 void D3DXSetPngDecoder(D3DXImageDecoder decoder);
 
-// Decodes an image file in memory. False for a format without a decoder or a
-// file the decoder refuses; the outputs are then untouched.
+// Decodes an image file in memory: PNG through the decoder handed down,
+// uncompressed 24- and 32-bit TGA here. False for a format without a decoder
+// or a file the decoder refuses; the outputs are then untouched.
 bool D3DXDecodeImageInMemory(const void* data, size_t size, int32_t* width, int32_t* height,
                              std::vector<uint32_t>* texels);
 

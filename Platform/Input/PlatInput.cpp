@@ -46,6 +46,7 @@ Shared& S()
 }
 
 bool g_initialized = false;
+int g_users = 0;  // Initialize calls not yet matched by Shutdown
 
 int32_t ScaleAxis(int32_t v)
 {
@@ -517,22 +518,28 @@ private:
 
 bool Initialize()
 {
-    if (g_initialized)
+    if (g_initialized) {
+        ++g_users;
         return true;
+    }
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
         return false;
     SDL_AddEventWatch(&Watch, nullptr);
     g_initialized = true;
+    g_users = 1;
     return true;
 }
 
 void Shutdown()
 {
-    if (!g_initialized)
+    if (!g_initialized || --g_users > 0)
         return;
     SDL_DelEventWatch(&Watch, nullptr);
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
     g_initialized = false;
+    // The last part handed back: SDL frees what it keeps for them.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 bool IsInitialized()

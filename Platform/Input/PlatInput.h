@@ -93,7 +93,8 @@ struct AxisObject {
 constexpr uint32_t kGamepadButtons = 11;
 
 // Starts SDL's joystick, controller and event parts and the event intake;
-// false without SDL. Shutdown closes every device still open.
+// false without SDL. Each successful Initialize is matched by one Shutdown;
+// the last one closes every device still open and hands SDL's parts back.
 bool Initialize();
 void Shutdown();
 bool IsInitialized();

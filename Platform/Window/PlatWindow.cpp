@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstring>
 
@@ -147,7 +148,82 @@ uint32_t VirtualKeyFromSdl(int32_t key, bool* extended)
     return vk;
 }
 
-Window::~Window() { Destroy(); }
+namespace {
+
+struct tWindowRegistry {
+    std::mutex lock;
+    std::vector<Window*> windows;
+    std::vector<std::pair<int, WindowHandler>> hooks;
+    int nextHook = 1;
+    std::vector<std::string> messages;  // id 0xC000 + index, names in lower case
+};
+
+tWindowRegistry& Registry()
+{
+    // Never destroyed: windows may outlive the static destructors' order.
+    static tWindowRegistry& r = *new tWindowRegistry;
+    return r;
+}
+
+}  // namespace
+
+uint32_t RegisterWindowMessage(const char* name)
+{
+    if (!name || !*name)
+        return 0;
+    std::string key(name);
+    for (char& c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    tWindowRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (size_t i = 0; i < r.messages.size(); ++i)
+        if (r.messages[i] == key)
+            return uint32_t(0xC000u + i);
+    r.messages.push_back(key);
+    return uint32_t(0xC000u + r.messages.size() - 1);
+}
+
+int AddMessageHook(WindowHandler hook)
+{
+    tWindowRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.hooks.emplace_back(r.nextHook, std::move(hook));
+    return r.nextHook++;
+}
+
+void RemoveMessageHook(int id)
+{
+    tWindowRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (size_t i = 0; i < r.hooks.size(); ++i)
+        if (r.hooks[i].first == id) {
+            r.hooks.erase(r.hooks.begin() + std::ptrdiff_t(i));
+            return;
+        }
+}
+
+void BroadcastEvent(const WindowEvent& e)
+{
+    tWindowRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (Window* w : r.windows)
+        w->PostEvent(e);
+}
+
+Window::Window()
+{
+    tWindowRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.windows.push_back(this);
+}
+
+Window::~Window()
+{
+    Destroy();
+    tWindowRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.windows.erase(std::remove(r.windows.begin(), r.windows.end(), this), r.windows.end());
+}
 
 bool Window::Create(const WindowDesc& desc, std::string* error)
 {
@@ -225,6 +301,9 @@ void Window::Destroy()
     if (videoInit_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         videoInit_ = false;
+        // The last part handed back: SDL frees what it keeps for them.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+            SDL_Quit();
     }
 }
 
@@ -246,6 +325,15 @@ void Window::RemoveHandler(int id)
 
 void Window::Dispatch(const WindowEvent& e)
 {
+    std::vector<std::pair<int, WindowHandler>> hooks;
+    {
+        tWindowRegistry& r = Registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        hooks = r.hooks;
+    }
+    for (const auto& [id, hook] : hooks)
+        if (hook)
+            hook(e);
     // A copy, so handlers may add or remove handlers while running.
     const auto chain = handlers_;
     for (const auto& [id, h] : chain)

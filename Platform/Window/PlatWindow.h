@@ -37,6 +37,9 @@ enum class WindowEventType : uint32_t {
     PowerBroadcast,  // command: one of the kPower values
     EnterMenuLoop,
     ExitMenuLoop,
+    SetCursor,   // the pointer moved over the window; inClient: over the client area
+    NcHitTest,   // which part of the window is at x, y (answer 1: the client area)
+    Registered,  // command: a message id from RegisterWindowMessage
 };
 
 // How a Size event came about (WM_SIZE's kind, plus the end of a resize
@@ -79,9 +82,21 @@ struct WindowEvent {
     int button = 0;
     bool pressed = false;
     int wheelDelta = 0;
+    bool inClient = true;
 };
 
 using WindowHandler = std::function<void(const WindowEvent&)>;
+
+// The id of a message known by name across the process (the same name, in
+// any case, gives the same id); ids start at 0xC000. 0 for an empty name.
+uint32_t RegisterWindowMessage(const char* name);
+
+// Hooks see every event any window dispatches (posted, from the system or
+// fed in) before its handlers do; they run on the dispatching thread.
+int AddMessageHook(WindowHandler hook);
+void RemoveMessageHook(int id);
+// Posts the event to every window in the process (any thread).
+void BroadcastEvent(const WindowEvent& e);
 
 // A key (virtual-key code and exact modifiers) that becomes a command before
 // its key-down reaches anyone.
@@ -125,7 +140,7 @@ struct WindowDesc {
 
 class Window {
 public:
-    Window() = default;
+    Window();
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

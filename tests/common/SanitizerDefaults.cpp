@@ -17,15 +17,6 @@ const bool g_driverWithoutThreads = [] {
 }  // namespace
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-// SDL keeps what its input subsystems set up until SDL_Quit, which the
-// engine leaves to the end of the process: not a leak of ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libSDL2\n";
-}
-#endif
-
 #if defined(__SANITIZE_THREAD__)
 // The first race ends the program with a report: a run that raced never
 // passes, whatever the test itself checked afterwards.

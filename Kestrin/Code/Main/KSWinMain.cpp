@@ -3,6 +3,7 @@
 #include "Kestrin/Code/Main/TWMain.h"
 #include "MSSys.h"
 #include "PXConfig.h"
+#include "PXInput.h"
 #include "PXFile.h"
 #include "PXSavedG.h"
 #include "PXScreen.h"
@@ -168,8 +169,11 @@ int32_t PXSys_RunMain(const char* commandLine, tPXInstance instance)
     PXConfig_Load();
     KSWinMain_ReadRunOptions();
 
-    if (PXConfig_GetInt("StandAlone", 1) == 0)
-        return TWMain_Run();
+    if (PXConfig_GetInt("StandAlone", 1) == 0) {
+        const int32_t result = TWMain_Run();
+        tPXInput::Delete();  // the game's input goes with its run
+        return result;
+    }
 
     PXSys_StartPlatform(instance);
     const int32_t result = TWMain_Run();

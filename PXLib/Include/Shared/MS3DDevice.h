@@ -63,6 +63,9 @@ public:
     // Whether a texture of the format and usage can be made (the format may be
     // replaced by the nearest one the device holds).
     plat::d3d::Result CheckTextureRequirements(uint32_t usage, plat::d3d::Format* format, plat::d3d::Pool pool);
+    // Vertex-shader constants reach both processing paths of a mixed device:
+    // sent with software processing on (switched for the call when off).
+    plat::d3d::Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count);
     plat::d3d::Result Clear(uint32_t rectCount, const plat::d3d::Rect* rects, uint32_t flags, uint32_t colour, float z,
                             uint32_t stencil);
 
@@ -106,6 +109,11 @@ void MS3DDevice_ReleaseTexture(tMS3DTexture* record);
 uint32_t MS3D_EstimateTextureSize(uint32_t width, uint32_t height, uint32_t levels, plat::d3d::Format format);
 // Estimated bytes of all textures made through the records and not released.
 int64_t MS3D_GetTextureMemory();
+
+// Vertex-shader constants through the device layer (as the method above);
+// without a device layer straight to `device`.
+plat::d3d::Result MS3D_SetVertexShaderConstantF(plat::d3d::Device* device, uint32_t start, const float* data,
+                                                uint32_t count);
 
 // The engine's default near and far distances.
 float MS3D_GetNearDistance();

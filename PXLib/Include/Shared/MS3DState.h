@@ -131,6 +131,9 @@ public:
     void Flush(uint32_t groupMask = kMS3DState_AllGroups, uint32_t samplerCount = kMS3DState_SamplerCount);
     void Invalidate(uint32_t groupMask = kMS3DState_AllGroups, uint32_t samplerCount = kMS3DState_SamplerCount);
     void SetSoftwareVertexProcessing(bool on);
+    // On a mixed vertex-processing device, switches software processing on
+    // unless it is on; true when it did (the caller switches it back).
+    bool EnterSoftwareVertexProcessing();
     void Reset();
     // Loads every default and sends it; `ambient` is the light module's colour.
     void SetDeviceDefaults(uint32_t ambient = 0);

@@ -47,6 +47,7 @@ extern tPXCallBackList PXCallBack_QuitList;      // quit message / application t
 extern tPXCallBackList PXCallBack_ActivateList;  // argument: int32_t*, 1 active, 0 inactive
 extern tPXCallBackList PXCallBack_FrameList;     // end of each frame
 extern tPXCallBackList PXCallBack_DeviceList;    // after a device reset
+extern tPXCallBackList PXCallBack_DisplayChangeList;  // argument: int32_t*, after a size or mode change
 extern tPXCallBackList PXCallBack_WindowList;    // window messages
 extern tPXCallBackList PXCallBack_MenuList;      // menu screens
 extern tPXCallBackList PXCallBack_MenuInputList; // menu players' pressed buttons changed

@@ -167,3 +167,8 @@ void PXKeyboard_PushChar(uint16_t character);
 // moves, buttons and wheel for the engine cursor, activation. Installed as a
 // window handler while the manager exists.
 int32_t PXInput_WindowProc(const plat::WindowEvent& event);
+// Hands a mouse move, button, wheel or leave event to the engine cursor;
+// false for other events.
+bool PXInput_HandMouseToCursor(const plat::WindowEvent& event);
+// Whether an input device drives the cursor (the window's mouse then does not).
+bool PXInput_OwnsMouse();

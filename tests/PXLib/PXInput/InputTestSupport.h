@@ -80,6 +80,7 @@ protected:
     void TearDown() override
     {
         tPXInput::Delete();
+        plat::input::Shutdown();  // the fixture's own start, which kept the test's pads
         PXCursor_SetInstance(nullptr, true);
         PXInput_SetMerge(false);
         PXInput_SetTextEntry(false);

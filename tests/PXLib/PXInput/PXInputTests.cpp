@@ -250,6 +250,23 @@ TEST_F(PXInput, DeactivationUnacquiresAndActivationReacquiresNextPoll)
 
 // ---- Pads ------------------------------------------------------------------
 
+TEST_F(PXInput, TheManagerHandsBackTheInputPartsItStartedAndNoOthers)
+{
+    plat::input::Shutdown();  // the fixture's own start
+    ASSERT_FALSE(plat::input::IsInitialized());
+    Manager();
+    EXPECT_TRUE(plat::input::IsInitialized());
+    tPXInput::Delete();
+    EXPECT_FALSE(plat::input::IsInitialized()) << "SDL's input parts went back with the manager";
+
+    ASSERT_TRUE(plat::input::Initialize());  // as the fixture holds it
+    tVirtualPad pad(true, "Test Pad");
+    Manager();
+    tPXInput::Delete();
+    EXPECT_TRUE(plat::input::IsInitialized()) << "a start the manager did not make stays";
+    EXPECT_NE(SDL_NumJoysticks(), 0) << "and the pads opened under it";
+}
+
 TEST_F(PXInput, PadsFirstOrdersThePorts)
 {
     tVirtualPad pad(true, "Test Pad");

@@ -11,10 +11,19 @@
 #include "PXCallBack.h"
 #include "PXConfig.h"
 #include "PXIni.h"
+#include "PXCamera.h"
+#include "PXBitmap.h"
+#include "PXFile.h"
+#include "PXFileSystems.h"
+#include "PXScreen.h"
+#include "PXThread.h"
+#include "PXVars.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 #include "Platform/D3D9/D3D9Adapters.h"
 #include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/D3D9/D3D9System.h"
 #include "Platform/Kernel/PlatMessageBox.h"
+#include "Platform/Window/PlatWindow.h"
 #include "PXLib/PXScreen/ScreenTestSupport.h"
 
 using namespace plat::d3d;
@@ -278,4 +287,245 @@ TEST(d3d_globals, GammaRampsAndTheDepthFormatOrder)
     for (Format f : {D3DFMT_D24S8, D3DFMT_D32, D3DFMT_D16})
         combo.depthStencilFormats.Add(&f);
     EXPECT_EQ(app.ChooseDepthFormat(combo), D3DFMT_D24S8);
+}
+
+TEST(d3d_globals, TheSettingsAreTheOrvaneSettingsAssetOfThePool)
+{
+    tSettingsScope scope({{"WINDOWED", nullptr, 1}}, {});
+    {
+        tScriptedApp s({Desktop(1280, 1024, 60)});
+        ASSERT_EQ(s.app.Create(nullptr, CD3DModeRequest()), D3D_OK);
+        tPXAsset* asset = PXAssetPool_GetAsset("//Orvane/Settings", tPXAssetEx::TypeCode, false);
+        ASSERT_NE(asset, nullptr);
+        tPXVars& vars = static_cast<tPXAssetEx*>(asset)->Vars();
+        // What the state machine and the course read by name is what the device decided.
+        ASSERT_NE(vars.FindByName("AlphaToCoverage"), nullptr);
+        ASSERT_NE(vars.FindByName("CPUSpeed"), nullptr);
+        EXPECT_EQ(vars.GetInt(kSettingAlphaToCoverage), 1);
+        EXPECT_EQ(vars.GetInt(kSettingShadowQuality), s.app.Setting(kSettingShadowQuality));
+        vars.SetInt(kSettingAnisotropy, 7);
+        EXPECT_EQ(s.app.Setting(kSettingAnisotropy), 7);
+        asset->DropRef();
+    }
+    EXPECT_EQ(PXAssetPool_GetAsset("//Orvane/Settings", tPXAssetEx::TypeCode, false), nullptr)
+        << "the application's reference goes with it";
+}
+
+TEST(d3d_globals, TheSharedDepthSurfaceFitsTheLargestRenderTextureTheDeviceTakes)
+{
+    tSettingsScope scope({{"WINDOWED", nullptr, 1}}, {});
+    AdapterScript a = Desktop(1280, 1024, 60);
+    a.devices[0].caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    a.devices[0].caps.MaxTextureWidth = a.devices[0].caps.MaxTextureHeight = 1024;
+    a.textureMemory = 512u * 1024u * 1024u;
+    Script base;
+    base.textureMemory = a.textureMemory;
+    tScriptedApp s({a}, base);
+    ASSERT_EQ(s.app.Create(nullptr, CD3DParseModeString("W640 H480")), D3D_OK);
+    ASSERT_EQ(s.app.Setting(kSettingShadowQuality), 3) << "asks for 2048";
+    EXPECT_EQ(s.app.sharedDepthWidth, 1024u);
+    EXPECT_EQ(s.app.sharedDepthHeight, 1024u);
+    EXPECT_EQ(s.log.Only({"CreateDepthStencilSurface"}).size(), 1u);
+}
+
+namespace {
+
+struct tCountingResource final : MSD3DResource {
+    std::vector<std::string> calls;
+    bool OnDeviceReset(int32_t reason) override
+    {
+        calls.push_back("restore " + std::to_string(reason));
+        return true;
+    }
+    bool OnDeviceLost(int32_t reason) override
+    {
+        calls.push_back("lost " + std::to_string(reason));
+        return true;
+    }
+};
+
+int32_t RecordDisplayChange(void* argument, void* user)
+{
+    static_cast<std::vector<int32_t>*>(user)->push_back(*static_cast<int32_t*>(argument));
+    return 0;
+}
+
+}  // namespace
+
+TEST(d3d_globals, AScreenSaverStartingTakesTheResourcesAndTheNextCheckRestoresThem)
+{
+    tSettingsScope scope({{"WINDOWED", nullptr, 1}}, {});
+    tScriptedApp s({Desktop(1280, 1024, 60)});
+    ASSERT_EQ(s.app.Create(nullptr, CD3DModeRequest()), D3D_OK);
+    plat::Window window;  // never shown: its queue and handlers are enough
+    window.AddHandler([&](const plat::WindowEvent& e) { s.app.HandleMessage(e); });
+    tCountingResource resource;
+    plat::WindowEvent saver;
+    saver.type = plat::WindowEventType::SystemCommand;
+    saver.command = plat::kSysCommandScreenSave;
+    window.PostEvent(saver);
+    window.PumpEvents();  // the hook sees the command and broadcasts
+    EXPECT_TRUE(resource.calls.empty());
+    window.PumpEvents();  // the registered message arrives
+    EXPECT_EQ(resource.calls, (std::vector<std::string>{"lost 2"}));
+    EXPECT_EQ(s.app.RecoverLostDevice(), D3D_OK);
+    EXPECT_EQ(resource.calls, (std::vector<std::string>{"lost 2", "restore 2"}));
+    EXPECT_EQ(s.app.RecoverLostDevice(), D3D_OK);
+    EXPECT_EQ(resource.calls.size(), 2u) << "restored once";
+    EXPECT_EQ(plat::RegisterWindowMessage("screen_saver_starting"), s.app.screenSaverMessage);
+}
+
+TEST(CD3DApplication, CursorHitTestMouseAndDisplayChangeMessages)
+{
+    tSettingsScope scope({{"WINDOWED", nullptr, 1}}, {});
+    tScriptedApp s({Desktop(1280, 1024, 60)});
+    ASSERT_EQ(s.app.Create(nullptr, CD3DParseModeString("W640 H480")), D3D_OK);
+    std::vector<int32_t> changes;
+    PXCallBack_Add(PXCallBack_DisplayChangeList, &RecordDisplayChange, &changes);
+    using T = plat::WindowEventType;
+    auto event = [](T type) {
+        plat::WindowEvent e;
+        e.type = type;
+        return e;
+    };
+    struct Row {
+        const char* name;
+        plat::WindowEvent event;
+        bool active, windowed;
+        int32_t answer;
+        std::vector<std::string> calls;
+    };
+    plat::WindowEvent outside = event(T::SetCursor);
+    outside.inClient = false;
+    plat::WindowEvent move = event(T::MouseMove);
+    move.x = 40;
+    move.y = 30;
+    const Row rows[] = {
+        {"set cursor over the client hides the system cursor", event(T::SetCursor), true, true, 1, {}},
+        {"set cursor outside a window's client goes on", outside, true, true, 0, {}},
+        {"set cursor outside in full screen is answered", outside, true, false, 1, {}},
+        {"set cursor while inactive goes on", event(T::SetCursor), false, true, 0, {}},
+        {"hit test in a window goes on", event(T::NcHitTest), true, true, 0, {}},
+        {"hit test in full screen is the client", event(T::NcHitTest), true, false, 1, {}},
+        {"a move while active moves the device cursor", move, true, true, 1, {"SetCursorPosition(40, 30, 0)"}},
+        {"a move while inactive is left to the shell", move, false, true, 0, {}},
+        {"a wheel while active goes to the engine cursor", event(T::MouseWheel), true, true, 1, {}},
+    };
+    for (const Row& r : rows) {
+        s.app.active = r.active;
+        s.app.windowed = r.windowed;
+        s.log.Clear();
+        EXPECT_EQ(s.app.HandleMessage(r.event), r.answer) << r.name;
+        EXPECT_EQ(s.log.Only({"SetCursorPosition"}), r.calls) << r.name;
+    }
+    s.app.active = s.app.windowed = true;
+
+    plat::WindowEvent size = event(T::Size);
+    size.sizeKind = plat::SizeKind::Maximized;
+    s.app.HandleMessage(size);
+    size.sizeKind = plat::SizeKind::Restored;
+    s.app.HandleMessage(size);
+    size.sizeKind = plat::SizeKind::EndResize;
+    size.width = 800;
+    size.height = 600;
+    s.app.HandleMessage(size);
+    EXPECT_EQ(changes, (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_EQ(s.app.presentParams.BackBufferWidth, 800u);
+    PXCallBack_Remove(PXCallBack_DisplayChangeList, &RecordDisplayChange, &changes);
+}
+
+namespace {
+
+// The engine's screen on a recording device, with the demo data mounted.
+struct tHeadlessScreen {
+    explicit tHeadlessScreen(Script script)
+    {
+        static const bool mounted = [] {
+            PXFile_SetupFileSystems();
+            PXBitmap_Startup();
+            return true;
+        }();
+        (void)mounted;
+        const tPXConfigEntry mode{"defaultmode", reinterpret_cast<const uint8_t*>("W320 H240"), 10};
+        PXConfig_SetTable(OwnedTable({mode, {"WINDOWED", nullptr, 1}}), 2);
+        PXThread_RecordMainThread();
+        System* system = CreateRecordingSystem(std::move(script), &log);
+        PXScreen_SetHeadlessSystem(system);
+        system->Release();
+        PXScreen_SetBackEnd(PXSCREEN_NULL);
+        opened = PXScreen_Create(0);
+    }
+    ~tHeadlessScreen() { Close(); }
+    void Close()
+    {
+        if (!opened)
+            return;
+        opened = false;
+        PXScreen_Destroy();
+        PXScreen_SetHeadlessSystem(nullptr);
+        PXScreen_SetBackEnd(PXSCREEN_AUTO);
+        PXConfig_SetTable(nullptr, 0);
+    }
+    tPCNativeFileSystem built{WF_TEST_BINARY_DIR "/data"};
+    CallLog log;
+    bool opened = false;
+};
+
+}  // namespace
+
+TEST(d3d_globals, DeviceCreationLoadsTheDefaultBitmapAndThePlainTextures)
+{
+    tHeadlessScreen screen{Script()};
+    ASSERT_TRUE(screen.opened);
+    d3d_globals& app = PXD3D_Globals();
+    tPXBitmap* fallback = tPXBitmap::Find("//Orvane/Default");
+    ASSERT_NE(fallback, nullptr) << "the asset file was loaded";
+    EXPECT_TRUE(fallback->IsReady());
+    ASSERT_NE(app.WhiteTexture(), nullptr);
+    ASSERT_NE(app.BlackTexture(), nullptr);
+    EXPECT_EQ(tPXBitmap::Find("//Orvane/White"), app.WhiteTexture());
+    EXPECT_EQ(tPXBitmap::Find("//Orvane/Black"), app.BlackTexture());
+    EXPECT_GT(app.WhiteTexture()->GetTextureWidth(), 0);
+
+    screen.Close();
+    EXPECT_EQ(app.WhiteTexture(), nullptr);
+    EXPECT_EQ(tPXBitmap::Find("//Orvane/White"), nullptr) << "released with the device";
+    EXPECT_EQ(tPXBitmap::Find("//Orvane/Default"), nullptr);
+}
+
+TEST(d3d_globals, CameraConstantsReachBothPathsOfAMixedDevice)
+{
+    struct Row {
+        const char* name;
+        uint32_t vertexShader;  // 0 refuses hardware processing: mixed is chosen
+        bool mixed;
+    };
+    const Row rows[] = {{"mixed", 0, true}, {"hardware", D3DVS_VERSION(3, 0), false}};
+    for (const Row& r : rows) {
+        Script script;
+        script.caps.VertexShaderVersion = r.vertexShader;
+        tHeadlessScreen screen(script);
+        ASSERT_TRUE(screen.opened) << r.name;
+        ASSERT_EQ((PXD3D_Globals().behaviourFlags & D3DCREATE_MIXED_VERTEXPROCESSING) != 0, r.mixed) << r.name;
+        pxcamera camera;
+        PXScreen_ResetCamera(&camera);
+        screen.log.Clear();
+        ASSERT_EQ(PXScreen_SetCamera(nullptr, &camera), 1) << r.name;
+        const std::vector<std::string> calls =
+            screen.log.Only({"SetSoftwareVertexProcessing", "SetVertexShaderConstantF"});
+        int constants = 0;
+        bool software = false;
+        for (const std::string& c : calls) {
+            if (c == "SetSoftwareVertexProcessing(1)")
+                software = true;
+            else if (c == "SetSoftwareVertexProcessing(0)")
+                software = false;
+            else {
+                ++constants;
+                EXPECT_EQ(software, r.mixed) << r.name << ": " << c;
+            }
+        }
+        EXPECT_EQ(constants, 6) << r.name;
+        EXPECT_FALSE(software) << r.name << ": switched back";
+    }
 }

@@ -158,4 +158,49 @@ TEST_F(D3DXTextures, TextureFromAnImageFileWithColourKey)
     t->Release();
 }
 
+TEST(D3DXImageFiles, UncompressedTgaDecodesInEitherRowOrder)
+{
+    // A 2 x 2 image: blue-green-red(-alpha) texels, top row 1 2, bottom 3 4.
+    auto tga = [](uint8_t bits, bool topFirst, uint8_t idLength) {
+        std::vector<uint8_t> f = {idLength, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, bits,
+                                  uint8_t(topFirst ? 0x28 : 0x08)};
+        f.insert(f.end(), idLength, 'x');
+        const uint8_t texels[4][4] = {{1, 2, 3, 0x80}, {4, 5, 6, 0x81}, {7, 8, 9, 0x82}, {10, 11, 12, 0x83}};
+        const int order[4] = {0, 1, 2, 3}, flipped[4] = {2, 3, 0, 1};
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t* t = texels[topFirst ? order[i] : flipped[i]];
+            f.insert(f.end(), t, t + bits / 8);
+        }
+        return f;
+    };
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool ok;
+        std::vector<uint32_t> want;
+    };
+    const std::vector<uint32_t> withAlpha = {0x80030201u, 0x81060504u, 0x82090807u, 0x830C0B0Au};
+    const std::vector<uint32_t> opaque = {0xFF030201u, 0xFF060504u, 0xFF090807u, 0xFF0C0B0Au};
+    std::vector<uint8_t> cut = tga(32, true, 0);
+    cut.pop_back();
+    std::vector<uint8_t> rle = tga(32, true, 0);
+    rle[2] = 10;
+    const Row rows[] = {
+        {"32 bits, top row first", tga(32, true, 0), true, withAlpha},
+        {"32 bits, bottom row first", tga(32, false, 0), true, withAlpha},
+        {"24 bits after an image id", tga(24, false, 3), true, opaque},
+        {"one byte short", cut, false, {}},
+        {"run-length packed", rle, false, {}},
+        {"shorter than a header", std::vector<uint8_t>(10, 0), false, {}},
+    };
+    for (const Row& r : rows) {
+        int32_t w = 0, h = 0;
+        std::vector<uint32_t> texels;
+        EXPECT_EQ(D3DXDecodeImageInMemory(r.file.data(), r.file.size(), &w, &h, &texels), r.ok) << r.name;
+        EXPECT_EQ(texels, r.want) << r.name;
+        EXPECT_EQ(w, r.ok ? 2 : 0) << r.name;
+        EXPECT_EQ(h, r.ok ? 2 : 0) << r.name;
+    }
+}
+
 }  // namespace

@@ -156,6 +156,7 @@ tPXCallBackList PXCallBack_QuitList;
 tPXCallBackList PXCallBack_ActivateList;
 tPXCallBackList PXCallBack_FrameList;
 tPXCallBackList PXCallBack_DeviceList;
+tPXCallBackList PXCallBack_DisplayChangeList;
 tPXCallBackList PXCallBack_WindowList;
 tPXCallBackList PXCallBack_MenuList;
 tPXCallBackList PXCallBack_MenuInputList;

@@ -35,6 +35,7 @@ const int32_t kSystemKeys[] = {279, 166, 293, 306, 295, 297, 307, 303, 305, 315,
 const int32_t kNoKeys[] = {32};
 
 tMSInput* g_input = nullptr;
+bool g_inputStarted = false;  // the manager started SDL's input parts
 
 // The typed-character queue.
 uint16_t g_chars[32] = {};
@@ -79,7 +80,8 @@ tMSInput* MSInput_Get()
         PXFile_Free(text);
     for (int32_t i = 0; i < kPXInputPorts; ++i)
         g_input->ports[i].SetIndex(i);
-    if (pin::Initialize())
+    g_inputStarted = pin::Initialize();
+    if (g_inputStarted)
         MSInput_Enumerate();
     PXCallBack_Add(PXCallBack_ActivateList, &OnActivate, nullptr);
     return g_input;
@@ -96,8 +98,12 @@ void MSInput_Delete()
         return;
     PXCallBack_Remove(PXCallBack_ActivateList, &OnActivate, nullptr);
     PXPadDescription_Free(g_input->descriptions);
-    delete g_input;
+    delete g_input;  // closes the devices first
     g_input = nullptr;
+    // SDL's input parts go back with the manager that started them.
+    if (g_inputStarted)
+        pin::Shutdown();
+    g_inputStarted = false;
 }
 
 void MSInput_Enumerate()
@@ -260,26 +266,43 @@ int32_t PXInput_WindowProc(const plat::WindowEvent& event)
     case WindowEventType::Char:
         PXKeyboard_PushChar(uint16_t(event.character));
         break;
+    default:
+        PXInput_HandMouseToCursor(event);
+        break;
+    }
+    return PXSys_CallNextWindowHandler(event);
+}
+
+bool PXInput_HandMouseToCursor(const plat::WindowEvent& event)
+{
+    using plat::WindowEventType;
+    switch (event.type) {
     case WindowEventType::MouseMove:
         PXCursor_GetInstance()->SetOverride(float(event.x), float(event.y));
-        break;
+        return true;
     case WindowEventType::MouseButton:
         if (event.button >= 0 && event.button < 5) {
             g_buttonsDown[event.button] = event.pressed;
             PXCursor_GetInstance()->SetButtons(g_buttonsDown[0], g_buttonsDown[1], g_buttonsDown[2],
                                                g_buttonsDown[3], g_buttonsDown[4]);
         }
-        break;
+        return true;
     case WindowEventType::MouseWheel:
         PXCursor_GetInstance()->AddWheel(float(event.wheelDelta));
-        break;
+        return true;
     case WindowEventType::MouseLeave:
         PXCursor_GetInstance()->ClearOverride();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
-    return PXSys_CallNextWindowHandler(event);
+}
+
+bool PXInput_OwnsMouse()
+{
+    // A cursor driven by an input user's device ignores the window's mouse.
+    auto* cursor = dynamic_cast<tPXCursorI*>(PXCursor_GetInstance());
+    return cursor && cursor->GetUser() >= 0;
 }
 
 // ---- Ports ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "MS3DCull.h"
+#include "MS3DDevice.h"
 #include "MS3DState.h"
 #include "MSScreen.h"
 #include "PX2D.h"
@@ -259,7 +260,7 @@ void SetFog(const pxcamera& c, plat::d3d::Device* d)
         }
     }
     if (d)
-        d->SetVertexShaderConstantF(48, c48, 1);
+        MS3D_SetVertexShaderConstantF(d, 48, c48, 1);
     RequestState(machine, D3DRS_FOGCOLOR, c.fogColour);
     RequestState(machine, D3DRS_FOGSTART, FloatBits(start));
     RequestState(machine, D3DRS_FOGEND, FloatBits(end));
@@ -308,21 +309,21 @@ int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
             PXMath_Vec3TransformNormal(&dir, &c.direction, &c.reflection);
         }
         const float e[4] = {eye.x, eye.y, eye.z, 1.0f}, v[4] = {dir.x, dir.y, dir.z, 0.0f};
-        d->SetVertexShaderConstantF(50, e, 1);
-        d->SetVertexShaderConstantF(51, v, 1);
+        MS3D_SetVertexShaderConstantF(d, 50, e, 1);
+        MS3D_SetVertexShaderConstantF(d, 51, v, 1);
         d->SetPixelShaderConstantF(9, e, 1);
         Viewport current{};
         if (Succeeded(d->GetViewport(&current)) && current.Width && current.Height) {
             const float c52[4] = {-1.0f / float(current.Width), 1.0f / float(current.Height), 0.0f, 0.0f};
-            d->SetVertexShaderConstantF(52, c52, 1);
+            MS3D_SetVertexShaderConstantF(d, 52, c52, 1);
         }
     }
     PXMatrix_Inverse(&c.inverseView, &c.view);
     PXMatrix_Transpose(&c.viewTransposed, &c.view);
     PXMatrix_Transpose(&c.viewProjectionTransposed, &c.viewProjection);
     if (d) {
-        d->SetVertexShaderConstantF(53, &c.viewTransposed.m[0][0], 4);
-        d->SetVertexShaderConstantF(57, &c.viewProjectionTransposed.m[0][0], 4);
+        MS3D_SetVertexShaderConstantF(d, 53, &c.viewTransposed.m[0][0], 4);
+        MS3D_SetVertexShaderConstantF(d, 57, &c.viewProjectionTransposed.m[0][0], 4);
     }
     if (&c != &PXScreen_CurrentCamera)
         PXScreen_CurrentCamera = c;

@@ -14,6 +14,7 @@
 #include "PXLight.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
+#include "PXInput.h"
 #include "PXScreen.h"
 #include "PXSnd.h"
 #include "PX2D.h"
@@ -166,6 +167,8 @@ bool PXSys_Startup(void* instance)
 int32_t PXSys_Shutdown()
 {
     PXScreen_SendClose();
+    // Nothing reads input past the close: the game's frames have ended.
+    tPXInput::Delete();
     PXSnd_Delete(PXSnd_GetInstance());
     PXWeather_Shutdown();
     PXTrig_Free();

@@ -1,5 +1,6 @@
 #include "MS3DDevice.h"
 
+#include "MS3DState.h"
 #include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/D3DX/D3DXTexture.h"
 
@@ -188,6 +189,24 @@ Result tMS3DDevice::GetDepthStencilSurface(Surface** surface)
 Result tMS3DDevice::CheckTextureRequirements(uint32_t usage, Format* format, Pool pool)
 {
     return D3DXCheckTextureRequirements(m_device, nullptr, nullptr, nullptr, usage, format, pool);
+}
+
+Result tMS3DDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count)
+{
+    tMS3DStateMachine* machine = MS3DState_GetMachine();
+    const bool switched = machine && machine->EnterSoftwareVertexProcessing();
+    const Result r = m_device->SetVertexShaderConstantF(start, data, count);
+    if (switched)
+        machine->SetSoftwareVertexProcessing(false);
+    return r;
+}
+
+Result MS3D_SetVertexShaderConstantF(Device* device, uint32_t start, const float* data, uint32_t count)
+{
+    tMS3DDevice* layer = MS3DDevice_Get();
+    if (layer && layer->GetD3DDevice() == device)
+        return layer->SetVertexShaderConstantF(start, data, count);
+    return device ? device->SetVertexShaderConstantF(start, data, count) : D3DERR_INVALIDCALL;
 }
 
 Result tMS3DDevice::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t colour, float z,

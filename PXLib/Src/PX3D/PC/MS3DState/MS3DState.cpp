@@ -446,6 +446,15 @@ void tMS3DStateMachine::SetSoftwareVertexProcessing(bool on)
     SetSoftwareVertexProcessingLocked(on);
 }
 
+bool tMS3DStateMachine::EnterSoftwareVertexProcessing()
+{
+    Guard guard(*this);
+    if (!m_mixedVP || m_softwareVP)
+        return false;
+    SetSoftwareVertexProcessingLocked(true);
+    return true;
+}
+
 int32_t tMS3DStateMachine::ChooseAlphaToCoverage(uint32_t vendorId, bool atocFormat)
 {
     Guard guard(*this);

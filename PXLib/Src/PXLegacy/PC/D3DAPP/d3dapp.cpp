@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PXCallBack.h"
 #include "PXConfig.h"
+#include "PXInput.h"
 #include "PXIni.h"
 #include "PXSys.h"
 #include "Platform/Kernel/PlatMessageBox.h"
@@ -516,11 +518,14 @@ Result CD3DApplication::SwitchFullscreen()
 
 void CD3DApplication::HandleSizeChange(int32_t width, int32_t height)
 {
-    if (ignoreSizeChange || !windowed || width <= 0 || height <= 0)
+    if (ignoreSizeChange)
         return;
     CD3DSettingsHalf& h = settings.windowedHalf;
-    if (uint32_t(width) == h.clientWidth && uint32_t(height) == h.clientHeight)
+    if (!windowed || width <= 0 || height <= 0 ||
+        (uint32_t(width) == h.clientWidth && uint32_t(height) == h.clientHeight)) {
+        FireDisplayChange(1);
         return;
+    }
     Pause(true);
     h.clientWidth = uint32_t(width);
     h.clientHeight = uint32_t(height);
@@ -532,6 +537,12 @@ void CD3DApplication::HandleSizeChange(int32_t width, int32_t height)
             ShowError(hr == D3DERR_OUTOFVIDEOMEMORY ? hr : D3DAPPERR_RESETFAILED, MSGERR_APPMUSTEXIT);
     }
     Pause(false);
+    FireDisplayChange(1);
+}
+
+void CD3DApplication::FireDisplayChange(int32_t kind)
+{
+    PXCallBack_Fire(PXCallBack_DisplayChangeList, &kind);
 }
 
 Result CD3DApplication::ShowError(Result code, int kind)
@@ -576,6 +587,7 @@ int32_t CD3DApplication::HandleMessage(const plat::WindowEvent& e)
                 Pause(false);
             minimised = false;
             maximised = true;
+            FireDisplayChange(kSizeMaximized);
             break;
         case plat::SizeKind::Restored:
             if (maximised) {
@@ -583,7 +595,15 @@ int32_t CD3DApplication::HandleMessage(const plat::WindowEvent& e)
             } else if (minimised) {
                 minimised = false;
                 Pause(false);
+                plat::WindowEvent activate;
+                activate.type = WindowEventType::Activate;
+                activate.active = true;
+                if (window)
+                    window->Dispatch(activate);  // the whole window procedure hears it
+                else
+                    HandleMessage(activate);
             }
+            FireDisplayChange(kSizeRestored);
             break;
         case plat::SizeKind::EndResize:
             HandleSizeChange(e.width, e.height);
@@ -611,6 +631,24 @@ int32_t CD3DApplication::HandleMessage(const plat::WindowEvent& e)
              e.command == plat::kSysCommandMonitorPower))
             return 1;
         return 0;
+    case WindowEventType::SetCursor:
+        if (!active || (windowed && !e.inClient))
+            return 0;
+        if (window)
+            window->ShowCursor(false);
+        if (device && showCursorWhenFullscreen)
+            device->ShowCursor(true);
+        return 1;
+    case WindowEventType::NcHitTest: return windowed ? 0 : 1;  // full screen: all client
+    case WindowEventType::MouseMove:
+    case WindowEventType::MouseButton:
+    case WindowEventType::MouseWheel:
+    case WindowEventType::MouseLeave:
+        if (!active || !device || PXInput_OwnsMouse())
+            return 0;
+        if (e.type == WindowEventType::MouseMove)
+            device->SetCursorPosition(e.x, e.y, 0);
+        return PXInput_HandMouseToCursor(e) ? 1 : 0;
     case WindowEventType::EnterMenuLoop: Pause(true); return 0;
     case WindowEventType::ExitMenuLoop: Pause(false); return 0;
     case WindowEventType::PowerBroadcast: return 1;  // a suspend query is refused; resume answered

@@ -103,6 +103,10 @@ public:
     void ReleaseEnvironment();
     plat::d3d::Result SwitchFullscreen();
     void HandleSizeChange(int32_t width, int32_t height);
+    // Fires the display-change callbacks with a size kind (0 restored,
+    // 2 maximised) or 1 after a size or mode change.
+    void FireDisplayChange(int32_t kind);
+    enum : int32_t { kSizeRestored = 0, kSizeMaximized = 2 };
     plat::d3d::Result ShowError(plat::d3d::Result code, int kind);
 
     // Makes the system object the framework creates its device on (the

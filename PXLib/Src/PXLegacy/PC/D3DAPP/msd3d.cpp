@@ -18,6 +18,9 @@
 #include "PXScreen.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
+#include "PCBitmap.h"
+#include "PXDebug.h"
+#include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 
 using namespace plat::d3d;
@@ -86,7 +89,25 @@ d3d_globals::d3d_globals()
     gammaSelected = 2;
 }
 
-d3d_globals::~d3d_globals() = default;
+d3d_globals::~d3d_globals()
+{
+    if (screenSaverHook)
+        plat::RemoveMessageHook(screenSaverHook);
+    ReleaseSettings();
+}
+
+tPXVars& d3d_globals::Settings()
+{
+    static tPXVars none;
+    return settingsAsset ? settingsAsset->Vars() : none;
+}
+
+void d3d_globals::ReleaseSettings()
+{
+    if (settingsAsset)
+        settingsAsset->Release();
+    settingsAsset = nullptr;
+}
 
 void d3d_globals::BuildGammaRamp(int32_t ramp, float exponent)
 {
@@ -123,15 +144,38 @@ Result d3d_globals::ConfirmCaps(const Caps& c, uint32_t behaviour, Format)
 
 Result d3d_globals::InitOnce()
 {
-    settingsVars.Free();
-    if (!settingsVars.InitFromTable(kSettings))
+    // The settings live in the asset pool, where the state machine and the
+    // course read them by name; this object keeps its reference while it
+    // keeps the variables.
+    PXAssetEx_RegisterTypes();
+    ReleaseSettings();
+    settingsAsset = static_cast<tPXAssetEx*>(PXAssetPool_GetAsset("//Orvane/Settings", tPXAssetEx::TypeCode, true));
+    if (!settingsAsset)
         return E_OUTOFMEMORY;
-    settingsVars.SetInt(kSettingMaxShadowQuality, 4);
-    settingsVars.SetInt(kSettingShadowQuality, 4);
-    settingsVars.SetInt(kSettingAnisotropy, 1);
-    settingsVars.SetInt(kSettingMaxAnisotropy, 1);
-    settingsVars.SetInt(kSettingRefreshRate, 1);
-    settingsVars.SetInt(kSettingCPUSpeed, int32_t(PXSys_GetCPUSpeed()));
+    tPXVars& vars = settingsAsset->Vars();
+    vars.Free();
+    if (!vars.InitFromTable(kSettings))
+        return E_OUTOFMEMORY;
+    vars.SetInt(kSettingMaxShadowQuality, 4);
+    vars.SetInt(kSettingShadowQuality, 4);
+    vars.SetInt(kSettingAnisotropy, 1);
+    vars.SetInt(kSettingMaxAnisotropy, 1);
+    vars.SetInt(kSettingRefreshRate, 1);
+    vars.SetInt(kSettingCPUSpeed, int32_t(PXSys_GetCPUSpeed()));
+
+    // When a screen saver starts anywhere, every window hears of it.
+    screenSaverMessage = plat::RegisterWindowMessage("Screen_Saver_Starting");
+    if (!screenSaverHook) {
+        const uint32_t message = screenSaverMessage;
+        screenSaverHook = plat::AddMessageHook([message](const plat::WindowEvent& e) {
+            if (e.type != plat::WindowEventType::SystemCommand || e.command != plat::kSysCommandScreenSave)
+                return;
+            plat::WindowEvent broadcast;
+            broadcast.type = plat::WindowEventType::Registered;
+            broadcast.command = message;
+            plat::BroadcastEvent(broadcast);
+        });
+    }
     return D3D_OK;
 }
 
@@ -166,9 +210,25 @@ Result d3d_globals::OnDeviceCreated()
                                                                       : 0;
     tMS3DDevice* layer = MS3DDevice_Create(device);
     MS3DState_CreateMachines(device, (behaviourFlags & D3DCREATE_MIXED_VERTEXPROCESSING) != 0);
+
+    // The group "//Orvane" is the folder "Orvane" of the data folder: file
+    // names are relative to the data folder, asset paths to the tree's root.
+    tPXAssetGroup* current = PXAssetPool_GetCurrentGroup();
+    PXAssetPool_CreateGroup("//Orvane", true);
+    delete defaultAssets;
+    defaultAssets = new tPXAssetBlock;
+    if (!PXAssetPool_LoadFile("Orvane/Default", defaultAssets, 1))
+        PXDebug_Printf("D3D: cannot load //Orvane/Default (%s)\n", PXAssetPool_GetLastError());
+    PXAssetPool_SetCurrentGroup(current);
+
     if (Failed(layer->CreateVertexBuffer(4, sizeof(tQuadVertex), D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW, D3DPOOL_MANAGED,
                                          &quad)))
         return E_FAIL;
+    // Named after their files from the root: "//Orvane/White" and "//Orvane/Black".
+    PXAssetPool_EnterGroup("//");
+    whiteTexture = MSBitmap_LoadImageFile("Orvane/White.tga");
+    blackTexture = MSBitmap_LoadImageFile("Orvane/Black.tga");
+    PXAssetPool_SetCurrentGroup(current);
     return D3D_OK;
 }
 
@@ -183,8 +243,8 @@ Result d3d_globals::OnDeviceReset(int32_t reason)
         vsMinor = caps.VertexShaderVersion & 0xFF;
         psMajor = Major(caps.PixelShaderVersion);
         psMinor = caps.PixelShaderVersion & 0xFF;
-        settingsVars.SetInt(kSettingVertexShader, int32_t(caps.VertexShaderVersion & 0xFFFF));
-        settingsVars.SetInt(kSettingPixelShader, int32_t(caps.PixelShaderVersion & 0xFFFF));
+        Settings().SetInt(kSettingVertexShader, int32_t(caps.VertexShaderVersion & 0xFFFF));
+        Settings().SetInt(kSettingPixelShader, int32_t(caps.PixelShaderVersion & 0xFFFF));
         shadowShadersOn = psMajor != 0;
 
         const CD3DSettingsHalf& h = settings.InForce();
@@ -211,17 +271,17 @@ Result d3d_globals::OnDeviceReset(int32_t reason)
             depthTextureBits = 0;
 
         int32_t maxQuality = shadowMapsOn ? (availableTextureMemory > 0x0FFFFFFFu ? 3 : 2) : shadowShadersOn ? 1 : 0;
-        settingsVars.SetInt(kSettingMaxShadowQuality, maxQuality);
-        const int32_t quality = std::min(settingsVars.GetInt(kSettingShadowQuality), maxQuality);
-        settingsVars.SetInt(kSettingShadowQuality, quality);
+        Settings().SetInt(kSettingMaxShadowQuality, maxQuality);
+        const int32_t quality = std::min(Settings().GetInt(kSettingShadowQuality), maxQuality);
+        Settings().SetInt(kSettingShadowQuality, quality);
         if (quality < 2)
             shadowMapsOn = false;
         if (quality < 1)
             shadowShadersOn = false;
 
-        settingsVars.SetInt(kSettingMaxAnisotropy, int32_t(caps.MaxAnisotropy));
-        settingsVars.SetInt(kSettingAnisotropy,
-                            std::min(settingsVars.GetInt(kSettingAnisotropy), int32_t(caps.MaxAnisotropy)));
+        Settings().SetInt(kSettingMaxAnisotropy, int32_t(caps.MaxAnisotropy));
+        Settings().SetInt(kSettingAnisotropy,
+                            std::min(Settings().GetInt(kSettingAnisotropy), int32_t(caps.MaxAnisotropy)));
         hardwareTransformAndLight = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
         vertexShadersUsable = hardwareTransformAndLight && vsMajor != 0 && psMajor != 0;
         pixelShadersUsable = psMajor != 0;
@@ -231,7 +291,7 @@ Result d3d_globals::OnDeviceReset(int32_t reason)
                                                            Format(FOURCC_ATOC)));
         tMS3DStateMachine* machine = MS3DState_GetMachine();
         if (machine)
-            settingsVars.SetInt(kSettingAlphaToCoverage, machine->ChooseAlphaToCoverage(vendorId, atoc));
+            Settings().SetInt(kSettingAlphaToCoverage, machine->ChooseAlphaToCoverage(vendorId, atoc));
 
         device->GetSwapChain(0, &swapChain);
         device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
@@ -244,6 +304,9 @@ Result d3d_globals::OnDeviceReset(int32_t reason)
             w = std::max(w, least);
             hgt = std::max(hgt, least);
         }
+        // Sized as a render texture of that size could be.
+        Format targetFormat = D3DFMT_A8R8G8B8;
+        D3DXCheckTextureRequirements(device, &w, &hgt, nullptr, D3DUSAGE_RENDERTARGET, &targetFormat, D3DPOOL_DEFAULT);
         device->GetDepthStencilSurface(&defaultDepth);
         if (h.multiSampleType == 0 && !shadowMapsOn && depthTextureBits != 0 && defaultDepth) {
             sharedDepth = defaultDepth;
@@ -305,6 +368,16 @@ Result d3d_globals::OnDeviceLost(int32_t reason)
 Result d3d_globals::OnDeviceDestroyed()
 {
     MS3DDevice_ReleaseVertexBuffer(&quad);
+    if (defaultAssets) {
+        defaultAssets->ReleaseAll();
+        delete defaultAssets;
+        defaultAssets = nullptr;
+    }
+    for (tPXBitmap** texture : {&whiteTexture, &blackTexture}) {
+        if (*texture)
+            (*texture)->Release();
+        *texture = nullptr;
+    }
     MS3DState_DestroyMachines();
     MS3DDevice_Destroy();
     return D3D_OK;
@@ -345,6 +418,10 @@ Result d3d_globals::RecoverLostDevice()
     Result hr = device->TestCooperativeLevel();
     if (Succeeded(hr)) {
         deviceLost = false;
+        if (resourcesTaken) {
+            resourcesTaken = false;
+            MSD3DResource_RestoreAll(2);
+        }
         return D3D_OK;
     }
     if (hr == D3DERR_DEVICELOST)
@@ -377,6 +454,7 @@ Result d3d_globals::RecoverLostDevice()
     if (Failed(hr))
         return hr;  // the loader stays paused until a reset succeeds
     deviceLost = false;
+    resourcesTaken = false;  // the reset restored them
     ++resetCount;
     if (loader)
         loader->Pause(false, 0);
@@ -424,6 +502,7 @@ void d3d_globals::ChangeDisplayMode(const CD3DModeRequest& mode)
         }
         ShowError(hr, MSGERR_APPMUSTEXIT);
     }
+    FireDisplayChange(1);
 }
 
 int32_t d3d_globals::ListDisplayModes(CD3DModeRequest* out, int32_t count, int32_t first)
@@ -469,10 +548,10 @@ CD3DModeRequest d3d_globals::GetCurrentMode() const
 
 void d3d_globals::ApplyAnisotropySetting()
 {
-    settingsVars.SetInt(kSettingAnisotropy, PXConfig_GetInt("Anisotropy", 1));
-    settingsVars.SetInt(kSettingAAQuality, 0);
+    Settings().SetInt(kSettingAnisotropy, PXConfig_GetInt("Anisotropy", 1));
+    Settings().SetInt(kSettingAAQuality, 0);
     if (psMajor < 1)
-        settingsVars.SetInt(kSettingRefreshRate, 2);
+        Settings().SetInt(kSettingRefreshRate, 2);
 }
 
 void d3d_globals::ShowCursor(bool show, bool force)
@@ -493,6 +572,15 @@ int32_t d3d_globals::HandleMessage(const plat::WindowEvent& e)
 {
     using plat::WindowEventType;
     switch (e.type) {
+    case WindowEventType::Registered:
+        if (screenSaverMessage && e.command == screenSaverMessage) {
+            MSD3DResource_InvalidateAll(2);
+            // A device that is not lost with it would never rebuild them.
+            resourcesTaken = true;
+            deviceLost = true;
+            return 0;
+        }
+        break;
     case WindowEventType::Activate:
         if (e.active && !minimised && !e.minimized) {
             PXSys_PauseClock(0);

@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "MS3DDevice.h"
+#include "PXAssetGroup.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/d3dapp.h"
+#include "PXBitmap.h"
 #include "PXVars.h"
 
 // Developer commands the engine adds.
@@ -68,13 +70,27 @@ public:
     void SetGammaExponent(float exponent);
     const plat::d3d::GammaRamp& GammaRampAt(int32_t ramp) const { return gammaRamps[ramp & 3]; }
 
-    tPXVars& Settings() { return settingsVars; }
-    int32_t Setting(uint32_t id) { return settingsVars.GetInt(id); }
+    // The variables of "//Orvane/Settings" (an empty block before InitOnce).
+    tPXVars& Settings();
+    int32_t Setting(uint32_t id) { return Settings().GetInt(id); }
+    // The engine's white and black textures (null without a device).
+    tPXBitmap* WhiteTexture() const { return whiteTexture; }
+    tPXBitmap* BlackTexture() const { return blackTexture; }
 
     std::recursive_mutex lock;
     plat::d3d::GammaRamp gammaRamps[4];
     int32_t gammaSelected = 2;
-    tPXVars settingsVars;
+    // The settings asset; its reference is held while the variables are in
+    // use, from InitOnce to the object's end.
+    tPXAssetEx* settingsAsset = nullptr;
+    tPXAssetBlock* defaultAssets = nullptr;  // "//Orvane/Default"
+    tPXBitmap* whiteTexture = nullptr;
+    tPXBitmap* blackTexture = nullptr;
+    uint32_t screenSaverMessage = 0;  // "Screen_Saver_Starting"
+    int screenSaverHook = 0;
+    // Set when the screen saver took the device resources while the device
+    // itself stayed usable: the next lost-device check brings them back.
+    bool resourcesTaken = false;
     bool shadowMapsOn = false;
     bool shadowShadersOn = false;
     int32_t depthTextureBits = 0;
@@ -106,6 +122,7 @@ public:
 
 private:
     void BuildGammaRamp(int32_t ramp, float exponent);
+    void ReleaseSettings();
 };
 
 // The one application object.
