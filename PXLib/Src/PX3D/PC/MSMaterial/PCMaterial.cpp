@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MS3DDevice.h"
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 #include "MSShaderGen.h"
 #include "PCShader.h"
 #include "PX2D.h"
@@ -920,7 +921,7 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
         d->SetIndices(indices);
     m->Invalidate(kMS3DState_AllGroups, kMS3DState_SamplerCount);
     ApplyCommonStates();
-    auto* white = static_cast<tPXBitmap*>(PXAssetPool_GetAsset("//Orvane/White.tga", kPXBitmap_Code, false));
+    tPXBitmap* white = PXD3D_Globals().WhiteTexture();
     for (uint32_t b = 0; b < m_binderCount; ++b) {
         tShaderSet::tEffectShaders& es = set->effects[b];
         tEffect* effect = BinderEffect(b);
