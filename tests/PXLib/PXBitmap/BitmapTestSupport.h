@@ -4,9 +4,15 @@
 // recording or headless GL device.
 
 #include "PCBitmap.h"
+#include "PX2D.h"
 #include "PXAsset.h"
+#include "PXBitmap.h"
+#include "PXConfig.h"
+#include "PXFile.h"
 #include "PXScreen.h"
 #include "PXThread.h"
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "Platform/D3D9/D3D9System.h"
 #include "tools/asttool/AstWriter.h"
@@ -15,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +202,45 @@ inline std::vector<uint32_t> BackBuffer(int w, int h)
     if (back)
         back->Release();
     return out;
+}
+
+// Opens the screen at 640 x 480 on a headless GL device with the bitmap type
+// and the 2D layer's materials. Null (and why in `error`) when no context can
+// be made; a failed step is reported to the running test.
+inline std::unique_ptr<plat::d3d::EglHeadlessHost> OpenHeadlessScreen(std::string* error)
+{
+    using namespace plat::d3d;
+    std::unique_ptr<EglHeadlessHost> host = EglHeadlessHost::Create(error);
+    if (!host)
+        return nullptr;
+    PXThread_RecordMainThread();
+    System* system = CreateGLSystem(host.get());
+    EXPECT_NE(system, nullptr);
+    if (!system)
+        return host;
+    PXScreen_SetHeadlessSystem(system);
+    system->Release();
+    PXScreen_SetBackEnd(PXSCREEN_NULL);
+    static tPXConfigEntry size[2] = {{"Width", nullptr, 640}, {"Height", nullptr, 480}};
+    PXConfig_SetTable(size, 2);
+    EXPECT_TRUE(PXScreen_Create(0));
+    PXBitmap_Startup();
+    static const bool fileSystems = [] {
+        PXFile_SetupFileSystems();
+        return true;
+    }();
+    (void)fileSystems;
+    EXPECT_TRUE(PX2D_CreateMaterials());
+    return host;
+}
+
+// Closes what OpenHeadlessScreen opened.
+inline void CloseHeadlessScreen()
+{
+    PXScreen_Destroy();
+    PXScreen_SetHeadlessSystem(nullptr);
+    PXScreen_SetBackEnd(PXSCREEN_AUTO);
+    PXConfig_SetTable(nullptr, 0);
 }
 
 }  // namespace bitmap_test

@@ -37,21 +37,10 @@ protected:
     void SetUp() override
     {
         std::string error;
-        host = EglHeadlessHost::Create(&error);
+        host = bitmap_test::OpenHeadlessScreen(&error);
         if (!host)
             GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        PXThread_RecordMainThread();
-        System* system = CreateGLSystem(host.get());
-        ASSERT_NE(system, nullptr);
-        PXScreen_SetHeadlessSystem(system);
-        system->Release();
-        PXScreen_SetBackEnd(PXSCREEN_NULL);
-        static tPXConfigEntry size[2] = {{"Width", nullptr, 640}, {"Height", nullptr, 480}};
-        PXConfig_SetTable(size, 2);
-        ASSERT_TRUE(PXScreen_Create(0));
         ASSERT_EQ(PXScreen_GetWidth(), 640);
-        PXBitmap_Startup();
-        ASSERT_TRUE(PX2D_CreateMaterials());
         static int serial = 0;
         group = "//bmdraw" + std::to_string(serial++);
         PXAssetPool_CreateGroup(group.c_str(), true);
@@ -64,10 +53,7 @@ protected:
         block.ReleaseAll();
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup(group.c_str());
-        PXScreen_Destroy();
-        PXScreen_SetHeadlessSystem(nullptr);
-        PXScreen_SetBackEnd(PXSCREEN_AUTO);
-        PXConfig_SetTable(nullptr, 0);
+        bitmap_test::CloseHeadlessScreen();
     }
     void Clear() { PX2D_Clear(kBlack, 0); }
     void Load(const std::vector<std::pair<std::string, tEntry>>& entries)

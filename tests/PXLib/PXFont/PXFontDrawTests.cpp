@@ -4,6 +4,7 @@
 // accented text from a text table, and the block font. Widths are checked
 // against FreeType's own advances for the same font and size.
 #include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "PX2D.h"
 #include "PXAssetGroup.h"
@@ -57,25 +58,9 @@ protected:
     void SetUp() override
     {
         std::string error;
-        host = EglHeadlessHost::Create(&error);
+        host = bitmap_test::OpenHeadlessScreen(&error);
         if (!host)
             GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        PXThread_RecordMainThread();
-        System* system = CreateGLSystem(host.get());
-        ASSERT_NE(system, nullptr);
-        PXScreen_SetHeadlessSystem(system);
-        system->Release();
-        PXScreen_SetBackEnd(PXSCREEN_NULL);
-        static tPXConfigEntry size[2] = {{"Width", nullptr, 640}, {"Height", nullptr, 480}};
-        PXConfig_SetTable(size, 2);
-        ASSERT_TRUE(PXScreen_Create(0));
-        PXBitmap_Startup();
-        static const bool fileSystems = [] {
-            PXFile_SetupFileSystems();
-            return true;
-        }();
-        (void)fileSystems;
-        ASSERT_TRUE(PX2D_CreateMaterials());
         dataFs = std::make_unique<tPCNativeFileSystem>(kData.c_str());
         PXFontPlot_Init(2048);
         PXFont_SetSubstitute('_', kList);
@@ -94,38 +79,12 @@ protected:
         PXFont_Free(font);
         PXFont_SetSubstitute(0, nullptr);
         dataFs.reset();
-        PXScreen_Destroy();
-        PXScreen_SetHeadlessSystem(nullptr);
-        PXScreen_SetBackEnd(PXSCREEN_AUTO);
-        PXConfig_SetTable(nullptr, 0);
+        bitmap_test::CloseHeadlessScreen();
     }
     std::vector<uint32_t> Pixels()
     {
         PX2D_Flush();
-        Device* d = PXScreen_GetDevice();
-        Surface* back = nullptr;
-        Surface* copy = nullptr;
-        std::vector<uint32_t> out;
-        SurfaceDesc desc{};
-        EXPECT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        if (back)
-            back->GetDesc(&desc);
-        EXPECT_EQ(d->CreateOffscreenPlainSurface(640, 480, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        if (back && copy && Succeeded(d->GetRenderTargetData(back, copy))) {
-            LockedRect locked{};
-            if (Succeeded(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                out.resize(640 * 480);
-                for (int y = 0; y < 480; ++y)
-                    std::memcpy(&out[size_t(y) * 640], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
-                                640 * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy)
-            copy->Release();
-        if (back)
-            back->Release();
-        return out;
+        return bitmap_test::BackBuffer(640, 480);
     }
     static bool Lit(const std::vector<uint32_t>& p, int x, int y)
     {
