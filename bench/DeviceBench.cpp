@@ -15,6 +15,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include "BenchQuad.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
@@ -105,26 +106,13 @@ struct Scene {
             std::memset(lr.pBits, 0xFF, 64);
             t->UnlockRect(0);
         }
-        const float quad[4][5] = {{0, 0, 0, 0, 0}, {0.01f, 0, 0, 1, 0}, {0, 0.01f, 0, 0, 1}, {0.01f, 0.01f, 0, 1, 1}};
-        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-        void* data = nullptr;
-        if (Failed(d->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr)) ||
-            Failed(d->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr)))
-            return false;
-        vb->Lock(0, 0, &data, 0);
-        std::memcpy(data, quad, sizeof quad);
-        vb->Unlock();
-        ib->Lock(0, 0, &data, 0);
-        std::memcpy(data, indices, sizeof indices);
-        ib->Unlock();
-        const VertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
         const uint32_t vsBlob[] = {0x57535056, 0, 1, 0x07230203};
         const uint32_t psBlob[] = {0x57535056, 1, 1, 0x07230203};
+        if (!CreateBenchQuad(d, &vb, &ib, &decl))
+            return false;
         if (fixed)
-            return Succeeded(d->CreateVertexDeclaration(elements, &decl));
-        return Succeeded(d->CreateVertexDeclaration(elements, &decl)) &&
-               Succeeded(d->CreateVertexShader(hlslVs ? hlslVs->code.data() : vsBlob, &vs)) &&
+            return true;
+        return Succeeded(d->CreateVertexShader(hlslVs ? hlslVs->code.data() : vsBlob, &vs)) &&
                Succeeded(d->CreatePixelShader(hlslPs ? hlslPs->code.data() : psBlob, &ps));
     }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchQuad.h"
 #include "BenchRatio.h"
 #include "MS3DState.h"
 #include "Platform/D3D9/D3D9Egl.h"
@@ -62,20 +63,8 @@ struct GLScene {
             t->UnlockRect(0);
             textures[i].texture = t;
         }
-        const float quad[4][5] = {{0, 0, 0, 0, 0}, {0.01f, 0, 0, 1, 0}, {0, 0.01f, 0, 0, 1}, {0.01f, 0.01f, 0, 1, 1}};
-        const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-        void* data = nullptr;
-        device->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr);
-        device->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
-        vb->Lock(0, 0, &data, 0);
-        std::memcpy(data, quad, sizeof quad);
-        vb->Unlock();
-        ib->Lock(0, 0, &data, 0);
-        std::memcpy(data, indices, sizeof indices);
-        ib->Unlock();
-        const VertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                          {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}, D3DDECL_END()};
-        device->CreateVertexDeclaration(elements, &decl);
+        if (!CreateBenchQuad(device, &vb, &ib, &decl))
+            return false;
         for (int i = 0; i < kBlocks; ++i)
             passes[i] = MakePass(i);
         return true;
@@ -171,12 +160,7 @@ void BM_DirectGL(benchmark::State& state)
     for (auto _ : state) {
         scene.Frame([&](int d, auto&& draw) {
             const Pass& p = scene.passes[d % kBlocks];
-            for (const auto& [row, value] : p.renderStates)
-                device->SetRenderState(RenderState(CodeOf(row)), value);
-            device->SetTextureStageState(0, D3DTSS_COLOROP, p.colourOp);
-            device->SetSamplerState(0, D3DSAMP_ADDRESSU, p.addressU);
-            device->SetSamplerState(0, D3DSAMP_MINFILTER, p.minFilter);
-            device->SetTexture(0, scene.textures[p.texture].texture);
+            ApplyDirect(device, p, scene.textures);
             draw();
         });
     }
@@ -191,9 +175,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto m = reporter.times.find("BM_MachineGL/real_time"), d = reporter.times.find("BM_DirectGL/real_time");
-    if (m != reporter.times.end() && d != reporter.times.end() && d->second > 0)
-        std::printf("state machine / direct states on GL, 1280x720: %.2fx (goal <= 1.1x)\n", m->second / d->second);
+    PrintRatio(reporter, "headless GL 1280x720", "state machine / direct states", "BM_MachineGL/real_time",
+               "BM_DirectGL/real_time", "1.1x");
     benchmark::Shutdown();
     return 0;
 }

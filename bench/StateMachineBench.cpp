@@ -90,12 +90,7 @@ void RunDirect(benchmark::State& state, System* system, CallLog* log)
         device->BeginScene();
         for (int d = 0; d < kDrawsPerFrame; ++d) {
             const Pass& p = scene.passes[d % kBlocks];
-            for (const auto& [row, value] : p.renderStates)
-                device->SetRenderState(RenderState(CodeOf(row)), value);
-            device->SetTextureStageState(0, D3DTSS_COLOROP, p.colourOp);
-            device->SetSamplerState(0, D3DSAMP_ADDRESSU, p.addressU);
-            device->SetSamplerState(0, D3DSAMP_MINFILTER, p.minFilter);
-            device->SetTexture(0, scene.textures[p.texture].texture);
+            ApplyDirect(device, p, scene.textures);
             scene.Draw();
         }
         device->EndScene();

@@ -79,4 +79,16 @@ inline void RecordBlocks(tMS3DStateMachine* machine, const Pass (&passes)[kBlock
     }
 }
 
+// Sets each state of a pass straight on the device (the path the machine is
+// measured against).
+inline void ApplyDirect(Device* device, const Pass& p, const tMS3DTexture (&textures)[kTextures])
+{
+    for (const auto& [row, value] : p.renderStates)
+        device->SetRenderState(RenderState(CodeOf(row)), value);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, p.colourOp);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, p.addressU);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, p.minFilter);
+    device->SetTexture(0, textures[p.texture].texture);
+}
+
 }  // namespace state_bench
