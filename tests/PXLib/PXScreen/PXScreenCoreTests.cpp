@@ -3,6 +3,8 @@
 // limiter and the pump, and on headless GL the multisampled frame and the
 // camera's projection.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -418,7 +420,9 @@ struct tGLScreen {
     }
     bool Shot(bitmaptool::Picture* out)
     {
-        const std::string path = std::string(WF_TEST_BINARY_DIR) + "/core_shot.bmp";
+        // One file per process: the tests that take shots run side by side.
+        const std::string path =
+            std::string(WF_TEST_BINARY_DIR) + "/core_shot_" + std::to_string(getpid()) + ".bmp";
         PXScreen_RequestScreenshot(path.c_str());
         PXScreen_EndFrame();
         std::string error;
