@@ -12,7 +12,7 @@
 
 namespace font_test {
 
-struct tSpec {
+struct tFontDesc {
     uint8_t lineHeight = 20;
     uint8_t kerningShift = 0;
     uint8_t baseline = 15;
@@ -31,9 +31,9 @@ struct tSpec {
 };
 
 // The glyphs 0 to 95 are ASCII 32 to 127 (127 without size); then é, è and ¤.
-inline tSpec Monospace()
+inline tFontDesc Monospace()
 {
-    tSpec s;
+    tFontDesc s;
     s.extras = {0xE9, 0xE8, 0xA4};
     const uint32_t n = 96 + uint32_t(s.extras.size());
     for (uint32_t i = 0; i < n; ++i) {
@@ -55,7 +55,7 @@ inline tSpec Monospace()
     return s;
 }
 
-inline std::vector<uint8_t> Bytes(const tSpec& s)
+inline std::vector<uint8_t> Bytes(const tFontDesc& s)
 {
     tools::ByteWriter w;
     w.U8(s.lineHeight);
@@ -94,7 +94,7 @@ inline std::vector<uint8_t> Bytes(const tSpec& s)
     return w.Bytes();
 }
 
-inline tPXFont* Make(const tSpec& s = Monospace())
+inline tPXFont* Make(const tFontDesc& s = Monospace())
 {
     const std::vector<uint8_t> b = Bytes(s);
     return PXFont_Parse(b.data(), uint32_t(b.size()));

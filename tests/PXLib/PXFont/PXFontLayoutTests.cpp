@@ -183,9 +183,9 @@ TEST_F(FontLayout, MissingCharactersAndTheSubstituteListTakeTheSubstitute)
     const uint16_t list[] = {0xA4, 0};
     PXFont_SetSubstitute('_', list);
     const int32_t underscore = '_' - 32;
-    font_test::tSpec spec = font_test::Monospace();
-    spec.glyphs[underscore].width = 7.0f;
-    tPXFont* f = font_test::Make(spec);
+    font_test::tFontDesc desc = font_test::Monospace();
+    desc.glyphs[underscore].width = 7.0f;
+    tPXFont* f = font_test::Make(desc);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(PXFont_FindGlyph(f, 0xE9), 96);
     EXPECT_EQ(PXFont_FindGlyph(f, 0xA4), underscore) << "listed characters always draw as the substitute";
@@ -205,34 +205,34 @@ TEST(FontFile, RefusesTablesThatPointOutsideTheFont)
 {
     struct tBad {
         const char* name;
-        std::function<void(font_test::tSpec&)> change;
+        std::function<void(font_test::tFontDesc&)> change;
     };
     const tBad bad[] = {
-        {"page glyph index past the glyph count", [](font_test::tSpec& s) { s.pageGlyphs['A'] = 500; }},
-        {"page index past the page count", [](font_test::tSpec& s) { s.pageIndex[1] = 3; }},
+        {"page glyph index past the glyph count", [](font_test::tFontDesc& s) { s.pageGlyphs['A'] = 500; }},
+        {"page index past the page count", [](font_test::tFontDesc& s) { s.pageIndex[1] = 3; }},
         {"kerning rows longer than 2^shift",
-         [](font_test::tSpec& s) {
+         [](font_test::tFontDesc& s) {
              s.kerning = true;
              s.kerningShift = 5;
          }},
-        {"no glyphs", [](font_test::tSpec& s) { s.glyphs.clear(); }},
+        {"no glyphs", [](font_test::tFontDesc& s) { s.glyphs.clear(); }},
         {"character map entry past the glyph count",
-         [](font_test::tSpec& s) {
+         [](font_test::tFontDesc& s) {
              s.glyphs.resize(40);
              s.pageGlyphs.assign(256, -1);
          }},
         {"glyph values past any page",
-         [](font_test::tSpec& s) { s.glyphs[3].sheetY = std::numeric_limits<float>::infinity(); }},
+         [](font_test::tFontDesc& s) { s.glyphs[3].sheetY = std::numeric_limits<float>::infinity(); }},
     };
     for (const tBad& b : bad) {
-        font_test::tSpec s = font_test::Monospace();
+        font_test::tFontDesc s = font_test::Monospace();
         b.change(s);
         const std::vector<uint8_t> bytes = font_test::Bytes(s);
         tPXFont* f = PXFont_Parse(bytes.data(), uint32_t(bytes.size()));
         EXPECT_EQ(f, nullptr) << b.name;
         PXFont_Free(f);
     }
-    font_test::tSpec kerned = font_test::Monospace();
+    font_test::tFontDesc kerned = font_test::Monospace();
     kerned.kerning = true;
     kerned.kerningShift = 7;
     const std::vector<uint8_t> good = font_test::Bytes(kerned);
