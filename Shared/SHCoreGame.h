@@ -8,10 +8,14 @@ struct tSHFrameStep {
     float dt2;
 };
 
-// Control tick (dt, paused), then dead entities within 4 ms; the render and
-// light transforms join when their components exist.
+// Control tick (dt, paused), then dead entities within 4 ms, then the light
+// transforms.
 void SH_UpdateCoreGame(const tSHFrameStep* step, bool paused);
+// Applies the current camera and submits the lights; nothing without a
+// current camera.
 void SH_RenderWorld();
+// Every live light component places its lights and adds them to the view.
+void SHRender_SubmitLights();
 void SH_StartRender();
 // 3t^2 - 2|t|^3 with the sign of t.
 float SH_EaseInOut(float t);

@@ -1,0 +1,55 @@
+#include "CoreGame/Components/LightTestUtil.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Components/CGComponentLight.h"
+#include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "Shared/SHCoreGame.h"
+
+namespace {
+
+using SHCoreGameView = cgtest::LightsTest;
+
+// The frame pass moves the lights with their entities; the world render
+// shows the current camera's view and adds the lights of live entities.
+TEST_F(SHCoreGameView, TheFramePassMovesLightsAndTheWorldRenderAppliesCameraAndLights)
+{
+    tPXLight* light = MakeLight("lamp");
+    auto* lamp = new tCGEntity(tCGHash("LAMP"));
+    auto* place = lamp->GetOrCreateComponent<tCGComponentPosition>();
+    auto* lights = lamp->GetOrCreateComponent<tCGComponentLight>();
+    lights->AddLight(static_cast<tPXLight*>(light->AddRef()));
+    lights->SetEnabled(true);
+
+    auto* eye = new tCGEntity(tCGHash("EYE"));
+    eye->GetOrCreateComponent<tCGComponentPosition>()->SetWorldPosition(pvector(0, 0, 50));
+    auto* camera = eye->GetOrCreateComponent<tCGComponentCamera>();
+
+    const tSHFrameStep step{0.02f, 0.02f};
+    place->SetWorldPosition(pvector(100, 0, 0));
+    SH_UpdateCoreGame(&step, false);
+    // No current camera: the view is skipped and no light joins it.
+    SH_RenderWorld();
+    EXPECT_EQ(PXLight_GetActiveCount(), 0);
+
+    tCGComponentCamera::SetCurrentCamera(camera);
+    SH_RenderWorld();
+    ASSERT_EQ(PXLight_GetActiveCount(), 1);
+    pvector p;
+    light->GetPosition(&p);
+    EXPECT_EQ(p.x, 100.0f);
+    EXPECT_EQ(PXScreen_CurrentCamera.position.z, 50.0f);
+
+    // The lamp moves; its light follows at the next frame pass only.
+    PXLight_ClearActive();
+    place->SetWorldPosition(pvector(0, 30, 0));
+    SH_RenderWorld();
+    light->GetPosition(&p);
+    EXPECT_EQ(p.y, 0.0f);
+    PXLight_ClearActive();
+    SH_UpdateCoreGame(&step, false);
+    SH_RenderWorld();
+    light->GetPosition(&p);
+    EXPECT_EQ(p.y, 30.0f);
+    EXPECT_EQ(PXLight_GetActiveCount(), 1);
+}
+
+}  // namespace
