@@ -19,17 +19,18 @@ public:
     static constexpr int kColumns = 4;
 
     // Result codes of a selection action, and what Run returns for them.
+    // Any other action result is returned as it is.
     enum : int {
-        kActionClose = 0,     // Run returns kResultUp
-        kActionBack = 1,      // Run returns kResultBack
-        kActionStay = 2,      // Run returns kResultOpen
-        kActionRepeat = 3,    // the action runs again at once
-        kActionRebuild = 4,   // Run returns kResultRebuild
-        kActionChanged = 5,   // Run returns kResultChanged
-        kResultBack = 1,      // every enclosing page closes
-        kResultOpen = 2,      // still open / one level up
-        kResultRebuild = 3,   // the enclosing page reruns its action
-        kResultChanged = 4,
+        kActionClose = 0,    // Run returns kResultOpen (one level up)
+        kActionBack = 1,     // Run returns kResultBack
+        kActionStay = 2,     // Run returns kResultOpen
+        kActionRepeat = 3,   // the action runs again at once
+        kActionRebuild = 4,  // Run returns kResultRebuild
+        kActionChanged = 5,  // Run returns kResultChanged
+        kResultBack = 1,     // every enclosing page closes
+        kResultOpen = 2,     // still open, or closed one level up
+        kResultRebuild = 3,  // the enclosing page runs its action again
+        kResultChanged = 4,  // what the page showed has changed
     };
 
     using tDrawAction = void (*)(void* userData);
