@@ -1,0 +1,242 @@
+// "Entity Debug": the menu entry, the entity and component pages built from
+// the registry, and the component panel read back from the headless screen.
+#include "CoreGame/CoreGameTestUtil.h"
+#include "CoreGame/Code/CGEntityDebug.h"
+#include "PXLib/PXAsset/DebugPageScreen.h"
+
+#include "PXAssetDebugList.h"
+#include "PXDebugMenu.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace debug_page_test;
+
+namespace {
+
+// Debug lines from a table; an empty text is "no such line".
+class tTestLines : public tCGComponentFamily<tTestLines> {
+public:
+    using tCGComponentFamily::tCGComponentFamily;
+    static tCGHash GetTypeName() { return tCGHash("tTestLinesComponent"); }
+    void DebugText(unsigned line, char* buffer, size_t size) const override
+    {
+        if (line < lines.size() && !lines[line].empty())
+            std::snprintf(buffer, size, "%s", lines[line].c_str());
+    }
+    std::vector<std::string> lines;
+};
+
+// Writes every byte of the buffer for every line, terminator included:
+// nothing ever comes back empty.
+class tFlooding : public tCGComponentFamily<tFlooding> {
+public:
+    using tCGComponentFamily::tCGComponentFamily;
+    static tCGHash GetTypeName() { return tCGHash("tFlooding"); }
+    void DebugText(unsigned, char* buffer, size_t size) const override { std::memset(buffer, 'W', size); }
+};
+
+// One page of the debug menu as the input routine sees it.
+struct tPage {
+    std::vector<std::vector<std::string>> rows;  // four columns each
+};
+
+struct tDriver {
+    std::vector<int> choices;  // item chosen on each page, in page order; -1 none
+    int clearPage = -1;        // the screen is cleared before this page draws
+    std::vector<tPage> pages;
+};
+
+void Drive(tPXAssetDebugList* list, void* user)
+{
+    auto* d = static_cast<tDriver*>(user);
+    tPage page;
+    for (tPXAssetDebugList::tItem* item = list->First(); item; item = item->next) {
+        std::vector<std::string> row;
+        for (int c = 0; c < tPXAssetDebugList::kColumns; ++c) {
+            const char* t = tPXAssetDebugList::GetItemText(item, c);
+            row.push_back(t ? t : "(none)");
+        }
+        page.rows.push_back(row);
+    }
+    const size_t n = d->pages.size();
+    d->pages.push_back(page);
+    if (int(n) == d->clearPage)
+        PX2D_Clear(0xFF000000u, 0);
+    if (n < d->choices.size() && d->choices[n] >= 0) {
+        tPXAssetDebugList::tItem* item = list->First();
+        for (int i = 0; item && i < d->choices[n]; ++i)
+            item = item->next;
+        list->Choose(item);
+    }
+}
+
+std::string Hex(tCGHash id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", id.GetValue());
+    return text;
+}
+
+class CGEntityDebugTest : public cgtest::FrameworkTest {
+protected:
+    void SetUp() override
+    {
+        FrameworkTest::SetUp();
+        std::string error;
+        if (!screen.Open(&error))
+            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+        PXAssetDebugList_SetInput(Drive, &driver);
+    }
+    void TearDown() override
+    {
+        PXAssetDebugList_SetInput(nullptr, nullptr);
+        FrameworkTest::TearDown();
+    }
+    tDebugPageScreen screen;
+    tDriver driver;
+};
+
+TEST(CGEntityDebugMenu, RegistersTheEntityPage)
+{
+    PXDebugMenu_Clear();
+    CGEntityDebug_Register();
+    ASSERT_EQ(PXDebugMenu_GetCount(), 1);
+    EXPECT_STREQ(PXDebugMenu_GetEntry(0)->label, "Entity Debug");
+    EXPECT_EQ(PXDebugMenu_GetEntry(0)->action, &CGEntityDebug_ShowEntities);
+    PXDebugMenu_Clear();
+}
+
+TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
+{
+    auto* live = new tCGEntity(tCGHash("TWWorld"));
+    auto* held = new tCGEntity(tCGHash("Ball"));
+    auto* twice = new tCGEntity(tCGHash("Camera"));
+    held->AddRef();
+    held->Kill();
+    twice->AddRef();
+    twice->AddRef();
+    EXPECT_EQ(CGEntity_DeleteDeadEntities(4, 1), false) << "the referenced entity stays";
+
+    EXPECT_EQ(CGEntityDebug_ShowEntities(), 2);
+    ASSERT_EQ(driver.pages.size(), 1u);
+    const std::vector<std::vector<std::string>> expected = {
+        {"", Hex(live->GetName()), "Ref: 0", "Delete: No"},
+        {"", Hex(held->GetName()), "Ref: 1", "Delete: Yes"},
+        {"", Hex(twice->GetName()), "Ref: 2", "Delete: No"},
+    };
+    EXPECT_EQ(driver.pages[0].rows, expected);
+}
+
+TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponentsAndPanelsTheCursorOne)
+{
+    new tCGEntity(tCGHash("Other"));
+    auto* entity = new tCGEntity(tCGHash("Golfer"));
+    entity->GetOrCreateComponent<tTestLines>()->lines = {"Parent: none", "World X: 1.50"};
+    entity->GetOrCreateComponent<tFlooding>();
+    driver.choices = {1, -1};
+    driver.clearPage = 1;
+
+    EXPECT_EQ(CGEntityDebug_ShowEntities(), 2);
+    ASSERT_EQ(driver.pages.size(), 2u);
+    // Map order: ascending family ids.
+    std::vector<std::vector<std::string>> expected = {
+        {"", Hex(tTestLines::GetTypeName()), "(none)", "(none)"},
+        {"", Hex(tFlooding::GetTypeName()), "(none)", "(none)"},
+    };
+    if (tFlooding::GetTypeName() < tTestLines::GetTypeName())
+        std::swap(expected[0], expected[1]);
+    EXPECT_EQ(driver.pages[1].rows, expected);
+
+    // The cursor component's panel, right of the tinted cursor row, starts
+    // 10 units below the top.
+    const std::vector<uint32_t> p = tDebugPageScreen::Pixels();
+    ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
+    const int line = int(PXFont_GetLineHeight(nullptr, false));
+    int rowsEnd = 0;
+    for (int x = 0; x < kWidth; ++x)
+        if ((p[size_t(line / 2) * kWidth + size_t(x)] & 0xFFu) > 0x20u)
+            rowsEnd = x;
+    ASSERT_GT(rowsEnd, 18);
+    const int panelTop = tDebugPageScreen::FirstLitRow(p, rowsEnd + 1, kWidth);
+    EXPECT_GE(panelTop, 10);
+    EXPECT_LT(panelTop, 10 + line);
+}
+
+class CGEntityDebugPanel : public CGEntityDebugTest {
+protected:
+    // Draws the component's panel in a viewport; the lit rows of the result.
+    std::vector<bool> Panel(tCGComponent* component, const tPX2DRect& view)
+    {
+        PX2D_Clear(0xFF000000u, 0);
+        PX2D_SetViewport(&view);
+        CGEntityDebug_DrawComponent(component);
+        PX2D_SetViewport(nullptr);
+        const std::vector<uint32_t> p = tDebugPageScreen::Pixels();
+        std::vector<bool> rows(kHeight, false);
+        for (int y = 0; y < kHeight && !p.empty(); ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (tDebugPageScreen::Lit(p, x, y)) {
+                    rows[size_t(y)] = true;
+                    EXPECT_GE(x, int(view.x0)) << "left of the viewport at row " << y;
+                    EXPECT_LT(x, int(view.x1)) << "right of the viewport at row " << y;
+                }
+        return rows;
+    }
+    static int First(const std::vector<bool>& rows)
+    {
+        for (int y = 0; y < kHeight; ++y)
+            if (rows[size_t(y)])
+                return y;
+        return -1;
+    }
+    static int Last(const std::vector<bool>& rows)
+    {
+        for (int y = kHeight - 1; y >= 0; --y)
+            if (rows[size_t(y)])
+                return y;
+        return -1;
+    }
+};
+
+TEST_F(CGEntityDebugPanel, LinesStartTenUnitsBelowTheTopAndEndAtTheFirstEmptyOne)
+{
+    auto* entity = new tCGEntity(tCGHash("Golfer"));
+    tTestLines* c = entity->GetOrCreateComponent<tTestLines>();
+    const tPX2DRect view{100.0f, 50.0f, 500.0f, 400.0f};
+    const float line = PXFont_GetLineHeight(nullptr, false);
+
+    const struct {
+        std::vector<std::string> lines;
+        int shown;  // debug lines drawn after "Type" and "Hash"
+    } cases[] = {
+        {{}, 0},
+        {{"", "World X: 1.50"}, 0},
+        {{"Parent: none", "World X: 1.50", "", "World Z: -2.00"}, 2},
+        {{"Parent: none", "World X: 1.50", "World Y: 0.00", "World Z: -2.00"}, 4},
+    };
+    for (const auto& k : cases) {
+        c->lines = k.lines;
+        const std::vector<bool> rows = Panel(c, view);
+        const int first = First(rows);
+        ASSERT_GE(first, 60) << k.shown;
+        EXPECT_LT(first, 60 + int(line)) << k.shown;
+        // Type and Hash, the gap of 10, then the debug lines.
+        const int end = 60 + int(line) * (2 + k.shown) + (k.shown ? 10 : 0);
+        EXPECT_LE(Last(rows), end) << k.shown;
+        EXPECT_GT(Last(rows), end - int(line)) << k.shown;
+    }
+}
+
+TEST_F(CGEntityDebugPanel, AComponentThatNeverStopsIsCutAtTheBufferAndTheViewport)
+{
+    auto* entity = new tCGEntity(tCGHash("Golfer"));
+    tFlooding* c = entity->GetOrCreateComponent<tFlooding>();
+    const tPX2DRect view{100.0f, 50.0f, 500.0f, 200.0f};
+    const std::vector<bool> rows = Panel(c, view);
+    EXPECT_GE(First(rows), 60);
+}
+
+} // namespace
