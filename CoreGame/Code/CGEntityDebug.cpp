@@ -1,0 +1,3 @@
+// Stand-in for the entity debug page until its module lands: registers nothing.
+
+void CGEntityDebug_Register() {}
