@@ -240,7 +240,7 @@ void tCGRenderItemEmitter::RenderBatch(tCGRenderItem** items, uint32_t count)
 // The render component.
 
 tCGComponentRender::tCGComponentRender(tCGEntity* owner)
-    : tCGComponentFamily<tCGComponentRender>(owner), m_scale(1.0f, 1.0f, 1.0f), m_transform(*PXMatrix_GetIdentity())
+    : tCGComponentFamily<tCGComponentRender>(owner), m_transform(*PXMatrix_GetIdentity()), m_scale(1.0f, 1.0f, 1.0f)
 {
     m_position = owner->GetComponent<tCGComponentPosition>();
 }
@@ -414,44 +414,58 @@ uint32_t CGComponentRender_GetPassCount()
 namespace {
 
 // Items of one render function, handed over when the function changes or
-// 512 are waiting.
-struct tBatch {
-    tCGRenderItem* items[kBatchSize];
-    uint32_t count = 0;
-    tCGRenderFunction function = nullptr;
+// 512 are waiting. Used by one draw, with everything it reads copied into
+// locals: the items' stores cannot then force the state back out of
+// registers for every item.
+class tBatcher {
+public:
+    explicit tBatcher(uint32_t mask) : m_mask(mask) {}
 
-    void Add(tCGRenderItem* item)
+    // Batches the component's drawable items of the pass; true when one was.
+    bool Collect(const tCGComponentRender* component)
     {
-        if (item->GetRenderFunction() != function || count == kBatchSize) {
-            Flush();
-            function = item->GetRenderFunction();
+        const uint32_t flags = component->GetRenderFlags();
+        if (!(flags & tCGComponentRender::kVisible))
+            return false;
+        const msmatrix transform = component->GetTransform();
+        const bool transformNodes = (flags & tCGComponentRender::kTransformNodes) != 0;
+        const uint32_t mask = m_mask;
+        uint32_t count = m_count;
+        tCGRenderFunction function = m_function;
+        bool any = false;
+        const tCGComponentRender::tItemVector& items = component->GetItems();
+        for (tCGRenderItem* const *it = items.data(), *const *end = it + items.size(); it != end; ++it) {
+            tCGRenderItem* item = *it;
+            const tCGRenderFunction render = item->GetRenderFunction();
+            if (!item->IsVisible() || !(item->GetPassMask() & mask) || !render)
+                continue;
+            item->SetDrawState(transform, transformNodes);
+            if (render != function || count == kBatchSize) {
+                if (count)
+                    function(m_items, count);
+                count = 0;
+                function = render;
+            }
+            m_items[count++] = item;
+            any = true;
         }
-        items[count++] = item;
+        m_count = count;
+        m_function = function;
+        return any;
     }
     void Flush()
     {
-        if (count)
-            function(items, count);
-        count = 0;
+        if (m_count)
+            m_function(m_items, m_count);
+        m_count = 0;
     }
-};
 
-// Batches the component's drawable items of the pass; true when one was.
-bool CollectItems(tCGComponentRender* component, uint32_t mask, tBatch& batch)
-{
-    if (!(component->GetRenderFlags() & tCGComponentRender::kVisible))
-        return false;
-    const bool transformNodes = (component->GetRenderFlags() & tCGComponentRender::kTransformNodes) != 0;
-    bool any = false;
-    for (tCGRenderItem* item : component->GetItems()) {
-        if (!item->IsVisible() || !(item->GetPassMask() & mask) || !item->GetRenderFunction())
-            continue;
-        item->SetDrawState(component->GetTransform(), transformNodes);
-        batch.Add(item);
-        any = true;
-    }
-    return any;
-}
+private:
+    tCGRenderItem* m_items[kBatchSize];
+    uint32_t m_count = 0;
+    tCGRenderFunction m_function = nullptr;
+    const uint32_t m_mask;
+};
 
 }  // namespace
 
@@ -464,17 +478,17 @@ void CGComponentRender_DrawPass(tCGHash name)
     const bool dirty = (g_dirtyMask & mask) != 0;
     g_dirtyMask &= ~mask;
 
-    tBatch batch;
+    tBatcher batch(mask);
     if (dirty) {
         pass->cache.clear();
         for (tCGComponentFamily<tCGComponentRender>* entry : tCGComponentRender::GetFamilyList()) {
             tCGComponentRender* component = tCGComponentRender::Member(entry);
-            if (CollectItems(component, mask, batch))
+            if (batch.Collect(component))
                 pass->cache.push_back(component);
         }
     } else {
         for (tCGComponentRender* component : pass->cache)
-            CollectItems(component, mask, batch);
+            batch.Collect(component);
     }
     batch.Flush();
 }

@@ -70,11 +70,12 @@ private:
     int32_t m_nodeCount = 0;
     msmatrix* m_nodeMatrices = nullptr;
     tPXAsset* m_object = nullptr;
-    uint32_t m_passMask;
-    msmatrix m_nodeTransform;
-    bool m_transformNodes = false;
-    bool m_visible = true;
+    // What a pass draw reads sits next to the transform it writes.
     tCGRenderFunction m_render = nullptr;
+    uint32_t m_passMask;
+    bool m_visible = true;
+    bool m_transformNodes = false;
+    msmatrix m_nodeTransform;
 };
 
 // An item drawing an asset through its world-process interface: the source
@@ -131,10 +132,11 @@ public:
 
 class tCGComponentRender : public tCGComponentFamily<tCGComponentRender> {
 public:
-    // One per registered pass.
+    // One per registered pass. The cache is a vector: a rebuild refills it
+    // without claiming memory.
     struct tPass {
         uint32_t mask = 0;
-        tCGList<tCGComponentRender*> cache;
+        std::vector<tCGComponentRender*, tCGComponentAlloc<tCGComponentRender*>> cache;
     };
 
     enum : uint32_t {
@@ -190,11 +192,12 @@ private:
     tCGRenderItem* AddAssetItem(tPXAsset* asset, uint32_t passMask, tCGHash ownerId, uint32_t cloneParameter);
     void DeleteItems();
 
-    tCGComponentPosition* m_position = nullptr;
+    // What a pass draw reads first, together.
     uint32_t m_renderFlags = kTransformNodes | kVisible;
-    pvector m_scale;
-    msmatrix m_transform;
     tItemVector m_items;
+    msmatrix m_transform;
+    tCGComponentPosition* m_position = nullptr;
+    pvector m_scale;
 };
 
 // A pass gets the next bit; a name already registered, or a 33rd, changes
