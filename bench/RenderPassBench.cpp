@@ -1,7 +1,9 @@
 // Drawing one render pass of 5,000 render components of 4 items each, from
 // the pass's cache and with the cache rebuilt from the family list, against
 // the machine's limit: a plain loop over the same items handing them, in the
-// same batches, to the same render function.
+// same batches, to the same render function. A second peer does in its loop
+// what the pass does for every item besides (visibility, pass and function
+// tests, the transform copy), which shows what the walk itself costs.
 
 #include "BenchRatio.h"
 
@@ -82,14 +84,24 @@ void BM_DrawPassDirty(benchmark::State& state)
 }
 BENCHMARK(BM_DrawPassDirty)->UseRealTime();
 
-void BM_PlainLoop(benchmark::State& state)
+// The machine's limit: the items handed over in the same batches.
+template <bool Duties>
+void PlainLoop(benchmark::State& state)
 {
     tScene scene;
     tCGRenderItem* batch[kBatch];
+    const msmatrix transform = *PXMatrix_GetIdentity();
     for (auto _ : state) {
         uint32_t count = 0;
         tCGRenderFunction function = nullptr;
         for (tCGRenderItem* item : scene.items) {
+            if constexpr (Duties) {
+                // What a pass does for each item besides: its tests and the
+                // transform it hands along.
+                if (!item->IsVisible() || !(item->GetPassMask() & 1) || !item->GetRenderFunction())
+                    continue;
+                item->SetDrawState(transform, true);
+            }
             if (item->GetRenderFunction() != function || count == kBatch) {
                 if (count)
                     function(batch, count);
@@ -103,7 +115,18 @@ void BM_PlainLoop(benchmark::State& state)
     }
     SetItemsRate(state);
 }
+
+void BM_PlainLoop(benchmark::State& state)
+{
+    PlainLoop<false>(state);
+}
 BENCHMARK(BM_PlainLoop)->UseRealTime();
+
+void BM_PlainLoopWithItemDuties(benchmark::State& state)
+{
+    PlainLoop<true>(state);
+}
+BENCHMARK(BM_PlainLoopWithItemDuties)->UseRealTime();
 
 }  // namespace
 
@@ -116,6 +139,8 @@ int main(int argc, char** argv)
                "BM_DrawPassCached/real_time", "BM_PlainLoop/real_time", "1.5");
     PrintRatio(reporter, "render pass, 5,000 components x 4 items", "dirty / plain loop",
                "BM_DrawPassDirty/real_time", "BM_PlainLoop/real_time", "3");
+    PrintRatio(reporter, "render pass, 5,000 components x 4 items", "cached / plain loop with the item tests and copy",
+               "BM_DrawPassCached/real_time", "BM_PlainLoopWithItemDuties/real_time", "1.5");
     benchmark::Shutdown();
     return 0;
 }
