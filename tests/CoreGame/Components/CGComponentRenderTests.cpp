@@ -43,7 +43,11 @@ public:
     tTestModel(const char* name, tPXAsset::tType* type) : tPXModel(name), m_type(type) { SetPalette(3); }
     ~tTestModel() override { delete[] m_palette; }
     tPXAsset::tType* GetType() override { return m_type; }
-    bool CanReference(tPXAssetReferenceable*, uint32_t) override { return true; }
+    // A source can refuse to be copied.
+    bool CanReference(tPXAssetReferenceable* source, uint32_t) override
+    {
+        return !static_cast<tTestModel*>(source)->refuseCopies;
+    }
     int32_t Cull(int32_t argument, const pxcamera* view) override
     {
         ++log.culls;
@@ -66,6 +70,7 @@ public:
     }
 
     tCallLog log;
+    bool refuseCopies = false;
     int32_t cullResult = 0;
     int32_t lastCullArgument = 0;
     const pxcamera* lastView = nullptr;
@@ -459,6 +464,16 @@ TEST_F(CGComponentRenderTest, AnOwnerIdDrawsTheOwnersOwnCopyOfTheModel)
     // Killing the entities lets the copies go and hands back the plain reference.
     cgtest::KillAndDeleteAll();
     EXPECT_EQ(ball->GetRefCount(), 1);
+}
+
+TEST_F(CGComponentRenderTest, AnInstanceThatCannotBeMadeIsRefusedAndTheCallerKeepsItsReference)
+{
+    tTestModel* m = MakeModel("shy");
+    m->refuseCopies = true;
+    m->AddRef();
+    EXPECT_EQ(MakeComponent("shy")->AddModel(m, 0x01, tCGHash::FromValue(7), 0), nullptr);
+    EXPECT_EQ(m->GetRefCount(), 2);
+    m->DropRef();
 }
 
 TEST_F(CGComponentRenderTest, AnInstancePathOver256CharactersIsRefusedNotCut)
