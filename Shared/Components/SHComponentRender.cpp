@@ -1,0 +1,6 @@
+#include "Shared/Components/SHComponentRender.h"
+
+tSHComponentRender::tSHComponentRender(tCGEntity* owner) : tCGComponentRender(owner)
+{
+    SetTransformNodes(false);
+}
