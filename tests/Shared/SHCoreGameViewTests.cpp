@@ -2,9 +2,14 @@
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentLight.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Shared/SHCoreGame.h"
 
 namespace {
+
+// What the world pass sees when it draws: the active lights then.
+int g_lightsAtDraw = -1;
+void RecordLights(tCGRenderItem**, uint32_t) { g_lightsAtDraw = PXLight_GetActiveCount(); }
 
 using SHCoreGameView = cgtest::LightsTest;
 
@@ -23,16 +28,21 @@ TEST_F(SHCoreGameView, TheFramePassMovesLightsAndTheWorldRenderAppliesCameraAndL
     eye->GetOrCreateComponent<tCGComponentPosition>()->SetWorldPosition(pvector(0, 0, 50));
     auto* camera = eye->GetOrCreateComponent<tCGComponentCamera>();
 
+    // Something in the world pass, to see the lights it is drawn with.
+    SH_StartRender();
+    lamp->GetOrCreateComponent<tCGComponentRender>()->AddItem(new tCGRenderItem(0x01))->SetRenderFunction(
+        &RecordLights);
+
     const tSHFrameStep step{0.02f, 0.02f};
     place->SetWorldPosition(pvector(100, 0, 0));
     SH_UpdateCoreGame(&step, false);
     // No current camera: the view is skipped and no light joins it.
     SH_RenderWorld();
-    EXPECT_EQ(PXLight_GetActiveCount(), 0);
+    EXPECT_EQ(g_lightsAtDraw, -1);
 
     tCGComponentCamera::SetCurrentCamera(camera);
     SH_RenderWorld();
-    ASSERT_EQ(PXLight_GetActiveCount(), 1);
+    ASSERT_EQ(g_lightsAtDraw, 1);
     pvector p;
     light->GetPosition(&p);
     EXPECT_EQ(p.x, 100.0f);
@@ -46,10 +56,11 @@ TEST_F(SHCoreGameView, TheFramePassMovesLightsAndTheWorldRenderAppliesCameraAndL
     EXPECT_EQ(p.y, 0.0f);
     PXLight_ClearActive();
     SH_UpdateCoreGame(&step, false);
+    g_lightsAtDraw = -1;
     SH_RenderWorld();
     light->GetPosition(&p);
     EXPECT_EQ(p.y, 30.0f);
-    EXPECT_EQ(PXLight_GetActiveCount(), 1);
+    EXPECT_EQ(g_lightsAtDraw, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "CoreGame/Code/CGNamedIds.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Shared/Components/SHComponentRender.h"
@@ -173,13 +174,12 @@ protected:
 
 TEST_F(SHRenderWorldGL, AnEntitysItemIsDrawnWhereTheCameraPutsItAndFollowsTheEntity)
 {
-    pxcamera camera;
-    PXScreen_ResetCamera(&camera);
-    camera.position.Set(0, -100, 0);
-    camera.target.Set(0, 0, 0);
-    camera.up.Set(0, 0, 1);
-    camera.aspect = 640.0f / 480.0f;
-    PXScreen_SetCamera(nullptr, &camera);
+    // A camera entity 100 units down -y looking along +y, z up: the
+    // entity's -z axis points along +y and its y axis along +z.
+    auto* eye = new tCGEntity(tCGHash("EYE"));
+    eye->GetOrCreateComponent<tCGComponentPosition>()->SetWorldTransform(
+        msmatrix{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, -100, 0, 1}}});
+    tCGComponentCamera::SetCurrentCamera(eye->GetOrCreateComponent<tCGComponentCamera>());
 
     auto* entity = new tCGEntity(tCGHash("quad"));
     auto* position = entity->GetOrCreateComponent<tCGComponentPosition>();

@@ -2,6 +2,7 @@
 // the registry, and the component panel read back from the headless screen.
 #include "CoreGame/CoreGameTestUtil.h"
 #include "CoreGame/Code/CGEntityDebug.h"
+#include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "PXLib/PXAsset/DebugPageScreen.h"
 
 #include "PXAssetDebugList.h"
@@ -237,6 +238,35 @@ TEST_F(CGEntityDebugPanel, AComponentThatNeverStopsIsCutAtTheBufferAndTheViewpor
     const tPX2DRect view{100.0f, 50.0f, 500.0f, 200.0f};
     const std::vector<bool> rows = Panel(c, view);
     EXPECT_GE(First(rows), 60);
+}
+
+// A position component's panel shows its four lines, "World X: 1.50" and
+// "World Z: -2.00" among them.
+TEST_F(CGEntityDebugPanel, APositionComponentShowsItsWorldPlace)
+{
+    auto* placed = new tCGEntity(tCGHash("Golfer"));
+    auto* position = placed->GetOrCreateComponent<tCGComponentPosition>();
+    position->SetWorldPosition(pvector(1.5f, 0.0f, -2.0f));
+    char text[64];
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < 8; ++i) {
+        text[0] = 0;
+        position->DebugText(i, text, sizeof(text));
+        if (!text[0])
+            break;
+        lines.push_back(text);
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "World X: 1.50");
+    EXPECT_EQ(lines[3], "World Z: -2.00");
+
+    const tPX2DRect view{100.0f, 50.0f, 500.0f, 400.0f};
+    const int line = int(PXFont_GetLineHeight(nullptr, false));
+    const std::vector<bool> rows = Panel(position, view);
+    EXPECT_GE(First(rows), 60);
+    const int end = 60 + line * (2 + 4) + 10;
+    EXPECT_LE(Last(rows), end);
+    EXPECT_GT(Last(rows), end - line);
 }
 
 } // namespace
