@@ -315,9 +315,10 @@ TEST_F(HeapMapScreen, PagesDrawTheHeapAndFollowTheFirstUsersKeys)
         blocks.push_back(m_heap->Claim(4000, VRMEM_TYPE_NORMAL, 10 + i, "game/heap.cpp"));
     ASSERT_NE(m_heap->Claim(16, VRMEM_TYPE_NORMAL, 20, "game/heap.cpp"), nullptr);
     m_heap->MarkBlock(blocks[1], true);
-    // Letters and control bytes stay in the free block the view opens on.
+    // Control bytes, letters and the text layout's tag openers stay in the
+    // free block the view opens on.
     for (int i = 0; i < 4000; ++i)
-        static_cast<uint8_t*>(blocks[2])[i] = uint8_t(i % 3 ? 'A' + i % 26 : i % 32);
+        static_cast<uint8_t*>(blocks[2])[i] = uint8_t(i % 3 == 0 ? i % 32 : i % 3 == 1 ? 'A' + i % 26 : "{["[i / 3 % 2]);
     m_heap->Release(blocks[2]);
 
     m_layout = VRMem_GetPageLayout();

@@ -291,6 +291,9 @@ void DrawBytes(const tVRMem_HeapMapView& view, const tVRMem_PageLayout& l)
             for (int i = 0; i < 8; ++i)
                 text[i] = (b.value >> (7 - i) & 1) ? '1' : '0';
             text[8] = '\0';
+        } else if (b.value == '{' || b.value == '[') {
+            // A lone opener would start a tag; doubled it is drawn once.
+            std::snprintf(text, sizeof text, "%x\n%c%c", b.value, b.value, b.value);
         } else if (b.value >= 32 && b.value <= 126) {
             std::snprintf(text, sizeof text, "%x\n%c", b.value, b.value);
         } else {
