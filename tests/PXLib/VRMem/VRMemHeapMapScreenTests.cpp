@@ -46,7 +46,7 @@ constexpr SDL_Scancode kZoomKey = SDL_SCANCODE_DELETE;        // stick 2 up
 struct tShot {
     std::string label;
     bitmaptool::Picture picture;
-    tVRMem_HeapMapView view;  // the page's view as it drew this frame
+    tVRMem_HeapMapView view;  // stepped beside the page's own, as of this frame
 };
 
 struct tRgb {
