@@ -127,3 +127,5 @@ protected:
 tPXLeaderboard* PXLeaderboard_Create(int32_t board, int32_t columns);
 // Called once by the engine start-up; nothing to start here.
 void PXLive_StartHook();
+// How many times the start hook ran.
+int32_t PXLive_GetStartCount();

@@ -1,12 +1,15 @@
 // The online service without a service: four local players with fixed
 // answers, sign-in and sign-out records, profiles released with their
 // player, and the command layer's pending responses.
+#include "MSSys.h"
 #include "PCLive.h"
 #include "PXComm.h"
 #include "PXSysServices.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -159,6 +162,22 @@ TEST(PXComm, ResponsesMadeOnTwoThreadsGetDistinctIds)
         }
     EXPECT_EQ(ids.size(), size_t(kEach));
     EXPECT_EQ(tPXComm::FindResponseByConnection(100, nullptr), nullptr);
+}
+
+// The engine start-up runs in a child: it sets up process-wide services.
+TEST(PXLiveStart, EngineStartUpRunsTheHookOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int32_t before = PXLive_GetStartCount();
+            PXSys_Startup(nullptr);
+            const int32_t calls = PXLive_GetStartCount() - before;
+            PXSys_Shutdown();
+            std::fprintf(stderr, "hook calls=%d\n", calls);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "hook calls=1\n");
 }
 
 }  // namespace

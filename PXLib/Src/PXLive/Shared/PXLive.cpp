@@ -48,4 +48,17 @@ tPXLeaderboard* PXLeaderboard_Create(int32_t, int32_t)
     return nullptr;
 }
 
-void PXLive_StartHook() {}
+namespace {
+int32_t g_startCalls = 0;
+}
+
+void PXLive_StartHook()
+{
+    // No service to reach on this platform: the start only counts.
+    ++g_startCalls;
+}
+
+int32_t PXLive_GetStartCount()
+{
+    return g_startCalls;
+}

@@ -12,6 +12,7 @@
 #include "PXFont.h"
 #include "PXIni.h"
 #include "PXLight.h"
+#include "PXLive.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
 #include "PXInput.h"
@@ -146,6 +147,7 @@ bool PXSys_Startup(void* instance)
     PXDebug_Startup();
     PXTrig_Init();
     PXIni_LoadConfig("Config.ini");
+    PXLive_StartHook();
 
     PX2D_Init();
     PXScreen_Init();

@@ -3,10 +3,12 @@
 #include "VRMemHeapMap.h"
 
 #include "PX2D.h"
+#include "PXFont.h"
 #include "PXInput.h"
 #include "PXScreen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -47,12 +49,33 @@ tVRMem_HeapMapView::tVRMem_HeapMapView(tVRMem_Heap* heap) : m_heap(heap)
     Clamp();
 }
 
+void tVRMem_HeapMapView::Visit(const tVRMem_MapBlock& b, void* user)
+{
+    auto* v = static_cast<tVRMem_HeapMapView*>(user);
+    if (v->m_blocks.empty() && v->m_zoom <= kVRMem_MapByteZoom) {
+        // The zoomed range, placed from the first block on.
+        const double from = std::max(0.0, std::floor(v->m_position - v->m_zoom / 2));
+        const double to = std::max(from, std::ceil(v->m_position + v->m_zoom / 2));
+        v->m_bytesFrom = b.start + static_cast<uintptr_t>(from);
+        v->m_bytesTo = b.start + static_cast<uintptr_t>(to);
+    }
+    v->m_blocks.push_back(b);
+    // Blocks come in address order and touch, so the copy grows from the
+    // range's start; the heap stays locked while this runs.
+    const uintptr_t lo = std::max(b.start, v->m_bytesFrom);
+    const uintptr_t hi = std::min(b.start + static_cast<uintptr_t>(b.size), v->m_bytesTo);
+    if (lo < hi && lo - v->m_bytesFrom == v->m_bytes.size()) {
+        v->m_bytes.resize(hi - v->m_bytesFrom);
+        std::memcpy(v->m_bytes.data() + (lo - v->m_bytesFrom), reinterpret_cast<const void*>(lo), hi - lo);
+    }
+}
+
 void tVRMem_HeapMapView::Refresh()
 {
     m_blocks.clear();
-    m_heap->MapBlocks(
-        [](const tVRMem_MapBlock& b, void* user) { static_cast<std::vector<tVRMem_MapBlock>*>(user)->push_back(b); },
-        &m_blocks);
+    m_bytes.clear();
+    m_bytesFrom = m_bytesTo = 0;
+    m_heap->MapBlocks(&Visit, this);
     m_start = m_blocks.empty() ? 0 : m_blocks.front().start;
     m_end = m_blocks.empty() ? 0 : m_blocks.back().start + static_cast<uintptr_t>(m_blocks.back().size);
     Clamp();
@@ -159,6 +182,27 @@ std::string tVRMem_HeapMapView::InfoText() const
     return "";
 }
 
+std::vector<tVRMem_MapByte> tVRMem_HeapMapView::ZoomBytes(float x, float width) const
+{
+    std::vector<tVRMem_MapByte> out;
+    if (m_zoom > kVRMem_MapByteZoom || m_zoom <= 0.0 || width <= 0)
+        return out;
+    const double from = m_position - m_zoom / 2, scale = width / m_zoom;
+    for (size_t i = 0; i < m_bytes.size(); ++i) {
+        const double at = static_cast<double>(m_bytesFrom + i - m_start);
+        const float x0 = std::max(x, x + static_cast<float>((at - from) * scale));
+        const float x1 = std::min(x + width, x + static_cast<float>((at + 1 - from) * scale));
+        if (x1 > x0)
+            out.push_back({x0, x1, m_bytesFrom + i, m_bytes[i]});
+    }
+    return out;
+}
+
+bool tVRMem_HeapMapView::ClosestZoom() const
+{
+    return m_zoom <= std::min(kMinZoom, static_cast<double>(m_end - m_start));
+}
+
 std::vector<tVRMem_OptionRow> tVRMem_HeapMapView::OptionRows() const
 {
     const auto options = static_cast<uint32_t>(m_heap->SetOptions(0, 0, VRMEM_TYPE_NORMAL));
@@ -179,9 +223,113 @@ std::vector<std::pair<const char*, int64_t>> tVRMem_HeapMapView::OptionValues() 
             {"Free blocks", value(s.freeBlocks)},        {"Check frequency", value(s.checkFrequency)}};
 }
 
-// The pages' text. No engine font is drawn here yet: this is the one place
-// that text reaches the screen.
-void VRMem_DrawPageText(float, float, uint32_t, const char*) {}
+void VRMem_DrawPageText(float x, float y, uint32_t colour, const char* text)
+{
+    PXFont_DrawText(nullptr, 0, colour, text, x, y, nullptr, 1.0f, 1.0f);
+}
+
+tVRMem_PageLayout VRMem_GetPageLayout()
+{
+    const tPX2DRect screen = PX2D_GetScreenRect();
+    const tPXTextStyle style;
+    tVRMem_PageLayout l;
+    l.rowHeight = std::max(PXFont_GetLineHeight(&style, true), 8.0f);
+    l.x = screen.x0 + 16.0f;
+    l.width = screen.x1 - screen.x0 - 32.0f;
+    l.wholeTop = screen.y0 + 24.0f;
+    l.wholeBottom = l.wholeTop + 20.0f;
+    l.zoomTop = l.wholeBottom + 20.0f;
+    l.zoomBottom = l.zoomTop + 40.0f;
+    l.rulerY = l.zoomBottom + 6.0f;
+    l.bytesY = l.rulerY + l.rowHeight + 4.0f;
+    l.infoX = l.x;
+    l.infoY = l.bytesY + 2.0f * l.rowHeight + 8.0f;
+    l.optionsX = l.x + 208.0f;
+    l.yesNoX = l.optionsX + 124.0f;
+    l.valuesX = l.yesNoX + 40.0f;
+    l.optionsY = l.infoY;
+    return l;
+}
+
+namespace {
+
+float TextWidth(const char* text)
+{
+    const tPXTextStyle style;
+    return PXFont_GetTextWidth(&style, text, nullptr);
+}
+
+// Text centred on x.
+void DrawCentred(float x, float y, uint32_t colour, const char* text)
+{
+    VRMem_DrawPageText(x - TextWidth(text) / 2, y, colour, text);
+}
+
+// The zoomed range's addresses at its start, centre and end, each under a tick.
+void DrawRuler(const tVRMem_HeapMapView& view, const tVRMem_PageLayout& l)
+{
+    const double from = view.Position() - view.Zoom() / 2;
+    for (int i = 0; i < 3; ++i) {
+        const double offset = std::max(0.0, from + view.Zoom() * i / 2);
+        char text[32];
+        std::snprintf(text, sizeof text, "%llx",
+                      static_cast<unsigned long long>(view.SpanStart() + static_cast<uintptr_t>(offset)));
+        const float x = l.x + l.width * static_cast<float>(i) / 2;
+        PX2D_DrawThickLine({x, l.zoomBottom, kVRMem_MapText}, {x, l.rulerY - 1.0f, kVRMem_MapText}, kVRMem_MapText,
+                           1.0f);
+        const float w = TextWidth(text);
+        VRMem_DrawPageText(i == 0 ? x : i == 1 ? x - w / 2 : x - w, l.rulerY, kVRMem_MapText, text);
+    }
+}
+
+void DrawBytes(const tVRMem_HeapMapView& view, const tVRMem_PageLayout& l)
+{
+    const bool bits = view.ClosestZoom();
+    for (const tVRMem_MapByte& b : view.ZoomBytes(l.x, l.width)) {
+        char text[16];
+        if (bits) {
+            for (int i = 0; i < 8; ++i)
+                text[i] = (b.value >> (7 - i) & 1) ? '1' : '0';
+            text[8] = '\0';
+        } else if (b.value == '{' || b.value == '[') {
+            // A lone opener would start a tag; doubled it is drawn once.
+            std::snprintf(text, sizeof text, "%x\n%c%c", b.value, b.value, b.value);
+        } else if (b.value >= 32 && b.value <= 126) {
+            std::snprintf(text, sizeof text, "%x\n%c", b.value, b.value);
+        } else {
+            std::snprintf(text, sizeof text, "%x", b.value);
+        }
+        DrawCentred((b.x0 + b.x1) / 2, l.bytesY, kVRMem_MapText, text);
+    }
+}
+
+}  // namespace
+
+void VRMem_DrawHeapMapPage(const tVRMem_HeapMapView& view)
+{
+    PX2D_SetViewport(nullptr);
+    const tVRMem_PageLayout l = VRMem_GetPageLayout();
+    DrawBar(view.WholeBar(l.x, l.width), l.wholeTop, l.wholeBottom);
+    DrawBar(view.ZoomBar(l.x, l.width), l.zoomTop, l.zoomBottom);
+    DrawRuler(view, l);
+    DrawBytes(view, l);
+    VRMem_DrawPageText(l.infoX, l.infoY, kVRMem_MapText, view.InfoText().c_str());
+    if (!view.OptionsShown())
+        return;
+    float y = l.optionsY;
+    for (const tVRMem_OptionRow& row : view.OptionRows()) {
+        VRMem_DrawPageText(l.optionsX, y, row.colour, row.label);
+        VRMem_DrawPageText(l.yesNoX, y, row.colour, row.on ? "Yes" : "No");
+        y += l.rowHeight;
+    }
+    y = l.optionsY;
+    for (const auto& [label, value] : view.OptionValues()) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s: %lld", label, static_cast<long long>(value));
+        VRMem_DrawPageText(l.valuesX, y, kVRMem_MapText, line);
+        y += l.rowHeight;
+    }
+}
 
 void VRMem_ShowHeapMap(tVRMem_Heap* heap)
 {
@@ -197,32 +345,10 @@ void VRMem_ShowHeapMap(tVRMem_Heap* heap)
             input.zoom = state.y2;
         }
         view.Step(input);
+        if (view.Done())
+            break;
         view.Refresh();
-        const tPX2DRect screen = PX2D_GetScreenRect();
-        PX2D_SetViewport(nullptr);
-        const float x = screen.x0 + 16.0f, width = screen.x1 - screen.x0 - 32.0f;
-        DrawBar(view.WholeBar(x, width), screen.y0 + 40.0f, screen.y0 + 60.0f);
-        DrawBar(view.ZoomBar(x, width), screen.y0 + 100.0f, screen.y0 + 140.0f);
-        char ruler[64];
-        std::snprintf(ruler, sizeof ruler, "%llx",
-                      static_cast<unsigned long long>(view.SpanStart() + static_cast<uintptr_t>(view.Position())));
-        VRMem_DrawPageText(x + width / 2, screen.y0 + 144.0f, kVRMem_MapText, ruler);
-        VRMem_DrawPageText(x, screen.y0 + 180.0f, kVRMem_MapText, view.InfoText().c_str());
-        if (view.OptionsShown()) {
-            float y = screen.y0 + 260.0f;
-            for (const tVRMem_OptionRow& row : view.OptionRows()) {
-                VRMem_DrawPageText(x, y, row.colour, row.label);
-                VRMem_DrawPageText(x + 160.0f, y, row.colour, row.on ? "Yes" : "No");
-                y += 14.0f;
-            }
-            y = screen.y0 + 260.0f;
-            for (const auto& [label, value] : view.OptionValues()) {
-                char line[96];
-                std::snprintf(line, sizeof line, "%s: %lld", label, static_cast<long long>(value));
-                VRMem_DrawPageText(x + 260.0f, y, kVRMem_MapText, line);
-                y += 14.0f;
-            }
-        }
+        VRMem_DrawHeapMapPage(view);
         PXScreen_EndFrame();
         if (PXScreen_QuitReceived())
             break;

@@ -35,6 +35,17 @@ struct tVRMem_MapSegment {
     uint32_t colour;
 };
 
+// One byte of the zoomed bar once the view is close enough to show bytes.
+struct tVRMem_MapByte {
+    float x0;
+    float x1;
+    uintptr_t address;
+    uint8_t value;
+};
+
+// Bytes across the zoomed bar at which each byte is shown.
+constexpr double kVRMem_MapByteZoom = 32.0;
+
 struct tVRMem_OptionRow {
     const char* label;
     bool on;
@@ -65,6 +76,11 @@ public:
     std::vector<tVRMem_MapSegment> ZoomBar(float x, float width) const;
     // The info box of the block under the zoomed bar's centre ("" when none).
     std::string InfoText() const;
+    // The zoomed range's bytes over width pixels from x, read when the
+    // blocks were last read; empty unless the zoom is kVRMem_MapByteZoom or
+    // closer. At the closest zoom each byte is shown as its eight bits.
+    std::vector<tVRMem_MapByte> ZoomBytes(float x, float width) const;
+    bool ClosestZoom() const;
 
     bool OptionsShown() const { return m_options; }
     int SelectedRow() const { return m_row; }
@@ -75,9 +91,14 @@ public:
 private:
     std::vector<tVRMem_MapSegment> Bar(double from, double to, float x, float width) const;
     void Clamp();
+    static void Visit(const tVRMem_MapBlock& block, void* user);
 
     tVRMem_Heap* m_heap;
     std::vector<tVRMem_MapBlock> m_blocks;
+    // The bytes of the zoomed range, copied while the heap is locked.
+    uintptr_t m_bytesFrom = 0;
+    uintptr_t m_bytesTo = 0;
+    std::vector<uint8_t> m_bytes;
     uintptr_t m_start = 0;
     uintptr_t m_end = 0;
     double m_zoom = 0.0;
@@ -89,9 +110,25 @@ private:
     bool m_done = false;
 };
 
+// Where the pages draw on the virtual screen: both bars over [x, x + width),
+// the ruler and byte rows under the zoomed bar, the info box on the left and
+// the options page beside it, one text line per row.
+struct tVRMem_PageLayout {
+    float x = 0.0f, width = 0.0f;
+    float wholeTop = 0.0f, wholeBottom = 0.0f;
+    float zoomTop = 0.0f, zoomBottom = 0.0f;
+    float rulerY = 0.0f, bytesY = 0.0f;
+    float infoX = 0.0f, infoY = 0.0f;
+    float optionsX = 0.0f, yesNoX = 0.0f, valuesX = 0.0f, optionsY = 0.0f;
+    float rowHeight = 0.0f;
+};
+tVRMem_PageLayout VRMem_GetPageLayout();
+// Draws one pass of the pages (no end of frame).
+void VRMem_DrawHeapMapPage(const tVRMem_HeapMapView& view);
+
 // Runs the map page over the heap's Normal memory until the exit button:
 // one frame per pass, input from the first input user, the clear colour
 // black while it runs and restored after.
 void VRMem_ShowHeapMap(tVRMem_Heap* heap);
-// Where the pages' text goes (x, y on the virtual screen).
+// The pages' text in the engine's default font (x, y on the virtual screen).
 void VRMem_DrawPageText(float x, float y, uint32_t colour, const char* text);
