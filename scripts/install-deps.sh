@@ -23,6 +23,7 @@ PACKAGES=(
   libdw-dev
   libfreetype-dev fonts-dejavu-core
   libmimalloc-dev
+  libtinygltf-dev
 )
 
 missing=()

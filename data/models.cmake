@@ -1,0 +1,13 @@
+# Demo models: modelgen writes the glTF sources of the ball, tee, flagstick,
+# clubs, test cube and golfer outside the game's data folder, for the model
+# tool to turn into model assets.
+set(WF_MODEL_SOURCES_DIR ${CMAKE_BINARY_DIR}/data-src/models)
+set(WF_MODEL_SOURCES "")
+foreach(_model golfball tee_object_01 flagstick club_driver club_iron club_putter cube golfer)
+  list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/${_model}.gltf)
+endforeach()
+add_custom_command(OUTPUT ${WF_MODEL_SOURCES}
+  COMMAND modelgen ${WF_MODEL_SOURCES_DIR}
+  DEPENDS modelgen
+  COMMENT "Writing the demo models as glTF")
+list(APPEND WF_DATA_OUTPUTS ${WF_MODEL_SOURCES})

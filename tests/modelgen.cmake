@@ -1,0 +1,11 @@
+# modelgen's glTF files read back through the glTF library.
+if(TARGET modelgen)
+  find_package(TinyGLTF REQUIRED)
+  add_executable(ModelGenTests ${CMAKE_CURRENT_LIST_DIR}/tools/modelgen/ModelGenTests.cpp)
+  target_include_directories(ModelGenTests PRIVATE ${WF_INCLUDE_ROOTS})
+  target_compile_options(ModelGenTests PRIVATE ${WF_WARNINGS})
+  target_link_libraries(ModelGenTests PRIVATE TinyGLTF::TinyGLTF GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(ModelGenTests PRIVATE WF_MODELGEN="$<TARGET_FILE:modelgen>")
+  add_dependencies(ModelGenTests modelgen)
+  gtest_discover_tests(ModelGenTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endif()

@@ -1,0 +1,181 @@
+// modelgen: writes the demo models as glTF 2.0 files (y up, metres), the
+// sources the model tool turns into model assets.
+//
+//   modelgen <output folder>
+//
+// golfball.gltf      the ball in three levels of detail ("golfball_lod<n>")
+// tee_object_01.gltf a wooden tee
+// flagstick.gltf     the pole (banded by vertex colour) and its flag
+// club_<kind>.gltf   shaft and head of the driver, the iron and the putter
+// cube.gltf          a 2 m cube about the origin
+// golfer.gltf        the skinned golfer (see Golfer.h)
+#include "tools/modelgen/Golfer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace modelgen {
+namespace {
+
+constexpr float kBallRadius = 0.021335f;  // 2.1335 cm
+constexpr float kFlagstickRadius = 0.015f;
+constexpr float kFlagstickHeight = 1.98f;
+
+constexpr Rgba kWhite{1, 1, 1, 1};
+
+int AddPropNode(GltfDocument& doc, const std::string& name, int parent, Vec3 at, std::vector<Part> parts)
+{
+    const int mesh = doc.AddMesh(name, parts);
+    return mesh < 0 ? -1 : doc.AddNode(name, parent, at, mesh);
+}
+
+bool BuildBall(GltfDocument& doc)
+{
+    // Sectors and stacks per level, finest first.
+    static constexpr int kLevels[][2] = {{24, 16}, {16, 10}, {8, 6}};
+    const int material = doc.Material("golfball", kWhite);
+    const int root = doc.AddNode("golfball", -1);
+    for (int lod = 0; lod < 3; ++lod) {
+        Part part;
+        part.material = material;
+        part.AddLathe(SphereBands(kBallRadius, kLevels[lod][1], kWhite), kLevels[lod][0]);
+        if (AddPropNode(doc, "golfball_lod" + std::to_string(lod), root, {}, {part}) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool BuildTee(GltfDocument& doc)
+{
+    // Point at the origin, cup on top, 5.4 cm tall.
+    Part part;
+    part.material = doc.Material("tee", {1.0f, 0.35f, 0.10f, 1});
+    part.AddLathe({{0, 0, 0.0025f, 0.012f},
+                   {0.0025f, 0.012f, 0.0025f, 0.040f},
+                   {0.0025f, 0.040f, 0.0060f, 0.050f},
+                   {0.0060f, 0.050f, 0.0060f, 0.054f},
+                   {0.0060f, 0.054f, 0, 0.052f}},
+                  12);
+    return AddPropNode(doc, "tee_object_01", -1, {}, {part}) >= 0;
+}
+
+bool BuildFlagstick(GltfDocument& doc)
+{
+    // The pole stands on the origin in six bands, white and red by vertex colour.
+    constexpr Rgba kRed{0.85f, 0.10f, 0.10f, 1};
+    constexpr int kBands = 6;
+    Part pole;
+    pole.material = doc.Material("flagstick", kWhite);
+    pole.colored = true;
+    std::vector<LatheBand> bands = {{0, 0, kFlagstickRadius, 0, kWhite}};
+    for (int i = 0; i < kBands; ++i) {
+        const float y0 = kFlagstickHeight * float(i) / kBands, y1 = kFlagstickHeight * float(i + 1) / kBands;
+        bands.push_back({kFlagstickRadius, y0, kFlagstickRadius, y1, (i % 2) ? kRed : kWhite});
+    }
+    bands.push_back({kFlagstickRadius, kFlagstickHeight, 0, kFlagstickHeight, kWhite});
+    pole.AddLathe(bands, 12);
+    const int stick = AddPropNode(doc, "flagstick", -1, {}, {pole});
+    if (stick < 0)
+        return false;
+
+    // The flag hangs from the top of the pole in +x, a face each side.
+    constexpr float kWidth = 0.50f, kHeight = 0.35f, kGap = 0.0005f;
+    constexpr Rgba kYellow{1.0f, 0.85f, 0.10f, 1};
+    Part flag;
+    flag.material = doc.Material("flag", kYellow);
+    for (float z : {kGap, -kGap})
+        flag.AddQuad({Vec3{0, 0, z}, Vec3{kWidth, 0, z}, Vec3{kWidth, kHeight, z}, Vec3{0, kHeight, z}},
+                     {0, 0, z > 0 ? 1.0f : -1.0f}, kYellow);
+    return AddPropNode(doc, "flag", stick, {kFlagstickRadius, kFlagstickHeight - kHeight, 0}, {flag}) >= 0;
+}
+
+struct Club {
+    const char* kind;
+    float length;  // grip end to the sole, metres
+    Vec3 headCenter;
+    Vec3 headHalf;
+    Rgba headColor;
+};
+
+bool BuildClub(GltfDocument& doc, const Club& club)
+{
+    // The grip's end is at the origin and the shaft runs down -y; the head
+    // sits at the lower end, heel on the shaft, toe towards +x. The grip is
+    // told from the steel by vertex colour.
+    constexpr float kGripLength = 0.27f, kGripRadius = 0.012f, kShaftRadius = 0.0075f;
+    constexpr Rgba kGrip{0.10f, 0.10f, 0.10f, 1}, kSteel{0.80f, 0.80f, 0.85f, 1};
+    const float bottom = -club.length + club.headHalf.y;
+    Part shaft;
+    shaft.material = doc.Material(std::string(club.kind) + "_shaft", kWhite);
+    shaft.colored = true;
+    shaft.AddLathe({{0, bottom, kShaftRadius, bottom, kSteel},
+                    {kShaftRadius, bottom, kShaftRadius, -kGripLength, kSteel},
+                    {kShaftRadius, -kGripLength, kGripRadius, -kGripLength, kGrip},
+                    {kGripRadius, -kGripLength, kGripRadius, 0, kGrip},
+                    {kGripRadius, 0, 0, 0, kGrip}},
+                   8);
+    Part head;
+    head.material = doc.Material(std::string(club.kind) + "_head", club.headColor);
+    head.AddBlock(club.headCenter, {club.headHalf.x, 0, 0}, {0, club.headHalf.y, 0}, {0, 0, club.headHalf.z},
+                  club.headColor);
+    const int root = doc.AddNode(club.kind, -1);
+    return AddPropNode(doc, std::string(club.kind) + "_shaft", root, {}, {shaft}) >= 0 &&
+           AddPropNode(doc, std::string(club.kind) + "_head", root, {}, {head}) >= 0;
+}
+
+bool BuildCube(GltfDocument& doc)
+{
+    Part part;
+    part.material = doc.Material("cube", {0.5f, 0.5f, 0.5f, 1});
+    part.AddBlock({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f, 1});
+    return AddPropNode(doc, "cube", -1, {}, {part}) >= 0;
+}
+
+struct Output {
+    std::string file;
+    std::function<bool(GltfDocument&)> build;
+};
+
+int Run(const std::filesystem::path& dir)
+{
+    static const Club kClubs[] = {
+        {"driver", 1.10f, {0.05f, -1.10f + 0.025f, 0}, {0.06f, 0.025f, 0.05f}, {0.15f, 0.15f, 0.60f, 1}},
+        {"iron", 0.95f, {0.035f, -0.95f + 0.028f, 0}, {0.04f, 0.028f, 0.006f}, {0.75f, 0.75f, 0.80f, 1}},
+        {"putter", 0.86f, {0.05f, -0.86f + 0.012f, 0}, {0.06f, 0.012f, 0.015f}, {0.60f, 0.50f, 0.20f, 1}},
+    };
+    std::vector<Output> outputs = {
+        {"golfball.gltf", BuildBall},   {"tee_object_01.gltf", BuildTee}, {"flagstick.gltf", BuildFlagstick},
+        {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
+    };
+    for (const Club& c : kClubs)
+        outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});
+
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "modelgen: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    for (const Output& out : outputs) {
+        GltfDocument doc;
+        if (!out.build(doc) || !doc.Write((dir / out.file).string()))
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace modelgen
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: modelgen <output folder>\n");
+        return 2;
+    }
+    return modelgen::Run(argv[1]);
+}
