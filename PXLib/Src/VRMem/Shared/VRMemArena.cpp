@@ -1563,11 +1563,12 @@ private:
         return found;
     }
 
-    void CachePush(tThreadCache* c, int k, tBlock* b, size_t blockSize)
+    // Block b's data starts at data (passed in: the header may not be in
+    // the processor's cache).
+    void CachePush(tThreadCache* c, int k, tBlock* b, uint8_t* data, size_t blockSize)
     {
         SetFlags(b, kCachedBit);  // cached blocks never carry debug options
         b->c.end = nullptr;
-        uint8_t* const data = Bytes(b->pData);
         const auto offset = static_cast<uint32_t>(data - Bytes(b));
         *reinterpret_cast<tCacheLink*>(data) = {c->head[k], static_cast<uint32_t>(blockSize), offset};
         c->head[k] = data;
@@ -1629,7 +1630,7 @@ private:
             tBlock* extra = m_normal.ClaimForCache(size);
             if (!extra)
                 break;
-            CachePush(c, k, extra, m_normal.BlockSize(extra));
+            CachePush(c, k, extra, Bytes(extra->pData), m_normal.BlockSize(extra));
         }
         return b->pData;
     }
@@ -1667,7 +1668,7 @@ private:
         if (dataSize < 16 || dataSize > kCacheMaxData)
             return false;
         const int k = CacheClassDown(dataSize);
-        CachePush(c, k, b, blockSize);
+        CachePush(c, k, b, data, blockSize);
         Add(c->releases, 1);
         if (c->count[k] > CacheLimit(k) || c->bytes > kCacheBytes)
             Trim(c, k);
