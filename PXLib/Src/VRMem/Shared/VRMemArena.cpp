@@ -892,7 +892,7 @@ public:
 };
 
 
-// Per-thread caches of freed Normal blocks. A thread keeps up to a few dozen
+// Per-thread caches of freed Normal blocks. A thread keeps up to 128
 // freed blocks per size class and claims from them without the heap lock;
 // misses, overflows and the thread's end go to the heap under the lock.
 // Cached blocks stay claimed in the arena's chain (flag kCachedBit) and are
@@ -928,10 +928,10 @@ int CacheClassDown(size_t d)
 // The class of a claim of need bytes (a multiple of 16 up to 64 KiB): the
 // smallest whose size holds it.
 int CacheClassUp(size_t need) { return need <= 16 ? 0 : CacheClassDown(need - 1) + 1; }
-uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 64 : 32; }
+uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 128 : 64; }
 int RefillCount(int k)
 {
-    return static_cast<int>(std::min<size_t>(CacheLimit(k) / 4, kRefillBytes / CacheClassSize(k)));
+    return static_cast<int>(std::min<size_t>(4, kRefillBytes / CacheClassSize(k)));
 }
 
 // The first data words of a cached block: the next cached block's data and
@@ -1680,7 +1680,7 @@ private:
     __attribute__((noinline)) void Trim(tThreadCache* c, int k)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        while (c->count[k] > CacheLimit(k) / 2)
+        while (c->count[k] > CacheLimit(k) * 3 / 4)
             FlushOne(c, k);
         for (int j = kCacheClasses - 1; j >= 0 && c->bytes > kCacheBytes / 2; --j)
             while (c->head[j])
