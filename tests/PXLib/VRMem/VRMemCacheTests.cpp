@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -151,6 +152,92 @@ TEST_F(CachedHeap, ReleasingACachedBlockAgainChangesNothing)
     m_heap->Release(a);
     m_heap->Release(b);
     EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+TEST_F(CachedHeap, AMissStocksItsClassAndTheStockGoesBackWithTheThread)
+{
+    Make(1 << 20);
+    std::thread([&] {
+        // The first claim of a class takes more blocks of it for the cache:
+        // free as far as callers see, and its next claims are served from them.
+        void* first = Claim(64);
+        EXPECT_EQ(ClaimedBlocks(), 1);
+        EXPECT_EQ(m_heap->GetAmountClaimed(kNormal, false), 64);
+        const int64_t stocked = FreeBlocks() - 2;
+        EXPECT_GT(stocked, 0);
+        std::vector<void*> next;
+        for (int64_t i = 0; i < stocked; ++i)
+            next.push_back(Claim(64));
+        EXPECT_EQ(FreeBlocks(), 2);
+        EXPECT_EQ(ClaimedBlocks(), stocked + 1);
+        m_heap->Release(first);
+        for (void* p : next)
+            m_heap->Release(p);
+        EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+    }).join();
+    EXPECT_EQ(ClaimedBlocks(), 0);
+    EXPECT_EQ(FreeBlocks(), 2);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+TEST_F(CachedHeap, ASecondReleaseOfABlockMergedByTheHeapIsIgnored)
+{
+    Make(1 << 20);
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 20; ++i)
+        blocks.push_back(static_cast<uint8_t*>(Claim(200)));
+    std::sort(blocks.begin(), blocks.end());
+    size_t i = 0;
+    while (i + 1 < blocks.size() && m_heap->GetSize(blocks[i]) + 64 != static_cast<size_t>(blocks[i + 1] - blocks[i]))
+        ++i;
+    ASSERT_LT(i + 1, blocks.size()) << "no two neighbours";
+    // With an option on the releases go to the heap, which merges the
+    // second block into the first.
+    m_heap->SetOptions(VRMEM_OPT_AUTO_CHECK, 0x7FF, 0);
+    m_heap->Release(blocks[i]);
+    m_heap->Release(blocks[i + 1]);
+    m_heap->SetOptions(0, 0x7FF, 0);
+    m_heap->ReleaseQuiet(blocks[i + 1]);
+    EXPECT_EQ(ClaimedBlocks(), 18);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+    for (size_t k = 0; k < blocks.size(); ++k)
+        if (k != i && k != i + 1)
+            m_heap->Release(blocks[k]);
+    EXPECT_EQ(ClaimedBlocks(), 0);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
+TEST_F(CachedHeap, BlocksReleasedOnAnotherThreadGoBackToTheirOwnHeap)
+{
+    Make(1 << 20);
+    void* other = std::aligned_alloc(64, 1 << 20);
+    tVRMem_Heap* second = vrmem::CreateArenaHeapAt(other, 1 << 20, true);
+    ASSERT_NE(second, nullptr);
+    // Claimed on a thread that has ended, so no cache holds any of the
+    // first heap's memory when the releasing thread begins.
+    const size_t sizes[3] = {100, 3000, 40000};
+    void* mine[3] = {};
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            mine[i] = Claim(sizes[i]);
+    }).join();
+    std::thread([&] {
+        // The thread's cache for the second heap is in use when it releases
+        // the first heap's blocks.
+        second->Release(second->Claim(100, kNormal, __LINE__, __FILE__));
+        for (void* p : mine)
+            m_heap->Release(p);
+        second->Release(mine[0]);  // not the second heap's: ignored
+        EXPECT_EQ(ClaimedBlocks(), 0);
+    }).join();
+    EXPECT_EQ(ClaimedBlocks(), 0);
+    EXPECT_EQ(FreeBlocks(), 2);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+    EXPECT_EQ(second->GetBlockCount(kNormal, true), 0);
+    EXPECT_EQ(second->GetBlockCount(kNormal, false), 2);
+    EXPECT_TRUE(second->CheckIntegrity(false, 0));
+    second->~tVRMem_Heap();
+    std::free(other);
 }
 
 TEST_F(CachedHeap, OverfullCachesAndEndingThreadsReturnBlocksToTheHeap)

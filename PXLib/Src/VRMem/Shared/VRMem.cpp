@@ -25,10 +25,28 @@ tVRMem_Heap* CreateHeap()
 #endif
 }
 
+// The heap once made, read without the function-local static's guard.
+std::atomic<tVRMem_Heap*> g_heap{nullptr};
+
+tVRMem_Heap* Heap()
+{
+    tVRMem_Heap* heap = g_heap.load(std::memory_order_acquire);
+    return heap ? heap : VRMem_GetHeap();
+}
+
+// The calling thread's record, kept at hand for every claim's selection.
+tPXThreadData* ThreadData()
+{
+    static thread_local tPXThreadData* data = nullptr;
+    if (!data)
+        data = PXThread_GetData();
+    return data;
+}
+
 // Global new must never hand null to a caller that does not check.
 void* ClaimForNew(size_t size, uint32_t flags)
 {
-    void* p = VRMem_GetHeap()->Claim(size, flags, -1, nullptr);
+    void* p = Heap()->Claim(size, flags, -1, nullptr);
     if (!p)
         throw std::bad_alloc();
     return p;
@@ -69,17 +87,18 @@ tVRMem_Heap* VRMem_GetHeap()
     // A function-local static: created by the first caller, even during
     // static initialisation, and never destroyed.
     static tVRMem_Heap* const heap = CreateHeap();
+    g_heap.store(heap, std::memory_order_release);
     return heap;
 }
 
 tVRMem_Heap* VRMem_SelectHeap(uint32_t flags)
 {
-    tPXThreadData* data = PXThread_GetData();
+    tPXThreadData* data = ThreadData();
     const int32_t current = data->heapNumber;
     if (flags & VRMEM_HEAP_MASK)
         data->heapNumber = static_cast<int32_t>((flags & VRMEM_HEAP_MASK) >> 4) - 1;
     data->heapInForce = data->heapNumber;
-    tVRMem_Heap* heap = VRMem_GetHeap();  // every heap number names the one heap
+    tVRMem_Heap* heap = Heap();  // every heap number names the one heap
     data->heapNumber = current;
     return heap;
 }
@@ -92,7 +111,7 @@ void* VRMem_Alloc(size_t size, uint32_t flags, int line, const char* file)
 void VRMem_Free(void* address)
 {
     if (address)
-        VRMem_GetHeap()->Release(address);
+        Heap()->Release(address);
 }
 
 void* VRMem_NewTracked(size_t size, uint32_t flags, int line, const char* file)
@@ -107,7 +126,7 @@ void* VRMem_NewArrayTracked(size_t size, uint32_t flags, int line, const char* f
 
 void VRMem_FreeTracked(void* address, uint32_t, int, const char*)
 {
-    VRMem_GetHeap()->ReleaseQuiet(address);
+    Heap()->ReleaseQuiet(address);
 }
 
 bool VRMem_IsValidAddress(const void* address)
@@ -200,18 +219,18 @@ void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noe
 {
     return VRMem_GetHeap()->Claim(size, 0x84010000u | AlignFlagsFor(a), -1, nullptr);
 }
-void operator delete(void* p) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete[](void* p) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete(void* p, size_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete[](void* p, size_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete(void* p, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { VRMem_GetHeap()->ReleaseQuiet(p); }
+void operator delete(void* p) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete[](void* p) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete(void* p, size_t) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete[](void* p, size_t) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Heap()->ReleaseQuiet(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Heap()->ReleaseQuiet(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    VRMem_GetHeap()->ReleaseQuiet(p);
+    Heap()->ReleaseQuiet(p);
 }

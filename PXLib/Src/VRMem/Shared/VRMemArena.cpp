@@ -47,7 +47,11 @@ struct tBlock {
             tBlock* nextFree;
         } f;
         struct {
-            uint8_t* end;  // ByPass: one past the block's last byte
+            // ByPass: one past the block's last byte. Normal: the next
+            // header while the block is claimed without debug options and
+            // not cached, else null; with the back pointer it tells a
+            // release all it needs from one 16-byte pair.
+            uint8_t* end;
             tBlock* back;  // the back pointer when the data follows at once
         } c;
     };
@@ -200,20 +204,34 @@ public:
         if (oldData)
             std::memcpy(b->pData, oldData, copied);
         OnClaim(b, size, flags, copied);
-        Add(m_c.amountClaimed, BlockSize(b));
-        m_dataClaimed += DataSize(b);
-        Add(m_c.claimedCount, 1);
+        CountBlock(b, 1);
+        return b;
+    }
+
+    // A block for a thread's cache: taken from the arena, but no caller's
+    // claim, so it is neither numbered nor filled.
+    tBlock* ClaimForCache(size_t size)
+    {
+        tBlock* b = ClaimBlock(size, VRMEM_TYPE_NORMAL, vrmem::kMinAlignExp, 0, 0, vrmem::kDefaultTag);
+        if (b)
+            CountBlock(b, 1);
         return b;
     }
 
     void ReleaseCounted(tBlock* b)
     {
         Add(m_c.releaseCounter, 1);
-        Add(m_c.amountClaimed, -static_cast<int64_t>(BlockSize(b)));
-        m_dataClaimed -= DataSize(b);
-        Add(m_c.claimedCount, -1);
+        CountBlock(b, -1);
         OnRelease(b);
         ReleaseBlock(b);
+    }
+
+    // The amounts of a block taken (1) or given back (-1).
+    void CountBlock(tBlock* b, int sign)
+    {
+        Add(m_c.amountClaimed, sign * static_cast<int64_t>(BlockSize(b)));
+        m_dataClaimed += sign * static_cast<int64_t>(DataSize(b));
+        Add(m_c.claimedCount, sign);
     }
 
     // The debug words and fills of a new block; copied bytes came from an
@@ -423,6 +441,35 @@ public:
         return b;
     }
 
+    // FindBlock for a release, with the block's size. The usual block has
+    // its header right in front of the data, where the back pointer must
+    // then point, so the back pointer and the end word beside it tell all;
+    // others (aligned claims) are looked up the long way. Blocks with debug
+    // options are left to the heap's locked release.
+    tBlock* FindPlainQuick(const void* address, size_t& blockSize) const
+    {
+        const auto a = reinterpret_cast<uintptr_t>(address);
+        const auto lo = reinterpret_cast<uintptr_t>(m_lo) + kHeader;
+        if (a - lo >= reinterpret_cast<uintptr_t>(m_hi) - lo || (a & 15))
+            return nullptr;
+        const auto* pair = reinterpret_cast<const uint64_t*>(a) - 2;  // b->c.end, b->c.back
+        const uintptr_t b = a - kHeader;  // below the closing block, as a < m_hi
+        if (pair[1] != b || pair[0] <= a)
+            return nullptr;
+        blockSize = static_cast<size_t>(pair[0] - b);
+        return reinterpret_cast<tBlock*>(b);
+    }
+    tBlock* FindPlain(const void* address, size_t& blockSize)
+    {
+        if (tBlock* b = FindPlainQuick(address, blockSize))
+            return b;
+        tBlock* b = FindBlock(address, false);
+        if (!b || (Flags(b) & kOptionMask))
+            return nullptr;
+        blockSize = BlockSize(b);
+        return b;
+    }
+
     tBlock* ClaimBlock(size_t size, uint32_t flags, uint32_t alignExp, uint32_t floor, int line,
                        const char* file) override
     {
@@ -466,8 +513,10 @@ public:
         uint8_t* fillFrom = Bytes(b) + kFreeHeader;
         uint8_t* fillTo = Bytes(nextA);
         // A header merged into its free neighbour must not still name its
-        // data, or a second release of the address would pass for a block.
+        // data or end, or a second release of the address would pass for a
+        // block.
         b->pData = nullptr;
+        b->c.end = nullptr;
         if (prevA && (Flags(prevA) & kFreeBit)) {
             RemoveFree(prevA);
             f = prevA;
@@ -511,6 +560,8 @@ public:
         if (nextFree)
             RemoveFree(n);
         EndBlockAt(b, newEnd, after);
+        if (b->c.end)
+            b->c.end = Bytes(b->next);
         Add(m_c.amountClaimed, static_cast<int64_t>(BlockSize(b)) - static_cast<int64_t>(oldBlock));
         m_dataClaimed += static_cast<int64_t>(DataSize(b)) - static_cast<int64_t>(oldData);
         const uint32_t o = Flags(b);
@@ -698,6 +749,8 @@ private:
         }
         EndBlockAt(b, end, rnext);
         WriteClaimed(b, data, flags, line, file);
+        if (!(Flags(b) & kOptionMask))
+            b->c.end = Bytes(b->next);
         return b;
     }
 
@@ -839,7 +892,7 @@ public:
 };
 
 
-// Per-thread caches of freed Normal blocks. A thread keeps up to a few dozen
+// Per-thread caches of freed Normal blocks. A thread keeps up to 128
 // freed blocks per size class and claims from them without the heap lock;
 // misses, overflows and the thread's end go to the heap under the lock.
 // Cached blocks stay claimed in the arena's chain (flag kCachedBit) and are
@@ -850,19 +903,11 @@ class tVRMem_HeapI;
 constexpr int kCacheClasses = 44;
 constexpr size_t kCacheMaxNeed = 65536;
 constexpr size_t kCacheMaxData = kCacheMaxNeed + kCacheMaxNeed / 4;
-constexpr size_t kCacheBytes = static_cast<size_t>(4) << 20;  // per thread and heap
+constexpr size_t kCacheBytes = static_cast<size_t>(8) << 20;  // per thread and heap
+// What a miss stocks its class with at most, beside the block it claims.
+constexpr size_t kRefillBytes = static_cast<size_t>(256) << 10;
 
 // Classes: 16..128 in steps of 16, then four per doubling up to 64 KiB.
-// The class of a claim is the smallest whose size holds it.
-int CacheClassUp(size_t need)
-{
-    if (need <= 128)
-        return static_cast<int>(need >> 4) - 1;
-    const int e = 63 - __builtin_clzll(need - 1);
-    const size_t step = static_cast<size_t>(1) << (e - 2);
-    const int i = static_cast<int>((need - (static_cast<size_t>(1) << e) + step - 1) >> (e - 2));
-    return 8 + (e - 7) * 4 + i - 1;
-}
 size_t CacheClassSize(int k)
 {
     if (k < 8)
@@ -870,22 +915,41 @@ size_t CacheClassSize(int k)
     const int e = 7 + (k - 8) / 4;
     return (static_cast<size_t>(1) << e) + static_cast<size_t>((k - 8) % 4 + 1) * (static_cast<size_t>(1) << (e - 2));
 }
-// The class a freed block of data size d serves: the largest whose size it holds.
+// The class a freed block of data size d (16 or more) serves: the largest
+// whose size it holds.
 int CacheClassDown(size_t d)
 {
-    if (d >= kCacheMaxNeed)
-        return kCacheClasses - 1;
-    const int k = CacheClassUp((d + 15) & ~static_cast<size_t>(15));
-    return CacheClassSize(k) > d ? k - 1 : k;
+    if (d < 128)
+        return static_cast<int>(d >> 4) - 1;
+    const int e = 63 - __builtin_clzll(d);  // 2^e <= d, e >= 7
+    const int k = 8 + (e - 7) * 4 + static_cast<int>((d >> (e - 2)) & 3) - 1;
+    return k < kCacheClasses ? k : kCacheClasses - 1;
 }
-uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 64 : 32; }
+// The class of a claim of need bytes (a multiple of 16 up to 64 KiB): the
+// smallest whose size holds it.
+int CacheClassUp(size_t need) { return need <= 16 ? 0 : CacheClassDown(need - 1) + 1; }
+uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 128 : 64; }
+int RefillCount(int k)
+{
+    return static_cast<int>(std::min<size_t>(4, kRefillBytes / CacheClassSize(k)));
+}
+
+// The first data words of a cached block: the next cached block's data and
+// this block's sizes, so that a cache hit reads one line of the block and
+// none of its header.
+struct tCacheLink {
+    uint8_t* next;
+    uint32_t blockSize;
+    uint32_t headerOffset;  // from the header to the data
+};
+static_assert(sizeof(tCacheLink) == 16);
 
 struct tThreadCache {
     std::atomic<tVRMem_HeapI*> heap{nullptr};  // null once that heap is destroyed
     tThreadCache* prevOfHeap = nullptr;         // the heap's list, under its lock
     tThreadCache* nextOfHeap = nullptr;
     tThreadCache* nextOfThread = nullptr;  // the owner's list
-    tBlock* head[kCacheClasses] = {};      // linked through the first data word
+    uint8_t* head[kCacheClasses] = {};     // data addresses, linked through tCacheLink
     uint32_t count[kCacheClasses] = {};
     size_t bytes = 0;
     // Written by the owner only, summed by the statistics under the heap lock.
@@ -967,6 +1031,37 @@ public:
 
     void* Claim(size_t size, uint32_t flags, int line, const char* file) override
     {
+        // The usual claim, served by the thread's cache without a call: a
+        // plain Normal one above the small-block sizes, no claim break set.
+        if (size - 9 <= kCacheMaxNeed - 9 && Cacheable(flags) && !m_normal.m_c.BreaksArmed()) {
+            tThreadCache* const c = t_caches.last;
+            if (c && c->heap.load(std::memory_order_relaxed) == this) {
+                const int k = CacheClassUp((size + 15) & ~static_cast<size_t>(15));
+                if (c->head[k]) {
+                    void* data = TakeCached(c, k, flags, line, file ? file : vrmem::kDefaultTag);
+                    if (flags & VRMEM_ZERO)
+                        std::memset(data, 0, (size + 3) & ~static_cast<size_t>(3));
+                    return data;
+                }
+            }
+        }
+        return ClaimSlow(size, flags, line, file);
+    }
+
+    void Release(void* address) override
+    {
+        if (!ReleaseFast(address))
+            ReleaseSlow(address, true);
+    }
+
+    void ReleaseQuiet(void* address) override
+    {
+        if (!ReleaseFast(address))
+            ReleaseSlow(address, false);
+    }
+
+    __attribute__((noinline)) void* ClaimSlow(size_t size, uint32_t flags, int line, const char* file)
+    {
         size_t rounded;
         if (!vrmem::RoundSize(size, rounded))
             return nullptr;
@@ -990,16 +1085,11 @@ public:
         return data;
     }
 
-    void Release(void* address) override
+    // A foreign address is reported when loud.
+    __attribute__((noinline)) void ReleaseSlow(void* address, bool loud)
     {
-        if (address && !ReleaseSmall(address) && !ReleaseCached(address) && !ReleaseBlock(address))
+        if (address && !ReleaseSmall(address) && !ReleaseCached(address) && !ReleaseBlock(address) && loud)
             PXDebug_Printf("Trying to release address %p\n", address);
-    }
-
-    void ReleaseQuiet(void* address) override
-    {
-        if (address && !ReleaseSmall(address) && !ReleaseCached(address))
-            ReleaseBlock(address);
     }
 
     void* ClaimSmall(size_t size) override
@@ -1473,50 +1563,75 @@ private:
         return found;
     }
 
-    void CachePush(tThreadCache* c, int k, tBlock* b)
+    // Block b's data starts at data (passed in: the header may not be in
+    // the processor's cache).
+    void CachePush(tThreadCache* c, int k, tBlock* b, uint8_t* data, size_t blockSize)
     {
         SetFlags(b, kCachedBit);  // cached blocks never carry debug options
-        *static_cast<tBlock**>(b->pData) = c->head[k];
-        c->head[k] = b;
+        b->c.end = nullptr;
+        const auto offset = static_cast<uint32_t>(data - Bytes(b));
+        *reinterpret_cast<tCacheLink*>(data) = {c->head[k], static_cast<uint32_t>(blockSize), offset};
+        c->head[k] = data;
         ++c->count[k];
-        const size_t bytes = m_normal.BlockSize(b);
-        c->bytes += bytes;
+        c->bytes += blockSize;
         Add(c->blocks, 1);
-        Add(c->blockBytes, bytes);
-        Add(c->dataBytes, m_normal.DataSize(b));
+        Add(c->blockBytes, blockSize);
+        Add(c->dataBytes, blockSize - offset);
     }
 
-    tBlock* CachePop(tThreadCache* c, int k)
+    // Takes the newest block of class k: its data, and its header in b,
+    // whose end word is set again.
+    uint8_t* CachePop(tThreadCache* c, int k, tBlock*& b)
     {
-        tBlock* b = c->head[k];
-        c->head[k] = *static_cast<tBlock**>(b->pData);
+        uint8_t* const data = c->head[k];
+        const tCacheLink link = *reinterpret_cast<const tCacheLink*>(data);
+        c->head[k] = link.next;
         --c->count[k];
-        const size_t bytes = m_normal.BlockSize(b);
-        c->bytes -= bytes;
+        c->bytes -= link.blockSize;
         Add(c->blocks, -1);
-        Add(c->blockBytes, -static_cast<int64_t>(bytes));
-        Add(c->dataBytes, -static_cast<int64_t>(m_normal.DataSize(b)));
-        return b;
+        Add(c->blockBytes, -static_cast<int64_t>(link.blockSize));
+        Add(c->dataBytes, -static_cast<int64_t>(link.blockSize - link.headerOffset));
+        b = reinterpret_cast<tBlock*>(data - link.headerOffset);
+        b->c.end = Bytes(b) + link.blockSize;
+        return data;
+    }
+
+    // The newest cached block of class k, claimed by the caller.
+    void* TakeCached(tThreadCache* c, int k, uint32_t flags, int line, const char* file)
+    {
+        tBlock* b;
+        uint8_t* const data = CachePop(c, k, b);
+        // The class's next block is read on its next claim.
+        if (c->head[k])
+            __builtin_prefetch(c->head[k]);
+        b->line = line;
+        b->file = file;
+        SetFlags(b, flags & kNewMarks);
+        Add(c->claims, 1);
+        return data;
     }
 
     // A cached block of class k for the caller, or a fresh one of the class's
     // full size (so it serves the whole class once freed); null when the
-    // arena has no room, and the caller goes the usual way.
+    // arena has no room, and the caller goes the usual way. A miss also
+    // stocks the class for the claims to come, in the same locked run.
     void* ClaimCached(tThreadCache* c, int k, uint32_t flags, int line, const char* file)
     {
-        if (c->head[k]) {
-            tBlock* b = CachePop(c, k);
-            b->line = line;
-            b->file = file;
-            SetFlags(b, flags & kNewMarks);
-            Add(c->claims, 1);
-            return b->pData;
-        }
+        if (c->head[k])
+            return TakeCached(c, k, flags, line, file);
         tGuard guard(*this, flags);
-        tBlock* b = m_normal.ClaimCounted(CacheClassSize(k), flags, vrmem::kMinAlignExp, 0, line, file, nullptr, 0);
+        const size_t size = CacheClassSize(k);
+        tBlock* b = m_normal.ClaimCounted(size, flags, vrmem::kMinAlignExp, 0, line, file, nullptr, 0);
         if (!b)
             return nullptr;
         ++m_normal.m_opsSinceCheck;
+        // Options switched on since the caller looked: no more cached blocks.
+        for (int n = RefillCount(k); n > 0 && !DebugOn() && c->bytes + size <= kCacheBytes / 2; --n) {
+            tBlock* extra = m_normal.ClaimForCache(size);
+            if (!extra)
+                break;
+            CachePush(c, k, extra, Bytes(extra->pData), m_normal.BlockSize(extra));
+        }
         return b->pData;
     }
 
@@ -1524,19 +1639,36 @@ private:
     // release the usual way (not ours, too big, no cache).
     bool ReleaseCached(void* address)
     {
-        if (!m_cacheOn || !m_normal.Owns(address))
+        if (!m_cacheOn || DebugOn())
             return false;
-        tBlock* b = m_normal.FindBlock(address, false);
-        if (!b || (Flags(b) & kOptionMask) || DebugOn())
-            return false;
-        const size_t data = m_normal.DataSize(b);
-        if (data < 16 || data > kCacheMaxData)
+        size_t blockSize;
+        tBlock* b = m_normal.FindPlain(address, blockSize);
+        if (!b)
             return false;
         tThreadCache* c = MyCache();
-        if (!c)
+        return c && CacheReleased(c, b, blockSize, Bytes(address));
+    }
+
+    // The usual release, without a call: a plain block of the arena (not a
+    // small block) into the thread's cache.
+    bool ReleaseFast(void* address)
+    {
+        tThreadCache* const c = t_caches.last;
+        if (!c || c->heap.load(std::memory_order_relaxed) != this || DebugOn() || SmallPageOf(address))
             return false;
-        const int k = CacheClassDown(data);
-        CachePush(c, k, b);
+        size_t blockSize;
+        tBlock* b = m_normal.FindPlainQuick(address, blockSize);
+        return b && CacheReleased(c, b, blockSize, Bytes(address));
+    }
+
+    // Caches a released block whose data size the cache serves.
+    bool CacheReleased(tThreadCache* c, tBlock* b, size_t blockSize, uint8_t* data)
+    {
+        const size_t dataSize = static_cast<size_t>(Bytes(b) + blockSize - data);
+        if (dataSize < 16 || dataSize > kCacheMaxData)
+            return false;
+        const int k = CacheClassDown(dataSize);
+        CachePush(c, k, b, data, blockSize);
         Add(c->releases, 1);
         if (c->count[k] > CacheLimit(k) || c->bytes > kCacheBytes)
             Trim(c, k);
@@ -1545,10 +1677,10 @@ private:
 
     // Returns half of an overfull class, and whole classes from the largest
     // down while the cache holds more than its byte budget, in one locked run.
-    void Trim(tThreadCache* c, int k)
+    __attribute__((noinline)) void Trim(tThreadCache* c, int k)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        while (c->count[k] > CacheLimit(k) / 2)
+        while (c->count[k] > CacheLimit(k) * 3 / 4)
             FlushOne(c, k);
         for (int j = kCacheClasses - 1; j >= 0 && c->bytes > kCacheBytes / 2; --j)
             while (c->head[j])
@@ -1558,7 +1690,8 @@ private:
     // Under the lock.
     void FlushOne(tThreadCache* c, int k)
     {
-        tBlock* b = CachePop(c, k);
+        tBlock* b;
+        CachePop(c, k, b);
         m_normal.ReleaseCounted(b);
         Add(m_normal.m_c.releaseCounter, -1);  // counted when it entered the cache
         ++m_normal.m_opsSinceCheck;
