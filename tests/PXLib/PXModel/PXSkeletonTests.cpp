@@ -224,6 +224,15 @@ TEST_F(SkeletonAsset, RefusesBadEntriesAndReadsOn)
         {"pool past the data", 1, withBones([](ast::SkeletonData& s) { s.poolSizeOverride = 0x7FFFFFF0u; })},
         {"pool larger than the names", 1,
          withBones([](ast::SkeletonData& s) { s.poolSizeOverride = s.PoolSize() + 4; })},
+        {"pool with a word after the names", 1,
+         [](ast::Out& out) {
+             ast::SkeletonData s = Golfer();
+             const size_t start = out.Pos();
+             s.Write(out);
+             const size_t namesEnd = start + 8 + s.PoolSize();
+             out.Bytes().insert(out.Bytes().begin() + std::ptrdiff_t(namesEnd), 4, uint8_t(0));
+             out.Patch32(start + 4, s.PoolSize() + 4);
+         }},
         {"names past the pool", 1, withBones([](ast::SkeletonData& s) { s.poolSizeOverride = s.PoolSize() - 8; })},
         {"parent after its bone", 1, withBones([](ast::SkeletonData& s) { s.bones[1].parent = 3; })},
         {"bone its own parent", 1, withBones([](ast::SkeletonData& s) { s.bones[2].parent = 2; })},
