@@ -19,9 +19,14 @@
 //     type directional|positional|spot|N   position X Y Z   direction X Y Z
 //     matrix M00 .. M33 (version 4)   ambient|diffuse|specular R G B
 //     attenuation C0 C1 C2   cutoff RADIANS   exponent E   groups MASK   flags F
+//   skeleton NAME [version] ... endskeleton   a skeleton entry (data versions 0-1,
+//     default 1; at most 255 bones, parents before children):
+//     bone NAME PARENT LENGTH [X Y Z]   PARENT an earlier bone or "-"; X Y Z the
+//       bind position;   matrix M00 .. M33   the last bone's whole bind matrix
 
 #include "tools/asttool/AstLight.h"
 #include "tools/asttool/AstMaterial.h"
+#include "tools/asttool/AstSkeleton.h"
 #include "tools/asttool/AstWriter.h"
 #include "tools/common/ToolWriter.h"
 
@@ -156,6 +161,9 @@ int Build(const char* description, const char* outPath)
     bool inLight = false;
     ast::Material material;
     bool inMaterial = false;
+    ast::SkeletonData skeleton;
+    std::string skeletonName;
+    bool inSkeleton = false;
     std::string line;
     int lineNo = 0;
     auto file = [&]() -> ast::FileBuilder& {
@@ -183,7 +191,34 @@ int Build(const char* description, const char* outPath)
             }
             continue;
         }
-        if (op == "light") {
+        if (inSkeleton) {
+            std::string error;
+            if (op == "endskeleton") {
+                if (skeleton.bones.size() > 255) {
+                    std::fprintf(stderr, "%s:%d: more than 255 bones\n", description, lineNo);
+                    return 1;
+                }
+                skeleton.WriteEntry(file(), skeletonName);
+                inSkeleton = false;
+            } else if (!ast::SkeletonLine(skeleton, op, words, &error)) {
+                std::fprintf(stderr, "%s:%d: %s\n", description, lineNo, error.c_str());
+                return 1;
+            }
+            continue;
+        }
+        if (op == "skeleton") {
+            skeleton = ast::SkeletonData();
+            skeletonName.clear();
+            uint32_t version = 1;
+            words >> skeletonName;
+            words >> version;
+            if (skeletonName.empty() || version > 1) {
+                std::fprintf(stderr, "%s:%d: skeleton needs a name and a version of 0 or 1\n", description, lineNo);
+                return 1;
+            }
+            skeleton.version = version;
+            inSkeleton = true;
+        } else if (op == "light") {
             light = ast::LightData();
             words >> lightName;
             uint32_t version = 4;
@@ -282,6 +317,10 @@ int Build(const char* description, const char* outPath)
     }
     if (inLight) {
         std::fprintf(stderr, "%s: light %s has no endlight\n", description, lightName.c_str());
+        return 1;
+    }
+    if (inSkeleton) {
+        std::fprintf(stderr, "%s: skeleton %s has no endskeleton\n", description, skeletonName.c_str());
         return 1;
     }
     return tools::WriteFile(outPath, file().Bytes()) ? 0 : 1;

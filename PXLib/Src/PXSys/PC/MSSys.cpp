@@ -15,6 +15,7 @@
 #include "PXLive.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
+#include "PXSkeleton.h"
 #include "PXInput.h"
 #include "PXScreen.h"
 #include "PXSnd.h"
@@ -155,6 +156,7 @@ bool PXSys_Startup(void* instance)
     PXLight_Startup();
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
+    PXSkeleton_Startup();
     PCMaterial_Startup();
     PX2D_CreateMaterials();
     PX2D_CreateDeviceObjects();
