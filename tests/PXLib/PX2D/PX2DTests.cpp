@@ -56,6 +56,7 @@ protected:
         EXPECT_TRUE(PXScreen_Create(0));
         EXPECT_EQ(PXScreen_GetWidth(), width);
         PXBitmap_Startup();
+        bitmap_test::UseDataShaders();
         EXPECT_TRUE(PX2D_CreateMaterials());
         static int serial = 0;
         group = "//px2d" + std::to_string(serial++);
@@ -77,6 +78,7 @@ protected:
         PXScreen_SetHeadlessSystem(nullptr);
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
         PXConfig_SetTable(nullptr, 0);
+        bitmap_test::DataFolder().reset();
     }
     // Loads the entries as one asset file; the bitmaps in their order.
     std::vector<tPXBitmap*> Load(const std::vector<std::pair<std::string, tEntry>>& entries)
