@@ -99,5 +99,7 @@ int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera);
 // Applies the current camera again (after a viewport change); nothing
 // before the first camera.
 void PXScreen_ReapplyCamera();
+// The current camera, or null before the first PXScreen_SetCamera.
+const pxcamera* PXScreen_GetCurrentCamera();
 // Projects a world point to the virtual screen through the current camera.
 pvector* PXScreen_WorldToScreen(const pvector* point, pvector* out, float* outInvDepth);

@@ -8,6 +8,8 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Input/TWInput.h"
 #include "MenuLib/MLMenu.h"
+#include "MS3DDevice.h"
+#include "MSShaderGen.h"
 #include "PX2D.h"
 #include "PXFile.h"
 #include "PXAsset.h"
@@ -200,8 +202,11 @@ protected:
         ASSERT_TRUE(PXScreen_Create(0));
         PXBitmap_Startup();
         PXFile_SetupFileSystems();  // the 2D materials are built as memory files
-        ASSERT_TRUE(PX2D_CreateMaterials());
+        // The materials draw with the data's effect files, shaders made for this device.
         m_data = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+        if (tMS3DDevice* device = MS3DDevice_Get())
+            tMShader::GetCompiler()->SetDevice(device->GetD3DDevice());
+        ASSERT_TRUE(PX2D_CreateMaterials());
     }
     void TearDown() override
     {

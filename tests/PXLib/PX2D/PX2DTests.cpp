@@ -7,10 +7,14 @@
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
 #include "PXConfig.h"
+#include "MSLight.h"
+#include "PXLight.h"
+#include "PXMaterial.h"
 #include "PXSysServices.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,7 @@ protected:
         EXPECT_TRUE(PXScreen_Create(0));
         EXPECT_EQ(PXScreen_GetWidth(), width);
         PXBitmap_Startup();
+        bitmap_test::UseDataShaders();
         EXPECT_TRUE(PX2D_CreateMaterials());
         static int serial = 0;
         group = "//px2d" + std::to_string(serial++);
@@ -77,6 +82,7 @@ protected:
         PXScreen_SetHeadlessSystem(nullptr);
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
         PXConfig_SetTable(nullptr, 0);
+        bitmap_test::DataFolder().reset();
     }
     // Loads the entries as one asset file; the bitmaps in their order.
     std::vector<tPXBitmap*> Load(const std::vector<std::pair<std::string, tEntry>>& entries)
@@ -239,6 +245,53 @@ TEST_F(Layer2D, OneBitmapDrawnAThousandTimesIsOneDrawCall)
     EXPECT_TRUE(PX2D_DrawBitmap(a, 10, 10, 0, kWhite));
     PX2D_Flush();
     EXPECT_EQ(Draws(), 0u);
+}
+
+// A lit 2D material (its effect reads normals) drawn under a 2D transform
+// takes the frame's lights; without a transform, or unlit, no light is set.
+TEST_F(Layer2D, LitMaterialsUnderATransformGetTheFramesLights)
+{
+    ASSERT_TRUE(Open(640, 480, true));
+    PXLight_Startup();
+    PXLight_ClearActive();
+    auto* sun = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
+    ASSERT_NE(sun, nullptr);
+    sun->SetType(PXLIGHT_DIRECTIONAL);
+    sun->SetDiffuse(0.25f, 0.5f, 0.75f);
+    static const int32_t kLit[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_NORMXYZ, PXMATERIAL_DATA_RGBA,
+                                   kPXMaterial_StreamEnd};
+    tPXMaterial* lit = PXMaterial_Get("lit2d");
+    ASSERT_NE(lit, nullptr);
+    tPXMaterial::BeginCreate(lit, 1);
+    tPXMaterial::AddCreateEffect("//Orvane/Untextured", 0, nullptr, kLit, nullptr);
+    ASSERT_TRUE(tPXMaterial::EndCreate(lit));
+    D3DXMATRIX identity{};
+    identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = identity.m[3][3] = 1.0f;
+    const tPX2DVertex quad[4] = {{0, 0, kRed}, {10, 0, kRed}, {0, 10, kRed}, {10, 10, kRed}};
+    const struct {
+        bool lit, transform;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lit << c.transform);
+        sun->AddActive();
+        PX2D_SetUntexturedMaterial(c.lit ? lit : nullptr);
+        PX2D_SetTransform(c.transform ? &identity : nullptr);
+        log.Clear();
+        EXPECT_TRUE(PX2D_DrawPolygon(quad, 4, 1));
+        PX2D_Flush();
+        PX2D_SetTransform(nullptr);
+        PXLight_ClearActive();
+        const std::vector<std::string> calls = log.Only({"SetLight", "DrawIndexedPrimitive"});
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front() == "SetLight(0, 3)", c.lit && c.transform) << calls.front();
+        if (c.lit && c.transform) {
+            const plat::d3d::Light& record = MSLight_GetDeviceLights()[0];
+            EXPECT_FLOAT_EQ(record.Diffuse.r, 0.25f);
+            EXPECT_FLOAT_EQ(record.Diffuse.b, 0.75f);
+        }
+    }
+    PX2D_SetUntexturedMaterial(nullptr);
+    sun->Release();
 }
 
 TEST_F(Layer2D, BadStripsAndZeroViewportsDrawNothing)

@@ -97,7 +97,9 @@ std::string Prelude(const tPCMaterial_Technique& t, const tPCMaterial_Pass& p, c
         add("\tfloat4\tvColor%d\t\t: COLOR%d;\n", c, c);
     if (psize)
         o += "\tfloat4\tvTexCoord0\t\t: TEXCOORD0;\n";
-    for (int r = int(t.texCoordRegister) + (psize && t.texCoordRegister == 0); r < tex; ++r) {
+    // Every register below the count is an output, those the technique
+    // reserves for itself too.
+    for (int r = psize ? 1 : 0; r < tex; ++r) {
         if (r == light) {
             add("\tfloat4\tvTexCoord%d[MS_NUMLIGHTS]\t: TEXCOORD%d;\n", r, r);
             ++r;

@@ -3,12 +3,15 @@
 // its stored layout, the IMAG and CLUT chunks, and a screen on the
 // recording or headless GL device.
 
+#include "MS3DDevice.h"
+#include "MSShaderGen.h"
 #include "PCBitmap.h"
 #include "PX2D.h"
 #include "PXAsset.h"
 #include "PXBitmap.h"
 #include "PXConfig.h"
 #include "PXFile.h"
+#include "PXFileSystems.h"
 #include "PXScreen.h"
 #include "PXThread.h"
 #include "Platform/D3D9/D3D9Egl.h"
@@ -207,6 +210,28 @@ inline std::vector<uint32_t> BackBuffer(int w, int h)
 // Opens the screen at 640 x 480 on a headless GL device with the bitmap type
 // and the 2D layer's materials. Null (and why in `error`) when no context can
 // be made; a failed step is reported to the running test.
+// The 2D layer's materials draw with the data's effect files, their shaders
+// made for the screen's device: the data folder is mounted while a test
+// screen is open, from UseDataShaders until DataFolder() is reset.
+inline std::unique_ptr<tPCNativeFileSystem>& DataFolder()
+{
+    static std::unique_ptr<tPCNativeFileSystem> folder;
+    return folder;
+}
+
+inline void UseDataShaders()
+{
+    // Run-time materials are built as memory files.
+    static const bool fileSystems = [] {
+        PXFile_SetupFileSystems();
+        return true;
+    }();
+    (void)fileSystems;
+    DataFolder() = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+    if (tMS3DDevice* device = MS3DDevice_Get())
+        tMShader::GetCompiler()->SetDevice(device->GetD3DDevice());
+}
+
 inline std::unique_ptr<plat::d3d::EglHeadlessHost> OpenHeadlessScreen(std::string* error)
 {
     using namespace plat::d3d;
@@ -225,11 +250,7 @@ inline std::unique_ptr<plat::d3d::EglHeadlessHost> OpenHeadlessScreen(std::strin
     PXConfig_SetTable(size, 2);
     EXPECT_TRUE(PXScreen_Create(0));
     PXBitmap_Startup();
-    static const bool fileSystems = [] {
-        PXFile_SetupFileSystems();
-        return true;
-    }();
-    (void)fileSystems;
+    UseDataShaders();
     EXPECT_TRUE(PX2D_CreateMaterials());
     return host;
 }
@@ -241,6 +262,7 @@ inline void CloseHeadlessScreen()
     PXScreen_SetHeadlessSystem(nullptr);
     PXScreen_SetBackEnd(PXSCREEN_AUTO);
     PXConfig_SetTable(nullptr, 0);
+    DataFolder().reset();
 }
 
 }  // namespace bitmap_test

@@ -9,15 +9,18 @@
 #include "PX2D.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
+#include "PXCamera.h"
 #include "PXConfig.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
 #include "PXFont.h"
+#include "PXMaterial.h"
 #include "PXScreen.h"
 #include "PXText.h"
 #include "PXThread.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -337,6 +340,110 @@ TEST_F(FontDraw, EqualConstantsShareABatchAndAShadowColourChangeFlushesOnce)
     style.shadowColour = 0x80000000u;
     PXFont_RenderText(&style, 600, 40, 160, "three", true, nullptr, 0);
     EXPECT_EQ(PXFontPlot_GetConstantFlushes(), flushes + 1);
+}
+
+// A drop shadow is the text's own coverage moved by the shadow offset (screen
+// pixels, whichever way the text runs) in the shadow colour, wherever the text
+// leaves the pixel empty.
+TEST_F(FontDraw, DropShadowLiesAtTheOffsetInTheShadowColour)
+{
+    constexpr int kDx = 2, kDy = 1;
+    for (const uint32_t turn : {0u, uint32_t(PXFONT_ROTATE_DOWN), uint32_t(PXFONT_ROTATE_UP)}) {
+        SCOPED_TRACE(turn);
+        auto draw = [&](uint32_t shadow) {
+            PX2D_Clear(kBlack, 1);
+            tPXTextStyle style;
+            style.colour = 0xFFFFFFFFu;
+            style.flags = turn;
+            style.shadowColour = shadow;
+            style.shadowOffsetX = float(kDx);
+            style.shadowOffsetY = float(kDy);
+            PXFont_RenderText(&style, 600, 300, 200, "HIH", true, nullptr, 0);
+            return Pixels();
+        };
+        const std::vector<uint32_t> plain = draw(0), shadowed = draw(0xFFFF0000u);
+        ASSERT_FALSE(plain.empty());
+        ASSERT_FALSE(shadowed.empty());
+        int expected = 0, matched = 0, stray = 0;
+        for (int y = kDy; y < 480; ++y)
+            for (int x = kDx; x < 640; ++x) {
+                if (Lit(plain, x, y))
+                    continue;  // the text over its shadow
+                const uint32_t got = shadowed[size_t(y) * 640 + size_t(x)];
+                const int behind = int(plain[size_t(y - kDy) * 640 + size_t(x - kDx)] & 0xFF);
+                const int red = int((got >> 16) & 0xFF);
+                stray += (got & 0xFFFF) != 0 || red > behind + 2;
+                expected += behind > 0;
+                matched += behind > 0 && std::abs(red - behind) <= 2;
+            }
+        EXPECT_EQ(stray, 0) << "shadow ink only where the moved text has ink, and only red";
+        EXPECT_GT(expected, 20);
+        EXPECT_GE(matched * 10, expected * 9) << matched << " of " << expected;
+    }
+}
+
+// The font shader's edge: a magnified glyph's edge ramp is steepened by the
+// smoothing value, and the edge parameter moves the half-coverage contour.
+TEST_F(FontDraw, SmoothingAndEdgeShapeTheCoverageReadBack)
+{
+    struct tShape {
+        float scale, edge;
+        int partialPercentBelow;  // of the lit pixels, those neither empty nor full
+        bool dimPixels;           // lit pixels below half brightness remain
+    };
+    const tShape shapes[] = {
+        {1.0f, 0.0f, 101, true},   // coverage as drawn
+        {4.0f, 0.0f, 60, true},    // four pixels a texel: a four times steeper ramp
+                                   // (without it every pixel of the ramp is partial)
+        {1.0f, 0.5f, 101, false},  // bolder: every covered texel at least half
+    };
+    for (const tShape& t : shapes) {
+        SCOPED_TRACE(testing::Message() << t.scale << " " << t.edge);
+        PX2D_Clear(kBlack, 1);
+        tPXTextStyle style;
+        style.colour = 0xFFFFFFFFu;
+        style.scaleX = style.scaleY = t.scale;
+        style.edge[0] = t.edge;
+        PXFont_RenderText(&style, 600, 100, 100, "O", true, nullptr, 0);
+        const std::vector<uint32_t> p = Pixels();
+        ASSERT_FALSE(p.empty());
+        int lit = 0, partial = 0, dim = 0;
+        for (uint32_t v : p) {
+            const int grey = int(v & 0xFF);
+            lit += grey > 0;
+            partial += grey > 0 && grey < 250;
+            dim += grey > 0 && grey < 126;
+        }
+        ASSERT_GT(lit, 0);
+        EXPECT_LT(partial * 100, lit * t.partialPercentBelow) << partial << " of " << lit;
+        EXPECT_EQ(dim > 0, t.dimPixels) << dim;
+    }
+}
+
+// Under a 2D transform the smoothing value is worked out for the current
+// camera's field of view.
+TEST_F(FontDraw, SmoothingUnderATransformUsesTheCurrentCamerasFieldOfView)
+{
+    pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    PXCamera_SetFov(&camera, 1.2f);
+    PXScreen_SetCamera(nullptr, &camera);
+    D3DXMATRIX t{};
+    t.m[0][0] = 1.0f, t.m[1][1] = 2.0f, t.m[2][2] = 1.0f, t.m[3][3] = 1.0f;
+    PX2D_SetTransform(&t);
+    tPXTextStyle style;
+    style.font = font;
+    tPXMaterial* previous = PXFontPlot_SetupMaterial(&style);
+    tPXMaterial* material = PX2D_GetMaterial();
+    PX2D_SetMaterial(previous);
+    PX2D_SetTransform(nullptr);
+    ASSERT_NE(material, nullptr);
+    float sent = -1.0f;
+    for (const tPXMaterialParameter& slot : material->m_parameters)
+        if (slot.inUse && slot.id == 0 && slot.data)
+            std::memcpy(&sent, slot.data, 4);
+    // |second row| x screen height / L x (L / 2) / tan(fov / 2), L the line height.
+    EXPECT_NEAR(sent, 2.0f * 480.0f * 0.5f / std::tan(0.6f), 0.01f);
 }
 
 // FreeType is asked for the advance of every printable ASCII character of the

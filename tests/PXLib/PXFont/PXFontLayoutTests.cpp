@@ -52,6 +52,19 @@ public:
         }
         return out;
     }
+    // The bitmap asset "icon" of the image size, in a new group of that name
+    // (deleted by the test).
+    static tPXBitmap* Icon(const char* group, int16_t width, int16_t height)
+    {
+        PXBitmap_Startup();
+        PXAssetPool_CreateGroup(group, true);
+        auto* icon = static_cast<tPXBitmap*>(PXAssetPool_GetAsset("icon", kPXBitmap_Code, true));
+        if (icon) {
+            icon->Header().imageWidth = width;
+            icon->Header().imageHeight = height;
+        }
+        return icon;
+    }
     float PenX(int32_t line, int32_t glyph)
     {
         const tPXTextLine* lines = PXFont_GetLines(nullptr);
@@ -72,12 +85,8 @@ struct tLayoutCase {
 
 TEST_F(FontLayout, LaysOutTheCasesOfTheTable)
 {
-    PXBitmap_Startup();
-    PXAssetPool_CreateGroup("//fontlayout", true);
-    auto* icon = static_cast<tPXBitmap*>(PXAssetPool_GetAsset("icon", kPXBitmap_Code, true));
+    tPXBitmap* icon = Icon("//fontlayout", 12, 30);
     ASSERT_NE(icon, nullptr);
-    icon->Header().imageWidth = 12;
-    icon->Header().imageHeight = 30;
     const float x = 100.0f, y = 200.0f;
     const tLayoutCase cases[] = {
         {"two opening braces draw one", "a{{b", 0, 600, {"a{b"}, nullptr},
@@ -127,6 +136,34 @@ TEST_F(FontLayout, LaysOutTheCasesOfTheTable)
     }
     PXAssetPool_EnterGroup("//");
     PXAssetPool_DeleteGroup("//fontlayout");
+}
+
+// Once drawn, each inline bitmap's entry stands as a placeholder glyph as
+// wide as the bitmap that no page pass draws; the tenth is shared by the rest.
+TEST_F(FontLayout, DrawnInlineBitmapsBecomePlaceholderGlyphs)
+{
+    tPXBitmap* icon = Icon("//fontplaceholders", 12, 10);
+    ASSERT_NE(icon, nullptr);
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "{icon}";
+    tPXTextStyle style;
+    style.colour = 0xFFFFFFFFu;
+    PXFont_RenderText(&style, 600, 10, 10, text.c_str(), true, nullptr, 0);
+    const tPXTextLine* lines = PXFont_GetLines(nullptr);
+    const tPXTextGlyph* e = PXFontPlot_GetGlyphs(nullptr) + lines[0].first;
+    ASSERT_EQ(lines[0].end - lines[0].first, 12);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(e[i].glyph, nullptr);
+        EXPECT_EQ(e[i].glyph->width, 12.0f);
+        EXPECT_EQ(e[i].glyph->sheetY, 65280.0f);
+        EXPECT_EQ(e[i].bitmap, icon) << "a redraw still draws the bitmap";
+        for (int j = 0; j < i; ++j)
+            EXPECT_EQ(e[i].glyph == e[j].glyph, i >= 9 && j >= 9) << j;
+    }
+    PXAssetPool_EnterGroup("//");
+    PXAssetPool_DeleteGroup("//fontplaceholders");
 }
 
 TEST_F(FontLayout, LinksAreFoundWithTheirRectanglesWithinTheCapacity)

@@ -1,4 +1,5 @@
 #include "PXScreen.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "PX2D.h"
 #include "PXFile.h"
@@ -126,12 +127,14 @@ protected:
         system->Release();
         PXScreen_SetBackEnd(PXSCREEN_NULL);
         ASSERT_TRUE(PXScreen_Create(0));
+        bitmap_test::UseDataShaders();
         PX2D_CreateMaterials();
         log.Clear();
     }
     void TearDown() override
     {
         PXScreen_SetFadeLevel(0.0f);
+        bitmap_test::DataFolder().reset();
         PXScreen_Destroy();
         PXScreen_SetHeadlessSystem(nullptr);
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
@@ -157,7 +160,6 @@ TEST_F(RecordedScreenTest, FadeLevelIsOneBlendedQuadOverTheFrameBeforePresent)
         uint32_t alpha;  // of the black quad, 0 for none
     };
     const Case cases[] = {{0.0f, 0, 0}, {0.5f, 127, 127}, {1.0f, 255, 255}, {-2.0f, 0, 0}};
-    plat::d3d::Device* device = PXScreen_GetDevice();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         PXScreen_SetFadeLevel(c.level);
@@ -170,23 +172,19 @@ TEST_F(RecordedScreenTest, FadeLevelIsOneBlendedQuadOverTheFrameBeforePresent)
             continue;
         }
         // One alpha-blended, untextured 2D quad (its vertices black at the
-        // stored alpha; the GL test below reads the result back).
+        // stored alpha; the GL test below reads the result back), drawn
+        // through the layer's untextured material, whose blend states are in
+        // force (sent once, not again for the next frame's quad).
         ASSERT_EQ(draws.size(), 1u);
-        for (const char* call :
-             {"SetRenderState(D3DRS_ALPHABLENDENABLE, 1)", "SetRenderState(D3DRS_SRCBLEND, 5)",
-              "SetRenderState(D3DRS_DESTBLEND, 6)", "SetRenderState(D3DRS_ZENABLE, 0)",
-              "SetTextureStageState(0, D3DTSS_COLOROP, 3)", "SetTextureStageState(0, D3DTSS_COLORARG2, 0)",
-              "SetTextureStageState(0, D3DTSS_ALPHAOP, 3)", "SetTexture(0, #0)", "SetPixelShader(#0)"})
-            EXPECT_LT(IndexOf(call), IndexOf(draws[0])) << call;
+        for (auto [state, value] : {std::pair{plat::d3d::D3DRS_ALPHABLENDENABLE, 1u},
+                                    {plat::d3d::D3DRS_SRCBLEND, 5u}, {plat::d3d::D3DRS_DESTBLEND, 6u}}) {
+            uint32_t now = 0;
+            PXScreen_GetDevice()->GetRenderState(state, &now);
+            EXPECT_EQ(now, value) << state;
+        }
         EXPECT_LT(IndexOf(draws[0]), IndexOf("Present()"));
         // The device lets go of the layer's buffers after the draw.
         EXPECT_LT(IndexOf(draws[0]), IndexOf("SetIndices(#0)"));
-        // The caller's states are back once the quad is drawn.
-        uint32_t blend = 1, z = 0;
-        device->GetRenderState(plat::d3d::D3DRS_ALPHABLENDENABLE, &blend);
-        device->GetRenderState(plat::d3d::D3DRS_ZENABLE, &z);
-        EXPECT_EQ(blend, 0u);
-        EXPECT_NE(z, 0u);
     }
 }
 
@@ -204,6 +202,7 @@ TEST(GLScreen, HalfFadeOverAWhiteFrameReadsBackHalfGrey)
     PXScreen_SetBackEnd(PXSCREEN_NULL);
     ASSERT_TRUE(PXScreen_Create(0));
     PXFile_SetupFileSystems();  // the 2D materials are built as memory files
+    bitmap_test::UseDataShaders();
     ASSERT_TRUE(PX2D_CreateMaterials());
     const uint32_t clear = PXScreen_GetClearColour();
     // Each end of frame clears the next frame to white.
@@ -235,6 +234,7 @@ TEST(GLScreen, HalfFadeOverAWhiteFrameReadsBackHalfGrey)
     std::remove(path.c_str());
     PXScreen_SetFadeLevel(0.0f);
     PXScreen_SetClearColour(clear);
+    bitmap_test::DataFolder().reset();
     PXScreen_Destroy();
     PXScreen_SetHeadlessSystem(nullptr);
     PXScreen_SetBackEnd(PXSCREEN_AUTO);

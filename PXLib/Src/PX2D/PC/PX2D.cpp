@@ -13,6 +13,7 @@
 #include "MS3DDevice.h"
 #include "MS3DState.h"
 #include "MSD3DResource.h"
+#include "MSLight.h"
 #include "PCBitmap.h"
 #include "PCMaterial.h"
 #include "PCShader.h"
@@ -22,12 +23,14 @@
 #include "PXTrig.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3DX/D3DXMath.h"
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/dxutil.h"
 
 using namespace plat::d3d;
 
 namespace {
 
 constexpr uint32_t kIndexCapacity = kPX2D_MaxVertices * 3;  // 16-bit indices in 24000 bytes
+constexpr uint32_t kMaxElements = 16;  // vertex elements of one material's vertices
 
 // Blend mode of the 2D flags -> blend of the material's first layer.
 constexpr uint32_t kBlendIndex[8] = {0, 0, 3, 3, 1, 1, 5, 2};
@@ -37,42 +40,43 @@ uint32_t BlendIndex(uint32_t mode)
     return mode < 8 ? kBlendIndex[mode] : 0;
 }
 
-// The layout of a material's vertices: position, then what its streams ask.
+// The layout of a material's vertices, read from the vertex declaration its
+// draw sets, so the batch's vertices are what the material's shaders read.
+struct tElement {
+    uint8_t usage;
+    uint8_t type;
+    uint16_t offset;
+};
+
 struct tFormat {
-    uint32_t stride = 12;
-    bool normal = false;
-    int32_t colours = 0;
-    int32_t uvs = 0;
+    uint32_t stride = 0;
+    uint32_t count = 0;
+    tElement elements[kMaxElements] = {};
     bool tangent = false;
 };
 
-tFormat FormatOf(tPCMaterial* material)
+bool FormatOf(tPCMaterial* material, tFormat* out)
 {
+    material->CreateShaders();
+    VertexDeclaration* declaration = material->GetVertexDeclaration();
+    if (!declaration)
+        return false;
+    VertexElement e[MAXD3DDECLLENGTH];
+    uint32_t n = MAXD3DDECLLENGTH;
+    if (Failed(declaration->GetDeclaration(e, &n)))
+        return false;
     tFormat f;
-    for (uint32_t e = 0; e < material->m_effectCount; ++e) {
-        auto* effect = static_cast<tPCMaterial::tEffect*>(material->GetEffect(e));
-        if (!effect)
+    for (uint32_t i = 0; i < n && i < MAXD3DDECLLENGTH && e[i].Stream != 0xFF; ++i) {
+        if (e[i].Stream != 0 || f.count >= kMaxElements)
             continue;
-        for (const tPCMaterialStream& s : effect->m_streams) {
-            if (s.kind == kPXMaterial_StreamEnd || s.kind < 0 || s.kind > PXMATERIAL_DATA_TANXYZFLIP)
-                break;
-            if (s.kind == PXMATERIAL_DATA_NORMXYZ)
-                f.normal = true;
-            else if (s.kind == PXMATERIAL_DATA_RGBA)
-                f.colours = std::min(f.colours + 1, 2);
-            else if (s.kind == PXMATERIAL_DATA_UV)
-                f.uvs = std::min(f.uvs + 1, 8);
-            else if (s.kind == PXMATERIAL_DATA_TANXYZFLIP || s.kind == PXMATERIAL_DATA_BUMPMAT)
-                f.tangent = true;
-        }
+        f.elements[f.count++] = {e[i].Usage, e[i].Type, e[i].Offset};
+        f.stride = std::max(f.stride, uint32_t(e[i].Offset) + MS3D_VertexElementSize(&e[i]));
+        f.tangent = f.tangent || e[i].Usage == D3DDECLUSAGE_TANGENT;
     }
-    f.stride = 12 + (f.normal ? 12 : 0) + uint32_t(f.colours) * 4 + uint32_t(f.uvs) * 8 + (f.tangent ? 16 : 0);
-    return f;
-}
-
-uint32_t FormatKey(const tFormat& f)
-{
-    return (f.normal ? 1u : 0u) | uint32_t(f.colours) << 1 | uint32_t(f.uvs) << 3 | (f.tangent ? 1u << 7 : 0u);
+    if (f.stride == 0)
+        return false;
+    *out = f;
+    return true;
 }
 
 // One vertex as the layer reads it from any of the callers' records.
@@ -99,11 +103,6 @@ struct tBatch {
     uint32_t usedIndices = 0;
 };
 
-struct tDeclaration {
-    uint32_t key;
-    VertexDeclaration* decl;
-};
-
 struct tBuffers final : MSD3DResource {
     tBuffers() : MSD3DResource("PX2D") {}
     ~tBuffers() override { OnDeviceLost(1); }
@@ -112,8 +111,6 @@ struct tBuffers final : MSD3DResource {
 
     VertexBuffer* vb = nullptr;
     IndexBuffer* ib = nullptr;
-    tDeclaration decls[8] = {};
-    uint32_t declCount = 0;
 };
 
 struct tState {
@@ -176,46 +173,7 @@ bool tBuffers::OnDeviceLost(int32_t)
         ib->Release();
     vb = nullptr;
     ib = nullptr;
-    for (uint32_t i = 0; i < declCount; ++i)
-        if (decls[i].decl)
-            decls[i].decl->Release();
-    declCount = 0;
     return true;
-}
-
-VertexDeclaration* Declaration(const tFormat& f)
-{
-    tBuffers* b = g.buffers;
-    const uint32_t key = FormatKey(f);
-    for (uint32_t i = 0; i < b->declCount; ++i)
-        if (b->decls[i].key == key)
-            return b->decls[i].decl;
-    Device* d = PXScreen_GetDevice();
-    if (!d || b->declCount >= std::size(b->decls))
-        return nullptr;
-    VertexElement e[16];
-    int n = 0;
-    uint16_t at = 0;
-    e[n++] = {0, at, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0};
-    at += 12;
-    if (f.normal) {
-        e[n++] = {0, at, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0};
-        at += 12;
-    }
-    for (int c = 0; c < f.colours; ++c, at += 4)
-        e[n++] = {0, at, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, uint8_t(c)};
-    for (int t = 0; t < f.uvs; ++t, at += 8)
-        e[n++] = {0, at, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, uint8_t(t)};
-    if (f.tangent) {
-        e[n++] = {0, at, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TANGENT, 0};
-        at += 16;
-    }
-    e[n++] = D3DDECL_END();
-    VertexDeclaration* decl = nullptr;
-    if (Failed(d->CreateVertexDeclaration(e, &decl)))
-        return nullptr;
-    b->decls[b->declCount++] = {key, decl};
-    return decl;
 }
 
 Matrix Identity()
@@ -234,155 +192,68 @@ Matrix Transposed(const Matrix& in)
     return t;
 }
 
-struct tStateValue {
-    RenderState state;
-    uint32_t value;
-};
-struct tStageValue {
-    uint32_t stage;
-    TextureStageState type;
-    uint32_t value;
-};
-struct tSamplerValue {
-    SamplerState type;
-    uint32_t value;
-};
+// A material whose effects read normals is lit.
+bool IsLit(tPCMaterial* material)
+{
+    for (uint32_t e = 0; e < material->m_effectCount; ++e)
+        if (auto* effect = static_cast<tPCMaterial::tEffect*>(material->GetEffect(e)))
+            for (const tPCMaterialStream& s : effect->m_streams) {
+                if (s.kind == kPXMaterial_StreamEnd)
+                    break;
+                if (s.kind == PXMATERIAL_DATA_NORMXYZ)
+                    return true;
+            }
+    return false;
+}
 
-// Sets a table of states and puts the previous values back when it ends.
-class tStateScope {
+// The lights of the frame's active list that reach a zero sphere at the
+// origin, as device lights and as the light registers of both stages.
+void SetLights()
+{
+    tPXActiveLight* chosen[kMSLight_DeviceLights] = {};
+    const tPXSphere origin{};
+    const int32_t count = PXLight_SelectLights(origin, kMSLight_DeviceLights, chosen, ~0u);
+    MSLight_SetLights(pvector(), count, chosen);
+    MSLight_ApplyLights(MSLight_GetDeviceLights(), true);
+    MSLight_ApplyLights(MSLight_GetDeviceLights(), false);
+}
+
+// The batch's bitmaps on the material's texture stages, and back.
+class tTextureScope {
 public:
-    tStateScope(Device* d, const tStateValue* states, size_t n, const tStageValue* stages, size_t m,
-                const tSamplerValue* samplers, size_t k)
-        : m_d(d), m_states(states, states + n), m_stages(stages, stages + m), m_samplers(samplers, samplers + k)
+    tTextureScope(tPCMaterial* material, tPXBitmap* const (&slots)[8]) : m_material(material)
     {
-        for (tStateValue& s : m_states) {
-            uint32_t old = 0;
-            d->GetRenderState(s.state, &old);
-            d->SetRenderState(s.state, s.value);
-            s.value = old;
+        if (!slots[0])
+            return;  // untextured batches keep the material's own textures
+        for (uint32_t e = 0; e < material->m_effectCount; ++e) {
+            tPXMaterial::tEffect* effect = material->GetEffect(e);
+            for (int s = 0; effect && s < 8; ++s) {
+                if (!slots[s] || !effect->m_textures[s] || m_count >= std::size(m_saved))
+                    continue;
+                m_saved[m_count++] = {effect, s, effect->ReplaceTexture(material, s, slots[s])};
+            }
         }
-        for (tStageValue& s : m_stages) {
-            uint32_t old = 0;
-            d->GetTextureStageState(s.stage, s.type, &old);
-            d->SetTextureStageState(s.stage, s.type, s.value);
-            s.value = old;
-        }
-        for (tSamplerValue& s : m_samplers) {
-            uint32_t old = 0;
-            d->GetSamplerState(0, s.type, &old);
-            d->SetSamplerState(0, s.type, s.value);
-            s.value = old;
-        }
-        d->GetTexture(0, &m_texture);
-        d->GetVertexShader(&m_vs);
-        d->GetPixelShader(&m_ps);
-        d->GetVertexDeclaration(&m_decl);
     }
-    ~tStateScope()
+    ~tTextureScope()
     {
-        m_d->SetVertexDeclaration(m_decl);
-        m_d->SetPixelShader(m_ps);
-        m_d->SetVertexShader(m_vs);
-        m_d->SetTexture(0, m_texture);
-        for (const tSamplerValue& s : m_samplers)
-            m_d->SetSamplerState(0, s.type, s.value);
-        for (const tStageValue& s : m_stages)
-            m_d->SetTextureStageState(s.stage, s.type, s.value);
-        for (const tStateValue& s : m_states)
-            m_d->SetRenderState(s.state, s.value);
-        for (Unknown* held : {static_cast<Unknown*>(m_decl), static_cast<Unknown*>(m_ps),
-                              static_cast<Unknown*>(m_vs), static_cast<Unknown*>(m_texture)})
-            if (held)
-                held->Release();
+        while (m_count > 0) {
+            const tSaved& t = m_saved[--m_count];
+            t.effect->ReplaceTexture(m_material, t.stage, t.bitmap);
+        }
     }
-    tStateScope(const tStateScope&) = delete;
-    tStateScope& operator=(const tStateScope&) = delete;
+    tTextureScope(const tTextureScope&) = delete;
+    tTextureScope& operator=(const tTextureScope&) = delete;
 
 private:
-    Device* m_d;
-    std::vector<tStateValue> m_states;
-    std::vector<tStageValue> m_stages;
-    std::vector<tSamplerValue> m_samplers;
-    BaseTexture* m_texture = nullptr;
-    VertexShader* m_vs = nullptr;
-    PixelShader* m_ps = nullptr;
-    VertexDeclaration* m_decl = nullptr;
+    struct tSaved {
+        tPXMaterial::tEffect* effect;
+        int stage;
+        tPXBitmap* bitmap;
+    };
+    tPCMaterial* m_material;
+    tSaved m_saved[kPCMaterial_MaxEffects * 8] = {};
+    size_t m_count = 0;
 };
-
-
-// The states of a batch drawn with the layer's own fixed-function set-up.
-void DrawFixed(Device* d, tBatch& b, VertexDeclaration* decl, uint32_t layerBlend)
-{
-    const bool textured = b.slots[0] != nullptr;
-    uint32_t src = D3DBLEND_ONE, dst = D3DBLEND_ZERO, op = D3DBLENDOP_ADD, on = layerBlend != 0 ? 1 : 0;
-    switch (layerBlend) {
-    case 1: dst = D3DBLEND_ONE; break;
-    case 2: dst = D3DBLEND_ONE; op = D3DBLENDOP_REVSUBTRACT; break;
-    case 3:
-    case 4: src = D3DBLEND_SRCALPHA; dst = D3DBLEND_INVSRCALPHA; break;
-    case 5: src = D3DBLEND_ZERO; dst = D3DBLEND_SRCCOLOR; break;
-    case 6: dst = D3DBLEND_SRCALPHA; break;
-    case 7: src = D3DBLEND_ZERO; dst = D3DBLEND_SRCALPHA; break;
-    default: break;
-    }
-    const tStateValue states[] = {
-        {D3DRS_ZENABLE, b.depth ? 1u : 0u},
-        {D3DRS_ZFUNC, b.depthTest ? uint32_t(D3DCMP_LESSEQUAL) : uint32_t(D3DCMP_ALWAYS)},
-        {D3DRS_ZWRITEENABLE, b.depth ? 1u : 0u},
-        {D3DRS_ALPHATESTENABLE, 0},
-        {D3DRS_ALPHABLENDENABLE, on},
-        {D3DRS_SRCBLEND, src},
-        {D3DRS_DESTBLEND, dst},
-        {D3DRS_BLENDOP, op},
-        {D3DRS_SEPARATEALPHABLENDENABLE, 0},
-        {D3DRS_CULLMODE, D3DCULL_NONE},
-        {D3DRS_FILLMODE, D3DFILL_SOLID},
-        {D3DRS_LIGHTING, 0},
-        {D3DRS_FOGENABLE, 0},
-        {D3DRS_STENCILENABLE, 0},
-        {D3DRS_SCISSORTESTENABLE, 0},
-        {D3DRS_COLORWRITEENABLE, 0xF},
-    };
-    const tStageValue stages[] = {
-        {0, D3DTSS_COLOROP, uint32_t(textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2)},
-        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-        {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
-        {0, D3DTSS_ALPHAOP, uint32_t(textured ? D3DTOP_MODULATE : D3DTOP_SELECTARG2)},
-        {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-        {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
-        {0, D3DTSS_TEXCOORDINDEX, 0},
-        {0, D3DTSS_TEXTURETRANSFORMFLAGS, 0},
-        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-        {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-    };
-    uint32_t filter = D3DTEXF_POINT, addressU = D3DTADDRESS_CLAMP, addressV = D3DTADDRESS_CLAMP;
-    if (textured) {
-        const tPXBitmapHeader& h = b.slots[0]->Header();
-        filter = h.filterMode == 0 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
-        addressU = h.clampX ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
-        addressV = h.clampY ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
-    }
-    const tSamplerValue samplers[] = {
-        {D3DSAMP_MAGFILTER, filter}, {D3DSAMP_MINFILTER, filter}, {D3DSAMP_MIPFILTER, D3DTEXF_NONE},
-        {D3DSAMP_ADDRESSU, addressU}, {D3DSAMP_ADDRESSV, addressV},
-    };
-    tStateScope scope(d, states, std::size(states), stages, std::size(stages), samplers, std::size(samplers));
-    auto* pc = static_cast<tPCBitmap*>(b.slots[0]);
-    d->SetTexture(0, pc ? pc->m_texture.texture : nullptr);
-    d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
-    d->SetVertexDeclaration(decl);
-    d->SetStreamSource(0, g.buffers->vb, 0, b.format.stride);
-    d->SetIndices(g.buffers->ib);
-    const bool began = Succeeded(d->BeginScene());
-    d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, int32_t(b.startBytes / b.format.stride), 0, b.vertexCount,
-                            b.startIndex, b.indexCount / 3);
-    if (began)
-        d->EndScene();
-    // The device keeps no hold on the buffers, so they can go with a reset.
-    d->SetStreamSource(0, nullptr, 0, 0);
-    d->SetIndices(nullptr);
-}
 
 void DrawBatch()
 {
@@ -396,11 +267,9 @@ void DrawBatch()
     const int32_t w = int32_t(vp.x1 - vp.x0), h = int32_t(vp.y1 - vp.y0);
     if (w <= 0 || h <= 0)
         return;  // a zero viewport shows nothing
-    VertexDeclaration* decl = Declaration(b.format);
-    if (!decl)
-        return;
 
-    // World, view and projection for the draw.
+    // World, view and projection for the draw. The world goes to the shaders
+    // as all four of its registers, so that w stays 1.
     const Matrix identity = Identity();
     const pxcamera& camera = PXScreen_CurrentCamera;
     if (!g.hasTransform) {
@@ -423,11 +292,13 @@ void DrawBatch()
         d->SetTransform(D3DTS_VIEW, &identity);
         d->SetTransform(D3DTS_PROJECTION, &proj);
         d->SetVertexShaderConstantF(57, &projT.m[0][0], 4);
-        d->SetVertexShaderConstantF(0, &identity.m[0][0], 3);
+        d->SetVertexShaderConstantF(0, &identity.m[0][0], 4);
     } else {
         d->SetTransform(D3DTS_WORLD, reinterpret_cast<const Matrix*>(&g.transform));
         d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&camera.view));
-        d->SetVertexShaderConstantF(0, &g.transposed.m[0][0], 3);
+        d->SetVertexShaderConstantF(0, &g.transposed.m[0][0], 4);
+        if (IsLit(material))
+            SetLights();
     }
 
     machine->SetSoftwareVertexProcessing(false);
@@ -435,9 +306,8 @@ void DrawBatch()
     const uint32_t savedBlend = effect ? effect->m_blends[0].mode : 0;
     const uint32_t savedWriteMask = material->m_writeMask;
     const uint16_t savedFlags = material->m_flags, savedFlags2 = material->m_flags2;
-    const uint32_t layerBlend = BlendIndex(b.blend);
     if (effect)
-        effect->m_blends[0].mode = layerBlend;
+        effect->m_blends[0].mode = BlendIndex(b.blend);
     if (!b.depth)
         material->m_writeMask |= 1u;
     else
@@ -447,8 +317,6 @@ void DrawBatch()
     else
         material->m_flags &= uint16_t(~tPXMaterial::kNoDepthTest);
 
-    // The batch is drawn with the layer's own fixed-function states from its
-    // material's vertex layout, the material's fields set as its passes read them.
     // The draw covers the 2D viewport's pixels whether or not a camera has
     // put the device viewport there.
     Viewport savedViewport{};
@@ -459,8 +327,18 @@ void DrawBatch()
                                 uint32_t(std::max(1, int32_t(px.x1) - int32_t(px.x0))),
                                 uint32_t(std::max(1, int32_t(px.y1) - int32_t(px.y0))), 0.0f, 1.0f};
     d->SetViewport(&drawViewport);
-    DrawFixed(d, b, decl, layerBlend);
+    {
+        const tTextureScope textures(material, b.slots);
+        const bool began = Succeeded(d->BeginScene());
+        material->DrawBuffers(g.buffers->vb, b.format.stride, g.buffers->ib, int32_t(b.startBytes / b.format.stride),
+                              b.vertexCount, b.startIndex, b.indexCount / 3);
+        if (began)
+            d->EndScene();
+    }
     ++g.draws;
+    // The device keeps no hold on the buffers, so they can go with a reset.
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
     if (haveViewport)
         d->SetViewport(&savedViewport);
 
@@ -549,7 +427,9 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
     tPCMaterial* material = MaterialFor(bitmap != nullptr);
     if (!material)
         return false;
-    const tFormat format = FormatOf(material);
+    tFormat format;
+    if (!FormatOf(material, &format))
+        return false;
     const uint32_t bytes = uint32_t(count) * format.stride;
     const uint32_t indices = uint32_t(count - 2) * 3;
     if (bytes > kPX2D_VertexBytes || indices > kIndexCapacity)
@@ -616,25 +496,29 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
     const bool white = bitmap && blend == 1;
     const float ox = g.hasTransform ? g.originX : 0.0f, oy = g.hasTransform ? g.originY : 0.0f;
     auto* out = static_cast<uint8_t*>(vdata);
-    for (int32_t i = 0; i < count; ++i) {
+    std::memset(out, 0, bytes);
+    for (int32_t i = 0; i < count; ++i, out += format.stride) {
         const tIn& in = v[i];
-        const float pos[3] = {in.x + ox, in.y + oy, depth ? -in.z : 0.0f};
-        std::memcpy(out, pos, 12);
-        out += 12;
-        if (format.normal) {
-            const float n[3] = {0.0f, 0.0f, -1.0f};
-            std::memcpy(out, n, 12);
-            out += 12;
-        }
+        const float pos[4] = {in.x + ox, in.y + oy, depth ? -in.z : 0.0f, 1.0f};
+        const float normal[3] = {0.0f, 0.0f, -1.0f};
+        const float uv[4] = {in.u, in.v, 0.0f, 1.0f};
         const uint32_t colour = white ? 0xFFFFFFFFu : in.colour;
-        for (int c = 0; c < format.colours; ++c, out += 4)
-            std::memcpy(out, &colour, 4);
-        const float uv[2] = {in.u, in.v};
-        for (int t = 0; t < format.uvs; ++t, out += 8)
-            std::memcpy(out, uv, 8);
-        if (format.tangent) {
-            std::memcpy(out, tangents[size_t(i)].t, 16);
-            out += 16;
+        for (uint32_t e = 0; e < format.count; ++e) {
+            const tElement& el = format.elements[e];
+            const VertexElement ve{0, el.offset, el.type, 0, el.usage, 0};
+            const size_t size = MS3D_VertexElementSize(&ve);
+            const void* from = nullptr;
+            size_t have = 0;
+            switch (el.usage) {
+            case D3DDECLUSAGE_POSITION: from = pos, have = sizeof pos; break;
+            case D3DDECLUSAGE_NORMAL: from = normal, have = sizeof normal; break;
+            case D3DDECLUSAGE_COLOR: from = &colour, have = sizeof colour; break;
+            case D3DDECLUSAGE_TEXCOORD: from = uv, have = sizeof uv; break;
+            case D3DDECLUSAGE_TANGENT: from = tangents[size_t(i)].t, have = sizeof tangents[size_t(i)].t; break;
+            default: break;
+            }
+            if (from)
+                std::memcpy(out + el.offset, from, std::min(size, have));
         }
     }
     ib->Unlock();
@@ -788,6 +672,8 @@ bool PX2D_CreateMaterials()
                                      row.textured ? kTextured : kUntextured, nullptr);
         all = tPXMaterial::EndCreate(m) && all;
         m->SetFlags(uint16_t(m->GetFlags() | 0x30));
+        // Strips come in either winding (lines run any way): nothing is culled.
+        m->SetCullMode(PXMATERIAL_CULL_NONE);
         *row.slot = m;
     }
     return all;

@@ -548,6 +548,16 @@ void PlotRange(tPXFontPlotFn plot, const tPXTextStyle& s, float xOffset, float l
     }
 }
 
+// A drawn inline bitmap's entry then points at a placeholder glyph as wide
+// as the bitmap and far below every page, so no page pass draws it; a draw
+// gives the first nine bitmaps their own and shares the tenth among the rest.
+constexpr int32_t kPlaceholders = 10;
+constexpr float kPlaceholderSheetY = 65280.0f;
+tPXFontGlyph g_placeholders[kPlaceholders] = {
+    {0, kPlaceholderSheetY}, {0, kPlaceholderSheetY}, {0, kPlaceholderSheetY}, {0, kPlaceholderSheetY},
+    {0, kPlaceholderSheetY}, {0, kPlaceholderSheetY}, {0, kPlaceholderSheetY}, {0, kPlaceholderSheetY},
+    {0, kPlaceholderSheetY}, {0, kPlaceholderSheetY}};
+
 void DrawInlineBitmap(const tPXTextStyle& s, const tPXTextGlyph& e, float left, float top, float fontLine)
 {
     tPXBitmap* b = e.bitmap;
@@ -582,6 +592,7 @@ void PXFont_DrawLayout(int32_t link, uint32_t highlightColour)
     const int32_t drawLimit = capacity - kScratchEntries;
     const float hx = s.scaleX * s.advanceFactor;
     const float fontLine = float(font->lineHeight) * s.scaleY * s.heightFactor;
+    int32_t placeholders = 0;
 
     if (rotation == 0) {
         float inset = (s.flags & PXFONT_BORDER) ? s.borderInset : 0.0f;
@@ -654,8 +665,12 @@ void PXFont_DrawLayout(int32_t link, uint32_t highlightColour)
         // Inline bitmaps.
         if (line.hasBitmap && !(s.flags & PXFONT_NO_BITMAPS))
             for (int32_t i = a; i < b; ++i)
-                if (entries[i].bitmap)
+                if (entries[i].bitmap) {
                     DrawInlineBitmap(s, entries[i], line.xOffset + entries[i].penX, lineY, fontLine);
+                    tPXFontGlyph& stand = g_placeholders[std::min(placeholders++, kPlaceholders - 1)];
+                    stand.width = float(entries[i].bitmap->GetImageWidth());
+                    entries[i].glyph = &stand;
+                }
         // Glyphs wholly left or right of the clip rectangle are not drawn.
         while (a < b && line.xOffset + entries[a].penX + EntryWidth(entries[a], hx) < g_clip.x0)
             ++a;

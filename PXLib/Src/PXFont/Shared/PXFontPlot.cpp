@@ -5,6 +5,7 @@
 #include "PXFont.h"
 
 #include "PX2D.h"
+#include "PXCamera.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr uint32_t kHeapGlyphs = 0x80000000u;
 constexpr uint32_t kHeapLines = 0x80100000u;
 // The lens a 2D transform is taken to be seen through when the smoothing
-// value is worked out (the engine camera's default field of view).
+// value is worked out and no camera has been made current yet.
 constexpr float kTransformFieldOfView = 0.785398f;
 
 int32_t g_capacity = 0;
@@ -218,9 +219,10 @@ tPXMaterial* PXFontPlot_SetupMaterial(const tPXTextStyle* style)
         const float* row = &reinterpret_cast<const float*>(t)[4];
         const float length = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
         const float line = PXFont_GetLineHeight(style, false);
+        const pxcamera* camera = PXScreen_GetCurrentCamera();
+        const float fov = camera ? camera->fov : kTransformFieldOfView;
         if (line > 0.0f)
-            s = length * float(PXScreen_GetHeight()) / line * (k * line * 0.5f) /
-                std::tan(kTransformFieldOfView / 2.0f);
+            s = length * float(PXScreen_GetHeight()) / line * (k * line * 0.5f) / std::tan(fov / 2.0f);
     }
     const bool same = g_sent.smoothing == s && g_sent.edge[0] == style->edge[0] && g_sent.edge[1] == style->edge[1] &&
                       g_sent.shadowOffset[0] == style->shadowOffsetX &&

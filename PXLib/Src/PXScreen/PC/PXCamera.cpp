@@ -339,6 +339,11 @@ void PXScreen_ReapplyCamera()
         PXScreen_SetCamera(nullptr, &PXScreen_CurrentCamera);
 }
 
+const pxcamera* PXScreen_GetCurrentCamera()
+{
+    return g_haveCamera ? &PXScreen_CurrentCamera : nullptr;
+}
+
 pvector* PXScreen_WorldToScreen(const pvector* point, pvector* out, float* outInvDepth)
 {
     const tPX2DRect screen = PX2D_GetScreenRect();
