@@ -112,7 +112,7 @@ public:
 private:
     // The material record and its constants; unless `always`, only when
     // they differ from what the last draw sent.
-    void SendMaterial(plat::d3d::Device* d, bool pixelShaders, bool always);
+    void SendMaterial(plat::d3d::Device* d, bool always);
     void FreeBinders();
     void AddBinder(uint32_t effect);
     tEffect* MergeEffects(const char* shaderName);

@@ -758,35 +758,35 @@ bool tMS3DStateMachine::SetDefaultSamplerState(uint32_t state, uint32_t value)
 
 namespace {
 
+// Made and deleted under the mutex; read without it on every draw.
 std::mutex g_machinesMutex;
-tMS3DStateMachine* g_main = nullptr;
-tMS3DStateMachine* g_second = nullptr;
-std::thread::id g_renderThread;
+std::atomic<tMS3DStateMachine*> g_main{nullptr};
+std::atomic<tMS3DStateMachine*> g_second{nullptr};
+std::atomic<std::thread::id> g_renderThread;
 
 } // namespace
 
 tMS3DStateMachine* MS3DState_CreateMachines(Device* device, bool mixedVertexProcessing)
 {
     std::lock_guard<std::mutex> lock(g_machinesMutex);
-    delete g_main;
-    delete g_second;
-    g_main = new tMS3DStateMachine(device, mixedVertexProcessing, false);
+    delete g_main.exchange(nullptr);
+    delete g_second.exchange(nullptr);
+    auto* main = new tMS3DStateMachine(device, mixedVertexProcessing, false);
     g_second = new tMS3DStateMachine(nullptr, mixedVertexProcessing, true);
+    g_main = main;
     g_renderThread = std::this_thread::get_id();
-    return g_main;
+    return main;
 }
 
 void MS3DState_DestroyMachines()
 {
     std::lock_guard<std::mutex> lock(g_machinesMutex);
-    delete g_main;
-    delete g_second;
-    g_main = g_second = nullptr;
     g_renderThread = std::thread::id();
+    delete g_main.exchange(nullptr);
+    delete g_second.exchange(nullptr);
 }
 
 tMS3DStateMachine* MS3DState_GetMachine()
 {
-    std::lock_guard<std::mutex> lock(g_machinesMutex);
-    return std::this_thread::get_id() == g_renderThread ? g_main : g_second;
+    return std::this_thread::get_id() == g_renderThread.load() ? g_main.load() : g_second.load();
 }

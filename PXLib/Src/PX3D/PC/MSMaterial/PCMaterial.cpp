@@ -529,10 +529,10 @@ void tPCMaterial::ApplyCommonStates()
     tMS3DDevice* device = MS3DDevice_Get();
     Device* d = device ? device->GetD3DDevice() : nullptr;
     if (d && m->ReachesDevice())
-        SendMaterial(d, PCMaterial_PixelShaderVersion() != 0, true);
+        SendMaterial(d, true);
 }
 
-void tPCMaterial::SendMaterial(Device* d, bool pixelShaders, bool always)
+void tPCMaterial::SendMaterial(Device* d, bool always)
 {
     const float ambientLight = 0.5f;
     m_d3dMaterial.Emissive = {m_d3dMaterial.Diffuse.r * ambientLight + m_d3dMaterial.Ambient.r,
@@ -548,7 +548,7 @@ void tPCMaterial::SendMaterial(Device* d, bool pixelShaders, bool always)
     d->SetVertexShaderConstantF(62, &m_d3dMaterial.Diffuse.r, 1);
     d->SetVertexShaderConstantF(63, &m_d3dMaterial.Ambient.r, 1);
     d->SetVertexShaderConstantF(64, &m_d3dMaterial.Specular.r, 1);
-    if (pixelShaders)
+    if (PCMaterial_PixelShaderVersion() != 0)
         d->SetPixelShaderConstantF(10, &m_d3dMaterial.Specular.r, 1);
 }
 
@@ -569,7 +569,7 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
     Device* d = device ? device->GetD3DDevice() : nullptr;
     if (!d)
         return;
-    const bool pixelShaders = PCMaterial_PixelShaderVersion() != 0;
+    int pixelShaders = -1;  // asked of the device at the first pixel-shader slot
     for (const tPXMaterialParameter& slot : m_parameters) {
         if (!slot.inUse)
             break;
@@ -586,6 +586,8 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
         std::memcpy(padded, slot.data + skip, size_t(words) * 4);
         const bool integer = (slot.key2 & kParameterInteger) != 0;
         if (slot.key2 & kParameterPixel) {
+            if (pixelShaders < 0)
+                pixelShaders = PCMaterial_PixelShaderVersion() != 0 ? 1 : 0;
             if (!pixelShaders)
                 continue;
             if (integer)
@@ -976,7 +978,6 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     d->SetStreamSource(0, vertices, 0, stride);
     if (indices)
         d->SetIndices(indices);
-    const bool pixelShaders = PCMaterial_PixelShaderVersion() != 0;
     tPXBitmap* white = PXD3D_Globals().WhiteTexture();
     auto bindShadows = [white](tShaderSet::tEffectShaders& es) {
         for (tPCMaterial_Texture* shadow : es.shadows)
@@ -1007,7 +1008,7 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
             tShaderSet::tEffectShaders& es = set->effects[b];
             bindShadows(es);
             SetShaderParameters(m_binderEffect[b]);
-            SendMaterial(d, pixelShaders, false);
+            SendMaterial(d, false);
             UseShaders(d, es.shaders[0]->DeviceVertexShader(), es.shaders[0]->DevicePixelShader());
             DrawGeometry(d, indices, baseVertex, vertexCount, startIndex, primitiveCount);
             g_lastDraw.key.serial = m->Serial();
