@@ -585,6 +585,37 @@ TEST_F(MaterialFixture, RepeatedDrawsSendOnlyWhatChanged)
     vb->Release();
 }
 
+// On a mixed vertex-processing device the parameter constants (from vertex
+// register 128, beyond what hardware processing holds) are sent in software
+// processing, switched back after; pixel constants need no switch.
+TEST_F(MaterialFixture, ParametersGoOutInSoftwareVertexProcessingOnMixedDevices)
+{
+    Open();
+    auto* mat = static_cast<tPCMaterial*>(PXMaterial_Get("mixedparams"));
+    const uint32_t a[4] = {1, 2, 3, 4};
+    mat->SetParameter(2, 0, a, true, 4, false, 0);
+    mat->SetParameter(1, tPCMaterial::kParameterPixel, a, true, 4, false, 0);
+    struct Case {
+        bool mixed;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {true,
+         {"SetSoftwareVertexProcessing(1)", "SetVertexShaderConstantF(130, 1)", "SetPixelShaderConstantF(25, 1)",
+          "SetSoftwareVertexProcessing(0)"}},
+        {false, {"SetVertexShaderConstantF(130, 1)", "SetPixelShaderConstantF(25, 1)"}},
+    };
+    for (const Case& c : cases) {
+        machine = MS3DState_CreateMachines(device, c.mixed);
+        machine->SetDeviceDefaults();
+        log.Clear();
+        mat->SetShaderParameters(0);
+        EXPECT_EQ(log.Only({"SetSoftwareVertexProcessing", "SetVertexShaderConstantF", "SetPixelShaderConstantF"}),
+                  c.calls)
+            << c.mixed;
+    }
+    mat->DropRef();
+}
+
 TEST_F(MaterialFixture, ShaderSetsFollowTheGeneratorAndFallBackPerTechnique)
 {
     Open(D3DPS_VERSION(3, 0));

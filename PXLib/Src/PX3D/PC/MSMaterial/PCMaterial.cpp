@@ -570,6 +570,11 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
     if (!d)
         return;
     int pixelShaders = -1;  // asked of the device at the first pixel-shader slot
+    // The vertex constants start at register 128, beyond what hardware
+    // processing of a mixed device holds: they are sent in software
+    // processing, from the first slot sent to the end.
+    tMS3DStateMachine* machine = nullptr;
+    bool switched = false;
     for (const tPXMaterialParameter& slot : m_parameters) {
         if (!slot.inUse)
             break;
@@ -584,6 +589,8 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
         const uint32_t count = (words + 3) / 4;
         uint32_t padded[64 * 4] = {};
         std::memcpy(padded, slot.data + skip, size_t(words) * 4);
+        if (!machine && (machine = MS3DState_GetMachine()) != nullptr && machine->ReachesDevice())
+            switched = machine->EnterSoftwareVertexProcessing();
         const bool integer = (slot.key2 & kParameterInteger) != 0;
         if (slot.key2 & kParameterPixel) {
             if (pixelShaders < 0)
@@ -600,6 +607,8 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
             d->SetVertexShaderConstantF(128 + slot.id, reinterpret_cast<const float*>(padded), count);
         }
     }
+    if (switched)
+        machine->SetSoftwareVertexProcessing(false);
 }
 
 // ---------------------------------------------------------------------------
