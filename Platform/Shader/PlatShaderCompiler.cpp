@@ -209,11 +209,14 @@ bool AssignRegisters(glslang::TIntermediate* im, ShaderStage stage, const std::s
 {
     struct Finder : glslang::TIntermTraverser {
         std::set<glslang::TTypeList*> blocks;
+        glslang::TLayoutMatrix blockMatrix = glslang::ElmNone;
         void visitSymbol(glslang::TIntermSymbol* s) override
         {
             const glslang::TType& t = s->getType();
-            if (t.getBasicType() == glslang::EbtBlock && t.getQualifier().storage == glslang::EvqUniform)
+            if (t.getBasicType() == glslang::EbtBlock && t.getQualifier().storage == glslang::EvqUniform) {
                 blocks.insert(t.getWritableStruct());
+                blockMatrix = t.getQualifier().layoutMatrix;
+            }
         }
     } finder;
     if (!im->getTreeRoot())
@@ -234,8 +237,13 @@ bool AssignRegisters(glslang::TIntermediate* im, ShaderStage stage, const std::s
         glslang::TType& t = *members[i].type;
         int size = 0;
         int stride = 0;
-        glslang::TIntermediate::getBaseAlignment(t, size, stride, glslang::ElpStd140,
-                                                 t.getQualifier().layoutMatrix == glslang::ElmRowMajor);
+        // A member without a packing of its own takes the block's, as the
+        // SPIR-V layout does; otherwise a float4x3 would count four registers
+        // here but occupy three.
+        glslang::TLayoutMatrix matrix = t.getQualifier().layoutMatrix;
+        if (matrix == glslang::ElmNone)
+            matrix = finder.blockMatrix;
+        glslang::TIntermediate::getBaseAlignment(t, size, stride, glslang::ElpStd140, matrix == glslang::ElmRowMajor);
         regs[i] = std::max(1u, uint32_t(size + 15) / 16);
     }
     auto fail = [&](const glslang::TTypeLoc& m, const std::string& what) {

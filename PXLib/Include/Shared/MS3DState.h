@@ -165,6 +165,10 @@ public:
     {
         return sampler < kMS3DState_SamplerCount ? m_textures[sampler].requested : nullptr;
     }
+    // Changes whenever anything is requested, flushed, restored or reset:
+    // equal values mean the machine and the device it shadows are as they
+    // were (a drawer may then skip states it already set).
+    uint64_t Serial() const { return m_serial; }
     const tMS3DStateStats& Stats() const { return m_stats; }
     void ClearStats() { m_stats = tMS3DStateStats(); }
     bool ReachesDevice() const { return m_device != nullptr; }
@@ -239,6 +243,7 @@ private:
     uint32_t m_a2cEnable = 0, m_a2cDisable = 0;
     tMS3DStateBlock* m_recording = nullptr;
     tMS3DStateStats m_stats;
+    uint64_t m_serial;
 };
 
 // Creates the main machine for `device` and the second machine, and takes the

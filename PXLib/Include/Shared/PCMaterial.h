@@ -110,6 +110,9 @@ public:
     struct tShaderSet;
 
 private:
+    // The material record and its constants; unless `always`, only when
+    // they differ from what the last draw sent.
+    void SendMaterial(plat::d3d::Device* d, bool always);
     void FreeBinders();
     void AddBinder(uint32_t effect);
     tEffect* MergeEffects(const char* shaderName);

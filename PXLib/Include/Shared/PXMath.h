@@ -17,6 +17,8 @@ inline float PXMath_ASin(float x) { return std::asin(x); }
 inline float PXMath_ACos(float x) { return std::acos(x); }
 inline float PXMath_ATan2(float y, float x) { return std::atan2(y, x); }
 inline float PXMath_Pow(float x, float y) { return std::pow(x, y); }
+inline float PXMath_CeilF(float x) { return std::ceil(x); }
+inline float PXMath_FloorF(float x) { return std::floor(x); }
 inline float PXMath_SafeSqrt(float x) { return (x > -1e-6f && x < 1e-6f) ? 1e-8f : std::sqrt(x); }
 inline float PXMath_SafeInvSqrt(float x) { return (x > -1e-6f && x < 1e-6f) ? 1.0f : 1.0f / std::sqrt(x); }
 inline void PXMath_SinCos(float* out, float x)

@@ -1,7 +1,8 @@
 #pragma once
-// Value types of 3D work: pvector (x, y, z padded by w), pvector2 (a ground
-// point) and pquat (x, y, z, w). Arithmetic clears w unless a form says it
-// keeps it; callers rely on that.
+// Value types of 3D work: pvector (x, y, z padded by w), tPXVector4 (four
+// floats of data), pvector2 (a ground point) and pquat (x, y, z, w).
+// pvector arithmetic clears w unless a form says it keeps it; callers rely
+// on that.
 
 #include "PXMath.h"
 
@@ -104,6 +105,17 @@ struct alignas(16) pvector {
     pvector& RotateTowards(const pvector& target, float maxRadians);
 };
 static_assert(sizeof(pvector) == 16);
+
+// A plain four-float vector: all four floats are data (no w clearing).
+struct tPXVector4 {
+    float x, y, z, w;
+    tPXVector4& SetW(float value)
+    {
+        w = value;
+        return *this;
+    }
+};
+static_assert(sizeof(tPXVector4) == 16);
 
 struct pvector2 {
     float x, y;

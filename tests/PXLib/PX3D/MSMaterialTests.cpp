@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "PCShader.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
@@ -507,6 +509,111 @@ TEST_F(MaterialFixture, AFrameOfMaterialsThroughTheSortBinsSendsNoRedundantState
     }
     tMShader::Destroy();
     vb->Release();
+}
+
+// A material drawn again with nothing changed sends only its stream and the
+// draw; each change in between (the material's own fields, the scene's
+// mirroring, another drawer's states) still reaches the device.
+TEST_F(MaterialFixture, RepeatedDrawsSendOnlyWhatChanged)
+{
+    Open();
+    data.Write("MShader/MSFlat.sha", kFlat);
+    tPCMaterial* mat = Load({OneEffect("repeat", "//Orvane/Flat")}, "repeat");
+    ASSERT_TRUE(mat);
+    tMShader::Destroy();
+    tMShader::GetCompiler()->SetDevice(device);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * 20, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    auto* base = static_cast<BaseDevice*>(device);
+    auto state = [&](RenderState rs) {
+        uint32_t v = 0;
+        device->GetRenderState(rs, &v);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> check;
+    } cases[] = {
+        {"nothing", [] {},
+         [&] {
+             std::vector<std::string> sets;
+             for (const std::string& c : log.All())
+                 if (CallLog::Method(c).substr(0, 3) == "Set" && CallLog::Method(c) != "SetStreamSource")
+                     sets.push_back(c);
+             EXPECT_TRUE(sets.empty()) << sets.size() << " sets, first: " << sets.front();
+             EXPECT_EQ(log.Only({"DrawPrimitive"}).size(), 1u);
+         }},
+        {"cull mode", [&] { mat->m_cullMode = PXMATERIAL_CULL_CCW; },
+         [&] { EXPECT_EQ(state(D3DRS_CULLMODE), uint32_t(D3DCULL_CCW)); }},
+        {"mirrored", [&] { tPCMaterial::SetMirrored(true); },
+         [&] { EXPECT_EQ(state(D3DRS_CULLMODE), uint32_t(D3DCULL_CW)); }},
+        {"alpha test", [&] { mat->SetAlphaTest(0x30, 5); },
+         [&] { EXPECT_EQ(state(D3DRS_ALPHAREF), 0x30u); }},
+        {"diffuse", [&] { mat->SetDiffuse(0xFF00FF00u); },
+         [&] { EXPECT_EQ(base->vertexConstants()[62 * 4 + 1], 1.0f); }},
+        {"another drawer", [&] {
+             machine->Invalidate();
+             machine->SetRenderState(15, 1);  // alpha blending on
+             machine->Flush();
+         },
+         [&] { EXPECT_EQ(state(D3DRS_ALPHABLENDENABLE), 0u); }},
+    };
+    // The device's white texture goes to the shadow samplers on every draw;
+    // drawing takes no reference from it.
+    auto* white = static_cast<tPXBitmap*>(PXAssetPool_GetAsset("//Orvane/default", kPXBitmap_Code, true));
+    ASSERT_TRUE(white);
+    PXD3D_Globals().whiteTexture = white;
+    const int32_t whiteRefs = white->GetRefCount();
+    device->BeginScene();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mat->DrawBuffers(vb, 20, nullptr, 0, 4, 0, 2);
+        c.change();
+        log.Clear();
+        mat->DrawBuffers(vb, 20, nullptr, 0, 4, 0, 2);
+        c.check();
+    }
+    device->EndScene();
+    EXPECT_EQ(white->GetRefCount(), whiteRefs);
+    PXD3D_Globals().whiteTexture = nullptr;
+    white->DropRef();
+    tPCMaterial::SetMirrored(false);
+    mat->ReleaseShaders();
+    mat->DropRef();
+    tMShader::Destroy();
+    vb->Release();
+}
+
+// On a mixed vertex-processing device the parameter constants (from vertex
+// register 128, beyond what hardware processing holds) are sent in software
+// processing, switched back after; pixel constants need no switch.
+TEST_F(MaterialFixture, ParametersGoOutInSoftwareVertexProcessingOnMixedDevices)
+{
+    Open();
+    auto* mat = static_cast<tPCMaterial*>(PXMaterial_Get("mixedparams"));
+    const uint32_t a[4] = {1, 2, 3, 4};
+    mat->SetParameter(2, 0, a, true, 4, false, 0);
+    mat->SetParameter(1, tPCMaterial::kParameterPixel, a, true, 4, false, 0);
+    struct Case {
+        bool mixed;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {true,
+         {"SetSoftwareVertexProcessing(1)", "SetVertexShaderConstantF(130, 1)", "SetPixelShaderConstantF(25, 1)",
+          "SetSoftwareVertexProcessing(0)"}},
+        {false, {"SetVertexShaderConstantF(130, 1)", "SetPixelShaderConstantF(25, 1)"}},
+    };
+    for (const Case& c : cases) {
+        machine = MS3DState_CreateMachines(device, c.mixed);
+        machine->SetDeviceDefaults();
+        log.Clear();
+        mat->SetShaderParameters(0);
+        EXPECT_EQ(log.Only({"SetSoftwareVertexProcessing", "SetVertexShaderConstantF", "SetPixelShaderConstantF"}),
+                  c.calls)
+            << c.mixed;
+    }
+    mat->DropRef();
 }
 
 TEST_F(MaterialFixture, ShaderSetsFollowTheGeneratorAndFallBackPerTechnique)

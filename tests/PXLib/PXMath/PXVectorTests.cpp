@@ -138,4 +138,29 @@ TEST(pquat, AxisAngleAndProduct)
     EXPECT_EQ(axis.x, 1.0f);
 }
 
+TEST(tPXVector4, SetWChangesOnlyTheFourthFloat)
+{
+    tPXVector4 v{1, 2, 3, 4};
+    EXPECT_EQ(&v.SetW(-0.5f), &v);
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, 2.0f);
+    EXPECT_EQ(v.z, 3.0f);
+    EXPECT_EQ(v.w, -0.5f);
+}
+
+TEST(PXMath, CeilAndFloorOfFloats)
+{
+    struct Case {
+        float x, ceil, floor;
+    } cases[] = {
+        {1.5f, 2.0f, 1.0f},     {-1.5f, -1.0f, -2.0f}, {2.0f, 2.0f, 2.0f},   {-0.25f, -0.0f, -1.0f},
+        {0.0f, 0.0f, 0.0f},     {0.999f, 1.0f, 0.0f},  {3.0e9f, 3.0e9f, 3.0e9f},  // beyond any int
+        {-4194304.5f, -4194304.0f, -4194305.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PXMath_CeilF(c.x), c.ceil) << c.x;
+        EXPECT_EQ(PXMath_FloorF(c.x), c.floor) << c.x;
+    }
+}
+
 }  // namespace

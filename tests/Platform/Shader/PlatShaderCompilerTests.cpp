@@ -270,6 +270,51 @@ float4 main(float4 p : POSITION) : POSITION
     EXPECT_EQ(bits, -7);
 }
 
+// An array of 4x3 matrices takes three registers (columns) per element: the
+// table, the next constant's register and the GLSL block all agree.
+TEST(ShaderCompiler, MatrixArraysTakeTheirColumnRegisters)
+{
+    const std::string text = R"(
+float4x3 palette[10];
+float4 after;
+float4 main(float4 p : POSITION, float4 i : BLENDINDICES) : POSITION
+{
+    return float4(mul(p, palette[(int)i.x]), 1) + after;
+}
+)";
+    auto r = Compile(text, "main", "vs_2_0");
+    ASSERT_TRUE(r.shader) << r.errors;
+    const auto& t = r.shader->constants;
+    const plat::ConstantDesc* palette = t.GetConstantByName("palette");
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->registerIndex, 0u);
+    EXPECT_EQ(palette->registerCount, 30u);
+    EXPECT_EQ(palette->elements, 10u);
+    ASSERT_NE(t.GetConstantByName("after"), nullptr);
+    EXPECT_EQ(t.GetConstantByName("after")->registerIndex, 30u);
+
+    const std::string v = Glsl(*r.shader);
+    std::vector<wftest::GlslUniform> u;
+    std::string log;
+    ASSERT_TRUE(wftest::ReflectGlsl(v, "", &u, &log)) << log;
+    std::map<std::string, int> offsets;
+    for (const auto& x : u)
+        offsets[x.name] = x.offset;
+    EXPECT_EQ(offsets["WFVertexConstants.palette[0]"], 0) << v;
+    EXPECT_EQ(offsets["WFVertexConstants.after"], 30 * 16) << v;
+
+    // Element 9 lands in registers 27-29, one column each.
+    float m[10 * 16] = {};
+    for (int e = 0; e < 10; ++e)
+        for (int k = 0; k < 16; ++k)
+            m[e * 16 + k] = float(e * 100 + k);
+    Registers regs;
+    ASSERT_TRUE(t.SetMatrixArray(&regs, palette, m, 10));
+    EXPECT_EQ(regs.regs.size(), 30u);
+    EXPECT_EQ(regs.regs.at(27)[0], m[9 * 16 + 0 * 4 + 0]);
+    EXPECT_EQ(regs.regs.at(29)[3], m[9 * 16 + 3 * 4 + 2]);
+}
+
 TEST(ShaderCompiler, RejectsConstantsOutsideTheRegisterFile)
 {
     const char* cases[][2] = {

@@ -3,6 +3,7 @@
 #include "MS3DState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <thread>
@@ -112,8 +113,14 @@ void tMS3DStateBlock::Copy(const tMS3DStateBlock& source)
 
 // ---- The machine ----
 
+namespace {
+// Each machine's serials start in a range of their own, so a machine made
+// where an old one was never repeats the old one's values.
+std::atomic<uint64_t> g_serialRanges{1};
+}  // namespace
+
 tMS3DStateMachine::tMS3DStateMachine(Device* device, bool mixedVertexProcessing, bool shared)
-    : m_device(device), m_mixedVP(mixedVertexProcessing), m_shared(shared)
+    : m_device(device), m_mixedVP(mixedVertexProcessing), m_shared(shared), m_serial(g_serialRanges.fetch_add(1) << 40)
 {
     for (int i = 0; i < kMS3DState_RenderStateCount; ++i) {
         const tMS3DRenderStateRow& row = MS3DState_GetRenderStateRow(i);
@@ -148,6 +155,7 @@ tMS3DStateMachine::tMS3DStateMachine(Device* device, bool mixedVertexProcessing,
 void tMS3DStateMachine::Reset()
 {
     Guard guard(*this);
+    ++m_serial;
     auto unlist = [](Slot* slots, int count) {
         for (int i = 0; i < count; ++i) {
             slots[i].listed = false;
@@ -177,6 +185,7 @@ void tMS3DStateMachine::Reset()
 
 void tMS3DStateMachine::Request(Slot* slots, uint8_t* head, int index, uint32_t value, bool vertex)
 {
+    ++m_serial;
     Slot& s = slots[index];
     if (!s.listed) {
         s.next = *head;
@@ -223,6 +232,7 @@ bool tMS3DStateMachine::SetSamplerStateLocked(uint32_t sampler, uint32_t state, 
 
 bool tMS3DStateMachine::SetTextureLocked(uint32_t sampler, const tMS3DTexture* texture)
 {
+    ++m_serial;
     bool vertex = false;
     const int slot = SamplerSlotOf(sampler, &vertex);
     if (slot < 0)
@@ -235,6 +245,7 @@ bool tMS3DStateMachine::SetTextureLocked(uint32_t sampler, const tMS3DTexture* t
 
 bool tMS3DStateMachine::SetTextureTransformLocked(uint32_t stage, const msmatrix* matrix)
 {
+    ++m_serial;
     if (stage >= kMS3DState_StageCount || !matrix)
         return false;
     TransformSlot& t = m_transforms[stage];
@@ -346,6 +357,7 @@ void tMS3DStateMachine::SendTexture(uint32_t slot)
 void tMS3DStateMachine::Flush(uint32_t groupMask, uint32_t samplerCount)
 {
     Guard guard(*this);
+    ++m_serial;
     ++m_stats.flushes;
     // Only groups and samplers with something dirty are walked.
     const uint32_t groups = (groupMask | m_pendingRestore) & m_dirtyGroups;
@@ -400,6 +412,7 @@ void tMS3DStateMachine::MarkRestore(Slot* slots, uint8_t head)
 
 void tMS3DStateMachine::InvalidateLocked(uint32_t groupMask, uint32_t samplerCount)
 {
+    ++m_serial;
     ++m_stats.restores;
     const uint32_t taken = groupMask & m_requestedGroups;
     for (int g = 0; g < kMS3DState_GroupCount; ++g) {
@@ -434,6 +447,7 @@ void tMS3DStateMachine::SetSoftwareVertexProcessingLocked(bool on)
 {
     if (!m_mixedVP || on == m_softwareVP)
         return;
+    ++m_serial;
     m_softwareVP = on;
     m_rs[kMS3DState_SoftwareVertexProcessingRow].device = on ? 1 : 0;
     if (m_device)
@@ -458,6 +472,7 @@ bool tMS3DStateMachine::EnterSoftwareVertexProcessing()
 int32_t tMS3DStateMachine::ChooseAlphaToCoverage(uint32_t vendorId, bool atocFormat)
 {
     Guard guard(*this);
+    ++m_serial;
     constexpr int row = kMS3DState_AlphaToCoverageRow;
     if (vendorId == kVendor10DE) {
         if (!atocFormat) {
@@ -483,6 +498,7 @@ void tMS3DStateMachine::SetDeviceDefaults(uint32_t ambient)
 {
     Reset();
     Guard guard(*this);
+    ++m_serial;
     for (int i = 0; i < kMS3DState_RenderStateCount; ++i) {
         Slot& s = m_rs[i];
         s.code = m_rsTableCode[i];
@@ -532,6 +548,7 @@ void tMS3DStateMachine::SetDeviceDefaults(uint32_t ambient)
 void tMS3DStateMachine::BeginRecord(tMS3DStateBlock* block)
 {
     Guard guard(*this);
+    ++m_serial;
     InvalidateLocked(kMS3DState_AllGroups, kMS3DState_SamplerCount);
     for (TextureSlot& t : m_textures)
         t.requested = nullptr;
@@ -544,6 +561,7 @@ void tMS3DStateMachine::BeginRecord(tMS3DStateBlock* block)
 void tMS3DStateMachine::EndRecord()
 {
     Guard guard(*this);
+    ++m_serial;
     tMS3DStateBlock* block = m_recording;
     if (!block)
         return;
@@ -613,6 +631,7 @@ void tMS3DStateMachine::EndRecord()
 void tMS3DStateMachine::StopRecord()
 {
     Guard guard(*this);
+    ++m_serial;
     m_recording = nullptr;
 }
 
@@ -657,6 +676,7 @@ void tMS3DStateMachine::ApplyBlock(const tMS3DStateBlock& block, uint32_t sample
 void tMS3DStateMachine::RestoreBlock(const tMS3DStateBlock& block, uint32_t samplerOffset)
 {
     Guard guard(*this);
+    ++m_serial;
     for (uint32_t i = 0; i < block.renderStateCount; ++i) {
         if (block.renderStates[i].index >= kMS3DState_RenderStateCount)
             continue;
@@ -707,6 +727,7 @@ uint32_t tMS3DStateMachine::GetDefaultRenderState(uint32_t index) const
 bool tMS3DStateMachine::SetDefaultRenderState(uint32_t index, uint32_t value)
 {
     Guard guard(*this);
+    ++m_serial;
     if (!SetRenderStateLocked(index, value))
         return false;
     m_rsTableDefault[index] = value;
@@ -722,6 +743,7 @@ uint32_t tMS3DStateMachine::GetDefaultSamplerState(uint32_t state) const
 bool tMS3DStateMachine::SetDefaultSamplerState(uint32_t state, uint32_t value)
 {
     Guard guard(*this);
+    ++m_serial;
     if (!SamplerStateValid(state))
         return false;
     for (uint32_t sampler = 0; sampler < kMS3DState_SamplerCount; ++sampler) {
@@ -736,35 +758,35 @@ bool tMS3DStateMachine::SetDefaultSamplerState(uint32_t state, uint32_t value)
 
 namespace {
 
+// Made and deleted under the mutex; read without it on every draw.
 std::mutex g_machinesMutex;
-tMS3DStateMachine* g_main = nullptr;
-tMS3DStateMachine* g_second = nullptr;
-std::thread::id g_renderThread;
+std::atomic<tMS3DStateMachine*> g_main{nullptr};
+std::atomic<tMS3DStateMachine*> g_second{nullptr};
+std::atomic<std::thread::id> g_renderThread;
 
 } // namespace
 
 tMS3DStateMachine* MS3DState_CreateMachines(Device* device, bool mixedVertexProcessing)
 {
     std::lock_guard<std::mutex> lock(g_machinesMutex);
-    delete g_main;
-    delete g_second;
-    g_main = new tMS3DStateMachine(device, mixedVertexProcessing, false);
+    delete g_main.exchange(nullptr);
+    delete g_second.exchange(nullptr);
+    auto* main = new tMS3DStateMachine(device, mixedVertexProcessing, false);
     g_second = new tMS3DStateMachine(nullptr, mixedVertexProcessing, true);
+    g_main = main;
     g_renderThread = std::this_thread::get_id();
-    return g_main;
+    return main;
 }
 
 void MS3DState_DestroyMachines()
 {
     std::lock_guard<std::mutex> lock(g_machinesMutex);
-    delete g_main;
-    delete g_second;
-    g_main = g_second = nullptr;
     g_renderThread = std::thread::id();
+    delete g_main.exchange(nullptr);
+    delete g_second.exchange(nullptr);
 }
 
 tMS3DStateMachine* MS3DState_GetMachine()
 {
-    std::lock_guard<std::mutex> lock(g_machinesMutex);
-    return std::this_thread::get_id() == g_renderThread ? g_main : g_second;
+    return std::this_thread::get_id() == g_renderThread.load() ? g_main.load() : g_second.load();
 }

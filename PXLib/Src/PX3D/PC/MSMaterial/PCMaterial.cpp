@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,35 @@ using namespace plat::d3d;
 namespace {
 
 bool g_mirrored = false;
+
+// Every shader set gets a number of its own, so a draw record never mistakes
+// a new set (or a new material at an old address) for the one it saw.
+std::atomic<uint64_t> g_shaderSetNumbers{1};
+
+// What a draw reads besides the geometry. When the next draw of the same
+// material reads the same, and the state machine has not been touched since
+// (its serial), the states of the last draw are still on the device.
+struct tDrawKey {
+    const tPCMaterial* material = nullptr;
+    uint64_t shaderSet = 0;
+    const tMS3DStateMachine* machine = nullptr;
+    uint64_t serial = 0;
+    uint32_t alphaFunction = 0, alphaReference = 0, writeMask = 0, cullMode = 0;
+    uint16_t flags = 0, flags2 = 0;
+    bool mirrored = false;
+    uint32_t binder = 0;
+    const tPCMaterial_Technique* technique = nullptr;
+    int32_t blend = 0;
+    bool operator==(const tDrawKey&) const = default;
+};
+
+// The render thread's last material draw (DrawBuffers runs only there).
+struct tLastDraw {
+    bool valid = false;
+    tDrawKey key;
+    plat::d3d::Material sent = {};  // the material record behind constants 62-64
+};
+tLastDraw g_lastDraw;
 
 int RenderRow(uint32_t code)
 {
@@ -498,12 +528,21 @@ void tPCMaterial::ApplyCommonStates()
 
     tMS3DDevice* device = MS3DDevice_Get();
     Device* d = device ? device->GetD3DDevice() : nullptr;
-    if (!d || !m->ReachesDevice())
-        return;
+    if (d && m->ReachesDevice())
+        SendMaterial(d, true);
+}
+
+void tPCMaterial::SendMaterial(Device* d, bool always)
+{
     const float ambientLight = 0.5f;
     m_d3dMaterial.Emissive = {m_d3dMaterial.Diffuse.r * ambientLight + m_d3dMaterial.Ambient.r,
                               m_d3dMaterial.Diffuse.g * ambientLight + m_d3dMaterial.Ambient.g,
                               m_d3dMaterial.Diffuse.b * ambientLight + m_d3dMaterial.Ambient.b, 0.0f};
+    // The last draw's material and constants are still on the device when
+    // they are this record.
+    if (!always && std::memcmp(&g_lastDraw.sent, &m_d3dMaterial, sizeof m_d3dMaterial) == 0)
+        return;
+    g_lastDraw.sent = m_d3dMaterial;
     static const Material kDefault = {{1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.5f};
     d->SetMaterial(m_effects[0] && m_effects[0]->m_textures[0] ? &kDefault : &m_d3dMaterial);
     d->SetVertexShaderConstantF(62, &m_d3dMaterial.Diffuse.r, 1);
@@ -530,7 +569,12 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
     Device* d = device ? device->GetD3DDevice() : nullptr;
     if (!d)
         return;
-    const bool pixelShaders = PCMaterial_PixelShaderVersion() != 0;
+    int pixelShaders = -1;  // asked of the device at the first pixel-shader slot
+    // The vertex constants start at register 128, beyond what hardware
+    // processing of a mixed device holds: they are sent in software
+    // processing, from the first slot sent to the end.
+    tMS3DStateMachine* machine = nullptr;
+    bool switched = false;
     for (const tPXMaterialParameter& slot : m_parameters) {
         if (!slot.inUse)
             break;
@@ -545,8 +589,12 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
         const uint32_t count = (words + 3) / 4;
         uint32_t padded[64 * 4] = {};
         std::memcpy(padded, slot.data + skip, size_t(words) * 4);
+        if (!machine && (machine = MS3DState_GetMachine()) != nullptr && machine->ReachesDevice())
+            switched = machine->EnterSoftwareVertexProcessing();
         const bool integer = (slot.key2 & kParameterInteger) != 0;
         if (slot.key2 & kParameterPixel) {
+            if (pixelShaders < 0)
+                pixelShaders = PCMaterial_PixelShaderVersion() != 0 ? 1 : 0;
             if (!pixelShaders)
                 continue;
             if (integer)
@@ -559,6 +607,8 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
             d->SetVertexShaderConstantF(128 + slot.id, reinterpret_cast<const float*>(padded), count);
         }
     }
+    if (switched)
+        machine->SetSoftwareVertexProcessing(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -593,11 +643,14 @@ struct tPCMaterial::tShaderSet {
         int passCount = 0;
         // The generated fix-ups bound to the instance's texture variables.
         std::vector<std::unique_ptr<tPCMaterial_TextureFixUp>> bound[kMaxPasses];
+        // The instance's shadow texture variables ("tShadow", "tShadow2"), if any.
+        tPCMaterial_Texture* shadows[2] = {};
     };
 
     uint8_t kinds[8] = {kKindsEnd};  // the preview quad's stream kinds
     uint32_t texCoords = 0;
     uint32_t stride = 0;
+    uint64_t number = g_shaderSetNumbers.fetch_add(1);
     tEffectShaders effects[kPCMaterial_MaxEffects];
     VertexBuffer* quad = nullptr;
     VertexDeclaration* declaration = nullptr;
@@ -858,6 +911,8 @@ void tPCMaterial::CreateShaders()
         // The instance draws with the technique the generator settled on.
         f->SetCurrentTechnique(f->GetTechnique(es.shaders[0]->Key().techniqueIndex));
         AdoptInstanceView(before, view, f);
+        es.shadows[0] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow", kPCMaterial_TextureKind));
+        es.shadows[1] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow2", kPCMaterial_TextureKind));
         for (int p = 0; p < es.passCount && p < kMaxPasses; ++p) {
             for (const tMShaderFixUp& fix : es.fixUps[p]) {
                 tPCMaterial_Variable* texture = f->FindVariable(fix.texture.c_str(), kPCMaterial_TextureKind);
@@ -904,6 +959,19 @@ VertexDeclaration* tPCMaterial::GetVertexDeclaration() const
     return m_shaderSet ? m_shaderSet->declaration : nullptr;
 }
 
+namespace {
+
+void DrawGeometry(Device* d, IndexBuffer* indices, int32_t baseVertex, uint32_t vertexCount, uint32_t startIndex,
+                  uint32_t primitiveCount)
+{
+    if (indices)
+        d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertexCount, startIndex, primitiveCount);
+    else
+        d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, primitiveCount);
+}
+
+}  // namespace
+
 void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuffer* indices, int32_t baseVertex,
                               uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount)
 {
@@ -919,17 +987,58 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     d->SetStreamSource(0, vertices, 0, stride);
     if (indices)
         d->SetIndices(indices);
+    tPXBitmap* white = PXD3D_Globals().WhiteTexture();
+    auto bindShadows = [white](tShaderSet::tEffectShaders& es) {
+        for (tPCMaterial_Texture* shadow : es.shadows)
+            if (shadow && shadow->bitmap != white)
+                shadow->SetBitmap(white);
+    };
+
+    tDrawKey key;
+    key.material = this;
+    key.shaderSet = set->number;
+    key.machine = m;
+    key.serial = m->Serial();
+    key.alphaFunction = m_alphaFunction;
+    key.alphaReference = m_alphaReference;
+    key.writeMask = m_writeMask;
+    key.cullMode = m_cullMode;
+    key.flags = m_flags;
+    key.flags2 = m_flags2;
+    key.mirrored = g_mirrored;
+    if (g_lastDraw.valid && g_lastDraw.key.material == this) {
+        const uint32_t b = g_lastDraw.key.binder;
+        key.binder = b;
+        key.technique = m_binders[b]->CurrentTechnique();
+        key.blend = int32_t(BinderEffect(b)->m_blends[0].mode);
+        if (key == g_lastDraw.key) {
+            // Nothing this draw reads has changed, and nobody has used the
+            // machine since: the last draw's states are all still set.
+            tShaderSet::tEffectShaders& es = set->effects[b];
+            bindShadows(es);
+            SetShaderParameters(m_binderEffect[b]);
+            SendMaterial(d, false);
+            UseShaders(d, es.shaders[0]->DeviceVertexShader(), es.shaders[0]->DevicePixelShader());
+            DrawGeometry(d, indices, baseVertex, vertexCount, startIndex, primitiveCount);
+            g_lastDraw.key.serial = m->Serial();
+            return;
+        }
+    }
+
+    g_lastDraw.valid = false;
     m->Invalidate(kMS3DState_AllGroups, kMS3DState_SamplerCount);
     ApplyCommonStates();
-    tPXBitmap* white = PXD3D_Globals().WhiteTexture();
+    // A draw of one pass whose states no variable feeds can be repeated
+    // from the record; the key's binder is that pass's.
+    int drawnPasses = 0;
+    bool repeatable = true;
     for (uint32_t b = 0; b < m_binderCount; ++b) {
         tShaderSet::tEffectShaders& es = set->effects[b];
         tEffect* effect = BinderEffect(b);
         if (!es.shaders || !effect)
             continue;
         tPCMaterial_EffectFile* f = m_binders[b];
-        f->SetTexture("tShadow", white);
-        f->SetTexture("tShadow2", white);
+        bindShadows(es);
         SetShaderParameters(m_binderEffect[b]);
         const tMShaderMaterialEffect material = MaterialView(*this, *effect);
         const uint32_t passes = std::min(f->Begin(), uint32_t(std::min(es.passCount, kMaxPasses)));
@@ -943,19 +1052,27 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
             // first use here; a pass whose code the device refuses draws nothing.
             if (!shader->Prepare()) {
                 f->EndPass(p);
+                repeatable = false;
                 continue;
             }
             UseShaders(d, shader->DeviceVertexShader(), shader->DevicePixelShader());
-            if (indices)
-                d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertexCount, startIndex, primitiveCount);
-            else
-                d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, primitiveCount);
+            DrawGeometry(d, indices, baseVertex, vertexCount, startIndex, primitiveCount);
             f->EndPass(p);
+            const tPCMaterial_Pass* pass = f->CurrentTechnique() ? f->CurrentTechnique()->GetPass(p) : nullptr;
+            if (++drawnPasses > 1 || p != 0 || !es.bound[p].empty() || !pass || !pass->fixUps.empty() ||
+                pass->transformCount != 0)
+                repeatable = false;
+            key.binder = b;
+            key.technique = f->CurrentTechnique();
+            key.blend = int32_t(effect->m_blends[0].mode);
         }
         f->End();
     }
-    if (white)
-        white->DropRef();
+    if (repeatable && drawnPasses == 1 && m_stateBlock.transformCount == 0) {
+        key.serial = m->Serial();
+        g_lastDraw.key = key;
+        g_lastDraw.valid = true;
+    }
 }
 
 void tPCMaterial::DrawScreenRect(float x, float y, float width, float height)
