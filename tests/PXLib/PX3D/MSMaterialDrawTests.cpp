@@ -457,6 +457,9 @@ TEST_F(DemoMaterialDraw, TheScreenRectangleIsOneUnitAPixelCentredOnTheTarget)
     ASSERT_TRUE(m);
     Clear(kBlue);
     device->BeginScene();
+    // Whatever an earlier draw left in the world's last register is replaced.
+    const float zeros[4] = {};
+    device->SetVertexShaderConstantF(3, zeros, 1);
     // The 320 x 240 target spans virtual 160 .. 480 by 120 .. 360.
     m->DrawScreenRect(240, 180, 160, 120);
     device->EndScene();

@@ -1086,7 +1086,7 @@ void tPCMaterial::DrawScreenRect(float x, float y, float width, float height)
     if (!m_shaderSet->quad)
         return;
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    d->SetVertexShaderConstantF(0, kIdentity, 3);
+    d->SetVertexShaderConstantF(0, kIdentity, 4);
     d->SetVertexShaderConstantF(53, kIdentity, 4);
     d->SetTransform(D3DTS_WORLD, reinterpret_cast<const Matrix*>(kIdentity));
     d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(kIdentity));
