@@ -397,6 +397,38 @@ TEST_F(ModelAsset, ClonesShareThePaletteWith0x80AndCopyItOtherwise)
     EXPECT_EQ(PXAssetPool_CloneAsset("refused", kPXModel_Code, Get("closed"), 0x80), nullptr);
 }
 
+TEST_F(ModelAsset, AClonesSharedBuffersAreFreedOnlyByTheirOwner)
+{
+    // A source with a base model, instances and node matrices; clones that
+    // share its levels, palettes, codes and data, and one with data of its
+    // own (0x10). Releasing them all frees every buffer once (asan).
+    ast::ModelData base, source;
+    base.chunks = source.chunks = {{kPXModel_LODCode, 1}};
+    source.base = "base";
+    source.instances = 2;
+    source.codes = {4};
+    source.values = {{5, 6}};
+    source.nodes = {std::vector<float>(16, 2.0f)};
+    ASSERT_TRUE(Load({{"base", base}, {"source", source}}));
+    tTestModel* s = Get("source");
+    PXAssetPool_EnterGroup(group.c_str());
+    for (uint32_t parameter : {0x80u, 0x00u, 0x90u, 0x10u}) {
+        SCOPED_TRACE(parameter);
+        auto* clone = static_cast<tTestModel*>(PXAssetPool_CloneAsset("clone", kPXModel_Code, s, parameter));
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(clone->GetBaseModel(), Get("base"));
+        EXPECT_EQ(clone->GetLODCount(), 1);
+        EXPECT_EQ(clone->GetLoadedNodeMatrices(), s->GetLoadedNodeMatrices());
+        EXPECT_EQ(clone->GetInstanceCodes(), s->GetInstanceCodes());
+        EXPECT_EQ(clone->GetInstanceData() == s->GetInstanceData(), !(parameter & 0x10));
+        ASSERT_EQ(clone->GetInstanceCount(), 2);
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(clone->GetInstanceData())[1], 6u);
+        clone->Release();
+    }
+    EXPECT_EQ(s->GetLOD(0)->level, 0);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(s->GetInstanceData())[1], 6u);
+}
+
 TEST_F(ModelAsset, AReferenceEntryReadsThePaletteAfterOneWord)
 {
     ast::ModelData source;
