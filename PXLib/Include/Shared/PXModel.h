@@ -334,6 +334,7 @@ private:
     bool m_ownsCodes = false;
     bool m_ownsInstanceData = false;
     bool m_holdsBase = false;
+    bool m_holdsShadow = false;
 };
 
 // The collision-load option: models loaded while it is set get flag 0x100.

@@ -493,6 +493,14 @@ TEST_F(ModelAsset, AShadowModelIsAHiddenCloneOfTheBase)
     EXPECT_EQ(s->GetShadowModel()->GetSourceModel(), s);
     EXPECT_EQ(s->GetShadowModel()->GetBaseModel(), s);
     EXPECT_TRUE(s->GetShadowModel()->GetFlags() & tPXModel::kHidden);
+    EXPECT_EQ(s->GetShadowModel()->GetNodeMatrices(), s->GetNodeMatrices());
+    // Loaded again, the model keeps its private shadow on its new palette;
+    // a's shadow goes with a's old data.
+    ASSERT_TRUE(Load({{"b", base}, {"a", user}, {"s", self}}));
+    ASSERT_EQ(Get("s"), s);
+    ASSERT_NE(s->GetShadowModel(), nullptr);
+    EXPECT_EQ(s->GetShadowModel()->GetNodeMatrices(), s->GetNodeMatrices());
+    EXPECT_EQ(a->GetShadowModel(), nullptr);
     EXPECT_TRUE(Get("b")->MakeShadowModel(Get("b")));  // no base: nothing
     EXPECT_EQ(Get("b")->GetShadowModel(), nullptr);
 }

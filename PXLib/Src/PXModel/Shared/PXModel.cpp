@@ -297,12 +297,14 @@ void tPXModel::FreeData()
     m_lods = nullptr;
     m_ownsLODs = false;
     m_lodCount = 0;
-    if (m_shadowModel && m_baseModel != this) {
+    // A private clone of this model goes with this model; across a reload
+    // it stays and shares the new palette (PostLoad).
+    if (m_shadowModel && m_holdsShadow) {
         tPXModel* shadow = m_shadowModel;
         m_shadowModel = nullptr;
         shadow->Release();
     }
-    m_shadowModel = nullptr;
+    m_holdsShadow = false;
     if (m_ownsNodes)
         FreeArray(m_loadedNodes);
     m_loadedNodes = nullptr;
@@ -937,7 +939,7 @@ bool tPXModel::RenderWithMatrices(const msmatrix* matrices, int32_t level, tMesh
 
 bool tPXModel::MakeShadowModel(tPXModel* platformModel)
 {
-    if (!m_baseModel)
+    if (!m_baseModel || m_shadowModel)
         return true;
     char name[64];
     std::snprintf(name, sizeof name, "%s_shadow_", GetName());
@@ -958,8 +960,7 @@ bool tPXModel::MakeShadowModel(tPXModel* platformModel)
     shadow->SetBaseModel(base);
     shadow->m_flags = m_flags | kHidden;
     shadow->SetShadowSource(platformModel);
-    if (m_shadowModel && m_shadowModel != shadow)
-        m_shadowModel->Release();
     m_shadowModel = shadow;
+    m_holdsShadow = base != this;
     return true;
 }
