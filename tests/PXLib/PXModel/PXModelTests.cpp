@@ -225,6 +225,7 @@ TEST_F(ModelAsset, InstanceLayoutSumsTheElementSizes)
     EXPECT_EQ(m->GetFlags(), uint32_t(tPXModel::kInstanceData | tPXModel::kInstanceCode4));
     EXPECT_EQ(m->GetInstanceElementOffset(6), 100);
     EXPECT_EQ(m->GetInstanceElementOffset(1), 12);
+    EXPECT_EQ(m->GetObjectSize(), 8u + 3u * 116u);  // the code list with its end, the data
     const int8_t bad[][3] = {{7, -128}, {-2, -128}, {-128}};
     for (const auto& codes : bad)
         EXPECT_FALSE(m->SetInstanceLayout(1, codes));
@@ -285,6 +286,8 @@ TEST_F(ModelAsset, PostLoadSizesThePaletteAndReadsBoundsVertexKindAndInputs)
 
     // Kind 2 is listed twice: two providers per kind.
     ASSERT_EQ(m->GetVertexInputCount(), 2);
+    // The level table, two palettes of 3 and two 7 x 2 tables.
+    EXPECT_EQ(m->GetObjectSize(), sizeof(void*) + 2 * 3 * 64 + 7 * 2 * (sizeof(void*) + 4));
     struct Input {
         int32_t kind, provider;
         tTestData* chunk;

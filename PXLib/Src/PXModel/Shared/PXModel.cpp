@@ -330,8 +330,11 @@ uint32_t tPXModel::GetObjectSize()
         bytes += 2 * uint64_t(m_paletteCount) * sizeof(msmatrix);
     if (m_inputChunks)
         bytes += uint64_t(kPXModel_InputKinds) * uint64_t(m_inputCount) * (sizeof(tData*) + sizeof(int32_t));
-    if (m_ownsCodes && m_instanceCodes)
-        bytes += uint64_t(kPXModel_MaxInstanceCodes + 1);
+    for (int32_t i = 0; m_ownsCodes && m_instanceCodes; ++i)
+        if (m_instanceCodes[i] == kPXModel_CodeEnd) {
+            bytes += uint64_t(i) + 1;
+            break;
+        }
     if (m_ownsInstanceData)
         bytes += uint64_t(m_instanceCount) * uint64_t(m_instanceStride);
     return uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
