@@ -219,7 +219,8 @@ public:
     void SetFlags(uint32_t flags) { m_flags = flags; }
     uint32_t GetFlags2() const { return m_flags2; }
     uint32_t GetColour() const { return m_colour; }
-    uint32_t GetReferenceable() const { return m_referenceable; }
+    // Bit 0: the model may be cloned.
+    uint32_t GetReferenceableWord() const { return m_referenceable; }
     tBounds* GetBounds() const { return m_bounds; }
     const pvector& GetCentre() const { return m_centre; }
     int32_t GetLODCount() const { return m_lodCount; }
@@ -318,13 +319,11 @@ private:
     uint8_t* m_instanceData = nullptr;
     uint8_t m_instanceCode5 = 0;
     uint8_t m_instanceChanged = 1;
-    uint8_t m_flag3 = 1;
     uint8_t m_forcing = 0;
     tMesh* m_singleMesh = nullptr;
     uint8_t m_drawByte = 255;
     int32_t m_meshValue = 0;
     tPXModel* m_sourceModel = nullptr;
-    int32_t m_value2 = -1;
     tPXModel* m_baseModel = nullptr;
     tPXModel* m_shadowModel = nullptr;
     // What this model frees: a clone shares some of its source's buffers.

@@ -122,7 +122,7 @@ TEST_F(ModelAsset, EveryDataVersionOfTheToolsFixtureLoads)
         EXPECT_EQ(m->GetFlags(), c.flags);
         EXPECT_EQ(m->GetFlags2(), c.flags2);
         EXPECT_EQ(m->GetColour(), c.colour);
-        EXPECT_EQ(m->GetReferenceable(), c.referenceable);
+        EXPECT_EQ(m->GetReferenceableWord(), c.referenceable);
         EXPECT_EQ(m->GetLoadedNodeCount(), c.nodes);
         ASSERT_EQ(m->GetPaletteCount(), 1);
         EXPECT_EQ(m->GetNodeMatrix(0)->m[3][0], c.paletteX);
