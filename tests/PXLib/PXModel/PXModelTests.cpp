@@ -506,6 +506,17 @@ TEST_F(ModelAsset, AShadowModelIsAHiddenCloneOfTheBase)
     EXPECT_EQ(a->GetShadowModel(), nullptr);
     EXPECT_TRUE(Get("b")->MakeShadowModel(Get("b")));  // no base: nothing
     EXPECT_EQ(Get("b")->GetShadowModel(), nullptr);
+
+    // A name too long for "_shadow_" is refused rather than cut, which
+    // could name the model itself.
+    const std::string longName(31, 'x');
+    ast::ModelData named = user;
+    ASSERT_TRUE(Load({{longName, named}}, "long.ast", &block2));
+    tTestModel* x = Get(longName);
+    ASSERT_NE(x, nullptr);
+    EXPECT_FALSE(x->MakeShadowModel(x));
+    EXPECT_EQ(x->GetShadowModel(), nullptr);
+    EXPECT_EQ(x->GetSourceModel(), nullptr);
 }
 
 TEST_F(ModelAsset, MeshOperationsReachTheLevelsMeshes)

@@ -944,8 +944,14 @@ bool tPXModel::MakeShadowModel(tPXModel* platformModel)
 {
     if (!m_baseModel || m_shadowModel)
         return true;
-    char name[64];
-    std::snprintf(name, sizeof name, "%s_shadow_", GetName());
+    // Asset names hold 31 characters: a longer shadow name is refused, not
+    // cut (cut, it could name this model or its base).
+    char name[sizeof(tPXIndex::text)];
+    const int n = std::snprintf(name, sizeof name, "%s_shadow_", GetName());
+    if (n < 0 || size_t(n) >= sizeof name) {
+        PXDebug_Printf("Model %s: the name is too long for a shadow model\n", GetName());
+        return false;
+    }
     tPXModel* shadow = nullptr;
     tPXModel* base = m_baseModel;
     if (base == platformModel) {
