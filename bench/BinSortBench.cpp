@@ -18,6 +18,7 @@
 #include "PCLight.h"
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
+#include "PXModel.h"
 #include "PXThread.h"
 #include "Platform/D3D9/D3D9Recording.h"
 
@@ -57,11 +58,11 @@ public:
     }
     void GetSecondaryKey(void* userData, int16_t* key) override
     {
-        int32_t* id = &materialIds[reinterpret_cast<uintptr_t>(userData) % kMaterials];
+        int16_t* id = &materialIds[reinterpret_cast<uintptr_t>(userData) % kMaterials];
         *key = int16_t(PXBinSort_TakeSortId(id, PXBinSort_GetCounterB(PXBinSort_GetCurrent()->GetCurrentBin())));
     }
     Device* device;
-    int32_t materialIds[kMaterials];
+    int16_t materialIds[kMaterials];
 };
 
 void BM_Bins(benchmark::State& state)
@@ -75,16 +76,13 @@ void BM_Bins(benchmark::State& state)
     Mesh mesh(scene.device);
     const int bins[] = {0, 1, 2, 3, 4};
     for (auto _ : state) {
-        for (int32_t& id : mesh.materialIds)
+        for (int16_t& id : mesh.materialIds)
             id = -1;
         for (int i = 0; i < kItems; ++i) {
             const int bin = bins[i % 5];
-            tPXBinSortKeySource s;
-            s.materialSortId = &mesh.materialIds[i % kMaterials];
-            s.distance = float((i * 37) % 5000);
-            s.layer = i % 8;
             int32_t key = 0, secondary = 0;
-            PXBinSort_MakeKeys(bin, s, &key, &secondary);
+            tPXModel::MakeSortKeys(bin, &mesh.materialIds[i % kMaterials], float((i * 37) % 5000), 0.0f, i % 8, &key,
+                                   &secondary);
             PXBinSort_Add(bin, &mesh, reinterpret_cast<void*>(uintptr_t(i)), key, secondary);
         }
         PXBinSort_Draw(PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_RESET | PXBINSORT_KEEPLIGHTS);

@@ -23,9 +23,15 @@
 //     default 1; at most 255 bones, parents before children):
 //     bone NAME PARENT LENGTH [X Y Z]   PARENT an earlier bone or "-"; X Y Z the
 //       bind position;   matrix M00 .. M33   the last bone's whole bind matrix
+//   model NAME [version] ... endmodel   a model entry (data versions 1-7, default 7):
+//     instances N   codes C...  (ended by -128 when written)   element CODE-INDEX W...
+//     (the words of that code for every instance; an element without a line is
+//     absent)   skip W   flags F F2   base NAME   referenceable R   colour C
+//     node M00 .. M33 (one line per node matrix)   chunk CODE KEY (an empty chunk)
 
 #include "tools/asttool/AstLight.h"
 #include "tools/asttool/AstMaterial.h"
+#include "tools/asttool/AstModel.h"
 #include "tools/asttool/AstSkeleton.h"
 #include "tools/asttool/AstWriter.h"
 #include "tools/common/ToolWriter.h"
@@ -144,6 +150,69 @@ bool LightLine(const std::string& op, std::istringstream& words, ast::LightData*
     return false;
 }
 
+// One line of a model entry; false when it is not one.
+bool ModelLine(const std::string& op, std::istringstream& words, ast::ModelData* model)
+{
+    std::string w;
+    auto number = [](const std::string& t) { return uint32_t(std::strtoul(t.c_str(), nullptr, 0)); };
+    if (op == "instances" && words >> w) {
+        model->instances = number(w);
+        return true;
+    }
+    if (op == "codes") {
+        while (words >> w)
+            model->codes.push_back(int8_t(std::strtol(w.c_str(), nullptr, 0)));
+        return true;
+    }
+    if (op == "element" && words >> w) {
+        const size_t index = number(w);
+        if (index >= model->codes.size())
+            return false;
+        model->values.resize(model->codes.size());
+        while (words >> w)
+            model->values[index].push_back(w.find_first_of(".eE") != std::string::npos && w.rfind("0x", 0) != 0
+                                               ? ast::FloatBits(std::strtof(w.c_str(), nullptr))
+                                               : number(w));
+        return !model->values[index].empty();
+    }
+    if (op == "skip" && words >> w) {
+        model->skipped = number(w);
+        return true;
+    }
+    if (op == "flags" && words >> w) {
+        model->flags = number(w);
+        if (words >> w)
+            model->flags2 = number(w);
+        return true;
+    }
+    if (op == "base") {
+        std::getline(words >> std::ws, model->base);
+        return true;
+    }
+    if (op == "referenceable" && words >> w) {
+        model->referenceable = number(w);
+        return true;
+    }
+    if (op == "colour" && words >> w) {
+        model->colour = number(w);
+        return true;
+    }
+    if (op == "node") {
+        std::vector<float> m;
+        float f;
+        while (words >> f)
+            m.push_back(f);
+        model->nodes.push_back(m);
+        return m.size() == 16;
+    }
+    std::string key;
+    if (op == "chunk" && words >> w >> key) {
+        model->chunks.push_back({CodeOf(w), number(key)});
+        return true;
+    }
+    return false;
+}
+
 int Build(const char* description, const char* outPath)
 {
     std::ifstream in(description);
@@ -164,6 +233,9 @@ int Build(const char* description, const char* outPath)
     ast::SkeletonData skeleton;
     std::string skeletonName;
     bool inSkeleton = false;
+    ast::ModelData model;
+    std::string modelName;
+    bool inModel = false;
     std::string line;
     int lineNo = 0;
     auto file = [&]() -> ast::FileBuilder& {
@@ -206,6 +278,16 @@ int Build(const char* description, const char* outPath)
             }
             continue;
         }
+        if (inModel) {
+            if (op == "endmodel") {
+                model.WriteEntry(file(), modelName);
+                inModel = false;
+            } else if (!ModelLine(op, words, &model)) {
+                std::fprintf(stderr, "%s:%d: bad model line '%s'\n", description, lineNo, line.c_str());
+                return 1;
+            }
+            continue;
+        }
         if (op == "skeleton") {
             skeleton = ast::SkeletonData();
             skeletonName.clear();
@@ -218,6 +300,17 @@ int Build(const char* description, const char* outPath)
             }
             skeleton.version = version;
             inSkeleton = true;
+        } else if (op == "model") {
+            model = ast::ModelData();
+            words >> modelName;
+            uint32_t version = 7;
+            words >> version;
+            if (modelName.empty() || version < 1 || version > 7) {
+                std::fprintf(stderr, "%s:%d: model needs a name and a version of 1 to 7\n", description, lineNo);
+                return 1;
+            }
+            model.version = version;
+            inModel = true;
         } else if (op == "light") {
             light = ast::LightData();
             words >> lightName;
@@ -321,6 +414,10 @@ int Build(const char* description, const char* outPath)
     }
     if (inSkeleton) {
         std::fprintf(stderr, "%s: skeleton %s has no endskeleton\n", description, skeletonName.c_str());
+        return 1;
+    }
+    if (inModel) {
+        std::fprintf(stderr, "%s: model %s has no endmodel\n", description, modelName.c_str());
         return 1;
     }
     return tools::WriteFile(outPath, file().Bytes()) ? 0 : 1;

@@ -136,17 +136,6 @@ void PXBinSort_SetBinKind(int32_t bin, int32_t kind);
 int32_t PXBinSort_GetBinKind(int32_t bin);
 
 // A material's sort id: its own, or when it has none (-1) the counter's
-// value, which the material keeps and the counter moves past.
-int32_t PXBinSort_TakeSortId(int32_t* materialSortId, int16_t* counter);
-
-// What a submitter needs to key one drawable by its bin's kind.
-struct tPXBinSortKeySource {
-    int32_t* materialSortId = nullptr;  // kinds 1 and 3
-    float distance = 0.0f;              // kinds 2 and 3: from the camera
-    float depthBias = 0.0f;             // kind 2
-    int32_t layer = 0;                  // kind 4
-};
-// The key and secondary key for an item of `bin` of the current set, by the
-// bin's kind. Kind 3 gives the secondary key -1: the drawable answers it at
-// sort time with PXBinSort_TakeSortId on the bin's counter B.
-void PXBinSort_MakeKeys(int32_t bin, const tPXBinSortKeySource& source, int32_t* key, int32_t* secondaryKey);
+// value, which the material keeps and the counter moves past. The model
+// keys its meshes by their bins' kinds (tPXModel::MakeSortKeys).
+int32_t PXBinSort_TakeSortId(int16_t* materialSortId, int16_t* counter);

@@ -3,17 +3,68 @@
 // levels of detail, the node-matrix palette that animation and entities write
 // every frame, optional per-instance data and a link to a base model; the
 // renderer reaches it through its world-process interface (cull test and
-// submission). The platform model is the registered type.
+// submission) and draws it from the sort bins through its sort-bin interface.
+// The platform model is the registered type: it reads the vertex data and
+// mesh chunks and draws.
+//
+// Model data in asset files, versions 1 to 7 (see docs/FORMATS.md). Counts,
+// the instance code list, the node matrices, the levels of detail and the
+// vertex inputs are checked before use; a bad entry is refused as a whole.
 
 #include <cstdint>
 
+#include "MS3DCull.h"
 #include "PXAsset.h"
+#include "PXBinSort.h"
 #include "PXWorldProcessAPI.h"
 #include "pmatrix.h"
+#include "pvector.h"
+
+class tPXMaterial;
 
 constexpr uint32_t kPXModel_Code = PXAsset_Code("MDL\0");
+constexpr uint32_t kPXModel_BoundsCode = PXAsset_Code("BND\0");
+constexpr uint32_t kPXModel_LODCode = PXAsset_Code("LOD\0");
+constexpr uint32_t kPXModel_WeightsCode = PXAsset_Code("WGHT");
+constexpr uint32_t kPXModel_InfoCode = PXAsset_Code("INFO");
+constexpr uint32_t kPXModel_RTreeCode = PXAsset_Code("RTRE");
+constexpr uint32_t kPXModel_DataCode = PXAsset_Code("DATA");
+constexpr uint32_t kPXModel_MeshCode = PXAsset_Code("MESH");
 
-class tPXModel : public tPXAssetReferenceable, public tPXWorldProcessAPI {
+// The model data versions an asset file may hold.
+constexpr uint32_t kPXModel_FirstVersion = 1;
+constexpr uint32_t kPXModel_LastVersion = 7;
+
+// Per-instance element codes 0 to 6 and the end of a code list.
+constexpr int kPXModel_InstanceCodeCount = 7;
+constexpr int kPXModel_MaxInstanceCodes = 64;
+constexpr int8_t kPXModel_CodeEnd = -128;
+// Vertex-input kinds 0 to 6, at most 16 per vertex-data chunk.
+constexpr int kPXModel_InputKinds = 7;
+constexpr int kPXModel_MaxChunkInputs = 16;
+// The longest base-model name.
+constexpr int kPXModel_MaxBaseName = 511;
+constexpr float kPXModel_NoPlane = 99999997952.0f;
+
+// Bytes of one element of each instance code.
+int32_t PXModel_InstanceElementSize(int32_t code);
+
+// Installed by the character code around the loading of crowd and character
+// models; the callback hears each model's name as its data starts to load.
+struct tPXModelLoadHook {
+    int32_t count = 0;
+    void* data = nullptr;
+    void (*callback)(const char* modelName, void* data) = nullptr;
+    int32_t value = 0;
+
+    void Reset()
+    {
+        count = 0;
+        value = 0;
+    }
+};
+
+class tPXModel : public tPXAssetReferenceable, public tPXWorldProcessAPI, public tPXSortBinAPI {
 public:
     // Flags word bits.
     enum : uint32_t {
@@ -26,16 +77,137 @@ public:
         kRunTime = 0x8000,
     };
 
-    explicit tPXModel(const char* name) : tPXAssetReferenceable(name) {}
-    ~tPXModel() override = default;
+    // A chunk of the shared part: bounds, levels, weights, information and
+    // R-tree. What they read from a file is the model subsystem's; the
+    // shared part reads nothing.
+    class tPlain : public tPXAsset::tChunk {
+    public:
+        tPlain(uint32_t key, tPXAsset* owner, tType* type) : tChunk(key, owner), m_type(type) {}
+        tType* GetType() override { return m_type; }
+        bool Load(tPXFileReader&, uint32_t, uint32_t) override { return true; }
+        // 7 (shared) when the reference parameter's low bits are set, else 1.
+        uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
 
+    private:
+        tType* m_type;
+    };
+
+    // The bounds chunk ('BND\0', key 1).
+    class tBounds : public tPlain {
+    public:
+        using tPlain::tPlain;
+        uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
+        bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
+
+        tPXBox box;
+        tPXSphere sphere{};
+        uint32_t flags = 0;  // bit 0: made from a box (the box cull test)
+    };
+
+    // One mesh of a level (MESH, the platform's chunk).
+    class tMesh : public tPXAsset::tChunk {
+    public:
+        using tChunk::tChunk;
+        // Slot 19: the platform mesh's operation with one argument.
+        virtual int32_t Call(int32_t argument)
+        {
+            (void)argument;
+            return 0;
+        }
+        uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 1; }
+
+        tPXMaterial* material = nullptr;
+        uint8_t visible = 1;
+        int32_t bin = 0;
+        float depthOffset = 0.0f;
+        int32_t value = 0;    // kind-4 bins: the secondary key
+        int32_t setValue = 0;  // written by tPXModel::SetMeshValue
+    };
+
+    // A level of detail ('LOD\0', key = level + 1).
+    class tLOD : public tPlain {
+    public:
+        using tPlain::tPlain;
+        uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
+        bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
+        void FreeData() override;
+        // Takes a copy of the mesh list (the meshes stay the owner's chunks).
+        bool SetMeshes(tMesh* const* meshes, int32_t count);
+
+        float switchDistance = 0.0f;
+        int32_t meshCount = 0;
+        tMesh** meshes = nullptr;
+        int32_t nodeCount = 0;  // the node record: matrices of the skin
+        int32_t level = 0;      // stored by the model
+
+    private:
+        bool m_ownsMeshes = false;
+    };
+
+    // Vertex data (DATA, the platform's chunk): its flags and input kinds.
+    class tData : public tPXAsset::tChunk {
+    public:
+        enum : uint32_t { kBuildInputs = 0x01, kKindTwo = 0x02, kKindOne = 0x04 };
+        using tChunk::tChunk;
+        // Writes one vertex's element at a stream position; the shared chunk
+        // has no vertices.
+        virtual void SetVertexElement(int32_t vertex, int32_t position, const float* value)
+        {
+            (void)vertex, (void)position, (void)value;
+        }
+
+        uint32_t flags = 0;
+        int8_t inputs[kPXModel_MaxChunkInputs] = {kPXModel_CodeEnd};
+    };
+
+    // The shared type record: builds the chunk types of the shared part. The
+    // platform record derives from it, adds its chunk types and is the one
+    // registered.
+    class tType : public tPXAsset::tType {
+    public:
+        tType();
+    };
+
+    explicit tPXModel(const char* name);
+    ~tPXModel() override;
+
+    // The asset.
     void* GetWorldNode() override { return static_cast<tPXWorldProcessAPI*>(this); }
+    void FreeData() override;
+    uint32_t GetObjectSize() override;
+    bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+    bool PostLoad(bool failed) override;
+    bool CanReference(tPXAssetReferenceable* source, uint32_t parameter) override;
+    bool CopyFrom(tPXAssetReferenceable* source, uint32_t parameter, bool failed) override;
+    bool ReadReference(tPXFileReader& reader, uint32_t version) override;
+
+    // Meshes by level.
+    virtual tPXMaterial* GetMeshMaterial(int32_t level, int32_t mesh);
+    virtual void SetMeshMaterial(int32_t level, int32_t mesh, tPXMaterial* material);
+    virtual int32_t MeshCall(int32_t level, int32_t mesh, int32_t argument);
+    virtual int32_t GetMeshCount(int32_t level);
+    virtual void SetDrawByte(uint8_t value) { m_drawByte = value; }
+    // True: drawn with matrices even while hidden.
+    virtual bool DrawsWhileHidden() { return false; }
+    // Called after a submission by vertex kind 1 and 2.
+    virtual void AfterSubmitKindOne(int32_t level) { (void)level; }
+    virtual void AfterSubmitKindTwo(int32_t level) { (void)level; }
+    // The shadow clone hears the model that asked for it.
+    virtual void SetShadowSource(tPXModel* platformModel) { (void)platformModel; }
 
     // The world-process interface: the palette is the matrix array.
     int32_t GetMatrixCount() override { return m_paletteCount; }
     msmatrix* GetMatrices() override { return m_palette; }
     bool GetFlag() override { return m_flagByte != 0; }
+    int32_t Cull(int32_t parentState, const pxcamera* camera) override;
+    int32_t Render(const pxcamera* camera, int32_t cullState) override { return Submit(camera, cullState); }
     tPXAsset* GetAsset() override { return this; }
+
+    // The sort-bin interface: the platform model draws; the secondary key of
+    // a mesh in a kind-3 bin is its material's sort index from the bin's
+    // second counter.
+    void Render(void* userData, int32_t bucket) override { (void)userData, (void)bucket; }
+    void GetSecondaryKey(void* userData, int16_t* key) override;
 
     static tPXModel* Find(const char* path);
     static uint32_t TypeCode() { return kPXModel_Code; }
@@ -45,10 +217,137 @@ public:
     int32_t GetPaletteCount() const { return m_paletteCount; }
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    uint32_t GetFlags2() const { return m_flags2; }
+    uint32_t GetColour() const { return m_colour; }
+    // Bit 0: the model may be cloned.
+    uint32_t GetReferenceableWord() const { return m_referenceable; }
+    tBounds* GetBounds() const { return m_bounds; }
+    const pvector& GetCentre() const { return m_centre; }
+    int32_t GetLODCount() const { return m_lodCount; }
+    // Null outside 0 .. LOD count - 1.
+    tLOD* GetLOD(int32_t index) const;
+    int32_t GetCurrentLOD() const { return m_currentLOD; }
+    int32_t GetVertexKind() const { return m_vertexKind; }
+    int32_t GetVertexInputCount() const { return m_inputCount; }
+    int32_t GetLoadedNodeCount() const { return m_loadedNodeCount; }
+    const msmatrix* GetLoadedNodeMatrices() const { return m_loadedNodes; }
+    bool SharesPalette() const { return m_sharesPalette != 0; }
+    // The base model named in the file: the model itself, or one held with a
+    // reference while this model keeps it.
+    tPXModel* GetBaseModel() const { return m_baseModel; }
+    tPXModel* GetShadowModel() const { return m_shadowModel; }
+    tPXModel* GetSourceModel() const { return m_sourceModel; }
+    int32_t GetMeshValue() const { return m_meshValue; }
+    uint8_t GetDrawByte() const { return m_drawByte; }
+
+    int32_t GetInstanceCount() const { return m_instanceCount; }
+    int32_t GetInstanceStride() const { return m_instanceStride; }
+    const int8_t* GetInstanceCodes() const { return m_instanceCodes; }
+    uint8_t* GetInstanceData() const { return m_instanceData; }
+    bool HasInstanceCode5() const { return m_instanceCode5 != 0; }
+    bool InstanceDataChanged() const { return m_instanceChanged != 0; }
+    void SetInstanceDataChanged(bool changed) { m_instanceChanged = changed ? 1 : 0; }
+    // Byte offset of an instance element within an instance, or -1.
+    int32_t GetInstanceElementOffset(int32_t code) const;
+
+    // -1 = not drawn. Stored as the current level.
+    int32_t SelectLOD(float distance);
+    void SetForcedLOD(int32_t level, tMesh* singleMesh);
+    void ClearForcedLOD();
+    bool RenderWithMatrices(const msmatrix* matrices, int32_t level, tMesh* mesh);
+    bool MakeShadowModel(tPXModel* platformModel);
+    void CallMeshesByMaterialName(const char* materialName, int32_t argument);
+    void SetMeshValue(float value);
+    // False (and nothing changed) for a code list that is not 1 to 64 codes
+    // of 0 to 6 ended by -128, or a buffer that cannot be made.
+    bool SetInstanceLayout(int32_t count, const int8_t* codes);
+    void SetVertexElement(int32_t vertex, int32_t kind, const float* value, int32_t provider);
+    // The vertex-data chunk and stream position of an input, or null.
+    tData* GetVertexInput(int32_t kind, int32_t provider, int32_t* position) const;
+
+    // The keys of one mesh in its bin, by the bin's kind in the current set:
+    // 1 the material's sort index (from the bin's first counter) and 0; 2 the
+    // depth past the mesh's offset, both keys falling as it grows; 3 the
+    // depth's second byte and -1 (asked at sort time); 4 1 and the mesh's
+    // value; others 0 and 0.
+    static void MakeSortKeys(int32_t bin, int16_t* sortIndex, float depth, float depthOffset, int32_t meshValue,
+                             int32_t* key, int32_t* secondaryKey);
 
 protected:
+    // Submits the level chosen for the depth of the model's centre.
+    int32_t Submit(const pxcamera* camera, int32_t cullState);
+    // The distance of the model's centre in front of the camera.
+    float GetDepth(const pxcamera* camera) const;
+
     msmatrix* m_palette = nullptr;
     int32_t m_paletteCount = 0;
     uint32_t m_flags = 0;
     uint8_t m_flagByte = 0;
+
+private:
+    bool BuildLODTable();
+    bool AllocatePalettes(int32_t count);
+    void FillPalette();
+    void FreePalettes();
+    bool BuildVertexInputs();
+    void FreeVertexInputs();
+    void FreeInstances();
+    void SetBaseModel(tPXModel* base);
+    void SubmitMesh(tMesh* mesh, float depth);
+
+    pvector m_centre;
+    uint32_t m_copiedValue = 0;
+    uint32_t m_referenceable = 1;
+    tLOD** m_lods = nullptr;
+    tData** m_inputChunks = nullptr;
+    int32_t* m_inputPositions = nullptr;
+    tBounds* m_bounds = nullptr;
+    int32_t m_loadedNodeCount = 0;
+    msmatrix* m_loadedNodes = nullptr;
+    msmatrix* m_palette2 = nullptr;
+    uint32_t m_sharesPalette = 0;
+    int32_t m_vertexKind = 0;
+    uint32_t m_flags2 = 0;
+    uint32_t m_colour = 0x00FFFFFFu;
+    int32_t m_lodCount = 0;
+    int32_t m_inputCount = 0;
+    int32_t m_forcedLOD = 0;
+    int32_t m_currentLOD = -1;
+    int32_t m_instanceCount = 0;
+    int32_t m_instanceStride = 0;
+    int8_t* m_instanceCodes = nullptr;
+    uint8_t* m_instanceData = nullptr;
+    uint8_t m_instanceCode5 = 0;
+    uint8_t m_instanceChanged = 1;
+    uint8_t m_forcing = 0;
+    tMesh* m_singleMesh = nullptr;
+    uint8_t m_drawByte = 255;
+    int32_t m_meshValue = 0;
+    tPXModel* m_sourceModel = nullptr;
+    tPXModel* m_baseModel = nullptr;
+    tPXModel* m_shadowModel = nullptr;
+    // What this model frees: a clone shares some of its source's buffers.
+    bool m_ownsLODs = false;
+    bool m_ownsPalettes = false;
+    bool m_ownsNodes = false;
+    bool m_ownsCodes = false;
+    bool m_ownsInstanceData = false;
+    bool m_holdsBase = false;
+    bool m_holdsShadow = false;
 };
+
+// The collision-load option: models loaded while it is set get flag 0x100.
+void PXModel_SetCollisionLoad(bool on);
+bool PXModel_GetCollisionLoad();
+// The LOD switch distances are scaled by this (1.0 at start).
+void PXModel_SetLODScale(float scale);
+float PXModel_GetLODScale();
+// The load hook, or null.
+void PXModel_SetLoadHook(tPXModelLoadHook* hook);
+tPXModelLoadHook* PXModel_GetLoadHook();
+
+// The distance along `direction` from `point` to the plane (normal, d) moved
+// by `offset`: positive in front, kPXModel_NoPlane when the direction does
+// not point against the normal.
+float PXModel_RayPlaneDistance(const pvector& point, const pvector& direction, const pvector& normal, float d,
+                               float offset);

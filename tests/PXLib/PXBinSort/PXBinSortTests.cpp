@@ -168,7 +168,7 @@ TEST_F(BinSort, SortingABinThatWasNotEmptiedNeverLinksAnItemTwice)
     EXPECT_EQ(r.log, (Log{"r1/0", "r2/0", "r2/0"}));
 }
 
-TEST_F(BinSort, CurrentSetAndKeysByBinKind)
+TEST_F(BinSort, CurrentSetKindsAndMaterialCounters)
 {
     PXBinSort_SetCurrent(&set);
     PXBinSort_SetDefaultKinds();
@@ -177,42 +177,12 @@ TEST_F(BinSort, CurrentSetAndKeysByBinKind)
     EXPECT_EQ(PXBinSort_GetBinKind(3), PXBINKIND_DEPTH);
     PXBinSort_SetBinKind(4, PXBINKIND_DISTANCE);
 
-    int32_t key = 0, secondary = 0;
-    // Material order: a material without an id takes counter A's value and keeps it.
-    int32_t materialA = -1, materialB = -1;
-    tPXBinSortKeySource s;
-    s.materialSortId = &materialA;
-    PXBinSort_MakeKeys(2, s, &key, &secondary);
-    s.materialSortId = &materialB;
-    PXBinSort_MakeKeys(2, s, &key, &secondary);
-    EXPECT_EQ(materialA, 0);
-    EXPECT_EQ(materialB, 1);
-    EXPECT_EQ(key, 1);
+    // A material without an id takes counter A's value and keeps it.
+    int16_t materialA = -1, materialB = -1;
+    EXPECT_EQ(PXBinSort_TakeSortId(&materialA, PXBinSort_GetCounterA(2)), 0);
+    EXPECT_EQ(PXBinSort_TakeSortId(&materialB, PXBinSort_GetCounterA(2)), 1);
+    EXPECT_EQ(PXBinSort_TakeSortId(&materialA, PXBinSort_GetCounterA(2)), 0);
     EXPECT_EQ(*PXBinSort_GetCounterA(2), 2);
-
-    struct DepthCase {
-        float distance, bias;
-        int32_t key, secondary;
-    };
-    const DepthCase depth[] = {{0.5f, 0.0f, 254, 255},       // at least 1.0 without a bias
-                               {0.5f, 2.0f, 255, 255},       // at least 0 with one
-                               {1000.0f, 0.0f, 255 - 232, 255 - 3},
-                               {65536.0f + 7, 0.0f, 248, 255}};  // kept to 16 bits
-    for (const DepthCase& c : depth) {
-        s.distance = c.distance;
-        s.depthBias = c.bias;
-        PXBinSort_MakeKeys(3, s, &key, &secondary);
-        EXPECT_EQ(key, c.key) << c.distance;
-        EXPECT_EQ(secondary, c.secondary) << c.distance;
-    }
-    s.distance = 1000.0f;
-    PXBinSort_MakeKeys(4, s, &key, &secondary);
-    EXPECT_EQ(key, 3);
-    EXPECT_EQ(secondary, -1);
-    s.layer = 6;
-    PXBinSort_MakeKeys(1, s, &key, &secondary);
-    EXPECT_EQ(key, 1);
-    EXPECT_EQ(secondary, 6);
 
     // The sort resets the counters of a bin it sorts.
     ASSERT_TRUE(PXBinSort_Add(2, &r, Id(1), materialA, 0));

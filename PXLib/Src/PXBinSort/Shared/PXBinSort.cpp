@@ -29,14 +29,6 @@ T* AllocArray(int32_t count)
     return static_cast<T*>(p);
 }
 
-// The integer part of a distance; no number counts as 0.
-int64_t WholeDistance(float d)
-{
-    if (!(d == d))
-        return 0;
-    return int64_t(std::clamp(d, -2.0e9f, 2.0e9f));
-}
-
 void FreeArray(void* p)
 {
     if (p)
@@ -318,39 +310,9 @@ int32_t PXBinSort_GetBinKind(int32_t bin)
     return bin >= 0 && bin < kNumBins ? g_kinds[bin] : PXBINKIND_ADDORDER;
 }
 
-int32_t PXBinSort_TakeSortId(int32_t* materialSortId, int16_t* counter)
+int32_t PXBinSort_TakeSortId(int16_t* materialSortId, int16_t* counter)
 {
     if (*materialSortId == -1 && counter)
         *materialSortId = (*counter)++;
     return *materialSortId;
-}
-
-void PXBinSort_MakeKeys(int32_t bin, const tPXBinSortKeySource& source, int32_t* key, int32_t* secondaryKey)
-{
-    switch (PXBinSort_GetBinKind(bin)) {
-    case PXBINKIND_MATERIAL:
-        *key = source.materialSortId ? PXBinSort_TakeSortId(source.materialSortId, PXBinSort_GetCounterA(bin)) : 0;
-        *secondaryKey = 0;
-        break;
-    case PXBINKIND_DEPTH: {
-        const float floor = source.depthBias == 0.0f ? 1.0f : 0.0f;
-        const float d = std::max(source.distance - source.depthBias, floor);
-        const uint32_t v = uint32_t(WholeDistance(d)) & 0xFFFFu;
-        *key = 255 - int32_t(v & 0xFF);
-        *secondaryKey = 255 - int32_t(v >> 8);
-        break;
-    }
-    case PXBINKIND_DISTANCE:
-        *key = int32_t(WholeDistance(source.distance) >> 8) & 255;
-        *secondaryKey = -1;
-        break;
-    case PXBINKIND_LAYER:
-        *key = 1;
-        *secondaryKey = source.layer;
-        break;
-    default:
-        *key = 0;
-        *secondaryKey = 0;
-        break;
-    }
 }
