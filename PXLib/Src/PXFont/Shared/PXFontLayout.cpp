@@ -701,11 +701,13 @@ float PXFont_DrawText(tPXFont* font, uint32_t flags, uint32_t colour, const char
 
 float PXFont_Printf(float x, float y, const char* format, ...)
 {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
-    va_end(args);
+    char buffer[1024] = {};
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+    }
     tPXTextStyle style;
     style.colour = 0xFFFFFFFFu;
     style.backgroundColour = 0x80000000u;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -151,6 +152,20 @@ std::vector<tVRMem_MapSegment> tVRMem_HeapMapView::ZoomBar(float x, float width)
     return Bar(m_position - m_zoom / 2, m_position + m_zoom / 2, x, width);
 }
 
+namespace {
+
+// snprintf for the info lines, so the compiler checks every caller's format.
+__attribute__((format(printf, 3, 4))) int AppendFormat(char* out, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(out, size, format, args);
+    va_end(args);
+    return n;
+}
+
+}  // namespace
+
 std::string tVRMem_HeapMapView::InfoText() const
 {
     const auto centre = m_start + static_cast<uintptr_t>(m_position);
@@ -160,8 +175,12 @@ std::string tVRMem_HeapMapView::InfoText() const
         char text[512];
         int n = 0;
         auto add = [&](const char* format, auto... args) {
-            if (n < static_cast<int>(sizeof text))
-                n += std::snprintf(text + n, sizeof text - n, format, args...);
+            if (n >= static_cast<int>(sizeof text))
+                return;
+            if constexpr (sizeof...(args) == 0)
+                n += AppendFormat(text + n, sizeof text - n, "%s", format);
+            else
+                n += AppendFormat(text + n, sizeof text - n, format, args...);
         };
         if (b.file) {
             if (b.budget)
