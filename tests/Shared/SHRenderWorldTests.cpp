@@ -3,6 +3,7 @@
 // on the headless GL device, read back from the 640 x 480 back buffer.
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
+#include "PXLib/PXScreen/FlatColourStates.h"
 
 #include "CoreGame/Code/CGNamedIds.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
@@ -63,16 +64,7 @@ public:
     static void Draw(tCGRenderItem** items, uint32_t count)
     {
         Device* d = PXScreen_GetDevice();
-        d->SetRenderState(D3DRS_ZENABLE, 0);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetRenderState(D3DRS_LIGHTING, 0);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-        d->SetVertexShader(nullptr);
-        d->SetPixelShader(nullptr);
-        d->SetTexture(0, nullptr);
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        screen_test::UseFlatColourStates(d);
         for (uint32_t i = 0; i < count; ++i) {
             const auto* item = static_cast<const tQuadItem*>(items[i]);
             Matrix world;

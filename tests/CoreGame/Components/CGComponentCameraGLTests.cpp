@@ -4,6 +4,7 @@
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "PXLib/PXScreen/HeadlessGLScreen.h"
+#include "PXLib/PXScreen/FlatColourStates.h"
 
 #include "PX2D.h"
 #include "PXScreen.h"
@@ -109,16 +110,7 @@ TEST_F(CGComponentCameraGL, TheQuadLandsWhereTheEntityLooks)
         d->BeginScene();
         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         d->SetTransform(D3DTS_WORLD, &identity);
-        d->SetRenderState(D3DRS_ZENABLE, 0);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetRenderState(D3DRS_LIGHTING, 0);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-        d->SetVertexShader(nullptr);
-        d->SetPixelShader(nullptr);
-        d->SetTexture(0, nullptr);
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        screen_test::UseFlatColourStates(d);
         ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
         d->EndScene();
 

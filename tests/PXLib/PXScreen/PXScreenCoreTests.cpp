@@ -30,6 +30,7 @@
 #include "Platform/D3D9/D3D9Recording.h"
 #include "tools/bitmaptool/BitmapSource.h"
 #include "PXLib/PXScreen/ScreenTestSupport.h"
+#include "PXLib/PXScreen/FlatColourStates.h"
 
 using namespace plat::d3d;
 
@@ -485,15 +486,7 @@ TEST(GLScreenCore, QuadAfterSetCameraCoversThePixelsWorldToScreenPredicts)
         Device* d = PXScreen_GetDevice();
         const Matrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
         d->SetTransform(D3DTS_WORLD, &identity);
-        d->SetRenderState(D3DRS_ZENABLE, 0);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetRenderState(D3DRS_LIGHTING, 0);
-        d->SetVertexShader(nullptr);
-        d->SetPixelShader(nullptr);
-        d->SetTexture(0, nullptr);
-        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        screen_test::UseFlatColourStates(d);
         d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
 
         // The predicted corners in pixels: virtual units less the screen's origin.
