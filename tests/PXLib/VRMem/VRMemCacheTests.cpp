@@ -387,4 +387,44 @@ TEST_F(CachedHeap, ThreadsClaimReleaseAndCrossReleaseUnderLoad)
     EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
 }
 
+// The source reports read the headers of claimed blocks under the heap lock
+// while other threads claim and release through their caches without it,
+// rewriting the source file and line of the blocks they take. The reports
+// see each block with a whole file and line, old or new; ThreadSanitizer
+// judges the sharing.
+TEST_F(CachedHeap, SourceReportsRunWhileThreadsClaimFromTheirCaches)
+{
+    Make(8 << 20);
+    static const char* const kFiles[] = {"a.cpp", "b.cpp"};
+    std::atomic<bool> stop{false};
+    auto worker = [&](int t) {
+        void* live[16] = {};
+        for (uint32_t i = 0; !stop; ++i) {
+            const uint32_t slot = i % 16;
+            if (live[slot])
+                m_heap->Release(live[slot]);
+            live[slot] = m_heap->Claim(16 + (i % 7) * 24, kNormal, static_cast<int>(i % 3), kFiles[t & 1]);
+        }
+        for (void* p : live)
+            if (p)
+                m_heap->Release(p);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back(worker, t);
+    // Blocks claimed without a descriptor all fall in the unknown group.
+    char text[4096];
+    bool whole = true;
+    for (int round = 0; round < 200; ++round) {
+        whole = whole && m_heap->BuildSourceTree(false) != nullptr;
+        const int groups = m_heap->DumpClaimList(false, text, sizeof text);
+        whole = whole && groups <= 1 && (groups == 0 || std::strncmp(text, "\"UnK\",-1,", 9) == 0);
+    }
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+}
+
 }  // namespace

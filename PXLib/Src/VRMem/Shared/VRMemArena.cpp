@@ -122,6 +122,23 @@ uint32_t Flags(const tBlock* b)
     return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(b->flags)).load(std::memory_order_relaxed);
 }
 void SetFlags(tBlock* b, uint32_t v) { std::atomic_ref<uint32_t>(b->flags).store(v, std::memory_order_relaxed); }
+// The source line and file of a claimed block: a thread taking a block from
+// its cache writes them without the lock while the reports read them under
+// it, so they are relaxed atomics too and a report sees the old or the new
+// value of each.
+int32_t Line(const tBlock* b)
+{
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(b->line)).load(std::memory_order_relaxed);
+}
+const char* File(const tBlock* b)
+{
+    return std::atomic_ref<const char*>(const_cast<const char*&>(b->file)).load(std::memory_order_relaxed);
+}
+void SetSource(tBlock* b, int32_t line, const char* file)
+{
+    std::atomic_ref<int32_t>(b->line).store(line, std::memory_order_relaxed);
+    std::atomic_ref<const char*>(b->file).store(file, std::memory_order_relaxed);
+}
 void Mark(tBlock* b, bool on)
 {
     std::atomic_ref<uint32_t> f(b->flags);
@@ -337,8 +354,7 @@ public:
         b->pData = data;
         b->mtype = this;
         SetFlags(b, m_optionTemplate.load(std::memory_order_relaxed) | (flags & kNewMarks));
-        b->line = line;
-        b->file = file;
+        SetSource(b, line, file);
         b->c.end = nullptr;
         SetBackPointer(b);
     }
@@ -584,8 +600,7 @@ public:
     {
         const size_t align = static_cast<size_t>(1) << alignExp;
         if (!(reinterpret_cast<uintptr_t>(b->pData) & (align - 1)) && ResizeInPlace(b, size)) {
-            b->line = line;
-            b->file = file;
+            SetSource(b, line, file);
             return b;
         }
         return MoveCounted(b, size, flags, alignExp, floor, line, file);
@@ -1155,9 +1170,9 @@ public:
             return own->ResizeInPlace(b, rounded) ? address : nullptr;
         }
         if (line == -1)
-            line = b->line;
+            line = Line(b);
         if (!file)
-            file = b->file ? b->file : vrmem::kDefaultTag;
+            file = File(b) ? File(b) : vrmem::kDefaultTag;
         const uint32_t alignExp = vrmem::AlignExponent(flags);
         const uint32_t floor = flags & VRMEM_FLOOR_MASK;
         const int start = VRMem_TypeOf(flags);
@@ -1278,7 +1293,7 @@ public:
             if ((skipMarked && (Flags(b) & kMarkBit)) || IsTreeNode(b))
                 return;
             const bool described = Flags(b) & VRMEM_OPT_DESCRIPTOR;
-            InsertSource(described ? b->file : kUnknownFile, described ? b->line : 0,
+            InsertSource(described ? File(b) : kUnknownFile, described ? Line(b) : 0,
                          static_cast<int64_t>(m_normal.DataSize(b)));
         });
         return m_sourceTree;
@@ -1289,7 +1304,7 @@ public:
         if (text && size)
             *text = 0;
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        auto counted = [&](tBlock* b) { return !(skipMarked && (Flags(b) & kMarkBit)) && b->line != kDumpLine; };
+        auto counted = [&](tBlock* b) { return !(skipMarked && (Flags(b) & kMarkBit)) && Line(b) != kDumpLine; };
         size_t n = 0;
         m_normal.ForEachClaimed([&](tBlock* b) { n += counted(b); });
         struct tEntry {
@@ -1309,8 +1324,8 @@ public:
                 return;
             ++seen;
             const bool described = Flags(b) & VRMEM_OPT_DESCRIPTOR;
-            const char* file = described && b->file ? b->file : kUnknownFile;
-            const int32_t line = described ? b->line : -1;
+            const char* file = described && File(b) ? File(b) : kUnknownFile;
+            const int32_t line = described ? Line(b) : -1;
             size_t i = 0;
             while (i < groups && !(entries[i].line == line && std::strcmp(entries[i].file, file) == 0))
                 ++i;
@@ -1348,8 +1363,8 @@ public:
                 m.dataSize = static_cast<int64_t>(m_normal.DataSize(b));
                 if (f & VRMEM_OPT_DESCRIPTOR) {
                     const tDebugExt* e = Ext(b);
-                    m.file = b->file;
-                    m.line = b->line;
+                    m.file = File(b);
+                    m.line = Line(b);
                     m.subId = e->subId;
                     m.budget = e->budget == vrmem::kNoBudget ? nullptr : vrmem::GetBudgetName(e->budget);
                     m.description = e->description ? e->description : "";
@@ -1604,8 +1619,7 @@ private:
         // The class's next block is read on its next claim.
         if (c->head[k])
             __builtin_prefetch(c->head[k]);
-        b->line = line;
-        b->file = file;
+        SetSource(b, line, file);
         SetFlags(b, flags & kNewMarks);
         Add(c->claims, 1);
         return data;
@@ -1790,7 +1804,11 @@ private:
     static constexpr int kTreeLine = -2;
     static constexpr int kDumpLine = -3;
 
-    static bool IsTreeNode(const tBlock* b) { return b->line == kTreeLine && b->file && !std::strcmp(b->file, kTreeTag); }
+    static bool IsTreeNode(const tBlock* b)
+    {
+        const char* file = File(b);
+        return Line(b) == kTreeLine && file && !std::strcmp(file, kTreeTag);
+    }
 
     tVRMem_SourceNode* NewNode(const char* file, int32_t line, int32_t prefixEnd)
     {
@@ -1927,7 +1945,7 @@ private:
         if (!free && (f & VRMEM_OPT_DESCRIPTOR)) {
             const tDebugExt* e = Ext(b);
             Report("%s %d %s %s(%d) :", vrmem::GetBudgetName(e->budget), e->subId,
-                   e->description ? e->description : "", b->file ? b->file : "", b->line);
+                   e->description ? e->description : "", File(b) ? File(b) : "", Line(b));
         }
         if (free)
             Report("Free block :");
