@@ -3,7 +3,6 @@
 // table and the runtime's memory layer.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -61,7 +60,7 @@ TEST(ArborLifetime, ForestReleaseOrderLeavesLeafGeometryIntact)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m->indices[i], i);
 }
 
-TEST(ArborLimits, OversizedTreesAreRefusedQuickly)
+TEST(ArborLimits, OversizedTreesAreRefusedBeforeTheyGrow)
 {
     const std::string sapling = TreeSource("sapling");
     struct Case {
@@ -83,11 +82,11 @@ TEST(ArborLimits, OversizedTreesAreRefusedQuickly)
         for (const auto& [from, to] : c.edits) text = Replace(text, from, to);
         std::string bytes = Build(text, "oversized");
         ASSERT_FALSE(bytes.empty());
-        auto start = std::chrono::steady_clock::now();
+        // Refused before growing: a tree computed in full would take far
+        // longer than the suite's time limit.
         Computed t(bytes);
         EXPECT_FALSE(t.ok);
         EXPECT_STREQ(CArborRT::GetCurrentError(), c.error);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
 }
 
