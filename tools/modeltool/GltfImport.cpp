@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -423,6 +424,56 @@ private:
     std::vector<int> m_boneOfJoint;
 };
 
+// Files a .gltf names (external buffers) are read only from the glTF's own
+// folder and below; no name expansion, no other place. A document read from
+// memory may name none.
+struct Folder {
+    std::filesystem::path root;  // canonical; empty: no files at all
+};
+
+bool Inside(const std::string& path, void* user)
+{
+    const Folder* f = static_cast<const Folder*>(user);
+    if (f->root.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const auto rel = p.lexically_relative(f->root);
+    return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
+}
+
+bool FileExistsInside(const std::string& path, void* user)
+{
+    std::error_code ec;
+    return Inside(path, user) && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string NoExpansion(const std::string& path, void*) { return path; }
+
+bool ReadInside(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user)
+{
+    if (!Inside(path, user)) {
+        if (err)
+            *err += "\"" + path + "\" lies outside the model's folder\n";
+        return false;
+    }
+    return tinygltf::ReadWholeFile(out, err, path, nullptr);
+}
+
+bool NoWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*)
+{
+    if (err)
+        *err += "writing is not allowed\n";
+    return false;
+}
+
+void Confine(tinygltf::TinyGLTF& loader, Folder* folder)
+{
+    loader.SetFsCallbacks(tinygltf::FsCallbacks{FileExistsInside, NoExpansion, ReadInside, NoWrite, folder});
+}
+
 // Images are not needed: the tool reads geometry and material colours only.
 bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*)
 {
@@ -445,6 +496,12 @@ bool ImportGltf(const std::string& path, Document* doc, std::string* error)
 {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(SkipImage, nullptr);
+    Folder folder;
+    std::error_code ec;
+    folder.root = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec).parent_path(), ec);
+    if (ec)
+        folder.root.clear();
+    Confine(loader, &folder);
     tinygltf::Model model;
     std::string err, warn;
     const bool glb = path.size() > 4 && (path.compare(path.size() - 4, 4, ".glb") == 0 ||
@@ -458,6 +515,8 @@ bool ImportGltfBytes(const uint8_t* data, size_t size, Document* doc, std::strin
 {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(SkipImage, nullptr);
+    Folder none;
+    Confine(loader, &none);
     tinygltf::Model model;
     std::string err, warn;
     if (size > std::numeric_limits<unsigned int>::max())

@@ -469,7 +469,7 @@ std::string Base64(const std::vector<uint8_t>& b)
     return s;
 }
 
-std::string Triangle(const std::string& accessorsOverride = "", const std::string& meshOverride = "")
+std::vector<uint8_t> TriangleBuffer()
 {
     std::vector<uint8_t> b;
     auto f32 = [&](float f) {
@@ -482,6 +482,13 @@ std::string Triangle(const std::string& accessorsOverride = "", const std::strin
     for (int i = 0; i < 3; ++i)  // colours: orange, half transparent
         for (float f : {1.f, 0.5f, 0.f, 0.5f})
             f32(f);
+    return b;
+}
+
+// uri: the buffer's file; empty: the buffer inline.
+std::string Triangle(const std::string& accessorsOverride = "", const std::string& meshOverride = "",
+                     const std::string& uri = "")
+{
     const std::string accessors = accessorsOverride.empty()
         ? R"([{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
              {"bufferView":0,"byteOffset":36,"componentType":5126,"count":3,"type":"VEC4"}])"
@@ -493,7 +500,8 @@ std::string Triangle(const std::string& accessorsOverride = "", const std::strin
            R"("materials":[{"name":"paint","pbrMetallicRoughness":{"baseColorFactor":[1,0.5,0,0.5]}}],)"
            R"("meshes":[)" + mesh + R"(],"accessors":)" + accessors + R"(,)"
            R"("bufferViews":[{"buffer":0,"byteLength":84}],)"
-           R"("buffers":[{"byteLength":84,"uri":"data:application/octet-stream;base64,)" + Base64(b) + R"("}]})";
+           R"("buffers":[{"byteLength":84,"uri":")" +
+           (uri.empty() ? "data:application/octet-stream;base64," + Base64(TriangleBuffer()) : uri) + R"("}]})";
 }
 
 TEST_F(ModelTool, AxesWindingAndColourBytes)
@@ -546,6 +554,34 @@ TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
         EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "bad.gltf").string() + " " + out.string()), 1);
         EXPECT_FALSE(fs::exists(out));
         EXPECT_NE(ReadText(Temp() / "err.txt").find("modeltool: "), std::string::npos);
+    }
+}
+
+TEST_F(ModelTool, ExternalBuffersAreReadOnlyFromTheModelsFolder)
+{
+    const fs::path folder = Temp() / "ext", below = folder / "sub";
+    fs::create_directories(below);
+    const std::vector<uint8_t> b = TriangleBuffer();
+    for (const fs::path& p : {Temp() / "outside.bin", below / "tri.bin"})
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    const struct {
+        std::string uri;
+        bool ok;
+    } kCases[] = {
+        {"sub/tri.bin", true},
+        {"../outside.bin", false},
+        {"sub/../../outside.bin", false},
+        {(Temp() / "outside.bin").string(), false},
+        {"~/outside.bin", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.uri);
+        std::ofstream(folder / "m.gltf") << Triangle("", "", c.uri);
+        const fs::path out = Temp() / "ext.ast";
+        fs::remove(out);
+        EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (folder / "m.gltf").string() + " " + out.string()),
+                  c.ok ? 0 : 1);
+        EXPECT_EQ(fs::exists(out), c.ok);
     }
 }
 
