@@ -204,7 +204,8 @@ std::vector<uint8_t> WriteAsset(const Document& doc, const std::string& modelNam
     int levels = 0;
     for (const Mesh& m : doc.meshes)
         levels = std::max(levels, m.level + 1);
-    for (int level = 0; level < levels; ++level) {
+    // The loader takes the first listed level for the last one: coarsest first.
+    for (int level = levels - 1; level >= 0; --level) {
         f.BeginChunk(ast::Code("LOD\0"), uint32_t(level + 1), 2);
         ast::Out& d = f.Data();
         d.F32(LevelDistance(options, level, levels));

@@ -401,6 +401,12 @@ TEST_F(ModelTool, LevelsDistancesAndFlagsFollowTheOptions)
             previous = d.points;
         }
         EXPECT_EQ(Find(*model, Code("LOD\0"), 4), nullptr);
+        // The loader takes the first listed level for the last one: coarsest first.
+        std::vector<uint32_t> order;
+        for (const Chunk& ch : model->chunks)
+            if (ch.code == Code("LOD\0"))
+                order.push_back(ch.key);
+        EXPECT_EQ(order, (std::vector<uint32_t>{3, 2, 1}));
     }
 }
 
