@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace modeltool {
 namespace {
@@ -160,16 +161,23 @@ void WriteBounds(ast::FileBuilder& f, const Document& doc)
 
 float LevelDistance(const WriteOptions& options, int level, int levels)
 {
+    // The last level takes the last distance, so a model of fewer levels
+    // than listed is still drawn as far as the others.
+    if (!options.distances.empty() && level == levels - 1)
+        return options.distances.back();
     if (size_t(level) < options.distances.size())
         return options.distances[size_t(level)];
     return float(level + 1) * 100.0f / float(levels);
 }
 
-std::vector<uint8_t> WriteAsset(const Document& doc, const std::string& modelName, const WriteOptions& options)
+namespace {
+
+void WriteModel(ast::FileBuilder& f, const Document& doc, const std::string& modelName, const WriteOptions& options,
+                std::set<std::string>* materials)
 {
-    ast::FileBuilder f;
-    f.BeginBlock();
     for (const Material& m : doc.materials) {
+        if (!materials->insert(m.name).second)
+            continue;
         ast::Material mat;
         mat.name = m.name;
         mat.ambient = 0;
@@ -226,6 +234,17 @@ std::vector<uint8_t> WriteAsset(const Document& doc, const std::string& modelNam
         f.EndChunk();
     }
     f.EndEntry();
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteAsset(const std::vector<NamedDocument>& docs, const WriteOptions& options)
+{
+    ast::FileBuilder f;
+    f.BeginBlock();
+    std::set<std::string> materials;
+    for (const NamedDocument& d : docs)
+        WriteModel(f, d.doc, d.name, options, &materials);
     f.EndBlock();
     return f.Bytes();
 }

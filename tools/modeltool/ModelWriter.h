@@ -20,9 +20,17 @@ struct WriteOptions {
 // Kinds of a vertex data record.
 enum : int8_t { kPos = 1, kNormal = 2, kRgba = 3, kUv = 4, kEnd = -128 };
 
-std::vector<uint8_t> WriteAsset(const Document& doc, const std::string& modelName, const WriteOptions& options);
+struct NamedDocument {
+    std::string name;  // the model entry's name
+    Document doc;
+};
 
-// Switch distance of a level: the given one, else (level + 1) * 100 / levels.
+// One block with every document's entries in turn; a material name already
+// written by an earlier document is not written again.
+std::vector<uint8_t> WriteAsset(const std::vector<NamedDocument>& docs, const WriteOptions& options);
+
+// Switch distance of a level: the given one (the last level the last one
+// given), else (level + 1) * 100 / levels.
 float LevelDistance(const WriteOptions& options, int level, int levels);
 
 }  // namespace modeltool

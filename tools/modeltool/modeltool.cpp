@@ -1,11 +1,12 @@
 // modeltool: turns a glTF model (.gltf or .glb, y up, metres) into an asset
 // file (z up, centimetres), or lists a model asset file.
 //
-//   modeltool build <in.gltf|in.glb> <out.ast> [--name NAME] [--collision]
+//   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME] [--collision]
 //                   [--swept-edges] [--distances D0,D1,...]
 //   modeltool dump <file.ast>
 //
-// The model is named after the input file unless --name is given. Nodes
+// Each input gives one model, named after its file unless --name is given
+// (one input only), in one asset file. Nodes
 // named "<anything>_lod<n>" and the meshes below them form level of detail n;
 // the rest is level 0. --collision sets model flag 0x100 (the model collides),
 // --swept-edges 0x20000 (sweeps also hit its edges). Without --distances,
@@ -171,10 +172,10 @@ int Dump(const char* path)
 
 int Build(int argc, char** argv)
 {
-    const std::string in = argv[2], out = argv[3];
-    std::string name = std::filesystem::path(in).stem().string();
+    std::vector<std::string> files;
+    std::string name;
     modeltool::WriteOptions options;
-    for (int i = 4; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--collision") {
             options.flags |= 0x100;
@@ -194,19 +195,31 @@ int Build(int argc, char** argv)
                 }
                 options.distances.push_back(v);
             }
-        } else {
+        } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr, "modeltool: unknown option %s\n", a.c_str());
             return 2;
+        } else {
+            files.push_back(a);
         }
     }
-    modeltool::Document doc;
-    std::string error;
-    if (!modeltool::ImportGltf(in, &doc, &error)) {
-        std::fprintf(stderr, "modeltool: %s: %s\n", in.c_str(), error.c_str());
-        return 1;
+    if (files.size() < 2 || (!name.empty() && files.size() != 2)) {
+        std::fprintf(stderr, "modeltool: build needs the glTF files and the output file (--name with one glTF)\n");
+        return 2;
     }
-    const std::vector<uint8_t> bytes = modeltool::WriteAsset(doc, name, options);
-    if (!tools::WriteFile(out, bytes)) {
+    const std::string out = files.back();
+    files.pop_back();
+    std::vector<modeltool::NamedDocument> docs;
+    for (const std::string& in : files) {
+        modeltool::NamedDocument d;
+        d.name = name.empty() ? std::filesystem::path(in).stem().string() : name;
+        std::string error;
+        if (!modeltool::ImportGltf(in, &d.doc, &error)) {
+            std::fprintf(stderr, "modeltool: %s: %s\n", in.c_str(), error.c_str());
+            return 1;
+        }
+        docs.push_back(std::move(d));
+    }
+    if (!tools::WriteFile(out, modeltool::WriteAsset(docs, options))) {
         std::fprintf(stderr, "modeltool: cannot write %s\n", out.c_str());
         return 1;
     }
@@ -222,7 +235,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
         return Dump(argv[2]);
     std::fprintf(stderr,
-                 "usage: modeltool build <in.gltf|in.glb> <out.ast> [--name NAME] [--collision] [--swept-edges]"
+                 "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME] [--collision] [--swept-edges]"
                  " [--distances D0,D1,...]\n       modeltool dump <file.ast>\n");
     return 2;
 }

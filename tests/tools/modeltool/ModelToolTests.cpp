@@ -591,6 +591,40 @@ TEST_F(ModelTool, ExternalBuffersAreReadOnlyFromTheModelsFolder)
     }
 }
 
+TEST_F(ModelTool, SeveralModelsShareOneFile)
+{
+    const fs::path src = Temp() / "src", out = Temp() / "stock.ast";
+    fs::remove(out);
+    ASSERT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (src / "golfball.gltf").string() + " " +
+                    (src / "tee_object_01.gltf").string() + " " + out.string() + " --distances 10,30,100"),
+              0);
+    std::vector<std::string> models;
+    std::map<std::string, int> materials;
+    for (const Entry& e : ReadAsset(out)) {
+        if (e.type == Code("MDL\0")) {
+            models.push_back(e.name);
+            // The last level takes the last distance, whatever the model's level count.
+            uint32_t levels = 0;
+            while (Find(e, Code("LOD\0"), levels + 1))
+                ++levels;
+            ASSERT_GT(levels, 0u);
+            EXPECT_FLOAT_EQ(ReadLod(*Find(e, Code("LOD\0"), levels)).distance, 100.0f) << e.name;
+        }
+        if (e.type == Code("MTRL"))
+            ++materials[e.name];
+    }
+    EXPECT_EQ(models, (std::vector<std::string>{"golfball", "tee_object_01"}));
+    for (const auto& [name, count] : materials)
+        EXPECT_EQ(count, 1) << name;
+    // One bad input: nothing is written.
+    std::ofstream(Temp() / "bad.gltf") << "{";
+    fs::remove(out);
+    EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (src / "golfball.gltf").string() + " " +
+                    (Temp() / "bad.gltf").string() + " " + out.string()),
+              1);
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(ModelTool, DumpListsTheModel)
 {
     Convert("cube", "--collision");
