@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -434,6 +435,18 @@ TEST_F(ModelTool, GolferSkeletonComesFirstAndNamesItsBones)
     EXPECT_EQ(parents[0], -1);
     for (uint32_t i = 1; i < bones; ++i)
         EXPECT_LT(parents[i], int32_t(i)) << names[i] << " comes before its parent";
+    // Bind matrices in z-up centimetres: the golfer stands on z = 0, head near 1.8 m.
+    float top = 0;
+    for (uint32_t i = 0; i < bones; ++i) {
+        float m[16];
+        for (float& v : m)
+            v = r.F32();
+        EXPECT_NEAR(m[15], 1.0f, 1e-6) << names[i];
+        EXPECT_GE(m[14], -1.0f) << names[i] << " below the ground";
+        top = std::max(top, m[14]);
+    }
+    EXPECT_GT(top, 120.0f);
+    EXPECT_LT(top, 220.0f);
     const Lod l = ReadLod(*Find(es[mdl], Code("LOD\0"), 1));
     EXPECT_EQ(l.skeleton, es[skel].name);
     // Every skinned mesh carries weights for each of its vertices, bones in range.
