@@ -19,6 +19,17 @@ constexpr uint32_t Code(const char (&s)[5])
     return tools::FourCC(s);
 }
 
+// A type or chunk code as four printable characters ('.' for the others).
+inline std::string CodeText(uint32_t c)
+{
+    std::string s;
+    for (int i = 3; i >= 0; --i) {
+        const char ch = char(c >> (8 * i));
+        s.push_back(ch >= 32 && ch < 127 ? ch : '.');
+    }
+    return s;
+}
+
 class Out : public tools::ByteWriter {
 public:
     explicit Out(bool big = false) : ByteWriter(big) {}

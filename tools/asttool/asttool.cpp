@@ -423,15 +423,7 @@ int Build(const char* description, const char* outPath)
     return tools::WriteFile(outPath, file().Bytes()) ? 0 : 1;
 }
 
-std::string Fourcc(uint32_t c)
-{
-    std::string s;
-    for (int i = 3; i >= 0; --i) {
-        const char ch = char(c >> (8 * i));
-        s.push_back(ch >= 32 && ch < 127 ? ch : '.');
-    }
-    return s;
-}
+std::string Fourcc(uint32_t c) { return ast::CodeText(c); }
 
 int Dump(const char* path)
 {

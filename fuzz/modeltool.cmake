@@ -1,0 +1,3 @@
+# modeltool's glTF import (text and binary glTF).
+wf_fuzzer(fuzz_modeltool_gltf ${CMAKE_CURRENT_LIST_DIR}/ModelToolGltfFuzz.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_modeltool_gltf ModelToolLib)

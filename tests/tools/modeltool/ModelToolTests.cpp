@@ -1,0 +1,651 @@
+// Runs modeltool on modelgen's demo models and on small hand-written glTF
+// files, and reads the asset files back field by field: entry order, the
+// cube's bounds in centimetres with z up, triangle winding, colour bytes,
+// levels of detail, the skeleton and the model flags; bad files give a
+// message and no output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Temp() { return fs::temp_directory_path() / ("wf_modeltool_" + std::to_string(getpid())); }
+
+int Shell(const std::string& cmd)
+{
+    const int rc = std::system((cmd + " > " + (Temp() / "out.txt").string() + " 2> " + (Temp() / "err.txt").string()).c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Chunk {
+    uint32_t code, version, key;
+    std::vector<uint8_t> data;
+};
+
+struct Entry {
+    uint32_t type, version;
+    std::string name;
+    std::vector<uint8_t> data;
+    std::vector<Chunk> chunks;
+};
+
+// Little-endian field reader over one byte range.
+struct Fields {
+    const std::vector<uint8_t>& b;
+    size_t p = 0;
+    uint32_t U32()
+    {
+        EXPECT_LE(p + 4, b.size());
+        if (p + 4 > b.size())
+            return 0;
+        const uint32_t v = uint32_t(b[p]) | uint32_t(b[p + 1]) << 8 | uint32_t(b[p + 2]) << 16 | uint32_t(b[p + 3]) << 24;
+        p += 4;
+        return v;
+    }
+    uint16_t U16()
+    {
+        const uint16_t v = uint16_t(b.at(p) | b.at(p + 1) << 8);
+        p += 2;
+        return v;
+    }
+    uint8_t U8() { return b.at(p++); }
+    float F32()
+    {
+        const uint32_t w = U32();
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    }
+    std::string String()
+    {
+        std::string s;
+        while (p < b.size() && b[p])
+            s.push_back(char(b[p++]));
+        EXPECT_LT(p, b.size());
+        const size_t len = s.size() + 1;
+        p += 1 + (4 - len % 4) % 4;
+        return s;
+    }
+};
+
+constexpr uint32_t Code(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+std::vector<Entry> ReadAsset(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), {});
+    Fields r{b};
+    EXPECT_EQ(r.U32(), Code("PXAS"));
+    EXPECT_EQ(r.U32(), Code("SETF"));
+    EXPECT_EQ(r.U32(), 1u);
+    const uint32_t n = r.U32();
+    std::vector<Entry> out;
+    for (uint32_t i = 0; i < n && r.p < b.size(); ++i) {
+        Entry e;
+        e.type = r.U32();
+        e.version = r.U32();
+        const uint32_t data = r.U32(), chunks = r.U32();
+        e.name = r.String();
+        e.data.assign(b.begin() + long(r.p), b.begin() + long(r.p + data));
+        r.p += data;
+        const size_t end = r.p + chunks;
+        while (r.p < end) {
+            Chunk c;
+            c.code = r.U32();
+            c.version = r.U32();
+            c.key = r.U32();
+            const uint32_t size = r.U32();
+            c.data.assign(b.begin() + long(r.p), b.begin() + long(r.p + size));
+            r.p += size;
+            e.chunks.push_back(c);
+        }
+        EXPECT_EQ(r.p, end);
+        out.push_back(e);
+    }
+    EXPECT_EQ(out.size(), n);
+    EXPECT_EQ(r.p, b.size());
+    return out;
+}
+
+const Chunk* Find(const Entry& e, uint32_t code, uint32_t key)
+{
+    for (const Chunk& c : e.chunks)
+        if (c.code == code && c.key == key)
+            return &c;
+    return nullptr;
+}
+
+const Entry* FindEntry(const std::vector<Entry>& es, uint32_t type)
+{
+    for (const Entry& e : es)
+        if (e.type == type)
+            return &e;
+    return nullptr;
+}
+
+using V3 = std::array<float, 3>;
+
+struct Data {
+    uint32_t stride = 0, points = 0;
+    std::vector<int8_t> kinds;
+    std::vector<uint8_t> records;
+    V3 Position(uint32_t v) const
+    {
+        V3 p;
+        std::memcpy(p.data(), &records.at(size_t(v) * stride), 12);
+        return p;
+    }
+    // The element of `kind` of vertex v (its first word).
+    uint32_t Word(uint32_t v, int8_t kind, size_t word = 0) const
+    {
+        static const size_t kBytes[] = {0, 12, 12, 4, 8, 36, 16};
+        size_t at = size_t(v) * stride;
+        for (int8_t k : kinds) {
+            if (k == kind) {
+                uint32_t w;
+                std::memcpy(&w, &records.at(at + 4 * word), 4);
+                return w;
+            }
+            at += kBytes[k];
+        }
+        ADD_FAILURE() << "no element of kind " << int(kind);
+        return 0;
+    }
+};
+
+Data ReadData(const Chunk& c)
+{
+    EXPECT_EQ(c.version, 1u);
+    Fields r{c.data};
+    Data d;
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0u);
+    d.stride = r.U32();
+    d.points = r.U32();
+    size_t stride = 0;
+    bool ended = false;
+    for (int s = 0; s < 16; ++s) {
+        const int8_t k = int8_t(r.U8());
+        if (k == -128)
+            ended = true;
+        if (!ended && k) {
+            d.kinds.push_back(k);
+            stride += k == 3 ? 4 : k == 4 ? 8 : 12;
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(d.stride, stride);
+    d.records.assign(c.data.begin() + 32, c.data.begin() + 32 + long(d.points * d.stride));
+    r.p = 32 + d.points * d.stride;
+    EXPECT_EQ(r.U32(), 0u) << "animation count";
+    EXPECT_EQ(r.p, c.data.size());
+    return d;
+}
+
+struct MeshChunk {
+    std::string material;
+    V3 lo, hi;
+    uint32_t indexCount = 0, triangles = 0, dataKey = 0, slots = 0;
+    std::vector<uint32_t> types;
+    std::vector<std::vector<uint32_t>> groups;  // position index per record
+};
+
+MeshChunk ReadMesh(const Chunk& c)
+{
+    EXPECT_EQ(c.version, 4u);
+    Fields r{c.data};
+    MeshChunk m;
+    m.material = r.String();
+    for (float& v : m.lo)
+        v = r.F32();
+    for (float& v : m.hi)
+        v = r.F32();
+    EXPECT_EQ(r.U32(), 0u) << "wedge key";
+    m.indexCount = r.U32();
+    const uint32_t groups = r.U32();
+    r.U32();
+    r.F32();
+    m.triangles = r.U32();
+    EXPECT_EQ(r.U32(), 0u);
+    for (int s = 0; s < 16; ++s) {
+        const uint32_t key = r.U32();
+        EXPECT_EQ(r.U16(), 0u);
+        const uint8_t a = r.U8(), b = r.U8();
+        EXPECT_EQ(b, 0u);
+        if (key) {
+            EXPECT_EQ(a, 4u) << "4-byte indices";
+            m.dataKey = key;
+            ++m.slots;
+        }
+    }
+    for (uint32_t g = 0; g < groups; ++g) {
+        m.types.push_back(r.U32());
+        const uint32_t n = r.U32();
+        std::vector<uint32_t> idx;
+        for (uint32_t i = 0; i < n; ++i) {
+            idx.push_back(r.U32());
+            for (uint32_t s = 1; s < m.slots; ++s)
+                EXPECT_EQ(r.U32(), idx.back()) << "every slot reads the same vertex";
+        }
+        m.groups.push_back(idx);
+    }
+    EXPECT_EQ(r.p, c.data.size());
+    return m;
+}
+
+struct Lod {
+    float distance;
+    std::string skeleton;
+    std::vector<uint32_t> meshes;
+};
+
+Lod ReadLod(const Chunk& c)
+{
+    EXPECT_EQ(c.version, 2u);
+    Fields r{c.data};
+    Lod l;
+    l.distance = r.F32();
+    l.skeleton = r.String();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n; ++i)
+        l.meshes.push_back(r.U32());
+    EXPECT_EQ(r.U32(), 1u);
+    const uint32_t rows = r.U32();
+    for (uint32_t i = 0; i < rows; ++i) {
+        r.U32();
+        r.U32();
+    }
+    EXPECT_EQ(r.p, c.data.size());
+    return l;
+}
+
+// Model payload (version 7, no instances): flags, flags2, base name,
+// referenceable, colour, node count.
+uint32_t ModelFlags(const Entry& e)
+{
+    EXPECT_EQ(e.version, 7u);
+    Fields r{e.data};
+    EXPECT_EQ(r.U32(), 0u);
+    return r.U32();
+}
+
+V3 Sub(V3 a, V3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+V3 Cross(V3 a, V3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+float Dot(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+class ModelTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fs::create_directories(Temp());
+        ASSERT_EQ(Shell(std::string(WF_MODELGEN) + " " + (Temp() / "src").string()), 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(Temp()); }
+
+    static std::vector<Entry> Convert(const std::string& source, const std::string& options = "")
+    {
+        const fs::path out = Temp() / (source + ".ast");
+        fs::remove(out);
+        EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "src" / (source + ".gltf")).string() + " " +
+                      out.string() + " " + options),
+                  0)
+            << ReadText(Temp() / "err.txt");
+        return ReadAsset(out);
+    }
+};
+
+TEST_F(ModelTool, CubeBoundsAreCentimetresAndFacesWindOutwards)
+{
+    const std::vector<Entry> es = Convert("cube");
+    const Entry* model = FindEntry(es, Code("MDL\0"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->name, "cube");
+    EXPECT_EQ(model->type, es.back().type) << "materials come before the model";
+    EXPECT_EQ(ModelFlags(*model), 0u);
+
+    const Chunk* bnd = Find(*model, Code("BND\0"), 1);
+    ASSERT_NE(bnd, nullptr);
+    Fields r{bnd->data};
+    for (float want : {-100.f, -100.f, -100.f, 100.f, 100.f, 100.f, 0.f, 0.f, 0.f})
+        EXPECT_NEAR(r.F32(), want, 1e-3);
+    EXPECT_NEAR(r.F32(), 173.205f, 1e-2);
+
+    const Chunk* lod = Find(*model, Code("LOD\0"), 1);
+    ASSERT_NE(lod, nullptr);
+    const Lod l = ReadLod(*lod);
+    EXPECT_FLOAT_EQ(l.distance, 100.0f);
+    EXPECT_EQ(l.skeleton, "");
+    ASSERT_FALSE(l.meshes.empty());
+
+    int triangles = 0;
+    for (uint32_t key : l.meshes) {
+        const Chunk* mc = Find(*model, Code("MESH"), key);
+        ASSERT_NE(mc, nullptr);
+        const MeshChunk m = ReadMesh(*mc);
+        const Chunk* dc = Find(*model, Code("DATA"), m.dataKey);
+        ASSERT_NE(dc, nullptr);
+        const Data d = ReadData(*dc);
+        ASSERT_EQ(d.kinds.size(), m.slots);
+        ASSERT_EQ(d.kinds[0], 1);
+        ASSERT_EQ(d.kinds[1], 2);
+        ASSERT_EQ(m.types, std::vector<uint32_t>{1u});
+        const auto& idx = m.groups[0];
+        EXPECT_EQ(m.indexCount, idx.size());
+        EXPECT_EQ(m.triangles, idx.size() / 3);
+        for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+            const V3 a = d.Position(idx[t]), b = d.Position(idx[t + 1]), c = d.Position(idx[t + 2]);
+            const V3 n = Cross(Sub(b, a), Sub(c, a));
+            const V3 centre = {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+            EXPECT_GT(Dot(n, centre), 0) << "triangle " << t / 3 << " faces inwards";
+            V3 stored;
+            for (size_t i = 0; i < 3; ++i) {
+                const uint32_t w = d.Word(idx[t], 2, i);
+                std::memcpy(&stored[i], &w, 4);
+            }
+            EXPECT_GT(Dot(n, stored), 0) << "stored normal disagrees with the winding";
+            ++triangles;
+        }
+    }
+    EXPECT_EQ(triangles, 12);
+}
+
+TEST_F(ModelTool, LevelsDistancesAndFlagsFollowTheOptions)
+{
+    const struct {
+        const char* options;
+        uint32_t flags;
+        std::vector<float> distances;
+    } kCases[] = {
+        {"", 0, {100.f / 3, 200.f / 3, 100}},
+        {"--collision", 0x100, {100.f / 3, 200.f / 3, 100}},
+        {"--collision --swept-edges --distances 10,30,100", 0x20100, {10, 30, 100}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.options);
+        const std::vector<Entry> es = Convert("golfball", c.options);
+        const Entry* model = FindEntry(es, Code("MDL\0"));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(ModelFlags(*model), c.flags);
+        uint32_t previous = ~0u;
+        for (uint32_t level = 0; level < 3; ++level) {
+            const Chunk* lc = Find(*model, Code("LOD\0"), level + 1);
+            ASSERT_NE(lc, nullptr);
+            const Lod l = ReadLod(*lc);
+            EXPECT_NEAR(l.distance, c.distances[level], 1e-4);
+            ASSERT_EQ(l.meshes.size(), 1u);
+            const Data d = ReadData(*Find(*model, Code("DATA"), ReadMesh(*Find(*model, Code("MESH"), l.meshes[0])).dataKey));
+            EXPECT_LT(d.points, previous) << "finer levels come first";
+            previous = d.points;
+        }
+        EXPECT_EQ(Find(*model, Code("LOD\0"), 4), nullptr);
+        // The loader takes the first listed level for the last one: coarsest first.
+        std::vector<uint32_t> order;
+        for (const Chunk& ch : model->chunks)
+            if (ch.code == Code("LOD\0"))
+                order.push_back(ch.key);
+        EXPECT_EQ(order, (std::vector<uint32_t>{3, 2, 1}));
+    }
+}
+
+TEST_F(ModelTool, GolferSkeletonComesFirstAndNamesItsBones)
+{
+    const std::vector<Entry> es = Convert("golfer");
+    size_t skel = es.size(), mdl = es.size();
+    for (size_t i = 0; i < es.size(); ++i) {
+        if (es[i].type == Code("SKEL"))
+            skel = i;
+        if (es[i].type == Code("MDL\0"))
+            mdl = i;
+    }
+    ASSERT_LT(skel, mdl);
+    Fields r{es[skel].data};
+    const uint32_t bones = r.U32();
+    ASSERT_GT(bones, 1u);
+    r.U32();
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < bones; ++i)
+        names.push_back(r.String());
+    std::vector<int32_t> parents;
+    for (uint32_t i = 0; i < bones; ++i)
+        parents.push_back(int32_t(r.U32()));
+    EXPECT_EQ(parents[0], -1);
+    for (uint32_t i = 1; i < bones; ++i)
+        EXPECT_LT(parents[i], int32_t(i)) << names[i] << " comes before its parent";
+    // Bind matrices in z-up centimetres: the golfer stands on z = 0, head near 1.8 m.
+    float top = 0;
+    for (uint32_t i = 0; i < bones; ++i) {
+        float m[16];
+        for (float& v : m)
+            v = r.F32();
+        EXPECT_NEAR(m[15], 1.0f, 1e-6) << names[i];
+        EXPECT_GE(m[14], -1.0f) << names[i] << " below the ground";
+        top = std::max(top, m[14]);
+    }
+    EXPECT_GT(top, 120.0f);
+    EXPECT_LT(top, 220.0f);
+    const Lod l = ReadLod(*Find(es[mdl], Code("LOD\0"), 1));
+    EXPECT_EQ(l.skeleton, es[skel].name);
+    // Every skinned mesh carries weights for each of its vertices, bones in range.
+    for (uint32_t key : l.meshes) {
+        const Chunk* w = Find(es[mdl], Code("WGHT"), key);
+        ASSERT_NE(w, nullptr);
+        const MeshChunk m = ReadMesh(*Find(es[mdl], Code("MESH"), key));
+        const Data d = ReadData(*Find(es[mdl], Code("DATA"), m.dataKey));
+        Fields wr{w->data};
+        ASSERT_EQ(wr.U32(), d.points);
+        for (uint32_t v = 0; v < d.points; ++v) {
+            const uint32_t n = wr.U32();
+            ASSERT_GE(n, 1u);
+            ASSERT_LE(n, 4u);
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_LT(wr.U32(), bones);
+            float sum = 0;
+            for (uint32_t i = 0; i < n; ++i)
+                sum += wr.F32();
+            EXPECT_NEAR(sum, 1.0f, 1e-3);
+        }
+        EXPECT_EQ(wr.p, w->data.size());
+    }
+}
+
+// A one-triangle glTF with the buffer inline. The triangle lies on the
+// ground (glTF y = 0) and winds counter-clockwise seen from above.
+std::string Base64(const std::vector<uint8_t>& b)
+{
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint32_t v = uint32_t(b[i]) << 16 | (i + 1 < b.size() ? b[i + 1] << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
+        s += k[v >> 18];
+        s += k[(v >> 12) & 63];
+        s += i + 1 < b.size() ? k[(v >> 6) & 63] : '=';
+        s += i + 2 < b.size() ? k[v & 63] : '=';
+    }
+    return s;
+}
+
+std::vector<uint8_t> TriangleBuffer()
+{
+    std::vector<uint8_t> b;
+    auto f32 = [&](float f) {
+        uint8_t w[4];
+        std::memcpy(w, &f, 4);
+        b.insert(b.end(), w, w + 4);
+    };
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, -1.f})  // positions
+        f32(f);
+    for (int i = 0; i < 3; ++i)  // colours: orange, half transparent
+        for (float f : {1.f, 0.5f, 0.f, 0.5f})
+            f32(f);
+    return b;
+}
+
+// uri: the buffer's file; empty: the buffer inline.
+std::string Triangle(const std::string& accessorsOverride = "", const std::string& meshOverride = "",
+                     const std::string& uri = "")
+{
+    const std::string accessors = accessorsOverride.empty()
+        ? R"([{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+             {"bufferView":0,"byteOffset":36,"componentType":5126,"count":3,"type":"VEC4"}])"
+        : accessorsOverride;
+    const std::string mesh = meshOverride.empty()
+        ? R"({"primitives":[{"attributes":{"POSITION":0,"COLOR_0":1},"material":0}]})"
+        : meshOverride;
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"tri","mesh":0}],)"
+           R"("materials":[{"name":"paint","pbrMetallicRoughness":{"baseColorFactor":[1,0.5,0,0.5]}}],)"
+           R"("meshes":[)" + mesh + R"(],"accessors":)" + accessors + R"(,)"
+           R"("bufferViews":[{"buffer":0,"byteLength":84}],)"
+           R"("buffers":[{"byteLength":84,"uri":")" +
+           (uri.empty() ? "data:application/octet-stream;base64," + Base64(TriangleBuffer()) : uri) + R"("}]})";
+}
+
+TEST_F(ModelTool, AxesWindingAndColourBytes)
+{
+    fs::create_directories(Temp() / "src");
+    std::ofstream(Temp() / "src" / "tri.gltf") << Triangle();
+    const std::vector<Entry> es = Convert("tri");
+    ASSERT_EQ(es.size(), 2u);
+    EXPECT_EQ(es[0].type, Code("MTRL"));
+    EXPECT_EQ(es[0].name, "paint");
+    Fields mr{es[0].data};
+    mr.U32();
+    EXPECT_EQ(mr.U32(), 0x80FF8000u) << "diffuse is 0xAARRGGBB";
+    const MeshChunk m = ReadMesh(*Find(es[1], Code("MESH"), 1));
+    EXPECT_EQ(m.material, "paint");
+    const Data d = ReadData(*Find(es[1], Code("DATA"), m.dataKey));
+    const auto& idx = m.groups.at(0);
+    ASSERT_EQ(idx.size(), 3u);
+    const V3 want[3] = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};  // glTF -z is engine +y
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(d.Position(idx[size_t(i)])[size_t(c)], want[i][c], 1e-4);
+    const V3 n = Cross(Sub(d.Position(idx[1]), d.Position(idx[0])), Sub(d.Position(idx[2]), d.Position(idx[0])));
+    EXPECT_GT(n[2], 0) << "counter-clockwise seen from +z";
+    // Red in the lowest byte; the loader swaps red and blue into BGRA.
+    EXPECT_EQ(d.Word(0, 3), 0x800080FFu);
+}
+
+TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
+{
+    const struct {
+        const char* what;
+        std::string text;
+    } kCases[] = {
+        {"not json", "{ this is not"},
+        {"accessor past its buffer", Triangle(R"([{"bufferView":0,"byteOffset":80,"componentType":5126,"count":3,"type":"VEC3"},
+             {"bufferView":0,"byteOffset":36,"componentType":5126,"count":3,"type":"VEC4"}])")},
+        {"accessor missing", Triangle("", R"({"primitives":[{"attributes":{"POSITION":7}}]})")},
+        {"index out of range", Triangle(R"([{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+             {"bufferView":0,"byteOffset":12,"componentType":5125,"count":3,"type":"SCALAR"}])",
+                                         R"({"primitives":[{"attributes":{"POSITION":0},"indices":1}]})")},
+        {"no positions", Triangle("", R"({"primitives":[{"attributes":{"COLOR_0":1}}]})")},
+        {"points", Triangle("", R"({"primitives":[{"attributes":{"POSITION":0},"mode":0}]})")},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(Temp() / "bad.gltf") << c.text;
+        const fs::path out = Temp() / "bad.ast";
+        fs::remove(out);
+        EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "bad.gltf").string() + " " + out.string()), 1);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_NE(ReadText(Temp() / "err.txt").find("modeltool: "), std::string::npos);
+    }
+}
+
+TEST_F(ModelTool, ExternalBuffersAreReadOnlyFromTheModelsFolder)
+{
+    const fs::path folder = Temp() / "ext", below = folder / "sub";
+    fs::create_directories(below);
+    const std::vector<uint8_t> b = TriangleBuffer();
+    for (const fs::path& p : {Temp() / "outside.bin", below / "tri.bin"})
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    const struct {
+        std::string uri;
+        bool ok;
+    } kCases[] = {
+        {"sub/tri.bin", true},
+        {"../outside.bin", false},
+        {"sub/../../outside.bin", false},
+        {(Temp() / "outside.bin").string(), false},
+        {"~/outside.bin", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.uri);
+        std::ofstream(folder / "m.gltf") << Triangle("", "", c.uri);
+        const fs::path out = Temp() / "ext.ast";
+        fs::remove(out);
+        EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (folder / "m.gltf").string() + " " + out.string()),
+                  c.ok ? 0 : 1);
+        EXPECT_EQ(fs::exists(out), c.ok);
+    }
+}
+
+TEST_F(ModelTool, SeveralModelsShareOneFile)
+{
+    const fs::path src = Temp() / "src", out = Temp() / "stock.ast";
+    fs::remove(out);
+    ASSERT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (src / "golfball.gltf").string() + " " +
+                    (src / "tee_object_01.gltf").string() + " " + out.string() + " --distances 10,30,100"),
+              0);
+    std::vector<std::string> models;
+    std::map<std::string, int> materials;
+    for (const Entry& e : ReadAsset(out)) {
+        if (e.type == Code("MDL\0")) {
+            models.push_back(e.name);
+            // The last level takes the last distance, whatever the model's level count.
+            uint32_t levels = 0;
+            while (Find(e, Code("LOD\0"), levels + 1))
+                ++levels;
+            ASSERT_GT(levels, 0u);
+            EXPECT_FLOAT_EQ(ReadLod(*Find(e, Code("LOD\0"), levels)).distance, 100.0f) << e.name;
+        }
+        if (e.type == Code("MTRL"))
+            ++materials[e.name];
+    }
+    EXPECT_EQ(models, (std::vector<std::string>{"golfball", "tee_object_01"}));
+    for (const auto& [name, count] : materials)
+        EXPECT_EQ(count, 1) << name;
+    // One bad input: nothing is written.
+    std::ofstream(Temp() / "bad.gltf") << "{";
+    fs::remove(out);
+    EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (src / "golfball.gltf").string() + " " +
+                    (Temp() / "bad.gltf").string() + " " + out.string()),
+              1);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ModelTool, DumpListsTheModel)
+{
+    Convert("cube", "--collision");
+    ASSERT_EQ(Shell(std::string(WF_MODELTOOL) + " dump " + (Temp() / "cube.ast").string()), 0);
+    const std::string text = ReadText(Temp() / "out.txt");
+    for (const char* want : {"MDL. \"cube\" version 7", "flags 0x100", "BND. key 1", "box (-100 -100 -100)-(100 100 100)",
+                             "LOD. key 1", "distance 100"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+}  // namespace

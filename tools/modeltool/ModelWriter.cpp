@@ -1,0 +1,252 @@
+// Writes the model tool's asset files through asttool's writers.
+#include "tools/modeltool/ModelWriter.h"
+
+#include "tools/asttool/AstMaterial.h"
+#include "tools/asttool/AstModel.h"
+#include "tools/asttool/AstSkeleton.h"
+#include "tools/asttool/AstWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace modeltool {
+namespace {
+
+uint8_t Byte(float f) { return uint8_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255)); }
+
+std::vector<int8_t> KindsOf(const Mesh& m)
+{
+    std::vector<int8_t> k{kPos};
+    if (m.hasNormals)
+        k.push_back(kNormal);
+    if (m.hasColours)
+        k.push_back(kRgba);
+    if (m.hasUVs)
+        k.push_back(kUv);
+    return k;
+}
+
+uint32_t KindBytes(int8_t k) { return k == kPos || k == kNormal ? 12 : k == kRgba ? 4 : k == kUv ? 8 : 0; }
+
+void WriteData(ast::FileBuilder& f, const Mesh& m, uint32_t key)
+{
+    const std::vector<int8_t> kinds = KindsOf(m);
+    uint32_t stride = 0;
+    for (int8_t k : kinds)
+        stride += KindBytes(k);
+    f.BeginChunk(ast::Code("DATA"), key, 1);
+    ast::Out& d = f.Data();
+    d.U32(0);  // flags
+    d.U32(0);  // reserved
+    d.U32(stride);
+    d.U32(uint32_t(m.vertices.size()));
+    for (size_t s = 0; s < 16; ++s)
+        d.U8(s < kinds.size() ? uint8_t(kinds[s]) : s == kinds.size() ? uint8_t(kEnd) : 0);
+    for (const Vertex& v : m.vertices)
+        for (int8_t k : kinds) {
+            if (k == kPos)
+                for (float c : v.position)
+                    d.F32(c);
+            if (k == kNormal)
+                for (float c : v.normal)
+                    d.F32(c);
+            if (k == kRgba)  // red in the lowest byte; the loader turns it to BGRA
+                d.U32(uint32_t(v.colour[0]) | uint32_t(v.colour[1]) << 8 | uint32_t(v.colour[2]) << 16 |
+                      uint32_t(v.colour[3]) << 24);
+            if (k == kUv)
+                for (float c : v.uv)
+                    d.F32(c);
+        }
+    d.U32(0);  // no animations
+    f.EndChunk();
+}
+
+uint32_t Triangles(const Mesh& m)
+{
+    const uint32_t n = uint32_t(m.indices.size());
+    return m.type == 1 ? n / 3 : n - 2;
+}
+
+void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKey)
+{
+    const size_t slots = KindsOf(m).size();
+    std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (uint32_t i : m.indices)
+        for (int c = 0; c < 3; ++c) {
+            lo[size_t(c)] = std::min(lo[size_t(c)], m.vertices[i].position[size_t(c)]);
+            hi[size_t(c)] = std::max(hi[size_t(c)], m.vertices[i].position[size_t(c)]);
+        }
+    f.BeginChunk(ast::Code("MESH"), key, 4);
+    ast::Out& d = f.Data();
+    d.String(m.material);
+    for (float c : lo)
+        d.F32(c);
+    for (float c : hi)
+        d.F32(c);
+    d.U32(0);  // no wedge chunk
+    d.U32(uint32_t(m.indices.size()));
+    d.U32(1);  // one primitive group
+    d.U32(0);  // reserved
+    d.F32(0);  // sort bias
+    d.U32(Triangles(m));
+    d.U32(0);  // degenerates
+    for (size_t s = 0; s < 16; ++s) {
+        d.U32(s < slots ? dataKey : 0);
+        d.U16(0);                    // element offset within the slot's element
+        d.U8(s < slots ? 4 : 0);     // 4-byte indices
+        d.U8(0);
+    }
+    d.U32(m.type);
+    d.U32(uint32_t(m.indices.size()));
+    for (uint32_t i : m.indices)
+        for (size_t s = 0; s < slots; ++s)
+            d.U32(i);
+    f.EndChunk();
+}
+
+void WriteWeights(ast::FileBuilder& f, const Mesh& m, uint32_t key)
+{
+    f.BeginChunk(ast::Code("WGHT"), key, 1);
+    ast::Out& d = f.Data();
+    d.U32(uint32_t(m.vertices.size()));
+    for (const Vertex& v : m.vertices) {
+        uint32_t n = 0;
+        for (float w : v.weights)
+            n += w > 0 ? 1 : 0;
+        d.U32(n);
+        for (size_t c = 0; c < 4; ++c)
+            if (v.weights[c] > 0)
+                d.U32(v.joints[c]);
+        for (size_t c = 0; c < 4; ++c)
+            if (v.weights[c] > 0)
+                d.F32(v.weights[c]);
+    }
+    f.EndChunk();
+}
+
+void WriteBounds(ast::FileBuilder& f, const Document& doc)
+{
+    std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (const Mesh& m : doc.meshes)
+        for (const Vertex& v : m.vertices)
+            for (size_t c = 0; c < 3; ++c) {
+                lo[c] = std::min(lo[c], v.position[c]);
+                hi[c] = std::max(hi[c], v.position[c]);
+            }
+    std::array<float, 3> centre;
+    for (size_t c = 0; c < 3; ++c)
+        centre[c] = (lo[c] + hi[c]) * 0.5f;
+    double r2 = 0;
+    for (const Mesh& m : doc.meshes)
+        for (const Vertex& v : m.vertices) {
+            double s = 0;
+            for (size_t c = 0; c < 3; ++c)
+                s += double(v.position[c] - centre[c]) * double(v.position[c] - centre[c]);
+            r2 = std::max(r2, s);
+        }
+    f.BeginChunk(ast::Code("BND\0"), 1, 1);
+    ast::Out& d = f.Data();
+    for (float c : lo)
+        d.F32(c);
+    for (float c : hi)
+        d.F32(c);
+    for (float c : centre)
+        d.F32(c);
+    d.F32(float(std::sqrt(r2)));
+    f.EndChunk();
+}
+
+}  // namespace
+
+float LevelDistance(const WriteOptions& options, int level, int levels)
+{
+    // The last level takes the last distance, so a model of fewer levels
+    // than listed is still drawn as far as the others.
+    if (!options.distances.empty() && level == levels - 1)
+        return options.distances.back();
+    if (size_t(level) < options.distances.size())
+        return options.distances[size_t(level)];
+    return float(level + 1) * 100.0f / float(levels);
+}
+
+namespace {
+
+void WriteModel(ast::FileBuilder& f, const Document& doc, const std::string& modelName, const WriteOptions& options,
+                std::set<std::string>* materials)
+{
+    for (const Material& m : doc.materials) {
+        if (!materials->insert(m.name).second)
+            continue;
+        ast::Material mat;
+        mat.name = m.name;
+        mat.ambient = 0;
+        mat.diffuse = uint32_t(Byte(m.colour[3])) << 24 | uint32_t(Byte(m.colour[0])) << 16 |
+                      uint32_t(Byte(m.colour[1])) << 8 | Byte(m.colour[2]);
+        mat.Write(f);
+    }
+    if (!doc.bones.empty()) {
+        ast::SkeletonData s;
+        for (const Bone& b : doc.bones) {
+            ast::SkeletonData::Bone out;
+            out.name = b.name;
+            out.parent = b.parent;
+            std::copy(b.bind.begin(), b.bind.end(), out.matrix);
+            out.length = b.length;
+            s.bones.push_back(out);
+        }
+        s.WriteEntry(f, doc.skeletonName);
+    }
+    ast::ModelData model;
+    model.flags = options.flags;
+    f.BeginEntry(ast::Code("MDL\0"), modelName, model.version);
+    model.Write(f.Data());
+    for (size_t i = 0; i < doc.meshes.size(); ++i) {
+        const uint32_t key = uint32_t(i + 1);
+        WriteData(f, doc.meshes[i], 2 * key - 1);
+        WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
+        if (doc.meshes[i].skinned)
+            WriteWeights(f, doc.meshes[i], key);
+    }
+    WriteBounds(f, doc);
+    int levels = 0;
+    for (const Mesh& m : doc.meshes)
+        levels = std::max(levels, m.level + 1);
+    // The loader takes the first listed level for the last one: coarsest first.
+    for (int level = levels - 1; level >= 0; --level) {
+        f.BeginChunk(ast::Code("LOD\0"), uint32_t(level + 1), 2);
+        ast::Out& d = f.Data();
+        d.F32(LevelDistance(options, level, levels));
+        d.String(doc.skeletonName);
+        std::vector<uint32_t> keys;
+        for (size_t i = 0; i < doc.meshes.size(); ++i)
+            if (doc.meshes[i].level == level)
+                keys.push_back(uint32_t(i + 1));
+        d.U32(uint32_t(keys.size()));
+        for (uint32_t k : keys)
+            d.U32(k);
+        d.U32(1);  // row width: the static vertex count
+        d.U32(uint32_t(keys.size()));
+        for (uint32_t k : keys) {
+            d.U32(2 * k - 1);
+            d.U32(uint32_t(doc.meshes[k - 1].vertices.size()));
+        }
+        f.EndChunk();
+    }
+    f.EndEntry();
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteAsset(const std::vector<NamedDocument>& docs, const WriteOptions& options)
+{
+    ast::FileBuilder f;
+    f.BeginBlock();
+    std::set<std::string> materials;
+    for (const NamedDocument& d : docs)
+        WriteModel(f, d.doc, d.name, options, &materials);
+    f.EndBlock();
+    return f.Bytes();
+}
+
+}  // namespace modeltool

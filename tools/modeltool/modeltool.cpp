@@ -1,0 +1,241 @@
+// modeltool: turns a glTF model (.gltf or .glb, y up, metres) into an asset
+// file (z up, centimetres), or lists a model asset file.
+//
+//   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME] [--collision]
+//                   [--swept-edges] [--distances D0,D1,...]
+//   modeltool dump <file.ast>
+//
+// Each input gives one model, named after its file unless --name is given
+// (one input only), in one asset file. Nodes
+// named "<anything>_lod<n>" and the meshes below them form level of detail n;
+// the rest is level 0. --collision sets model flag 0x100 (the model collides),
+// --swept-edges 0x20000 (sweeps also hit its edges). Without --distances,
+// level i of n switches at (i + 1) * 100 / n. A bad file gives a message and
+// no output.
+#include "tools/asttool/AstWriter.h"
+#include "tools/modeltool/GltfImport.h"
+#include "tools/modeltool/ModelWriter.h"
+#include "tools/common/ToolWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(const std::vector<uint8_t>& b) : m_b(b) {}
+    bool Ok() const { return m_ok; }
+    size_t Pos() const { return m_p; }
+    void Seek(size_t p) { m_p = p; }
+    uint32_t U32()
+    {
+        if (!m_ok || m_p + 4 > m_b.size())
+            return m_ok = false, 0;
+        const uint32_t v = uint32_t(m_b[m_p]) | uint32_t(m_b[m_p + 1]) << 8 | uint32_t(m_b[m_p + 2]) << 16 |
+                           uint32_t(m_b[m_p + 3]) << 24;
+        m_p += 4;
+        return v;
+    }
+    float F32()
+    {
+        const uint32_t w = U32();
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    }
+    uint8_t U8()
+    {
+        if (!m_ok || m_p >= m_b.size())
+            return m_ok = false, 0;
+        return m_b[m_p++];
+    }
+    std::string String()
+    {
+        const size_t start = m_p;
+        while (m_p < m_b.size() && m_b[m_p])
+            ++m_p;
+        if (m_p >= m_b.size())
+            return m_ok = false, std::string();
+        std::string s(reinterpret_cast<const char*>(&m_b[start]), m_p - start);
+        m_p = start + (s.size() + 4) / 4 * 4;
+        return s;
+    }
+
+private:
+    const std::vector<uint8_t>& m_b;
+    size_t m_p = 0;
+    bool m_ok = true;
+};
+
+
+void DumpChunk(Reader& r, uint32_t code, size_t end)
+{
+    if (code == ast::Code("DATA")) {
+        r.U32();
+        r.U32();
+        const uint32_t stride = r.U32(), points = r.U32();
+        std::printf("      %u points, stride %u, kinds", points, stride);
+        for (int s = 0; s < 16; ++s) {
+            const int8_t k = int8_t(r.U8());
+            if (k == -128)
+                break;
+            std::printf(" %d", k);
+        }
+        std::printf("\n");
+    } else if (code == ast::Code("MESH")) {
+        const std::string material = r.String();
+        float box[6];
+        for (float& v : box)
+            v = r.F32();
+        r.U32();
+        const uint32_t indices = r.U32(), groups = r.U32();
+        r.U32();
+        r.F32();
+        const uint32_t triangles = r.U32();
+        std::printf("      material \"%s\", box (%g %g %g)-(%g %g %g), %u indices in %u groups, %u triangles\n",
+                    material.c_str(), box[0], box[1], box[2], box[3], box[4], box[5], indices, groups, triangles);
+    } else if (code == ast::Code("BND\0")) {
+        float v[10];
+        for (float& f : v)
+            f = r.F32();
+        std::printf("      box (%g %g %g)-(%g %g %g), sphere (%g %g %g) r %g\n", v[0], v[1], v[2], v[3], v[4], v[5],
+                    v[6], v[7], v[8], v[9]);
+    } else if (code == ast::Code("LOD\0")) {
+        const float distance = r.F32();
+        const std::string skeleton = r.String();
+        const uint32_t n = r.U32();
+        std::printf("      distance %g, skeleton \"%s\", meshes", distance, skeleton.c_str());
+        for (uint32_t i = 0; i < n && r.Ok() && r.Pos() < end; ++i)
+            std::printf(" %u", r.U32());
+        std::printf("\n");
+    } else if (code == ast::Code("WGHT")) {
+        std::printf("      %u vertices\n", r.U32());
+    }
+}
+
+int Dump(const char* path)
+{
+    std::vector<uint8_t> b;
+    if (!tools::ReadFile(path, &b))
+        return 1;
+    Reader r(b);
+    if (r.U32() != ast::Code("PXAS") || r.U32() != ast::Code("SETF")) {
+        std::fprintf(stderr, "modeltool: %s is not a little-endian asset file\n", path);
+        return 1;
+    }
+    const uint32_t version = r.U32(), entries = r.U32();
+    std::printf("block version %u, %u entries\n", version, entries);
+    for (uint32_t e = 0; e < entries && r.Ok(); ++e) {
+        const uint32_t type = r.U32(), ver = r.U32(), data = r.U32(), chunks = r.U32();
+        const std::string name = r.String();
+        if (!r.Ok() || uint64_t(data) + chunks > b.size() - r.Pos())
+            break;
+        std::printf("  %s \"%s\" version %u\n", ast::CodeText(type).c_str(), name.c_str(), ver);
+        const size_t dataEnd = r.Pos() + data, end = dataEnd + chunks;
+        if (type == ast::Code("SKEL")) {
+            const uint32_t bones = r.U32();
+            r.U32();
+            std::printf("    %u bones:", bones);
+            for (uint32_t i = 0; i < bones && r.Ok() && r.Pos() < dataEnd; ++i)
+                std::printf(" %s", r.String().c_str());
+            std::printf("\n");
+        } else if (type == ast::Code("MDL\0")) {
+            r.U32();  // no instances
+            const uint32_t flags = r.U32();
+            std::printf("    flags 0x%x\n", flags);
+        }
+        r.Seek(dataEnd);
+        while (r.Ok() && r.Pos() + 16 <= end) {
+            const uint32_t code = r.U32(), cv = r.U32(), key = r.U32(), size = r.U32();
+            if (size > end - r.Pos())
+                break;
+            const size_t next = r.Pos() + size;
+            std::printf("    %s key %u version %u, %u bytes\n", ast::CodeText(code).c_str(), key, cv, size);
+            if (type == ast::Code("MDL\0"))
+                DumpChunk(r, code, next);
+            r.Seek(next);
+        }
+        r.Seek(end);
+    }
+    if (!r.Ok() || r.Pos() != b.size()) {
+        std::fprintf(stderr, "modeltool: %s is cut short or has trailing bytes\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int Build(int argc, char** argv)
+{
+    std::vector<std::string> files;
+    std::string name;
+    modeltool::WriteOptions options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--collision") {
+            options.flags |= 0x100;
+        } else if (a == "--swept-edges") {
+            options.flags |= 0x20000;
+        } else if (a == "--name" && i + 1 < argc) {
+            name = argv[++i];
+        } else if (a == "--distances" && i + 1 < argc) {
+            std::stringstream list(argv[++i]);
+            std::string d;
+            while (std::getline(list, d, ',')) {
+                char* e = nullptr;
+                const float v = std::strtof(d.c_str(), &e);
+                if (d.empty() || *e || !(v >= 0)) {
+                    std::fprintf(stderr, "modeltool: bad distance \"%s\"\n", d.c_str());
+                    return 2;
+                }
+                options.distances.push_back(v);
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "modeltool: unknown option %s\n", a.c_str());
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() < 2 || (!name.empty() && files.size() != 2)) {
+        std::fprintf(stderr, "modeltool: build needs the glTF files and the output file (--name with one glTF)\n");
+        return 2;
+    }
+    const std::string out = files.back();
+    files.pop_back();
+    std::vector<modeltool::NamedDocument> docs;
+    for (const std::string& in : files) {
+        modeltool::NamedDocument d;
+        d.name = name.empty() ? std::filesystem::path(in).stem().string() : name;
+        std::string error;
+        if (!modeltool::ImportGltf(in, &d.doc, &error)) {
+            std::fprintf(stderr, "modeltool: %s: %s\n", in.c_str(), error.c_str());
+            return 1;
+        }
+        docs.push_back(std::move(d));
+    }
+    if (!tools::WriteFile(out, modeltool::WriteAsset(docs, options))) {
+        std::fprintf(stderr, "modeltool: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "build") == 0)
+        return Build(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
+        return Dump(argv[2]);
+    std::fprintf(stderr,
+                 "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME] [--collision] [--swept-edges]"
+                 " [--distances D0,D1,...]\n       modeltool dump <file.ast>\n");
+    return 2;
+}
