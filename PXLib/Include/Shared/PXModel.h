@@ -92,6 +92,11 @@ public:
         tType* m_type;
     };
 
+    // Weights, information strings and the box tree (PXModelChunks.h).
+    class tWeight;
+    class tInfo;
+    class tRTree;
+
     // The bounds chunk ('BND\0', key 1).
     class tBounds : public tPlain {
     public:

@@ -14,6 +14,7 @@
 #include "PXCamera.h"
 #include "PXDebug.h"
 #include "PXMaterial.h"
+#include "PXModelChunks.h"
 #include "PXStream.h"
 #include "VRMem.h"
 
@@ -207,9 +208,9 @@ bool tPXModel::tLOD::SetMeshes(tMesh* const* list, int32_t count)
 
 tPXModel::tType::tType() : tPXAsset::tType(kPXModel_Code, "Model")
 {
-    AddChunkType(new tChunkTypeOf<tPlain>(kPXModel_RTreeCode, "RTree"));
-    AddChunkType(new tChunkTypeOf<tPlain>(kPXModel_InfoCode, "Info"));
-    AddChunkType(new tChunkTypeOf<tPlain>(kPXModel_WeightsCode, "Weights"));
+    AddChunkType(new tChunkTypeOf<tRTree>(kPXModel_RTreeCode, "RTree"));
+    AddChunkType(new tChunkTypeOf<tInfo>(kPXModel_InfoCode, "Info"));
+    AddChunkType(new tChunkTypeOf<tWeight>(kPXModel_WeightsCode, "Weights"));
     AddChunkType(new tChunkTypeOf<tLOD>(kPXModel_LODCode, "LOD"));
     AddChunkType(new tChunkTypeOf<tBounds>(kPXModel_BoundsCode, "Bounding Box"));
 }
