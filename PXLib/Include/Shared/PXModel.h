@@ -103,10 +103,17 @@ public:
         using tPlain::tPlain;
         uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
         bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
+        // Payload versions 0 to 4 (PXModelChunks.cpp).
+        bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
 
         tPXBox box;
         tPXSphere sphere{};
         uint32_t flags = 0;  // bit 0: made from a box (the box cull test)
+        // The set covering every instance of a model drawn as instances.
+        tPXBox instanceBox;
+        tPXSphere instanceSphere{};
+        float padding = 0.0f;
+        float paddedRadius = 0.0f;  // (padding + model radius) x 1.5
     };
 
     // One mesh of a level (MESH, the platform's chunk).

@@ -109,6 +109,41 @@ TEST_F(ModelChunks, WeightsSubtractTheBiasAndKeepTheLargestCount)
     EXPECT_EQ(w->GetVertexWeights(2), nullptr);
 }
 
+TEST_F(ModelChunks, BoundsOfOlderVersionsGetTheirDefaults)
+{
+    const std::vector<uint32_t> model = {F(-1), F(-2), F(-3), F(1), F(2), F(3), F(0), F(0), F(0), F(4)};
+    std::vector<uint32_t> v4 = model;
+    for (float x : {-5.f, -5.f, -5.f, 5.f, 5.f, 5.f, 0.f, 0.f, 1.f, 10.f, 0.5f})
+        v4.push_back(F(x));
+    const struct {
+        uint32_t version;
+        std::vector<uint32_t> words;
+        std::string bytes;  // appended raw
+        float instanceRadius, padding;
+        uint32_t flags;
+    } cases[] = {
+        {1, model, "", 4.0f, 0.8f, 0},
+        {2, model, std::string("\x01", 1), 4.0f, 0.8f, 1},
+        {4, v4, std::string("\x00", 1), 10.0f, 0.5f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        std::string text;
+        for (uint32_t w : c.words)
+            text.append(reinterpret_cast<const char*>(&w), 4);
+        text += c.bytes;
+        auto* b = static_cast<tPXModel::tBounds*>(LoadChunk({kPXModel_BoundsCode, c.version, {}, text}));
+        ASSERT_NE(b, nullptr);
+        EXPECT_FLOAT_EQ(b->sphere.radius, 4.0f);
+        EXPECT_FLOAT_EQ(b->box.max.z, 3.0f);
+        EXPECT_FLOAT_EQ(b->instanceSphere.radius, c.instanceRadius);
+        EXPECT_FLOAT_EQ(b->padding, c.padding);
+        EXPECT_FLOAT_EQ(b->paddedRadius, 1.5f * (c.padding + 4.0f));
+        EXPECT_EQ(b->flags, c.flags);
+        block.ReleaseAll();
+    }
+}
+
 TEST_F(ModelChunks, TheBoxTreeWalksOnlyIntoOverlappingNodes)
 {
     // Root 0 with children 1 and 2; 1 is a leaf of mesh 0 triangle 5, 2 of
@@ -181,6 +216,9 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
         const char* what;
         tChunkSpec spec;
     } cases[] = {
+        {"bounds version 5", {kPXModel_BoundsCode, 5, std::vector<uint32_t>(21, 0)}},
+        {"bounds: short", {kPXModel_BoundsCode, 1, std::vector<uint32_t>(9, F(7))}},
+        {"bounds: no flag byte", {kPXModel_BoundsCode, 2, std::vector<uint32_t>(10, F(7))}},
         {"weights version 3", {kPXModel_WeightsCode, 3, {0}}},
         {"weights: more vertices than words", {kPXModel_WeightsCode, 1, {3, 0, 0}}},
         {"weights: a count beyond the chunk", {kPXModel_WeightsCode, 1, {1, 2, 4, F(1)}}},
@@ -211,7 +249,9 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
             chunk = LoadChunk(c.spec);
         }
         ASSERT_NE(chunk, nullptr);
-        if (c.spec.code == kPXModel_WeightsCode) {
+        if (c.spec.code == kPXModel_BoundsCode) {
+            EXPECT_EQ(static_cast<tPXModel::tBounds*>(chunk)->sphere.radius, 0.0f);
+        } else if (c.spec.code == kPXModel_WeightsCode) {
             EXPECT_EQ(static_cast<tPXModel::tWeight*>(chunk)->vertexCount, 0);
         } else if (c.spec.code == kPXModel_RTreeCode) {
             EXPECT_EQ(static_cast<tPXModel::tRTree*>(chunk)->recordCount, 0);

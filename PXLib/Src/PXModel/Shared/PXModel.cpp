@@ -158,6 +158,10 @@ bool tPXModel::tBounds::CopyTo(tPXAsset*, uint32_t, tChunk* targetChunk)
         t->box = box;
         t->sphere = sphere;
         t->flags = flags;
+        t->instanceBox = instanceBox;
+        t->instanceSphere = instanceSphere;
+        t->padding = padding;
+        t->paddedRadius = paddedRadius;
     }
     return true;
 }

@@ -10,6 +10,63 @@
 #include "PXChunkPayload.h"
 #include "PXFile.h"
 #include "PXStream.h"
+#include "pvector.h"
+
+// ---------------------------------------------------------------------------
+// Bounds.
+
+namespace {
+
+bool ReadVector(tPXChunkPayload& in, pvector* v)
+{
+    float x = 0, y = 0, z = 0;
+    if (!in.F32(&x) || !in.F32(&y) || !in.F32(&z))
+        return false;
+    *v = pvector(x, y, z, 0.0f);
+    return true;
+}
+
+bool ReadBoxAndSphere(tPXChunkPayload& in, tPXBox* box, tPXSphere* sphere)
+{
+    return ReadVector(in, &box->min) && ReadVector(in, &box->max) && ReadVector(in, &sphere->centre) &&
+           in.F32(&sphere->radius);
+}
+
+}  // namespace
+
+bool tPXModel::tBounds::Load(tPXFileReader& reader, uint32_t size, uint32_t version)
+{
+    if (version > 4)
+        return false;
+    tPXChunkPayload in;
+    tPXBox b, ib;
+    tPXSphere s{}, is{};
+    float pad = 0.0f;
+    uint8_t f = 0;
+    if (!in.Read(reader, size) || !ReadBoxAndSphere(in, &b, &s))
+        return false;
+    if (version >= 3) {
+        if (!ReadBoxAndSphere(in, &ib, &is))
+            return false;
+    } else {
+        ib = b;
+        is = s;
+    }
+    if (version >= 4 ? !in.F32(&pad) : false)
+        return false;
+    if (version < 4)
+        pad = 0.2f * is.radius;
+    if (version >= 2 && !in.U8(&f))
+        return false;
+    box = b;
+    sphere = s;
+    instanceBox = ib;
+    instanceSphere = is;
+    padding = pad;
+    flags = f;
+    paddedRadius = (padding + sphere.radius) * 1.5f;
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Weights.
