@@ -92,6 +92,7 @@ public:
         tType* m_type;
     };
 
+    class tData;
     // Weights, information strings and the box tree (PXModelChunks.h).
     class tWeight;
     class tInfo;
@@ -145,15 +146,32 @@ public:
         void FreeData() override;
         // Takes a copy of the mesh list (the meshes stay the owner's chunks).
         bool SetMeshes(tMesh* const* meshes, int32_t count);
+        // Payload versions 2 and up (PXModelChunks.cpp): distance, skeleton,
+        // meshes and morph rows, every count checked against the chunk.
+        bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+        // The counts of the first morph row of a vertex-data chunk, or null.
+        const uint32_t* FindMorphRow(const tData* data) const;
+
+        // A morph row: its vertex-data chunk and rowWidth counts.
+        struct tMorphRow {
+            tData* data;
+            uint32_t* counts;
+        };
 
         float switchDistance = 0.0f;
         int32_t meshCount = 0;
         tMesh** meshes = nullptr;
         int32_t nodeCount = 0;  // the node record: matrices of the skin
         int32_t level = 0;      // stored by the model
+        tPXAsset* skeleton = nullptr;  // one reference held
+        int32_t rowWidth = 0;
+        int32_t rowCount = 0;
+        tMorphRow* rows = nullptr;
 
     private:
+        void FreeRows();
         bool m_ownsMeshes = false;
+        bool m_ownsRows = false;
     };
 
     // Vertex data (DATA, the platform's chunk): its flags and input kinds.

@@ -55,8 +55,10 @@ protected:
         ast::ModelData md;
         f.BeginEntry(kPXModel_Code, "m", md.version);
         md.Write(f.Data());
-        f.BeginChunk(kPXModel_LODCode, 1);
-        f.EndChunk();
+        if (spec.code != kPXModel_LODCode) {
+            f.BeginChunk(kPXModel_LODCode, 1);
+            f.EndChunk();
+        }
         f.BeginChunk(spec.code, 1, spec.version);
         if (!spec.text.empty())
             for (char c : spec.text)
@@ -144,6 +146,35 @@ TEST_F(ModelChunks, BoundsOfOlderVersionsGetTheirDefaults)
     }
 }
 
+std::vector<uint32_t> LODWords(std::vector<uint32_t> tail)
+{
+    // Distance 10, no skeleton (an empty name is one padded word).
+    std::vector<uint32_t> w = {0x41200000u, 0};
+    w.insert(w.end(), tail.begin(), tail.end());
+    return w;
+}
+
+TEST_F(ModelChunks, ALevelResolvesItsMeshesAndKeepsEachMorphRowsChunkBesideItsCounts)
+{
+    // Meshes 4 and 2; rows of width 2 for data 7 and data 3.
+    auto* lod = static_cast<tPXModel::tLOD*>(
+        LoadChunk({kPXModel_LODCode, 9, LODWords({2, 4, 2, 2, 2, 7, 100, 5, 3, 50, 6})}));
+    ASSERT_NE(lod, nullptr);
+    EXPECT_FLOAT_EQ(lod->switchDistance, 10.0f);
+    ASSERT_EQ(lod->meshCount, 2);
+    EXPECT_EQ(lod->meshes[0], model->FindChunk(4, kPXModel_MeshCode, false));
+    EXPECT_EQ(lod->meshes[1], model->FindChunk(2, kPXModel_MeshCode, false));
+    ASSERT_EQ(lod->rowCount, 2);
+    auto* data3 = static_cast<tPXModel::tData*>(model->FindChunk(3, kPXModel_DataCode, false));
+    ASSERT_NE(data3, nullptr);
+    const uint32_t* counts = lod->FindMorphRow(data3);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts[0], 50u);
+    EXPECT_EQ(counts[1], 6u);
+    EXPECT_EQ(lod->FindMorphRow(nullptr), nullptr);
+    EXPECT_EQ(lod->skeleton, nullptr);
+}
+
 TEST_F(ModelChunks, TheBoxTreeWalksOnlyIntoOverlappingNodes)
 {
     // Root 0 with children 1 and 2; 1 is a leaf of mesh 0 triangle 5, 2 of
@@ -219,6 +250,13 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
         {"bounds version 5", {kPXModel_BoundsCode, 5, std::vector<uint32_t>(21, 0)}},
         {"bounds: short", {kPXModel_BoundsCode, 1, std::vector<uint32_t>(9, F(7))}},
         {"bounds: no flag byte", {kPXModel_BoundsCode, 2, std::vector<uint32_t>(10, F(7))}},
+        {"level version 1", {kPXModel_LODCode, 1, LODWords({0, 0, 0})}},
+        {"level: more meshes than keys", {kPXModel_LODCode, 2, LODWords({3, 1, 2})}},
+        {"level: a huge mesh count", {kPXModel_LODCode, 2, LODWords({0x40000001u, 1, 2, 0, 0})}},
+        {"level: no morph table", {kPXModel_LODCode, 2, LODWords({1, 1})}},
+        {"level: more rows than words", {kPXModel_LODCode, 2, LODWords({1, 1, 1, 2, 7, 1})}},
+        {"level: rows overflowing 32 bits", {kPXModel_LODCode, 2, LODWords({0, 0xFFFFFFFFu, 0x40000000u, 7})}},
+        {"level: a row wider than the chunk", {kPXModel_LODCode, 2, LODWords({0, 5, 1, 7, 1})}},
         {"weights version 3", {kPXModel_WeightsCode, 3, {0}}},
         {"weights: more vertices than words", {kPXModel_WeightsCode, 1, {3, 0, 0}}},
         {"weights: a count beyond the chunk", {kPXModel_WeightsCode, 1, {1, 2, 4, F(1)}}},
@@ -249,7 +287,10 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
             chunk = LoadChunk(c.spec);
         }
         ASSERT_NE(chunk, nullptr);
-        if (c.spec.code == kPXModel_BoundsCode) {
+        if (c.spec.code == kPXModel_LODCode) {
+            EXPECT_EQ(static_cast<tPXModel::tLOD*>(chunk)->meshCount, 0);
+            EXPECT_EQ(static_cast<tPXModel::tLOD*>(chunk)->rowCount, 0);
+        } else if (c.spec.code == kPXModel_BoundsCode) {
             EXPECT_EQ(static_cast<tPXModel::tBounds*>(chunk)->sphere.radius, 0.0f);
         } else if (c.spec.code == kPXModel_WeightsCode) {
             EXPECT_EQ(static_cast<tPXModel::tWeight*>(chunk)->vertexCount, 0);

@@ -181,6 +181,10 @@ bool tPXModel::tLOD::CopyTo(tPXAsset*, uint32_t, tChunk* targetChunk)
     t->FreeData();
     t->switchDistance = switchDistance;
     t->nodeCount = nodeCount;
+    t->skeleton = skeleton ? skeleton->AddRef() : nullptr;
+    t->rows = rows;
+    t->rowWidth = rowWidth;
+    t->rowCount = rowCount;
     t->meshes = meshes;
     t->meshCount = meshCount;
     return true;
@@ -193,6 +197,10 @@ void tPXModel::tLOD::FreeData()
     meshes = nullptr;
     meshCount = 0;
     m_ownsMeshes = false;
+    FreeRows();
+    if (skeleton)
+        skeleton->DropRef();
+    skeleton = nullptr;
 }
 
 bool tPXModel::tLOD::SetMeshes(tMesh* const* list, int32_t count)

@@ -10,6 +10,7 @@
 #include "PXChunkPayload.h"
 #include "PXFile.h"
 #include "PXStream.h"
+#include "PXSkeleton.h"
 #include "pvector.h"
 
 // ---------------------------------------------------------------------------
@@ -65,6 +66,92 @@ bool tPXModel::tBounds::Load(tPXFileReader& reader, uint32_t size, uint32_t vers
     padding = pad;
     flags = f;
     paddedRadius = (padding + sphere.radius) * 1.5f;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Levels of detail.
+
+void tPXModel::tLOD::FreeRows()
+{
+    if (m_ownsRows && rows) {
+        delete[] rows[0].counts;
+        delete[] rows;
+    }
+    rows = nullptr;
+    m_ownsRows = false;
+    rowWidth = rowCount = 0;
+}
+
+const uint32_t* tPXModel::tLOD::FindMorphRow(const tData* data) const
+{
+    for (int32_t i = 0; i < rowCount; ++i)
+        if (rows[i].data == data)
+            return rows[i].counts;
+    return nullptr;
+}
+
+bool tPXModel::tLOD::Load(tPXFileReader& reader, uint32_t size, uint32_t version)
+{
+    FreeData();
+    if (version < 2)
+        return false;
+    tPXChunkPayload in;
+    float distance = 0.0f;
+    char name[256];
+    uint32_t n = 0;
+    if (!in.Read(reader, size) || !in.F32(&distance) || !in.String(name, sizeof name) || !in.U32(&n) ||
+        n > in.Left() / 4)
+        return false;
+    std::vector<tMesh*> list(n);
+    for (tMesh*& mesh : list) {
+        uint32_t key = 0;
+        in.U32(&key);
+        mesh = static_cast<tMesh*>(m_owner->FindChunk(key, kPXModel_MeshCode, true));
+        if (!mesh)
+            return false;
+    }
+    uint32_t w = 0, r = 0;
+    if (!in.U32(&w) || !in.U32(&r) || w > in.Left() / 4 || (r && uint64_t(r) * (uint64_t(w) + 1) * 4 > in.Left()))
+        return false;
+    tMorphRow* table = nullptr;
+    if (r) {
+        table = new (std::nothrow) tMorphRow[r];
+        auto* counts = new (std::nothrow) uint32_t[size_t(r) * w + 1];
+        if (!table || !counts) {
+            delete[] table;
+            delete[] counts;
+            return false;
+        }
+        for (uint32_t i = 0; i < r; ++i) {
+            uint32_t key = 0;
+            in.U32(&key);
+            table[i] = {static_cast<tData*>(m_owner->FindChunk(key, kPXModel_DataCode, true)), counts + size_t(i) * w};
+            for (uint32_t j = 0; j < w; ++j)
+                in.U32(&table[i].counts[j]);
+            if (!table[i].data) {
+                delete[] counts;
+                delete[] table;
+                return false;
+            }
+        }
+    }
+    if (!SetMeshes(list.data(), int32_t(n))) {
+        if (table) {
+            delete[] table[0].counts;
+            delete[] table;
+        }
+        return false;
+    }
+    switchDistance = distance;
+    rows = table;
+    m_ownsRows = table != nullptr;
+    rowWidth = int32_t(w);
+    rowCount = int32_t(r);
+    if (name[0])
+        skeleton = PXAssetPool_GetAsset(name, kPXSkeleton_Code, false);
+    if (skeleton)
+        nodeCount = static_cast<tPXSkeleton*>(skeleton)->GetBoneCount();
     return true;
 }
 
