@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +175,33 @@ TEST_F(ModelChunks, ALevelResolvesItsMeshesAndKeepsEachMorphRowsChunkBesideItsCo
     EXPECT_EQ(counts[1], 6u);
     EXPECT_EQ(lod->FindMorphRow(nullptr), nullptr);
     EXPECT_EQ(lod->skeleton, nullptr);
+}
+
+TEST_F(ModelChunks, TheToolsFixtureWritesChunkPayloads)
+{
+    std::ifstream in(std::string(WF_TEST_BINARY_DIR) + "/testdata/PXModel/Models.ast", std::ios::binary);
+    ASSERT_TRUE(in) << "asttool's model fixture was not built";
+    data.Write("Models.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    PXAssetPool_EnterGroup(group.c_str());
+    ASSERT_TRUE(PXAssetPool_LoadFile("Models.ast", &block, 0));
+    PXAsset_FlushReadyQueue();
+    tPXModel* m = tPXModel::Find((group + "/noinstances").c_str());
+    ASSERT_NE(m, nullptr);
+    m->DropRef();
+    tPXModel::tLOD* lod = m->GetLOD(0);
+    ASSERT_NE(lod, nullptr);
+    EXPECT_FLOAT_EQ(lod->switchDistance, 10.0f);
+    ASSERT_EQ(lod->meshCount, 1);
+    EXPECT_EQ(lod->meshes[0], m->FindChunk(3, kPXModel_MeshCode, false));
+    const uint32_t* row = lod->FindMorphRow(static_cast<tPXModel::tData*>(m->FindChunk(5, kPXModel_DataCode, false)));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row[0], 42u);
+    ASSERT_NE(m->GetBounds(), nullptr);
+    EXPECT_FLOAT_EQ(m->GetBounds()->paddedRadius, 1.5f * 1.2f * 1.5f);
+    auto* w = static_cast<tPXModel::tWeight*>(m->FindChunk(1, kPXModel_WeightsCode, false));
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->GetVertexWeights(0), nullptr);
+    EXPECT_EQ(w->GetVertexWeights(0)->bones[0], 2u);
 }
 
 TEST_F(ModelChunks, TheBoxTreeWalksOnlyIntoOverlappingNodes)
