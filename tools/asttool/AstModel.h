@@ -46,6 +46,20 @@ struct ModelData {
     std::vector<std::vector<float>> nodes;             // versions 6 and 7: 16 floats each
     int64_t nodeCount = -1;       // written in place of the node count
     std::vector<std::pair<uint32_t, uint32_t>> chunks;  // empty chunks: code, key
+    // Chunks with a payload, written after the empty ones in the file's byte
+    // order: each value a 32-bit word ('u'), float ('f'), byte ('b') or
+    // padded string ('s').
+    struct Value {
+        char kind;
+        uint32_t word;
+        float number;
+        std::string text;
+    };
+    struct Chunk {
+        uint32_t code, key, version;
+        std::vector<Value> values;
+    };
+    std::vector<Chunk> dataChunks;
 
     void Write(Out& out) const
     {
@@ -94,6 +108,20 @@ struct ModelData {
         Write(f.Data());
         for (const auto& [code, key] : chunks) {
             f.BeginChunk(code, key);
+            f.EndChunk();
+        }
+        for (const Chunk& c : dataChunks) {
+            f.BeginChunk(c.code, c.key, c.version);
+            for (const Value& v : c.values) {
+                if (v.kind == 'u')
+                    f.Data().U32(v.word);
+                else if (v.kind == 'f')
+                    f.Data().F32(v.number);
+                else if (v.kind == 'b')
+                    f.Data().U8(uint8_t(v.word));
+                else
+                    f.Data().String(v.text);
+            }
             f.EndChunk();
         }
         f.EndEntry();

@@ -28,6 +28,8 @@
 //     (the words of that code for every instance; an element without a line is
 //     absent)   skip W   flags F F2   base NAME   referenceable R   colour C
 //     node M00 .. M33 (one line per node matrix)   chunk CODE KEY (an empty chunk)
+//     chunk CODE KEY VERSION, then u32 N... | f32 X... | u8 N... | str TEXT lines:
+//     a chunk with that payload (written after the empty ones)
 
 #include "tools/asttool/AstLight.h"
 #include "tools/asttool/AstMaterial.h"
@@ -207,7 +209,26 @@ bool ModelLine(const std::string& op, std::istringstream& words, ast::ModelData*
     }
     std::string key;
     if (op == "chunk" && words >> w >> key) {
-        model->chunks.push_back({CodeOf(w), number(key)});
+        std::string version;
+        if (words >> version)
+            model->dataChunks.push_back({CodeOf(w), number(key), number(version), {}});
+        else
+            model->chunks.push_back({CodeOf(w), number(key)});
+        return true;
+    }
+    if (!model->dataChunks.empty() && (op == "u32" || op == "f32" || op == "u8" || op == "str")) {
+        auto& values = model->dataChunks.back().values;
+        if (op == "str") {
+            std::getline(words >> std::ws, w);
+            values.push_back({'s', 0, 0.0f, w});
+            return true;
+        }
+        while (words >> w) {
+            if (op == "f32")
+                values.push_back({'f', 0, std::strtof(w.c_str(), nullptr), {}});
+            else
+                values.push_back({op == "u8" ? 'b' : 'u', uint32_t(std::strtoul(w.c_str(), nullptr, 0)), 0.0f, {}});
+        }
         return true;
     }
     return false;

@@ -92,16 +92,29 @@ public:
         tType* m_type;
     };
 
+    class tData;
+    // Weights, information strings and the box tree (PXModelChunks.h).
+    class tWeight;
+    class tInfo;
+    class tRTree;
+
     // The bounds chunk ('BND\0', key 1).
     class tBounds : public tPlain {
     public:
         using tPlain::tPlain;
         uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
         bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
+        // Payload versions 0 to 4 (PXModelChunks.cpp).
+        bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
 
         tPXBox box;
         tPXSphere sphere{};
         uint32_t flags = 0;  // bit 0: made from a box (the box cull test)
+        // The set covering every instance of a model drawn as instances.
+        tPXBox instanceBox;
+        tPXSphere instanceSphere{};
+        float padding = 0.0f;
+        float paddedRadius = 0.0f;  // (padding + model radius) x 1.5
     };
 
     // One mesh of a level (MESH, the platform's chunk).
@@ -133,15 +146,32 @@ public:
         void FreeData() override;
         // Takes a copy of the mesh list (the meshes stay the owner's chunks).
         bool SetMeshes(tMesh* const* meshes, int32_t count);
+        // Payload versions 2 and up (PXModelChunks.cpp): distance, skeleton,
+        // meshes and morph rows, every count checked against the chunk.
+        bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+        // The counts of the first morph row of a vertex-data chunk, or null.
+        const uint32_t* FindMorphRow(const tData* data) const;
+
+        // A morph row: its vertex-data chunk and rowWidth counts.
+        struct tMorphRow {
+            tData* data;
+            uint32_t* counts;
+        };
 
         float switchDistance = 0.0f;
         int32_t meshCount = 0;
         tMesh** meshes = nullptr;
         int32_t nodeCount = 0;  // the node record: matrices of the skin
         int32_t level = 0;      // stored by the model
+        tPXAsset* skeleton = nullptr;  // one reference held
+        int32_t rowWidth = 0;
+        int32_t rowCount = 0;
+        tMorphRow* rows = nullptr;
 
     private:
+        void FreeRows();
         bool m_ownsMeshes = false;
+        bool m_ownsRows = false;
     };
 
     // Vertex data (DATA, the platform's chunk): its flags and input kinds.

@@ -14,6 +14,7 @@
 #include "PXCamera.h"
 #include "PXDebug.h"
 #include "PXMaterial.h"
+#include "PXModelChunks.h"
 #include "PXStream.h"
 #include "VRMem.h"
 
@@ -157,6 +158,10 @@ bool tPXModel::tBounds::CopyTo(tPXAsset*, uint32_t, tChunk* targetChunk)
         t->box = box;
         t->sphere = sphere;
         t->flags = flags;
+        t->instanceBox = instanceBox;
+        t->instanceSphere = instanceSphere;
+        t->padding = padding;
+        t->paddedRadius = paddedRadius;
     }
     return true;
 }
@@ -176,6 +181,10 @@ bool tPXModel::tLOD::CopyTo(tPXAsset*, uint32_t, tChunk* targetChunk)
     t->FreeData();
     t->switchDistance = switchDistance;
     t->nodeCount = nodeCount;
+    t->skeleton = skeleton ? skeleton->AddRef() : nullptr;
+    t->rows = rows;
+    t->rowWidth = rowWidth;
+    t->rowCount = rowCount;
     t->meshes = meshes;
     t->meshCount = meshCount;
     return true;
@@ -188,6 +197,10 @@ void tPXModel::tLOD::FreeData()
     meshes = nullptr;
     meshCount = 0;
     m_ownsMeshes = false;
+    FreeRows();
+    if (skeleton)
+        skeleton->DropRef();
+    skeleton = nullptr;
 }
 
 bool tPXModel::tLOD::SetMeshes(tMesh* const* list, int32_t count)
@@ -207,9 +220,9 @@ bool tPXModel::tLOD::SetMeshes(tMesh* const* list, int32_t count)
 
 tPXModel::tType::tType() : tPXAsset::tType(kPXModel_Code, "Model")
 {
-    AddChunkType(new tChunkTypeOf<tPlain>(kPXModel_RTreeCode, "RTree"));
-    AddChunkType(new tChunkTypeOf<tPlain>(kPXModel_InfoCode, "Info"));
-    AddChunkType(new tChunkTypeOf<tPlain>(kPXModel_WeightsCode, "Weights"));
+    AddChunkType(new tChunkTypeOf<tRTree>(kPXModel_RTreeCode, "RTree"));
+    AddChunkType(new tChunkTypeOf<tInfo>(kPXModel_InfoCode, "Info"));
+    AddChunkType(new tChunkTypeOf<tWeight>(kPXModel_WeightsCode, "Weights"));
     AddChunkType(new tChunkTypeOf<tLOD>(kPXModel_LODCode, "LOD"));
     AddChunkType(new tChunkTypeOf<tBounds>(kPXModel_BoundsCode, "Bounding Box"));
 }

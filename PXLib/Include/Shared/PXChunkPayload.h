@@ -1,0 +1,73 @@
+#pragma once
+// A chunk payload read whole and parsed with a cursor that stops at its end:
+// 32- and 16-bit values in the file's byte order, padded strings, raw bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "PXFile.h"
+#include "PXStream.h"
+
+class tPXChunkPayload {
+public:
+    // False when the file holds fewer than size bytes.
+    bool Read(tPXFileReader& reader, uint32_t size)
+    {
+        m_bytes.assign(size, 0);
+        m_at = 0;
+        m_swap = reader.m_swap != 0;
+        return size == 0 || (reader.File() && PXFile_Read(reader.File(), m_bytes.data(), size) == size);
+    }
+    size_t Left() const { return m_bytes.size() - m_at; }
+    size_t Position() const { return m_at; }
+    void Seek(size_t at) { m_at = at < m_bytes.size() ? at : m_bytes.size(); }
+    bool Skip(size_t n)
+    {
+        if (n > Left())
+            return false;
+        m_at += n;
+        return true;
+    }
+    bool U32(uint32_t* out) { return Word(out, 4); }
+    bool F32(float* out) { return Word(out, 4); }
+    bool U16(uint16_t* out) { return Word(out, 2); }
+    bool U8(uint8_t* out) { return Word(out, 1); }
+    // Text up to its NUL, at most keep - 1 characters kept, then the padding
+    // to a multiple of 4 bytes (past the end of the payload counts as read).
+    bool String(char* out, size_t keep)
+    {
+        const uint8_t* start = m_bytes.data() + m_at;
+        const void* nul = std::memchr(start, 0, Left());
+        if (!nul || keep == 0)
+            return false;
+        const size_t length = size_t(static_cast<const uint8_t*>(nul) - start);
+        const size_t kept = length < keep - 1 ? length : keep - 1;
+        std::memcpy(out, start, kept);
+        out[kept] = 0;
+        const size_t field = (length + 4) & ~size_t(3);
+        m_at += field < Left() ? field : Left();
+        return true;
+    }
+
+private:
+    bool Word(void* out, size_t n)
+    {
+        if (n > Left())
+            return false;
+        uint8_t b[4];
+        std::memcpy(b, m_bytes.data() + m_at, n);
+        if (m_swap)
+            for (size_t i = 0; i < n / 2; ++i)
+                std::swap(b[i], b[n - 1 - i]);
+        std::memcpy(out, b, n);
+        m_at += n;
+        return true;
+    }
+
+    std::vector<uint8_t> m_bytes;
+    size_t m_at = 0;
+    bool m_swap = false;
+};
