@@ -982,6 +982,26 @@ TEST(ModelToolLimits, DocumentsTheFileCannotHoldAreRefused)
     }
 }
 
+// The command refuses what the checks refuse: 257 meshes on the first level
+// of a colliding model.
+TEST_F(ModelTool, ATreeTooLargeGivesAMessageAndNoOutput)
+{
+    std::string primitives;
+    for (int i = 0; i < 257; ++i)
+        primitives += std::string(i ? "," : "") + R"({"attributes":{"POSITION":0}})";
+    std::ofstream(Temp() / "many.gltf") << Triangle("", R"({"primitives":[)" + primitives + "]}");
+    const fs::path out = Temp() / "many.ast";
+    for (const bool collision : {false, true}) {
+        SCOPED_TRACE(collision);
+        fs::remove(out);
+        EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "many.gltf").string() + " " + out.string() +
+                        (collision ? " --collision" : "")),
+                  collision ? 1 : 0);
+        EXPECT_EQ(fs::exists(out), !collision);
+        EXPECT_EQ(ReadText(Temp() / "err.txt").find("more than 256 meshes") != std::string::npos, collision);
+    }
+}
+
 TEST(ModelToolData, TheBuildsModelFilesHoldTheirEntries)
 {
     const struct {
