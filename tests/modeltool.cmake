@@ -3,9 +3,10 @@ if(TARGET modeltool AND TARGET modelgen)
   add_executable(ModelToolTests ${CMAKE_CURRENT_LIST_DIR}/tools/modeltool/ModelToolTests.cpp)
   target_include_directories(ModelToolTests PRIVATE ${WF_INCLUDE_ROOTS})
   target_compile_options(ModelToolTests PRIVATE ${WF_WARNINGS})
-  target_link_libraries(ModelToolTests PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(ModelToolTests PRIVATE ModelToolLib GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(ModelToolTests PRIVATE WF_MODELTOOL="$<TARGET_FILE:modeltool>"
-                                                    WF_MODELGEN="$<TARGET_FILE:modelgen>")
+                                                    WF_MODELGEN="$<TARGET_FILE:modelgen>"
+                                                    WF_DATA_DIR="${CMAKE_BINARY_DIR}/data")
   add_dependencies(ModelToolTests modeltool modelgen)
   gtest_discover_tests(ModelToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endif()

@@ -178,6 +178,8 @@ public:
 
     bool Run()
     {
+        m_doc->generator = m_m.asset.generator;
+        m_doc->version = m_m.asset.version;
         for (size_t i = 0; i < m_m.materials.size(); ++i) {
             Material mat;
             mat.name = m_m.materials[i].name.empty() ? "material" + std::to_string(i) : m_m.materials[i].name;

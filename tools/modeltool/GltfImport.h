@@ -43,6 +43,8 @@ struct Material {
 };
 
 struct Document {
+    std::string generator;  // the glTF's "asset.generator"
+    std::string version;    // the glTF's "asset.version"
     std::vector<Material> materials;
     std::vector<Mesh> meshes;
     std::string skeletonName;  // empty without a skin

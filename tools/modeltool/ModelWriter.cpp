@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace modeltool {
@@ -84,7 +85,7 @@ void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKe
         d.F32(c);
     for (float c : hi)
         d.F32(c);
-    d.U32(0);  // no wedge chunk
+    d.U32(key);  // the wedge chunk of the same key
     d.U32(uint32_t(m.indices.size()));
     d.U32(1);  // one primitive group
     d.U32(0);  // reserved
@@ -102,6 +103,63 @@ void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKe
     for (uint32_t i : m.indices)
         for (size_t s = 0; s < slots; ++s)
             d.U32(i);
+    f.EndChunk();
+}
+
+// Every slot of a record reads the same vertex number.
+std::vector<std::vector<uint32_t>> Records(const Mesh& m)
+{
+    const size_t slots = KindsOf(m).size();
+    std::vector<std::vector<uint32_t>> records;
+    records.reserve(m.indices.size());
+    for (uint32_t i : m.indices)
+        records.emplace_back(slots, i);
+    return records;
+}
+
+void WriteWedges(ast::FileBuilder& f, const Mesh& m, uint32_t key)
+{
+    const Wedges w = NumberWedges(Records(m));
+    f.BeginChunk(ast::Code("WDGE"), key, 1);
+    ast::Out& d = f.Data();
+    d.U32(w.vertices);
+    d.U32(uint32_t(w.entries.size()));
+    for (uint32_t e : w.entries)
+        d.U32(e);
+    f.EndChunk();
+}
+
+void WriteInfo(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions& options)
+{
+    // Each string ends at its first NUL; the loader keeps at most 255 characters.
+    auto text = [](const std::string& s) { return s.substr(0, std::min<size_t>(s.find('\0'), 255)); };
+    f.BeginChunk(ast::Code("INFO"), 1, 1);
+    ast::Out& d = f.Data();
+    for (const std::string& s :
+         {options.date, options.time, std::string("modeltool"), nd.doc.generator, nd.doc.version, nd.source})
+        d.String(text(s));
+    f.EndChunk();
+}
+
+void WriteTree(ast::FileBuilder& f, const Document& doc)
+{
+    const std::vector<TreeRecord> records = BuildTree(CollisionLeaves(doc));
+    if (records.empty())
+        return;
+    f.BeginChunk(ast::Code("RTRE"), 1, 1);
+    ast::Out& d = f.Data();
+    d.U32(0);  // flags
+    d.U32(0);  // root record
+    d.U32(uint32_t(records.size()));
+    for (const TreeRecord& r : records) {
+        for (float c : r.min)
+            d.F32(c);
+        d.U32(r.leaf);
+        for (float c : r.max)
+            d.F32(c);
+        d.U16(r.next);
+        d.U16(r.child);
+    }
     f.EndChunk();
 }
 
@@ -172,9 +230,155 @@ float LevelDistance(const WriteOptions& options, int level, int levels)
 
 namespace {
 
-void WriteModel(ast::FileBuilder& f, const Document& doc, const std::string& modelName, const WriteOptions& options,
+// Triangle slots of a mesh in the collision build's order: corner indices of
+// slot s of a list, strip or fan.
+size_t SlotCount(const Mesh& m)
+{
+    const size_t n = m.indices.size();
+    return n < 3 ? 0 : m.type == 1 ? n / 3 : n - 2;
+}
+
+std::array<uint32_t, 3> SlotCorners(const Mesh& m, size_t s)
+{
+    const auto& i = m.indices;
+    if (m.type == 1)
+        return {i[3 * s], i[3 * s + 1], i[3 * s + 2]};
+    if (m.type == 2)
+        return {i[0], i[s + 1], i[s + 2]};
+    return {i[s], i[s + 1], i[s + 2]};
+}
+
+std::vector<const Mesh*> FirstLevel(const Document& doc)
+{
+    std::vector<const Mesh*> out;
+    for (const Mesh& m : doc.meshes)
+        if (m.level == 0)
+            out.push_back(&m);
+    return out;
+}
+
+constexpr size_t kMaxTreeLeaves = 32768;  // 2n - 1 records under the 16-bit "none" link
+
+}  // namespace
+
+Wedges NumberWedges(const std::vector<std::vector<uint32_t>>& records)
+{
+    Wedges w;
+    std::map<std::vector<uint32_t>, uint32_t> seen;
+    w.entries.reserve(records.size());
+    for (const auto& r : records) {
+        const auto [it, added] = seen.emplace(r, w.vertices);
+        if (added)
+            ++w.vertices;
+        w.entries.push_back(it->second);
+    }
+    return w;
+}
+
+std::vector<TreeLeaf> CollisionLeaves(const Document& doc)
+{
+    std::vector<TreeLeaf> leaves;
+    const std::vector<const Mesh*> level = FirstLevel(doc);
+    for (size_t i = 0; i < level.size(); ++i) {
+        const Mesh& m = *level[i];
+        for (size_t s = 0; s < SlotCount(m); ++s) {
+            const auto c = SlotCorners(m, s);
+            const auto& a = m.vertices[c[0]].position;
+            const auto& b = m.vertices[c[1]].position;
+            const auto& e = m.vertices[c[2]].position;
+            if (a == b || e == a || e == b)  // the collision build drops these
+                continue;
+            TreeLeaf l{uint32_t(i) << 24 | uint32_t(s), a, a};
+            for (size_t k = 0; k < 3; ++k) {
+                l.min[k] = std::min({a[k], b[k], e[k]});
+                l.max[k] = std::max({a[k], b[k], e[k]});
+            }
+            leaves.push_back(l);
+        }
+    }
+    return leaves;
+}
+
+namespace {
+
+// Writes the subtree over leaves [lo, hi) in preorder; its record's index.
+uint16_t BuildNode(std::vector<TreeLeaf>& leaves, size_t lo, size_t hi, std::vector<TreeRecord>* out)
+{
+    const size_t at = out->size();
+    out->emplace_back();
+    TreeRecord r;
+    r.min = leaves[lo].min;
+    r.max = leaves[lo].max;
+    for (size_t i = lo + 1; i < hi; ++i)
+        for (size_t k = 0; k < 3; ++k) {
+            r.min[k] = std::min(r.min[k], leaves[i].min[k]);
+            r.max[k] = std::max(r.max[k], leaves[i].max[k]);
+        }
+    if (hi - lo == 1) {
+        r.leaf = leaves[lo].leaf;
+    } else {
+        // Halve along the longest axis of the box centres.
+        std::array<float, 3> cl{1e30f, 1e30f, 1e30f}, ch{-1e30f, -1e30f, -1e30f};
+        for (size_t i = lo; i < hi; ++i)
+            for (size_t k = 0; k < 3; ++k) {
+                const float c = leaves[i].min[k] + leaves[i].max[k];
+                cl[k] = std::min(cl[k], c);
+                ch[k] = std::max(ch[k], c);
+            }
+        size_t axis = 0;
+        for (size_t k = 1; k < 3; ++k)
+            if (ch[k] - cl[k] > ch[axis] - cl[axis])
+                axis = k;
+        const size_t mid = lo + (hi - lo) / 2;
+        std::nth_element(leaves.begin() + long(lo), leaves.begin() + long(mid), leaves.begin() + long(hi),
+                         [axis](const TreeLeaf& a, const TreeLeaf& b) {
+                             const float ca = a.min[axis] + a.max[axis], cb = b.min[axis] + b.max[axis];
+                             return ca != cb ? ca < cb : a.leaf < b.leaf;
+                         });
+        r.child = BuildNode(leaves, lo, mid, out);
+        (*out)[r.child].next = BuildNode(leaves, mid, hi, out);
+    }
+    (*out)[at] = r;
+    return uint16_t(at);
+}
+
+}  // namespace
+
+std::vector<TreeRecord> BuildTree(std::vector<TreeLeaf> leaves)
+{
+    std::vector<TreeRecord> out;
+    if (leaves.empty() || leaves.size() > kMaxTreeLeaves)
+        return out;
+    out.reserve(2 * leaves.size() - 1);
+    BuildNode(leaves, 0, leaves.size(), &out);
+    return out;
+}
+
+bool Fits(const Document& doc, const WriteOptions& options, std::string* error)
+{
+    for (size_t i = 0; i < doc.meshes.size(); ++i)
+        if (NumberWedges(Records(doc.meshes[i])).vertices > 65536)
+            return *error = "mesh " + std::to_string(i + 1) + " uses more than 65536 vertices", false;
+    if (!(options.flags & 0x100))
+        return true;
+    const std::vector<const Mesh*> level = FirstLevel(doc);
+    if (level.size() > 256)
+        return *error = "a colliding model has more than 256 meshes in its first level", false;
+    for (const Mesh* m : level)
+        if (SlotCount(*m) > 65536)
+            return *error = "a colliding mesh has more than 65536 triangles", false;
+    if (CollisionLeaves(doc).size() > kMaxTreeLeaves)
+        return *error = "a colliding model has more than " + std::to_string(kMaxTreeLeaves) + " triangles", false;
+    return true;
+}
+
+namespace {
+
+void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions& options,
                 std::set<std::string>* materials)
 {
+    const Document& doc = nd.doc;
+    const std::string& modelName = nd.name;
     for (const Material& m : doc.materials) {
         if (!materials->insert(m.name).second)
             continue;
@@ -199,16 +403,26 @@ void WriteModel(ast::FileBuilder& f, const Document& doc, const std::string& mod
     }
     ast::ModelData model;
     model.flags = options.flags;
+    // Node matrices of the bind pose: each bone's bind matrix, so that every
+    // skinning matrix starts as the identity; one identity without a skeleton.
+    if (doc.bones.empty())
+        model.nodes.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    for (const Bone& b : doc.bones)
+        model.nodes.emplace_back(b.bind.begin(), b.bind.end());
     f.BeginEntry(ast::Code("MDL\0"), modelName, model.version);
     model.Write(f.Data());
     for (size_t i = 0; i < doc.meshes.size(); ++i) {
         const uint32_t key = uint32_t(i + 1);
         WriteData(f, doc.meshes[i], 2 * key - 1);
         WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
+        WriteWedges(f, doc.meshes[i], key);
         if (doc.meshes[i].skinned)
             WriteWeights(f, doc.meshes[i], key);
     }
     WriteBounds(f, doc);
+    WriteInfo(f, nd, options);
+    if (options.flags & 0x100)
+        WriteTree(f, doc);
     int levels = 0;
     for (const Mesh& m : doc.meshes)
         levels = std::max(levels, m.level + 1);
@@ -244,7 +458,7 @@ std::vector<uint8_t> WriteAsset(const std::vector<NamedDocument>& docs, const Wr
     f.BeginBlock();
     std::set<std::string> materials;
     for (const NamedDocument& d : docs)
-        WriteModel(f, d.doc, d.name, options, &materials);
+        WriteModel(f, d, options, &materials);
     f.EndBlock();
     return f.Bytes();
 }

@@ -1,12 +1,14 @@
 // modeltool: turns a glTF model (.gltf or .glb, y up, metres) into an asset
 // file (z up, centimetres), or lists a model asset file.
 //
-//   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME] [--collision]
-//                   [--swept-edges] [--distances D0,D1,...]
+//   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision]
+//                   [--swept-edges] [--distances D0,D1,...] [--date TEXT] [--time TEXT]
 //   modeltool dump <file.ast>
 //
 // Each input gives one model, named after its file unless --name is given
-// (one input only), in one asset file. Nodes
+// (once per input, in order; an input may be listed more than once), in one
+// asset file. --date and --time replace the fixed export date and time of
+// the model's information chunk. Nodes
 // named "<anything>_lod<n>" and the meshes below them form level of detail n;
 // the rest is level 0. --collision sets model flag 0x100 (the model collides),
 // --swept-edges 0x20000 (sweeps also hit its edges). Without --distances,
@@ -116,6 +118,21 @@ void DumpChunk(Reader& r, uint32_t code, size_t end)
         std::printf("\n");
     } else if (code == ast::Code("WGHT")) {
         std::printf("      %u vertices\n", r.U32());
+    } else if (code == ast::Code("WDGE")) {
+        const uint32_t vertices = r.U32(), entries = r.U32();
+        std::printf("      %u vertices, %u entries\n", vertices, entries);
+    } else if (code == ast::Code("INFO")) {
+        static const char* const kNames[] = {"date", "time", "user", "exporter", "version", "comment"};
+        for (const char* n : kNames) {
+            const std::string s = r.String();
+            if (!r.Ok() || r.Pos() > end)
+                break;
+            std::printf("      %s \"%s\"\n", n, s.c_str());
+        }
+    } else if (code == ast::Code("RTRE")) {
+        r.U32();
+        const uint32_t root = r.U32(), records = r.U32();
+        std::printf("      root %u, %u records\n", root & 0xFFFF, records);
     }
 }
 
@@ -172,8 +189,7 @@ int Dump(const char* path)
 
 int Build(int argc, char** argv)
 {
-    std::vector<std::string> files;
-    std::string name;
+    std::vector<std::string> files, names;
     modeltool::WriteOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -182,7 +198,14 @@ int Build(int argc, char** argv)
         } else if (a == "--swept-edges") {
             options.flags |= 0x20000;
         } else if (a == "--name" && i + 1 < argc) {
-            name = argv[++i];
+            names.push_back(argv[++i]);
+        } else if ((a == "--date" || a == "--time") && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v.size() > 255) {
+                std::fprintf(stderr, "modeltool: %s takes at most 255 characters\n", a.c_str());
+                return 2;
+            }
+            (a == "--date" ? options.date : options.time) = v;
         } else if (a == "--distances" && i + 1 < argc) {
             std::stringstream list(argv[++i]);
             std::string d;
@@ -202,18 +225,20 @@ int Build(int argc, char** argv)
             files.push_back(a);
         }
     }
-    if (files.size() < 2 || (!name.empty() && files.size() != 2)) {
-        std::fprintf(stderr, "modeltool: build needs the glTF files and the output file (--name with one glTF)\n");
+    if (files.size() < 2 || (!names.empty() && names.size() != files.size() - 1)) {
+        std::fprintf(stderr, "modeltool: build needs the glTF files and the output file (one --name per glTF)\n");
         return 2;
     }
     const std::string out = files.back();
     files.pop_back();
     std::vector<modeltool::NamedDocument> docs;
-    for (const std::string& in : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& in = files[i];
         modeltool::NamedDocument d;
-        d.name = name.empty() ? std::filesystem::path(in).stem().string() : name;
+        d.name = names.empty() ? std::filesystem::path(in).stem().string() : names[i];
+        d.source = std::filesystem::path(in).filename().string();
         std::string error;
-        if (!modeltool::ImportGltf(in, &d.doc, &error)) {
+        if (!modeltool::ImportGltf(in, &d.doc, &error) || !modeltool::Fits(d.doc, options, &error)) {
             std::fprintf(stderr, "modeltool: %s: %s\n", in.c_str(), error.c_str());
             return 1;
         }
@@ -235,7 +260,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
         return Dump(argv[2]);
     std::fprintf(stderr,
-                 "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME] [--collision] [--swept-edges]"
-                 " [--distances D0,D1,...]\n       modeltool dump <file.ast>\n");
+                 "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision] [--swept-edges]"
+                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT]\n       modeltool dump <file.ast>\n");
     return 2;
 }

@@ -1,9 +1,12 @@
 // Runs modeltool on modelgen's demo models and on small hand-written glTF
 // files, and reads the asset files back field by field: entry order, the
 // cube's bounds in centimetres with z up, triangle winding, colour bytes,
-// levels of detail, the skeleton and the model flags; bad files give a
-// message and no output.
+// levels of detail, the skeleton and the model flags, wedges, the export
+// strings, the triangle tree and the node matrices; bad files give a message
+// and no output; the build's model files hold the entries the game asks for.
 #include <gtest/gtest.h>
+
+#include "tools/modeltool/ModelWriter.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,7 +213,7 @@ Data ReadData(const Chunk& c)
 struct MeshChunk {
     std::string material;
     V3 lo, hi;
-    uint32_t indexCount = 0, triangles = 0, dataKey = 0, slots = 0;
+    uint32_t indexCount = 0, triangles = 0, dataKey = 0, slots = 0, wedgeKey = 0;
     std::vector<uint32_t> types;
     std::vector<std::vector<uint32_t>> groups;  // position index per record
 };
@@ -224,7 +228,7 @@ MeshChunk ReadMesh(const Chunk& c)
         v = r.F32();
     for (float& v : m.hi)
         v = r.F32();
-    EXPECT_EQ(r.U32(), 0u) << "wedge key";
+    m.wedgeKey = r.U32();
     m.indexCount = r.U32();
     const uint32_t groups = r.U32();
     r.U32();
@@ -644,8 +648,399 @@ TEST_F(ModelTool, DumpListsTheModel)
     ASSERT_EQ(Shell(std::string(WF_MODELTOOL) + " dump " + (Temp() / "cube.ast").string()), 0);
     const std::string text = ReadText(Temp() / "out.txt");
     for (const char* want : {"MDL. \"cube\" version 7", "flags 0x100", "BND. key 1", "box (-100 -100 -100)-(100 100 100)",
-                             "LOD. key 1", "distance 100"})
+                             "LOD. key 1", "distance 100", "WDGE key 1", "24 vertices, 36 entries",
+                             "user \"modeltool\"", "RTRE key 1", "root 0, 23 records"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+// Model payload (version 7, no instances) up to its node matrices.
+std::vector<std::array<float, 16>> NodeMatrices(const Entry& e)
+{
+    Fields r{e.data};
+    EXPECT_EQ(r.U32(), 0u);  // instances
+    r.U32();                 // flags
+    r.U32();
+    r.String();  // base
+    r.U32();     // referenceable
+    r.U32();     // colour
+    std::vector<std::array<float, 16>> out(r.U32());
+    for (auto& m : out)
+        for (float& v : m)
+            v = r.F32();
+    EXPECT_EQ(r.p, e.data.size());
+    return out;
+}
+
+TEST(ModelToolWedges, DistinctRecordsAreNumberedInFirstUseOrder)
+{
+    const struct {
+        const char* what;
+        std::vector<std::vector<uint32_t>> records;
+        uint32_t vertices;
+        std::vector<uint32_t> entries;
+    } kCases[] = {
+        {"a repeat", {{5}, {3}, {5}, {7}}, 3, {0, 1, 0, 2}},
+        {"all the same", {{9}, {9}, {9}}, 1, {0, 0, 0}},
+        {"slots differ", {{1, 2}, {1, 3}, {1, 2}, {2, 2}}, 3, {0, 1, 0, 2}},
+        {"none", {}, 0, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const modeltool::Wedges w = modeltool::NumberWedges(c.records);
+        EXPECT_EQ(w.vertices, c.vertices);
+        EXPECT_EQ(w.entries, c.entries);
+    }
+}
+
+TEST_F(ModelTool, EveryMeshNamesAWedgeOfItsRecords)
+{
+    for (const char* source : {"cube", "golfer", "flagstick"}) {
+        SCOPED_TRACE(source);
+        const std::vector<Entry> es = Convert(source);
+        const Entry* model = FindEntry(es, Code("MDL\0"));
+        ASSERT_NE(model, nullptr);
+        size_t meshes = 0;
+        for (const Chunk& c : model->chunks) {
+            if (c.code != Code("MESH"))
+                continue;
+            ++meshes;
+            const MeshChunk m = ReadMesh(c);
+            EXPECT_EQ(m.wedgeKey, c.key);
+            const Chunk* wc = Find(*model, Code("WDGE"), m.wedgeKey);
+            ASSERT_NE(wc, nullptr);
+            EXPECT_EQ(wc->version, 1u);
+            Fields r{wc->data};
+            const uint32_t vertices = r.U32(), entries = r.U32();
+            std::map<uint32_t, uint32_t> first;  // position index -> wedge
+            std::vector<uint32_t> want;
+            for (const auto& g : m.groups)
+                for (uint32_t i : g)
+                    want.push_back(first.emplace(i, uint32_t(first.size())).first->second);
+            EXPECT_EQ(vertices, first.size());
+            ASSERT_EQ(entries, want.size());
+            for (uint32_t i = 0; i < entries; ++i)
+                ASSERT_EQ(r.U32(), want[i]) << "entry " << i;
+            EXPECT_EQ(r.p, wc->data.size());
+        }
+        EXPECT_GT(meshes, 0u);
+    }
+}
+
+TEST_F(ModelTool, InfoHoldsTheExportStrings)
+{
+    const struct {
+        const char* options;
+        std::vector<std::string> strings;
+    } kCases[] = {
+        {"", {"2000-01-01", "00:00:00", "modeltool", "Wrenfield modelgen", "2.0", "cube.gltf"}},
+        {"--date 2026-12-15 --time 03:30:00",
+         {"2026-12-15", "03:30:00", "modeltool", "Wrenfield modelgen", "2.0", "cube.gltf"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.options);
+        const std::vector<Entry> es = Convert("cube", c.options);
+        const Entry* model = FindEntry(es, Code("MDL\0"));
+        ASSERT_NE(model, nullptr);
+        const Chunk* info = Find(*model, Code("INFO"), 1);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->version, 1u);
+        Fields r{info->data};
+        std::vector<std::string> got;
+        for (int i = 0; i < 6; ++i)
+            got.push_back(r.String());
+        EXPECT_EQ(got, c.strings);
+        EXPECT_EQ(r.p, info->data.size());
+    }
+    // The loader keeps 255 characters: a longer date is refused.
+    EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "src" / "cube.gltf").string() + " " +
+                    (Temp() / "long.ast").string() + " --date " + std::string(256, 'x')),
+              2);
+    EXPECT_FALSE(fs::exists(Temp() / "long.ast"));
+}
+
+TEST_F(ModelTool, NodeMatricesAreTheBindPose)
+{
+    const std::vector<Entry> golfer = Convert("golfer");
+    const Entry* skel = FindEntry(golfer, Code("SKEL"));
+    const Entry* model = FindEntry(golfer, Code("MDL\0"));
+    ASSERT_NE(skel, nullptr);
+    ASSERT_NE(model, nullptr);
+    Fields r{skel->data};
+    const uint32_t bones = r.U32();
+    r.U32();
+    for (uint32_t i = 0; i < bones; ++i)
+        r.String();
+    for (uint32_t i = 0; i < bones; ++i)
+        r.U32();
+    const auto nodes = NodeMatrices(*model);
+    ASSERT_EQ(nodes.size(), bones);
+    for (uint32_t i = 0; i < bones; ++i)
+        for (size_t k = 0; k < 16; ++k)
+            EXPECT_EQ(nodes[i][k], r.F32()) << "bone " << i << " element " << k;
+
+    const auto cube = NodeMatrices(*FindEntry(Convert("cube"), Code("MDL\0")));
+    ASSERT_EQ(cube.size(), 1u);
+    for (size_t k = 0; k < 16; ++k)
+        EXPECT_EQ(cube[0][k], k % 5 == 0 ? 1.0f : 0.0f) << k;
+}
+
+// The triangle tree as the loader reads and walks it.
+struct TreeRec {
+    std::array<float, 3> min, max;
+    uint32_t leaf;
+    uint16_t next, child;
+};
+
+std::vector<TreeRec> ReadTree(const Chunk& c, uint32_t* root)
+{
+    EXPECT_EQ(c.version, 1u);
+    Fields r{c.data};
+    r.U32();
+    *root = r.U32() & 0xFFFF;
+    std::vector<TreeRec> recs(r.U32());
+    for (TreeRec& t : recs) {
+        for (float& v : t.min)
+            v = r.F32();
+        t.leaf = r.U32();
+        for (float& v : t.max)
+            v = r.F32();
+        t.next = r.U16();
+        t.child = r.U16();
+    }
+    EXPECT_EQ(r.p, c.data.size());
+    return recs;
+}
+
+bool Overlaps(const std::array<float, 3>& alo, const std::array<float, 3>& ahi, const V3& blo, const V3& bhi)
+{
+    for (size_t k = 0; k < 3; ++k)
+        if (!(alo[k] < bhi[k] && blo[k] < ahi[k]))
+            return false;
+    return true;
+}
+
+std::multiset<uint32_t> Walk(const std::vector<TreeRec>& recs, uint32_t root, const V3& lo, const V3& hi)
+{
+    std::multiset<uint32_t> found;
+    std::vector<uint16_t> stack{uint16_t(root)};
+    while (!stack.empty()) {
+        const TreeRec& t = recs.at(stack.back());
+        stack.pop_back();
+        if (!Overlaps(t.min, t.max, lo, hi))
+            continue;
+        if (t.child == 0xFFFF) {
+            if (t.leaf != 0xFFFFFFFFu)
+                found.insert(t.leaf);
+            continue;
+        }
+        for (uint16_t c = t.child; c != 0xFFFF; c = recs.at(c).next)
+            stack.push_back(c);
+    }
+    return found;
+}
+
+// The boxes of level 0's triangles from the file's meshes, by leaf value.
+std::map<uint32_t, std::pair<std::array<float, 3>, std::array<float, 3>>> TriangleBoxes(const Entry& model)
+{
+    std::map<uint32_t, std::pair<std::array<float, 3>, std::array<float, 3>>> out;
+    const Lod l = ReadLod(*Find(model, Code("LOD\0"), 1));
+    for (size_t i = 0; i < l.meshes.size(); ++i) {
+        const MeshChunk m = ReadMesh(*Find(model, Code("MESH"), l.meshes[i]));
+        const Data d = ReadData(*Find(model, Code("DATA"), m.dataKey));
+        const auto& idx = m.groups.at(0);
+        const uint32_t type = m.types.at(0);
+        const size_t slots = type == 1 ? idx.size() / 3 : idx.size() - 2;
+        for (size_t s = 0; s < slots; ++s) {
+            const size_t c[3] = {type == 1 ? 3 * s : type == 2 ? 0 : s, type == 1 ? 3 * s + 1 : s + 1,
+                                 type == 1 ? 3 * s + 2 : s + 2};
+            const V3 a = d.Position(idx[c[0]]), b = d.Position(idx[c[1]]), e = d.Position(idx[c[2]]);
+            if (a == b || a == e || b == e)
+                continue;
+            std::array<float, 3> lo, hi;
+            for (size_t k = 0; k < 3; ++k) {
+                lo[k] = std::min({a[k], b[k], e[k]});
+                hi[k] = std::max({a[k], b[k], e[k]});
+            }
+            out[uint32_t(i) << 24 | uint32_t(s)] = {lo, hi};
+        }
+    }
+    return out;
+}
+
+TEST_F(ModelTool, TriangleTreeWalksFindEveryOverlappingTriangle)
+{
+    for (const char* source : {"cube", "golfer", "club_driver", "flagstick"}) {
+        SCOPED_TRACE(source);
+        const Entry* model = nullptr;
+        const std::vector<Entry> es = Convert(source, "--collision");
+        model = FindEntry(es, Code("MDL\0"));
+        ASSERT_NE(model, nullptr);
+        const Chunk* tc = Find(*model, Code("RTRE"), 1);
+        ASSERT_NE(tc, nullptr);
+        uint32_t root = 0;
+        const std::vector<TreeRec> recs = ReadTree(*tc, &root);
+        ASSERT_LT(root, recs.size());
+        // A tree: every record named once (the root by the chunk), so walks end.
+        std::vector<int> named(recs.size());
+        ++named[root];
+        for (const TreeRec& t : recs)
+            for (uint16_t link : {t.next, t.child})
+                if (link != 0xFFFF) {
+                    ASSERT_LT(link, recs.size());
+                    ++named[link];
+                }
+        EXPECT_EQ(std::count(named.begin(), named.end(), 1), long(recs.size()));
+
+        const auto boxes = TriangleBoxes(*model);
+        ASSERT_GT(boxes.size(), 0u);
+        std::multiset<uint32_t> leaves;
+        for (const TreeRec& t : recs)
+            if (t.child == 0xFFFF) {
+                leaves.insert(t.leaf);
+                const auto it = boxes.find(t.leaf);
+                ASSERT_NE(it, boxes.end()) << std::hex << t.leaf;
+                EXPECT_EQ(t.min, it->second.first) << std::hex << t.leaf;
+                EXPECT_EQ(t.max, it->second.second) << std::hex << t.leaf;
+            }
+        EXPECT_EQ(leaves.size(), boxes.size()) << "each triangle once";
+
+        // Query boxes across the model: the walk finds exactly the triangles
+        // whose boxes overlap.
+        Fields b{Find(*model, Code("BND\0"), 1)->data};
+        V3 lo, hi;
+        for (float& v : lo)
+            v = b.F32();
+        for (float& v : hi)
+            v = b.F32();
+        uint32_t seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8 & 0xFFFF; };
+        int hits = 0;
+        for (int q = 0; q < 400; ++q) {
+            V3 qlo, qhi;
+            for (size_t k = 0; k < 3; ++k) {
+                const float span = hi[k] - lo[k] + 1.0f;
+                const float c = lo[k] - 0.1f * span + 1.2f * span * float(next()) / 65535.0f;
+                const float h = span * (0.01f + 0.4f * float(next()) / 65535.0f);
+                qlo[k] = c - h;
+                qhi[k] = c + h;
+            }
+            std::multiset<uint32_t> want;
+            for (const auto& [leaf, box] : boxes)
+                if (Overlaps(box.first, box.second, qlo, qhi))
+                    want.insert(leaf);
+            const std::multiset<uint32_t> got = Walk(recs, root, qlo, qhi);
+            ASSERT_EQ(got, want) << "query " << q;
+            hits += want.empty() ? 0 : 1;
+        }
+        EXPECT_GT(hits, 40) << "the queries meet the model";
+    }
+    // Only a colliding model carries a tree.
+    EXPECT_EQ(Find(*FindEntry(Convert("cube"), Code("MDL\0")), Code("RTRE"), 1), nullptr);
+}
+
+TEST(ModelToolLimits, DocumentsTheFileCannotHoldAreRefused)
+{
+    auto mesh = [](uint32_t vertices, uint32_t triangles, int level = 0) {
+        modeltool::Mesh m;
+        m.level = level;
+        m.vertices.resize(vertices);
+        for (uint32_t i = 0; i < vertices; ++i)
+            m.vertices[i].position = {float(i), float(i % 7), float(i % 5)};
+        for (uint32_t t = 0; t < triangles; ++t)
+            for (uint32_t c = 0; c < 3; ++c)
+                m.indices.push_back((3 * t + c) % vertices);
+        return m;
+    };
+    const struct {
+        const char* what;
+        std::vector<modeltool::Mesh> meshes;
+        uint32_t flags;
+        bool fits;
+    } kCases[] = {
+        {"65536 vertices", {mesh(65536, 21846)}, 0, true},
+        {"65537 vertices", {mesh(65537, 21846)}, 0, false},
+        {"32768 colliding triangles", {mesh(3, 16384), mesh(3, 16384)}, 0x100, true},
+        {"32769 colliding triangles", {mesh(3, 16384), mesh(3, 16385)}, 0x100, false},
+        {"32769 triangles without collision", {mesh(3, 16384), mesh(3, 16385)}, 0, true},
+        {"257 meshes in a colliding first level", std::vector<modeltool::Mesh>(257, mesh(3, 1)), 0x100, false},
+        {"257 meshes, the last on level 1", [&] {
+             std::vector<modeltool::Mesh> v(256, mesh(3, 1));
+             v.push_back(mesh(3, 1, 1));
+             return v;
+         }(),
+         0x100, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        modeltool::Document doc;
+        doc.meshes = c.meshes;
+        modeltool::WriteOptions options;
+        options.flags = c.flags;
+        std::string error;
+        EXPECT_EQ(modeltool::Fits(doc, options, &error), c.fits) << error;
+        EXPECT_EQ(error.empty(), c.fits);
+    }
+}
+
+// The command refuses what the checks refuse: 257 meshes on the first level
+// of a colliding model.
+TEST_F(ModelTool, ATreeTooLargeGivesAMessageAndNoOutput)
+{
+    std::string primitives;
+    for (int i = 0; i < 257; ++i)
+        primitives += std::string(i ? "," : "") + R"({"attributes":{"POSITION":0}})";
+    std::ofstream(Temp() / "many.gltf") << Triangle("", R"({"primitives":[)" + primitives + "]}");
+    const fs::path out = Temp() / "many.ast";
+    for (const bool collision : {false, true}) {
+        SCOPED_TRACE(collision);
+        fs::remove(out);
+        EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "many.gltf").string() + " " + out.string() +
+                        (collision ? " --collision" : "")),
+                  collision ? 1 : 0);
+        EXPECT_EQ(fs::exists(out), !collision);
+        EXPECT_EQ(ReadText(Temp() / "err.txt").find("more than 256 meshes") != std::string::npos, collision);
+    }
+}
+
+TEST(ModelToolData, TheBuildsModelFilesHoldTheirEntries)
+{
+    const struct {
+        const char* file;
+        std::vector<std::string> models;
+        uint32_t flags;
+        bool skeleton;
+    } kCases[] = {
+        {"Models/StockObjects_models.ast", {"golfball", "tee_object_01"}, 0, false},
+        {"Clubs/clubs_01_models.ast",
+         {"driver", "driver_tour", "wood_3", "wood_5", "rescue_3", "iron_4", "iron_5", "iron_6", "iron_7", "iron_8",
+          "iron_9", "wedge_pitching", "wedge_sand", "wedge_lob", "putter"},
+         0,
+         false},
+        {"Models/Flagstick_models.ast", {"flagstick"}, 0, false},
+        {"Models/Golfer_models.ast", {"golfer"}, 0, true},
+        {"Models/TestCube_models.ast", {"cube"}, 0x20100, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = fs::path(WF_DATA_DIR) / c.file;
+        ASSERT_TRUE(fs::exists(path));
+        const std::vector<Entry> es = ReadAsset(path);
+        std::vector<std::string> models;
+        bool skeleton = false;
+        for (const Entry& e : es) {
+            if (e.type == Code("SKEL"))
+                skeleton = models.empty();
+            if (e.type != Code("MDL\0"))
+                continue;
+            models.push_back(e.name);
+            EXPECT_EQ(ModelFlags(e), c.flags) << e.name;
+            EXPECT_NE(Find(e, Code("LOD\0"), 1), nullptr) << e.name;
+            EXPECT_NE(Find(e, Code("INFO"), 1), nullptr) << e.name;
+            EXPECT_EQ(Find(e, Code("RTRE"), 1) != nullptr, (c.flags & 0x100) != 0) << e.name;
+        }
+        EXPECT_EQ(models, c.models);
+        EXPECT_EQ(skeleton, c.skeleton);
+    }
 }
 
 }  // namespace
