@@ -543,7 +543,9 @@ TEST_F(ModelCreate, ImageLevelsShareTheMeshesOutAtDistance100)
 TEST_F(ModelCreate, BuildsOnTwoThreadsKeepTheirOwnState)
 {
     tTestModel* models[2] = {Make("threadstrip"), Make("threadlist")};
-    std::vector<uint8_t> images[2];
+    // 30 strip indices describe 28 triangles, 30 list indices 10.
+    const uint32_t expect[2] = {28, 10};
+    int right[2] = {};
     auto build = [&](int which) {
         tPXModel* m = models[which];
         const int type = which;  // a strip on one thread, a list on the other
@@ -558,17 +560,19 @@ TEST_F(ModelCreate, BuildsOnTwoThreadsKeepTheirOwnState)
                 m->AddIndex(i % 3);
                 std::this_thread::yield();
             }
-            if (tPXModel::tBuildState* state = m->EndCreate(true))
-                images[which] = state->Image();
+            if (tPXModel::tBuildState* state = m->EndCreate(true)) {
+                const tImage parsed = Parse(state->Image());
+                if (const tChunk* mesh = parsed.Find(kPXModel_MeshCode, 1))
+                    right[which] += ParseMesh(*mesh).counts[5] == expect[which];
+            }
             m->FreeBuildState();
         }
     };
     std::thread other(build, 1);
     build(0);
     other.join();
-    // 30 strip indices describe 28 triangles, 30 list indices 10.
-    EXPECT_EQ(ParseMesh(*Parse(images[0]).Find(kPXModel_MeshCode, 1)).counts[5], 28u);
-    EXPECT_EQ(ParseMesh(*Parse(images[1]).Find(kPXModel_MeshCode, 1)).counts[5], 10u);
+    EXPECT_EQ(right[0], 20);
+    EXPECT_EQ(right[1], 20);
 }
 
 // ---------------------------------------------------------------------------
