@@ -675,10 +675,23 @@ TEST_F(ModelCreate, LevelBuilderOffTheMainThreadQueuesTheModel)
     auto* m = new tFillModel("queued");
     m->AddRef();
     ASSERT_TRUE(m->BeginLODCreate(1, 2));
+    // A material found by name in the current group; the lookup keeps no
+    // reference of its own.
+    auto* bark = new tTestMaterial("bark");
+    bark->AddRef();
+    PXAssetPool_EnterGroup(group.c_str());
+    ASSERT_TRUE(PXAssetPool_AddToGroup(bark, nullptr));
+    const int32_t refs = bark->GetRefCount();
+    auto* byName = static_cast<tFillMesh*>(m->AddLODMeshByName("bark", nullptr, 3, 3, false, nullptr));
+    ASSERT_NE(byName, nullptr);
+    ASSERT_EQ(byName->calls.size(), 1u);
+    EXPECT_EQ(byName->calls[0].material, bark);
+    EXPECT_EQ(bark->GetRefCount(), refs);
+    bark->Release();
     // A given level is made current; a level with no room refuses the mesh.
-    EXPECT_NE(m->AddLODMesh(nullptr, nullptr, 3, 3, false, nullptr, 0), nullptr);
     EXPECT_EQ(m->AddLODMesh(nullptr, nullptr, 3, 3, false, nullptr, 0), nullptr);
     EXPECT_EQ(m->GetLOD(0)->meshCount, 1);
+    EXPECT_EQ(m->GetLOD(0)->meshes[0], byName);
     EXPECT_EQ(m->GetLOD(1)->meshCount, 0);
     std::thread([&] { EXPECT_NE(m->AddLODMesh(nullptr, nullptr, 3, 3, false, nullptr, 1), nullptr); }).join();
     EXPECT_EQ(m->GetLOD(1)->meshCount, 1);
