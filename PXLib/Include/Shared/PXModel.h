@@ -12,6 +12,7 @@
 // vertex inputs are checked before use; a bad entry is refused as a whole.
 
 #include <cstdint>
+#include <memory>
 
 #include "MS3DCull.h"
 #include "PXAsset.h"
@@ -158,6 +159,16 @@ public:
         // The slot info kept for the two bytes of a slot record.
         static uint16_t MakeSlotInfo(uint8_t a, uint8_t b, uint32_t version);
         tPXMaterial* GetMaterial() const { return material; }
+        // A primitive group of a mesh built at run time; a list of them ends
+        // with a group whose count is 0 (PXModelCreate.h).
+        struct tFillGroup;
+        // Builds the mesh at run time from an element list ended by -128;
+        // the platform mesh makes its buffers, the shared mesh does nothing.
+        virtual void Fill(tPXMaterial* material, const int8_t* elements, int32_t vertexCount, int32_t indexCount,
+                          bool dynamic, const tFillGroup* groups)
+        {
+            (void)material, (void)elements, (void)vertexCount, (void)indexCount, (void)dynamic, (void)groups;
+        }
 
         tPXMaterial* material = nullptr;  // one reference held
         uint8_t visible = 1;
@@ -392,6 +403,48 @@ public:
     // value; others 0 and 0.
     static void MakeSortKeys(int32_t bin, int16_t* sortIndex, float depth, float depthOffset, int32_t meshValue,
                              int32_t* key, int32_t* secondaryKey);
+
+    // Building at run time (PXModelCreate.h). The image builder writes a
+    // one-model asset-file image in memory and loads it into this model:
+    // BeginCreate, the positions, then per mesh BeginMesh, per run
+    // BeginPrimitive and per index AddIndex with its attribute writers, then
+    // EndCreate. The level builder fills meshes one by one into levels made
+    // up front. Each model keeps its own build state.
+    enum : uint32_t { kRunTimeLevels = 0x10000 };
+    struct tCreateVertex;
+    class tBuildState;
+    class tLODBuild;
+    struct tBuildDeleter {
+        void operator()(tBuildState* state) const;
+        void operator()(tLODBuild* table) const;
+    };
+    bool BeginCreate(int32_t vertexCount, int32_t wedgeCount, int32_t meshCount, const int8_t* elementCodes,
+                     uint8_t flagByte, int32_t lodCount, const char* shadowReferenceName);
+    void AddVertex(const pvector& xyz);
+    void BeginMesh(const char* materialName);
+    void BeginPrimitive(int32_t type);
+    void AddIndex(int32_t index);
+    void AddNormal(const tCreateVertex& vertex);
+    void AddTangent(const tCreateVertex& vertex);
+    void AddTexCoord(const tCreateVertex& vertex);
+    void AddColour(const tCreateVertex& vertex);
+    void AddTangentXYZW(const pvector& xyz, float w);
+    void AddBumpMatrix(const pvector& a, const pvector& b, const pvector& c);
+    tBuildState* EndCreate(bool keepImage);
+    void FreeBuildState();
+    bool BeginLODCreate(int32_t meshesPerLOD, int32_t lodCount);
+    void SetLODMeshCount(int32_t lod, int32_t count);
+    tMesh* AddLODMesh(tPXMaterial* material, const int8_t* elements, int32_t vertexCount, int32_t indexCount,
+                      bool dynamic, const tMesh::tFillGroup* groups, int32_t lod);
+    tMesh* AddLODMeshByName(const char* materialName, const int8_t* elements, int32_t vertexCount,
+                            int32_t indexCount, bool dynamic, const tMesh::tFillGroup* groups);
+
+private:
+    // The build state while it takes writes, else null.
+    tBuildState* OpenBuild() const;
+    void WriteAttribute(const uint32_t* words, int32_t count);
+    std::unique_ptr<tBuildState, tBuildDeleter> m_build;
+    std::unique_ptr<tLODBuild, tBuildDeleter> m_lodBuild;
 
 protected:
     // Submits the level chosen for the depth of the model's centre.
