@@ -369,8 +369,9 @@ private:
 // The collision-load option: models loaded while it is set get flag 0x100.
 void PXModel_SetCollisionLoad(bool on);
 bool PXModel_GetCollisionLoad();
-// The LOD switch distances are scaled by this (1.0 at start).
-void PXModel_SetLODScale(float scale);
+// The LOD switch distances are multiplied by a scale of 20 at start, set and
+// read as a percentage: SetLODScale(3000) makes it 30, GetLODScale returns 3000.
+void PXModel_SetLODScale(float percent);
 float PXModel_GetLODScale();
 // The load hook, or null.
 void PXModel_SetLoadHook(tPXModelLoadHook* hook);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PXAssetGroup.h"
-#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXSkeleton.h"
 #include "pmatrix.h"
 #include "tools/asttool/AstSkeleton.h"
@@ -42,39 +42,14 @@ ast::SkeletonData Golfer()
     return s;
 }
 
-class SkeletonAsset : public ::testing::Test {
+class SkeletonAsset : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
-    {
-        PXThread_RecordMainThread();
-        PXSkeleton_Startup();
-        static int serial = 0;
-        group = "//skeletons" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
-    }
-    void TearDown() override
-    {
-        block.ReleaseAll();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-    }
-    // Writes the entries to a file and reads it into this test's group.
-    bool Load(const std::function<void(ast::FileBuilder&)>& entries, bool big = false,
-              const std::string& file = "s.ast")
-    {
-        ast::FileBuilder f(big);
-        f.BeginBlock();
-        entries(f);
-        f.EndBlock();
-        data.Write(file, f.Bytes());
-        PXAssetPool_EnterGroup(group.c_str());
-        const bool ok = PXAssetPool_LoadFile(file.c_str(), &block, 0);
-        PXAsset_FlushReadyQueue();
-        return ok;
-    }
+    SkeletonAsset() : tAssetFileFixture("//skeletons") {}
+    void Startup() override { PXSkeleton_Startup(); }
+    using tAssetFileFixture::Load;
     bool Load(const ast::SkeletonData& s, const std::string& name = "golfer", bool big = false)
     {
-        return Load([&](ast::FileBuilder& f) { s.WriteEntry(f, name); }, big);
+        return Load([&](ast::FileBuilder& f) { s.WriteEntry(f, name); }, big, "s.ast");
     }
     // The skeleton of that name in this test's group (the lookup's reference
     // is given back at once: the block holds the asset).
@@ -85,10 +60,6 @@ protected:
             s->DropRef();
         return s;
     }
-
-    std::string group;
-    asset_test::tTempData data;
-    tPXAssetBlock block;
 };
 
 void ExpectMatrix(const msmatrix& got, const float* want, const char* what)
