@@ -106,6 +106,8 @@ public:
         bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
         // Payload versions 0 to 4 (PXModelChunks.cpp).
         bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+        // Its lines and the box view at a tPXModelDebugAt (PXModelDebug.cpp).
+        void DebugDraw(const void* at) override;
 
         tPXBox box;
         tPXSphere sphere{};
@@ -128,6 +130,8 @@ public:
             return 0;
         }
         uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 1; }
+        // "Display Mesh" and "Display MShader Header" (PXModelDebug.cpp).
+        void DebugMenu(void* menu) override;
 
         tPXMaterial* material = nullptr;
         uint8_t visible = 1;
@@ -151,6 +155,8 @@ public:
         bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
         // The counts of the first morph row of a vertex-data chunk, or null.
         const uint32_t* FindMorphRow(const tData* data) const;
+        // Its lines at a tPXModelDebugAt (PXModelDebug.cpp).
+        void DebugDraw(const void* at) override;
 
         // A morph row: its vertex-data chunk and rowWidth counts.
         struct tMorphRow {
