@@ -694,7 +694,7 @@ TEST_F(ModelSubmit, HiddenModelsUnsetMeshesAndFarLevelsSubmitNothing)
     m->Render(&camera, PXCULL_ONSCREEN);
     EXPECT_TRUE(Items().empty());
     m->SetFlags(0);
-    *m->GetNodeMatrix(0) = Translation(0, 0, -60);  // past the last level's 50
+    *m->GetNodeMatrix(0) = Translation(0, 0, -1010);  // past the last level's 50 x 20
     m->Render(&camera, PXCULL_ONSCREEN);
     EXPECT_TRUE(Items().empty());
     EXPECT_EQ(m->GetCurrentLOD(), -1);
