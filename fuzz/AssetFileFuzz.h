@@ -6,10 +6,27 @@
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXFile.h"
+#include "PXThread.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The start-up every asset-file target shares, once per process: the file
+// systems, this thread as the main thread, `registerTypes` (the asset types
+// the target reads and what they need), and the group "//fuzz".
+template <typename Register>
+void FuzzAssetStartup(Register&& registerTypes)
+{
+    static const bool ready = [&] {
+        PXFile_SetupFileSystems();
+        PXThread_RecordMainThread();
+        registerTypes();
+        PXAssetPool_CreateGroup("//fuzz", true);
+        return true;
+    }();
+    (void)ready;
+}
 
 template <typename Loaded>
 void FuzzAssetFile(const uint8_t* data, size_t size, Loaded&& loaded)

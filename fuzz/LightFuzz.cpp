@@ -6,20 +6,14 @@
 #include "MSLight.h"
 #include "PCLight.h"
 #include "PXScreen.h"
-#include "PXThread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool ready = [] {
-        PXFile_SetupFileSystems();
-        PXThread_RecordMainThread();
+    FuzzAssetStartup([] {
         PXScreen_SetBackEnd(PXSCREEN_NULL);
         PXScreen_Create(0);
         PXLight_Startup();
-        PXAssetPool_CreateGroup("//fuzz", true);
-        return true;
-    }();
-    (void)ready;
+    });
     FuzzAssetFile(data, size, [](tPXAssetBlock& block) {
         // Whatever loaded takes part in a frame's lighting.
         for (int32_t i = 0; i < block.Used(); ++i) {

@@ -3,20 +3,12 @@
 
 #include "fuzz/AssetFileFuzz.h"
 #include "PXSkeleton.h"
-#include "PXThread.h"
 
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool ready = [] {
-        PXFile_SetupFileSystems();
-        PXThread_RecordMainThread();
-        PXSkeleton_Startup();
-        PXAssetPool_CreateGroup("//fuzz", true);
-        return true;
-    }();
-    (void)ready;
+    FuzzAssetStartup(PXSkeleton_Startup);
     FuzzAssetFile(data, size, [](tPXAssetBlock& block) {
         for (int32_t i = 0; i < block.Used(); ++i) {
             tPXAsset* asset = block.GetAsset(i);

@@ -944,6 +944,10 @@ public:
                     m_declInfo.colour0 = 1;
                 else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1)
                     m_declInfo.colour1 = 1;
+                else if (e.Usage == D3DDECLUSAGE_BLENDWEIGHT && e.UsageIndex == 0)
+                    m_declInfo.blendWeightSize = (e.Type >= D3DDECLTYPE_FLOAT1 && e.Type <= D3DDECLTYPE_FLOAT4) ? uint8_t(e.Type - D3DDECLTYPE_FLOAT1 + 1) : 4;
+                else if (e.Usage == D3DDECLUSAGE_BLENDINDICES && e.UsageIndex == 0)
+                    m_declInfo.blendIndices = e.Type == D3DDECLTYPE_D3DCOLOR ? 2 : 1;
                 else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < gl::kFixedStages) {
                     const uint8_t size = (e.Type >= D3DDECLTYPE_FLOAT1 && e.Type <= D3DDECLTYPE_FLOAT4) ? uint8_t(e.Type - D3DDECLTYPE_FLOAT1 + 1)
                                        : (e.Type == D3DDECLTYPE_SHORT2 || e.Type == D3DDECLTYPE_SHORT2N || e.Type == D3DDECLTYPE_USHORT2N ||
@@ -982,6 +986,7 @@ public:
             }
             if (!d.pretransformed)
                 k.clipPlanes = uint8_t(m_rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
+            BlendKey(d, k);
         }
         k.vertexShader = fixedVertex ? 0 : 1;
         for (uint32_t s = 0; s < gl::kFixedStages; ++s) {
@@ -1170,6 +1175,23 @@ public:
         UploadChanged(m_fpUbo, &b, &m_fpShadow, sizeof b);
     }
 
+    // Vertex blending: D3DRS_VERTEXBLEND weights (1 to 3) blend one matrix
+    // more than they name, D3DVBF_0WEIGHTS takes one matrix whole; indexed
+    // when D3DRS_INDEXEDVERTEXBLENDENABLE is on and the vertex has indices.
+    // Weights the vertex lacks leave the draw unblended.
+    void BlendKey(const FixedKey& d, FixedKey& k) const
+    {
+        const uint32_t mode = m_rs[D3DRS_VERTEXBLEND];
+        if (d.pretransformed || mode == D3DVBF_DISABLE || mode == D3DVBF_TWEENING)
+            return;
+        const uint32_t weights = mode == D3DVBF_0WEIGHTS ? 0 : mode;
+        if (weights > 3 || (weights && !d.blendWeightSize))
+            return;
+        k.blendMatrices = uint8_t(weights + 1);
+        k.blendWeightSize = d.blendWeightSize;
+        k.blendIndices = m_rs[D3DRS_INDEXEDVERTEXBLENDENABLE] ? d.blendIndices : 0;
+    }
+
     // The built-in vertex stage's values (binding 3).
     void FillFixedFunctionBlock(const FixedKey& key)
     {
@@ -1216,6 +1238,16 @@ public:
         }
         for (uint32_t s = 0; s < gl::kFixedStages; ++s)
             b.textureMatrix[s] = m_transforms[D3DTS_TEXTURE0 + s];
+        if (key.blendMatrices) {
+            b.view = view;
+            b.viewProj = Multiply(view, m_transforms[D3DTS_PROJECTION]);
+            // Only the matrices the vertices can reach.
+            const uint32_t reach = key.blendIndices ? gl::kFixedBlendMatrices : key.blendMatrices;
+            for (uint32_t i = 0; i < reach; ++i) {
+                b.blendWorld[i] = m_transforms[D3DTS_WORLDMATRIX(i)];
+                b.blendNormal[i] = NormalMatrix(Multiply(b.blendWorld[i], view));
+            }
+        }
         UploadChanged(m_ffUbo, &b, &m_ffShadow, sizeof b);
     }
 

@@ -23,6 +23,8 @@ const char* const kVertexBlock =
     "    vec4 materialDiffuse, materialAmbient, materialSpecular, materialEmissive, materialPower;\n"
     "    WFLight lights[8];\n"
     "    mat4 textureMatrix[8];\n"
+    "    mat4 view, viewProj;\n"
+    "    mat4 blendWorld[16], blendNormal[16];\n"
     "};\n";
 const char* const kBlocks =
     "vec4 vColor0 = vec4(1.0), vColor1 = vec4(0.0);\n"
@@ -144,12 +146,45 @@ std::string CoordCode(const FixedKey& key, uint32_t stage)
     return s;
 }
 
+// World position `wp` and view-space normal `nrm` blended over the key's
+// matrices: weight k of the vertex for matrix k below the last, which takes
+// what the others leave; each matrix is world matrix k, or the one the
+// vertex's index k names.
+std::string BlendCode(const FixedKey& key)
+{
+    std::string s = "    vec4 p = vec4(inPosition.xyz, 1.0);\n"
+                    "    vec4 wp = vec4(0.0); vec3 nrm = vec3(0.0); float rest = 1.0;\n";
+    if (key.blendIndices == 2)  // colour bytes arrive as (byte 2, byte 1, byte 0, byte 3) / 255
+        s += "    ivec4 bi = ivec4(floor(inBlendIndices.zyxw * 255.0 + 0.5));\n";
+    else if (key.blendIndices == 1)
+        s += "    ivec4 bi = ivec4(floor(inBlendIndices + 0.5));\n";
+    else
+        s += "    ivec4 bi = ivec4(0, 1, 2, 3);\n";
+    static const char* const kComponent[] = {"x", "y", "z", "w"};
+    for (uint32_t k = 0; k < key.blendMatrices && k < 4; ++k) {
+        const std::string w = "w" + N(k), m = "m" + N(k);
+        if (k + 1 < key.blendMatrices) {
+            s += "    float " + w + " = " + (k < key.blendWeightSize ? std::string("inBlendWeight.") + kComponent[k] : std::string("0.0")) +
+                 "; rest -= " + w + ";\n";
+        } else {
+            s += "    float " + w + " = rest;\n";
+        }
+        s += "    int " + m + " = clamp(bi." + kComponent[k] + ", 0, " + N(kFixedBlendMatrices - 1) + ");\n";
+        s += "    wp += " + w + " * (blendWorld[" + m + "] * p);\n";
+        if (key.normal)
+            s += "    nrm += " + w + " * (mat3(blendNormal[" + m + "]) * inNormal);\n";
+    }
+    return s;
+}
+
 std::string VertexBody(const FixedKey& key)
 {
     std::string s = "#version 450 core\n";
     s += kVertexBlock;
     s += kBlocks;
     s += "layout(location = 0) in vec4 inPosition;\n"
+         "layout(location = 1) in vec4 inBlendWeight;\n"
+         "layout(location = 2) in vec4 inBlendIndices;\n"
          "layout(location = 3) in vec3 inNormal;\n"
          "layout(location = 4) in vec4 inColor0;\n"
          "layout(location = 5) in vec4 inColor1;\n";
@@ -164,6 +199,17 @@ std::string VertexBody(const FixedKey& key)
              "    gl_Position = vec4(ndc * w, inPosition.z * w, w);\n"
              "    vFogDepth = inPosition.z;\n"
              "    vec3 eye = vec3(0.0), nrm = vec3(0.0);\n";
+    } else if (key.blendMatrices) {
+        s += BlendCode(key);
+        s += "    gl_Position = viewProj * wp;\n"
+             "    gl_Position.xy += pixelOffset.xy * gl_Position.w;\n"
+             "    vec3 eye = (view * wp).xyz;\n"
+             "    vFogDepth = eye.z;\n";
+        if (key.normal && key.normalize)
+            s += "    nrm = dot(nrm, nrm) > 0.0 ? normalize(nrm) : nrm;\n";
+        for (uint32_t i = 0; i < kFixedClipPlanes; ++i)
+            if (key.clipPlanes & (1u << i))
+                s += "    gl_ClipDistance[" + N(i) + "] = dot(clipPlane[" + N(i) + "], wp);\n";
     } else {
         s += "    vec4 p = vec4(inPosition.xyz, 1.0);\n"
              "    gl_Position = worldViewProj * p;\n"

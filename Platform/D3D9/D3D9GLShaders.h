@@ -1,6 +1,7 @@
 #pragma once
 // Built-in GLSL for fixed-function draws, generated from the state that
 // shapes the code (FixedKey) and cached by the device per key: transform,
+// indexed and plain vertex blending over world matrices 0 to 15,
 // 8 lights (directional, point, spot) with material sources, normalisation
 // and specular, texture coordinate generation and transforms, user clip
 // planes, and the 8-stage texture cascade with every argument kind, the
@@ -23,6 +24,7 @@ namespace plat::d3d::gl {
 constexpr uint32_t kFixedStages = 8;
 constexpr uint32_t kFixedLights = 8;
 constexpr uint32_t kFixedClipPlanes = 6;
+constexpr uint32_t kFixedBlendMatrices = 16;  // D3DTS_WORLDMATRIX(0..15)
 
 // Everything that changes the generated code. Plain bytes: compared and
 // hashed as memory.
@@ -34,6 +36,10 @@ struct FixedKey {
     uint8_t lightType[kFixedLights] = {};  // 0 off, else D3DLIGHT_*
     uint8_t diffuseSource = 0, ambientSource = 0, specularSource = 0, emissiveSource = 0;  // D3DMCS_*, resolved
     uint8_t clipPlanes = 0;                                                                  // mask
+    // Vertex blending: matrices blended per vertex (0 off, else 1 to 4), the
+    // weights the vertex carries (1 to 4 components, 0 none), and how matrix
+    // indices are read (0 not indexed, 1 plain bytes or values, 2 a D3DCOLOR).
+    uint8_t blendMatrices = 0, blendWeightSize = 0, blendIndices = 0;
     uint8_t texCoordSize[kFixedStages] = {};  // components of each vertex coordinate set, 0 absent
     struct Coord {
         uint8_t set = 0, generate = 0;  // TEXCOORDINDEX low bits, and its mode >> 16
@@ -68,8 +74,14 @@ struct FixedFunctionBlock {
     float materialPower[4];
     FixedLight lights[kFixedLights];
     Matrix textureMatrix[kFixedStages];
+    // Vertex blending only (filled when a draw blends): the view and
+    // view-projection matrices, and for each world matrix 0 to 15 the matrix
+    // itself and the normal matrix of it times the view.
+    Matrix view, viewProj;
+    Matrix blendWorld[kFixedBlendMatrices];
+    Matrix blendNormal[kFixedBlendMatrices];
 };
-static_assert(sizeof(FixedFunctionBlock) == 4 * 64 + 7 * 16 + 8 * 112 + 8 * 64);
+static_assert(sizeof(FixedFunctionBlock) == 4 * 64 + 7 * 16 + 8 * 112 + 8 * 64 + 2 * 64 + 2 * 16 * 64);
 
 // The built-in pixel stage's uniform block at binding 5 (std140). Kept apart
 // from the vertex block: the GL driver copies the blocks a pixel stage reads

@@ -340,7 +340,8 @@ bool FvfToElements(uint32_t fvf, std::vector<VertexElement>* out)
     case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0); break;
     case D3DFVF_XYZB1: case D3DFVF_XYZB2: case D3DFVF_XYZB3: case D3DFVF_XYZB4: case D3DFVF_XYZB5: {
         add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
-        uint32_t betas = (position - D3DFVF_XYZ) / 2;
+        // XYZB1 (0x006) carries one beta, each step of 2 one more.
+        const uint32_t betas = (position - D3DFVF_XYZRHW) / 2;
         const bool lastIsIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
         const uint32_t weights = lastIsIndices ? betas - 1 : betas;
         if (weights > 0)

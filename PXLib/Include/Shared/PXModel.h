@@ -108,6 +108,8 @@ public:
         bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
         // Payload versions 0 to 4 (PXModelChunks.cpp).
         bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+        // Its lines and the box view at a tPXModelDebugAt (PXModelDebug.cpp).
+        void DebugDraw(const void* at) override;
 
         tPXBox box;
         tPXSphere sphere{};
@@ -169,6 +171,8 @@ public:
         {
             (void)material, (void)elements, (void)vertexCount, (void)indexCount, (void)dynamic, (void)groups;
         }
+        // "Display Mesh" and "Display MShader Header" (PXModelDebug.cpp).
+        void DebugMenu(void* menu) override;
 
         tPXMaterial* material = nullptr;  // one reference held
         uint8_t visible = 1;
@@ -205,6 +209,8 @@ public:
         bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
         // The counts of the first morph row of a vertex-data chunk, or null.
         const uint32_t* FindMorphRow(const tData* data) const;
+        // Its lines at a tPXModelDebugAt (PXModelDebug.cpp).
+        void DebugDraw(const void* at) override;
 
         // A morph row: its vertex-data chunk and rowWidth counts.
         struct tMorphRow {
@@ -512,8 +518,9 @@ private:
 // The collision-load option: models loaded while it is set get flag 0x100.
 void PXModel_SetCollisionLoad(bool on);
 bool PXModel_GetCollisionLoad();
-// The LOD switch distances are scaled by this (1.0 at start).
-void PXModel_SetLODScale(float scale);
+// The LOD switch distances are multiplied by a scale of 20 at start, set and
+// read as a percentage: SetLODScale(3000) makes it 30, GetLODScale returns 3000.
+void PXModel_SetLODScale(float percent);
 float PXModel_GetLODScale();
 // The load hook, or null.
 void PXModel_SetLoadHook(tPXModelLoadHook* hook);

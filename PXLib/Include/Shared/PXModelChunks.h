@@ -21,6 +21,8 @@ public:
     using tPlain::tPlain;
     ~tWeight() override { FreeData(); }
     bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+    // Its lines at a tPXModelDebugAt (PXModelDebug.cpp).
+    void DebugDraw(const void* at) override;
     uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
     bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
     void FreeData() override;
@@ -45,6 +47,8 @@ public:
     using tPlain::tPlain;
     ~tInfo() override { FreeData(); }
     bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+    // Its lines at a tPXModelDebugAt (PXModelDebug.cpp).
+    void DebugDraw(const void* at) override;
     uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 1; }
     bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
     void FreeData() override;
@@ -77,6 +81,8 @@ public:
     using tPlain::tPlain;
     ~tRTree() override { FreeData(); }
     bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+    // Its lines at a tPXModelDebugAt (PXModelDebug.cpp).
+    void DebugDraw(const void* at) override;
     uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 7; }
     bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
     void FreeData() override;

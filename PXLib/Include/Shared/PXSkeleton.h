@@ -6,7 +6,10 @@
 // lengths.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "PXAsset.h"
 #include "pmatrix.h"
@@ -18,6 +21,32 @@ constexpr uint32_t kPXSkeleton_LastVersion = 1;
 constexpr uint32_t kPXSkeleton_MaxBones = 255;
 // Characters of a bone name that are kept.
 constexpr uint32_t kPXSkeleton_MaxNameLength = 255;
+
+// What DrawBones draws: the draw mode and the label switch are the viewer's.
+enum class tPXSkeletonDrawMode : int32_t { kParentLinks, kMatrices, kLinksAndMatrices };
+
+// The lines and labels of a bone drawing in screen units, and how world
+// points reach the screen (DrawBones uses the current camera).
+struct tPXSkeletonDrawing {
+    struct tLine {
+        float x0, y0, x1, y1;
+        uint32_t colour;
+    };
+    struct tLabel {
+        std::string text;
+        float x, y, width, height;
+    };
+    std::vector<tLine> lines;
+    std::vector<tLabel> labels;
+};
+struct tPXSkeletonProjection {
+    // The screen position of a world point and its inverse depth (-1 to 0 in
+    // view).
+    std::function<void(const pvector& world, pvector* screen, float* invDepth)> project;
+    float width = 640.0f, height = 480.0f;
+    std::function<float(const char* text)> measure;  // label width
+    float lineHeight = 14.0f;
+};
 
 class tPXSkeleton : public tPXAssetReferenceable {
 public:
@@ -34,6 +63,10 @@ public:
     uint32_t GetObjectSize() override;
     bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
     bool PostLoad(bool) override { return true; }
+    // "Num bones" and the bones seen from a camera circling the skeleton.
+    void DebugDump(int32_t x, int32_t y) override;
+    // Adds "Display Skeleton", which runs the viewer.
+    void DebugMenu(void* menu) override;
     tPXAsset::tType* GetType() override;
     bool CanReference(tPXAssetReferenceable* source, uint32_t) override;
     bool CopyFrom(tPXAssetReferenceable* source, uint32_t parameter, bool failed) override;
@@ -56,6 +89,15 @@ public:
     // The largest of the three spans of the bone positions.
     float GetExtent() const;
     bool IsCopy() const { return m_isCopy; }
+    // The bone drawing through `projection`: for each bone in view a white
+    // cross, its label when `labels` is on (bones below 128), its x axis
+    // unless the mode is kParentLinks and its parent link unless it is
+    // kMatrices.
+    void BuildBoneDrawing(tPXSkeletonDrawMode mode, bool labels, const tPXSkeletonProjection& projection,
+                          tPXSkeletonDrawing* out) const;
+    // Draws the bones through the current camera with the process-wide mode
+    // and label switch.
+    void DrawBones() const;
     // Bytes of the name pool (padded names in bone order).
     uint32_t GetNamePoolSize() const { return m_names ? m_names->poolSize : 0; }
     const char* GetNamePool() const { return m_names ? m_names->pool.get() : nullptr; }
@@ -78,6 +120,59 @@ private:
     std::shared_ptr<const tNames> m_names;
     bool m_isCopy = false;
 };
+
+// The draw mode and label switch DrawBones and DebugDump use ("Links &
+// Matrices", labels off at start; the viewer leaves them so).
+void PXSkeleton_SetDrawMode(tPXSkeletonDrawMode mode);
+tPXSkeletonDrawMode PXSkeleton_GetDrawMode();
+void PXSkeleton_SetLabels(bool on);
+bool PXSkeleton_GetLabels();
+
+// Pad 0 as the skeleton viewer reads it.
+struct tPXSkeletonPad {
+    uint32_t buttons = 0;  // pressed-buttons word
+    float stickX = 0.0f, stickY = 0.0f;
+    float up = 0.0f, down = 0.0f, left = 0.0f, right = 0.0f;  // direction pad
+    float trigger1 = 0.0f, trigger2 = 0.0f;                    // shoulder triggers
+};
+// Where the viewer's pad comes from: its reading, the reading-mode switch
+// (returns the previous mode) and the names of engine button ids.
+struct tPXSkeletonViewerInput {
+    std::function<tPXSkeletonPad()> read;
+    std::function<int32_t(int32_t mode)> setMode;
+    std::function<const char*(int32_t buttonId)> buttonName;
+};
+// Without an input the viewer returns at once.
+void PXSkeleton_SetViewerInput(const tPXSkeletonViewerInput& input);
+
+// The viewer's state and its per-frame step (pure; the loop is
+// PXSkeleton_RunViewer).
+class tPXSkeletonViewer {
+public:
+    static constexpr uint32_t kQuit = 0x800000, kPrecise = 0x4000, kLabels = 0x40, kMode = 0x10, kReset = 0x100;
+
+    explicit tPXSkeletonViewer(float extent);
+    // One frame of pad input; false once quit was pressed.
+    bool Step(const tPXSkeletonPad& pad);
+    void Reset();
+    // The camera of the current state.
+    pvector Eye() const;
+    pvector Target() const { return m_target; }
+    // Help and state lines, button names from `name`.
+    std::vector<std::string> Lines(const std::function<const char*(int32_t)>& name) const;
+
+    float extent, initialDistance;
+    float distance = 0.0f, pitch = 0.0f, yaw = 0.0f, scale = 1.0f;
+    bool labels = true;
+    tPXSkeletonDrawMode mode = tPXSkeletonDrawMode::kLinksAndMatrices;
+
+private:
+    pvector m_target;
+    pvector m_viewDirection;  // camera to target, the frame before
+    uint32_t m_previousButtons = 0;
+};
+// The interactive viewer: its own frame loop on pad 0 until quit.
+void PXSkeleton_RunViewer(tPXSkeleton* skeleton);
 
 // The type record (registered by PXSkeleton_Startup).
 tPXAsset::tType* PXSkeleton_GetType();

@@ -10,6 +10,10 @@
 #include "MSLight.h"
 #include "PXLight.h"
 #include "PXMaterial.h"
+#include "PXCamera.h"
+#include "PXDebug.h"
+#include "MS3DCull.h"
+#include "pmatrix.h"
 #include "PXSysServices.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
@@ -328,3 +332,44 @@ TEST_F(Layer2D, BadStripsAndZeroViewportsDrawNothing)
 }
 
 }  // namespace
+
+TEST_F(Layer2D, DebugBoxDrawsItsTwelveEdgesThroughTheCamera)
+{
+    if (!Open(640, 480, false))
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    camera.position.Set(300, -1000, 200);
+    camera.target.Set(0, 0, 0);
+    camera.aspect = 640.0f / 480.0f;
+    PXScreen_SetCamera(nullptr, &camera);
+    tPXBox box;
+    box.min.Set(-100, -100, -100);
+    box.max.Set(100, 100, 100);
+    msmatrix lift;
+    PXMatrix_Translation(&lift, 0, 0, 50);
+    PXDebug_DrawBox(box, lift, kGreen);
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    auto project = [](const pvector& w) {
+        pvector s;
+        float inv = 0.0f;
+        PXScreen_WorldToScreen(&w, &s, &inv);
+        return s;
+    };
+    pvector corners[8];
+    PXDebug_BoxCorners(box, lift, corners);
+    // A point a third of the way along every edge is drawn (a pixel of slack either way) ...
+    for (const auto& e : PXDebug_BoxEdges) {
+        const pvector a = project(corners[e[0]]), b = project(corners[e[1]]);
+        const float x = a.x + (b.x - a.x) / 3.0f, y = a.y + (b.y - a.y) / 3.0f;
+        bool lit = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                lit = lit || At(p, int(x) + dx, int(y) + dy) == kGreen;
+        EXPECT_TRUE(lit) << "edge " << int(e[0]) << "-" << int(e[1]) << " at " << x << "," << y;
+    }
+    // ... and the middle of the front face is not.
+    const pvector mid = project(pvector(0, -100, 50));
+    EXPECT_EQ(At(p, int(mid.x), int(mid.y)), kBlack);
+}

@@ -10,42 +10,29 @@
 #include "PXAssetGroup.h"
 #include "PXFileSystems.h"
 #include "PXLight.h"
-#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "tools/asttool/AstLight.h"
 
 namespace {
 
-class LightAsset : public ::testing::Test {
+class LightAsset : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
+    LightAsset() : tAssetFileFixture("//lights") {}
+    void Startup() override { PXLight_Startup(); }
+    void ReleaseOthers() override
     {
-        PXThread_RecordMainThread();
-        PXLight_Startup();
-        static int serial = 0;
-        group = "//lights" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
-    }
-    void TearDown() override
-    {
-        block.ReleaseAll();
         for (tPXLight* l : made)
             l->Release();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
     }
-    // Loads one light entry into this test's group.
+    // Loads the light entries into this test's group.
     bool Load(const std::vector<std::pair<std::string, ast::LightData>>& lights, const std::string& file = "l.ast")
     {
-        ast::FileBuilder f;
-        f.BeginBlock();
-        for (const auto& [name, data] : lights)
-            data.WriteEntry(f, name);
-        f.EndBlock();
-        data.Write(file, f.Bytes());
-        PXAssetPool_EnterGroup(group.c_str());
-        const bool ok = PXAssetPool_LoadFile(file.c_str(), &block, 0);
-        PXAsset_FlushReadyQueue();
-        return ok;
+        return tAssetFileFixture::Load(
+            [&](ast::FileBuilder& f) {
+                for (const auto& [name, light] : lights)
+                    light.WriteEntry(f, name);
+            },
+            false, file);
     }
     tPXLight* Get(const std::string& name) { return tPXLight::Find((group + "/" + name).c_str()); }
     // A light made in this group by code.
@@ -58,9 +45,6 @@ protected:
         return l;
     }
 
-    std::string group;
-    asset_test::tTempData data;
-    tPXAssetBlock block;
     std::vector<tPXLight*> made;
 };
 

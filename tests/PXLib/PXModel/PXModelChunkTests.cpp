@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "PXAssetGroup.h"
-#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXLib/PXModel/TestModel.h"
 #include "PXModelChunks.h"
 #include "tools/asttool/AstModel.h"
@@ -32,49 +32,34 @@ struct tChunkSpec {
     std::string text;             // or, when set, raw bytes
 };
 
-class ModelChunks : public ::testing::Test {
+class ModelChunks : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
-    {
-        PXThread_RecordMainThread();
-        tTestModel::Type();
-        static int serial = 0;
-        group = "//chunks" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
-    }
-    void TearDown() override
-    {
-        block.ReleaseAll();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-    }
+    ModelChunks() : tAssetFileFixture("//chunks") {}
+    void Startup() override { tTestModel::Type(); }
     // One model with a level and the given chunk (key 1); the chunk found
     // after loading.
     tPXAsset::tChunk* LoadChunk(const tChunkSpec& spec, bool big = false)
     {
-        ast::FileBuilder f(big);
-        f.BeginBlock();
-        ast::ModelData md;
-        f.BeginEntry(kPXModel_Code, "m", md.version);
-        md.Write(f.Data());
-        if (spec.code != kPXModel_LODCode) {
-            f.BeginChunk(kPXModel_LODCode, 1);
-            f.EndChunk();
-        }
-        f.BeginChunk(spec.code, 1, spec.version);
-        if (!spec.text.empty())
-            for (char c : spec.text)
-                f.Data().U8(uint8_t(c));
-        else
-            for (uint32_t w : spec.words)
-                f.Data().U32(w);
-        f.EndChunk();
-        f.EndEntry();
-        f.EndBlock();
-        data.Write("c.ast", f.Bytes());
-        PXAssetPool_EnterGroup(group.c_str());
-        PXAssetPool_LoadFile("c.ast", &block, 0);
-        PXAsset_FlushReadyQueue();
+        Load(
+            [&](ast::FileBuilder& f) {
+                ast::ModelData md;
+                f.BeginEntry(kPXModel_Code, "m", md.version);
+                md.Write(f.Data());
+                if (spec.code != kPXModel_LODCode) {
+                    f.BeginChunk(kPXModel_LODCode, 1);
+                    f.EndChunk();
+                }
+                f.BeginChunk(spec.code, 1, spec.version);
+                if (!spec.text.empty())
+                    for (char c : spec.text)
+                        f.Data().U8(uint8_t(c));
+                else
+                    for (uint32_t w : spec.words)
+                        f.Data().U32(w);
+                f.EndChunk();
+                f.EndEntry();
+            },
+            big, "c.ast");
         model = tPXModel::Find((group + "/m").c_str());
         if (!model)
             return nullptr;
@@ -82,9 +67,6 @@ protected:
         return model->FindChunk(1, spec.code, false);
     }
 
-    std::string group;
-    asset_test::tTempData data;
-    tPXAssetBlock block;
     tPXModel* model = nullptr;
 };
 

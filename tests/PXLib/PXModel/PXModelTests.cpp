@@ -10,7 +10,7 @@
 
 #include "PXAssetGroup.h"
 #include "PXCamera.h"
-#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXLib/PXModel/TestModel.h"
 #include "PXModel.h"
 #include "tools/asttool/AstModel.h"
@@ -29,43 +29,30 @@ msmatrix Translation(float x, float y, float z)
     return m;
 }
 
-class ModelAsset : public ::testing::Test {
+class ModelAsset : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
+    ModelAsset() : tAssetFileFixture("//models") {}
+    void Startup() override { tTestModel::Type(); }
+    void ReleaseOthers() override
     {
-        PXThread_RecordMainThread();
-        tTestModel::Type();
-        static int serial = 0;
-        group = "//models" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
+        block2.ReleaseAll();
+        for (tPXAsset* a : made)
+            a->Release();
     }
     void TearDown() override
     {
-        for (tPXAssetBlock* b : {&block, &block2})
-            b->ReleaseAll();
-        for (tPXAsset* a : made)
-            a->Release();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-        PXModel_SetLODScale(1.0f);
-    }
-    bool LoadBytes(const std::vector<uint8_t>& bytes, const std::string& file, tPXAssetBlock& into)
-    {
-        data.Write(file, bytes);
-        PXAssetPool_EnterGroup(group.c_str());
-        const bool ok = PXAssetPool_LoadFile(file.c_str(), &into, 0);
-        PXAsset_FlushReadyQueue();
-        return ok;
+        tAssetFileFixture::TearDown();
+        PXModel_SetLODScale(2000.0f);  // the start value, 20
     }
     bool Load(const std::vector<std::pair<std::string, ast::ModelData>>& models, const std::string& file = "m.ast",
               tPXAssetBlock* into = nullptr)
     {
-        ast::FileBuilder f;
-        f.BeginBlock();
-        for (const auto& [name, model] : models)
-            model.WriteEntry(f, name);
-        f.EndBlock();
-        return LoadBytes(f.Bytes(), file, into ? *into : block);
+        return tAssetFileFixture::Load(
+            [&](ast::FileBuilder& f) {
+                for (const auto& [name, model] : models)
+                    model.WriteEntry(f, name);
+            },
+            false, file, into);
     }
     tTestModel* Get(const std::string& name)
     {
@@ -84,9 +71,7 @@ protected:
         return m;
     }
 
-    std::string group;
-    asset_test::tTempData data;
-    tPXAssetBlock block, block2;
+    tPXAssetBlock block2;
     std::vector<tPXAsset*> made;
 };
 
@@ -328,15 +313,19 @@ TEST_F(ModelAsset, AVertexInputKindOutsideZeroToSixLeavesTheModelUndrawn)
 
 TEST_F(ModelAsset, SelectLODTakesTheFirstLevelNearerThanItsScaledDistance)
 {
+    EXPECT_FLOAT_EQ(PXModel_GetLODScale(), 2000.0f);  // distances times 20 at start
     struct Case {
         std::vector<float> distances;
         float scale, depth;
         int32_t level;
     };
+    // Scales as set: a percentage of the distances.
     const Case cases[] = {
-        {{500, 2000}, 1, 100, 0}, {{500, 2000}, 1, 600, 1}, {{500, 2000}, 1, 2500, 1},  // 2000 is not below 100
-        {{50}, 1, 40, 0},         {{50}, 1, 60, -1},        {{50}, 2, 90, 0},
-        {{50}, 2, 120, -1},       {{500, 50}, 1, 600, -1},  {{500, 100}, 1, 600, 1},
+        {{500, 2000}, 100, 100, 0}, {{500, 2000}, 100, 600, 1}, {{500, 2000}, 100, 2500, 1},  // 2000 is not below 100
+        {{50}, 100, 40, 0},         {{50}, 100, 60, -1},        {{50}, 200, 90, 0},
+        {{50}, 200, 120, -1},       {{500, 50}, 100, 600, -1},  {{500, 100}, 100, 600, 1},
+        {{10, 30, 100}, 2000, 150, 0}, {{10, 30, 100}, 2000, 200, 1}, {{10, 30, 100}, 2000, 5000, 2},
+        {{10, 30, 50}, 2000, 5000, -1},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -353,6 +342,8 @@ TEST_F(ModelAsset, SelectLODTakesTheFirstLevelNearerThanItsScaledDistance)
         m->SetForcedLOD(0, nullptr);
         EXPECT_EQ(m->SelectLOD(c.depth), 0);
     }
+    PXModel_SetLODScale(3000.0f);
+    EXPECT_FLOAT_EQ(PXModel_GetLODScale(), 3000.0f);
     tTestModel* none = Make("nolevels");
     EXPECT_FALSE(none->PostLoad(false));
     EXPECT_EQ(none->SelectLOD(1.0f), -1);
@@ -703,7 +694,7 @@ TEST_F(ModelSubmit, HiddenModelsUnsetMeshesAndFarLevelsSubmitNothing)
     m->Render(&camera, PXCULL_ONSCREEN);
     EXPECT_TRUE(Items().empty());
     m->SetFlags(0);
-    *m->GetNodeMatrix(0) = Translation(0, 0, -60);  // past the last level's 50
+    *m->GetNodeMatrix(0) = Translation(0, 0, -1010);  // past the last level's 50 x 20
     m->Render(&camera, PXCULL_ONSCREEN);
     EXPECT_TRUE(Items().empty());
     EXPECT_EQ(m->GetCurrentLOD(), -1);

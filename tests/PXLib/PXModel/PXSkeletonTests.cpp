@@ -2,13 +2,16 @@
 // bind matrices and their inverses, copies, and every refused entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "PXAssetGroup.h"
-#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
+#include "PXAssetDebugList.h"
 #include "PXSkeleton.h"
 #include "pmatrix.h"
 #include "tools/asttool/AstSkeleton.h"
@@ -42,39 +45,14 @@ ast::SkeletonData Golfer()
     return s;
 }
 
-class SkeletonAsset : public ::testing::Test {
+class SkeletonAsset : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
-    {
-        PXThread_RecordMainThread();
-        PXSkeleton_Startup();
-        static int serial = 0;
-        group = "//skeletons" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
-    }
-    void TearDown() override
-    {
-        block.ReleaseAll();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-    }
-    // Writes the entries to a file and reads it into this test's group.
-    bool Load(const std::function<void(ast::FileBuilder&)>& entries, bool big = false,
-              const std::string& file = "s.ast")
-    {
-        ast::FileBuilder f(big);
-        f.BeginBlock();
-        entries(f);
-        f.EndBlock();
-        data.Write(file, f.Bytes());
-        PXAssetPool_EnterGroup(group.c_str());
-        const bool ok = PXAssetPool_LoadFile(file.c_str(), &block, 0);
-        PXAsset_FlushReadyQueue();
-        return ok;
-    }
+    SkeletonAsset() : tAssetFileFixture("//skeletons") {}
+    void Startup() override { PXSkeleton_Startup(); }
+    using tAssetFileFixture::Load;
     bool Load(const ast::SkeletonData& s, const std::string& name = "golfer", bool big = false)
     {
-        return Load([&](ast::FileBuilder& f) { s.WriteEntry(f, name); }, big);
+        return Load([&](ast::FileBuilder& f) { s.WriteEntry(f, name); }, big, "s.ast");
     }
     // The skeleton of that name in this test's group (the lookup's reference
     // is given back at once: the block holds the asset).
@@ -85,10 +63,6 @@ protected:
             s->DropRef();
         return s;
     }
-
-    std::string group;
-    asset_test::tTempData data;
-    tPXAssetBlock block;
 };
 
 void ExpectMatrix(const msmatrix& got, const float* want, const char* what)
@@ -295,3 +269,186 @@ TEST_F(SkeletonAsset, KeepsTheFirst255CharactersOfALongName)
 }
 
 }  // namespace
+
+// ---- Bone drawing and the viewer ----
+
+namespace {
+
+// Looking along +y: screen x = 320 + world x, screen y = 400 - world z; bones
+// with y below -500 lie behind the camera.
+tPXSkeletonProjection FrontView()
+{
+    tPXSkeletonProjection p;
+    p.project = [](const pvector& w, pvector* s, float* invDepth) {
+        s->Set(320.0f + w.x, 400.0f - w.z, 0.0f);
+        *invDepth = w.y < -500.0f ? 0.5f : -0.25f;
+    };
+    p.measure = [](const char* text) { return 7.0f * float(std::strlen(text)); };
+    p.lineHeight = 14.0f;
+    return p;
+}
+
+size_t CountColour(const tPXSkeletonDrawing& d, uint32_t colour)
+{
+    return size_t(std::count_if(d.lines.begin(), d.lines.end(), [&](const auto& l) { return l.colour == colour; }));
+}
+
+} // namespace
+
+TEST_F(SkeletonAsset, BoneDrawingFollowsTheModeAndLabels)
+{
+    ast::SkeletonData s = Golfer();
+    s.bones.push_back(MakeBone("Behind", 0, 5, 0, -900, 100));   // behind the camera
+    s.bones.push_back(MakeBone("FarOff", 0, 5, 2000, 0, 100));   // beyond a screen width
+    s.bones.push_back(MakeBone("Twin", 0, 5, 0.5f, 0, 100.5f));  // on the pelvis: its label must move
+    ASSERT_TRUE(Load(s));
+    tPXSkeleton* k = Get("golfer");
+    ASSERT_NE(k, nullptr);
+    struct Case {
+        tPXSkeletonDrawMode mode;
+        size_t axes, links;  // 6 bones in view, 5 of them with parents
+    };
+    const Case cases[] = {{tPXSkeletonDrawMode::kParentLinks, 0, 5},
+                          {tPXSkeletonDrawMode::kMatrices, 6, 0},
+                          {tPXSkeletonDrawMode::kLinksAndMatrices, 6, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        tPXSkeletonDrawing d;
+        k->BuildBoneDrawing(c.mode, false, FrontView(), &d);
+        EXPECT_EQ(CountColour(d, 0xFFFFFFFFu), 12u);  // a cross per bone in view
+        EXPECT_EQ(CountColour(d, 0xFF8080FFu), c.axes);
+        EXPECT_EQ(CountColour(d, 0xFFFF8080u), c.links);
+        EXPECT_TRUE(d.labels.empty());
+    }
+    // The root's cross is 10 pixels each way at its position, and it has no parent link.
+    tPXSkeletonDrawing d;
+    k->BuildBoneDrawing(tPXSkeletonDrawMode::kLinksAndMatrices, true, FrontView(), &d);
+    EXPECT_FLOAT_EQ(d.lines[0].x0, 315.0f);
+    EXPECT_FLOAT_EQ(d.lines[0].x1, 325.0f);
+    EXPECT_FLOAT_EQ(d.lines[0].y0, 300.0f);
+    EXPECT_EQ(d.lines[2].colour, 0xFF8080FFu);  // the axis, then the next bone's cross
+    EXPECT_FLOAT_EQ(d.lines[2].x1, 340.0f);     // length 20 along x
+    EXPECT_EQ(d.lines[3].colour, 0xFFFFFFFFu);
+    // Spine's axis turns with its matrix: x maps to +y, which the view does not show.
+    ASSERT_EQ(d.labels.size(), 6u);
+    EXPECT_EQ(d.labels[0].text, "Pelvis (0)");
+    EXPECT_EQ(d.labels[4].text, "R_Hand (4)");
+    EXPECT_EQ(d.labels[5].text, "Twin (7)");
+    for (size_t i = 0; i < d.labels.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            const auto &a = d.labels[i], &b = d.labels[j];
+            const bool overlap = a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height + 3 && b.y < a.y + a.height + 3;
+            EXPECT_FALSE(overlap) << a.text << " over " << b.text;
+        }
+}
+
+TEST_F(SkeletonAsset, ViewerControlsActAsScripted)
+{
+    using V = tPXSkeletonViewer;
+    tPXSkeletonPad none, quit, precise, labels, mode, reset, both;
+    quit.buttons = V::kQuit;
+    precise.buttons = V::kPrecise;
+    labels.buttons = V::kLabels;
+    mode.buttons = V::kMode;
+    reset.buttons = V::kReset;
+    both.buttons = V::kPrecise | V::kLabels;  // only the first in order acts
+
+    V v(30.0f);
+    EXPECT_FLOAT_EQ(v.distance, 100.0f);
+    EXPECT_FLOAT_EQ(v.yaw, -1.5707963f);
+    EXPECT_TRUE(v.labels);
+    EXPECT_TRUE(v.Step(precise));
+    EXPECT_FLOAT_EQ(v.scale, 0.05f);
+    EXPECT_TRUE(v.Step(precise));  // held: no second toggle
+    EXPECT_FLOAT_EQ(v.scale, 0.05f);
+    EXPECT_TRUE(v.Step(none));
+    EXPECT_TRUE(v.Step(both));
+    EXPECT_FLOAT_EQ(v.scale, 1.0f);
+    EXPECT_TRUE(v.labels);
+    EXPECT_TRUE(v.Step(none));
+    EXPECT_TRUE(v.Step(labels));
+    EXPECT_FALSE(v.labels);
+    const tPXSkeletonDrawMode order[] = {tPXSkeletonDrawMode::kParentLinks, tPXSkeletonDrawMode::kMatrices,
+                                         tPXSkeletonDrawMode::kLinksAndMatrices};
+    for (tPXSkeletonDrawMode want : order) {
+        EXPECT_TRUE(v.Step(none));
+        EXPECT_TRUE(v.Step(mode));
+        EXPECT_EQ(v.mode, want);
+    }
+    EXPECT_TRUE(v.Step(quit));  // a button was down the frame before
+    EXPECT_TRUE(v.Step(none));
+
+    // The direction pad turns by 1/20 per frame; the pitch stops at its limit, the yaw wraps.
+    tPXSkeletonPad turn;
+    turn.up = 1.0f;
+    turn.right = 1.0f;
+    for (int i = 0; i < 40; ++i)
+        v.Step(turn);
+    EXPECT_FLOAT_EQ(v.pitch, 1.5079645f);
+    EXPECT_NEAR(v.yaw, 2.0f - 1.5707963f, 1e-4f);
+    turn = {};
+    turn.left = 1.0f;
+    for (int i = 0; i < 20; ++i)
+        v.Step(turn);
+    EXPECT_NEAR(v.yaw, 6.2831853f - 1.5707963f + 1.0f, 1e-4f);
+    // Zooming in slows near the skeleton and never passes it.
+    tPXSkeletonPad in;
+    in.trigger2 = 1.0f;
+    for (int i = 0; i < 200; ++i)
+        v.Step(in);
+    EXPECT_GT(v.distance, 0.0f);
+    EXPECT_LT(v.distance, 10.0f);
+    EXPECT_TRUE(v.Step(reset));
+    EXPECT_FLOAT_EQ(v.distance, 100.0f);
+    EXPECT_FLOAT_EQ(v.pitch, 0.0f);
+    EXPECT_FLOAT_EQ(v.Target().x, 0.0f);
+    EXPECT_TRUE(v.Step(none));
+    EXPECT_FALSE(v.Step(quit));
+
+    const std::vector<std::string> lines = v.Lines([](int32_t id) { return id == 56 ? "Back" : "B"; });
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[5], "Back:\tQuit");
+    EXPECT_EQ(lines[9], "Display mode:\tLinks & Matrices");
+    EXPECT_EQ(lines[10], "Precise:\tOff");
+    EXPECT_EQ(lines[11], "Bone names:\tOff");
+}
+
+TEST_F(SkeletonAsset, ViewerRunsOnScriptedPadsAndRestoresItsSwitches)
+{
+    ASSERT_TRUE(Load(Golfer()));
+    tPXSkeleton* k = Get("golfer");
+    ASSERT_NE(k, nullptr);
+    tPXAssetDebugList menu;
+    k->DebugMenu(&menu);
+    ASSERT_EQ(menu.Count(), 1);
+    EXPECT_STREQ(tPXAssetDebugList::GetItemText(menu.First(), 0), "Display Skeleton");
+
+    // No pad: the viewer returns at once.
+    PXSkeleton_SetViewerInput({});
+    PXSkeleton_RunViewer(k);
+
+    std::vector<tPXSkeletonPad> script(4);
+    script[1].buttons = tPXSkeletonViewer::kMode;
+    script[3].buttons = tPXSkeletonViewer::kQuit;
+    size_t frame = 0;
+    std::vector<int32_t> modes;
+    bool labelsInside = false;
+    tPXSkeletonViewerInput input;
+    input.read = [&] {
+        labelsInside = PXSkeleton_GetLabels();
+        return frame < script.size() ? script[frame++] : script.back();
+    };
+    input.setMode = [&](int32_t m) {
+        modes.push_back(m);
+        return int32_t(7);
+    };
+    PXSkeleton_SetViewerInput(input);
+    PXSkeleton_SetDrawMode(tPXSkeletonDrawMode::kMatrices);
+    PXSkeleton_RunViewer(k);
+    PXSkeleton_SetViewerInput({});
+    EXPECT_EQ(frame, 4u);
+    EXPECT_TRUE(labelsInside);
+    EXPECT_EQ(modes, (std::vector<int32_t>{1, 7}));
+    EXPECT_FALSE(PXSkeleton_GetLabels());
+    EXPECT_EQ(PXSkeleton_GetDrawMode(), tPXSkeletonDrawMode::kLinksAndMatrices);
+}

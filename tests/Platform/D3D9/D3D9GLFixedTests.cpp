@@ -611,3 +611,81 @@ TEST_F(GLFixedTest, TextureCoordinatesAndClipPlanesMatchTheFormulas)
     device->SetTexture(0, nullptr);
     t->Release();
 }
+
+// ---- Vertex blending ----
+
+namespace {
+
+struct BlendVertex {
+    float x, y, z, weight;
+    uint8_t index[4];
+    uint32_t colour;
+};
+static_assert(sizeof(BlendVertex) == 24);
+
+struct BlendCase {
+    const char* name;
+    uint32_t vertexBlend, indexed, lastBeta;
+    float weight;
+    std::array<uint8_t, 4> index;
+    float shift;  // where the triangle lands, in clip-space x
+};
+
+Matrix Translation(float x)
+{
+    Matrix m = Identity();
+    m.m[3][0] = x;
+    return m;
+}
+
+} // namespace
+
+TEST_F(GLFixedTest, VertexBlendingMovesVerticesWithTheirWorldMatrices)
+{
+    // World matrix 0 leaves the triangle in the left half, 1 moves it right by 1, 15 by 0.5.
+    const Matrix id = Identity(), one = Translation(1.0f), fifteen = Translation(0.5f);
+    device->SetTransform(D3DTS_WORLDMATRIX(0), &id);
+    device->SetTransform(D3DTS_WORLDMATRIX(1), &one);
+    device->SetTransform(D3DTS_WORLDMATRIX(15), &fifteen);
+    device->SetTransform(D3DTS_VIEW, &id);
+    device->SetTransform(D3DTS_PROJECTION, &id);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const std::vector<BlendCase> cases = {
+        {"blending off uses world matrix 0", D3DVBF_DISABLE, 0, D3DFVF_LASTBETA_UBYTE4, 0.0f, {1, 1, 1, 1}, 0.0f},
+        {"weight 1 keeps matrix 0", D3DVBF_1WEIGHTS, 0, D3DFVF_LASTBETA_UBYTE4, 1.0f, {1, 1, 1, 1}, 0.0f},
+        {"weight 0 leaves all to matrix 1", D3DVBF_1WEIGHTS, 0, D3DFVF_LASTBETA_UBYTE4, 0.0f, {0, 0, 0, 0}, 1.0f},
+        {"half weights blend halfway", D3DVBF_1WEIGHTS, 0, D3DFVF_LASTBETA_UBYTE4, 0.5f, {0, 0, 0, 0}, 0.5f},
+        {"indexed, no weights, index 1", D3DVBF_0WEIGHTS, 1, D3DFVF_LASTBETA_UBYTE4, 0.0f, {1, 0, 0, 0}, 1.0f},
+        {"indexed, no weights, index 15", D3DVBF_0WEIGHTS, 1, D3DFVF_LASTBETA_UBYTE4, 0.0f, {15, 0, 0, 0}, 0.5f},
+        {"indexed colour bytes, index 1", D3DVBF_0WEIGHTS, 1, D3DFVF_LASTBETA_D3DCOLOR, 0.0f, {1, 0, 0, 0}, 1.0f},
+        {"indexed, weight 0 on index 0 leaves all to index 1", D3DVBF_1WEIGHTS, 1, D3DFVF_LASTBETA_UBYTE4, 0.0f, {15, 1, 0, 0}, 1.0f},
+        {"indexed, weight 1 on the first index", D3DVBF_1WEIGHTS, 1, D3DFVF_LASTBETA_UBYTE4, 1.0f, {15, 1, 0, 0}, 0.5f},
+    };
+    // Probes at clip x -0.47, 0.03 and 0.53 on one row: the triangle covers exactly one.
+    const uint32_t probeX[3] = {8, 16, 24}, probeY = 17;
+    for (const BlendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->SetRenderState(D3DRS_VERTEXBLEND, c.vertexBlend);
+        device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, c.indexed);
+        BlendVertex tri[3] = {{-0.8f, -0.5f, 0.5f, c.weight, {}, 0xFF00FF00},
+                              {-0.2f, -0.5f, 0.5f, c.weight, {}, 0xFF00FF00},
+                              {-0.5f, 0.5f, 0.5f, c.weight, {}, 0xFF00FF00}};
+        for (BlendVertex& v : tri)
+            std::memcpy(v.index, c.index.data(), 4);
+        device->BeginScene();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetFVF(D3DFVF_XYZB2 | c.lastBeta | D3DFVF_DIFFUSE);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(BlendVertex)), D3D_OK);
+        device->EndScene();
+        const std::vector<uint32_t> px = Pixels();
+        for (uint32_t i = 0; i < 3; ++i) {
+            const bool covered = std::fabs(float(i) * 0.5f - c.shift) < 0.01f;
+            EXPECT_EQ(px[probeY * kSize + probeX[i]], covered ? 0xFF00FF00u : 0xFF000000u) << "probe " << probeX[i];
+        }
+    }
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_DISABLE);
+    device->SetRenderState(D3DRS_INDEXEDVERTEXBLENDENABLE, 0);
+}

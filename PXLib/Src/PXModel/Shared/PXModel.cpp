@@ -24,7 +24,8 @@ constexpr int32_t kElementSizes[kPXModel_InstanceCodeCount] = {12, 64, 8, 8, 4, 
 static_assert(sizeof(msmatrix) == 64);
 
 std::atomic<bool> g_collisionLoad{false};
-std::atomic<float> g_lodScale{1.0f};
+// The LOD switch distances are multiplied by this; set and read as a percentage.
+std::atomic<float> g_lodScale{20.0f};
 std::atomic<tPXModelLoadHook*> g_loadHook{nullptr};
 
 template <typename T>
@@ -99,14 +100,14 @@ bool PXModel_GetCollisionLoad()
     return g_collisionLoad.load();
 }
 
-void PXModel_SetLODScale(float scale)
+void PXModel_SetLODScale(float percent)
 {
-    g_lodScale.store(scale);
+    g_lodScale.store(percent * 0.01f);
 }
 
 float PXModel_GetLODScale()
 {
-    return g_lodScale.load();
+    return g_lodScale.load() * 100.0f;
 }
 
 void PXModel_SetLoadHook(tPXModelLoadHook* hook)
