@@ -72,6 +72,7 @@ public:
         kBaseIsSelf = 0x04,
         kInstanceData = 0x40,
         kCollisionLoad = 0x100,
+        kCollisionEdges = 0x20000,
         kHasBase = 0x2000,
         kInstanceCode4 = 0x4000,
         kRunTime = 0x8000,
@@ -93,6 +94,12 @@ public:
     };
 
     class tData;
+    // Collision geometry of the first level and the swept-sphere query
+    // (PXModelCollision.h).
+    class tCollisionMesh;
+    struct tCollisionTriangle;
+    struct tCollisionEdge;
+    struct tCollisionHit;
     // Weights, information strings and the box tree (PXModelChunks.h).
     class tWeight;
     class tInfo;
@@ -135,6 +142,11 @@ public:
         float depthOffset = 0.0f;
         int32_t value = 0;    // kind-4 bins: the secondary key
         int32_t setValue = 0;  // written by tPXModel::SetMeshValue
+        // Collision geometry (PXModelCollision.h): freed with the mesh when
+        // this mesh made it, shared by a copy that only points at it.
+        ~tMesh() override;
+        tCollisionMesh* collision = nullptr;
+        bool ownsCollision = false;
     };
 
     // A level of detail ('LOD\0', key = level + 1).
@@ -238,6 +250,13 @@ public:
     // second counter.
     void Render(void* userData, int32_t bucket) override { (void)userData, (void)bucket; }
     void GetSecondaryKey(void* userData, int16_t* key) override;
+
+    // Finishes the collision geometry of the first level once the levels are
+    // known; moves a sphere from start to end through it (world space) and
+    // reports the first contact nearer than the hit record's distance
+    // (PXModelCollision.cpp).
+    void BuildCollision();
+    bool SweepSphere(const pvector& start, const pvector& end, tCollisionHit* hit, float radius);
 
     static tPXModel* Find(const char* path);
     static uint32_t TypeCode() { return kPXModel_Code; }
