@@ -340,8 +340,10 @@ void BuildEdgeLists(const tPXModel::tLOD& lod)
     std::unordered_map<tEdgeKey, int32_t, tEdgeKeyHash> keys;
     size_t total = 0;
     for (int32_t i = 0; i < lod.meshCount; ++i)
-        if (lod.meshes[i] && lod.meshes[i]->collision)
+        if (lod.meshes[i] && lod.meshes[i]->collision) {
+            lod.meshes[i]->collision->edges.clear();
             total += 3 * lod.meshes[i]->collision->triangles.size();
+        }
     sides.reserve(total);
     headOfSide.reserve(total);
     keys.reserve(total);
