@@ -205,10 +205,17 @@ bool Sweep(tPXModel* model, const pvector& worldStart, const pvector& worldEnd, 
     if (useTrees && model->GetBounds() && OutsideBounds(*model->GetBounds(), path))
         return false;
 
-    // The features to test: all, or those the mesh trees find near the path.
+    // The features to test: those the mesh trees find near the path, or all
+    // of a mesh without a tree (one whose model was not finished).
     thread_local std::vector<uint64_t> candidates;
     thread_local std::vector<uint32_t> found;
     candidates.clear();
+    for (bool edges : {false, true})
+        for (int32_t i = 0; i < meshCount; ++i)
+            if (const tCollisionMesh* c = lod->meshes[i] ? lod->meshes[i]->collision : nullptr)
+                if (!useTrees || !c->HasTree())
+                    for (int32_t j = 0; j < (edges ? c->GetEdgeCount() : c->GetTriangleCount()); ++j)
+                        candidates.push_back(CandidateKey(edges, i, j));
     if (useTrees) {
         float lo[3], hi[3];
         const float from[3] = {path.start.x, path.start.y, path.start.z}, to[3] = {end.x, end.y, end.z};
@@ -219,7 +226,7 @@ bool Sweep(tPXModel* model, const pvector& worldStart, const pvector& worldEnd, 
         }
         for (int32_t i = 0; i < meshCount; ++i) {
             const tCollisionMesh* c = lod->meshes[i] ? lod->meshes[i]->collision : nullptr;
-            if (!c)
+            if (!c || !c->HasTree())
                 continue;
             found.clear();
             c->Query(lo, hi, found);
@@ -229,14 +236,6 @@ bool Sweep(tPXModel* model, const pvector& worldStart, const pvector& worldEnd, 
                                                    : CandidateKey(true, i, int32_t(f - triangles)));
         }
         std::sort(candidates.begin(), candidates.end());
-    } else {
-        for (int32_t i = 0; i < meshCount; ++i)
-            if (const tCollisionMesh* c = lod->meshes[i] ? lod->meshes[i]->collision : nullptr) {
-                for (int32_t j = 0; j < c->GetTriangleCount(); ++j)
-                    candidates.push_back(CandidateKey(false, i, j));
-                for (int32_t j = 0; j < c->GetEdgeCount(); ++j)
-                    candidates.push_back(CandidateKey(true, i, j));
-            }
     }
 
     // Feature numbers: the triangles mesh by mesh, then the edges.
@@ -246,7 +245,7 @@ bool Sweep(tPXModel* model, const pvector& worldStart, const pvector& worldEnd, 
     for (int32_t i = 0, t = base, e = base + triangleTotal; i < meshCount; ++i) {
         firstTriangle[size_t(i)] = t;
         firstEdge[size_t(i)] = e;
-        if (const tCollisionMesh* c = lod->meshes[i]->collision) {
+        if (const tCollisionMesh* c = lod->meshes[i] ? lod->meshes[i]->collision : nullptr) {
             t += c->GetTriangleCount();
             e += c->GetEdgeCount();
         }
