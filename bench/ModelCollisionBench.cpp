@@ -154,7 +154,8 @@ tModels& Models()
 
 // Sweeps every path with a fresh record; returns the contacts.
 template <bool kTrees>
-int SweepAll(tPXModel* m, const std::vector<std::pair<pvector, pvector>>& paths, std::vector<tPXModel::tCollisionHit>* out)
+int SweepAll(tPXModel* m, const std::vector<std::pair<pvector, pvector>>& paths,
+             std::vector<tPXModel::tCollisionHit>* out)
 {
     int contacts = 0;
     for (const auto& [a, b] : paths) {

@@ -220,7 +220,8 @@ bool Sweep(tPXModel* model, const pvector& worldStart, const pvector& worldEnd, 
         float lo[3], hi[3];
         const float from[3] = {path.start.x, path.start.y, path.start.z}, to[3] = {end.x, end.y, end.z};
         for (int k = 0; k < 3; ++k) {
-            const float margin = PXMath_Max(radius, 0.0f) + 1e-3f + 1e-5f * PXMath_Max(std::fabs(from[k]), std::fabs(to[k]));
+            const float scale = PXMath_Max(std::fabs(from[k]), std::fabs(to[k]));
+            const float margin = PXMath_Max(radius, 0.0f) + 1e-3f + 1e-5f * scale;
             lo[k] = PXMath_Min(from[k], to[k]) - margin;
             hi[k] = PXMath_Max(from[k], to[k]) + margin;
         }
