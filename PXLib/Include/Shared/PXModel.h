@@ -74,6 +74,7 @@ public:
         kBaseIsSelf = 0x04,
         kInstanceData = 0x40,
         kCollisionLoad = 0x100,
+        kCollisionEdges = 0x20000,
         kHasBase = 0x2000,
         kInstanceCode4 = 0x4000,
         kRunTime = 0x8000,
@@ -95,6 +96,12 @@ public:
     };
 
     class tData;
+    // Collision geometry of the first level and the swept-sphere query
+    // (PXModelCollision.h).
+    class tCollisionMesh;
+    struct tCollisionTriangle;
+    struct tCollisionEdge;
+    struct tCollisionHit;
     // Weights, information strings and the box tree (PXModelChunks.h).
     class tWeight;
     class tInfo;
@@ -190,6 +197,11 @@ public:
         int32_t degenerateCount = 0;
         int32_t renderTriangleCount = 0;
         tSlot slots[kSlots] = {};
+
+        // Collision geometry (PXModelCollision.h): freed with the mesh data
+        // when this mesh made it, shared by a copy that only points at it.
+        tCollisionMesh* collision = nullptr;
+        bool ownsCollision = false;
 
     private:
         tPXMaterial* m_heldMaterial = nullptr;  // the reference the mesh holds
@@ -345,6 +357,13 @@ public:
     // second counter.
     void Render(void* userData, int32_t bucket) override { (void)userData, (void)bucket; }
     void GetSecondaryKey(void* userData, int16_t* key) override;
+
+    // Finishes the collision geometry of the first level once the levels are
+    // known; moves a sphere from start to end through it (world space) and
+    // reports the first contact nearer than the hit record's distance
+    // (PXModelCollision.cpp).
+    void BuildCollision();
+    bool SweepSphere(const pvector& start, const pvector& end, tCollisionHit* hit, float radius);
 
     static tPXModel* Find(const char* path);
     static uint32_t TypeCode() { return kPXModel_Code; }

@@ -654,6 +654,7 @@ bool tPXModel::PostLoad(bool)
     }
     for (tPXChunkIterator it(this, kPXModel_InfoCode); tChunk* info = it.Next();)
         DeleteChunk(info);
+    BuildCollision();
     return true;
 }
 

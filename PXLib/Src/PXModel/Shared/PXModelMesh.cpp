@@ -7,6 +7,7 @@
 #include "PXDebug.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
+#include "PXModelCollision.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void tPXModel::tMesh::FreeData()
     reserved = 0;
     sortBias = 0.0f;
     std::memset(slots, 0, sizeof slots);
+    PXModel_FreeCollision(*this);
     SetBin(0);
 }
 
