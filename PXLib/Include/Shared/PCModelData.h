@@ -14,7 +14,10 @@ class tPCModel::tData : public tPXModel::tData {
 public:
     // Vertex animation records (read by the animation loader when it comes).
     struct tAnimation {
+        int32_t keyCount;
+        uint32_t channels;
         int32_t vertexCount;
+        int32_t keySize;
         uint8_t* keys;  // key 0 first, padded vertex records
     };
     // The per-vertex write-back state of a dynamic or animated chunk.
@@ -61,6 +64,7 @@ public:
     uint16_t elementOffset[kPXModel_MaxChunkInputs] = {};
 
 private:
+    uint32_t m_vertexBytes = 0;
     bool m_loaded = false;
 };
 
@@ -70,8 +74,8 @@ public:
     ~tPCWedge() override;
     tPXAsset::tChunk::tType* GetType() override;
     // Version 1: vertex count, entry count, entries. Refused when an entry
-    // is not below the vertex count, a new vertex is not the next number, or
-    // the entries use fewer vertices than the count says.
+    // is not below the vertex count or a new vertex is not the next number,
+    // or the count is beyond 16-bit indices.
     bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
     uint32_t GetMemorySize() override;
     uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;

@@ -96,6 +96,9 @@ public:
     uint8_t hasFrameData = 0;
     uint8_t weightsPerVertex = 0;
     uint8_t unskinned = 1;
+    // Byte offset of each slot's index within an index record (kept when a
+    // slot is detached from its data).
+    uint8_t recordOffset[kSlots] = {};
 
 private:
     // The groups of the payload (steps after the shared part).

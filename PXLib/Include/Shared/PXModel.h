@@ -175,6 +175,9 @@ public:
         int32_t degenerateCount = 0;
         int32_t renderTriangleCount = 0;
         tSlot slots[kSlots] = {};
+
+    private:
+        tPXMaterial* m_heldMaterial = nullptr;  // the reference the mesh holds
     };
 
     // A level of detail ('LOD\0', key = level + 1).
@@ -255,8 +258,8 @@ public:
         // The header from a payload: false when it is short, a kind is not
         // -128 or 0 to 6, or the stride is not the stored size of the kinds.
         bool LoadHeader(tPXChunkPayload& in);
-        // "Num points", "Num streams" and one line per slot.
-        void DebugDraw(float x, float y) const;
+        // The display: "Num points", "Num streams" and one line per slot.
+        void DrawDebugLines(float x, float y) const;
 
         // Bytes of a kind in a file record and in a run-time record; -1 for
         // a code outside the format.
