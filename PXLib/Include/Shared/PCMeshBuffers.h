@@ -121,9 +121,6 @@ public:
     virtual bool RestoreDeviceObjects(const tSource* source, bool noRecord);
     virtual void InvalidateDeviceObjects();
 
-    // The bone list of every group from the weights of its position indices.
-    // False for a group of more than 20 bones or a bone number of 256 or more.
-    static bool BuildBoneSets(tSource& source);
     // Each group's first vertex and vertex count. False when the wedge table
     // is short, or its entries are not first used in increasing order, or
     // reach past the vertex count.

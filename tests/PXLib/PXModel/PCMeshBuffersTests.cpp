@@ -232,7 +232,7 @@ uint32_t Fw(float f)
     return w;
 }
 
-TEST(PCMeshBatches, BoneSetsListTheGroupsBonesAndBlendIndicesArePalettePositions)
+TEST(PCMeshBatches, BlendIndicesArePalettePositionsOfTheGroupsBatch)
 {
     // Vertices 0-2 use bones 7 and 3; vertices 3-5 bone 9.
     std::vector<uint32_t> words;
@@ -242,15 +242,9 @@ TEST(PCMeshBatches, BoneSetsListTheGroupsBonesAndBlendIndicesArePalettePositions
         words.insert(words.end(), {1, 9, Fw(1.0f)});
     tWeights weights(words);
     ASSERT_TRUE(weights.loaded);
-    tTestMesh mesh({{kList, 3, {}}, {kList, 3, {}}});
+    tTestMesh mesh({{kList, 3, {3, 7}}, {kList, 3, {9}}});
     mesh.source.weights = &weights.chunk;
     mesh.source.weightSlot = 0;
-    ASSERT_TRUE(tDirectX::BuildBoneSets(mesh.source));
-    EXPECT_EQ(mesh.groups[0].boneCount, 2u);
-    EXPECT_EQ(mesh.groups[0].bones[0], 3u);
-    EXPECT_EQ(mesh.groups[0].bones[1], 7u);
-    EXPECT_EQ(mesh.groups[1].boneCount, 1u);
-    EXPECT_EQ(mesh.groups[1].bones[0], 9u);
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
     tDirectX dx(nullptr);
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
@@ -259,42 +253,16 @@ TEST(PCMeshBatches, BoneSetsListTheGroupsBonesAndBlendIndicesArePalettePositions
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));
     // Position, then weights and indices as FLOAT2.
     ASSERT_EQ(dx.GetElementCount(), 3);
+    EXPECT_EQ(dx.GetElements()[1].Usage, D3DDECLUSAGE_BLENDWEIGHT);
     EXPECT_EQ(dx.GetElements()[2].Usage, D3DDECLUSAGE_BLENDINDICES);
     EXPECT_EQ(dx.GetElements()[2].Type, D3DDECLTYPE_FLOAT2);
     std::vector<float> out(6 * 2, -1.0f);
     dx.FillElement(mesh.source, 2, reinterpret_cast<uint8_t*>(out.data()), 8, true);
     // Bone 7 is palette position 1, bone 3 position 0, bone 9 position 2.
     EXPECT_EQ(out, (std::vector<float>{1, 0, 1, 0, 1, 0, 2, 0, 2, 0, 2, 0}));
+    dx.FillElement(mesh.source, 1, reinterpret_cast<uint8_t*>(out.data()), 8, true);
+    EXPECT_EQ(out, (std::vector<float>{0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f, 1, 0, 1, 0, 1, 0}));
     EXPECT_TRUE(mesh.recorded.empty()) << "blend elements are never recorded";
-}
-
-TEST(PCMeshBatches, GroupsBeyondTwentyBonesOrBone256AreRefused)
-{
-    struct tCase {
-        const char* name;
-        std::vector<uint32_t> words;
-    };
-    std::vector<uint32_t> many;
-    for (uint32_t v = 0; v < 3; ++v) {
-        many.push_back(7);
-        for (uint32_t k = 0; k < 7; ++k)
-            many.push_back(v * 7 + k);
-        for (uint32_t k = 0; k < 7; ++k)
-            many.push_back(Fw(1.0f / 7));
-    }
-    const std::vector<tCase> cases = {
-        {"21 bones", many},
-        {"bone 256", {1, 256, Fw(1), 1, 0, Fw(1), 1, 0, Fw(1)}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        tWeights weights(c.words);
-        ASSERT_TRUE(weights.loaded);
-        tTestMesh mesh({{kList, 3, {}}});
-        mesh.source.weights = &weights.chunk;
-        mesh.source.weightSlot = 0;
-        EXPECT_FALSE(tDirectX::BuildBoneSets(mesh.source));
-    }
 }
 
 TEST(PCMeshDeclaration, ElementsFollowTheSlotKindsAndInstanceCodes)

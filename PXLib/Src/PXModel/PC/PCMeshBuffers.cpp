@@ -153,49 +153,6 @@ void tDirectX::FreeBatches()
 // ---------------------------------------------------------------------------
 // Groups, batches and indices.
 
-bool tDirectX::BuildBoneSets(tSource& source)
-{
-    for (int32_t g = 0; g < source.groupCount; ++g) {
-        tGroup& group = source.groups[g];
-        group.boneCount = 1;
-        std::memset(group.bones, 0, sizeof(group.bones));
-        if (!source.weights || source.weightSlot < 0 || source.weightSlot >= kSlots)
-            continue;
-        bool seen[256] = {};
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < group.indexCount; ++i) {
-            const auto* weight =
-                source.weights->GetVertexWeights(int32_t(DecodeIndex(source, g, i, source.weightSlot)));
-            if (!weight) {
-                PXDebug_Printf("Mesh buffers: group %d names a vertex without weights\n", g);
-                return false;
-            }
-            for (int32_t k = 0; k < weight->count; ++k) {
-                const uint32_t bone = weight->bones[k];
-                if (bone >= 256) {
-                    PXDebug_Printf("Mesh buffers: group %d uses bone %u (at most 255)\n", g, bone);
-                    return false;
-                }
-                if (!seen[bone]) {
-                    seen[bone] = true;
-                    ++count;
-                }
-            }
-        }
-        if (count > uint32_t(kMaxGroupBones)) {
-            PXDebug_Printf("Mesh buffers: group %d uses %u bones (at most %d)\n", g, count, kMaxGroupBones);
-            return false;
-        }
-        if (count == 0)
-            continue;
-        group.boneCount = 0;
-        for (uint32_t bone = 0; bone < 256; ++bone)
-            if (seen[bone])
-                group.bones[group.boneCount++] = bone;
-    }
-    return true;
-}
-
 bool tDirectX::BuildVertexRanges(tSource& source)
 {
     const uint32_t total = TotalRecords(source);
