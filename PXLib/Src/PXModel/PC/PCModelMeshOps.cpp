@@ -202,8 +202,13 @@ bool tMesh::SharesDirectX() const
 
 void tMesh::FreeDirectX()
 {
-    if (!SharesDirectX())
+    if (directX && !SharesDirectX()) {
+        // Copies sharing this form let go of it first.
+        for (tChunk* sharer = m_firstSharer; sharer; sharer = sharer->m_nextSharer)
+            if (auto* copy = static_cast<tMesh*>(sharer); copy != this && copy->directX == directX)
+                copy->directX = nullptr;
         delete directX;
+    }
     directX = nullptr;
 }
 
@@ -216,6 +221,11 @@ void tMesh::FreeMorphSets()
                 delete[] list;
         }
         delete[] morphSets;
+        for (tChunk* sharer = m_firstSharer; sharer; sharer = sharer->m_nextSharer)
+            if (auto* copy = static_cast<tMesh*>(sharer); copy != this && copy->morphSets == morphSets) {
+                copy->morphSets = nullptr;
+                copy->morphSetCount = 0;
+            }
     }
     morphSets = nullptr;
     morphSetCount = 0;
