@@ -92,9 +92,14 @@ public:
     // count} ended by a count of 0.
     bool Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,
               const int32_t* groupList);
-    void Prepare();
-    void Restore();
+    // Before the first draw (pass shaders, and the device buffers unless
+    // `owner` is a shadow model); around a device loss; the dynamic streams
+    // uploaded again at the next bind; the streams bound for a draw.
+    void Prepare(tPCModel* owner);
+    void Restore(tPCModel* owner);
     void Invalidate();
+    void MarkDirty();
+    void BindStreams();
     uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
     bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
     void SetMaterial(tPXMaterial* newMaterial);

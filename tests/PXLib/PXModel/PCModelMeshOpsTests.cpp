@@ -98,7 +98,7 @@ TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
         return ok;
     };
     const int before = Base()->liveDefaultPoolResources();
-    mesh->Prepare();
+    mesh->Prepare(m);
     EXPECT_EQ(mesh->ready, 1);
     EXPECT_TRUE(mesh->directX->IsBuilt());
     EXPECT_TRUE(corners());
@@ -107,7 +107,7 @@ TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
     mesh->Invalidate();
     EXPECT_FALSE(mesh->directX->IsBuilt());
     EXPECT_EQ(Base()->liveDefaultPoolResources(), before);
-    mesh->Restore();
+    mesh->Restore(m);
     EXPECT_TRUE(mesh->directX->IsBuilt());
     EXPECT_TRUE(mesh->directX->IsDirty());
     EXPECT_TRUE(corners()) << "restored buffers are filled again";

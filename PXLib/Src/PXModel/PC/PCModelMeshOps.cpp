@@ -353,8 +353,10 @@ bool tMesh::Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t verti
     return true;
 }
 
-void tMesh::Prepare()
+void tMesh::Prepare(tPCModel* owner)
 {
+    if (owner)
+        model = owner;
     if (g_hooks.prepare)
         g_hooks.prepare(this);
     if (model && model->IsShadow())
@@ -366,8 +368,10 @@ void tMesh::Prepare()
     ready = 1;
 }
 
-void tMesh::Restore()
+void tMesh::Restore(tPCModel* owner)
 {
+    if (owner)
+        model = owner;
     if (model && model->IsShadow()) {
         shadowOnly = 1;
         SetBin(kBinShadowCaster);
@@ -514,6 +518,18 @@ void tMesh::SetMaterial(tPXMaterial* newMaterial)
     }
     if (old)
         old->DropRef();
+}
+
+void tMesh::MarkDirty()
+{
+    if (directX)
+        directX->SetDirty();
+}
+
+void tMesh::BindStreams()
+{
+    if (directX)
+        directX->SetStreams();
 }
 
 void* tMesh::LockVertices(bool lock) { return directX ? directX->LockStream(lock) : nullptr; }
