@@ -113,6 +113,10 @@ public:
     // materials and morph sets; and the form's share of the memory size.
     void FreeDeviceData();
     uint32_t GetDeviceMemorySize() const;
+    // Makes `newMaterial` the mesh's material, holding one reference to it
+    // (the reference the load took stays with the mesh base).
+    void HoldMaterial(tPXMaterial* newMaterial);
+    tPXMaterial* heldMaterial = nullptr;
     // The end of a load: pass kinds, the bin of a transparent material and
     // the device form; false when the groups cannot be drawn.
     bool FinishLoad();
