@@ -80,6 +80,47 @@ public:
     // or an index outside the weights.
     bool BuildGroupBones(const tPXModel::tWeight* weights);
 
+    // Mesh operations besides the load (PCModelMeshOps.cpp).
+    // Builds the device form in memory from the groups and slots (after load,
+    // and for a copy that needs its own); false, with no form, when the
+    // groups cannot be drawn (bones, wedge order, vertex count).
+    bool BuildDirectX();
+    // Destroys the device form unless it is shared with the source mesh.
+    void FreeDirectX();
+    bool SharesDirectX() const;
+    // A run-time mesh: element kinds ended by -128, groups {type, start,
+    // count} ended by a count of 0.
+    bool Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,
+              const int32_t* groupList);
+    // Before the first draw (pass shaders, and the device buffers unless
+    // `owner` is a shadow model); around a device loss; the dynamic streams
+    // uploaded again at the next bind; the streams bound for a draw.
+    void Prepare(tPCModel* owner);
+    void Restore(tPCModel* owner);
+    void Invalidate();
+    void MarkDirty();
+    void BindStreams();
+    uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
+    bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
+    void SetMaterial(tPXMaterial* newMaterial);
+    void* LockVertices(bool lock);
+    void* LockIndices(bool lock);
+    uint32_t GetStreamStride(int32_t stream) const;
+    int32_t GetMorphSetCount() const { return morphSetCount; }
+    const tMorphSet* GetMorphSets() const { return morphSets; }
+    void FreeMorphSets();
+    // The device side of FreeData: the form, render passes, pass-kind
+    // materials and morph sets; and the form's share of the memory size.
+    void FreeDeviceData();
+    uint32_t GetDeviceMemorySize() const;
+    // Makes `newMaterial` the mesh's material, holding one reference to it
+    // (the reference the load took stays with the mesh base).
+    void HoldMaterial(tPXMaterial* newMaterial);
+    tPXMaterial* heldMaterial = nullptr;
+    // The end of a load: pass kinds, the bin of a transparent material and
+    // the device form; false when the groups cannot be drawn.
+    bool FinishLoad();
+
     tRenderPass* renderPasses[kPassKinds] = {};
     tPXMaterial* passMaterials[kPassKinds] = {};
     int32_t indexRecordSize = 0;

@@ -236,7 +236,7 @@ void tPCModel::tMesh::OnGroupsLoaded(uint32_t modelFlags) { (void)modelFlags; }
 
 // Pass materials, the sort bin of a transparent material and the device form
 // are set up here.
-void tPCModel::tMesh::OnLoadFinished() {}
+void tPCModel::tMesh::OnLoadFinished() { FinishLoad(); }
 
 void tPCModel::tMesh::FreeGroups()
 {
@@ -251,6 +251,7 @@ void tPCModel::tMesh::FreeGroups()
 
 void tPCModel::tMesh::FreeData()
 {
+    FreeDeviceData();
     FreeGroups();
     vertexCount = 0;
     indexRecordSize = 0;
@@ -270,5 +271,6 @@ uint32_t tPCModel::tMesh::GetMemorySize()
         for (int32_t g = 0; g < primitiveCount; ++g)
             size += uint64_t(groups[g].indexCount) * uint64_t(indexRecordSize);
     }
+    size += GetDeviceMemorySize();
     return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
 }
