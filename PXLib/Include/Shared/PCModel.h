@@ -266,5 +266,8 @@ void PCModel_SetShadowReceiving(bool on);
 bool PCModel_GetShadowReceiving();
 void PCModel_SetCapture(bool on);
 bool PCModel_GetCapture();
+// The camera's projection with its near distance moved by bias x 0.004
+// (the far distance kept): meshes with a depth bias draw with it.
+void PCModel_DepthBiasProjection(const pxcamera& camera, int32_t bias, msmatrix* out);
 // A material whose first layer blends draws in the transparent bin.
 bool PCModel_IsTransparent(const tPXMaterial* material);

@@ -5,6 +5,7 @@
 // device loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -135,6 +136,34 @@ protected:
         return static_cast<tPCModel::tMesh*>(m->GetLOD(level)->meshes[i]);
     }
 
+    void OpenDevice()
+    {
+        plat::d3d::Script script;
+        system = plat::d3d::CreateRecordingSystem(script, &log);
+        plat::d3d::PresentParameters params;
+        params.BackBufferWidth = 16;
+        params.BackBufferHeight = 16;
+        params.BackBufferFormat = plat::d3d::D3DFMT_A8R8G8B8;
+        ASSERT_EQ(system->CreateDevice(0, plat::d3d::D3DDEVTYPE_HAL, nullptr,
+                                       plat::d3d::D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
+                  plat::d3d::D3D_OK);
+        MS3DDevice_Create(device);
+    }
+    void CloseDevice()
+    {
+        block.ReleaseAll();
+        MS3DDevice_Destroy();
+        if (device)
+            device->Release();
+        if (system)
+            system->Release();
+        device = nullptr;
+        system = nullptr;
+    }
+
+    plat::d3d::CallLog log;
+    plat::d3d::System* system = nullptr;
+    plat::d3d::Device* device = nullptr;
     std::string group;
     asset_test::tTempData data;
     tPXAssetBlock block;
@@ -483,18 +512,7 @@ TEST_F(PCModelTest, SkinnedWorldMatricesAreTheInverseBindFollowedByTheNode)
 
 TEST_F(PCModelTest, TheInstanceBufferFollowsADeviceLossAndHoldsOnlyItsCapacity)
 {
-    plat::d3d::CallLog log;
-    plat::d3d::Script script;
-    plat::d3d::System* system = plat::d3d::CreateRecordingSystem(script, &log);
-    plat::d3d::PresentParameters params;
-    params.BackBufferWidth = 16;
-    params.BackBufferHeight = 16;
-    params.BackBufferFormat = plat::d3d::D3DFMT_A8R8G8B8;
-    plat::d3d::Device* device = nullptr;
-    ASSERT_EQ(system->CreateDevice(0, plat::d3d::D3DDEVTYPE_HAL, nullptr, plat::d3d::D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                   &params, &device),
-              plat::d3d::D3D_OK);
-    MS3DDevice_Create(device);
+    OpenDevice();
 
     ast::ModelData model;
     model.instances = 2;
@@ -523,10 +541,120 @@ TEST_F(PCModelTest, TheInstanceBufferFollowsADeviceLossAndHoldsOnlyItsCapacity)
     m->Render(&camera, PXCULL_ONSCREEN);
     EXPECT_FALSE(m->InstanceDataChanged());
 
-    block.ReleaseAll();
-    MS3DDevice_Destroy();
-    device->Release();
-    system->Release();
+    CloseDevice();
+}
+
+TEST_F(PCModelTest, PassKindsFollowTheMaskAndEachTechniqueGetsARenderPass)
+{
+    opaque.m_effectCount = 2;
+    tPCModel* m = LoadWithMeshes("p", {&opaque});
+    ASSERT_NE(m, nullptr);
+    tPCModel::tMesh* mesh = Mesh(m, 0, 0);
+    const uint32_t saved = PXModel_GetPassMask();
+    struct Case {
+        uint32_t mask, after;
+        std::vector<int32_t> kinds;  // kinds with passes
+    };
+    const Case cases[] = {
+        {0x04, 0x05, {0, 2}},
+        {0x01, 0x01, {0}},
+        {0x07, 0x07, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        PXModel_SetPassMask(c.mask);
+        mesh->SetupPassKinds(m);
+        EXPECT_EQ(PXModel_GetPassMask(), c.after);
+        mesh->BuildRenderPasses();
+        for (int32_t kind = 0; kind < tPCModel::tMesh::kPassKinds; ++kind) {
+            const bool want = std::find(c.kinds.begin(), c.kinds.end(), kind) != c.kinds.end();
+            int techniques = 0;
+            for (auto* p = mesh->GetRenderPasses(kind); p; p = p->next)
+                EXPECT_EQ(p->technique, techniques++);
+            EXPECT_EQ(techniques, want ? 2 : 0) << "kind " << kind;
+        }
+    }
+    mesh->ReleasePassKinds();
+    EXPECT_EQ(mesh->GetRenderPasses(0), nullptr);
+    PXModel_SetPassMask(saved);
+}
+
+TEST_F(PCModelTest, DepthBiasMovesTheNearDistance)
+{
+    pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    camera.nearPlane = 10.0f;
+    camera.farPlane = 1000.0f;
+    camera.projection = *PXMatrix_GetIdentity();
+    camera.projection.m[2][2] = -1000.0f / 990.0f;
+    camera.projection.m[3][2] = 10.0f * camera.projection.m[2][2];
+    struct Case {
+        int32_t bias;
+        float nearDistance;
+    };
+    for (const Case& c : {Case{0, 10.0f}, Case{250, 9.0f}, Case{-500, 12.0f}}) {
+        SCOPED_TRACE(c.bias);
+        msmatrix p;
+        PCModel_DepthBiasProjection(camera, c.bias, &p);
+        const float z = -1000.0f / (1000.0f - c.nearDistance);
+        EXPECT_NEAR(p.m[2][2], z, 1e-6f);
+        EXPECT_NEAR(p.m[3][2], c.nearDistance * z, 1e-4f);
+        EXPECT_EQ(p.m[0][0], camera.projection.m[0][0]);
+    }
+}
+
+TEST_F(PCModelTest, AMeshDrawSendsColourAndBiasOnlyWhereItShould)
+{
+    OpenDevice();
+    blended.m_flags2 = 1;
+    opaque.m_effectCount = blended.m_effectCount = 1;
+    tPCModel* m = LoadWithMeshes("d", {&opaque, &blended});
+    ASSERT_NE(m, nullptr);
+    const uint32_t savedMask = PXModel_GetPassMask();
+    PXModel_SetPassMask(0x07);  // kinds 0, 1 (depth) and 2 (shadow map)
+    for (int i = 0; i < 2; ++i) {
+        Mesh(m, 0, i)->SetupPassKinds(m);
+        Mesh(m, 0, i)->BuildRenderPasses();
+    }
+    PXModel_SetPassMask(savedMask);
+    auto constants = [this] { return log.Only({"SetVertexShaderConstantF"}); };
+    using Calls = std::vector<std::string>;
+    const std::string colour = "SetVertexShaderConstantF(49, 1)", bias = "SetVertexShaderConstantF(57, 4)";
+
+    struct Case {
+        const char* name;
+        int32_t pass, mesh, depthBias;
+        uint8_t alpha;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"opaque", 0, 0, 0, 255, {}},
+        {"faded", 0, 0, 0, 128, {colour}},
+        {"biased", 0, 0, 250, 255, {bias, bias}},
+        {"depth pass, transparent", 1, 1, 250, 128, {}},
+        {"depth pass, opaque", 1, 0, 0, 128, {colour}},
+        {"shadow pass", 2, 0, 0, 128, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PXModel_RenderPass(c.pass);
+        m->SetAlpha(c.alpha);
+        Mesh(m, 0, c.mesh)->depthBias = c.depthBias;
+        log.Clear();
+        m->Render(Mesh(m, 0, c.mesh), 0);
+        EXPECT_EQ(constants(), c.calls);
+        Mesh(m, 0, c.mesh)->depthBias = 0;
+    }
+    // Skipped and invisible models draw nothing.
+    m->SetAlpha(128);
+    PXModel_RenderPass(0);
+    m->AddRenderFlags(tPCModel::kRenderSkip);
+    log.Clear();
+    m->Render(Mesh(m, 0, 0), 0);
+    EXPECT_TRUE(constants().empty());
+    for (int i = 0; i < 2; ++i)
+        Mesh(m, 0, i)->ReleasePassKinds();
+    CloseDevice();
 }
 
 }  // namespace

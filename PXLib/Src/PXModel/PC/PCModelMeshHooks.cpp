@@ -11,4 +11,4 @@ void tPCModel::tMesh::Invalidate() {}
 void tPCModel::tMesh::MarkDirty() {}
 tPCModel::tData* tPCModel::tMesh::GetStreamData(int32_t) const { return nullptr; }
 void tPCModel::tMesh::BindStreams() {}
-void tPCModel::tMesh::DrawPasses(tPCModel*) {}
+void tPCModel::tMesh::DrawPasses(tPCModel*, tPXMaterial*, int32_t) {}

@@ -12,6 +12,10 @@
 #include "MSLight.h"
 #include "PCModel.h"
 #include "PCModelMesh.h"
+#include "PCMaterial.h"
+#include "PCMaterial_EffectFile.h"
+#include "MSShaderGen.h"
+#include "PXBitmap.h"
 #include "PXCamera.h"
 #include "PXLight.h"
 #include "PXMaterial.h"
@@ -51,7 +55,142 @@ tPXSkeleton* SkeletonOf(tPXModel::tLOD* lod)
     return static_cast<tPXSkeleton*>(lod->skeleton);
 }
 
+tPCMaterial* AsPCMaterial(tPXMaterial* material)
+{
+    return material && material->GetType() == PCMaterial_GetType() ? static_cast<tPCMaterial*>(material) : nullptr;
+}
+
+// The material a pass kind draws with, or null (kind 0: the mesh's own).
+tPXMaterial* PassKindMaterial(int32_t kind, const tPXMaterial* own, const tPCModel* model)
+{
+    switch (kind) {
+    case 1:
+        return g_OrvaneDepth;
+    case 2:
+        // Alpha-tested materials keep their cut-outs in the shadow map.
+        if (own && own->m_alphaReference != 0)
+            return g_OrvaneAlphaShadowBuffer;
+        return model && (model->GetFlags() & tPCModel::kSeparateShadow) ? g_OrvaneDoubleSidedShadowBuffer
+                                                                        : g_OrvaneShadowBuffer;
+    case 3:
+        return g_OrvaneExpShadowBuffer;
+    case 5:
+        return g_OrvanePickingMode;
+    default:
+        return nullptr;
+    }
+}
+
+// Until shadow maps are drawn, every shadow parameter gets the default
+// texture: nothing is in shadow.
+void BindDefaultShadow(tPCMaterial_Variable* variable)
+{
+    if (!variable || variable->kind != kPCMaterial_TextureKind)
+        return;
+    tPXAsset* bitmap = PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false);
+    static_cast<tPCMaterial_Texture*>(variable)->SetBitmap(static_cast<tPXBitmap*>(bitmap));
+    if (bitmap)
+        bitmap->DropRef();
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Pass kinds and render passes of a mesh.
+
+void tPCModel::tMesh::ReleasePassKinds()
+{
+    ReleaseRenderPasses();
+    for (tPXMaterial*& m : kindMaterials) {
+        if (m)
+            m->Release();
+        m = nullptr;
+    }
+}
+
+void tPCModel::tMesh::SetupPassKinds(tPCModel* model)
+{
+    for (int32_t kind = 1; kind < kPassKinds; ++kind) {
+        if (kindMaterials[kind])
+            kindMaterials[kind]->Release();
+        kindMaterials[kind] = nullptr;
+    }
+    PXModel_SetPassMask(PXModel_GetPassMask() | 1);
+    const bool shadowKinds = PXRender_GetShadowMode() == 3 || (model && model->GetBaseModel());
+    for (int32_t kind = 1; kind < kPassKinds; ++kind) {
+        if (!PXModel_TestPassKind(kind) || ((kind == 2 || kind == 3) && !shadowKinds))
+            continue;
+        if (tPXMaterial* m = PassKindMaterial(kind, material, model)) {
+            m->AddRef();
+            kindMaterials[kind] = m;
+        }
+    }
+}
+
+tPXMaterial* tPCModel::tMesh::GetKindMaterial(int32_t kind) const
+{
+    if (kind < 0 || kind >= kPassKinds)
+        return nullptr;
+    return kindMaterials[kind] ? kindMaterials[kind] : material;
+}
+
+tPCModel::tMesh::tRenderPass* tPCModel::tMesh::GetRenderPasses(int32_t kind) const
+{
+    return kind >= 0 && kind < kPassKinds ? passes[kind] : nullptr;
+}
+
+void tPCModel::tMesh::ReleaseRenderPasses()
+{
+    for (tRenderPass*& list : passes) {
+        while (list) {
+            tRenderPass* next = list->next;
+            delete list;
+            list = next;
+        }
+    }
+}
+
+void tPCModel::tMesh::BuildRenderPasses()
+{
+    ReleaseRenderPasses();
+    for (int32_t kind = 0; kind < kPassKinds; ++kind) {
+        if (!PXModel_TestPassKind(kind))
+            continue;
+        tPXMaterial* m = GetKindMaterial(kind);
+        if (!m)
+            continue;
+        tPCMaterial* pc = AsPCMaterial(m);
+        const int32_t techniques = pc ? int32_t(pc->BinderCount()) : int32_t(m->m_effectCount);
+        tRenderPass** tail = &passes[kind];
+        for (int32_t j = 0; j < techniques; ++j) {
+            auto* pass = new tRenderPass;
+            pass->technique = j;
+            if (pc && pc->HasShaders()) {
+                int count = 0;
+                pass->shaders = pc->PassShaders(uint32_t(j), &count);
+                pass->shaderCount = pass->shaders ? count : 0;
+                pass->generated = pass->shaders != nullptr;
+            }
+            if (pc && pc->Binder(uint32_t(j))) {
+                pass->shadow = pc->Binder(uint32_t(j))->FindVariable("tShadow", kPCMaterial_TextureKind);
+                pass->shadow2 = pc->Binder(uint32_t(j))->FindVariable("tShadow2", kPCMaterial_TextureKind);
+                if (kind == 0) {
+                    BindDefaultShadow(pass->shadow);
+                    BindDefaultShadow(pass->shadow2);
+                }
+            }
+            *tail = pass;
+            tail = &pass->next;
+        }
+    }
+}
+
+void tPCModel::tMesh::tRenderPass::PrepareShaders()
+{
+    for (int32_t i = 0; shaders && i < shaderCount; ++i)
+        if (shaders[i])
+            shaders[i]->Prepare();
+}
 
 // ---------------------------------------------------------------------------
 // Render state.
@@ -77,6 +216,17 @@ void PCModel_SetCapture(bool on) { g_capture = on; }
 bool PCModel_GetCapture() { return g_capture; }
 
 bool PCModel_IsTransparent(const tPXMaterial* material) { return material && (material->m_flags2 & 1) != 0; }
+
+void PCModel_DepthBiasProjection(const pxcamera& camera, int32_t bias, msmatrix* out)
+{
+    *out = camera.projection;
+    if (bias == 0)
+        return;
+    const float nearDistance = camera.nearPlane - float(bias) * kDepthBiasUnit;
+    const float farDistance = camera.farPlane;
+    out->m[2][2] = -farDistance / (farDistance - nearDistance);
+    out->m[3][2] = nearDistance * out->m[2][2];
+}
 
 // ---------------------------------------------------------------------------
 // Matrices.
@@ -341,18 +491,18 @@ void tPCModel::tMesh::Render(tPCModel* model)
     if ((model->GetFlags() & kInstanceData) && model->GetInstanceCount() == 0)
         return;
     const int32_t kind = bin == 1 ? 2 : pass;
+    tPXMaterial* drawMaterial = GetKindMaterial(kind);
+    tRenderPass* list = GetRenderPasses(kind);
+    if (!list || !drawMaterial)
+        return;
     tMS3DDevice* device = MS3DDevice_Get();
 
     // Depth bias: the near distance moves by bias x 0.004 for this draw.
     const pxcamera& camera = PXScreen_CurrentCamera;
     const bool biased = !shadowOnly && depthBias != 0 && device;
     if (biased) {
-        const float nearDistance = camera.nearPlane - float(depthBias) * kDepthBiasUnit;
-        const float farDistance = camera.farPlane;
-        msmatrix projection = camera.projection;
-        projection.m[2][2] = -farDistance / (farDistance - nearDistance);
-        projection.m[3][2] = nearDistance * projection.m[2][2];
-        msmatrix viewProjection, transposed;
+        msmatrix projection, viewProjection, transposed;
+        PCModel_DepthBiasProjection(camera, depthBias, &projection);
         PXMatrix_Multiply(&viewProjection, &projection, &camera.view);
         PXMatrix_Transpose(&transposed, &viewProjection);
         device->SetVertexShaderConstantF(kDepthBiasRegister, &transposed.m[0][0], 4);
@@ -376,7 +526,8 @@ void tPCModel::tMesh::Render(tPCModel* model)
     }
 
     BindStreams();
-    DrawPasses(model);
+    for (tRenderPass* p = list; p; p = p->next)
+        DrawPasses(model, drawMaterial, p->technique);
 
     if (biased) {
         msmatrix transposed;
