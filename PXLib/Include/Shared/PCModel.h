@@ -245,6 +245,9 @@ private:
 
 // Registers the platform model type with the asset pool (once).
 void PCModel_RegisterType();
+// Gives the meshes their pass kinds and render passes (done when the type is
+// made).
+void PCModel_InstallPassHooks();
 
 // Render state that models read (main thread). The model render pass: 0
 // normal, 1 depth, 2 and 3 shadow maps, 6 grass; an argument of 8 only reads

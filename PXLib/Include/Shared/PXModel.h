@@ -21,6 +21,7 @@
 #include "pvector.h"
 
 class tPXMaterial;
+class tPXChunkPayload;
 
 constexpr uint32_t kPXModel_Code = PXAsset_Code("MDL\0");
 constexpr uint32_t kPXModel_BoundsCode = PXAsset_Code("BND\0");
@@ -117,24 +118,66 @@ public:
         float paddedRadius = 0.0f;  // (padding + model radius) x 1.5
     };
 
-    // One mesh of a level (MESH, the platform's chunk).
+    // One mesh of a level (MESH, the platform's chunk). The shared part of
+    // every mesh payload: material, box, counts and the 16 stream slots
+    // (PXModelMesh.cpp); the platform mesh reads its groups after it.
     class tMesh : public tPXAsset::tChunk {
     public:
+        static constexpr int32_t kSlots = 16;
+        static constexpr uint32_t kLastVersion = 5;
+        static constexpr int32_t kMaxMaterialName = 511;
+        // Slot info: bits 0-2 the index size, bits 4-15 the slot flags.
+        static constexpr uint16_t kIndexSizeMask = 0x0007;
+        static constexpr uint16_t kKeep = 0x0020;
+
+        struct tSlot {
+            tData* data;          // null: unused
+            uint16_t offset;      // the element's byte offset in a record
+            uint16_t info;
+            int32_t IndexSize() const { return info & kIndexSizeMask; }
+            uint16_t Mask() const { return uint16_t(info >> 4); }
+        };
+
         using tChunk::tChunk;
+        ~tMesh() override;
         // Slot 19: the platform mesh's operation with one argument.
         virtual int32_t Call(int32_t argument)
         {
             (void)argument;
             return 0;
         }
+        virtual void SetBin(int32_t sortBin) { bin = sortBin; }
         uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 1; }
+        bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
+        void FreeData() override;
+        // The shared part alone.
+        bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+        // Reads the shared part from a payload (versions 0 to 5) and resolves
+        // the material, wedge and data keys.
+        bool LoadShared(tPXChunkPayload& in, uint32_t version);
+        // The slot info kept for the two bytes of a slot record.
+        static uint16_t MakeSlotInfo(uint8_t a, uint8_t b, uint32_t version);
+        tPXMaterial* GetMaterial() const { return material; }
 
-        tPXMaterial* material = nullptr;
+        tPXMaterial* material = nullptr;  // one reference held
         uint8_t visible = 1;
         int32_t bin = 0;
         float depthOffset = 0.0f;
         int32_t value = 0;    // kind-4 bins: the secondary key
         int32_t setValue = 0;  // written by tPXModel::SetMeshValue
+        tPXBox box;
+        tPXAsset::tChunk* wedge = nullptr;  // the 'WDGE' chunk, or null
+        int32_t entryCount = 0;     // index entries of the mesh ("Vertices")
+        int32_t primitiveCount = 0;  // primitive groups
+        uint32_t reserved = 0;
+        float sortBias = 0.0f;
+        int32_t triangleCount = 0;
+        int32_t degenerateCount = 0;
+        int32_t renderTriangleCount = 0;
+        tSlot slots[kSlots] = {};
+
+    private:
+        tPXMaterial* m_heldMaterial = nullptr;  // the reference the mesh holds
     };
 
     // A level of detail ('LOD\0', key = level + 1).
@@ -174,10 +217,30 @@ public:
         bool m_ownsRows = false;
     };
 
-    // Vertex data (DATA, the platform's chunk): its flags and input kinds.
+    // Vertex data (DATA, the platform's chunk): its header and stream kinds.
+    // The shared chunk reads the header alone; the platform chunk keeps the
+    // vertices (PCModelData.h).
     class tData : public tPXAsset::tChunk {
     public:
-        enum : uint32_t { kBuildInputs = 0x01, kKindTwo = 0x02, kKindOne = 0x04 };
+        enum : uint32_t {
+            kBuildInputs = 0x01,
+            kKindTwo = 0x02,
+            kKindOne = 0x04,
+            kDynamic = 0x01,
+            kWeighted = 0x04,
+        };
+        // Stream kinds; -128 ends the list.
+        enum : int8_t {
+            kNone = 0,
+            kPosXYZ = 1,
+            kNormXYZ = 2,
+            kRGBA = 3,
+            kUV = 4,
+            kBumpMatrix = 5,
+            kTanXYZFlip = 6,
+        };
+        static constexpr uint32_t kHeaderBytes = 32;
+
         using tChunk::tChunk;
         // Writes one vertex's element at a stream position; the shared chunk
         // has no vertices.
@@ -185,9 +248,36 @@ public:
         {
             (void)vertex, (void)position, (void)value;
         }
+        virtual void* GetVertexElementAddress(int32_t vertex, int32_t slot)
+        {
+            (void)vertex, (void)slot;
+            return nullptr;
+        }
+        // Versions 0 and 1: the header alone.
+        bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+        // The header from a payload: false when it is short, a kind is not
+        // -128 or 0 to 6, or the stride is not the stored size of the kinds.
+        bool LoadHeader(tPXChunkPayload& in);
+        // The display: "Num points", "Num streams" and one line per slot.
+        void DrawDebugLines(float x, float y) const;
+
+        // Bytes of a kind in a file record and in a run-time record; -1 for
+        // a code outside the format.
+        static int32_t StoredSize(int32_t kind);
+        static int32_t RuntimeSize(int32_t kind);
+        static const char* KindName(int32_t kind);
+        // The (count, bits) pairs of one stored record, ended by 0: one pair
+        // of all its 32-bit words. Returns the word count, -1 for a bad kind.
+        static int32_t GetSwapLayout(const int8_t* kinds, uint32_t layout[3]);
+        // The kinds before the end code (at most 16).
+        int32_t SlotCount() const;
 
         uint32_t flags = 0;
-        int8_t inputs[kPXModel_MaxChunkInputs] = {kPXModel_CodeEnd};
+        uint32_t reserved = 0;
+        int32_t stride = 0;      // stored until converted, then run-time
+        int32_t pointCount = 0;  // static vertices
+        int32_t streamCount = 0;  // slots of non-zero run-time size
+        int8_t inputs[kPXModel_MaxChunkInputs] = {kPXModel_CodeEnd};  // the stream kinds
     };
 
     // The shared type record: builds the chunk types of the shared part. The

@@ -579,7 +579,7 @@ TEST_F(PCModelTest, PassKindsFollowTheMaskAndEachTechniqueGetsARenderPass)
             }
         }
     }
-    mesh->ReleasePassKinds();
+    mesh->ReleaseRenderPasses();
     EXPECT_EQ(mesh->GetRenderPasses(0), nullptr);
     PXModel_SetPassMask(saved);
 }
@@ -657,8 +657,6 @@ TEST_F(PCModelTest, AMeshDrawSendsColourAndBiasOnlyWhereItShould)
     log.Clear();
     m->Render(Mesh(m, 0, 0), 0);
     EXPECT_TRUE(constants().empty());
-    for (int i = 0; i < 2; ++i)
-        Mesh(m, 0, i)->ReleasePassKinds();
     CloseDevice();
 }
 

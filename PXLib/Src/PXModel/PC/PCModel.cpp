@@ -43,6 +43,7 @@ tPCModel::tType::tType()
     AddChunkType(g_wedgeType);
     AddChunkType(g_meshType);
     AddChunkType(g_dataType);
+    PCModel_InstallPassHooks();
 }
 
 tPXAsset* tPCModel::tType::Create(const char* name) { return new tPCModel(name); }
@@ -155,10 +156,10 @@ void tPCModel::MakeShadowFor(tPXModel* source)
 
 void tPCModel::SetReady()
 {
-    ForEachMesh([this](int32_t, tMesh* mesh) { mesh->Prepare(this); });
+    ForEachMesh([this](int32_t, tMesh* mesh) { mesh->Prepare(); });
     if (GetShadowModel() && GetShadowModel()->GetType() == Type()) {
         auto* shadow = static_cast<tPCModel*>(GetShadowModel());
-        shadow->ForEachMesh([shadow](int32_t, tMesh* mesh) { mesh->Prepare(shadow); });
+        shadow->ForEachMesh([](int32_t, tMesh* mesh) { mesh->Prepare(); });
     }
     if (GetFlags() & kInstanceData) {
         m_instanceCapacity = uint16_t(GetInstanceCount());
@@ -271,7 +272,7 @@ void tPCModel::BuildMorphTable()
     }
     m_morphMode = 0;
     ForEachMesh([this](int32_t, tMesh* mesh) {
-        for (int32_t slot = 0; slot < tMesh::kStreamSlots; ++slot) {
+        for (int32_t slot = 0; slot < tMesh::kSlots; ++slot) {
             tData* data = mesh->GetStreamData(slot);
             if (!data || !data->CarriesMorphData())
                 continue;
@@ -456,7 +457,7 @@ void tPCModel::UploadInstances()
 void tPCModel::RestoreDeviceObjects()
 {
     for (tPXChunkIterator it(this, kPXModel_MeshCode); tChunk* c = it.Next();)
-        static_cast<tMesh*>(c)->Restore(this);
+        static_cast<tMesh*>(c)->Restore();
     if ((GetFlags() & kInstanceData) && m_instanceCapacity != 0 && CreateInstanceBuffer())
         UploadInstances();
     m_meshesDirty = 1;

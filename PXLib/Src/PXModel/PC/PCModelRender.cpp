@@ -11,6 +11,7 @@
 #include "MS3DState.h"
 #include "MSLight.h"
 #include "PCModel.h"
+#include "PCMeshBuffers.h"
 #include "PCModelMesh.h"
 #include "PCMaterial.h"
 #include "PCMaterial_EffectFile.h"
@@ -93,27 +94,58 @@ void BindDefaultShadow(tPCMaterial_Variable* variable)
         bitmap->DropRef();
 }
 
+// The effect side of one render pass: the passes of the material's effect
+// instance for the pass's technique, with the shaders made for them.
+class tTechniqueDriver : public tPCModel::tMesh::tDirectX::tPassDriver {
+public:
+    tTechniqueDriver(tPCMaterial* material, const tPCModel::tMesh::tRenderPass* pass)
+        : m_material(material), m_pass(pass), m_binder(material->Binder(uint32_t(pass->technique)))
+    {
+    }
+    uint32_t Begin() override
+    {
+        if (!m_binder)
+            return 0;
+        m_material->ApplyCommonStates();
+        return m_binder->Begin();
+    }
+    tPCModel::tMesh::tDirectX::tPassShaders BeginPass(uint32_t pass) override
+    {
+        m_current = pass;
+        m_binder->BeginPass(pass);
+        tPCModel::tMesh::tDirectX::tPassShaders out;
+        if (m_pass->shaders && int32_t(pass) < m_pass->shaderCount && m_pass->shaders[pass]) {
+            tMShaderObject* shader = m_pass->shaders[pass];
+            shader->Prepare();
+            out.generated = true;
+            out.fixedFunction = shader->IsFixedFunction();
+            out.vertex = shader->DeviceVertexShader();
+            out.pixel = shader->DevicePixelShader();
+        }
+        return out;
+    }
+    void EndPass() override { m_binder->EndPass(m_current); }
+    void End() override {}
+
+private:
+    tPCMaterial* m_material;
+    const tPCModel::tMesh::tRenderPass* m_pass;
+    tPCMaterial_EffectFile* m_binder;
+    uint32_t m_current = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Pass kinds and render passes of a mesh.
 
-void tPCModel::tMesh::ReleasePassKinds()
+void tPCModel::tMesh::SetupPassKinds(tPCModel* owner)
 {
-    ReleaseRenderPasses();
-    for (tPXMaterial*& m : kindMaterials) {
-        if (m)
-            m->Release();
-        m = nullptr;
-    }
-}
-
-void tPCModel::tMesh::SetupPassKinds(tPCModel* model)
-{
+    tPCModel* model = owner;
     for (int32_t kind = 1; kind < kPassKinds; ++kind) {
-        if (kindMaterials[kind])
-            kindMaterials[kind]->Release();
-        kindMaterials[kind] = nullptr;
+        if (passMaterials[kind])
+            passMaterials[kind]->DropRef();
+        passMaterials[kind] = nullptr;
     }
     PXModel_SetPassMask(PXModel_GetPassMask() | 1);
     const bool shadowKinds = PXRender_GetShadowMode() == 3 || (model && model->GetBaseModel());
@@ -122,7 +154,7 @@ void tPCModel::tMesh::SetupPassKinds(tPCModel* model)
             continue;
         if (tPXMaterial* m = PassKindMaterial(kind, material, model)) {
             m->AddRef();
-            kindMaterials[kind] = m;
+            passMaterials[kind] = m;
         }
     }
 }
@@ -131,17 +163,17 @@ tPXMaterial* tPCModel::tMesh::GetKindMaterial(int32_t kind) const
 {
     if (kind < 0 || kind >= kPassKinds)
         return nullptr;
-    return kindMaterials[kind] ? kindMaterials[kind] : material;
+    return passMaterials[kind] ? passMaterials[kind] : material;
 }
 
 tPCModel::tMesh::tRenderPass* tPCModel::tMesh::GetRenderPasses(int32_t kind) const
 {
-    return kind >= 0 && kind < kPassKinds ? passes[kind] : nullptr;
+    return kind >= 0 && kind < kPassKinds ? renderPasses[kind] : nullptr;
 }
 
 void tPCModel::tMesh::ReleaseRenderPasses()
 {
-    for (tRenderPass*& list : passes) {
+    for (tRenderPass*& list : renderPasses) {
         while (list) {
             tRenderPass* next = list->next;
             delete list;
@@ -161,7 +193,7 @@ void tPCModel::tMesh::BuildRenderPasses()
             continue;
         tPCMaterial* pc = AsPCMaterial(m);
         const int32_t techniques = pc ? int32_t(pc->BinderCount()) : int32_t(m->m_effectCount);
-        tRenderPass** tail = &passes[kind];
+        tRenderPass** tail = &renderPasses[kind];
         for (int32_t j = 0; j < techniques; ++j) {
             auto* pass = new tRenderPass;
             pass->technique = j;
@@ -183,6 +215,27 @@ void tPCModel::tMesh::BuildRenderPasses()
             tail = &pass->next;
         }
     }
+}
+
+void tPCModel::tMesh::MarkDirty()
+{
+    if (directX)
+        directX->SetDirty();
+}
+
+void PCModel_InstallPassHooks()
+{
+    tPCMeshPassHooks hooks;
+    hooks.setupKinds = [](tPCModel::tMesh* mesh) { mesh->SetupPassKinds(mesh->model); };
+    hooks.build = [](tPCModel::tMesh* mesh) { mesh->BuildRenderPasses(); };
+    hooks.release = [](tPCModel::tMesh* mesh) { mesh->ReleaseRenderPasses(); };
+    hooks.prepare = [](tPCModel::tMesh* mesh) {
+        for (int32_t kind = 0; kind < tPCModel::tMesh::kPassKinds; ++kind)
+            for (tPCModel::tMesh::tRenderPass* p = mesh->GetRenderPasses(kind); p; p = p->next)
+                p->PrepareShaders();
+    };
+    hooks.transparent = PCModel_IsTransparent;
+    PCMesh_SetPassHooks(hooks);
 }
 
 void tPCModel::tMesh::tRenderPass::PrepareShaders()
@@ -479,8 +532,9 @@ void tPCModel::Render(void* userData, int32_t)
         states->SetRenderState(plat::d3d::D3DRS_FOGENABLE, 1);
 }
 
-void tPCModel::tMesh::Render(tPCModel* model)
+void tPCModel::tMesh::Render(tPCModel* owner)
 {
+    tPCModel* model = owner;
     if (!model)
         return;
     const int32_t pass = PXModel_RenderPass(8);
@@ -525,9 +579,18 @@ void tPCModel::tMesh::Render(tPCModel* model)
         device->SetVertexShaderConstantF(kColourRegister, colour, 1);
     }
 
-    BindStreams();
-    for (tRenderPass* p = list; p; p = p->next)
-        DrawPasses(model, drawMaterial, p->technique);
+    if (directX && directX->SetStreams()) {
+        tPCMaterial* pc = AsPCMaterial(drawMaterial);
+        const bool instanced = (model->GetFlags() & kInstanceData) != 0 && model->GetInstanceBuffer();
+        for (tRenderPass* p = list; p && pc; p = p->next) {
+            tTechniqueDriver driver(pc, p);
+            if (instanced)
+                directX->DrawPassesInstanced(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr,
+                                             model->GetInstanceBuffer()->buffer, uint32_t(model->GetInstanceCount()));
+            else
+                directX->DrawPasses(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr);
+        }
+    }
 
     if (biased) {
         msmatrix transposed;
@@ -578,11 +641,11 @@ bool tPCModel::PrepareDraw(const msmatrix* transform, int32_t lod)
     if (level && m_lightCount > 0 && m_lights[0] && m_lights[0]->light) {
         pvector at;
         m_lights[0]->light->GetPosition(&at);
-        const float d = std::clamp(at.Distance(m_worldCentre) - m_lights[0]->range, 0.0f, 65535.0f);
+        const float d = std::clamp(at.Distance(m_worldCentre) - m_lights[0]->range, 0.0f, 32767.0f);
         const int32_t index = GetLightIndex();
         for (int32_t i = 0; i < level->meshCount; ++i)
             if (auto* mesh = static_cast<tMesh*>(level->meshes[i])) {
-                mesh->lightDistanceKey = uint16_t(d);
+                mesh->lightDistanceKey = int16_t(d);
                 mesh->lightIndex = index;
             }
     }

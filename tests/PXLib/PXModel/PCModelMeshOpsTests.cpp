@@ -1,0 +1,159 @@
+// The platform mesh's operations on the recording device: a loaded mesh gets
+// its device form at load, its buffers when prepared, loses and regains them
+// with the device; run-time meshes are filled from element lists.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "MS3DDevice.h"
+#include "PCMeshBuffers.h"
+#include "PCModelData.h"
+#include "PCModelMesh.h"
+#include "PXAssetGroup.h"
+#include "PXLib/PX3D/RecordingDeviceFixture.h"
+#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXThread.h"
+#include "Platform/D3D9/D3D9BaseDevice.h"
+
+namespace {
+
+using namespace plat::d3d;
+using tDirectX = tPCModel::tMesh::tDirectX;
+
+class PCMeshOps : public wftest::RecordingDeviceTest {
+protected:
+    void SetUp() override
+    {
+        PXThread_RecordMainThread();
+        OpenRecordingDevice(ShaderModel3Caps());
+        PXAssetPool_RegisterType(tPCModel::Type());
+        static int serial = 0;
+        group = "//pcmeshops" + std::to_string(serial++);
+        PXAssetPool_CreateGroup(group.c_str(), true);
+    }
+    void TearDown() override
+    {
+        block.ReleaseAll();
+        PXAssetPool_EnterGroup("//");
+        PXAssetPool_DeleteGroup(group.c_str());
+        PXAssetPool_UnregisterType(tPCModel::Type());
+        MS3D_ClearStateRecords();
+        RecordingDeviceTest::TearDown();
+    }
+    tPCModel* LoadCube()
+    {
+        std::ifstream in(std::string(WF_TEST_BINARY_DIR) + "/testdata/PCModel/cube.ast", std::ios::binary);
+        if (!in)
+            return nullptr;
+        data.Write("cube.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        PXAssetPool_EnterGroup(group.c_str());
+        if (!PXAssetPool_LoadFile("cube.ast", &block, 0))
+            return nullptr;
+        PXAsset_FlushReadyQueue();
+        auto* m = dynamic_cast<tPCModel*>(tPXModel::Find((group + "/cube").c_str()));
+        if (m)
+            m->DropRef();
+        return m;
+    }
+    BaseDevice* Base() { return static_cast<BaseDevice*>(device); }
+
+    std::string group;
+    asset_test::tTempData data;
+    tPXAssetBlock block;
+};
+
+TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
+{
+    tPCModel* m = LoadCube();
+    ASSERT_NE(m, nullptr) << "the cube was not built";
+    auto* mesh = static_cast<tPCModel::tMesh*>(m->FindChunk(1, kPXModel_MeshCode, false));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->directX, nullptr) << "the device form is built with the load";
+    EXPECT_EQ(mesh->directX->GetBatchCount(), 1);
+    EXPECT_EQ(mesh->directX->GetIndexCount(), 36u);
+    EXPECT_EQ(mesh->GetStreamStride(0), 32u) << "position, normal, texture coordinates";
+    EXPECT_EQ(mesh->renderTriangleCount, 12);
+    EXPECT_NE(m->GetRenderFlags() & tPCModel::kRenderLit, 0u);
+
+    auto corners = [&]() {
+        auto* v = static_cast<const float*>(mesh->LockVertices(true));
+        if (!v)
+            return false;
+        bool ok = true;
+        for (int i = 0; i < mesh->GetVertexCount(); ++i)
+            for (int k = 0; k < 3; ++k)
+                ok = ok && std::abs(v[i * 8 + k]) == 100.0f;
+        mesh->LockVertices(false);
+        auto* x = static_cast<const uint16_t*>(mesh->LockIndices(true));
+        if (!x)
+            return false;
+        for (uint16_t i = 0; i < 36; ++i)
+            ok = ok && x[i] == i;
+        mesh->LockIndices(false);
+        return ok;
+    };
+    // The model prepares its meshes when it becomes ready.
+    EXPECT_EQ(mesh->ready, 1);
+    EXPECT_TRUE(mesh->directX->IsBuilt());
+    EXPECT_TRUE(corners());
+    const int before = Base()->liveDefaultPoolResources() - 2;
+
+    mesh->Invalidate();
+    EXPECT_FALSE(mesh->directX->IsBuilt());
+    EXPECT_EQ(Base()->liveDefaultPoolResources(), before);
+    mesh->Restore();
+    EXPECT_TRUE(mesh->directX->IsBuilt());
+    EXPECT_TRUE(mesh->directX->IsDirty());
+    EXPECT_TRUE(corners()) << "restored buffers are filled again";
+
+    mesh->FreeData();
+    EXPECT_EQ(mesh->directX, nullptr);
+    EXPECT_EQ(mesh->ready, 0);
+    EXPECT_EQ(Base()->liveDefaultPoolResources(), before);
+}
+
+TEST_F(PCMeshOps, RunTimeMeshesAreFilledFromElementListsAndGroupLists)
+{
+    tPCModel* m = LoadCube();
+    ASSERT_NE(m, nullptr);
+    struct tCase {
+        const char* name;
+        std::vector<int32_t> groupList;
+        bool ok;
+        int32_t batches;
+    };
+    const std::vector<tCase> cases = {
+        {"a list and a strip", {1, 0, 30, 0, 30, 6, 0, 0, 0}, true, 2},
+        {"a group past the indices", {1, 0, 30, 1, 30, 7, 0, 0, 0}, false, 0},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tPCModel::tMesh mesh(77, m);
+        const int8_t elements[] = {1, 3, 4, -128};
+        EXPECT_EQ(mesh.Fill(nullptr, elements, 8, 36, false, c.groupList.data()), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(mesh.directX, nullptr);
+            continue;
+        }
+        EXPECT_EQ(mesh.ready, 1);
+        EXPECT_EQ(mesh.GetStreamStride(0), 24u);
+        ASSERT_EQ(mesh.directX->GetBatchCount(), c.batches);
+        EXPECT_EQ(mesh.directX->GetBatch(1)->type, uint32_t(D3DPT_TRIANGLESTRIP));
+        EXPECT_EQ(mesh.directX->GetBatch(1)->startIndex, 30u);
+        EXPECT_EQ(mesh.directX->GetBatch(1)->minVertex, 30u);
+        EXPECT_EQ(mesh.GetGroupIndexCount(1), 6u);
+        EXPECT_EQ(mesh.GetGroupType(1), 0);
+        EXPECT_TRUE(mesh.directX->IsBuilt()) << "made at once on the main thread";
+        auto* v = static_cast<float*>(mesh.LockVertices(true));
+        ASSERT_NE(v, nullptr);
+        v[0] = 1.0f;
+        mesh.LockVertices(false);
+        mesh.FreeData();
+    }
+}
+
+}  // namespace
