@@ -94,9 +94,14 @@ public:
     // count} ended by a count of 0.
     bool Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,
               const int32_t* groupList);
-    void Prepare();
-    void Restore();
+    // Before the first draw (pass shaders, and the device buffers unless
+    // `owner` is a shadow model); around a device loss; the dynamic streams
+    // uploaded again at the next bind; the streams bound for a draw.
+    void Prepare(tPCModel* owner);
+    void Restore(tPCModel* owner);
     void Invalidate();
+    void MarkDirty();
+    void BindStreams();
     uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
     bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
     void SetMaterial(tPXMaterial* newMaterial);
@@ -110,6 +115,10 @@ public:
     // materials and morph sets; and the form's share of the memory size.
     void FreeDeviceData();
     uint32_t GetDeviceMemorySize() const;
+    // Makes `newMaterial` the mesh's material, holding one reference to it
+    // (the reference the load took stays with the mesh base).
+    void HoldMaterial(tPXMaterial* newMaterial);
+    tPXMaterial* heldMaterial = nullptr;
     // The end of a load: pass kinds, the bin of a transparent material and
     // the device form; false when the groups cannot be drawn.
     bool FinishLoad();
@@ -144,8 +153,6 @@ public:
     void ReleaseRenderPasses();
     tPXMaterial* GetKindMaterial(int32_t kind) const;
     tRenderPass* GetRenderPasses(int32_t kind) const;
-    // Flags the device form for a new upload.
-    void MarkDirty();
     // Draws the mesh for the current render pass.
     void Render(tPCModel* owner);
     int32_t depthBias = 0;  // the projection moves by depthBias x 0.004

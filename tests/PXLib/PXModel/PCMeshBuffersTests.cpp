@@ -496,6 +496,38 @@ TEST_F(PCMeshDevice, FixedFunctionDualQuaternionsAndInstancing)
     dx.InvalidateDeviceObjects();
 }
 
+TEST_F(PCMeshDevice, DynamicStreamsAreUploadedFromTheirMemoryCopyOnlyWhenDirty)
+{
+    tTestMesh mesh({{kList, 3, {}}});
+    mesh.source.dynamicSlots = 1;
+    ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
+    tDirectX dx(nullptr);
+    ASSERT_TRUE(dx.BuildBatches(mesh.source));
+    ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));
+    ASSERT_TRUE(dx.FillMemoryCopies(mesh.source));
+    EXPECT_EQ(mesh.recorded.size(), 3u) << "memory copies record their vertices for morphing";
+    auto* copy = reinterpret_cast<float*>(dx.GetMemoryCopy(0));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(dx.RestoreDeviceObjects(&mesh.source, true));
+    auto streamValue = [&dx]() {
+        void* data = nullptr;
+        dx.GetVertexBuffer(0)->Lock(0, 0, &data, D3DLOCK_READONLY);
+        const float v = static_cast<float*>(data)[4];
+        dx.GetVertexBuffer(0)->Unlock();
+        return v;
+    };
+    ASSERT_TRUE(dx.SetStreams());
+    EXPECT_EQ(streamValue(), 2.0f) << "the first bind uploads the copy";
+    copy[4] = 7.0f;
+    ASSERT_TRUE(dx.SetStreams());
+    EXPECT_EQ(streamValue(), 2.0f) << "a clean copy is not uploaded again";
+    dx.SetDirty();
+    ASSERT_TRUE(dx.SetStreams());
+    EXPECT_EQ(streamValue(), 7.0f);
+    EXPECT_FALSE(dx.IsDirty());
+    dx.InvalidateDeviceObjects();
+}
+
 TEST_F(PCMeshDevice, ALostDeviceReleasesAndRemakesEveryBuffer)
 {
     tTestMesh meshA({{kList, 6, {}}}), meshB({{kStrip, 4, {}}});

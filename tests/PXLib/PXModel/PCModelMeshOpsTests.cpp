@@ -105,7 +105,7 @@ TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
     mesh->Invalidate();
     EXPECT_FALSE(mesh->directX->IsBuilt());
     EXPECT_EQ(Base()->liveDefaultPoolResources(), before);
-    mesh->Restore();
+    mesh->Restore(m);
     EXPECT_TRUE(mesh->directX->IsBuilt());
     EXPECT_TRUE(mesh->directX->IsDirty());
     EXPECT_TRUE(corners()) << "restored buffers are filled again";
@@ -114,6 +114,40 @@ TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
     EXPECT_EQ(mesh->directX, nullptr);
     EXPECT_EQ(mesh->ready, 0);
     EXPECT_EQ(Base()->liveDefaultPoolResources(), before);
+}
+
+TEST_F(PCMeshOps, CopiesShareTheFormUnlessAskedForTheirOwn)
+{
+    tPCModel* m = LoadCube();
+    ASSERT_NE(m, nullptr);
+    auto* mesh = static_cast<tPCModel::tMesh*>(m->FindChunk(1, kPXModel_MeshCode, false));
+    ASSERT_NE(mesh, nullptr);
+    tPCModel::tData* data = mesh->GetStreamData(0);
+    ASSERT_NE(data, nullptr);
+    struct tCase {
+        uint32_t flags;  // copy flags
+        bool dynamic;    // the vertex data is rewritten at run time
+        uint32_t mode;
+    };
+    for (const tCase& c : {tCase{0x00, false, 1}, tCase{0x01, false, 7}, tCase{0x02, false, 1},
+                           tCase{0x02, true, 7}, tCase{0x04, true, 1}, tCase{0x80, false, 1}}) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " dynamic " << c.dynamic);
+        data->flags = c.dynamic ? uint32_t(tPCModel::tData::kDynamic) : 0u;
+        EXPECT_EQ(mesh->GetShareMode(m, m, c.flags), c.mode);
+    }
+    data->flags = 0;
+    // A linked copy shares the groups and the form, and frees neither.
+    {
+        tPCModel::tMesh copy(1, m);
+        ASSERT_TRUE(mesh->CopyTo(m, 0x01, &copy));
+        copy.m_source = mesh;
+        EXPECT_EQ(copy.directX, mesh->directX);
+        EXPECT_EQ(copy.groups, mesh->groups);
+        EXPECT_TRUE(copy.SharesDirectX());
+        EXPECT_EQ(copy.GetStreamStride(0), 32u);
+    }
+    EXPECT_NE(mesh->directX, nullptr) << "the source keeps its form";
+    EXPECT_EQ(mesh->directX->GetBatchCount(), 1);
 }
 
 TEST_F(PCMeshOps, RunTimeMeshesAreFilledFromElementListsAndGroupLists)

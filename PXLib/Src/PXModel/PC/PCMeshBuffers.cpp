@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "MS3DDevice.h"
 #include "MS3DState.h"
@@ -113,10 +114,11 @@ void MatrixQuaternion(const msmatrix& m, float q[4])
 // The first three rows of the transposed matrix.
 inline void TransposedRows(const msmatrix& m, float* out)
 {
-    const float* a = &m.m[0][0];
-    out[0] = a[0], out[1] = a[4], out[2] = a[8], out[3] = a[12];
-    out[4] = a[1], out[5] = a[5], out[6] = a[9], out[7] = a[13];
-    out[8] = a[2], out[9] = a[6], out[10] = a[10], out[11] = a[14];
+    __m128 r0 = _mm_load_ps(m.m[0]), r1 = _mm_load_ps(m.m[1]), r2 = _mm_load_ps(m.m[2]), r3 = _mm_load_ps(m.m[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(out, r0);
+    _mm_storeu_ps(out + 4, r1);
+    _mm_storeu_ps(out + 8, r2);
 }
 
 bool Check(Result result, const char* what)

@@ -156,10 +156,10 @@ void tPCModel::MakeShadowFor(tPXModel* source)
 
 void tPCModel::SetReady()
 {
-    ForEachMesh([this](int32_t, tMesh* mesh) { mesh->Prepare(); });
+    ForEachMesh([this](int32_t, tMesh* mesh) { mesh->Prepare(this); });
     if (GetShadowModel() && GetShadowModel()->GetType() == Type()) {
         auto* shadow = static_cast<tPCModel*>(GetShadowModel());
-        shadow->ForEachMesh([](int32_t, tMesh* mesh) { mesh->Prepare(); });
+        shadow->ForEachMesh([shadow](int32_t, tMesh* mesh) { mesh->Prepare(shadow); });
     }
     if (GetFlags() & kInstanceData) {
         m_instanceCapacity = uint16_t(GetInstanceCount());
@@ -457,7 +457,7 @@ void tPCModel::UploadInstances()
 void tPCModel::RestoreDeviceObjects()
 {
     for (tPXChunkIterator it(this, kPXModel_MeshCode); tChunk* c = it.Next();)
-        static_cast<tMesh*>(c)->Restore();
+        static_cast<tMesh*>(c)->Restore(this);
     if ((GetFlags() & kInstanceData) && m_instanceCapacity != 0 && CreateInstanceBuffer())
         UploadInstances();
     m_meshesDirty = 1;

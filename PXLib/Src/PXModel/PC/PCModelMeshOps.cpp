@@ -281,11 +281,7 @@ bool tMesh::Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t verti
                  const int32_t* groupList)
 {
     model = static_cast<tPCModel*>(m_owner);
-    if (newMaterial)
-        newMaterial->AddRef();
-    if (material)
-        material->DropRef();
-    material = newMaterial;
+    HoldMaterial(newMaterial);
     vertexCount = vertices;
     indexRecordSize = 0;
     if (vertices < 0 || indices < 0 || !groupList)
@@ -353,8 +349,10 @@ bool tMesh::Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t verti
     return true;
 }
 
-void tMesh::Prepare()
+void tMesh::Prepare(tPCModel* owner)
 {
+    if (owner)
+        model = owner;
     if (g_hooks.prepare)
         g_hooks.prepare(this);
     if (model && model->IsShadow())
@@ -366,8 +364,10 @@ void tMesh::Prepare()
     ready = 1;
 }
 
-void tMesh::Restore()
+void tMesh::Restore(tPCModel* owner)
 {
+    if (owner)
+        model = owner;
     if (model && model->IsShadow()) {
         shadowOnly = 1;
         SetBin(kBinShadowCaster);
@@ -422,6 +422,9 @@ void tMesh::FreeDeviceData()
         passMaterial = nullptr;
     }
     FreeMorphSets();
+    if (heldMaterial)
+        heldMaterial->DropRef();
+    heldMaterial = nullptr;
 }
 
 uint32_t tMesh::GetDeviceMemorySize() const { return ready && directX ? directX->GetMemorySize() : 0; }
@@ -481,18 +484,33 @@ bool tMesh::CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk)
         copy->directX = nullptr;
         copy->morphSets = nullptr;
         copy->morphSetCount = 0;
-        return copy->BuildDirectX();
+        if (!copy->BuildDirectX()) {
+            // The copy is not linked to this mesh yet: it must not free what
+            // it shares.
+            copy->groups = nullptr;
+            copy->primitiveCount = 0;
+            return false;
+        }
+        return true;
     }
     BuildPasses(copy);
     return true;
 }
 
+void tMesh::HoldMaterial(tPXMaterial* newMaterial)
+{
+    if (newMaterial)
+        newMaterial->AddRef();
+    if (heldMaterial)
+        heldMaterial->DropRef();
+    heldMaterial = newMaterial;
+    material = newMaterial;
+}
+
 void tMesh::SetMaterial(tPXMaterial* newMaterial)
 {
     tPXMaterial* old = material;
-    if (newMaterial)
-        newMaterial->AddRef();
-    material = newMaterial;
+    HoldMaterial(newMaterial);
     const bool bothModulated = old && newMaterial && (old->GetFlags() & tPXMaterial::kColourModulation) &&
                                (newMaterial->GetFlags() & tPXMaterial::kColourModulation);
     if (!bothModulated) {
@@ -502,18 +520,24 @@ void tMesh::SetMaterial(tPXMaterial* newMaterial)
             auto* owner = static_cast<tPXAssetReferenceable*>(copy->m_owner);
             if (copy == this || (owner && (owner->GetReferenceParameter() & 0x01)))
                 continue;
-            if (newMaterial)
-                newMaterial->AddRef();
-            if (copy->material)
-                copy->material->DropRef();
-            copy->material = newMaterial;
+            copy->HoldMaterial(newMaterial);
         }
         BuildPasses(this);
         if (IsTransparent(newMaterial))
             SetBin(kBinTransparent);
     }
-    if (old)
-        old->DropRef();
+}
+
+void tMesh::MarkDirty()
+{
+    if (directX)
+        directX->SetDirty();
+}
+
+void tMesh::BindStreams()
+{
+    if (directX)
+        directX->SetStreams();
 }
 
 void* tMesh::LockVertices(bool lock) { return directX ? directX->LockStream(lock) : nullptr; }

@@ -217,12 +217,6 @@ void tPCModel::tMesh::BuildRenderPasses()
     }
 }
 
-void tPCModel::tMesh::MarkDirty()
-{
-    if (directX)
-        directX->SetDirty();
-}
-
 void PCModel_InstallPassHooks()
 {
     tPCMeshPassHooks hooks;
