@@ -63,6 +63,25 @@ public:
     uint8_t streamIndex[kPXModel_MaxChunkInputs] = {};
     uint16_t elementOffset[kPXModel_MaxChunkInputs] = {};
 
+    // ---- What the platform model uses of its vertex data -----------------
+    // Morph targets of the data's morph block (0 without one).
+    virtual int32_t GetMorphTargetCount() const { return 0; }
+    // Whether the chunk carries morph data: dynamic or animated vertices, or
+    // a morph block with targets.
+    bool CarriesMorphData() const { return HasMorphData() || GetMorphTargetCount() > 0; }
+    // The model's morph weights for a level (bit i of the masks: target i
+    // changed, target i active), and the vertex frame pair with its
+    // fraction.
+    virtual void ApplyMorphWeights(int32_t lod, const float* weights, uint32_t changed, uint32_t active)
+    {
+        (void)lod, (void)weights, (void)changed, (void)active;
+    }
+    virtual void ApplyVertexFrames(int32_t lod, int32_t frameA, int32_t frameB, float fraction)
+    {
+        (void)lod, (void)frameA, (void)frameB, (void)fraction;
+    }
+    // ---------------------------------------------------------------------
+
 private:
     uint32_t m_vertexBytes = 0;
     bool m_loaded = false;

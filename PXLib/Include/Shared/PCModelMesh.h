@@ -12,6 +12,8 @@
 #include "PCModel.h"
 
 class tPXChunkPayload;
+class tMShaderObject;
+class tPCMaterial_Variable;
 
 class tPCModel::tMesh : public tPXModel::tMesh {
 public:
@@ -141,6 +143,21 @@ public:
     // slot is detached from its data).
     uint8_t recordOffset[kSlots] = {};
 
+    // ---- Drawing (PCModelRender.cpp) --------------------------------------
+    // Pass kinds: 0 the mesh's own material, 1 depth, 2 and 3 shadow maps, 5
+    // picking, 6 and 7 the render layer's; each kind's material holds one
+    // reference, and a kind's render passes are one per technique of that
+    // material. Installed as the mesh pass hooks when the type is made.
+    void SetupPassKinds(tPCModel* owner);
+    void BuildRenderPasses();
+    void ReleaseRenderPasses();
+    tPXMaterial* GetKindMaterial(int32_t kind) const;
+    tRenderPass* GetRenderPasses(int32_t kind) const;
+    // Draws the mesh for the current render pass.
+    void Render(tPCModel* owner);
+    int32_t depthBias = 0;  // the projection moves by depthBias x 0.004
+    // ----------------------------------------------------------------------
+
 private:
     // The groups of the payload (steps after the shared part).
     bool LoadGroups(tPXChunkPayload& in, uint32_t modelFlags);
@@ -149,4 +166,19 @@ private:
     void OnGroupsLoaded(uint32_t modelFlags);
     // Hook: pass materials, sort bin by material and the device form.
     void OnLoadFinished();
+};
+
+// One technique of a kind's material drawn for a mesh: the shaders made for
+// it (the material's) and the effect's shadow-map texture parameters.
+struct tPCModel::tMesh::tRenderPass {
+    int32_t technique = 0;
+    int32_t shaderCount = 0;
+    tMShaderObject* const* shaders = nullptr;
+    tPCMaterial_Variable* shadow = nullptr;   // "tShadow"
+    tPCMaterial_Variable* shadow2 = nullptr;  // "tShadow2"
+    bool generated = false;
+    tRenderPass* next = nullptr;
+
+    // Prepares each shader of the pass (first use on the main thread).
+    void PrepareShaders();
 };

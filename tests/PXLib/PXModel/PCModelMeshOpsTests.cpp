@@ -78,7 +78,6 @@ TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
     EXPECT_EQ(mesh->GetStreamStride(0), 32u) << "position, normal, texture coordinates";
     EXPECT_EQ(mesh->renderTriangleCount, 12);
     EXPECT_NE(m->GetRenderFlags() & tPCModel::kRenderLit, 0u);
-    EXPECT_EQ(mesh->LockVertices(true), nullptr) << "no buffers before the mesh is prepared";
 
     auto corners = [&]() {
         auto* v = static_cast<const float*>(mesh->LockVertices(true));
@@ -97,12 +96,11 @@ TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
         mesh->LockIndices(false);
         return ok;
     };
-    const int before = Base()->liveDefaultPoolResources();
-    mesh->Prepare(m);
+    // The model prepares its meshes when it becomes ready.
     EXPECT_EQ(mesh->ready, 1);
     EXPECT_TRUE(mesh->directX->IsBuilt());
     EXPECT_TRUE(corners());
-    EXPECT_EQ(Base()->liveDefaultPoolResources(), before + 2);
+    const int before = Base()->liveDefaultPoolResources() - 2;
 
     mesh->Invalidate();
     EXPECT_FALSE(mesh->directX->IsBuilt());

@@ -4,6 +4,7 @@
 
 #include "MSSysCPUDetect.h"
 #include "PCMaterial.h"
+#include "PCModel.h"
 #include "PCShader.h"
 #include "PXBitmap.h"
 #include "PXCallBack.h"
@@ -157,6 +158,7 @@ bool PXSys_Startup(void* instance)
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
     PXSkeleton_Startup();
+    PCModel_RegisterType();
     PCMaterial_Startup();
     PX2D_CreateMaterials();
     PX2D_CreateDeviceObjects();

@@ -1,0 +1,654 @@
+// Drawing of the platform model: the cull test and the submission, the
+// sort-bin items (meshes and the light-and-shadow item), the light choice,
+// the world matrices of skinned and billboard models and the per-mesh draw
+// with its render states, colour and depth bias.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "MS3DDevice.h"
+#include "MS3DState.h"
+#include "MSLight.h"
+#include "PCModel.h"
+#include "PCMeshBuffers.h"
+#include "PCModelMesh.h"
+#include "PCMaterial.h"
+#include "PCMaterial_EffectFile.h"
+#include "MSShaderGen.h"
+#include "PXBitmap.h"
+#include "PXCamera.h"
+#include "PXLight.h"
+#include "PXMaterial.h"
+#include "PXSkeleton.h"
+
+namespace {
+
+int32_t g_renderPass = 0;
+uint32_t g_passMask = 0x01;
+bool g_shadowsOn = true;
+bool g_selfShadowing = false;
+bool g_shadowReceiving = false;
+bool g_capture = false;
+
+// Shaders registers the model draw writes.
+constexpr uint32_t kColourRegister = 49;
+constexpr uint32_t kDepthBiasRegister = 57;
+// A depth bias unit moves the near distance this far.
+constexpr float kDepthBiasUnit = 0.004f;
+// Shadows are drawn within this distance of the camera.
+constexpr float kShadowDistance = 20000.0f;
+
+const pxcamera& ViewOf(const pxcamera* camera) { return camera ? *camera : PXScreen_CurrentCamera; }
+
+// The distance of a world point in front of the camera (0 behind it).
+float DepthInFront(const pxcamera& camera, const pvector& world)
+{
+    pvector eye;
+    PXMath_Vec3Transform(&eye, &world, &camera.view);
+    return -eye.z;
+}
+
+tPXSkeleton* SkeletonOf(tPXModel::tLOD* lod)
+{
+    if (!lod || !lod->skeleton || lod->skeleton->GetTypeCode() != kPXSkeleton_Code)
+        return nullptr;
+    return static_cast<tPXSkeleton*>(lod->skeleton);
+}
+
+tPCMaterial* AsPCMaterial(tPXMaterial* material)
+{
+    return material && material->GetType() == PCMaterial_GetType() ? static_cast<tPCMaterial*>(material) : nullptr;
+}
+
+// The material a pass kind draws with, or null (kind 0: the mesh's own).
+tPXMaterial* PassKindMaterial(int32_t kind, const tPXMaterial* own, const tPCModel* model)
+{
+    switch (kind) {
+    case 1:
+        return g_OrvaneDepth;
+    case 2:
+        // Alpha-tested materials keep their cut-outs in the shadow map.
+        if (own && own->m_alphaReference != 0)
+            return g_OrvaneAlphaShadowBuffer;
+        return model && (model->GetFlags() & tPCModel::kSeparateShadow) ? g_OrvaneDoubleSidedShadowBuffer
+                                                                        : g_OrvaneShadowBuffer;
+    case 3:
+        return g_OrvaneExpShadowBuffer;
+    case 5:
+        return g_OrvanePickingMode;
+    default:
+        return nullptr;
+    }
+}
+
+// Until shadow maps are drawn, every shadow parameter gets the default
+// texture: nothing is in shadow.
+void BindDefaultShadow(tPCMaterial_Variable* variable)
+{
+    if (!variable || variable->kind != kPCMaterial_TextureKind)
+        return;
+    tPXAsset* bitmap = PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false);
+    static_cast<tPCMaterial_Texture*>(variable)->SetBitmap(static_cast<tPXBitmap*>(bitmap));
+    if (bitmap)
+        bitmap->DropRef();
+}
+
+// The effect side of one render pass: the passes of the material's effect
+// instance for the pass's technique, with the shaders made for them.
+class tTechniqueDriver : public tPCModel::tMesh::tDirectX::tPassDriver {
+public:
+    tTechniqueDriver(tPCMaterial* material, const tPCModel::tMesh::tRenderPass* pass)
+        : m_material(material), m_pass(pass), m_binder(material->Binder(uint32_t(pass->technique)))
+    {
+    }
+    uint32_t Begin() override
+    {
+        if (!m_binder)
+            return 0;
+        m_material->ApplyCommonStates();
+        return m_binder->Begin();
+    }
+    tPCModel::tMesh::tDirectX::tPassShaders BeginPass(uint32_t pass) override
+    {
+        m_current = pass;
+        m_binder->BeginPass(pass);
+        tPCModel::tMesh::tDirectX::tPassShaders out;
+        if (m_pass->shaders && int32_t(pass) < m_pass->shaderCount && m_pass->shaders[pass]) {
+            tMShaderObject* shader = m_pass->shaders[pass];
+            shader->Prepare();
+            out.generated = true;
+            out.fixedFunction = shader->IsFixedFunction();
+            out.vertex = shader->DeviceVertexShader();
+            out.pixel = shader->DevicePixelShader();
+        }
+        return out;
+    }
+    void EndPass() override { m_binder->EndPass(m_current); }
+    void End() override {}
+
+private:
+    tPCMaterial* m_material;
+    const tPCModel::tMesh::tRenderPass* m_pass;
+    tPCMaterial_EffectFile* m_binder;
+    uint32_t m_current = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pass kinds and render passes of a mesh.
+
+void tPCModel::tMesh::SetupPassKinds(tPCModel* owner)
+{
+    tPCModel* model = owner;
+    for (int32_t kind = 1; kind < kPassKinds; ++kind) {
+        if (passMaterials[kind])
+            passMaterials[kind]->DropRef();
+        passMaterials[kind] = nullptr;
+    }
+    PXModel_SetPassMask(PXModel_GetPassMask() | 1);
+    const bool shadowKinds = PXRender_GetShadowMode() == 3 || (model && model->GetBaseModel());
+    for (int32_t kind = 1; kind < kPassKinds; ++kind) {
+        if (!PXModel_TestPassKind(kind) || ((kind == 2 || kind == 3) && !shadowKinds))
+            continue;
+        if (tPXMaterial* m = PassKindMaterial(kind, material, model)) {
+            m->AddRef();
+            passMaterials[kind] = m;
+        }
+    }
+}
+
+tPXMaterial* tPCModel::tMesh::GetKindMaterial(int32_t kind) const
+{
+    if (kind < 0 || kind >= kPassKinds)
+        return nullptr;
+    return passMaterials[kind] ? passMaterials[kind] : material;
+}
+
+tPCModel::tMesh::tRenderPass* tPCModel::tMesh::GetRenderPasses(int32_t kind) const
+{
+    return kind >= 0 && kind < kPassKinds ? renderPasses[kind] : nullptr;
+}
+
+void tPCModel::tMesh::ReleaseRenderPasses()
+{
+    for (tRenderPass*& list : renderPasses) {
+        while (list) {
+            tRenderPass* next = list->next;
+            delete list;
+            list = next;
+        }
+    }
+}
+
+void tPCModel::tMesh::BuildRenderPasses()
+{
+    ReleaseRenderPasses();
+    for (int32_t kind = 0; kind < kPassKinds; ++kind) {
+        if (!PXModel_TestPassKind(kind))
+            continue;
+        tPXMaterial* m = GetKindMaterial(kind);
+        if (!m)
+            continue;
+        tPCMaterial* pc = AsPCMaterial(m);
+        const int32_t techniques = pc ? int32_t(pc->BinderCount()) : int32_t(m->m_effectCount);
+        tRenderPass** tail = &renderPasses[kind];
+        for (int32_t j = 0; j < techniques; ++j) {
+            auto* pass = new tRenderPass;
+            pass->technique = j;
+            if (pc && pc->HasShaders()) {
+                int count = 0;
+                pass->shaders = pc->PassShaders(uint32_t(j), &count);
+                pass->shaderCount = pass->shaders ? count : 0;
+                pass->generated = pass->shaders != nullptr;
+            }
+            if (pc && pc->Binder(uint32_t(j))) {
+                pass->shadow = pc->Binder(uint32_t(j))->FindVariable("tShadow", kPCMaterial_TextureKind);
+                pass->shadow2 = pc->Binder(uint32_t(j))->FindVariable("tShadow2", kPCMaterial_TextureKind);
+                if (kind == 0) {
+                    BindDefaultShadow(pass->shadow);
+                    BindDefaultShadow(pass->shadow2);
+                }
+            }
+            *tail = pass;
+            tail = &pass->next;
+        }
+    }
+}
+
+void PCModel_InstallPassHooks()
+{
+    tPCMeshPassHooks hooks;
+    hooks.setupKinds = [](tPCModel::tMesh* mesh) { mesh->SetupPassKinds(mesh->model); };
+    hooks.build = [](tPCModel::tMesh* mesh) { mesh->BuildRenderPasses(); };
+    hooks.release = [](tPCModel::tMesh* mesh) { mesh->ReleaseRenderPasses(); };
+    hooks.prepare = [](tPCModel::tMesh* mesh) {
+        for (int32_t kind = 0; kind < tPCModel::tMesh::kPassKinds; ++kind)
+            for (tPCModel::tMesh::tRenderPass* p = mesh->GetRenderPasses(kind); p; p = p->next)
+                p->PrepareShaders();
+    };
+    hooks.transparent = PCModel_IsTransparent;
+    PCMesh_SetPassHooks(hooks);
+}
+
+void tPCModel::tMesh::tRenderPass::PrepareShaders()
+{
+    for (int32_t i = 0; shaders && i < shaderCount; ++i)
+        if (shaders[i])
+            shaders[i]->Prepare();
+}
+
+// ---------------------------------------------------------------------------
+// Render state.
+
+int32_t PXModel_RenderPass(int32_t pass)
+{
+    if (pass != 8)
+        g_renderPass = pass;
+    return g_renderPass;
+}
+
+void PXModel_SetPassMask(uint32_t mask) { g_passMask = mask; }
+uint32_t PXModel_GetPassMask() { return g_passMask; }
+bool PXModel_TestPassKind(int32_t kind) { return kind >= 0 && kind < 8 && (g_passMask & (1u << kind)) != 0; }
+bool PXModel_TestPassBits(uint32_t bits) { return (g_passMask & bits) != 0; }
+void PCModel_SetShadowsOn(bool on) { g_shadowsOn = on; }
+bool PCModel_GetShadowsOn() { return g_shadowsOn; }
+void PCModel_SetSelfShadowing(bool on) { g_selfShadowing = on; }
+bool PCModel_GetSelfShadowing() { return g_selfShadowing; }
+void PCModel_SetShadowReceiving(bool on) { g_shadowReceiving = on; }
+bool PCModel_GetShadowReceiving() { return g_shadowReceiving; }
+void PCModel_SetCapture(bool on) { g_capture = on; }
+bool PCModel_GetCapture() { return g_capture; }
+
+bool PCModel_IsTransparent(const tPXMaterial* material) { return material && (material->m_flags2 & 1) != 0; }
+
+void PCModel_DepthBiasProjection(const pxcamera& camera, int32_t bias, msmatrix* out)
+{
+    *out = camera.projection;
+    if (bias == 0)
+        return;
+    const float nearDistance = camera.nearPlane - float(bias) * kDepthBiasUnit;
+    const float farDistance = camera.farPlane;
+    out->m[2][2] = -farDistance / (farDistance - nearDistance);
+    out->m[3][2] = nearDistance * out->m[2][2];
+}
+
+// ---------------------------------------------------------------------------
+// Matrices.
+
+bool tPCModel::EnsureWorldMatrices()
+{
+    const int32_t count = GetPaletteCount();
+    if (count <= 0 || !GetNodeMatrices())
+        return false;
+    if (m_worldCount != count) {
+        delete[] m_world;
+        m_world = new msmatrix[size_t(count)];
+        m_worldCount = count;
+    }
+    return true;
+}
+
+void tPCModel::BuildWorldMatrices()
+{
+    if (!EnsureWorldMatrices())
+        return;
+    const msmatrix* nodes = GetNodeMatrices();
+    int32_t skinned = 0;
+    if (m_renderFlags & kRenderSkinned) {
+        if (tPXSkeleton* skeleton = SkeletonOf(GetLOD(0))) {
+            skinned = std::min(skeleton->GetBoneCount(), m_worldCount);
+            // Row vectors: the inverse bind matrix applies first.
+            for (int32_t i = 0; i < skinned; ++i)
+                PXMatrix_Multiply(&m_world[i], &nodes[i], &skeleton->GetInverseBindMatrix(i));
+        }
+    }
+    for (int32_t i = skinned; i < m_worldCount; ++i)
+        m_world[i] = nodes[i];
+}
+
+void tPCModel::UpdateIdentity()
+{
+    const msmatrix* m = m_world && m_worldCount > 0 ? &m_world[0] : GetNodeMatrices();
+    m_identity = !(m_renderFlags & kRenderSkinned) && m && m->m[3][0] == 0.0f && m->m[3][1] == 0.0f &&
+                 m->m[3][2] == 0.0f && m->m[0][0] == 1.0f && m->m[1][1] == 1.0f && m->m[2][2] == 1.0f;
+}
+
+void tPCModel::RebuildSkinnedBox()
+{
+    tBounds* bounds = GetBounds();
+    const msmatrix* nodes = GetNodeMatrices();
+    if (!bounds || !nodes)
+        return;
+    tLOD* first = GetLOD(0);
+    tPXSkeleton* skeleton = SkeletonOf(first);
+    int32_t bones = skeleton ? skeleton->GetBoneCount() : (first ? first->nodeCount : 0);
+    bones = std::min(bones, GetPaletteCount());
+    if (bones <= 0)
+        return;
+    pvector lo(nodes[0].m[3][0], nodes[0].m[3][1], nodes[0].m[3][2]);
+    pvector hi = lo;
+    for (int32_t i = 1; i < bones; ++i) {
+        const pvector p(nodes[i].m[3][0], nodes[i].m[3][1], nodes[i].m[3][2]);
+        lo.Set(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi.Set(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    // Wider than the joints: 20 % on x and y, 10 % on z.
+    bounds->box.min.Set(lo.x * 1.2f - hi.x * 0.2f, lo.y * 1.2f - hi.y * 0.2f, lo.z * 1.1f - hi.z * 0.1f);
+    bounds->box.max.Set(hi.x * 1.2f - lo.x * 0.2f, hi.y * 1.2f - lo.y * 0.2f, hi.z * 1.1f - lo.z * 0.1f);
+}
+
+void tPCModel::FaceCamera(const pxcamera& camera)
+{
+    if (!m_world || m_worldCount == 0)
+        return;
+    msmatrix& m = m_world[0];
+    const pvector at(m.m[3][0], m.m[3][1], m.m[3][2]);
+    pvector toward = camera.position - at;
+    if (toward.LengthSq() > 0.0f)
+        toward.Normalize();
+    pvector right = camera.up.Cross(toward);
+    if (right.LengthSq() > 0.0f)
+        right.Normalize();
+    pvector up = toward.Cross(right);
+    if (up.LengthSq() > 0.0f)
+        up.Normalize();
+    auto rowLength = [&m](int r) { return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]); };
+    const float l0 = rowLength(0), l1 = rowLength(1), l2 = rowLength(2);
+    auto setRow = [&m](int r, const pvector& v, float s) {
+        m.m[r][0] = v.x * s;
+        m.m[r][1] = v.y * s;
+        m.m[r][2] = v.z * s;
+    };
+    setRow(0, right, l1);
+    setRow(1, toward, l0);
+    setRow(2, up, l2);
+}
+
+// ---------------------------------------------------------------------------
+// Cull test and submission.
+
+int32_t tPCModel::Cull(int32_t, const pxcamera* camera)
+{
+    m_cullResult = PXCULL_CULLED;
+    m_shadowCullResult = PXCULL_CULLED;
+    const bool instanced = (GetFlags() & kInstanceData) != 0;
+    if (!m_visible || !IsReady() || m_alpha == 0 || (instanced && GetInstanceCount() == 0) || !GetNodeMatrices())
+        return PXCULL_CULLED;
+    tBounds* bounds = GetBounds();
+    if (!bounds) {
+        m_cullResult = PXCULL_UNSCISSORED;
+        return m_cullResult;
+    }
+    const pxcamera& view = ViewOf(camera);
+    const bool depths = PXRender_GetShadowMode() == 3;
+    const msmatrix* node = GetNodeMatrix(0);
+    int32_t result;
+    if (!(bounds->flags & 1)) {
+        const tPXSphere& sphere = instanced ? bounds->instanceSphere : bounds->sphere;
+        result = MS3D_CullSphere(node, &sphere, false);
+        if (result != PXCULL_CULLED) {
+            pvector centre;
+            PXMath_Vec3Transform(&centre, &sphere.centre, node);
+            m_viewDepth = depths ? DepthInFront(view, centre) - sphere.radius : 0.0f;
+        }
+    } else if (m_renderFlags & kRenderSkinned) {
+        RebuildSkinnedBox();
+        result = MS3D_CullBoxFast(PXMatrix_GetIdentity(), &bounds->box);
+    } else {
+        const tPXBox& box = instanced ? bounds->instanceBox : bounds->box;
+        result = MS3D_CullBoxFast(node, &box);
+        if (depths) {
+            pvector corners[8];
+            MS3D_GetBoxCorners(&box, node, corners);
+            float nearest = DepthInFront(view, corners[0]);
+            for (int i = 1; i < 8; ++i)
+                nearest = std::min(nearest, DepthInFront(view, corners[i]));
+            m_viewDepth = nearest;
+        }
+    }
+    // The swept shadow-caster box belongs with the shadow volumes; until
+    // then a shadow model is seen where its owner is.
+    if (GetShadowModel())
+        m_shadowCullResult = result;
+    m_cullResult = result;
+    return result;
+}
+
+int32_t tPCModel::Render(const pxcamera* camera, int32_t cullState)
+{
+    const uint32_t flags = GetFlags();
+    if (g_capture && !(flags & kCastsShadows))
+        return 0;
+    m_cullResult = cullState;
+    if (cullState == PXCULL_CULLED && (!GetShadowModel() || m_shadowCullResult == PXCULL_CULLED))
+        return 0;
+    if ((g_renderPass == 2 || g_renderPass == 3) && !(flags & kCastsShadows))
+        return 0;
+    const bool lightItem = (m_renderFlags & kRenderLit) || GetShadowModel() || (flags & kAlwaysReceivesShadows) ||
+                           (g_shadowReceiving && !(flags & kSeparateShadow));
+    if (lightItem)
+        PXBinSort_Add(0, this, nullptr, 0, 0);
+    if (InstanceDataChanged())
+        UploadInstances();
+    if (cullState != PXCULL_CULLED)
+        Submit(camera, cullState);
+    if (m_meshesDirty) {
+        if (tLOD* first = GetLOD(0))
+            for (int32_t i = 0; i < first->meshCount; ++i)
+                if (first->meshes[i])
+                    static_cast<tMesh*>(first->meshes[i])->MarkDirty();
+        m_meshesDirty = 0;
+    }
+    BuildWorldMatrices();
+    if (flags & kBillboard)
+        FaceCamera(ViewOf(camera));
+    if (!lightItem)
+        UpdateIdentity();
+    if (const msmatrix* node = GetNodeMatrix(0); node && GetNodeMatrices())
+        PXMath_Vec3Transform(&m_worldCentre, &GetCentre(), node);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Lights.
+
+void tPCModel::SelectLights(uint32_t mask)
+{
+    const tBounds* bounds = GetBounds();
+    tPXSphere sphere{m_worldCentre, bounds ? bounds->sphere.radius : 0.0f};
+    tPXActiveLight* chosen[kMaxLights] = {};
+    m_lightCount = std::clamp(PXLight_SelectLights(sphere, kMaxLights, chosen, mask), 0, kMaxLights);
+    for (int32_t i = 0; i < kMaxLights; ++i)
+        m_lights[i] = i < m_lightCount ? chosen[i] : nullptr;
+    MSLight_SetLights(m_worldCentre, m_lightCount, m_lights);
+    std::memcpy(m_lightConstants, MSLight_GetDeviceLights(), sizeof m_lightConstants);
+}
+
+int32_t tPCModel::GetLightIndex() const
+{
+    if (m_lightCount == 0 || !m_lights[0])
+        return -1;
+    for (int32_t i = 0; i < PXLight_GetActiveCount(); ++i)
+        if (PXLight_GetActive(i) == m_lights[0])
+            return i;
+    return -1;
+}
+
+void tPCModel::DrawLightItem()
+{
+    SelectLights(m_lightMask);
+    UpdateIdentity();
+    tPXModel* shadowModel = GetShadowModel();
+    if (!shadowModel || shadowModel->GetType() != Type() || m_lightCount == 0 || !g_shadowsOn ||
+        !(GetFlags() & kCastsShadows) || PXScreen_CurrentCamera.position.Distance(m_worldCentre) >= kShadowDistance)
+        return;
+    auto* shadow = static_cast<tPCModel*>(shadowModel);
+    if (shadow->GetBounds() && GetBounds() && shadow->GetBounds() != GetBounds())
+        shadow->GetBounds()->box = GetBounds()->box;
+    shadow->m_identity = m_identity;
+    shadow->m_lightCount = m_lightCount;
+    std::copy(m_lights, m_lights + kMaxLights, shadow->m_lights);
+    std::memcpy(shadow->m_lightConstants, m_lightConstants, sizeof(plat::d3d::Light));
+    if (EnsureWorldMatrices() && shadow->EnsureWorldMatrices())
+        std::copy(m_world, m_world + std::min(m_worldCount, shadow->m_worldCount), shadow->m_world);
+    tLOD* first = shadow->GetLOD(0);
+    for (int32_t i = 0; first && i < first->meshCount; ++i) {
+        auto* mesh = static_cast<tMesh*>(first->meshes[i]);
+        if (!mesh)
+            continue;
+        mesh->lightIndex = 0;
+        PXBinSort_Add(mesh->bin, shadow, mesh, 1, 0);
+        if (m_meshesDirty)
+            mesh->MarkDirty();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sort-bin items.
+
+void tPCModel::Render(void* userData, int32_t)
+{
+    if ((m_renderFlags & kRenderSkip) || !m_visible)
+        return;
+    if (!userData) {
+        DrawLightItem();
+        return;
+    }
+    tMS3DStateMachine* states = MS3DState_GetMachine();
+    const bool fogOff = (m_renderFlags & kRenderNoFog) && PXScreen_CurrentCamera.fogOn && states;
+    if (fogOff)
+        states->SetRenderState(plat::d3d::D3DRS_FOGENABLE, 0);
+    static_cast<tMesh*>(userData)->Render(this);
+    if (fogOff)
+        states->SetRenderState(plat::d3d::D3DRS_FOGENABLE, 1);
+}
+
+void tPCModel::tMesh::Render(tPCModel* owner)
+{
+    tPCModel* model = owner;
+    if (!model)
+        return;
+    const int32_t pass = PXModel_RenderPass(8);
+    const bool shadowPass = bin == 1 || pass == 2 || pass == 3;
+    const uint32_t renderFlags = model->GetRenderFlags();
+    if (pass == 1 && (PCModel_IsTransparent(material) || (renderFlags & kRenderNoDepthWrite)))
+        return;
+    if ((model->GetFlags() & kInstanceData) && model->GetInstanceCount() == 0)
+        return;
+    const int32_t kind = bin == 1 ? 2 : pass;
+    tPXMaterial* drawMaterial = GetKindMaterial(kind);
+    tRenderPass* list = GetRenderPasses(kind);
+    if (!list || !drawMaterial)
+        return;
+    tMS3DDevice* device = MS3DDevice_Get();
+
+    // Depth bias: the near distance moves by bias x 0.004 for this draw.
+    const pxcamera& camera = PXScreen_CurrentCamera;
+    const bool biased = !shadowOnly && depthBias != 0 && device;
+    if (biased) {
+        msmatrix projection, viewProjection, transposed;
+        PCModel_DepthBiasProjection(camera, depthBias, &projection);
+        PXMatrix_Multiply(&viewProjection, &projection, &camera.view);
+        PXMatrix_Transpose(&transposed, &viewProjection);
+        device->SetVertexShaderConstantF(kDepthBiasRegister, &transposed.m[0][0], 4);
+    }
+    if (kind == 0 && (renderFlags & kRenderLit))
+        MSLight_ApplyLights(reinterpret_cast<const plat::d3d::Light*>(model->GetLightConstants()), false);
+
+    if (tMS3DStateMachine* states = MS3DState_GetMachine()) {
+        states->SetRenderState(plat::d3d::D3DRS_ZFUNC, (renderFlags & kRenderNoDepthTest) ? plat::d3d::D3DCMP_ALWAYS
+                                                                                          : plat::d3d::D3DCMP_LESSEQUAL);
+        states->SetRenderState(plat::d3d::D3DRS_ZWRITEENABLE, (renderFlags & kRenderNoDepthWrite) ? 0 : 1);
+        states->SetRenderState(plat::d3d::D3DRS_COLORWRITEENABLE, (renderFlags & kRenderNoColourWrite) ? 0 : 0xF);
+    }
+
+    // Colour: tinted models and faded ones send their colour.
+    if (!shadowPass && device && ((model->GetFlags() & kTinted) || model->GetAlphaFactor() != 1.0f)) {
+        float colour[4];
+        std::memcpy(colour, model->GetColourFloats(), sizeof colour);
+        colour[3] *= model->GetAlphaFactor();
+        device->SetVertexShaderConstantF(kColourRegister, colour, 1);
+    }
+
+    if (directX && directX->SetStreams()) {
+        tPCMaterial* pc = AsPCMaterial(drawMaterial);
+        const bool instanced = (model->GetFlags() & kInstanceData) != 0 && model->GetInstanceBuffer();
+        for (tRenderPass* p = list; p && pc; p = p->next) {
+            tTechniqueDriver driver(pc, p);
+            if (instanced)
+                directX->DrawPassesInstanced(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr,
+                                             model->GetInstanceBuffer()->buffer, uint32_t(model->GetInstanceCount()));
+            else
+                directX->DrawPasses(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr);
+        }
+    }
+
+    if (biased) {
+        msmatrix transposed;
+        PXMatrix_Transpose(&transposed, &camera.viewProjection);
+        device->SetVertexShaderConstantF(kDepthBiasRegister, &transposed.m[0][0], 4);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A draw outside the world traversal.
+
+bool tPCModel::PrepareDraw(const msmatrix* transform, int32_t lod)
+{
+    if (!m_visible || !GetNodeMatrices())
+        return false;
+    const msmatrix* matrix = transform ? transform : GetNodeMatrix(0);
+    if (m_renderFlags & kRenderSkinned)
+        RebuildSkinnedBox();
+    PXMath_Vec3Transform(&m_worldCentre, &GetCentre(), matrix);
+    tLOD* level = GetLOD(lod);
+    if (m_meshesDirty && level) {
+        for (int32_t i = 0; i < level->meshCount; ++i)
+            if (level->meshes[i])
+                static_cast<tMesh*>(level->meshes[i])->MarkDirty();
+        m_meshesDirty = 0;
+    }
+    uint32_t mask = m_lightMask;
+    if (IsShadow() && m_shadowOwner) {
+        mask = m_shadowOwner->m_lightMask;
+        m_shadowDepth = kShadowModelDepth;
+    }
+    SelectLights(mask);
+    if (tBounds* bounds = GetBounds()) {
+        int32_t result;
+        if (!(bounds->flags & 1))
+            result = MS3D_CullSphere(matrix, &bounds->sphere, false);
+        else if (m_renderFlags & kRenderSkinned)
+            result = MS3D_CullBoxFast(PXMatrix_GetIdentity(), &bounds->box);
+        else
+            result = MS3D_CullBoxFast(matrix, &bounds->box);
+        if (result == PXCULL_CULLED)
+            return false;
+    }
+    if (m_morphMode == 1)
+        ApplyMorphWeights(lod);
+    else if (m_morphMode == 2)
+        ApplyVertexFrames(lod);
+    if (level && m_lightCount > 0 && m_lights[0] && m_lights[0]->light) {
+        pvector at;
+        m_lights[0]->light->GetPosition(&at);
+        const float d = std::clamp(at.Distance(m_worldCentre) - m_lights[0]->range, 0.0f, 32767.0f);
+        const int32_t index = GetLightIndex();
+        for (int32_t i = 0; i < level->meshCount; ++i)
+            if (auto* mesh = static_cast<tMesh*>(level->meshes[i])) {
+                mesh->lightDistanceKey = int16_t(d);
+                mesh->lightIndex = index;
+            }
+    }
+    if (IsShadow() && m_lightCount == 0)
+        return false;
+    BuildWorldMatrices();
+    if (IsShadow() && m_shadowOwner && m_shadowOwner->m_world && m_world)
+        std::copy(m_shadowOwner->m_world, m_shadowOwner->m_world + std::min(m_worldCount, m_shadowOwner->m_worldCount),
+                  m_world);
+    UpdateIdentity();
+    return true;
+}
