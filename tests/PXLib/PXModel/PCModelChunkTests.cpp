@@ -16,7 +16,7 @@
 #include "PCModelData.h"
 #include "PCModelMesh.h"
 #include "PXAssetGroup.h"
-#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXModelChunks.h"
 #include "PXThread.h"
 #include "tools/asttool/AstModel.h"
@@ -33,59 +33,37 @@ struct tChunkDef {
     std::function<void(ast::Out&)> write;
 };
 
-class PCModelChunks : public ::testing::Test {
+class PCModelChunks : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
-    {
-        PXThread_RecordMainThread();
-        PXAssetPool_RegisterType(tPCModel::Type());
-        static int serial = 0;
-        group = "//pcchunks" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
-    }
-    void TearDown() override
-    {
-        block.ReleaseAll();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-        PXAssetPool_UnregisterType(tPCModel::Type());
-    }
+    PCModelChunks() : tAssetFileFixture("//pcchunks") {}
+    void Startup() override { PXAssetPool_RegisterType(tPCModel::Type()); }
+    void Shutdown() override { PXAssetPool_UnregisterType(tPCModel::Type()); }
     // One model "m" with an empty level and the given chunks, in order.
     tPCModel* Load(const std::vector<tChunkDef>& chunks, bool big = false)
     {
         block.ReleaseAll();
-        ast::FileBuilder f(big);
-        f.BeginBlock();
-        ast::ModelData md;
-        f.BeginEntry(kPXModel_Code, "m", md.version);
-        md.Write(f.Data());
-        f.BeginChunk(kPXModel_LODCode, 1);
-        f.EndChunk();
-        for (const tChunkDef& c : chunks) {
-            f.BeginChunk(c.code, c.key, c.version);
-            c.write(f.Data());
-            f.EndChunk();
-        }
-        f.EndEntry();
-        f.EndBlock();
-        data.Write("c.ast", f.Bytes());
-        PXAssetPool_EnterGroup(group.c_str());
-        PXAssetPool_LoadFile("c.ast", &block, 0);
-        PXAsset_FlushReadyQueue();
-        tPXModel* m = tPXModel::Find((group + "/m").c_str());
-        if (m)
-            m->DropRef();
-        return dynamic_cast<tPCModel*>(m);
+        tAssetFiles::Load(
+            [&](ast::FileBuilder& f) {
+                ast::ModelData md;
+                f.BeginEntry(kPXModel_Code, "m", md.version);
+                md.Write(f.Data());
+                f.BeginChunk(kPXModel_LODCode, 1);
+                f.EndChunk();
+                for (const tChunkDef& c : chunks) {
+                    f.BeginChunk(c.code, c.key, c.version);
+                    c.write(f.Data());
+                    f.EndChunk();
+                }
+                f.EndEntry();
+            },
+            big, "c.ast");
+        return Find<tPCModel>("m", kPXModel_Code);
     }
     template <class T>
     T* Chunk(tPCModel* m, uint32_t key, uint32_t code)
     {
         return m ? static_cast<T*>(m->FindChunk(key, code, false)) : nullptr;
     }
-
-    std::string group;
-    asset_test::tTempData data;
-    tPXAssetBlock block;
 };
 
 uint32_t F(float f)
@@ -514,15 +492,10 @@ TEST_F(PCModelChunks, GroupBonesAreSortedAndLimited)
 
 TEST_F(PCModelChunks, TheModelToolsCubeLoadsWithItsCounts)
 {
-    std::ifstream in(std::string(WF_TEST_BINARY_DIR) + "/testdata/PCModel/cube.ast", std::ios::binary);
-    ASSERT_TRUE(in) << "the cube was not built";
-    data.Write("cube.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
-    PXAssetPool_EnterGroup(group.c_str());
-    ASSERT_TRUE(PXAssetPool_LoadFile("cube.ast", &block, 0));
-    PXAsset_FlushReadyQueue();
-    auto* m = dynamic_cast<tPCModel*>(tPXModel::Find((group + "/cube").c_str()));
+    ASSERT_TRUE(LoadBuilt(std::string(WF_TEST_BINARY_DIR) + "/testdata/PCModel/cube.ast", "cube.ast"))
+        << "the cube was not built";
+    auto* m = Find<tPCModel>("cube", kPXModel_Code);
     ASSERT_NE(m, nullptr);
-    m->DropRef();
     auto* d = Chunk<tPCModel::tData>(m, 1, kPXModel_DataCode);
     auto* mesh = Chunk<tPCModel::tMesh>(m, 1, kPXModel_MeshCode);
     ASSERT_NE(d, nullptr);

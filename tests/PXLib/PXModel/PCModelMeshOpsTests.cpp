@@ -15,7 +15,7 @@
 #include "PCModelMesh.h"
 #include "PXAssetGroup.h"
 #include "PXLib/PX3D/RecordingDeviceFixture.h"
-#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXThread.h"
 #include "Platform/D3D9/D3D9BaseDevice.h"
 
@@ -24,46 +24,30 @@ namespace {
 using namespace plat::d3d;
 using tDirectX = tPCModel::tMesh::tDirectX;
 
-class PCMeshOps : public wftest::RecordingDeviceTest {
+class PCMeshOps : public wftest::RecordingDeviceTest, protected asset_test::tAssetFiles {
 protected:
     void SetUp() override
     {
         PXThread_RecordMainThread();
         OpenRecordingDevice(ShaderModel3Caps());
         PXAssetPool_RegisterType(tPCModel::Type());
-        static int serial = 0;
-        group = "//pcmeshops" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
+        Open("//pcmeshops");
     }
     void TearDown() override
     {
-        block.ReleaseAll();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
+        Close();
         PXAssetPool_UnregisterType(tPCModel::Type());
         MS3D_ClearStateRecords();
         RecordingDeviceTest::TearDown();
     }
     tPCModel* LoadCube()
     {
-        std::ifstream in(std::string(WF_TEST_BINARY_DIR) + "/testdata/PCModel/cube.ast", std::ios::binary);
-        if (!in)
+        if (!LoadBuilt(std::string(WF_TEST_BINARY_DIR) + "/testdata/PCModel/cube.ast", "cube.ast"))
             return nullptr;
-        data.Write("cube.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
-        PXAssetPool_EnterGroup(group.c_str());
-        if (!PXAssetPool_LoadFile("cube.ast", &block, 0))
-            return nullptr;
-        PXAsset_FlushReadyQueue();
-        auto* m = dynamic_cast<tPCModel*>(tPXModel::Find((group + "/cube").c_str()));
-        if (m)
-            m->DropRef();
-        return m;
+        return Find<tPCModel>("cube", kPXModel_Code);
     }
     BaseDevice* Base() { return static_cast<BaseDevice*>(device); }
 
-    std::string group;
-    asset_test::tTempData data;
-    tPXAssetBlock block;
 };
 
 TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)

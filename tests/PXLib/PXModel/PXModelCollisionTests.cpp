@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "PXAssetGroup.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXLib/PXModel/CollisionShapes.h"
 #include "PXLib/PXModel/TestModel.h"
 #include "PXModel.h"
@@ -29,38 +29,19 @@ constexpr uint32_t kFaces = tPXModel::kCollisionLoad;
 constexpr uint32_t kFacesAndEdges = tPXModel::kCollisionLoad | tPXModel::kCollisionEdges;
 constexpr float kBall = 2.055f;
 
-class ModelCollision : public ::testing::Test {
+class ModelCollision : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
-    {
-        PXThread_RecordMainThread();
-        tTestModel::Type();
-        static int serial = 0;
-        group = "//collision" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
-    }
-    void TearDown() override
-    {
-        for (tPXAsset* a : made)
-            a->Release();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-    }
+    ModelCollision() : tAssetFileFixture("//collision") {}
+    void Startup() override { tTestModel::Type(); }
     // A finished one-level model of one mesh per shape, bounded by a box.
     tTestModel* Make(uint32_t flags, const std::vector<const tShape*>& shapes, float half = 100.0f)
     {
-        PXAssetPool_EnterGroup(group.c_str());
-        auto* m = static_cast<tTestModel*>(
-            PXAssetPool_GetAsset(("m" + std::to_string(made.size())).c_str(), kPXModel_Code, true));
+        auto* m = static_cast<tTestModel*>(Create("m" + std::to_string(made.size()), kPXModel_Code));
         if (!m)
             return nullptr;
-        made.push_back(m);
         return Finish(m, flags, shapes, half) ? m : nullptr;
     }
     const tCollisionMesh* Mesh(tPXModel* m, int32_t i = 0) { return m->GetLOD(0)->meshes[i]->collision; }
-
-    std::string group;
-    std::vector<tPXAsset*> made;
 };
 
 TEST_F(ModelCollision, GroupsGiveOneSlotPerTriangleAndMinusOneForRepeats)

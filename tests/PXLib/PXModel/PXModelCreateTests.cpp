@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "PXAssetGroup.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXFile.h"
 #include "PXLib/PXModel/CacheOrderFixture.h"
 #include "PXLib/PXModel/TestModel.h"
@@ -190,9 +190,10 @@ tPXModel::tCreateVertex Attributes(int32_t n)
     return v;
 }
 
-class ModelCreate : public ::testing::Test {
+class ModelCreate : public asset_test::tAssetFileFixture {
 protected:
-    void SetUp() override
+    ModelCreate() : tAssetFileFixture("//create") {}
+    void Startup() override
     {
         // Images load as files in memory.
         static const bool files = [] {
@@ -200,27 +201,9 @@ protected:
             return true;
         }();
         (void)files;
-        PXThread_RecordMainThread();
         tTestModel::Type();
-        static int serial = 0;
-        group = "//create" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
     }
-    void TearDown() override
-    {
-        for (tPXAsset* a : made)
-            a->Release();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-    }
-    tTestModel* Make(const std::string& name)
-    {
-        PXAssetPool_EnterGroup(group.c_str());
-        auto* m = static_cast<tTestModel*>(PXAssetPool_GetAsset(name.c_str(), kPXModel_Code, true));
-        if (m)
-            made.push_back(m);
-        return m;
-    }
+    tTestModel* Make(const std::string& name) { return static_cast<tTestModel*>(Create(name, kPXModel_Code)); }
     // The cube with every attribute written; `vertices` positions given.
     static void BuildCube(tPXModel* m, int vertices = 8)
     {
@@ -239,9 +222,6 @@ protected:
             m->AddColour(v);
         }
     }
-
-    std::string group;
-    std::vector<tPXAsset*> made;
 };
 
 TEST_F(ModelCreate, CubeImageHoldsTheModelItsVerticesMeshBoundsAndLevel)
