@@ -15,6 +15,7 @@
 
 #include "PCModelData.h"
 #include "PCModelMesh.h"
+#include "PXModelCollision.h"
 #include "PXAssetGroup.h"
 #include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXModelChunks.h"
@@ -39,12 +40,13 @@ protected:
     void Startup() override { PXAssetPool_RegisterType(tPCModel::Type()); }
     void Shutdown() override { PXAssetPool_UnregisterType(tPCModel::Type()); }
     // One model "m" with an empty level and the given chunks, in order.
-    tPCModel* Load(const std::vector<tChunkDef>& chunks, bool big = false)
+    tPCModel* Load(const std::vector<tChunkDef>& chunks, bool big = false, uint32_t modelFlags = 0)
     {
         block.ReleaseAll();
         tAssetFiles::Load(
             [&](ast::FileBuilder& f) {
                 ast::ModelData md;
+                md.flags = modelFlags;
                 f.BeginEntry(kPXModel_Code, "m", md.version);
                 md.Write(f.Data());
                 f.BeginChunk(kPXModel_LODCode, 1);
@@ -441,6 +443,44 @@ TEST_F(PCModelChunks, BadMeshesAreRefusedWhole)
         EXPECT_EQ(mesh->primitiveCount, 0);
         EXPECT_EQ(mesh->GetStreamData(0), nullptr);
         EXPECT_EQ(mesh->GetVertexCount(), 0);
+    }
+}
+
+TEST_F(PCModelChunks, CollisionMeshesTakeTheirTrianglesFromSlotZerosPositions)
+{
+    const tSlotDef slot{1, 0x01, 0};
+    const tChunkDef uvs{kPXModel_DataCode, 1, 1, DataPayload(0, 8, 3, {4, -128}, std::vector<uint32_t>(6, 0))};
+    const struct {
+        const char* name;
+        tChunkDef data;
+        tGroupDef group;
+        bool loads;
+        int32_t triangles;  // -1: no collision record
+        int32_t first, last;  // the first triangle's V0 and V2
+    } cases[] = {
+        {"a list", Positions(1, 4), {1, 6, {0, 1, 2, 0, 2, 3}}, true, 2, 0, 2},
+        {"a strip with a repeated corner", Positions(1, 4), {0, 5, {0, 1, 1, 2, 3}}, true, 1, 1, 3},
+        {"an index beyond the positions", Positions(1, 4), {1, 3, {0, 1, 9}}, false, -1, 0, 0},
+        {"no positions in slot 0", uvs, {1, 3, {0, 1, 2}}, true, -1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tPCModel* m = Load({c.data, {kPXModel_MeshCode, 1, 5, MeshPayload(5, {slot}, {c.group})}}, false,
+                           tPXModel::kCollisionLoad);
+        auto* mesh = Chunk<tPCModel::tMesh>(m, 1, kPXModel_MeshCode);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->primitiveCount != 0, c.loads);
+        if (c.triangles < 0) {
+            EXPECT_EQ(mesh->collision, nullptr);
+            continue;
+        }
+        ASSERT_NE(mesh->collision, nullptr);
+        ASSERT_EQ(mesh->collision->GetTriangleCount(), c.triangles);
+        // The corners point into the vertex data the mesh draws.
+        auto* d = Chunk<tPCModel::tData>(m, 1, kPXModel_DataCode);
+        const tPXModel::tCollisionTriangle& t = mesh->collision->triangles[0];
+        EXPECT_EQ(t.vertices[0], Floats(d->GetElement(0, 0, c.first)));
+        EXPECT_EQ(t.vertices[2], Floats(d->GetElement(0, 0, c.last)));
     }
 }
 

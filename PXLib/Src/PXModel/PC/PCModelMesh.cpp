@@ -11,6 +11,7 @@
 #include "PXChunkPayload.h"
 #include "PXDebug.h"
 #include "PXModelChunks.h"
+#include "PXModelCollision.h"
 #include "VRMem.h"
 
 namespace {
@@ -231,8 +232,35 @@ bool tPCModel::tMesh::BuildGroupBones(const tPXModel::tWeight* weights)
     return true;
 }
 
-// The collision build reads the loaded groups here.
-void tPCModel::tMesh::OnGroupsLoaded(uint32_t modelFlags) { (void)modelFlags; }
+// The collision build of a model with flag 0x100 reads the loaded groups
+// here: each record's slot-0 index names the position that feeds it. A
+// record whose position cannot be fetched (no position data in slot 0, or an
+// index outside it) leaves the mesh without collision; a bad index fails the
+// load right after.
+void tPCModel::tMesh::OnGroupsLoaded(uint32_t modelFlags)
+{
+    PXModel_BeginCollision(*this, modelFlags);
+    if (!collision)
+        return;
+    const tData* data = GetStreamData(0);
+    const bool positions = data && data->IsLoaded() && data->SlotCount() > 0 && data->inputs[0] == tData::kPosXYZ;
+    for (int32_t g = 0; g < primitiveCount; ++g) {
+        const tGroup& group = groups[g];
+        collision->SetPrimitive(int32_t(group.fileType), int32_t(std::min<uint32_t>(group.indexCount, INT32_MAX)));
+        for (uint32_t r = 0; r < group.indexCount; ++r) {
+            const uint32_t index = GetIndex(group, r, 0);
+            const uint8_t* p =
+                positions && index <= uint32_t(INT32_MAX) ? data->GetElement(0, 0, int32_t(index)) : nullptr;
+            if (!p) {
+                PXDebug_Printf("Mesh %u: group %d record %u has no position to collide with\n", m_key, g, r);
+                PXModel_FreeCollision(*this);
+                return;
+            }
+            collision->AddVertex(reinterpret_cast<const float*>(p));
+        }
+    }
+    collision->End();
+}
 
 // Pass materials, the sort bin of a transparent material and the device form
 // are set up here.
