@@ -455,9 +455,10 @@ TEST_F(ModelTool, GolferSkeletonComesFirstAndNamesItsBones)
     EXPECT_EQ(l.skeleton, es[skel].name);
     // Every skinned mesh carries weights for each of its vertices, bones in range.
     for (uint32_t key : l.meshes) {
-        const Chunk* w = Find(es[mdl], Code("WGHT"), key);
-        ASSERT_NE(w, nullptr);
+        // The weights are found by the key of the mesh's vertex data.
         const MeshChunk m = ReadMesh(*Find(es[mdl], Code("MESH"), key));
+        const Chunk* w = Find(es[mdl], Code("WGHT"), m.dataKey);
+        ASSERT_NE(w, nullptr);
         const Data d = ReadData(*Find(es[mdl], Code("DATA"), m.dataKey));
         Fields wr{w->data};
         ASSERT_EQ(wr.U32(), d.points);
