@@ -429,11 +429,12 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
     model.Write(f.Data());
     for (size_t i = 0; i < doc.meshes.size(); ++i) {
         const uint32_t key = uint32_t(i + 1);
+        // A mesh finds its wedge and weights as it loads: they come first.
         WriteData(f, doc.meshes[i], 2 * key - 1);
-        WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
         WriteWedges(f, doc.meshes[i], key);
         if (doc.meshes[i].skinned)
             WriteWeights(f, doc.meshes[i], 2 * key - 1);
+        WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
     }
     WriteBounds(f, doc);
     WriteInfo(f, nd, options);
