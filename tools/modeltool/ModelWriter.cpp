@@ -385,8 +385,9 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
         ast::Material mat;
         mat.name = m.name;
         mat.ambient = 0;
-        mat.diffuse = uint32_t(Byte(m.colour[3])) << 24 | uint32_t(Byte(m.colour[0])) << 16 |
-                      uint32_t(Byte(m.colour[1])) << 8 | Byte(m.colour[2]);
+        // File order: red in the lowest byte; the loader swaps red and blue.
+        mat.diffuse = uint32_t(Byte(m.colour[3])) << 24 | uint32_t(Byte(m.colour[2])) << 16 |
+                      uint32_t(Byte(m.colour[1])) << 8 | Byte(m.colour[0]);
         // A material without an effect draws nothing: the untextured shader
         // over the streams its meshes carry (normals light it, colours tint it).
         bool normals = false, colours = false;

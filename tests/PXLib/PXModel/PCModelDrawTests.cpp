@@ -4,6 +4,7 @@
 // buffer is read back at chosen points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -103,8 +104,8 @@ protected:
         camera.target = at;
         camera.up.Set(0, 0, 1);
         PXScreen_SetCamera(nullptr, &camera);
-        pvector d(at.x - eye.x, at.y - eye.y, at.z - eye.z);
-        light->SetDirection(d.x, d.y, d.z);
+        // A light's direction points towards it: here, back at the eye.
+        light->SetDirection(eye.x - at.x, eye.y - at.y, eye.z - at.z);
     }
 
     // One frame with the models in it, read back.
@@ -187,6 +188,12 @@ TEST_F(PCModelDraw, TheGolferDrawsSkinnedInBindPoseALimbAColour)
             EXPECT_NE(c, other) << l.name << " shares a colour";
         seen.push_back(c);
     }
+    // Material colours keep red and blue apart: the left arm is red, the
+    // torso blue, the right arm green.
+    auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+    EXPECT_GT(channel(seen[0], 16), channel(seen[0], 0)) << std::hex << seen[0];
+    EXPECT_GT(channel(seen[2], 0), channel(seen[2], 16)) << std::hex << seen[2];
+    EXPECT_GT(channel(seen[1], 8), std::max(channel(seen[1], 0), channel(seen[1], 16))) << std::hex << seen[1];
     // The left arm along its length, and nothing below it or past the fingers.
     for (float x : {33.5f, 46.0f, 59.5f})
         EXPECT_EQ(At(p, pvector(x, 0, 145)), seen[0]) << x;
@@ -259,8 +266,9 @@ TEST_F(PCModelDraw, DISABLED_TheGolfersArmTurnedAboutTheShoulderMovesOnlyItsPixe
 // Ball, tee, club and flagstick under the one white light along the view,
 // without ambient light: a surface facing the light shows its material's
 // colour, times its vertex colour where it has one. Disabled: with the
-// material's own shaders the light adds nothing, red and blue of the
-// material colour come out swapped and vertex colours are not applied.
+// material's own shaders (generated without the mesh) the light adds
+// nothing (half the material colour shows) and vertex colours are not
+// applied.
 TEST_F(PCModelDraw, DISABLED_PropsShowTheirColoursUnderOneDirectionalLight)
 {
     struct Case {

@@ -538,7 +538,7 @@ TEST_F(ModelTool, AxesWindingAndColourBytes)
     EXPECT_EQ(es[0].name, "paint");
     Fields mr{es[0].data};
     mr.U32();
-    EXPECT_EQ(mr.U32(), 0x80FF8000u) << "diffuse is 0xAARRGGBB";
+    EXPECT_EQ(mr.U32(), 0x800080FFu) << "diffuse has red in the lowest byte, as the loader reads it";
     const MeshChunk m = ReadMesh(*Find(es[1], Code("MESH"), 1));
     EXPECT_EQ(m.material, "paint");
     const Data d = ReadData(*Find(es[1], Code("DATA"), m.dataKey));
