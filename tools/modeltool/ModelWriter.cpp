@@ -385,8 +385,25 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
         ast::Material mat;
         mat.name = m.name;
         mat.ambient = 0;
-        mat.diffuse = uint32_t(Byte(m.colour[3])) << 24 | uint32_t(Byte(m.colour[0])) << 16 |
-                      uint32_t(Byte(m.colour[1])) << 8 | Byte(m.colour[2]);
+        // File order: red in the lowest byte; the loader swaps red and blue.
+        mat.diffuse = uint32_t(Byte(m.colour[3])) << 24 | uint32_t(Byte(m.colour[2])) << 16 |
+                      uint32_t(Byte(m.colour[1])) << 8 | Byte(m.colour[0]);
+        // A material without an effect draws nothing: the untextured shader
+        // over the streams its meshes carry (normals light it, colours tint it).
+        bool normals = false, colours = false;
+        for (const Mesh& mesh : doc.meshes)
+            if (mesh.material == m.name) {
+                normals = normals || mesh.hasNormals;
+                colours = colours || mesh.hasColours;
+            }
+        ast::MaterialEffect effect;
+        effect.shader = "//Orvane/Untextured";
+        effect.streams = {kPos};
+        if (normals)
+            effect.streams.push_back(kNormal);
+        if (colours)
+            effect.streams.push_back(kRgba);
+        mat.effects.push_back(effect);
         mat.Write(f);
     }
     if (!doc.bones.empty()) {
@@ -413,11 +430,12 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
     model.Write(f.Data());
     for (size_t i = 0; i < doc.meshes.size(); ++i) {
         const uint32_t key = uint32_t(i + 1);
+        // A mesh finds its wedge and weights as it loads: they come first.
         WriteData(f, doc.meshes[i], 2 * key - 1);
-        WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
         WriteWedges(f, doc.meshes[i], key);
         if (doc.meshes[i].skinned)
-            WriteWeights(f, doc.meshes[i], key);
+            WriteWeights(f, doc.meshes[i], 2 * key - 1);
+        WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
     }
     WriteBounds(f, doc);
     WriteInfo(f, nd, options);

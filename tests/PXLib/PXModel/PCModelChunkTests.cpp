@@ -546,7 +546,7 @@ TEST_F(PCModelChunks, TheModelToolsCubeLoadsWithItsCounts)
     EXPECT_EQ(d->streamCount, 3);
     ASSERT_EQ(mesh->primitiveCount, 1);
     EXPECT_EQ(mesh->triangleCount, 12);
-    EXPECT_EQ(mesh->GetVertexCount(), 36);
+    EXPECT_EQ(mesh->GetVertexCount(), 24) << "the wedge makes each distinct corner one vertex";
     EXPECT_EQ(mesh->indexRecordSize, 12);
     EXPECT_EQ(mesh->groups[0].primitiveType, tPCModel::tMesh::kTriangleList);
     EXPECT_EQ(mesh->GetStreamData(0), d);

@@ -75,8 +75,14 @@ TEST_F(PCMeshOps, TheCubesMeshIsBuiltAtLoadAndKeepsItsBuffersAcrossADeviceLoss)
         auto* x = static_cast<const uint16_t*>(mesh->LockIndices(true));
         if (!x)
             return false;
-        for (uint16_t i = 0; i < 36; ++i)
-            ok = ok && x[i] == i;
+        // The wedge numbers the 24 distinct corners in order of first use.
+        uint16_t next = 0;
+        for (uint16_t i = 0; i < 36; ++i) {
+            ok = ok && x[i] <= next;
+            if (x[i] == next)
+                ++next;
+        }
+        ok = ok && next == 24;
         mesh->LockIndices(false);
         return ok;
     };

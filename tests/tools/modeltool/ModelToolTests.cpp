@@ -455,9 +455,10 @@ TEST_F(ModelTool, GolferSkeletonComesFirstAndNamesItsBones)
     EXPECT_EQ(l.skeleton, es[skel].name);
     // Every skinned mesh carries weights for each of its vertices, bones in range.
     for (uint32_t key : l.meshes) {
-        const Chunk* w = Find(es[mdl], Code("WGHT"), key);
-        ASSERT_NE(w, nullptr);
+        // The weights are found by the key of the mesh's vertex data.
         const MeshChunk m = ReadMesh(*Find(es[mdl], Code("MESH"), key));
+        const Chunk* w = Find(es[mdl], Code("WGHT"), m.dataKey);
+        ASSERT_NE(w, nullptr);
         const Data d = ReadData(*Find(es[mdl], Code("DATA"), m.dataKey));
         Fields wr{w->data};
         ASSERT_EQ(wr.U32(), d.points);
@@ -537,7 +538,7 @@ TEST_F(ModelTool, AxesWindingAndColourBytes)
     EXPECT_EQ(es[0].name, "paint");
     Fields mr{es[0].data};
     mr.U32();
-    EXPECT_EQ(mr.U32(), 0x80FF8000u) << "diffuse is 0xAARRGGBB";
+    EXPECT_EQ(mr.U32(), 0x800080FFu) << "diffuse has red in the lowest byte, as the loader reads it";
     const MeshChunk m = ReadMesh(*Find(es[1], Code("MESH"), 1));
     EXPECT_EQ(m.material, "paint");
     const Data d = ReadData(*Find(es[1], Code("DATA"), m.dataKey));
