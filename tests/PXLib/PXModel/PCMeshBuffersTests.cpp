@@ -26,27 +26,27 @@ using tDirectX = tPCModel::tMesh::tDirectX;
 // optionally a normal slot reading the same index, and groups given by type
 // and record count (records number the data vertices 0, 1, 2, ...).
 struct tTestMesh {
-    struct tGroupSpec {
+    struct tGroupDesc {
         uint32_t type;
         uint32_t count;
         std::vector<uint32_t> bones;
     };
 
-    explicit tTestMesh(const std::vector<tGroupSpec>& specs, std::vector<uint32_t> wedgeTable = {},
+    explicit tTestMesh(const std::vector<tGroupDesc>& groupDescs, std::vector<uint32_t> wedgeTable = {},
                        bool withNormal = false)
         : wedge(std::move(wedgeTable))
     {
         uint32_t next = 0;
-        for (const auto& spec : specs) {
+        for (const auto& desc : groupDescs) {
             tDirectX::tGroup g;
-            g.type = spec.type;
-            g.indexCount = spec.count;
-            g.boneCount = spec.bones.empty() ? 1 : uint32_t(spec.bones.size());
-            for (size_t k = 0; k < spec.bones.size(); ++k)
-                g.bones[k] = spec.bones[k];
+            g.type = desc.type;
+            g.indexCount = desc.count;
+            g.boneCount = desc.bones.empty() ? 1 : uint32_t(desc.bones.size());
+            for (size_t k = 0; k < desc.bones.size(); ++k)
+                g.bones[k] = desc.bones[k];
             groups.push_back(g);
             std::vector<uint8_t> bytes;
-            for (uint32_t i = 0; i < spec.count; ++i, ++next)
+            for (uint32_t i = 0; i < desc.count; ++i, ++next)
                 for (int s = 0; s < (withNormal ? 2 : 1); ++s) {
                     bytes.push_back(uint8_t(next & 0xFF));
                     bytes.push_back(uint8_t(next >> 8));
@@ -121,7 +121,7 @@ TEST(PCMeshBatches, GroupsJoinOrOpenBatchesAsTheirTypesAndBonesAllow)
 {
     struct tCase {
         const char* name;
-        std::vector<tTestMesh::tGroupSpec> groups;
+        std::vector<tTestMesh::tGroupDesc> groups;
         std::vector<uint32_t> wedge;
         int32_t batches;
         uint32_t indexCount;

@@ -21,8 +21,8 @@ namespace {
 
 using model_test::tTestModel;
 
-struct tChunkSpec {
-    tChunkSpec(uint32_t c, uint32_t v, std::vector<uint32_t> w, std::string t = {})
+struct tChunkDesc {
+    tChunkDesc(uint32_t c, uint32_t v, std::vector<uint32_t> w, std::string t = {})
         : code(c), version(v), words(std::move(w)), text(std::move(t))
     {
     }
@@ -38,23 +38,23 @@ protected:
     void Startup() override { tTestModel::Type(); }
     // One model with a level and the given chunk (key 1); the chunk found
     // after loading.
-    tPXAsset::tChunk* LoadChunk(const tChunkSpec& spec, bool big = false)
+    tPXAsset::tChunk* LoadChunk(const tChunkDesc& desc, bool big = false)
     {
         Load(
             [&](ast::FileBuilder& f) {
                 ast::ModelData md;
                 f.BeginEntry(kPXModel_Code, "m", md.version);
                 md.Write(f.Data());
-                if (spec.code != kPXModel_LODCode) {
+                if (desc.code != kPXModel_LODCode) {
                     f.BeginChunk(kPXModel_LODCode, 1);
                     f.EndChunk();
                 }
-                f.BeginChunk(spec.code, 1, spec.version);
-                if (!spec.text.empty())
-                    for (char c : spec.text)
+                f.BeginChunk(desc.code, 1, desc.version);
+                if (!desc.text.empty())
+                    for (char c : desc.text)
                         f.Data().U8(uint8_t(c));
                 else
-                    for (uint32_t w : spec.words)
+                    for (uint32_t w : desc.words)
                         f.Data().U32(w);
                 f.EndChunk();
                 f.EndEntry();
@@ -64,7 +64,7 @@ protected:
         if (!model)
             return nullptr;
         model->DropRef();
-        return model->FindChunk(1, spec.code, false);
+        return model->FindChunk(1, desc.code, false);
     }
 
     tPXModel* model = nullptr;
@@ -256,7 +256,7 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
     };
     const struct {
         const char* what;
-        tChunkSpec spec;
+        tChunkDesc desc;
     } cases[] = {
         {"bounds version 5", {kPXModel_BoundsCode, 5, std::vector<uint32_t>(21, 0)}},
         {"bounds: short", {kPXModel_BoundsCode, 1, std::vector<uint32_t>(9, F(7))}},
@@ -287,25 +287,25 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tPXAsset::tChunk* chunk = nullptr;
-        if (c.spec.code == kPXModel_InfoCode) {
+        if (c.desc.code == kPXModel_InfoCode) {
             ASSERT_NE(LoadChunk({kPXModel_WeightsCode, 1, {0}}), nullptr);
             chunk = model->CreateChunk(kPXModel_InfoCode, 2);
-            data.Write("info.bin", std::vector<uint8_t>(c.spec.text.begin(), c.spec.text.end()));
+            data.Write("info.bin", std::vector<uint8_t>(c.desc.text.begin(), c.desc.text.end()));
             tPXFileReader reader;
             ASSERT_TRUE(reader.Open("info.bin"));
-            EXPECT_FALSE(chunk->Load(reader, uint32_t(c.spec.text.size()), c.spec.version));
+            EXPECT_FALSE(chunk->Load(reader, uint32_t(c.desc.text.size()), c.desc.version));
         } else {
-            chunk = LoadChunk(c.spec);
+            chunk = LoadChunk(c.desc);
         }
         ASSERT_NE(chunk, nullptr);
-        if (c.spec.code == kPXModel_LODCode) {
+        if (c.desc.code == kPXModel_LODCode) {
             EXPECT_EQ(static_cast<tPXModel::tLOD*>(chunk)->meshCount, 0);
             EXPECT_EQ(static_cast<tPXModel::tLOD*>(chunk)->rowCount, 0);
-        } else if (c.spec.code == kPXModel_BoundsCode) {
+        } else if (c.desc.code == kPXModel_BoundsCode) {
             EXPECT_EQ(static_cast<tPXModel::tBounds*>(chunk)->sphere.radius, 0.0f);
-        } else if (c.spec.code == kPXModel_WeightsCode) {
+        } else if (c.desc.code == kPXModel_WeightsCode) {
             EXPECT_EQ(static_cast<tPXModel::tWeight*>(chunk)->vertexCount, 0);
-        } else if (c.spec.code == kPXModel_RTreeCode) {
+        } else if (c.desc.code == kPXModel_RTreeCode) {
             EXPECT_EQ(static_cast<tPXModel::tRTree*>(chunk)->recordCount, 0);
         } else {
             EXPECT_STREQ(static_cast<tPXModel::tInfo*>(chunk)->Get(tPXModel::tInfo::kDate), "");
