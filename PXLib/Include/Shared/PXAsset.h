@@ -293,6 +293,14 @@ void PXAssetPool_SetFallbackGroup(tPXAssetGroup* group);
 tPXAssetGroup* PXAssetPool_GetFallbackGroup();
 // False (and the asset added nowhere) when the path does not resolve.
 bool PXAssetPool_AddToGroup(tPXAsset* asset, const char* path);
+// The type record of a chunk class constructed from its key and asset.
+template <class T>
+class tPXChunkTypeOf : public tPXAsset::tChunk::tType {
+public:
+    using tPXAsset::tChunk::tType::tType;
+    tPXAsset::tChunk* Create(uint32_t key, tPXAsset* owner) override { return new T(key, owner); }
+};
+
 tPXAsset::tType* PXAssetPool_RegisterType(tPXAsset::tType* type);
 // Takes a registered record out of the registry (tests).
 void PXAssetPool_UnregisterType(tPXAsset::tType* type);

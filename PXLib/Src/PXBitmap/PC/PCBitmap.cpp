@@ -172,21 +172,13 @@ void CopyRows(uint8_t* dest, size_t destPitch, const uint8_t* src, size_t srcPit
         std::memcpy(dest + y * destPitch, src + y * srcPitch, rowBytes);
 }
 
-// The type record of a chunk class.
-template <class T>
-class tChunkType : public tPXAsset::tChunk::tType {
-public:
-    using tPXAsset::tChunk::tType::tType;
-    tPXAsset::tChunk* Create(uint32_t key, tPXAsset* owner) override { return new T(key, owner); }
-};
-
 // The pixel chunk: a word, then every stored level (or one image file).
 class tIMAGChunk : public tPXAsset::tChunk {
 public:
     using tChunk::tChunk;
     static tPXAsset::tChunk::tType* Type()
     {
-        static auto* t = new tChunkType<tIMAGChunk>(kPCBitmap_ImageCode, "Image");
+        static auto* t = new tPXChunkTypeOf<tIMAGChunk>(kPCBitmap_ImageCode, "Image");
         return t;
     }
     tPXAsset::tChunk::tType* GetType() override { return Type(); }
@@ -223,7 +215,7 @@ public:
     using tChunk::tChunk;
     static tPXAsset::tChunk::tType* Type()
     {
-        static auto* t = new tChunkType<tCLUTChunk>(kPCBitmap_PaletteCode, "Palette");
+        static auto* t = new tPXChunkTypeOf<tCLUTChunk>(kPCBitmap_PaletteCode, "Palette");
         return t;
     }
     tPXAsset::tChunk::tType* GetType() override { return Type(); }

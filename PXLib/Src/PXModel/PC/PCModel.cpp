@@ -18,16 +18,9 @@ static_assert(sizeof(float) * tPCModel::kLightConstantFloats == 2 * sizeof(plat:
 
 namespace {
 
-template <class T>
-class tChunkTypeOf : public tPXAsset::tChunk::tType {
-public:
-    using tType::tType;
-    tPXAsset::tChunk* Create(uint32_t key, tPXAsset* owner) override { return new T(key, owner); }
-};
-
-tChunkTypeOf<tPCModel::tData>* g_dataType = nullptr;
-tChunkTypeOf<tPCModel::tMesh>* g_meshType = nullptr;
-tChunkTypeOf<tPCModel::tPCWedge>* g_wedgeType = nullptr;
+tPXChunkTypeOf<tPCModel::tData>* g_dataType = nullptr;
+tPXChunkTypeOf<tPCModel::tMesh>* g_meshType = nullptr;
+tPXChunkTypeOf<tPCModel::tPCWedge>* g_wedgeType = nullptr;
 
 // Morph weights count as active above this.
 constexpr float kActiveWeight = 0.001f;
@@ -37,9 +30,9 @@ constexpr float kActiveWeight = 0.001f;
 tPCModel::tType::tType()
 {
     // The platform's chunk types beside the shared ones.
-    g_wedgeType = new tChunkTypeOf<tPCWedge>(PXAsset_Code("WDGE"), "PCWedge");
-    g_meshType = new tChunkTypeOf<tMesh>(kPXModel_MeshCode, "Mesh");
-    g_dataType = new tChunkTypeOf<tData>(kPXModel_DataCode, "Vertex Data");
+    g_wedgeType = new tPXChunkTypeOf<tPCWedge>(PXAsset_Code("WDGE"), "PCWedge");
+    g_meshType = new tPXChunkTypeOf<tMesh>(kPXModel_MeshCode, "Mesh");
+    g_dataType = new tPXChunkTypeOf<tData>(kPXModel_DataCode, "Vertex Data");
     AddChunkType(g_wedgeType);
     AddChunkType(g_meshType);
     AddChunkType(g_dataType);
