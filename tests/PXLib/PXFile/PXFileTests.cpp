@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,60 @@ TEST_F(FileLayer, LoadReadAndHandlePools)
         PXFile_Close(f);
     EXPECT_EQ(newer->BusyHandles(), 0);
     EXPECT_EQ(m_native->BusyHandles(), 0);
+}
+
+// Small reads, moves both ways, reads larger than the read-ahead window and
+// the end of the file, checked against the bytes on disk; a handle given
+// back and opened on another file reads that file, not what it held before.
+TEST_F(FileLayer, ReadsAndMovesAgreeWithTheFile)
+{
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 251) & 0xFF);
+    WriteAll(m_dir / "big.bin", bytes);
+    WriteAll(m_dir / "other.bin", std::string(100, 'x'));
+
+    struct tStep {
+        int64_t skip;
+        uint64_t read;
+    };
+    const tStep steps[] = {
+        {0, 4}, {0, 16}, {10, 3}, {-20, 8}, {65000, 1000}, {-60000, 2}, {0, 150000},
+        {-100, 40}, {1000, 100000}, {-199990, 1}, {0, 0},
+    };
+    tPXFile* f = PXFile_Open("big.bin");
+    ASSERT_NE(f, nullptr);
+    uint64_t at = 0;
+    for (const tStep& s : steps) {
+        ASSERT_EQ(PXFile_Skip(f, s.skip), 1) << s.skip;
+        at = uint64_t(int64_t(at) + s.skip);
+        ASSERT_EQ(PXFile_GetPosition(f), at);
+        std::string got(size_t(s.read), '\0');
+        const uint64_t n = PXFile_Read(f, got.data(), s.read);
+        const uint64_t expect = std::min<uint64_t>(s.read, bytes.size() - at);
+        ASSERT_EQ(n, expect) << "at " << at;
+        EXPECT_EQ(got.substr(0, size_t(n)), bytes.substr(size_t(at), size_t(n))) << "at " << at;
+        at += n;
+        EXPECT_EQ(PXFile_GetPosition(f), at);
+    }
+    EXPECT_EQ(PXFile_Skip(f, -int64_t(at) - 1), 0);
+    EXPECT_TRUE(PXFile_SeekToEnd(f));
+    EXPECT_EQ(PXFile_AtEnd(f), 1);
+    char c = 0;
+    EXPECT_EQ(PXFile_Read(f, &c, 1), 0u);
+    PXFile_Close(f);
+
+    // Every pooled handle has held "big.bin"; each now reads "other.bin".
+    std::vector<tPXFile*> open;
+    for (int i = 0; i < tFileSystem::kFileHandles; ++i) {
+        open.push_back(PXFile_Open("big.bin"));
+        ASSERT_NE(open.back(), nullptr);
+        ASSERT_EQ(PXFile_Read(open.back(), &c, 1), 1u);
+    }
+    for (tPXFile* h : open)
+        PXFile_Close(h);
+    for (int i = 0; i < tFileSystem::kFileHandles; ++i)
+        EXPECT_EQ(ReadName("other.bin"), std::string(100, 'x'));
 }
 
 TEST_F(FileLayer, SearchesListEachNameOnce)

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -84,6 +85,8 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
+        m_windowStart = 0;
+        m_windowLength = 0;
     }
 
     bool Open(const char* name, uint32_t) override
@@ -148,6 +151,11 @@ public:
             return false;
         if (offset < 0 && uint64_t(-offset) > m_position)
             return false;
+        if (!m_write) {
+            // Reads go by position, so moving is only arithmetic.
+            m_position = uint64_t(int64_t(m_position) + offset);
+            return true;
+        }
         const off_t at = ::lseek(m_fd, off_t(offset), SEEK_CUR);
         if (at < 0)
             return false;
@@ -159,6 +167,10 @@ public:
     {
         if (m_fd < 0)
             return false;
+        if (!m_write) {
+            m_position = m_length;
+            return true;
+        }
         const off_t at = ::lseek(m_fd, 0, SEEK_END);
         if (at < 0)
             return false;
@@ -168,15 +180,38 @@ public:
 
     bool IsOpen() override { return m_fd >= 0; }
 
+    // Loaders read a file as many small fields; a window of the file kept
+    // in memory turns those into a few large reads.
     uint64_t Read(void* buffer, uint64_t count) override
     {
-        if (m_fd < 0 || count == 0)
+        if (m_fd < 0 || count == 0 || m_write)
             return 0;
         uint8_t* out = static_cast<uint8_t*>(buffer);
-        const uint64_t done = TransferAll(uint32_t(count), [&](uint64_t at, size_t n) {
-            return ::read(m_fd, out + at, n);
-        });
-        m_position += done;
+        uint64_t done = 0;
+        while (done < count) {
+            if (m_position >= m_windowStart && m_position < m_windowStart + m_windowLength) {
+                const uint64_t from = m_position - m_windowStart;
+                const uint64_t n = std::min(count - done, m_windowLength - from);
+                std::memcpy(out + done, m_window.get() + from, size_t(n));
+                done += n;
+                m_position += n;
+                continue;
+            }
+            const uint64_t want = count - done;
+            if (want >= kWindowBytes) {
+                // Large reads go straight to the caller's memory.
+                const uint64_t n = ReadAt(out + done, want, m_position);
+                done += n;
+                m_position += n;
+                break;
+            }
+            if (!m_window)
+                m_window = std::make_unique<uint8_t[]>(kWindowBytes);
+            m_windowStart = m_position;
+            m_windowLength = ReadAt(m_window.get(), kWindowBytes, m_position);
+            if (m_windowLength == 0)
+                break;
+        }
         return done;
     }
 
@@ -197,7 +232,7 @@ public:
         if (m_fd < 0 || !m_write || count == 0)
             return 0;
         const uint8_t* in = static_cast<const uint8_t*>(buffer);
-        const uint64_t done = TransferAll(uint32_t(count), [&](uint64_t at, size_t n) {
+        const uint64_t done = TransferAll(count, [&](uint64_t at, size_t n) {
             return ::write(m_fd, in + at, n);
         });
         // Only what reached the file counts.
@@ -208,7 +243,12 @@ public:
     }
 
 private:
+    static constexpr uint64_t kWindowBytes = 64 * 1024;
+
     tPCNativeFileSystem* m_fs;
+    std::unique_ptr<uint8_t[]> m_window;
+    uint64_t m_windowStart = 0;
+    uint64_t m_windowLength = 0;
     int m_fd = -1;
     uint8_t m_write = 0;
     uint64_t m_length = 0;
