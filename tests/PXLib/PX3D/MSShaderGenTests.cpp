@@ -7,6 +7,7 @@
 
 #include "MS3DDevice.h"
 #include "MSInclude.h"
+#include "PXFileSystems.h"
 #include "PXScreen.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "Platform/D3D9/D3D9System.h"
@@ -15,9 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -621,6 +626,39 @@ TEST_F(ShaderGen, CompilesATableOfGeneratorInputs)
                 gen->LiveObjects());
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed; first: " << failures[0];
     EXPECT_EQ(compiled, 2 * passes);
+}
+
+}  // namespace
+
+namespace {
+
+// A compiler made again after another was destroyed reads the shader
+// include files afresh, so texts an earlier user left in the include table
+// never reach its shaders; a file that is missing leaves its entry alone.
+TEST(ShaderGenRestart, ANewCompilerTakesTheIncludeFilesFoundNow)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("wf_msrestart_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "MShader");
+    std::ofstream(dir / "MShader" / "MSCore.h") << "// core from the files";
+    PXFile_SetupFileSystems();
+    tMShader::Destroy();
+    tIncludeManager& inc = MSInclude_Get();
+    for (const char* name : {"MSCore.h", "MSConstants.h"}) {
+        inc.Register(name);
+        inc.Empty();
+        inc.Append("// left by an earlier user");
+    }
+    {
+        tPCNativeFileSystem files(dir.c_str());
+        tMShader::GetCompiler();
+        tMShader::Destroy();
+    }
+    EXPECT_STREQ(inc.Lookup("MSCore.h"), "// core from the files");
+    EXPECT_STREQ(inc.Lookup("MSConstants.h"), "// left by an earlier user");
+    InstallGenIncludes();
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -255,9 +255,12 @@ inline std::unique_ptr<plat::d3d::EglHeadlessHost> OpenHeadlessScreen(std::strin
     return host;
 }
 
-// Closes what OpenHeadlessScreen opened.
+// Closes what OpenHeadlessScreen opened. As the engine's shutdown does, the
+// 2D layer goes before the screen: its materials hold shaders of this
+// screen's compiler, which a later test may destroy.
 inline void CloseHeadlessScreen()
 {
+    PX2D_Shutdown();
     PXScreen_Destroy();
     PXScreen_SetHeadlessSystem(nullptr);
     PXScreen_SetBackEnd(PXSCREEN_AUTO);

@@ -223,17 +223,21 @@ private:
 tMShader::tMShader() : m_compileLock(std::make_unique<tPXMutex>("MShader Compiler"))
 {
     tIncludeManager& inc = MSInclude_Get();
-    auto registerText = [&inc](const char* name, const std::string& text) {
-        if (inc.Register(name)) {
+    // A compiler made again reads the files afresh: an entry left from an
+    // earlier compiler takes the text found now. Without the file an entry
+    // keeps what it holds.
+    auto registerText = [&inc](const char* name, const std::string& text, bool found) {
+        const bool fresh = inc.Register(name) != nullptr;
+        if (fresh || (found && inc.Lookup(name))) {
             inc.Empty();
             inc.Append(text.c_str());
         }
     };
     std::string core, constants, user;
-    MShaderGen_LoadText("MShader/MSCore.h", &core);
-    MShaderGen_LoadText("MShader/MSConstants.h", &constants);
-    registerText("MSCore.h", core);
-    registerText("MSConstants.h", constants);
+    const bool haveCore = MShaderGen_LoadText("MShader/MSCore.h", &core);
+    const bool haveConstants = MShaderGen_LoadText("MShader/MSConstants.h", &constants);
+    registerText("MSCore.h", core, haveCore);
+    registerText("MSConstants.h", constants, haveConstants);
     const bool haveUser = MShaderGen_LoadText("MShader/MSUser.h", &user);
     if (haveUser) {
         // Every file named between double quotes after an "#include".
@@ -250,10 +254,10 @@ tMShader::tMShader() : m_compileLock(std::make_unique<tPXMutex>("MShader Compile
             const std::string name = user.substr(open + 1, close - open - 1);
             std::string text;
             if (PXFile_IsConfinedName(name.c_str()) && MShaderGen_LoadText(("MShader/" + name).c_str(), &text))
-                registerText(name.c_str(), text);
+                registerText(name.c_str(), text, true);
         }
     }
-    registerText("MSUser.h", haveUser ? user : std::string());
+    registerText("MSUser.h", haveUser ? user : std::string(), haveUser);
 }
 
 tMShader::~tMShader()
