@@ -928,8 +928,11 @@ bool tPCMaterial::GeneratePasses(uint32_t b, tMShaderMesh* mesh, tPCMaterialPass
     if (!out->shaders)
         return false;  // no technique has shaders the device takes: the effect draws nothing
     out->technique = out->shaders[0]->Key().techniqueIndex;
-    // The instance draws with the technique the generator settled on.
-    f->SetCurrentTechnique(f->GetTechnique(out->technique));
+    // The material's own draws use the technique the generator settled on;
+    // a mesh's passes (made on the loading thread too) select theirs at
+    // each draw.
+    if (!mesh)
+        f->SetCurrentTechnique(f->GetTechnique(out->technique));
     AdoptInstanceView(before, view, f);
     out->shadows[0] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow", kPCMaterial_TextureKind));
     out->shadows[1] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow2", kPCMaterial_TextureKind));
