@@ -228,6 +228,37 @@ int VaryingLocation(const char* semantic)
     return -1;
 }
 
+namespace {
+
+// The compiler flattens an array in the stage's structure into one variable
+// an element, named "<member>[k]", each with the member's semantic; on D3D
+// element k takes the semantic's index + k.
+int VaryingLocationOfElement(const char* semantic, const char* name)
+{
+    const int loc = VaryingLocation(semantic);
+    const std::string_view n(name ? name : "");
+    if (loc < 0 || n.size() < 3 || n.back() != ']')
+        return loc;
+    const size_t open = n.rfind('[');
+    if (open == std::string_view::npos || open + 2 > n.size() - 1)
+        return loc;
+    int k = 0;
+    for (size_t i = open + 1; i + 1 < n.size(); ++i) {
+        if (!std::isdigit(uint8_t(n[i])) || k > 16)
+            return -1;
+        k = k * 10 + (n[i] - '0');
+    }
+    // The element's own semantic must exist in the contract as well.
+    std::string base;
+    int index = 0;
+    if (!SplitSemantic(semantic, &base, &index))
+        return -1;
+    const std::string shifted = base + std::to_string(index + k);
+    return VaryingLocation(shifted.c_str());
+}
+
+}  // namespace
+
 bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options, std::string* glsl, std::string* error)
 {
     ShaderStage stage{};
@@ -292,7 +323,7 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
                 if (SplitSemantic(sem, &name, &index) && (name == "COLOR" || name == "SV_TARGET") && index < 4)
                     loc = index;
             } else
-                loc = VaryingLocation(sem);
+                loc = VaryingLocationOfElement(sem, list[i].name);
             if (loc < 0)
                 return Fail(error, std::string("unsupported semantic '") + (sem ? sem : "") + "' on " +
                                        (list[i].name ? list[i].name : "?"));
@@ -375,7 +406,7 @@ bool ShaderVaryings(const void* code, size_t bytes, std::vector<ShaderVarying>* 
     varyings->clear();
     for (size_t i = 0; i < count; ++i) {
         const char* sem = spvc_compiler_get_decoration_string(comp, list[i].id, SpvDecorationUserSemantic);
-        const int loc = VaryingLocation(sem);
+        const int loc = VaryingLocationOfElement(sem, list[i].name);
         spvc_type type = spvc_compiler_get_type_handle(comp, list[i].type_id);
         const spvc_basetype base = spvc_type_get_basetype(type);
         if (loc < 0 || spvc_type_get_num_array_dimensions(type) != 0 || spvc_type_get_columns(type) != 1 ||

@@ -4,7 +4,11 @@
 #define MSCONSTANTS_H
 
 #ifdef WF_VERTEX_SHADER
-float4x4 mMSVWorldRegs      : register(c0);    // c0-c3   world (read through mMSVWorld, MSCore.h)
+#ifdef MS_NUMBONESPERVERT
+float4   vMSVBones[48]      : register(c0);    // c0-c47  bone palette: sixteen 4x3 world matrices, a column a register
+#else
+float4x3 mMSVWorldRegs      : register(c0);    // c0-c2   world, a column a register (read through mMSVWorld, MSCore.h)
+#endif
 float4   vMSVFog            : register(c48);   // x start, y end, z 1 / (end - start), w density
 float4   vMSVEye            : register(c50);   // eye position
 float4   vMSVDirection      : register(c51);   // eye direction
@@ -13,10 +17,7 @@ float4x4 mMSVView           : register(c53);   // c53-c56 view (transposed)
 float4x4 mMSVViewProj       : register(c57);   // c57-c60 view x projection (transposed)
 float4   vMSVAmbient        : register(c61);   // ambient light
 float4   vMSVMaterial[3]    : register(c62);   // c62-c64 diffuse, specular, emissive
-float4   vMSVLights[8]      : register(c65);   // c65-c72 two lights: position or direction, colour, specular, attenuation
-#ifdef MS_NUMBONESPERVERT
-float4   vMSVBones[30]      : register(c73);   // c73-c102 bone palette: ten 4x3 matrices, one column a register
-#endif
+float4   vMSVLights[8]      : register(c65);   // c65-c72 two lights interleaved: direction and type, colour, position, attenuation
 float4   vMSVUser[16]       : register(c104);  // c104-c119 user and atmosphere
 float4x4 mMSVShadow[2]      : register(c120);  // c120-c127 shadow map transforms
 float4   vMSVParams[16]     : register(c128);  // c128+ material parameters
@@ -28,7 +29,7 @@ float4   vMSPAmbient        : register(c6);    // ambient light
 float4   vMSPShadowParams   : register(c8);    // x bias, y 1 / map size, z strength
 float4   vMSPEye            : register(c9);    // eye position
 float4   vMSPSpecular       : register(c10);   // rgb colour, a power
-float4   vMSPLights[8]      : register(c11);   // c11-c18 two lights: direction, colour, specular, attenuation
+float4   vMSPLights[8]      : register(c11);   // c11-c18 two lights interleaved: direction and type, colour, position, attenuation
 float    fBlend[8]          : register(c24);   // c24-c31 material parameters: layer blend factors
 #endif
 

@@ -46,8 +46,16 @@ struct VSInput
 };
 
 static float4 vMSVColorMod = float4(1.0, 1.0, 1.0, 1.0);
+#ifdef MS_NUMBONESPERVERT
+// Skinned vertices go to the world through their bones' palette matrices.
+static float4x4 mMSVWorld = float4x4(1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0);
+#else
 // The world matrix of this vertex: instance data may move or replace it.
-static float4x4 mMSVWorld = mMSVWorldRegs;
+static float4x4 mMSVWorld = float4x4(float4(mMSVWorldRegs[0], 0.0), float4(mMSVWorldRegs[1], 0.0),
+                                     float4(mMSVWorldRegs[2], 0.0), float4(mMSVWorldRegs[3], 1.0));
+#endif
+// Where the transform put this vertex in the world (fog, lights, shadows).
+static float4 vMSVWorldPosition = float4(0.0, 0.0, 0.0, 1.0);
 
 // The world position of an instance placed at vOffset in the mesh's space:
 // the translation row of its world matrix.
@@ -58,6 +66,7 @@ float4 MSWorldMul3(float4 vOffset, float4x4 mWorld)
 
 float4 MSFinishTransform(float4 vWorld, inout VSOutput Out)
 {
+	vMSVWorldPosition = vWorld;
 	Out.vPosition = mul(vWorld, mMSVViewProj);
 #ifdef MS_WORLDPOS
 	Out.MS_WORLDPOS = vWorld;
@@ -92,7 +101,7 @@ float4 MSTransformWithBumpFn(VSInput In, inout VSOutput Out, out float3 vNormal)
 }
 
 #ifdef MS_NUMBONESPERVERT
-// mul(v, M) of bone n's 4x3 matrix, stored a column a register.
+// mul(v, M) of palette entry n's 4x3 matrix, stored a column a register.
 float3 MSBoneMul(float4 v, int n)
 {
 	return float3(dot(v, vMSVBones[n * 3]), dot(v, vMSVBones[n * 3 + 1]), dot(v, vMSVBones[n * 3 + 2]));
@@ -114,15 +123,15 @@ float3 MSSkin(VSInput In, float4 v)
 }
 #endif
 
+// The palette matrices take a skinned vertex straight to the world.
 float4 MSTransformSkinFn(VSInput In, inout VSOutput Out)
 {
-	float3 vSkinned = MSSkin(In, float4(In.vPosition.xyz, 1.0));
-	return MSFinishTransform(mul(float4(vSkinned, 1.0), mMSVWorld), Out);
+	return MSFinishTransform(float4(MSSkin(In, float4(In.vPosition.xyz, 1.0)), 1.0), Out);
 }
 
 float4 MSTransformSkinWithNormalFn(VSInput In, inout VSOutput Out, out float3 vNormal)
 {
-	vNormal = normalize(mul(MSSkin(In, float4(In.vNormal, 0.0)), (float3x3)mMSVWorld));
+	vNormal = normalize(MSSkin(In, float4(In.vNormal, 0.0)));
 #if defined(MS_NORMAL) && defined(MS_PERPIXELLIGHTING)
 	Out.MS_NORMAL = float4(vNormal, 0.0);
 #endif
@@ -133,7 +142,7 @@ float4 MSTransformSkinWithBumpFn(VSInput In, inout VSOutput Out, out float3 vNor
 {
 	float4 vWorld = MSTransformSkinWithNormalFn(In, Out, vNormal);
 #ifdef MS_TANGENT
-	Out.MS_TANGENT = float4(normalize(mul(MSSkin(In, float4(In.vTangent.xyz, 0.0)), (float3x3)mMSVWorld)), In.vTangent.w);
+	Out.MS_TANGENT = float4(normalize(MSSkin(In, float4(In.vTangent.xyz, 0.0))), In.vTangent.w);
 #endif
 	return vWorld;
 }
@@ -141,16 +150,22 @@ float4 MSTransformSkinWithBumpFn(VSInput In, inout VSOutput Out, out float3 vNor
 void MSFogFn(VSInput In, inout VSOutput Out)
 {
 #ifdef MS_FOG
-	float4 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld);
-	float fDistance = length(vWorld.xyz - vMSVEye.xyz);
+	float fDistance = length(vMSVWorldPosition.xyz - vMSVEye.xyz);
 	Out.fFog = saturate((vMSVFog.y - fDistance) * vMSVFog.z);
 #endif
 }
 
+// Light i's registers, two lights interleaved: direction and type (0
+// directional), colour, position, attenuation.
+#define MSLIGHT_DIRECTION(i) vMSVLights[i]
+#define MSLIGHT_COLOUR(i) vMSVLights[2 + (i)]
+#define MSLIGHT_POSITION(i) vMSVLights[4 + (i)]
+
+// Towards light i from a world point.
 float3 MSLightVector(int i, float3 vWorld)
 {
-	float4 vLight = vMSVLights[i * 4];
-	return vLight.w == 0.0 ? -vLight.xyz : normalize(vLight.xyz - vWorld);
+	float4 vLight = MSLIGHT_DIRECTION(i);
+	return vLight.w == 0.0 ? -vLight.xyz : normalize(MSLIGHT_POSITION(i).xyz - vWorld);
 }
 
 float4 MSCalculateVertexDiffuseLightFn(VSInput In, float4 vDiffuse, float3 vDirection, float fIntensity, float3 vNormal)
@@ -158,23 +173,39 @@ float4 MSCalculateVertexDiffuseLightFn(VSInput In, float4 vDiffuse, float3 vDire
 	return vDiffuse * saturate(dot(vNormal, vDirection)) * fIntensity;
 }
 
+// The material's diffuse colour, times the vertex colour where the key takes it.
+float4 MSMaterialColourFn(VSInput In)
+{
+	float4 vColor = vMSVMaterial[0];
+#ifdef MS_USECOLORFROMVERTEX
+	vColor *= In.vColor0 * vMSVColorMod;
+#endif
+	return vColor;
+}
+
+// Lit per vertex, the light colour is the lights' sum times the material's
+// colour; lit per pixel, the vertex hands on the light vectors and the pixel
+// adds the lights.
 void MSVertexLightingFn(VSInput In, inout VSOutput Out, float3 vNormal, int nAddLights)
 {
-	float3 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld).xyz;
+	float3 vWorld = vMSVWorldPosition.xyz;
 	float4 vColor = vMSVAmbient;
 	for (int i = 0; i < MS_NUMLIGHTS; i++) {
 		float3 vLight = MSLightVector(i, vWorld);
 #ifdef MS_LIGHT
 		Out.MS_LIGHT[i] = float4(vLight, 0.0);
 #endif
+#ifndef MS_PERPIXELLIGHTING
 		if (nAddLights)
-			vColor += MSCalculateVertexDiffuseLightFn(In, vMSVLights[i * 4 + 1], vLight, 1.0, vNormal);
-	}
-	vColor *= vMSVMaterial[0];
-	vColor.a = vMSVMaterial[0].a;
-#ifdef MS_USECOLORFROMVERTEX
-	vColor *= In.vColor0 * vMSVColorMod;
+			vColor += MSCalculateVertexDiffuseLightFn(In, MSLIGHT_COLOUR(i), vLight, 1.0, vNormal);
 #endif
+	}
+#ifdef MS_PERPIXELLIGHTING
+	vColor = float4(1.0, 1.0, 1.0, 1.0);
+#endif
+	float4 vMaterial = MSMaterialColourFn(In);
+	vColor.rgb *= vMaterial.rgb;
+	vColor.a = vMaterial.a;
 #ifdef MS_LIGHTCOLOR
 	Out.MS_LIGHTCOLOR = saturate(vColor);
 #endif
@@ -183,8 +214,7 @@ void MSVertexLightingFn(VSInput In, inout VSOutput Out, float3 vNormal, int nAdd
 void MSShadowTransform1Fn(VSInput In, inout VSOutput Out)
 {
 #ifdef MS_SHADOW0
-	float4 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld);
-	Out.MS_SHADOW0 = mul(vWorld, mMSVShadow[0]);
+	Out.MS_SHADOW0 = mul(vMSVWorldPosition, mMSVShadow[0]);
 #endif
 }
 
@@ -192,8 +222,7 @@ void MSShadowTransform2Fn(VSInput In, inout VSOutput Out)
 {
 	MSShadowTransform1Fn(In, Out);
 #ifdef MS_SHADOW1
-	float4 vWorld = mul(float4(In.vPosition.xyz, 1.0), mMSVWorld);
-	Out.MS_SHADOW1 = mul(vWorld, mMSVShadow[1]);
+	Out.MS_SHADOW1 = mul(vMSVWorldPosition, mMSVShadow[1]);
 #endif
 }
 
@@ -317,9 +346,10 @@ float4 MSPixelLightingFn(PSInput In, float4 vDiffuse, int nAddLights, float fSha
 	float4 vLight = vMSPAmbient;
 	if (nAddLights) {
 		for (int i = 0; i < MS_NUMLIGHTS; i++) {
-			float3 vDirection = -vMSPLights[i * 4].xyz;
+			// Directional lights only: their direction, then their colour.
+			float3 vDirection = -vMSPLights[i].xyz;
 			float fIntensity = i == 0 ? fShadow : 1.0;
-			vLight += MSCalculatePixelDiffuseLightFn(In, vMSPLights[i * 4 + 1], vDirection, fIntensity, vNormal);
+			vLight += MSCalculatePixelDiffuseLightFn(In, vMSPLights[2 + i], vDirection, fIntensity, vNormal);
 #ifdef MS_WORLDPOS
 			float3 vHalf = normalize(vDirection + normalize(vMSPEye.xyz - In.MS_WORLDPOS.xyz));
 			vLight.rgb += vMSPSpecular.rgb * pow(saturate(dot(vNormal, vHalf)), vMSPSpecular.a) * vParams.y * fIntensity;

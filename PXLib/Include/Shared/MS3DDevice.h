@@ -137,3 +137,6 @@ void MS3D_SetPixelShader(tMS3DDevice* device, plat::d3d::PixelShader* shader);
 plat::d3d::Result MS3D_SetFVF(tMS3DDevice* device, uint32_t fvf);
 // Forgets the three kept objects and drops their references.
 void MS3D_ClearStateRecords();
+// Counts the clears: a record of another kind (a shader constant the device
+// was last given) holds while the count is unchanged.
+uint64_t MS3D_StateRecordSerial();

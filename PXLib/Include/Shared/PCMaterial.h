@@ -7,6 +7,8 @@
 // technique gets its own instance of the effect file, with its textures bound.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "MS3DState.h"
 #include "PCMaterial_EffectFile.h"
@@ -15,6 +17,8 @@
 
 class tPCShader;
 class tMShaderObject;
+struct tMShaderFixUp;
+struct tMShaderMesh;
 
 constexpr int kPCMaterial_MaxEffects = 16;
 constexpr uint32_t kPCMaterial_ShaderNameMax = 64;
@@ -28,6 +32,27 @@ struct tPCMaterialBlend {
 struct tPCMaterialStream {
     int32_t kind = kPXMaterial_StreamEnd;
     int32_t id = 0;
+};
+
+// The shaders of one effect's passes, generated for a kind of mesh (or for
+// none): the shader objects, the generator's fix-up lists, those fix-ups
+// bound to the effect instance's texture variables, the instance's shadow
+// texture variables and the technique the generator settled on. Releases
+// its shaders when it goes.
+struct tPCMaterialPasses {
+    static constexpr int kMaxPasses = 8;
+    tMShaderObject** shaders = nullptr;
+    std::vector<tMShaderFixUp>* fixUps = nullptr;
+    int passCount = 0;
+    uint32_t technique = 0;  // index in the effect file
+    std::vector<std::unique_ptr<tPCMaterial_TextureFixUp>> bound[kMaxPasses];
+    tPCMaterial_Texture* shadows[2] = {};  // "tShadow", "tShadow2"
+
+    tPCMaterialPasses() = default;
+    tPCMaterialPasses(const tPCMaterialPasses&) = delete;
+    tPCMaterialPasses& operator=(const tPCMaterialPasses&) = delete;
+    ~tPCMaterialPasses() { Release(); }
+    void Release();
 };
 
 class tPCMaterial : public tPXMaterial {
@@ -86,6 +111,12 @@ public:
     // The shader objects of a binder's passes (null when none was generated)
     // and their count.
     tMShaderObject* const* PassShaders(uint32_t binder, int* count) const;
+    // Generates a binder's passes for a mesh (null: any mesh) into `out`;
+    // false when no technique of its effect gets shaders the device takes.
+    bool GeneratePasses(uint32_t binder, tMShaderMesh* mesh, tPCMaterialPasses* out);
+    // Before effect pass `pass` of a binder begins: the generated fix-ups of
+    // that pass, then the blend states of the effect's layer.
+    void ApplyPass(uint32_t binder, const tPCMaterialPasses& passes, uint32_t pass, tMS3DStateMachine* machine);
     plat::d3d::VertexDeclaration* GetVertexDeclaration() const;
     // Draws the preview quad over a rectangle of the 640 x 480 virtual
     // screen (one unit a pixel, the render target centred on it), without
@@ -101,6 +132,8 @@ public:
 
     uint32_t BinderCount() const { return m_binderCount; }
     tPCMaterial_EffectFile* Binder(uint32_t i) const { return i < m_binderCount ? m_binders[i] : nullptr; }
+    // The effect an instance serves (the index SetShaderParameters takes).
+    uint32_t BinderEffectIndex(uint32_t i) const { return i < m_binderCount ? m_binderEffect[i] : 0; }
     const plat::d3d::Material& D3DMaterial() const { return m_d3dMaterial; }
     const tMS3DStateBlock& StateBlock() const { return m_stateBlock; }
 

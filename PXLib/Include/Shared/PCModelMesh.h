@@ -8,12 +8,14 @@
 // which the device form is built.
 
 #include <cstdint>
+#include <memory>
 
 #include "PCModel.h"
 
 class tPXChunkPayload;
 class tMShaderObject;
 class tPCMaterial_Variable;
+struct tPCMaterialPasses;
 
 class tPCModel::tMesh : public tPXModel::tMesh {
 public:
@@ -168,12 +170,14 @@ private:
     void OnLoadFinished();
 };
 
-// One technique of a kind's material drawn for a mesh: the shaders made for
-// it (the material's) and the effect's shadow-map texture parameters.
+// One technique of a kind's material drawn for a mesh: the shaders the
+// generator made for this mesh's vertices (skinning, streams, instance data)
+// and the effect's shadow-map texture parameters.
 struct tPCModel::tMesh::tRenderPass {
     int32_t technique = 0;
     int32_t shaderCount = 0;
     tMShaderObject* const* shaders = nullptr;
+    std::unique_ptr<tPCMaterialPasses> passes;  // what `shaders` belong to
     tPCMaterial_Variable* shadow = nullptr;   // "tShadow"
     tPCMaterial_Variable* shadow2 = nullptr;  // "tShadow2"
     bool generated = false;

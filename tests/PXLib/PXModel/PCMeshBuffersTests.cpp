@@ -434,6 +434,41 @@ TEST_F(PCMeshDevice, RestoreMakesAndFillsTheBuffersAndTheDrawShowsDeclarationAnd
     dx.InvalidateDeviceObjects();
 }
 
+// An identity model's palette is not sent again while nothing else can have
+// written the registers; once the device's records are cleared (a new
+// device, or other drawing that wrote them, such as the 2D layer's world)
+// it is sent again.
+TEST_F(PCMeshDevice, TheIdentityPaletteIsSentAgainOnceTheDeviceRecordsAreCleared)
+{
+    tTestMesh mesh({{kList, 3, {1}}});
+    ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
+    tDirectX dx(nullptr);
+    ASSERT_TRUE(dx.BuildBatches(mesh.source));
+    ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));
+    ASSERT_TRUE(dx.RestoreDeviceObjects(&mesh.source, true));
+    ASSERT_TRUE(dx.SetStreams());
+    tDriver driver;
+    const struct {
+        const char* what;
+        bool clear;
+        size_t uploads;
+    } steps[] = {{"first draw", false, 1}, {"again", false, 0}, {"after the records were cleared", true, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.clear) {
+            const float other[12] = {2, 0, 0, 5, 0, 2, 0, 0, 0, 0, 2, 0};
+            device->SetVertexShaderConstantF(0, other, 3);
+            MS3D_ClearStateRecords();
+        }
+        log.Clear();
+        dx.DrawPasses(true, driver, nullptr, false);
+        EXPECT_EQ(Calls({"SetVertexShaderConstantF"}).size(), step.uploads);
+        EXPECT_EQ(Base()->vertexConstants()[0], 1.0f);
+        EXPECT_EQ(Base()->vertexConstants()[3], 0.0f);
+    }
+    dx.InvalidateDeviceObjects();
+}
+
 TEST_F(PCMeshDevice, FixedFunctionDualQuaternionsAndInstancing)
 {
     tTestMesh mesh({{kList, 3, {1, 3}}});

@@ -13,6 +13,7 @@
 
 #include "MS3DCull.h"
 #include "MSLight.h"
+#include "MSShaderGen.h"
 #include "PCMaterial.h"
 #include "PX2D.h"
 #include "PCModel.h"
@@ -79,6 +80,8 @@ protected:
         PXAssetPool_UnregisterType(tPCModel::Type());
         PXRender_SetShadowMode(savedShadowMode);
         PXLight_SetDefaultAmbient(128, 128, 128);
+        // The generator's device shaders belong to this screen's device.
+        tMShader::Destroy();
         bitmap_test::CloseHeadlessScreen();
         host = nullptr;
     }
@@ -179,7 +182,7 @@ TEST_F(PCModelDraw, TheGolferDrawsSkinnedInBindPoseALimbAColour)
     const Limb limbs[] = {{"left upper arm", {33.5f, 0, 145}}, {"right upper arm", {-33.5f, 0, 145}},
                           {"torso", {0, 0, 120}},             {"head", {0, 0, 170}},
                           {"left leg", {10, 0, 70}},          {"right leg", {-10, 0, 70}},
-                          {"left shoe", {10, 0, 3}},          {"right shoe", {-10, 0, 3}}};
+                          {"left toes", {10, -20, 2}},        {"right toes", {-10, -20, 2}}};
     std::vector<uint32_t> seen;
     for (const Limb& l : limbs) {
         const uint32_t c = At(p, l.point);
@@ -204,10 +207,8 @@ TEST_F(PCModelDraw, TheGolferDrawsSkinnedInBindPoseALimbAColour)
 // The golfer in bind pose, then with the left arm's nodes (upper arm, forearm,
 // hand and fingers) turned 90 degrees about the shoulder so that the arm
 // hangs down: its colour leaves the places it had and shows where it went;
-// every pixel away from both stays as it was. Disabled: the model's passes
-// draw with the material's shaders, generated without the mesh, which do not
-// skin; the arm stays where it was.
-TEST_F(PCModelDraw, DISABLED_TheGolfersArmTurnedAboutTheShoulderMovesOnlyItsPixels)
+// every pixel away from both stays as it was.
+TEST_F(PCModelDraw, TheGolfersArmTurnedAboutTheShoulderMovesOnlyItsPixels)
 {
     tPCModel* m = Load("Models/Golfer_models.ast", "golfer");
     ASSERT_NE(m, nullptr);
@@ -265,11 +266,8 @@ TEST_F(PCModelDraw, DISABLED_TheGolfersArmTurnedAboutTheShoulderMovesOnlyItsPixe
 
 // Ball, tee, club and flagstick under the one white light along the view,
 // without ambient light: a surface facing the light shows its material's
-// colour, times its vertex colour where it has one. Disabled: with the
-// material's own shaders (generated without the mesh) the light adds
-// nothing (half the material colour shows) and vertex colours are not
-// applied.
-TEST_F(PCModelDraw, DISABLED_PropsShowTheirColoursUnderOneDirectionalLight)
+// colour, times its vertex colour where it has one.
+TEST_F(PCModelDraw, PropsShowTheirColoursUnderOneDirectionalLight)
 {
     struct Case {
         const char* file;

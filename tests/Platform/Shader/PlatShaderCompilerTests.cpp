@@ -34,6 +34,20 @@ std::string Glsl(const plat::CompiledShader& s, plat::GlslOptions o = {})
     return glsl;
 }
 
+// The "vs" and "ps" entries of one text at shader model 3, translated.
+struct tStagePair {
+    plat::ShaderCompileResult v, p;
+    std::string vg, pg;
+    explicit tStagePair(const std::string& text) : v(Compile(text, "vs", "vs_3_0")), p(Compile(text, "ps", "ps_3_0"))
+    {
+        if (v.shader && p.shader) {
+            vg = Glsl(*v.shader);
+            pg = Glsl(*p.shader);
+        }
+    }
+    bool Compiled() const { return v.shader && p.shader; }
+};
+
 struct Registers : plat::ConstantSink {
     std::map<uint32_t, std::array<float, 4>> regs;
     bool SetFloatRegisters(plat::ShaderStage, uint32_t start, const float* data, uint32_t n) override
@@ -341,10 +355,9 @@ struct P { float4 c1 : COLOR1; float4 t3 : TEXCOORD3; float fog : FOG; };
 float4 ps(P i) : COLOR0 { return i.c1 * i.t3 * i.fog; }
 #endif
 )";
-    auto v = Compile(text, "vs", "vs_3_0");
-    auto p = Compile(text, "ps", "ps_3_0");
-    ASSERT_TRUE(v.shader && p.shader) << v.errors << p.errors;
-    const std::string vg = Glsl(*v.shader), pg = Glsl(*p.shader);
+    const tStagePair stages(text);
+    ASSERT_TRUE(stages.Compiled()) << stages.v.errors << stages.p.errors;
+    const auto& [v, p, vg, pg] = stages;
     for (const char* s : {"layout(location = 0) in vec3", "layout(location = 3) in vec3", "layout(location = 1) in vec4",
                           "layout(location = 6) in vec4", "layout(location = 15) in vec2",
                           "layout(location = 10) out float", "layout(location = 5) out vec4",
@@ -366,6 +379,35 @@ float4 ps(P i) : COLOR0 { return i.c1 * i.t3 * i.fog; }
             got.emplace_back(x.location, x.components);
         EXPECT_EQ(got, expected);
     }
+}
+
+// An array varying takes one semantic index an element, as on D3D: two
+// light vectors at TEXCOORD3 are TEXCOORD3 and TEXCOORD4.
+TEST(ShaderCompiler, AnArrayVaryingTakesASemanticIndexAnElement)
+{
+    const std::string text = R"(
+struct V { float4 pos : POSITION; float4 t1 : TEXCOORD1; float4 l[2] : TEXCOORD3; };
+#ifdef WF_VERTEX_SHADER
+V vs(float4 p : POSITION) { V o; o.pos = p; o.t1 = p; o.l[0] = p.xxxx; o.l[1] = p.yyyy; return o; }
+#else
+float4 ps(V i) : COLOR0 { return i.t1 + i.l[0] + i.l[1]; }
+#endif
+)";
+    const tStagePair stages(text);
+    ASSERT_TRUE(stages.Compiled()) << stages.v.errors << stages.p.errors;
+    const auto& [v, p, vg, pg] = stages;
+    for (const char* s : {"layout(location = 3) out vec4", "layout(location = 5) out vec4", "layout(location = 6) out vec4"})
+        EXPECT_NE(vg.find(s), std::string::npos) << s << "\n" << vg;
+    for (const char* s : {"layout(location = 5) in vec4", "layout(location = 6) in vec4"})
+        EXPECT_NE(pg.find(s), std::string::npos) << s << "\n" << pg;
+    EXPECT_EQ(wftest::CheckGlsl(vg, pg), "");
+    std::vector<plat::ShaderVarying> vv;
+    std::string error;
+    ASSERT_TRUE(plat::ShaderVaryings(v.shader->Data(), v.shader->Bytes(), &vv, &error)) << error;
+    std::vector<uint32_t> locations;
+    for (const plat::ShaderVarying& x : vv)
+        locations.push_back(x.location);
+    EXPECT_EQ(locations, (std::vector<uint32_t>{3, 5, 6}));
 }
 
 // Vertex sampler sN is bound at unit 17 + N, where the device puts

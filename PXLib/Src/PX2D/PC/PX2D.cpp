@@ -297,6 +297,7 @@ void DrawBatch()
         d->SetTransform(D3DTS_WORLD, reinterpret_cast<const Matrix*>(&g.transform));
         d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&camera.view));
         d->SetVertexShaderConstantF(0, &g.transposed.m[0][0], 4);
+        MS3D_ClearStateRecords();  // what other drawing kept in the world registers is gone
         if (IsLit(material))
             SetLights();
     }

@@ -30,8 +30,10 @@ int32_t g_declarationCount = 0;
 bool g_hardwareVertexProcessing = false;
 bool g_suppressIndexed = false;
 
-// What the last bone upload was for.
+// What the last bone upload was for; it holds while the device layer's
+// records do (their serial is unchanged).
 bool g_boneCacheValid = false;
+uint64_t g_boneSerial = 0;
 bool g_boneIdentity = false;
 bool g_boneFixed = false;
 
@@ -719,9 +721,11 @@ void tDirectX::SetBoneMatrices(bool identity, uint32_t pass, const tBatch& batch
 {
     (void)pass;
     const bool fixed = m_fixedFunction != 0;
-    if (g_boneCacheValid && g_boneIdentity && identity && g_boneFixed == fixed)
+    const uint64_t serial = MS3D_StateRecordSerial();
+    if (g_boneCacheValid && g_boneIdentity && identity && g_boneFixed == fixed && g_boneSerial == serial)
         return;
     g_boneCacheValid = true;
+    g_boneSerial = serial;
     g_boneIdentity = identity;
     g_boneFixed = fixed;
     Device* device = CurrentDevice();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "MS3DDevice.h"
 #include "MS3DState.h"
@@ -95,7 +96,8 @@ void BindDefaultShadow(tPCMaterial_Variable* variable)
 }
 
 // The effect side of one render pass: the passes of the material's effect
-// instance for the pass's technique, with the shaders made for them.
+// instance with the technique and shaders generated for the mesh; the
+// instance's own technique is given back at the end.
 class tTechniqueDriver : public tPCModel::tMesh::tDirectX::tPassDriver {
 public:
     tTechniqueDriver(tPCMaterial* material, const tPCModel::tMesh::tRenderPass* pass)
@@ -107,11 +109,17 @@ public:
         if (!m_binder)
             return 0;
         m_material->ApplyCommonStates();
+        m_material->SetShaderParameters(m_material->BinderEffectIndex(uint32_t(m_pass->technique)));
+        m_technique = m_binder->CurrentTechnique();
+        if (m_pass->passes && m_pass->passes->shaders)
+            m_binder->SetCurrentTechnique(m_binder->GetTechnique(m_pass->passes->technique));
         return m_binder->Begin();
     }
     tPCModel::tMesh::tDirectX::tPassShaders BeginPass(uint32_t pass) override
     {
         m_current = pass;
+        if (m_pass->passes && m_pass->passes->shaders && int32_t(pass) < m_pass->passes->passCount)
+            m_material->ApplyPass(uint32_t(m_pass->technique), *m_pass->passes, pass, MS3DState_GetMachine());
         m_binder->BeginPass(pass);
         tPCModel::tMesh::tDirectX::tPassShaders out;
         if (m_pass->shaders && int32_t(pass) < m_pass->shaderCount && m_pass->shaders[pass]) {
@@ -125,14 +133,56 @@ public:
         return out;
     }
     void EndPass() override { m_binder->EndPass(m_current); }
-    void End() override {}
+    void End() override
+    {
+        if (m_binder)
+            m_binder->SetCurrentTechnique(m_technique);
+    }
 
 private:
     tPCMaterial* m_material;
     const tPCModel::tMesh::tRenderPass* m_pass;
     tPCMaterial_EffectFile* m_binder;
+    tPCMaterial_Technique* m_technique = nullptr;
     uint32_t m_current = 0;
 };
+
+// The mesh as the shader generator reads it: the vertex stream's elements,
+// the weights of a skinned mesh and the model's flags and instance data.
+tMShaderMesh ShaderMeshOf(const tPCModel::tMesh& mesh)
+{
+    tMShaderMesh view;
+    if (const tPCModel::tMesh::tDirectX* form = mesh.directX) {
+        const plat::d3d::VertexElement* elements = form->GetElements();
+        for (int32_t e = 0; e < form->GetElementCount(); ++e) {
+            if (elements[e].Stream != 0)
+                continue;  // instance data
+            int32_t kind = MSSTREAM_NONE;
+            switch (elements[e].Usage) {
+            case plat::d3d::D3DDECLUSAGE_POSITION: kind = MSSTREAM_POSXYZ; break;
+            case plat::d3d::D3DDECLUSAGE_NORMAL: kind = MSSTREAM_NORMXYZ; break;
+            case plat::d3d::D3DDECLUSAGE_COLOR: kind = MSSTREAM_RGBA; ++view.ownColours; break;
+            case plat::d3d::D3DDECLUSAGE_TEXCOORD: kind = MSSTREAM_UV; ++view.ownTexCoords; break;
+            case plat::d3d::D3DDECLUSAGE_TANGENT: kind = MSSTREAM_TANXYZFLIP; break;
+            default: continue;
+            }
+            view.streams.push_back({kind, int32_t(elements[e].UsageIndex)});
+        }
+    }
+    view.skinned = !mesh.unskinned && mesh.weightsPerVertex > 0;
+    view.maxWeights = view.skinned ? mesh.weightsPerVertex : 0;
+    const tPCModel* model = mesh.model;
+    const uint32_t flags = model ? model->GetFlags() : 0;
+    view.flags = flags & (kMShaderMesh_NoShadowsPS2 | kMShaderMesh_InstanceData | kMShaderMesh_RequestShadows |
+                          kMShaderMesh_ColourMod);
+    if ((view.flags & kMShaderMesh_InstanceData) && model->GetInstanceCodes()) {
+        const int8_t* codes = model->GetInstanceCodes();
+        for (int i = 0; i < kPXModel_MaxInstanceCodes && codes[i] != kPXModel_CodeEnd; ++i)
+            view.instanceCodes.push_back(uint8_t(codes[i]));
+    }
+    view.instanceCodes.push_back(MSINSTANCE_END);
+    return view;
+}
 
 }  // namespace
 
@@ -185,6 +235,9 @@ void tPCModel::tMesh::ReleaseRenderPasses()
 void tPCModel::tMesh::BuildRenderPasses()
 {
     ReleaseRenderPasses();
+    if (directX)
+        directX->SetFixedFunction(false);
+    std::unique_ptr<tMShaderMesh> meshView;
     for (int32_t kind = 0; kind < kPassKinds; ++kind) {
         if (!PXModel_TestPassKind(kind))
             continue;
@@ -197,11 +250,15 @@ void tPCModel::tMesh::BuildRenderPasses()
         for (int32_t j = 0; j < techniques; ++j) {
             auto* pass = new tRenderPass;
             pass->technique = j;
-            if (pc && pc->HasShaders()) {
-                int count = 0;
-                pass->shaders = pc->PassShaders(uint32_t(j), &count);
-                pass->shaderCount = pass->shaders ? count : 0;
-                pass->generated = pass->shaders != nullptr;
+            if (pc) {
+                if (!meshView)
+                    meshView = std::make_unique<tMShaderMesh>(ShaderMeshOf(*this));
+                pass->passes = std::make_unique<tPCMaterialPasses>();
+                if (pc->GeneratePasses(uint32_t(j), meshView.get(), pass->passes.get())) {
+                    pass->shaders = pass->passes->shaders;
+                    pass->shaderCount = pass->passes->passCount;
+                    pass->generated = true;
+                }
             }
             if (pc && pc->Binder(uint32_t(j))) {
                 pass->shadow = pc->Binder(uint32_t(j))->FindVariable("tShadow", kPCMaterial_TextureKind);

@@ -41,6 +41,7 @@ private:
 tKept<VertexDeclaration> g_declaration;
 tKept<VertexShader> g_vertexShader;
 tKept<PixelShader> g_pixelShader;
+uint64_t g_recordSerial = 1;  // main thread, as the device calls
 
 Device* D3D(tMS3DDevice* device)
 {
@@ -90,8 +91,11 @@ Result MS3D_SetFVF(tMS3DDevice* device, uint32_t fvf)
     return d->SetFVF(fvf);
 }
 
+uint64_t MS3D_StateRecordSerial() { return g_recordSerial; }
+
 void MS3D_ClearStateRecords()
 {
+    ++g_recordSerial;
     g_declaration.Clear();
     g_vertexShader.Clear();
     g_pixelShader.Clear();

@@ -617,7 +617,7 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
 namespace {
 
 constexpr uint8_t kKindsEnd = 128;
-constexpr int kMaxPasses = 8;
+constexpr int kMaxPasses = tPCMaterialPasses::kMaxPasses;
 
 }  // namespace
 
@@ -637,15 +637,7 @@ struct tPCMaterial::tShaderSet {
         tShaderSet* m_set;
     };
 
-    struct tEffectShaders {
-        tMShaderObject** shaders = nullptr;
-        tMShaderFixUpList* fixUps = nullptr;
-        int passCount = 0;
-        // The generated fix-ups bound to the instance's texture variables.
-        std::vector<std::unique_ptr<tPCMaterial_TextureFixUp>> bound[kMaxPasses];
-        // The instance's shadow texture variables ("tShadow", "tShadow2"), if any.
-        tPCMaterial_Texture* shadows[2] = {};
-    };
+    using tEffectShaders = tPCMaterialPasses;
 
     uint8_t kinds[8] = {kKindsEnd};  // the preview quad's stream kinds
     uint32_t texCoords = 0;
@@ -893,42 +885,8 @@ void tPCMaterial::CreateShaders()
     set->BuildQuad();
     set->link = std::make_unique<tShaderSet::tDeviceLink>(set);
 
-    tMShader* generator = tMShader::GetCompiler();
-    for (uint32_t b = 0; b < m_binderCount; ++b) {
-        tEffect* effect = BinderEffect(b);
-        tPCMaterial_EffectFile* f = m_binders[b];
-        const tMShaderEffectFile* file = effect && effect->m_shader ? effect->m_shader->GeneratorView() : nullptr;
-        if (!file)
-            continue;
-        tMShaderMaterialEffect material = MaterialView(*this, *effect);
-        const tMShaderEffectInstance before = InstanceView(*f);
-        tMShaderEffectInstance view = before;
-        view.file = file;
-        tShaderSet::tEffectShaders& es = set->effects[b];
-        es.shaders = generator->GenerateShaders(nullptr, &material, &view, &es.fixUps, &es.passCount);
-        if (!es.shaders)
-            continue;  // no technique has shaders the device takes: the effect draws nothing
-        // The instance draws with the technique the generator settled on.
-        f->SetCurrentTechnique(f->GetTechnique(es.shaders[0]->Key().techniqueIndex));
-        AdoptInstanceView(before, view, f);
-        es.shadows[0] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow", kPCMaterial_TextureKind));
-        es.shadows[1] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow2", kPCMaterial_TextureKind));
-        for (int p = 0; p < es.passCount && p < kMaxPasses; ++p) {
-            for (const tMShaderFixUp& fix : es.fixUps[p]) {
-                tPCMaterial_Variable* texture = f->FindVariable(fix.texture.c_str(), kPCMaterial_TextureKind);
-                if (!texture)
-                    continue;
-                auto bound = std::make_unique<tPCMaterial_TextureFixUp>();
-                snprintf(bound->name, sizeof bound->name, "%s", fix.texture.c_str());
-                bound->target = fix.target;
-                bound->variable = texture;
-                tPCMaterial_Variable* sampler =
-                    texture->linked ? f->FindVariable(texture->linked->name, kPCMaterial_SamplerKind) : nullptr;
-                bound->samplerStates = sampler ? &static_cast<tPCMaterial_Sampler*>(sampler)->states : nullptr;
-                es.bound[p].push_back(std::move(bound));
-            }
-        }
-    }
+    for (uint32_t b = 0; b < m_binderCount; ++b)
+        GeneratePasses(b, nullptr, &set->effects[b]);
     m_shaderSet = set;
 }
 
@@ -938,11 +896,74 @@ void tPCMaterial::ReleaseShaders()
     if (!set)
         return;
     m_shaderSet = nullptr;
-    for (tShaderSet::tEffectShaders& es : set->effects)
-        tMShader::ReleaseShaders(es.shaders, es.fixUps, es.passCount);
     set->link.reset();
     set->ReleaseQuad();
     delete set;
+}
+
+void tPCMaterialPasses::Release()
+{
+    tMShader::ReleaseShaders(shaders, fixUps, passCount);
+    shaders = nullptr;
+    fixUps = nullptr;
+    passCount = 0;
+    for (auto& list : bound)
+        list.clear();
+    shadows[0] = shadows[1] = nullptr;
+}
+
+bool tPCMaterial::GeneratePasses(uint32_t b, tMShaderMesh* mesh, tPCMaterialPasses* out)
+{
+    out->Release();
+    tEffect* effect = BinderEffect(b);
+    tPCMaterial_EffectFile* f = b < m_binderCount ? m_binders[b] : nullptr;
+    const tMShaderEffectFile* file = f && effect && effect->m_shader ? effect->m_shader->GeneratorView() : nullptr;
+    if (!file)
+        return false;
+    tMShaderMaterialEffect material = MaterialView(*this, *effect);
+    const tMShaderEffectInstance before = InstanceView(*f);
+    tMShaderEffectInstance view = before;
+    view.file = file;
+    out->shaders = tMShader::GetCompiler()->GenerateShaders(mesh, &material, &view, &out->fixUps, &out->passCount);
+    if (!out->shaders)
+        return false;  // no technique has shaders the device takes: the effect draws nothing
+    out->technique = out->shaders[0]->Key().techniqueIndex;
+    // The material's own draws use the technique the generator settled on;
+    // a mesh's passes (made on the loading thread too) select theirs at
+    // each draw.
+    if (!mesh)
+        f->SetCurrentTechnique(f->GetTechnique(out->technique));
+    AdoptInstanceView(before, view, f);
+    out->shadows[0] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow", kPCMaterial_TextureKind));
+    out->shadows[1] = static_cast<tPCMaterial_Texture*>(f->FindVariable("tShadow2", kPCMaterial_TextureKind));
+    for (int p = 0; p < out->passCount && p < kMaxPasses; ++p) {
+        for (const tMShaderFixUp& fix : out->fixUps[p]) {
+            tPCMaterial_Variable* texture = f->FindVariable(fix.texture.c_str(), kPCMaterial_TextureKind);
+            if (!texture)
+                continue;
+            auto bound = std::make_unique<tPCMaterial_TextureFixUp>();
+            snprintf(bound->name, sizeof bound->name, "%s", fix.texture.c_str());
+            bound->target = fix.target;
+            bound->variable = texture;
+            tPCMaterial_Variable* sampler =
+                texture->linked ? f->FindVariable(texture->linked->name, kPCMaterial_SamplerKind) : nullptr;
+            bound->samplerStates = sampler ? &static_cast<tPCMaterial_Sampler*>(sampler)->states : nullptr;
+            out->bound[p].push_back(std::move(bound));
+        }
+    }
+    return true;
+}
+
+void tPCMaterial::ApplyPass(uint32_t binder, const tPCMaterialPasses& passes, uint32_t pass,
+                            tMS3DStateMachine* machine)
+{
+    tEffect* effect = BinderEffect(binder);
+    if (!machine || !effect)
+        return;
+    if (pass < uint32_t(kMaxPasses))
+        for (const auto& fix : passes.bound[pass])
+            fix->Apply(*machine);
+    tMShaderObject::ApplyPass(machine, nullptr, MaterialView(*this, *effect), int(pass));
 }
 
 tMShaderObject* const* tPCMaterial::PassShaders(uint32_t binder, int* count) const
@@ -1040,13 +1061,10 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
         tPCMaterial_EffectFile* f = m_binders[b];
         bindShadows(es);
         SetShaderParameters(m_binderEffect[b]);
-        const tMShaderMaterialEffect material = MaterialView(*this, *effect);
         const uint32_t passes = std::min(f->Begin(), uint32_t(std::min(es.passCount, kMaxPasses)));
         for (uint32_t p = 0; p < passes; ++p) {
             tMShaderObject* shader = es.shaders[p];
-            for (const auto& fix : es.bound[p])
-                fix->Apply(*m);
-            tMShaderObject::ApplyPass(m, nullptr, material, int(p));
+            ApplyPass(b, es, p, m);
             f->BeginPass(p);
             // Shaders generated away from the render thread are made on their
             // first use here; a pass whose code the device refuses draws nothing.
