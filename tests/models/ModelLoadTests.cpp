@@ -19,6 +19,7 @@
 #include "PCMeshBuffers.h"
 #include "PCModelData.h"
 #include "PCModelMesh.h"
+#include "PXAnimList.h"
 #include "PXAssetGroup.h"
 #include "PXModelCollision.h"
 #include "PXModelCreate.h"
@@ -384,3 +385,52 @@ TEST_F(ModelLoad, ARunTimeCubeLoadsIntoThePlatformModelWithItsDeviceForm)
 }
 
 }  // namespace
+
+// The golfer's animations that modeltool wrote load into the engine's list
+// whole, with the values the glTF gives (the model tool's tests compare
+// every key): the address pose's pelvis, the look's camera roots, the walk's
+// root motion and the tracks the golfer reads.
+TEST_F(ModelLoad, TheGolfersAnimationsLoadIntoTheEngine)
+{
+    PXAnim_Init();
+    PXAssetPool_EnterGroup(group.c_str());
+    ASSERT_TRUE(PXAssetPool_LoadFile("Anims/Anims.ast", &block, 0));
+    PXAsset_FlushReadyQueue();
+    tPXAnimList* list = tPXAnimList::Find((group + "/Anims").c_str());
+    ASSERT_NE(list, nullptr);
+    list->DropRef();
+    EXPECT_STREQ(list->GetLoadError(), "");
+    ASSERT_EQ(list->GetAnimCount(), 8);
+    EXPECT_EQ(list->GetSkeletonCount(), 2);
+
+    tPXTransform pelvis;
+    list->GetAnim(1)->SampleBone(1, 0, &pelvis);  // (0, 0.95 - 0.04, 0) m from the root
+    EXPECT_NEAR(pelvis.position[0], 0, 1e-3);
+    EXPECT_NEAR(pelvis.position[1], 0, 1e-3);
+    EXPECT_NEAR(pelvis.position[2], 91, 1e-3);
+
+    pvector at, target;
+    float angle = 0, second = 1;
+    ASSERT_TRUE(list->GetAnim(6)->SampleRootCamera("Camera01", &at, &angle, &second, 0, &target));
+    EXPECT_NEAR(angle, 0.8f, 1e-6);
+    EXPECT_EQ(second, 0.0f);
+    EXPECT_NEAR(at.x, 150, 1e-3);
+    EXPECT_NEAR(at.y, 300, 1e-3);
+    EXPECT_NEAR(at.z, 160, 1e-3);
+    EXPECT_NEAR(target.z, 100, 1e-3);
+
+    tPXAnimRootRecord step;
+    ASSERT_TRUE(list->GetAnim(5)->SampleRootRecord(&step, 3.5f));
+    EXPECT_NEAR(step.velocity[1], -140, 1e-3);
+
+    for (int32_t a : {2, 3, 4}) {
+        const tPXAnimEventTrack* sync = list->GetAnim(a)->data->FindTrack("Sync");
+        ASSERT_NE(sync, nullptr);
+        EXPECT_EQ(sync->GetEventCount(), 5);
+    }
+    EXPECT_NE(list->GetAnim(2)->data->FindTrack("ForePhase"), nullptr);
+    EXPECT_NE(list->GetAnim(3)->data->FindTrack("BackPhase"), nullptr);
+    const tPXAnimEventTrack* ball = list->GetAnim(7)->data->FindTrack("ball");
+    ASSERT_NE(ball, nullptr);
+    EXPECT_EQ(ball->FindEventInRange(29.5f, 30.0f), 0);
+}

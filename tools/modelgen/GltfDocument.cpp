@@ -181,6 +181,56 @@ int GltfDocument::AddSkin(const std::string& name, const std::vector<int>& joint
     return static_cast<int>(m_model.skins.size() - 1);
 }
 
+int GltfDocument::AddCamera(const std::string& name, float yfov)
+{
+    tinygltf::Camera c;
+    c.name = name;
+    c.type = "perspective";
+    c.perspective.yfov = yfov;
+    c.perspective.znear = 0.1;
+    c.perspective.zfar = 1000.0;
+    m_model.cameras.push_back(c);
+    return static_cast<int>(m_model.cameras.size() - 1);
+}
+
+int GltfDocument::AddAnimation(const std::string& name, const tinygltf::Value& extras)
+{
+    tinygltf::Animation a;
+    a.name = name;
+    a.extras = extras;
+    m_model.animations.push_back(a);
+    return static_cast<int>(m_model.animations.size() - 1);
+}
+
+void GltfDocument::AddChannel(int animation, int node, const std::string& path, const std::vector<float>& times,
+                              const std::vector<float>& values, const std::string& interpolation)
+{
+    auto put = [this](const std::vector<float>& v) {
+        m_data.PadTo(4);
+        const size_t start = m_data.Pos();
+        for (float f : v)
+            m_data.F32(f);
+        return AddView(start, m_data.Pos() - start, 0);
+    };
+    const int input = AddAccessor(put(times), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, times.size());
+    m_model.accessors[input].minValues = {times.front()};
+    m_model.accessors[input].maxValues = {times.back()};
+    const int type = path == "rotation" ? TINYGLTF_TYPE_VEC4 : TINYGLTF_TYPE_VEC3;
+    const size_t width = path == "rotation" ? 4 : 3;
+    const int output = AddAccessor(put(values), TINYGLTF_COMPONENT_TYPE_FLOAT, type, values.size() / width);
+    tinygltf::Animation& a = m_model.animations[animation];
+    tinygltf::AnimationSampler s;
+    s.input = input;
+    s.output = output;
+    s.interpolation = interpolation;
+    a.samplers.push_back(s);
+    tinygltf::AnimationChannel c;
+    c.sampler = static_cast<int>(a.samplers.size() - 1);
+    c.target_node = node;
+    c.target_path = path;
+    a.channels.push_back(c);
+}
+
 bool GltfDocument::Write(const std::string& path)
 {
     m_data.PadTo(4);

@@ -31,6 +31,16 @@ public:
     int AddSkin(const std::string& name, const std::vector<int>& joints, const std::vector<Mat4>& inverseBind,
                 int skeleton);
     void SetNodeSkin(int node, int skin) { m_model.nodes[node].skin = skin; }
+    tinygltf::Node& Node(int node) { return m_model.nodes[node]; }
+    // A perspective camera with that vertical field of view (radians).
+    int AddCamera(const std::string& name, float yfov);
+    // An animation; AddChannel gives it the keys of one property
+    // ("translation", "rotation" or "scale") of a node: `times` in seconds,
+    // `values` 3 or 4 per key (3 per key for "CUBICSPLINE": in-tangent,
+    // value, out-tangent).
+    int AddAnimation(const std::string& name, const tinygltf::Value& extras = {});
+    void AddChannel(int animation, int node, const std::string& path, const std::vector<float>& times,
+                    const std::vector<float>& values, const std::string& interpolation = "LINEAR");
 
     // Writes the document as a .gltf with its buffer embedded; false with a
     // message on stderr when it fails.

@@ -9,7 +9,9 @@
 // club_<kind>.gltf   shaft and head of the driver, the iron and the putter
 // cube.gltf          a 2 m cube about the origin
 // golfer.gltf        the skinned golfer (see Golfer.h)
+// golfer_anims.gltf  the golfer's animations (see GolferAnims.h)
 #include "tools/modelgen/Golfer.h"
+#include "tools/modelgen/GolferAnims.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -150,6 +152,7 @@ int Run(const std::filesystem::path& dir)
     std::vector<Output> outputs = {
         {"golfball.gltf", BuildBall},   {"tee_object_01.gltf", BuildTee}, {"flagstick.gltf", BuildFlagstick},
         {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
+        {"golfer_anims.gltf", BuildGolferAnims},
     };
     for (const Club& c : kClubs)
         outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});

@@ -90,8 +90,8 @@ std::array<float, 3> Apply(const Mat4& m, const float* p, float w)
     return r;
 }
 
-// Reads `components` values per element of an accessor as floats
-// (normalised integers scaled to 0..1, other integers as they are).
+}  // namespace
+
 bool ReadAccessor(const tinygltf::Model& m, int index, int components, Vec* out, std::string* error)
 {
     if (index < 0 || size_t(index) >= m.accessors.size())
@@ -156,6 +156,8 @@ bool ReadAccessor(const tinygltf::Model& m, int index, int components, Vec* out,
         }
     return true;
 }
+
+namespace {
 
 // The level of a "_lod<n>" name; -1 without one.
 int LevelOf(const std::string& name)
@@ -482,19 +484,18 @@ bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int
     return true;
 }
 
-bool Finish(bool ok, tinygltf::Model& model, const std::string& err, Document* doc, std::string* error)
+bool Loaded(bool ok, const std::string& err, std::string* error)
 {
     if (!ok)
-        return *error = err.empty() ? "not a glTF file" : err, false;
-    *doc = Document{};
-    return Importer(model, doc, error).Run();
+        *error = err.empty() ? "not a glTF file" : err;
+    return ok;
 }
 
 }  // namespace
 
 std::array<float, 3> ToEngine(const std::array<float, 3>& p) { return Apply(kToEngine, p.data(), 1); }
 
-bool ImportGltf(const std::string& path, Document* doc, std::string* error)
+bool LoadGltf(const std::string& path, tinygltf::Model* model, std::string* error)
 {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(SkipImage, nullptr);
@@ -504,30 +505,52 @@ bool ImportGltf(const std::string& path, Document* doc, std::string* error)
     if (ec)
         folder.root.clear();
     Confine(loader, &folder);
-    tinygltf::Model model;
     std::string err, warn;
     const bool glb = path.size() > 4 && (path.compare(path.size() - 4, 4, ".glb") == 0 ||
                                          path.compare(path.size() - 4, 4, ".GLB") == 0);
-    const bool ok = glb ? loader.LoadBinaryFromFile(&model, &err, &warn, path)
-                        : loader.LoadASCIIFromFile(&model, &err, &warn, path);
-    return Finish(ok, model, err, doc, error);
+    const bool ok = glb ? loader.LoadBinaryFromFile(model, &err, &warn, path)
+                        : loader.LoadASCIIFromFile(model, &err, &warn, path);
+    return Loaded(ok, err, error);
 }
 
-bool ImportGltfBytes(const uint8_t* data, size_t size, Document* doc, std::string* error)
+bool LoadGltfBytes(const uint8_t* data, size_t size, tinygltf::Model* model, std::string* error)
 {
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(SkipImage, nullptr);
     Folder none;
     Confine(loader, &none);
-    tinygltf::Model model;
     std::string err, warn;
     if (size > std::numeric_limits<unsigned int>::max())
         return *error = "too large", false;
     const bool glb = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
-    const bool ok = glb ? loader.LoadBinaryFromMemory(&model, &err, &warn, data, unsigned(size))
-                        : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(data),
+    const bool ok = glb ? loader.LoadBinaryFromMemory(model, &err, &warn, data, unsigned(size))
+                        : loader.LoadASCIIFromString(model, &err, &warn, reinterpret_cast<const char*>(data),
                                                      unsigned(size), "");
-    return Finish(ok, model, err, doc, error);
+    return Loaded(ok, err, error);
+}
+
+namespace {
+
+bool Import(bool loaded, const tinygltf::Model& model, Document* doc, std::string* error)
+{
+    if (!loaded)
+        return false;
+    *doc = Document{};
+    return Importer(model, doc, error).Run();
+}
+
+}  // namespace
+
+bool ImportGltf(const std::string& path, Document* doc, std::string* error)
+{
+    tinygltf::Model model;
+    return Import(LoadGltf(path, &model, error), model, doc, error);
+}
+
+bool ImportGltfBytes(const uint8_t* data, size_t size, Document* doc, std::string* error)
+{
+    tinygltf::Model model;
+    return Import(LoadGltfBytes(data, size, &model, error), model, doc, error);
 }
 
 }  // namespace modeltool

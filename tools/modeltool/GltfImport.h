@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace tinygltf {
+class Model;
+}
+
 namespace modeltool {
 
 using Mat4 = std::array<float, 16>;  // translation in elements 12 to 14
@@ -55,6 +59,14 @@ struct Document {
 bool ImportGltf(const std::string& path, Document* doc, std::string* error);
 // The same from memory (a .glb when the bytes start with its magic word).
 bool ImportGltfBytes(const uint8_t* data, size_t size, Document* doc, std::string* error);
+
+// The glTF file or bytes as the glTF library reads them; external buffers
+// only from the file's own folder (none for bytes), images skipped.
+bool LoadGltf(const std::string& path, tinygltf::Model* model, std::string* error);
+bool LoadGltfBytes(const uint8_t* data, size_t size, tinygltf::Model* model, std::string* error);
+// `components` values per element of accessor `index`, checked against its
+// buffer, as floats (normalised integers scaled to 0..1, others as they are).
+bool ReadAccessor(const tinygltf::Model& m, int index, int components, std::vector<float>* out, std::string* error);
 
 // y up in metres to z up in centimetres.
 std::array<float, 3> ToEngine(const std::array<float, 3>& p);

@@ -3,7 +3,11 @@
 //
 //   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision]
 //                   [--swept-edges] [--distances D0,D1,...] [--date TEXT] [--time TEXT]
+//   modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]
 //   modeltool dump <file.ast>
+//
+// anim turns the animations of one glTF file into an animation list and its
+// tree (see AnimTool.cpp).
 //
 // Each input gives one model, named after its file unless --name is given
 // (once per input, in order; an input may be listed more than once), in one
@@ -15,6 +19,7 @@
 // level i of n switches at (i + 1) * 100 / n. A bad file gives a message and
 // no output.
 #include "tools/asttool/AstWriter.h"
+#include "tools/modeltool/AnimTool.h"
 #include "tools/modeltool/GltfImport.h"
 #include "tools/modeltool/ModelWriter.h"
 #include "tools/common/ToolWriter.h"
@@ -166,6 +171,8 @@ int Dump(const char* path)
             r.U32();  // no instances
             const uint32_t flags = r.U32();
             std::printf("    flags 0x%x\n", flags);
+        } else if (type == ast::Code("ALST")) {
+            modeltool::DumpAnimList(b, name);
         }
         r.Seek(dataEnd);
         while (r.Ok() && r.Pos() + 16 <= end) {
@@ -257,10 +264,14 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "build") == 0)
         return Build(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "anim") == 0)
+        return modeltool::AnimCommand(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
         return Dump(argv[2]);
     std::fprintf(stderr,
                  "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision] [--swept-edges]"
-                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT]\n       modeltool dump <file.ast>\n");
+                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT]\n"
+                 "       modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]\n"
+                 "       modeltool dump <file.ast>\n");
     return 2;
 }

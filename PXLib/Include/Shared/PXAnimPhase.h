@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class tPXChunkPayload;
+
 struct tPXAnimPlayState {
     float previousPhase = 0.0f;
     float phase = 0.0f;   // 0 at the start, 1 at the end
@@ -34,9 +36,25 @@ struct tPXAnimSkel {
     tPXAnimSkel(const tPXAnimSkel&) = delete;
     tPXAnimSkel& operator=(const tPXAnimSkel&) = delete;
 
+    // Reads one skeleton of a 'SKEL' payload: the bone count, the flags and
+    // the 80-byte bone records. Every name must end inside its 32 bytes,
+    // every parent must come before its bone inside the bone's hierarchy and
+    // every mirror index must name a bone; otherwise false with the reason
+    // in `error` and the skeleton left empty.
+    bool Load(tPXChunkPayload& in, const char** error);
+    void Free();
+    // One past the last bone of hierarchy i (the next root, or the bone count).
+    uint16_t HierarchyEnd(int32_t i) const
+    {
+        return i + 1 < rootCount ? roots[i + 1] : boneCount;
+    }
+
     uint16_t boneCount;
-    uint16_t flags;  // left for the loader, which reads it
+    uint16_t flags;
     int32_t rootCount;
     tPXAnimBone* bones;  // owned
-    uint16_t* roots;     // owned
+    uint16_t* roots;     // owned: the parentless bones in ascending order
 };
+
+// Bytes of a bone record in a 'SKEL' payload.
+constexpr uint32_t kPXAnimSkel_BoneBytes = 80;

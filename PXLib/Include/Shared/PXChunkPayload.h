@@ -35,6 +35,16 @@ public:
     bool F32(float* out) { return Word(out, 4); }
     bool U16(uint16_t* out) { return Word(out, 2); }
     bool U8(uint8_t* out) { return Word(out, 1); }
+    // n bytes as they stand (never swapped).
+    bool Raw(void* out, size_t n)
+    {
+        if (n > Left())
+            return false;
+        if (n)
+            std::memcpy(out, m_bytes.data() + m_at, n);
+        m_at += n;
+        return true;
+    }
     // Text up to its NUL, at most keep - 1 characters kept, then the padding
     // to a multiple of 4 bytes (past the end of the payload counts as read).
     bool String(char* out, size_t keep)

@@ -26,7 +26,7 @@ void tPXAnimPlayState::StepPhase(uint8_t loop)
     }
 }
 
-tPXAnimSkel::tPXAnimSkel() : boneCount(0), rootCount(0), bones(nullptr), roots(nullptr) {}
+tPXAnimSkel::tPXAnimSkel() : boneCount(0), flags(0), rootCount(0), bones(nullptr), roots(nullptr) {}
 
 tPXAnimSkel::~tPXAnimSkel()
 {

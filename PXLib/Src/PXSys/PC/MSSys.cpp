@@ -16,6 +16,7 @@
 #include "PXLive.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
+#include "PXAnimList.h"
 #include "PXSkeleton.h"
 #include "PXInput.h"
 #include "PXScreen.h"
@@ -158,6 +159,7 @@ bool PXSys_Startup(void* instance)
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
     PXSkeleton_Startup();
+    PXAnim_Init();
     PCModel_RegisterType();
     PCMaterial_Startup();
     PX2D_CreateMaterials();
