@@ -432,17 +432,19 @@ int32_t tTreeCollision::CollectTreesNearPath(const tTreeInstance** out, int32_t 
                 const auto* tree = static_cast<const tTreeInstance*>(entry->object);
                 if (!tree || marks.Seen(tree) || !(entry->cell == cells[i]))
                     continue;
+                // A tree is marked once listed: one too far from this
+                // segment may still be near a later one.
                 const float limit = half + tree->reach + margin;
-                if ((m - tree->position).LengthSqXY() < limit * limit) {
-                    bool listed = false;
-                    for (int32_t k = 0; k < count && !listed; ++k)
-                        listed = out[k] == tree;
-                    if (!listed) {
-                        if (count == capacity)
-                            return count;
-                        out[count++] = tree;
-                    }
-                }
+                if (!((m - tree->position).LengthSqXY() < limit * limit))
+                    continue;
+                bool listed = false;
+                for (int32_t k = 0; k < count && !listed; ++k)
+                    listed = out[k] == tree;
+                if (listed)
+                    continue;
+                if (count == capacity)
+                    return count;
+                out[count++] = tree;
                 marks.Mark(tree);
             }
     }

@@ -207,7 +207,7 @@ TEST(CollisionGrid, CellsInSquareGoRowByRowUpToTheCapacity)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(out[i], want[i]) << i;
     EXPECT_EQ(g.CellsInSquare(pvector(0, 0, 0), 7000.0f, out, 9), 9);
-    EXPECT_EQ(out[8], (tCollisionCell{16, 14}));
+    EXPECT_EQ(out[8], (tCollisionCell{14, 16}));  // 4 x 4 cells, the third row
 }
 
 // The cells a segment crosses, from its crossings of the cell borders
@@ -266,7 +266,7 @@ TEST(CollisionGrid, CellsAlongSegmentListExactlyTheCellsCrossedInOrder)
     EXPECT_EQ(out[2], (tCollisionCell{17, 16}));
 
     std::mt19937 random(27);
-    std::uniform_real_distribution<float> where(-102000.0f, 102000.0f), length(0.0f, 60000.0f), turn(0.0f, 6.2831853f);
+    std::uniform_real_distribution<float> where(-102000.0f, 102000.0f), length(0.0f, 150000.0f), turn(0.0f, 6.2831853f);
     int compared = 0, clipped = 0;
     for (int i = 0; i < 10000; ++i) {
         const pvector a(where(random), where(random), 0.0f);

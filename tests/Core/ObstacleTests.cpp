@@ -131,7 +131,9 @@ TEST_F(ObstacleTest, TheFlagstickTurnsBackWhatComesAtItBelowItsTop)
         EXPECT_EQ(ball.GetImpactId(), 103) << c.name;
         EXPECT_EQ(ball.GetImpactStrength(), 1.0f) << c.name;
         EXPECT_NEAR(v.Length(), 200.0f * c.keep, 0.01f) << c.name;
-        EXPECT_LT(v.x, 0.0f) << c.name;
+        // Leaving the pin, along its outward normal.
+        const pvector out(ball.GetPosition()->x, ball.GetPosition()->y, 0);
+        EXPECT_GT(v.Dot(out), 0.0f) << c.name;
         EXPECT_NEAR(ball.GetSpin().z, 300.0f * c.keep, 0.02f) << c.name;
         // Where the path enters the widened pin, never inside it.
         EXPECT_NEAR(ball.GetPosition()->LengthXY(), kRadius + 1.5f, 1e-4f) << c.name;

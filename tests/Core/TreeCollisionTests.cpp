@@ -172,7 +172,7 @@ TEST_F(TreeTest, CapsAreMetFromTheirCentresAndNegativeLengthsCoverTheSameSegment
     const double t = k - std::sqrt(d);
     const pvector want(float(1030 + vx * t), 0, float(400 + vz * t));
     for (float length : {300.0f, -300.0f}) {
-        ASSERT_TRUE(up->SetShape(0, 1, pvector(0, 0, length > 0 ? 0.0f : 300.0f), 20, length, pvector(0, 0, 0)));
+        ASSERT_TRUE(up->SetShape(0, 1, pvector(0, 0, 0), 20, length, pvector(0, 0, 0)));
         Place({{1, pvector(1000, 0, 0)}});
         tContact contact;
         ASSERT_TRUE(g.SweepBall(contact, s, e)) << length;
