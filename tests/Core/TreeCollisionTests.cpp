@@ -255,6 +255,25 @@ TEST_F(TreeTest, TreesAddedOneAtATimeComeAndGo)
     EXPECT_FALSE(g.SweepBall(contact, pvector(-1100, 0, 100), pvector(-990, 0, 100)));
 }
 
+TEST_F(TreeTest, AWorkersMarksNeverHideATreeFromTheNextWorker)
+{
+    Place({{1, pvector(1000, 0, 0)}});
+    // Each worker is a fresh thread: its first query comes first in its own
+    // count. The first passes beside the trunk (tested, no hit), the next
+    // runs into it.
+    bool beside = true, into = false;
+    std::thread([&] {
+        tContact c;
+        beside = g.SweepBall(c, pvector(900, 30, 100), pvector(1100, 30, 100));
+    }).join();
+    std::thread([&] {
+        tContact c;
+        into = g.SweepBall(c, pvector(900, 0, 100), pvector(990, 0, 100));
+    }).join();
+    EXPECT_FALSE(beside);
+    EXPECT_TRUE(into);
+}
+
 // A forest of random trees and random steps, shared by the comparison and
 // the thread tests.
 class ForestTest : public TreeTest {
