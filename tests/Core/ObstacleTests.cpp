@@ -138,6 +138,13 @@ TEST_F(ObstacleTest, TheFlagstickTurnsBackWhatComesAtItBelowItsTop)
         // Where the path enters the widened pin, never inside it.
         EXPECT_NEAR(ball.GetPosition()->LengthXY(), kRadius + 1.5f, 1e-4f) << c.name;
     }
+    // A hit that leaves the centre under the ground lifts it onto it.
+    tBall low;
+    Ready(low, pvector(-3, 0, 1), pvector(-3 + 200.0f / 60, 0, 1), pvector(200, 0, 0));
+    low.CollideObstacles(pvector(-3, 0, 1));
+    EXPECT_EQ(low.GetImpactId(), 103);
+    EXPECT_NEAR(low.GetPosition()->z, kRadius, 1e-4f);
+
     tBall slow;
     Ready(slow, pvector(-1, 0, 50), pvector(-1 + 60.96f / 60, 0, 50), pvector(60.96f, 0, 0));
     slow.CollideObstacles(pvector(-1, 0, 50));
