@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "MS3DCull.h"
@@ -11,6 +12,7 @@
 #include "PCModel.h"
 #include "PCModelShadow.h"
 #include "PXLib/PXModel/PCModelGroup.h"
+#include "PXLight.h"
 #include "pmatrix.h"
 
 namespace {
@@ -30,10 +32,14 @@ protected:
     void TearDown() override { PXRender_SetShadowMode(savedMode); }
     // A model with one level and bounds: box (min, max), sphere (centre,
     // radius) and flags.
-    tPCModel* Load(const pvector& min, const pvector& max, const pvector& centre, float radius, uint8_t flags)
+    // With `shadow` it names itself as its shadow reference.
+    tPCModel* Load(const pvector& min, const pvector& max, const pvector& centre, float radius, uint8_t flags,
+                   bool shadow = false)
     {
         ast::ModelData model;
         model.chunks = {{kPXModel_LODCode, 1}};
+        if (shadow)
+            model.base = "m";
         model.dataChunks.push_back({kPXModel_BoundsCode, 1, 2,
                                     {F(min.x), F(min.y), F(min.z), F(max.x), F(max.y), F(max.z), F(centre.x),
                                      F(centre.y), F(centre.z), F(radius), {'b', flags, 0.0f, {}}}});
@@ -148,6 +154,50 @@ TEST_F(PCModelShadow, CastersExtendTheLightSetOutsideModeThree)
         // The nodes become the model's own.
         EXPECT_EQ(m->GetNodeMatrix(0)->m[3][0], 1000.0f);
     }
+}
+
+TEST_F(PCModelShadow, AShadowIsCulledWithItsVolumeOutsideModeThree)
+{
+    // The camera at the origin looking along +y; the plane at z = -100 in
+    // view, a model high above the view at 1000 ahead, the sun straight above.
+    PXModel_SetShadowPlane(pvector(0.0f, 0.0f, 1.0f), -100.0f);
+    pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    PXCamera_Build(&camera, tPXCameraViewport{640, 480, {0, 0, 640, 480}});
+    PXLight_Startup();
+    auto* sun = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
+    ASSERT_NE(sun, nullptr);
+    models.made.push_back(sun);
+    sun->SetType(PXLIGHT_DIRECTIONAL);
+    sun->SetDirection(0.0f, 0.0f, 1.0f);  // towards the light
+    PXLight_ClearActive();
+    sun->AddActive();
+
+    tPCModel* m = Load(pvector(-1, -1, -1), pvector(1, 1, 1), pvector(0, 0, 0), 10.0f, 0, true);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->GetShadowModel(), nullptr);
+    EXPECT_NE(std::strstr(m->GetShadowModel()->GetName(), "_shadow_"), nullptr);
+    struct Case {
+        const char* name;
+        float z;
+        int32_t cull;       // the model's own
+        bool shadowCulled;  // its shadow's
+    };
+    const Case cases[] = {
+        {"above the view, shadow in it", 4000.0f, PXCULL_CULLED, false},
+        {"below the plane, out of view", -4000.0f, PXCULL_CULLED, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PXMatrix_Translation(m->GetNodeMatrix(0), 0.0f, 1000.0f, c.z);
+        // The light-and-shadow item chooses the model's lights.
+        m->Render(static_cast<void*>(nullptr), 0);
+        ASSERT_EQ(m->GetLightCount(), 1);
+        EXPECT_EQ(m->Cull(PXCULL_ONSCREEN, &camera), c.cull);
+        EXPECT_EQ(m->GetShadowCullResult() == PXCULL_CULLED, c.shadowCulled);
+        EXPECT_EQ(m->GetShadowDepth() < 0.0f, c.shadowCulled);
+    }
+    PXLight_ClearActive();
 }
 
 }  // namespace
