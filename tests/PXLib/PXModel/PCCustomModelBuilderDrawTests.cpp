@@ -176,4 +176,59 @@ TEST_F(CustomModelDraw, TintAndReplacementLayersBakeAndBuild)
     models->made.pop_back();
 }
 
+TEST_F(CustomModelDraw, TheDemoGolferPartsBakeAndBuild)
+{
+    // The data folder's golfer parts and layer textures.
+    struct tBlocks {
+        tPXAssetBlock files[3];
+        ~tBlocks()
+        {
+            for (tPXAssetBlock& b : files)
+                b.ReleaseAll();
+        }
+    } blocks;
+    const char* const kFiles[3] = {"Models/GolferParts_models.ast", "Models/golfer_layer_tint.ast",
+                                   "Models/golfer_layer_mask.ast"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PXAssetPool_LoadFile(kFiles[i], &blocks.files[i], 0)) << kFiles[i];
+    PXAsset_FlushReadyQueue();
+    auto* tint = static_cast<tPCBitmap*>(tPXBitmap::Find((group + "/golfer_layer_tint").c_str()));
+    auto* mask = static_cast<tPCBitmap*>(tPXBitmap::Find((group + "/golfer_layer_mask").c_str()));
+    ASSERT_TRUE(tint && mask);
+    tint->DropRef();
+    mask->DropRef();
+
+    const uint32_t colours[2] = {kColour0, kColour1};
+    tPXCustomLayerParams tintParams, replace;
+    tintParams.colour = 0xFF80FF80u;
+    replace.colourCount = 2;
+    replace.colours = colours;
+    replace.effectIndex = 1;
+    ASSERT_EQ(builder->AddLayer("golfer_body", tint, 0x182, &tintParams), 0);
+    ASSERT_EQ(builder->AddLayer("golfer_body", mask, 0x112, &replace), 1);
+    for (const char* name : {"golfer_body", "golfer_head", "golfer_hands"}) {
+        tPXModel* part = tPXModel::Find((group + "/" + name).c_str());
+        ASSERT_NE(part, nullptr) << name;
+        part->DropRef();
+        ASSERT_GE(builder->AddPart(part, 0, nullptr), 0) << name;
+    }
+    ASSERT_TRUE(builder->Bake());
+    const tPXCustomModelBuilder::tGroup* g = builder->GetGroup(0);
+    ASSERT_TRUE(g && g->target && g->scratch);
+    auto* target = static_cast<tPCBitmap*>(g->target);
+    const int32_t w = target->GetImageWidth();
+    EXPECT_TRUE(Near(target->GetPixel(w / 4, 2), 0xFF80FF80u)) << std::hex << target->GetPixel(w / 4, 2);
+    EXPECT_TRUE(Near(target->GetPixel(3 * w / 4, 2), kColour1)) << std::hex << target->GetPixel(3 * w / 4, 2);
+
+    tPXModel* model = builder->BuildModel((group + "/Built").c_str(), "Golfer");
+    ASSERT_NE(model, nullptr);
+    models->made.push_back(model);
+    EXPECT_STRCASEEQ(model->GetName(), "Golfer_v0000");
+    ASSERT_NE(model->GetLOD(0), nullptr);
+    ASSERT_EQ(model->GetLOD(0)->meshCount, 3);
+    // The body's mesh draws with the baked material, the others with their own.
+    EXPECT_EQ(model->GetLOD(0)->meshes[0]->material, g->scratch);
+    EXPECT_STRCASEEQ(model->GetLOD(0)->meshes[1]->material->GetName(), "golfer_head");
+}
+
 }  // namespace

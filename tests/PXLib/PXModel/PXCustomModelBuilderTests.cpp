@@ -112,6 +112,8 @@ TEST_F(CustomModelBuilder, LayersAreRefusedWithoutWhatTheyNeed)
         {"second at index 0", "golfer_body", texture, 0x112, &two, -1},
         {"second without a record", "golfer_body", texture, 0x2, nullptr, -1},
         {"second at index 1", "golfer_body", texture, 0x112, &second, 1},
+        // A missing material is made when asked for.
+        {"made material", "golfer_cap", texture, 0x502, &none, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(builder->AddLayer(c.material, c.texture, c.flags, c.params), c.id) << c.name;
@@ -121,6 +123,11 @@ TEST_F(CustomModelBuilder, LayersAreRefusedWithoutWhatTheyNeed)
     EXPECT_NE(layer->params.colours, colours);
     EXPECT_EQ(layer->params.colours[1], colours[1]);
     EXPECT_EQ(builder->GetGroup(0)->layerCount, 2);
+    const tPXCustomModelBuilder::tGroup* made = builder->GetGroup(1);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->source, nullptr);
+    EXPECT_STRCASEEQ(made->source->GetName(), "golfer_cap");
+    EXPECT_EQ(made->source->m_effectCount, 1u);
 }
 
 TEST_F(CustomModelBuilder, NamesTakeTheGroupPrefixAndATagWhenTaken)

@@ -9,6 +9,7 @@
 
 #include "MSLight.h"
 #include "PCModel.h"
+#include "PCModelMesh.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
 #include "PXDebug.h"
@@ -187,10 +188,12 @@ int32_t tPXCustomModelBuilder::AddLayer(const char* material, tPXBitmap* texture
         return -1;
     if (!group && (flags & kLayerBaked) && params->effectIndex != 0)
         return -1;
+    // A material made here is held by its new group as its source.
+    tPXMaterial* made = nullptr;
     if (!Peek(material, kPXMaterial_Code)) {
         if (!(flags & kLayerCreateMaterial))
             return -1;
-        tPXMaterial* made = PXMaterial_Get(material);
+        made = PXMaterial_Get(material);
         if (!made)
             return -1;
         tLayer first;
@@ -200,7 +203,6 @@ int32_t tPXCustomModelBuilder::AddLayer(const char* material, tPXBitmap* texture
         tPXMaterial::BeginCreate(made, 1);
         AddLayerEffect(first, names, made);
         tPXMaterial::EndCreate(made);
-        made->DropRef();
     }
     tLayer layer;
     layer.id = int32_t(m_layers.size());
@@ -215,6 +217,8 @@ int32_t tPXCustomModelBuilder::AddLayer(const char* material, tPXBitmap* texture
         }
     }
     if (group) {
+        if (made)
+            made->Release();
         ++group->layerCount;
         group->layers.clear();
         layer.group = group->id;
@@ -224,7 +228,8 @@ int32_t tPXCustomModelBuilder::AddLayer(const char* material, tPXBitmap* texture
         g.firstLayer = layer.id;
         g.layerCount = 1;
         std::snprintf(g.name, sizeof g.name, "%s", material);
-        g.source = static_cast<tPXMaterial*>(PXAssetPool_GetAsset(material, kPXMaterial_Code, false));
+        g.source = made ? made : static_cast<tPXMaterial*>(PXAssetPool_GetAsset(material, kPXMaterial_Code, false));
+        made = nullptr;
         layer.group = g.id;
         m_groups.push_back(g);
     }
@@ -416,8 +421,8 @@ bool tPXCustomModelBuilder::BakeDiffuse(tGroup& group, int32_t count)
         baked->ReleaseDeferred();
         return drawn;
     }
-    group.scratch->ReplaceTexture(reinterpret_cast<tPXBitmap*>(Peek(group.source->GetName(), kPXBitmap_Code)),
-                                  first.texture);
+    if (tPXAsset* old = Peek(group.source->GetName(), kPXBitmap_Code))
+        group.scratch->ReplaceTexture(static_cast<tPXBitmap*>(old), first.texture);
     return true;
 }
 
@@ -558,7 +563,9 @@ tPXModel* tPXCustomModelBuilder::Build(const char* name)
                     continue;
                 tPXMaterial* own = p.model->GetMeshMaterial(partLevel, j);
                 if (tPXMaterial* baked = own ? GetBakedMaterial(own->GetName()) : nullptr) {
-                    p.built->SetMeshMaterial(partLevel, j, baked);
+                    // The platform mesh holds its own reference.
+                    if (p.built->GetType() == tPCModel::Type())
+                        static_cast<tPCModel::tMesh*>(mesh)->SetMaterial(baked);
                     baked->Release();
                 }
                 meshes.push_back(mesh);
