@@ -33,3 +33,25 @@ wf_model_file(Clubs/clubs_01_models.ast
 wf_model_file(Models/Flagstick_models.ast flagstick=flagstick)
 wf_model_file(Models/Golfer_models.ast golfer=golfer)
 wf_model_file(Models/TestCube_models.ast cube=cube OPTIONS --collision --swept-edges)
+
+# The parts of a golfer's look and the layer textures the custom model
+# builder bakes over them: a white tint base and a colour-replacement mask.
+wf_model_file(Models/GolferParts_models.ast golfer_body=golfer_body golfer_head=golfer_head
+  golfer_hands=golfer_hands)
+foreach(_layer golfer_layer_tint:white golfer_layer_mask:mask)
+  string(REPLACE ":" ";" _pair ${_layer})
+  list(GET _pair 0 _name)
+  list(GET _pair 1 _style)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/pictures/${_name}.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/pictures
+    COMMAND wf_mkpicture ${CMAKE_BINARY_DIR}/pictures/${_name}.png ${_style}
+    DEPENDS wf_mkpicture
+    COMMENT "Picture ${_name}.png")
+  add_custom_command(OUTPUT ${WF_DATA_DIR}/Models/${_name}.ast
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${WF_DATA_DIR}/Models
+    COMMAND bitmaptool -I ${CMAKE_BINARY_DIR}/pictures ${WF_DATA_DIR}/Models/${_name}.ast
+            ${CMAKE_CURRENT_SOURCE_DIR}/Models/${_name}.bmap
+    DEPENDS bitmaptool ${CMAKE_BINARY_DIR}/pictures/${_name}.png ${CMAKE_CURRENT_SOURCE_DIR}/Models/${_name}.bmap
+    COMMENT "Bitmap asset Models/${_name}")
+  list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Models/${_name}.ast)
+endforeach()

@@ -1,6 +1,6 @@
 // Writes the demo pictures as PNG files drawn from simple shapes, so no binary
 // picture lives in the repository; bitmaptool turns them into bitmap assets.
-//   mkpicture <out.png> wrenfield|course|white|black|cursor
+//   mkpicture <out.png> wrenfield|course|white|black|cursor|mask
 //   mkpicture <out.tga> white|black      (the renderer's plain image files)
 //   mkpicture <out.bmp> wrenfield|course (the start-up list's pictures until the
 //                                          shell shows bitmap assets)
@@ -114,7 +114,8 @@ int main(int argc, char** argv)
     if (style == "cursor")
         return WriteCursor(argv[1]);
     const bool logo = style == "wrenfield" || style == "course";
-    if (!logo && style != "white" && style != "black")
+    const bool mask = style == "mask";
+    if (!logo && !mask && style != "white" && style != "black")
         return 2;
     const int w = style == "wrenfield" ? 320 : style == "course" ? 400 : 8;
     const int h = style == "wrenfield" ? 240 : style == "course" ? 160 : 8;
@@ -123,6 +124,15 @@ int main(int argc, char** argv)
         rgba[i] = 0xFF;
     if (logo)
         DrawLogo(style == "course", w, h, &rgba);
+    // A colour-replacement mask: red 0 (left alone) on the left half, red 200
+    // (the second colour of a two-colour list) on the right.
+    if (mask)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+                p[0] = x < w / 2 ? 0 : 200;
+                p[1] = p[2] = 0;
+            }
     const std::string path = argv[1];
     const std::string extension = path.size() > 4 ? path.substr(path.size() - 4) : "";
     if (extension == ".tga")

@@ -137,6 +137,16 @@ bool BuildCube(GltfDocument& doc)
     return AddPropNode(doc, "cube", -1, {}, {part}) >= 0;
 }
 
+// A part of a golfer's look for the custom model builder: one block with the
+// part's own material, whose name the builder's layers target.
+bool BuildGolferPart(GltfDocument& doc, const char* name, Vec3 centre, Vec3 half)
+{
+    Part part;
+    part.material = doc.Material(name, {0.8f, 0.8f, 0.8f, 1});
+    part.AddBlock(centre, {half.x, 0, 0}, {0, half.y, 0}, {0, 0, half.z}, {0.8f, 0.8f, 0.8f, 1});
+    return AddPropNode(doc, name, -1, {}, {part}) >= 0;
+}
+
 struct Output {
     std::string file;
     std::function<bool(GltfDocument&)> build;
@@ -154,6 +164,18 @@ int Run(const std::filesystem::path& dir)
         {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
         {"golfer_anims.gltf", BuildGolferAnims},
     };
+    // Body, head and hands of a golfer (metres, y up).
+    static const struct {
+        const char* name;
+        Vec3 centre, half;
+    } kParts[] = {
+        {"golfer_body", {0, 1.2f, 0}, {0.2f, 0.35f, 0.12f}},
+        {"golfer_head", {0, 1.7f, 0}, {0.1f, 0.12f, 0.1f}},
+        {"golfer_hands", {0, 0.9f, 0.2f}, {0.05f, 0.05f, 0.05f}},
+    };
+    for (const auto& p : kParts)
+        outputs.push_back({std::string(p.name) + ".gltf",
+                           [&p](GltfDocument& d) { return BuildGolferPart(d, p.name, p.centre, p.half); }});
     for (const Club& c : kClubs)
         outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});
 

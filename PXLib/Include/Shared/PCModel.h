@@ -18,6 +18,8 @@
 #include "Platform/D3D9/D3D9Types.h"
 
 struct tPXActiveLight;
+struct tPXLightSet;
+struct tPCShadowVolume;
 
 class tPCModel : public tPXModel, public MSD3DResource {
 public:
@@ -187,6 +189,20 @@ public:
     tMS3DVertexBuffer* GetInstanceBuffer() { return m_instanceBufferMade ? &m_instanceBuffer : nullptr; }
     uint16_t GetInstanceCapacity() const { return m_instanceCapacity; }
 
+    // Shadow space (PCModelShadow.cpp). The light set whose caster box the
+    // model's shadow extends (none: nothing is extended).
+    void SetLightSet(tPXLightSet* set) { m_lightSet = set; }
+    tPXLightSet* GetLightSet() const { return m_lightSet; }
+    // Extends the light set's caster box by the model's points under the
+    // first of `nodes` and copies the node matrices into the model's own.
+    void UpdateShadowCasterBounds(const msmatrix* nodes);
+    // The volume swept from the bounds along `light` to the shadow plane;
+    // false (and `out` untouched) when the plane distance is the largest
+    // float. The box form reads the bounds box as it is (refitted in world
+    // space for skinned models), the sphere form moves the sphere by `matrix`.
+    bool GetShadowVolumeFromBox(const msmatrix& matrix, const pvector& light, tPCShadowVolume* out);
+    bool GetShadowVolumeFromSphere(const msmatrix& matrix, const pvector& light, tPCShadowVolume* out);
+
 protected:
     uint32_t m_renderFlags = 0;
 
@@ -201,6 +217,8 @@ private:
     bool CreateInstanceBuffer();
     void ReleaseInstanceBuffer();
     void UploadInstances();
+    bool SweepShadowVolume(const pvector& centre, float radius, const pvector& light, tPCShadowVolume* out);
+    int32_t CullShadowVolume();
     // Drawing helpers (PCModelRender.cpp).
     void UpdateIdentity();
     void RebuildSkinnedBox();
@@ -241,6 +259,7 @@ private:
     int32_t m_morphMode = 0;
     int32_t m_morphDataCount = 0;
     tData* m_morphData[kMaxMorphData] = {};
+    tPXLightSet* m_lightSet = nullptr;
 };
 
 // Registers the platform model type with the asset pool (once).

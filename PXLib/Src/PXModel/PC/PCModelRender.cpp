@@ -466,10 +466,9 @@ int32_t tPCModel::Cull(int32_t, const pxcamera* camera)
             m_viewDepth = nearest;
         }
     }
-    // The swept shadow-caster box belongs with the shadow volumes; until
-    // then a shadow model is seen where its owner is.
+    // A shadow is seen where its volume, swept down to the shadow plane, is.
     if (GetShadowModel())
-        m_shadowCullResult = result;
+        m_shadowCullResult = CullShadowVolume();
     m_cullResult = result;
     return result;
 }
@@ -546,6 +545,8 @@ void tPCModel::DrawLightItem()
     if (shadow->GetBounds() && GetBounds() && shadow->GetBounds() != GetBounds())
         shadow->GetBounds()->box = GetBounds()->box;
     shadow->m_identity = m_identity;
+    shadow->m_lightSet = m_lightSet;
+    shadow->UpdateShadowCasterBounds(GetNodeMatrices());
     shadow->m_lightCount = m_lightCount;
     std::copy(m_lights, m_lights + kMaxLights, shadow->m_lights);
     std::memcpy(shadow->m_lightConstants, m_lightConstants, sizeof(plat::d3d::Light));

@@ -1,0 +1,234 @@
+// The custom model builder on the headless OpenGL device: a tint layer and a
+// two-colour replacement layer baked into the diffuse target, the baked
+// texture read back, and the model built from body, head and hands.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MSLight.h"
+#include "PCBitmap.h"
+#include "PCMaterial.h"
+#include "PCModel.h"
+#include "PXCustomModelBuilder.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+#include "PXLib/PXModel/PCModelGroup.h"
+
+namespace {
+
+constexpr int kSide = 16;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kColour0 = 0xFFFF0000u, kColour1 = 0xFF0000FFu;
+
+bool Near(uint32_t a, uint32_t b)
+{
+    for (int s = 0; s < 32; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 4)
+            return false;
+    return true;
+}
+
+class CustomModelDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        host = bitmap_test::OpenHeadlessScreen(&error);
+        if (!host)
+            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+        ASSERT_TRUE(PCMaterial_Startup());
+        savedMode = PXRender_GetShadowMode();
+        PXRender_SetShadowMode(3);
+        models = std::make_unique<tPCModelGroup>("customdraw");
+        group = models->path;
+        PXAssetPool_CreateGroup((group + "/Scratch").c_str(), false);
+        builder.reset(PXCustomModelBuilder_Create());
+        ASSERT_TRUE(builder->Init((group + "/Scratch").c_str()));
+        PXAssetPool_EnterGroup(group.c_str());
+    }
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        builder.reset();
+        models.reset();
+        PXRender_SetShadowMode(savedMode);
+        bitmap_test::CloseHeadlessScreen();
+        host = nullptr;
+    }
+    // A 16 x 16 texture whose left half is `left` and right half `right`.
+    tPXBitmap* Texture(const char* name, uint32_t left, uint32_t right)
+    {
+        auto& pixels = kept.emplace_back(kSide * kSide);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                pixels[size_t(y * kSide + x)] = x < kSide / 2 ? left : right;
+        tPXBitmap* b = MSBitmap_Create(name, kSide, kSide, PXBITMAP_NORMAL, 2, pixels.data(), 0, 0);
+        if (b)
+            models->made.push_back(b);
+        return b;
+    }
+    // A textured source material.
+    tPXMaterial* Material(const char* name, const char* texture)
+    {
+        tPXMaterial* m = PXMaterial_Get(name);
+        if (!m)
+            return nullptr;
+        models->made.push_back(m);
+        static const int32_t kInputs[] = {PXMATERIAL_DATA_UV, kPXMaterial_StreamEnd};
+        const char* names[1] = {texture};
+        tPXMaterial::BeginCreate(m, 1);
+        tPXMaterial::AddCreateEffect("//Orvane/Textured", 1, names, kInputs, nullptr);
+        return tPXMaterial::EndCreate(m) ? m : nullptr;
+    }
+    std::unique_ptr<plat::d3d::EglHeadlessHost> host;
+    std::unique_ptr<tPXCustomModelBuilder> builder;
+    std::unique_ptr<tPCModelGroup> models;
+    std::string group;
+    std::vector<std::vector<uint32_t>> kept;
+    int32_t savedMode = 0;
+};
+
+TEST_F(CustomModelDraw, TintAndReplacementLayersBakeAndBuild)
+{
+    // The body: a white texture tinted grey-green, the right half replaced by
+    // colour 1 (texel red 200), the left half left alone (red 0: entry 0).
+    tPXBitmap* white = Texture("golfer_body_tex", kWhite, kWhite);
+    tPXBitmap* mask = Texture("golfer_body_mask", 0xFF000000u, 0xFFC80000u);
+    ASSERT_TRUE(white && mask);
+    tPXMaterial* body = Material("golfer_body", "golfer_body_tex");
+    tPXMaterial* head = Material("golfer_head", "golfer_body_tex");
+    tPXMaterial* hands = Material("golfer_hands", "golfer_body_tex");
+    ASSERT_TRUE(body && head && hands);
+    const uint32_t colours[2] = {kColour0, kColour1};
+    tPXCustomLayerParams tint, replace;
+    tint.colour = 0xFF80FF80u;
+    replace.colourCount = 2;
+    replace.colours = colours;
+    replace.effectIndex = 1;
+    ASSERT_EQ(builder->AddLayer("golfer_body", white, 0x182, &tint), 0);
+    ASSERT_EQ(builder->AddLayer("golfer_body", mask, 0x112, &replace), 1);
+    // Body, head and hands.
+    const std::vector<tPCModel*> parts = models->WithMeshes({{body}, {head}, {hands}});
+    ASSERT_EQ(parts.size(), 3u);
+    for (tPCModel* p : parts)
+        ASSERT_GE(builder->AddPart(p, 0, nullptr), 0);
+    ASSERT_TRUE(builder->Bake());
+
+    const tPXCustomModelBuilder::tGroup* g = builder->GetGroup(0);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->target, nullptr);
+    ASSERT_NE(g->scratch, nullptr);
+    // The replacement layer's lookup: colour 0 in 1-127, colour 1 in 128-254.
+    const tPXCustomModelBuilder::tLayer* layer = builder->GetLayer(1);
+    ASSERT_NE(layer->lut, nullptr);
+    const std::vector<uint8_t> lut = bitmap_test::Level0(static_cast<tPCBitmap*>(layer->lut), 4);
+    ASSERT_EQ(lut.size(), 1024u);
+    auto entry = [&](int i) {
+        uint32_t v;
+        std::memcpy(&v, &lut[size_t(i) * 4], 4);
+        return v;
+    };
+    EXPECT_EQ(entry(0), 0x00FFFFFFu);
+    EXPECT_EQ(entry(1), kColour0);
+    EXPECT_EQ(entry(127), kColour0);
+    EXPECT_EQ(entry(128), kColour1);
+    EXPECT_EQ(entry(254), kColour1);
+    EXPECT_EQ(entry(255), 0xFFFFFFFFu);
+
+    // The diffuse target: tint on the left, colour 1 on the right.
+    auto* target = static_cast<tPCBitmap*>(g->target);
+    EXPECT_TRUE(Near(target->GetPixel(3, 8), 0xFF80FF80u)) << std::hex << target->GetPixel(3, 8);
+    EXPECT_TRUE(Near(target->GetPixel(12, 8), kColour1)) << std::hex << target->GetPixel(12, 8);
+
+    const std::string built = group + "/Built";
+    tPXModel* model = builder->BuildModel(built.c_str(), nullptr);
+    ASSERT_NE(model, nullptr);
+    models->made.push_back(model);
+    EXPECT_STRCASEEQ(model->GetName(), "CustomModel_v0000");
+    ASSERT_NE(model->GetLOD(0), nullptr);
+    EXPECT_EQ(model->GetLOD(0)->meshCount, 3);
+    // The body mesh carries the baked material, whose first texture is the
+    // captured target.
+    tPXMaterial* baked = model->GetLOD(0)->meshes[0]->material;
+    ASSERT_NE(baked, nullptr);
+    EXPECT_NE(baked, body);
+    tPXMaterial::tEffect* effect = baked->GetEffect(0);
+    ASSERT_NE(effect, nullptr);
+    auto* texture = static_cast<tPCBitmap*>(effect->GetTexture(0));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_NE(std::strstr(texture->GetName(), "_baked"), nullptr) << texture->GetName();
+    const std::vector<uint8_t> texels = bitmap_test::Level0(texture, 4);
+    ASSERT_EQ(texels.size(), size_t(kSide * kSide * 4));
+    auto texel = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, &texels[size_t(y * kSide + x) * 4], 4);
+        return v;
+    };
+    EXPECT_TRUE(Near(texel(3, 8), 0xFF80FF80u)) << std::hex << texel(3, 8);
+    EXPECT_TRUE(Near(texel(12, 8), kColour1)) << std::hex << texel(12, 8);
+    // The head keeps its own material.
+    EXPECT_EQ(model->GetLOD(0)->meshes[1]->material, head);
+    EXPECT_TRUE(PXCustomModel_Release(model, false));
+    models->made.pop_back();
+}
+
+TEST_F(CustomModelDraw, TheDemoGolferPartsBakeAndBuild)
+{
+    // The data folder's golfer parts and layer textures.
+    struct tBlocks {
+        tPXAssetBlock files[3];
+        ~tBlocks()
+        {
+            for (tPXAssetBlock& b : files)
+                b.ReleaseAll();
+        }
+    } blocks;
+    const char* const kFiles[3] = {"Models/GolferParts_models.ast", "Models/golfer_layer_tint.ast",
+                                   "Models/golfer_layer_mask.ast"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PXAssetPool_LoadFile(kFiles[i], &blocks.files[i], 0)) << kFiles[i];
+    PXAsset_FlushReadyQueue();
+    auto* tint = static_cast<tPCBitmap*>(tPXBitmap::Find((group + "/golfer_layer_tint").c_str()));
+    auto* mask = static_cast<tPCBitmap*>(tPXBitmap::Find((group + "/golfer_layer_mask").c_str()));
+    ASSERT_TRUE(tint && mask);
+    tint->DropRef();
+    mask->DropRef();
+
+    const uint32_t colours[2] = {kColour0, kColour1};
+    tPXCustomLayerParams tintParams, replace;
+    tintParams.colour = 0xFF80FF80u;
+    replace.colourCount = 2;
+    replace.colours = colours;
+    replace.effectIndex = 1;
+    ASSERT_EQ(builder->AddLayer("golfer_body", tint, 0x182, &tintParams), 0);
+    ASSERT_EQ(builder->AddLayer("golfer_body", mask, 0x112, &replace), 1);
+    for (const char* name : {"golfer_body", "golfer_head", "golfer_hands"}) {
+        tPXModel* part = tPXModel::Find((group + "/" + name).c_str());
+        ASSERT_NE(part, nullptr) << name;
+        part->DropRef();
+        ASSERT_GE(builder->AddPart(part, 0, nullptr), 0) << name;
+    }
+    ASSERT_TRUE(builder->Bake());
+    const tPXCustomModelBuilder::tGroup* g = builder->GetGroup(0);
+    ASSERT_TRUE(g && g->target && g->scratch);
+    auto* target = static_cast<tPCBitmap*>(g->target);
+    const int32_t w = target->GetImageWidth();
+    EXPECT_TRUE(Near(target->GetPixel(w / 4, 2), 0xFF80FF80u)) << std::hex << target->GetPixel(w / 4, 2);
+    EXPECT_TRUE(Near(target->GetPixel(3 * w / 4, 2), kColour1)) << std::hex << target->GetPixel(3 * w / 4, 2);
+
+    tPXModel* model = builder->BuildModel((group + "/Built").c_str(), "Golfer");
+    ASSERT_NE(model, nullptr);
+    models->made.push_back(model);
+    EXPECT_STRCASEEQ(model->GetName(), "Golfer_v0000");
+    ASSERT_NE(model->GetLOD(0), nullptr);
+    ASSERT_EQ(model->GetLOD(0)->meshCount, 3);
+    // The body's mesh draws with the baked material, the others with their own.
+    EXPECT_EQ(model->GetLOD(0)->meshes[0]->material, g->scratch);
+    EXPECT_STRCASEEQ(model->GetLOD(0)->meshes[1]->material->GetName(), "golfer_head");
+}
+
+}  // namespace
