@@ -33,3 +33,5 @@ wf_model_file(Clubs/clubs_01_models.ast
 wf_model_file(Models/Flagstick_models.ast flagstick=flagstick)
 wf_model_file(Models/Golfer_models.ast golfer=golfer)
 wf_model_file(Models/TestCube_models.ast cube=cube OPTIONS --collision --swept-edges)
+# The course objects of the brookmoor environment, with collision for the ball.
+wf_model_file(environments/brookmoor/objects_models.ast bench=bench sign=sign OPTIONS --collision)
