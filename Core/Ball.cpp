@@ -4,6 +4,7 @@
 #include "Core/Surface.h"
 
 #include "PXFile.h"
+#include "PXModelCollision.h"
 #include "PXRandom.h"
 #include "PXSys.h"
 
@@ -252,7 +253,7 @@ bool tBall::Launch(const pvector& velocity, const pvector& spin)
                     double(spin.z));
         return false;
     }
-    m_treeCountdown = 0;
+    m_treeContact.countdown = 0.0f;
     m_velocity = velocity;
     m_spin = spin;
     m_state = kLaunched;
@@ -271,7 +272,7 @@ bool tBall::SetLaunchFromAngles(float heading, float speed, float backspin, floa
     m_spin.Set(0.0f, -backspin, 0.0f);
     m_velocity.RotateAboutZ(heading);
     m_spin.RotateAboutZ(heading);
-    m_treeCountdown = 0;
+    m_treeContact.countdown = 0.0f;
     return true;
 }
 
@@ -392,20 +393,140 @@ void tBall::RecordSample()
     h.AddSample(m_position);
 }
 
-void tBall::CollideObstacles(const pvector&)
+void tBall::CollideObstacles(const pvector& start)
 {
     m_pendingTreeImpactStrength = 1.0f;
     m_pendingTreeImpactId = 0;
     m_treeContactThisStep = 0;
-    // The flagstick, object and tree tests join here with the collision grids;
-    // until then nothing stands on the course.
+    if (m_world && m_obstacleCollisions)
+        (void)(CollideFlagstick(start, m_holePosition, m_flagstickPresent != 0) || CollideObjects(start) ||
+               CollideTrees(start));
     if (m_treeContactThisStep) {
         m_impactId = m_pendingTreeImpactId;
         m_impactStrength = m_pendingTreeImpactStrength;
         m_treeContactSeen = 1;
     }
+    // A bush, flagstick or object contact never leaves the ball below ground.
     if (m_world && m_impactId > 100 && m_impactId < 107)
         m_position.z = PXMath_Max(m_position.z, m_world->TraceHeight(m_position) + 2.055f);
+}
+
+bool tBall::CollideTrees(const pvector& start)
+{
+    tTreeCollision::tContact& c = m_treeContact;
+    if (!TreeCollision_Get().SweepBall(c, start, m_position))
+        return false;
+    const float speed = m_velocity.Length();
+    // Without motion there is nothing to turn back or slow down.
+    if (!(speed > 0.0f))
+        return false;
+    const pvector& n = c.normal;
+    if (c.kind == tTreeCollision::kContactCapsule) {
+        const float ground = m_world->GetGroundHeight(c.point) + m_radius;
+        pvector p = c.point;
+        if (p.z < ground)
+            p.z = ground;
+        m_pendingTreeImpactStrength = 1.0f;
+        m_pendingTreeImpactId = kSurfaceIdTree;
+        m_position = p;
+        m_velocity -= n * (2.0f * n.Dot(m_velocity));
+        m_velocity *= 1.0f - 0.75f * n.Dot(m_velocity) / m_velocity.Length();
+        m_spin = pvector();
+    } else if (c.kind == tTreeCollision::kContactSphere) {
+        m_pendingTreeImpactStrength = 1.0f;
+        m_pendingTreeImpactId = kSurfaceIdBush2;
+        const float cosine = n.Dot(m_velocity) / speed;
+        const float f = (1.0f - PXMath_Abs(cosine)) * 0.6f + 0.3f + PXRandom_Float(0.1f);
+        m_velocity *= f;
+        m_spin *= f * 0.8f;
+    } else {
+        return false;
+    }
+    m_treeContactThisStep = 1;
+    return true;
+}
+
+bool tBall::CollideFlagstick(const pvector& start, const pvector& base, bool present)
+{
+    constexpr float kFlagstickRadius = 1.5f;
+    constexpr float kFlagstickHeight = 198.0f;
+    // The speed at which a flagstick hit sounds at full strength.
+    constexpr float kFullStrengthSpeed = 121.92f;
+    if (!present)
+        return false;
+    pvector f = m_position - start;
+    if (f.LengthXY() > 250000.0f)
+        return false;
+    f.z = 0.0f;
+    const float length = f.Normalize();
+    pvector e = base - start;
+    e.z = 0.0f;
+    const float t = f.Dot(e);
+    if (!(t >= 0.0f && t <= length))
+        return false;
+    const float r = m_radius + kFlagstickRadius;
+    pvector p = start + f * t;
+    const float dist = (p - base).LengthXY();
+    const float inside = r * r - dist * dist;
+    if (!(r > dist && inside > 0.0f))
+        return false;
+    p = p - f * std::sqrt(inside);
+    const float frac = (p - start).LengthXY() / (length == 0.0f ? 0.0001f : length);
+    p.z = start.z + (m_position.z - start.z) * frac;
+    if (!(p.z >= base.z && p.z <= base.z + kFlagstickHeight))
+        return false;
+    pvector s = p - base;
+    s.z = 0.0f;
+    s.Normalize();
+    const float j = m_velocity.Dot(s);
+    if (!(j < 0.0f))
+        return false;
+    m_position = p;
+    m_impactId = kSurfaceIdFlagstick;
+    m_impactStrength = PXMath_Min(m_velocity.Length() / kFullStrengthSpeed, 1.0f);
+    m_velocity -= s * (2.0f * s.Dot(m_velocity));
+    const float speed = m_velocity.Length();
+    float share = -j / (speed == 0.0f ? 0.0001f : speed);
+    if (share > 0.0f)
+        share = PXMath_Pow(share, 0.25f);
+    const float keep = 1.0f - 0.95f * share;
+    m_velocity *= keep;
+    m_spin *= keep;
+    return true;
+}
+
+bool tBall::CollideObjects(const pvector& start, int depth)
+{
+    // Normal speed (cm/s) below which an object hit is a gentle one: it
+    // counts as an impact and the rest of the step is tested again.
+    constexpr float kGentleSpeed = 100.0f;
+    constexpr int kDeepestCall = 9;
+    tPXModel::tCollisionHit hit;
+    if (!ObjectCollision_Get().SweepBall(start, m_position, m_radius, &hit))
+        return false;
+    const pvector v = m_velocity;
+    const pvector& n = hit.normal;
+    const float vn = PXMath_Abs(v.Dot(n));
+    float k;
+    if (vn < kGentleSpeed) {
+        k = 1.1f * vn;
+        m_position = hit.point + (v + n * k) * CoreStep_GetDuration();
+        m_impactId = kSurfaceIdObject;
+        if (depth >= kDeepestCall) {
+            m_position = hit.point;
+            m_velocity = pvector();
+            m_spin = pvector();
+            return true;
+        }
+        if (CollideObjects(hit.point, depth + 1))
+            return true;
+    } else {
+        k = 1.4f * vn;
+        m_position = hit.point;
+    }
+    m_velocity = v + n * k;
+    m_spin *= 0.1f;
+    return true;
 }
 
 bool tBall::IsInHoleAt(const pvector& p, int32_t surface, float speed) const

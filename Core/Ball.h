@@ -6,6 +6,7 @@
 
 #include "Core/BallHistory.h"
 #include "Core/Projectile.h"
+#include "Core/TreeCollision.h"
 
 #include "pmatrix.h"
 
@@ -90,7 +91,8 @@ public:
     void SetFlagstickPresent(bool flag) { m_flagstickPresent = flag ? 1 : 0; }
     bool IsFlagstickPresent() const { return m_flagstickPresent != 0; }
     void SetObstacleCollisions(bool flag) { m_obstacleCollisions = flag ? 1 : 0; }
-    void ResetTreeContact() { m_treeCountdown = 0; }
+    void ResetTreeContact() { m_treeContact.countdown = 0.0f; }
+    const tTreeCollision::tContact& GetTreeContact() const { return m_treeContact; }
     int32_t GetContactSurface() const { return m_contactSurface; }
     void SetContactSurface(int32_t id) { m_contactSurface = id; }
     int32_t GetImpactId() const { return m_impactId; }
@@ -100,11 +102,21 @@ public:
     void SetSpareFlag1(bool flag) { m_spare1 = flag ? 1 : 0; }
     void SetSpareFlag2(bool flag) { m_spare2 = flag ? 1 : 0; }
 
-    // Obstacles standing on the course: the flagstick, objects and trees.
-    // Until the obstacle grids exist every test answers "no contact".
+    // Obstacles standing on the course, tested once per step after the mesh
+    // sub-steps from the step's start: the flagstick, then the objects of
+    // the object grid, then the trees of the tree grid; the first contact
+    // ends the tests.
     void CollideObstacles(const pvector& start);
+    // The flagstick as a cylinder of 1.5 cm radius and 198 cm height on the
+    // base point, met in the ground plane.
+    bool CollideFlagstick(const pvector& start, const pvector& base, bool present);
+    bool CollideObjects(const pvector& start) { return CollideObjects(start, 0); }
 
 private:
+    // depth: the number of enclosing calls of this chain.
+    bool CollideObjects(const pvector& start, int depth);
+    bool CollideTrees(const pvector& start);
+
     int32_t m_state = kIdle;
     int32_t m_stepsPerFrame = 0;
     tBallHistory* m_history;
@@ -122,5 +134,5 @@ private:
     pvector m_holePosition;
     uint8_t m_flagstickPresent = 1;
     const tCollisionData* m_world = nullptr;
-    int32_t m_treeCountdown = 0;
+    tTreeCollision::tContact m_treeContact;
 };

@@ -16,11 +16,10 @@
 // more than the grid's cells. Filled on the main thread while a course is set
 // up, then only read (main thread and the golfer-AI thread).
 
+#include "PXModel.h"
 #include "pvector.h"
 
 #include <cstdint>
-
-class tPXModel;
 
 struct tCollisionCell {
     int16_t x = 0;
@@ -37,6 +36,9 @@ public:
         tEntry* next = nullptr;
         tCollisionCell cell;
     };
+
+    // The most cells a ball's step visits.
+    static constexpr int32_t kSweepCells = 20;
 
     tCollisionGrid() = default;
     virtual ~tCollisionGrid();
@@ -125,6 +127,11 @@ public:
     bool AddModelInstance(tPXModel* model, void* renderItem);
     // Releases the instances and the grid.
     void FreeAll();
+    // The first object with collision that a sphere of `radius` meets moving
+    // from start to end, in the order of the cells along the path (at most
+    // 20); the hit record holds the contact. Null when nothing is met.
+    const tInstance* SweepBall(const pvector& start, const pvector& end, float radius,
+                               tPXModel::tCollisionHit* hit) const;
 
     int32_t GetInstanceCount() const { return m_instanceCount; }
     int32_t GetInstanceCapacity() const { return m_capacity; }

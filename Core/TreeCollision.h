@@ -25,7 +25,6 @@ public:
     enum : int32_t { kContactCapsule = 0, kContactSphere = 2, kContactNone = 3 };
     enum : int16_t { kFlagNoTest = 0x1 };
     static constexpr int32_t kGridEntries = 20000;
-    static constexpr int32_t kSweepCells = 20;
     // Time units a canopy hit keeps spheres out of the following sweeps;
     // each sweep takes off kCanopyCountdownStep.
     static constexpr float kCanopyCountdown = 750.0f;

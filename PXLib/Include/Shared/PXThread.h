@@ -41,6 +41,9 @@ struct tPXThreadData {
     // in force for the last heap selection.
     int32_t heapNumber = 0;
     int32_t heapInForce = 0;
+    // Numbers the thread's tree queries, so the trees one query has tested
+    // can be told from those of the last.
+    int32_t queryCounter = 0;
 };
 
 // Starts entry(argument) on a new named thread. Stack size and processor are
