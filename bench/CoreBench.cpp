@@ -2,14 +2,7 @@
 // seconds per wall second), and ground and segment queries on its mesh.
 // Reads the demo data of its own build (or of $WF_BINARY_DIR).
 
-#include "Core/Ball.h"
-#include "Core/CollisionData.h"
-#include "Core/CourseInfo.h"
-#include "Core/Surface.h"
-
-#include "PXFileSystems.h"
-
-#include "BenchData.h"
+#include "BenchCourse.h"
 #include "PXRandom.h"
 
 #include <benchmark/benchmark.h>
@@ -21,30 +14,9 @@
 
 namespace {
 
-struct tCourse {
-    std::unique_ptr<tPCNativeFileSystem> fs;
-    tCollisionData mesh;
-    tCourseInfo info;
-    bool ok = false;
-};
+using tCourse = tBenchCourse;
 
-tCourse& Course()
-{
-    static tCourse course;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        const std::string data = BenchDataFolder();
-        course.fs = std::make_unique<tPCNativeFileSystem>(data.c_str());
-        course.ok = Surface_Load("Data/Surfaces_dry.xml") &&
-                    course.mesh.Load("Courses/brookmoor/brookmoor_collision.col") &&
-                    course.info.Load("Courses/brookmoor/brookmoor_info.xml");
-        Ball_InitTables();
-        course.ok = course.ok && Ball_HasDragTables();
-        CollisionData_SetIgnoreFlags(16);
-    }
-    return course;
-}
+tCourse& Course() { return BenchCourse_Get<tCourse>(); }
 
 void BM_DriveToRest(benchmark::State& state)
 {
@@ -53,20 +25,11 @@ void BM_DriveToRest(benchmark::State& state)
         state.SkipWithError("demo data missing: build demo_data");
         return;
     }
-    const tCourseInfo::tHole* hole = c.info.FindHole(1);
-    const pvector tee = hole->GetTee(0);
-    const float heading = hole->AngleToPin(tee, 0);
-    tBall ball;
-    ball.SetCollisionWorld(&c.mesh);
-    ball.SetHolePosition(hole->GetPin(0));
+    tBenchDrive drive(c, 1);
+    tBall& ball = drive.ball;
     double simulated = 0;
     for (auto _ : state) {
-        ball.SetLaunchFromAngles(heading, 7466.0f, 281.3f, 10.9f * 0.017453292f);
-        const pvector v = ball.GetVelocity(), s = ball.GetSpin();
-        ball.SetPosition(tee + pvector(0, 0, 5.055f));
-        ball.Launch(v, s);
-        for (int f = 0; f < 10000 && ball.GetFlightState() != tBall::kAtRest; ++f)
-            ball.Update();
+        drive.Run();
         simulated += ball.GetHistory()->GetDuration() / 1000.0;
         benchmark::DoNotOptimize(ball.GetPosition()->x);
     }

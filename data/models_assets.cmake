@@ -55,3 +55,5 @@ foreach(_layer golfer_layer_tint:white golfer_layer_mask:mask)
     COMMENT "Bitmap asset Models/${_name}")
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Models/${_name}.ast)
 endforeach()
+# The course objects of the brookmoor environment, with collision for the ball.
+wf_model_file(environments/brookmoor/objects_models.ast bench=bench sign=sign OPTIONS --collision)

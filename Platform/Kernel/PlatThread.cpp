@@ -107,9 +107,23 @@ void ParkPoint()
     self->m_gate.wait(lock, [self] { return !self->m_suspended; });
 }
 
+namespace {
+// The calling thread's id, asked of the kernel once per thread: the ball's
+// obstacle queries ask for it every step. A forked child starts over.
+thread_local uint32_t t_threadId = 0;
+}  // namespace
+
 uint32_t CurrentThreadId()
 {
-    return static_cast<uint32_t>(::syscall(SYS_gettid));
+    if (t_threadId == 0) {
+        static const bool resetInChild = [] {
+            pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+            return true;
+        }();
+        (void)resetInChild;
+        t_threadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 void SetCurrentThreadName(const char* name)

@@ -5,20 +5,33 @@
 #include "CoreGame/Code/CGComponent.h"
 #include "Core/CollisionData.h"
 
+#include <cstddef>
 #include <memory>
 
 class tSHCourseCollisionComponent : public tCGComponentFamily<tSHCourseCollisionComponent> {
 public:
+    static constexpr size_t kFileNameSize = 264;
+    // The longest course name whose file name fits the buffer.
+    static constexpr size_t kMaxCourseName = 120;
     static tCGHash GetTypeName() { return tCGHash("tSHCourseCollisionComponent"); }
 
-    // A missing or broken file leaves the mesh empty: nothing has ground.
+    // A missing or broken file leaves the mesh empty: nothing has ground. A
+    // course name longer than kMaxCourseName is refused the same way, with
+    // an empty file name.
     tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName);
+    ~tSHCourseCollisionComponent() override;
 
     tCollisionData& GetCollisionData() { return *m_data; }
     const tCollisionData& GetCollisionData() const { return *m_data; }
     // Surface id of the ground under the position, -1 when nothing is hit.
     int32_t GetSurfaceAt(const pvector& position) const;
+    // "Courses/<course>/<course><suffix>" into out; false (out "") for a
+    // course name longer than kMaxCourseName or a path longer than size.
+    static bool MakeCourseFileName(char* out, size_t size, const char* course, const char* suffix);
+    // The path the mesh was loaded from ("" when the name was refused).
+    const char* GetFileName() const { return m_fileName; }
 
 private:
+    char m_fileName[kFileNameSize] = {};
     std::unique_ptr<tCollisionData> m_data;
 };

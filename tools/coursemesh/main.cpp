@@ -1,16 +1,21 @@
 // coursemesh: turns a small text description of a course (extent, grid cell,
 // and per hole its tee, pin, fairway, green, bunkers and water) into the
-// course's collision mesh "<name>_collision.col" and its description
-// "<name>_info.xml". The ground is a procedural heightfield; each pin gets a
-// cup cut into the green. Around the course's extent a surround of rough and
-// then out-of-bounds ground catches shots that leave the holes.
+// course's collision mesh "<name>_collision.col", its description
+// "<name>_info.xml" and its placement list "<name>_placements.dat" (the trees
+// and objects standing on it, set on the ground; each tree type carries the
+// collision objects of its tree file from the trees folder). The ground is a
+// procedural heightfield; each pin gets a cup cut into the green. Around the
+// course's extent a surround of rough and then out-of-bounds ground catches
+// shots that leave the holes.
 //
-// Usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder>
+// Usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder> [<trees folder>]
 
 #include "tools/common/ToolWriter.h"
 
+#include "Arbor/Include/ArborRT.h"
 #include "Core/CollisionData.h"
 #include "Core/Surface.h"
+#include "Shared/Utilities/SHPlacements.h"
 
 #include "PXFileSystems.h"
 
@@ -39,7 +44,15 @@ struct tHoleDesc {
     std::vector<tSegment> fairways;
     std::vector<tCircle> greens, bunkers, waters;
 };
+// A tree ("tree <type> x y [rotation degrees] [size]") or an object
+// ("object <model> x y [heading degrees]") standing on the ground.
+struct tPlacementDesc {
+    bool tree = false;
+    std::string name;
+    float x = 0, y = 0, angle = 0, size = 1;
+};
 struct tCourseDesc {
+    std::vector<tPlacementDesc> placements;
     std::string name;
     int version = 1;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0, cell = 200;
@@ -88,6 +101,19 @@ bool ReadDescription(const char* path, tCourseDesc* c)
             tHoleDesc hole;
             ok = bool(s >> hole.number >> hole.par);
             c->holes.push_back(hole);
+        } else if (key == "tree" || key == "object") {
+            tPlacementDesc p;
+            p.tree = key == "tree";
+            ok = bool(s >> p.name >> p.x >> p.y) && p.name.size() < kPlacementNameBytes &&
+                 p.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
+                     std::string::npos;
+            if (ok && !(s >> p.angle))
+                p.angle = 0;
+            else if (ok && p.tree && !(s >> p.size))
+                p.size = 1;
+            ok = ok && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.angle) && p.size > 0 &&
+                 std::isfinite(p.size);
+            c->placements.push_back(p);
         } else if (!h) {
             ok = false;
         } else if (key == "tee")
@@ -421,12 +447,69 @@ std::string InfoXml(const tCourseDesc& c, const tCourseBuilder& b, const tCollis
     return printer.Str();
 }
 
+// The tree type's collision objects as the tree runtime reads them from
+// "<folder>/<type>.atr".
+bool ReadTreeType(const std::string& folder, const std::string& type, tSHPlacements::tTreeType* out)
+{
+    std::vector<uint8_t> bytes;
+    const std::string path = folder + "/" + type + ".atr";
+    if (!tools::ReadFile(path, &bytes))
+        return false;
+    CArborRT tree;
+    if (!tree.LoadTree(bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "coursemesh: %s: %s\n", path.c_str(), CArborRT::GetCurrentError());
+        return false;
+    }
+    out->name = type;
+    for (int i = 0; i < tree.GetNumCollisionObjects(); ++i) {
+        tSHPlacements::tShape shape;
+        tree.GetCollisionObject(i, &shape.kind, shape.position, shape.dimensions, shape.angles);
+        out->shapes.push_back(shape);
+    }
+    return true;
+}
+
+bool BuildPlacements(const tCourseDesc& c, const tCollisionData& mesh, const char* treeFolder, tSHPlacements* out)
+{
+    for (const tPlacementDesc& p : c.placements) {
+        const pvector at(p.x, p.y, mesh.GetGroundHeight(pvector(p.x, p.y, 0)));
+        if (!p.tree) {
+            tSHPlacements::tObject o;
+            o.name = p.name;
+            o.position = at;
+            o.heading = p.angle * 0.017453292f;
+            out->objects.push_back(o);
+            continue;
+        }
+        size_t type = 0;
+        while (type < out->treeTypes.size() && out->treeTypes[type].name != p.name)
+            ++type;
+        if (type == out->treeTypes.size()) {
+            tSHPlacements::tTreeType t;
+            if (!treeFolder) {
+                std::fprintf(stderr, "coursemesh: tree \"%s\" placed without a trees folder\n", p.name.c_str());
+                return false;
+            }
+            if (!ReadTreeType(treeFolder, p.name, &t))
+                return false;
+            out->treeTypes.push_back(std::move(t));
+        }
+        tSHPlacements::tFoliage f;
+        f.treeType = int32_t(type);
+        f.position = at;
+        f.rotation = p.angle * 0.017453292f;
+        f.size = p.size;
+        out->foliage.push_back(f);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder> [<trees folder>]\n");
         return 2;
     }
     tCourseDesc desc;
@@ -446,16 +529,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "coursemesh: the quadtree does not fit the node limit\n");
         return 1;
     }
+    tSHPlacements placements;
+    if (!BuildPlacements(desc, mesh, argc == 5 ? argv[4] : nullptr, &placements))
+        return 1;
     tools::ByteWriter w(false);
     WriteCol(mesh, &w);
     const std::string folder = argv[3];
     const std::string col = folder + "/" + desc.name + "_collision.col";
     const std::string info = folder + "/" + desc.name + "_info.xml";
     const std::string xml = InfoXml(desc, builder, mesh);
-    if (!tools::WriteFile(col, w.Bytes()) || !tools::WriteFile(info, std::vector<uint8_t>(xml.begin(), xml.end())))
+    const std::string list = folder + "/" + desc.name + "_placements.dat";
+    if (!tools::WriteFile(col, w.Bytes()) || !tools::WriteFile(info, std::vector<uint8_t>(xml.begin(), xml.end())) ||
+        !tools::WriteFile(list, SHPlacements_Write(placements)))
         return 1;
-    std::printf("coursemesh: %s: %u vertices, %u triangles, %d nodes, %d leaves, depth %d\n", desc.name.c_str(),
-                mesh.GetVertexCount(), mesh.GetTriangleCount(), mesh.GetRoot()->CountNodes(),
-                mesh.GetRoot()->CountLeaves(), mesh.GetRoot()->GetMaxDepth());
+    std::printf("coursemesh: %s: %u vertices, %u triangles, %d nodes, %d leaves, depth %d; %zu trees, %zu objects\n",
+                desc.name.c_str(), mesh.GetVertexCount(), mesh.GetTriangleCount(), mesh.GetRoot()->CountNodes(),
+                mesh.GetRoot()->CountLeaves(), mesh.GetRoot()->GetMaxDepth(), placements.foliage.size(),
+                placements.objects.size());
     return 0;
 }

@@ -8,6 +8,8 @@
 // flagstick.gltf     the pole (banded by vertex colour) and its flag
 // club_<kind>.gltf   shaft and head of the driver, the iron and the putter
 // cube.gltf          a 2 m cube about the origin
+// bench.gltf         a park bench standing on the origin, facing +z
+// sign.gltf          a sign board on a post standing on the origin
 // golfer.gltf        the skinned golfer (see Golfer.h)
 // golfer_anims.gltf  the golfer's animations (see GolferAnims.h)
 #include "tools/modelgen/Golfer.h"
@@ -147,6 +149,33 @@ bool BuildGolferPart(GltfDocument& doc, const char* name, Vec3 centre, Vec3 half
     return AddPropNode(doc, name, -1, {}, {part}) >= 0;
 }
 
+bool BuildBench(GltfDocument& doc)
+{
+    // 1.6 m long along x: four legs, the seat 45 cm up and a backrest behind it.
+    constexpr Rgba kWood{0.55f, 0.35f, 0.18f, 1};
+    Part part;
+    part.material = doc.Material("bench", kWood);
+    for (float x : {-0.70f, 0.70f})
+        for (float z : {-0.15f, 0.15f})
+            part.AddBlock({x, 0.21f, z}, {0.03f, 0, 0}, {0, 0.21f, 0}, {0, 0, 0.03f}, kWood);
+    part.AddBlock({0, 0.45f, 0}, {0.80f, 0, 0}, {0, 0.03f, 0}, {0, 0, 0.20f}, kWood);
+    part.AddBlock({0, 0.70f, -0.19f}, {0.80f, 0, 0}, {0, 0.22f, 0}, {0, 0, 0.02f}, kWood);
+    return AddPropNode(doc, "bench", -1, {}, {part}) >= 0;
+}
+
+bool BuildSign(GltfDocument& doc)
+{
+    // A 1.3 m post with a 70 by 45 cm board at its top, facing +z.
+    constexpr Rgba kPost{0.35f, 0.25f, 0.15f, 1}, kBoard{0.10f, 0.35f, 0.15f, 1};
+    Part post;
+    post.material = doc.Material("sign_post", kPost);
+    post.AddBlock({0, 0.65f, 0}, {0.04f, 0, 0}, {0, 0.65f, 0}, {0, 0, 0.04f}, kPost);
+    Part board;
+    board.material = doc.Material("sign_board", kBoard);
+    board.AddBlock({0, 1.10f, 0.06f}, {0.35f, 0, 0}, {0, 0.225f, 0}, {0, 0, 0.02f}, kBoard);
+    return AddPropNode(doc, "sign", -1, {}, {post, board}) >= 0;
+}
+
 struct Output {
     std::string file;
     std::function<bool(GltfDocument&)> build;
@@ -163,6 +192,7 @@ int Run(const std::filesystem::path& dir)
         {"golfball.gltf", BuildBall},   {"tee_object_01.gltf", BuildTee}, {"flagstick.gltf", BuildFlagstick},
         {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
         {"golfer_anims.gltf", BuildGolferAnims},
+        {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},
     };
     // Body, head and hands of a golfer (metres, y up).
     static const struct {

@@ -94,6 +94,29 @@ uint32_t Counter(void* arg)
     return 0;
 }
 
+// Each thread, and a forked child's thread, gets its own kernel id, however
+// often it asks.
+TEST(PlatThread, CurrentThreadIdIsTheCallersOwnInThreadsAndForkedChildren)
+{
+    const uint32_t main = plat::CurrentThreadId();
+    EXPECT_EQ(main, uint32_t(::gettid()));
+    EXPECT_EQ(plat::CurrentThreadId(), main);
+    uint32_t other = 0, kernel = 1;
+    std::thread([&] {
+        other = plat::CurrentThreadId();
+        kernel = uint32_t(::gettid());
+    }).join();
+    EXPECT_EQ(other, kernel);
+    EXPECT_NE(other, main);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(plat::CurrentThreadId() == uint32_t(::gettid()) ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept its parent's thread id";
+}
+
 TEST(PlatThread, StartedSuspendedWaitsUntilResumedAndPriorityLevels)
 {
     std::atomic<int> n{0};

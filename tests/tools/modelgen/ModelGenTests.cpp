@@ -63,7 +63,7 @@ protected:
 };
 
 const char* const kFiles[] = {"golfball", "tee_object_01", "flagstick", "club_driver",
-                              "club_iron", "club_putter",   "cube",      "golfer"};
+                              "club_iron", "club_putter",   "cube",      "golfer", "bench", "sign"};
 
 // An accessor's elements as doubles, read field by field (little-endian) and
 // checked against its buffer view; normalized integers scaled to 0..1.
@@ -189,6 +189,8 @@ TEST_F(ModelGen, NodeTreesAndCounts)
         {"club_putter", 2, 0, {{"putter", ""}, {"putter_shaft", "putter"}, {"putter_head", "putter"}}},
         {"cube", 1, 0, {{"cube", ""}}},
         {"golfer", 1, 1, {{"root", ""}, {"golfer", ""}}},
+        {"bench", 1, 0, {{"bench", ""}}},
+        {"sign", 1, 0, {{"sign", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -312,6 +314,8 @@ TEST_F(ModelGen, Bounds)
         {"club_putter", {-0.012, -0.86, -0.015}, {0.11, 0, 0.015}},
         {"cube", {-1, -1, -1}, {1, 1, 1}},
         {"golfer", {-0.88, 0, -0.12}, {0.88, 1.78, 0.20}},
+        {"bench", {-0.80, 0, -0.21}, {0.80, 0.92, 0.20}},
+        {"sign", {-0.35, 0, -0.04}, {0.35, 1.325, 0.08}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
