@@ -4,6 +4,7 @@
 //   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision]
 //                   [--swept-edges] [--distances D0,D1,...] [--date TEXT] [--time TEXT]
 //   modeltool dump <file.ast>
+//   modeltool spline <knots.txt> <out.ast> [--name NAME]   (SplineCommand.h)
 //
 // Each input gives one model, named after its file unless --name is given
 // (once per input, in order; an input may be listed more than once), in one
@@ -17,6 +18,7 @@
 #include "tools/asttool/AstWriter.h"
 #include "tools/modeltool/GltfImport.h"
 #include "tools/modeltool/ModelWriter.h"
+#include "tools/modeltool/SplineCommand.h"
 #include "tools/common/ToolWriter.h"
 
 #include <cstdio>
@@ -259,8 +261,11 @@ int main(int argc, char** argv)
         return Build(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
         return Dump(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "spline") == 0)
+        return modeltool::SplineCommand(argc, argv);
     std::fprintf(stderr,
                  "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision] [--swept-edges]"
-                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT]\n       modeltool dump <file.ast>\n");
+                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT]\n       modeltool dump <file.ast>\n"
+                 "       modeltool spline <knots.txt> <out.ast> [--name NAME]\n");
     return 2;
 }

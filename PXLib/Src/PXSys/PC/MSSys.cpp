@@ -4,8 +4,11 @@
 
 #include "MSSysCPUDetect.h"
 #include "PCMaterial.h"
+#include "HXSplineModel.h"
+#include "PCAvatar.h"
 #include "PCModel.h"
 #include "PCShader.h"
+#include "PXAssetGroupQuery.h"
 #include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
@@ -159,6 +162,9 @@ bool PXSys_Startup(void* instance)
     PCShader_RegisterType();
     PXSkeleton_Startup();
     PCModel_RegisterType();
+    HXSplineModel_Startup();
+    PCAvatar_Startup();
+    PXAssetGroupQuery_Startup();
     PCMaterial_Startup();
     PX2D_CreateMaterials();
     PX2D_CreateDeviceObjects();
