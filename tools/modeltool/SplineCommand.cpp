@@ -4,12 +4,14 @@
 #include "tools/asttool/AstWriter.h"
 #include "tools/common/ToolWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace modeltool {
 
@@ -42,7 +44,7 @@ std::vector<uint8_t> BuildSplineFile(const std::string& knotText, const std::str
         if (!(words >> op))
             continue;
         bool ok = true;
-        float f[9];
+        float f[9] = {};
         if (op == "spline") {
             if (!splines.back().empty())
                 splines.emplace_back();

@@ -8,6 +8,7 @@
 //   value V | vectora X Y Z | vectorb X Y Z   the model's kept fields
 // The boxes are computed from the knots. NAME defaults to the output's stem.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -59,9 +59,11 @@ protected:
     {
         m_data.Write("splines.ast", file);
         m_block.ReleaseAll();
-        if (!PXAssetPool_ReadFile("splines", &m_block) || m_block.Used() != 1)
-            return nullptr;
-        return static_cast<tHXSplineModel*>(m_block.GetAsset(0));
+        // Into a group of its own: a new asset, not the one saved.
+        PXAssetPool_CreateGroup("//splineread", true);
+        const bool read = PXAssetPool_ReadFile("splines", &m_block) && m_block.Used() == 1;
+        PXAssetPool_EnterGroup("//splinetest");
+        return read ? static_cast<tHXSplineModel*>(m_block.GetAsset(0)) : nullptr;
     }
     // The smallest distance over 1,000 samples a segment.
     static float Dense(tHXSplineModel* m, const pvector& p)

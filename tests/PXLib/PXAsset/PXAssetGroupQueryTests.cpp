@@ -121,7 +121,7 @@ TEST_F(GroupQuery, TheDecoderRefusesRepliesThatDoNotFitTheirLength)
         size_t at;
         uint32_t word;
     } cases[] = {
-        {"asset count past the end", 4, 3},
+        {"asset count past the end", 4, 4},
         {"asset count wraps", 4, 0x06666667},
         {"group count past the end", 8, 2},
         {"asset records without an offset", 12, 0},

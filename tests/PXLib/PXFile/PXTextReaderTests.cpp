@@ -78,11 +78,11 @@ TEST(PXTextReader, RewindKeepsTheEndsWrittenAndRestoreReturnsToTheOuterText)
     EXPECT_EQ(Tokens(), (tList{"x", "y"}));
     EXPECT_STREQ(PXTextReader_Restore(), "two three");
     EXPECT_STREQ(PXTextReader_NextToken(), "two");
-    // The lines now end where the tokens ended.
+    // The first line now ends where the first token ended.
     ASSERT_NE(PXTextReader_Rewind(), nullptr);
-    EXPECT_EQ(Lines(), (tList{"one", "two", "three"}));
+    EXPECT_STREQ(PXTextReader_NextLine(), "one");
     PXTextReader_Rewind();
-    EXPECT_STREQ(PXTextReader_NextToken(), "one");
+    EXPECT_EQ(Tokens(), (tList{"one", "two", "three"}));
     PXTextReader_Restore();
 }
 

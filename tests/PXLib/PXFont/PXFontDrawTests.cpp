@@ -501,8 +501,9 @@ TEST_F(FontDraw, GlyphQuadsDrawWholeQuadsOneStripEach)
         PXFont_DrawGlyphQuads(nullptr, page, c.vertices);
         PX2D_Flush();
         EXPECT_EQ(PX2D_GetStripCount() - before, c.strips) << c.vertices;
-        if (c.strips)
+        if (c.strips) {
             EXPECT_EQ(PX2D_GetLastStripVertices(), 4) << c.vertices;
+        }
     }
     const uint32_t before = PX2D_GetStripCount();
     PXFont_DrawGlyphQuads(nullptr, nullptr, 8);

@@ -57,9 +57,10 @@ void PXGeom_TransformBox(pvector* min, pvector* max, const msmatrix& m)
     const float half[3] = {(max->x - min->x) * 0.5f, (max->y - min->y) * 0.5f, (max->z - min->z) * 0.5f};
     pvector c;
     PXMath_Vec3Transform(&c, &centre, &m);
+    // Row j is the image of axis j, so output axis k gathers column k.
     float extent[3];
     for (int k = 0; k < 3; ++k)
-        extent[k] = std::fabs(m.m[k][0]) * half[0] + std::fabs(m.m[k][1]) * half[1] + std::fabs(m.m[k][2]) * half[2];
+        extent[k] = std::fabs(m.m[0][k]) * half[0] + std::fabs(m.m[1][k]) * half[1] + std::fabs(m.m[2][k]) * half[2];
     min->Set(c.x - extent[0], c.y - extent[1], c.z - extent[2]);
     max->Set(c.x + extent[0], c.y + extent[1], c.z + extent[2]);
 }
