@@ -14,7 +14,7 @@
 
 namespace {
 
-int Run(const std::filesystem::path& dir, const std::string& knots, const std::string& args)
+int RunTool(const std::filesystem::path& dir, const std::string& knots, const std::string& args)
 {
     std::ofstream(dir / "knots.txt") << knots;
     const std::string command = std::string(WF_MODELTOOL) + " spline " + (dir / "knots.txt").string() + " " + args +
@@ -35,7 +35,7 @@ TEST(SplineTool, WritesWhatTheEngineReadsBack)
         "knot 0 100 0  0 90 0  0 110 0\n"
         "knot 30 150 5  20 150 5  40 150 5\n"
         "knot 60 100 0  60 110 0  60 90 0  7\n";
-    ASSERT_EQ(Run(data.Dir(), knots, (data.Dir() / "road.ast").string() + " --name Road"), 0);
+    ASSERT_EQ(RunTool(data.Dir(), knots, (data.Dir() / "road.ast").string() + " --name Road"), 0);
     data.Write("unused.txt", {});  // refreshes the folder listing
     tPXAssetBlock block;
     ASSERT_TRUE(PXAssetPool_ReadFile("road", &block)) << PXAssetPool_GetLastError();
@@ -61,7 +61,7 @@ TEST(SplineTool, WritesWhatTheEngineReadsBack)
     block.ReleaseAll();
 
     for (const char* bad : {"knot 1 2 3\n", "", "spline\n", "knot 0 0 0 0 0 0 0 0 0 1 extra\n", "bend 1\n"})
-        EXPECT_NE(Run(data.Dir(), bad, (data.Dir() / "bad.ast").string()), 0) << bad;
+        EXPECT_NE(RunTool(data.Dir(), bad, (data.Dir() / "bad.ast").string()), 0) << bad;
 }
 
 }  // namespace
