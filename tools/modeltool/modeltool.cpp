@@ -5,6 +5,7 @@
 //                   [--swept-edges] [--distances D0,D1,...] [--date TEXT] [--time TEXT]
 //   modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]
 //   modeltool dump <file.ast>
+//   modeltool spline <knots.txt> <out.ast> [--name NAME]   (SplineCommand.h)
 //
 // anim turns the animations of one glTF file into an animation list and its
 // tree (see AnimTool.cpp).
@@ -22,6 +23,7 @@
 #include "tools/modeltool/AnimTool.h"
 #include "tools/modeltool/GltfImport.h"
 #include "tools/modeltool/ModelWriter.h"
+#include "tools/modeltool/SplineCommand.h"
 #include "tools/common/ToolWriter.h"
 
 #include <cstdio>
@@ -268,10 +270,13 @@ int main(int argc, char** argv)
         return modeltool::AnimCommand(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0)
         return Dump(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "spline") == 0)
+        return modeltool::SplineCommand(argc, argv);
     std::fprintf(stderr,
                  "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision] [--swept-edges]"
                  " [--distances D0,D1,...] [--date TEXT] [--time TEXT]\n"
                  "       modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]\n"
-                 "       modeltool dump <file.ast>\n");
+                 "       modeltool dump <file.ast>\n"
+                 "       modeltool spline <knots.txt> <out.ast> [--name NAME]\n");
     return 2;
 }

@@ -194,7 +194,9 @@ void PXFontPlot_PlotGlyphsDown(const tPXTextStyle* style, float xOffset, float y
 void PXFontPlot_PlotGlyphsUp(const tPXTextStyle* style, float xOffset, float y, int32_t first, int32_t end,
                              int32_t page);
 tPXMaterial* PXFontPlot_SetupMaterial(const tPXTextStyle* style);
-void PXFontPlot_DrawQuads(const tPXTextStyle* style, tPXBitmap* page, int32_t vertexCount);
+// Draws the first vertexCount / 4 glyph quads of the glyph vertex array on
+// the page, one four-vertex strip each; a partial quad is not drawn.
+void PXFont_DrawGlyphQuads(const tPXTextStyle* style, tPXBitmap* page, int32_t vertexCount);
 tPXTextRect PXFontPlot_DrawBlockText(const tPXTextStyle* style, float wrapWidth, float x, float y,
                                      const char* text);
 // Batch flushes caused by changed font shader constants (tests).

@@ -149,6 +149,9 @@ public:
 // Once per frame (end-of-frame callback): polls devices, reports connection
 // changes, updates rumble and starts a new input frame.
 void PXInput_Update();
+// The engine's shut-down: clears the manager instance first, then destroys
+// the given manager (null only clears the instance).
+void PXInput_Shutdown(tPXInput* manager);
 uint32_t PXInput_GetFrameCount();
 
 // Keyboard-and-mouse merging (off at start).

@@ -108,6 +108,9 @@ class tPXMemoryReader {
 public:
     // bound -1: unbounded.
     void Init(const void* pointer, int32_t bound);
+    // Frees the owned block and detaches: bound 0 (every read refused until
+    // Init), position 0, no data, no swap.
+    tPXMemoryReader& Reset();
     bool Read(void* dest, int32_t n, bool swap, bool advance);
     bool ReadInt32(int32_t* out);
     // x, y, z as one record of three 32-bit floats (w becomes 0).

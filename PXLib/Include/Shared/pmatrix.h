@@ -124,13 +124,18 @@ struct tPXNodeTransform {
         kZeroRotation = 0x800,
         kDirty = 0x1000,
     };
-    float translation[3] = {0, 0, 0};
-    float scale[3] = {1, 1, 1};
-    pquat rotation{0, 0, 0, 1};
-    int32_t angles[3] = {0, 0, 0};
-    uint32_t flags = 0;
-    uint32_t zeroMask = 7;
-    msmatrix matrix{};
+    float translation[3];
+    float scale[3];
+    pquat rotation;
+    int32_t angles[3];
+    uint32_t flags;
+    uint32_t zeroMask;  // bit 2: x angle 0, bit 1: y, bit 0: z
+    msmatrix matrix;
+
+    tPXNodeTransform() { Reset(); }
+    // No translation, unit scale, no rotation, the identity matrix; every
+    // component current and the world matrix due for a rebuild.
+    void Reset();
 
     void SetScale(float sx, float sy, float sz);
     void SetUnitScale();

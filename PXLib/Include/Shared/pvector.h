@@ -43,6 +43,8 @@ struct alignas(16) pvector {
         return *this;
     }
     pvector& SetXYZ(const pvector& v) { return Set(v.x, v.y, v.z); }
+    void AddX(float f) { x += f; }
+    void AddY(float f) { y += f; }
     pvector& SetX(float f) { x = f; return *this; }
     pvector& SetY(float f) { y = f; return *this; }
     pvector& SetZ(float f) { z = f; return *this; }

@@ -485,3 +485,29 @@ TEST(FontWidths, EachPrintableCharacterMatchesFreeTypesAdvance)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FontDraw, GlyphQuadsDrawWholeQuadsOneStripEach)
+{
+    tPXBitmap* page = PXFontPlot_GetPage(font, 0);
+    ASSERT_NE(page, nullptr);
+    struct {
+        int32_t vertices;
+        uint32_t strips;
+    } cases[] = {{8, 2}, {0, 0}, {-4, 0}, {6, 1}, {4, 1}};
+    for (const auto& c : cases) {
+        const uint32_t before = PX2D_GetStripCount();
+        PXFont_DrawGlyphQuads(nullptr, page, c.vertices);
+        PX2D_Flush();
+        EXPECT_EQ(PX2D_GetStripCount() - before, c.strips) << c.vertices;
+        if (c.strips) {
+            EXPECT_EQ(PX2D_GetLastStripVertices(), 4) << c.vertices;
+        }
+    }
+    const uint32_t before = PX2D_GetStripCount();
+    PXFont_DrawGlyphQuads(nullptr, nullptr, 8);
+    EXPECT_EQ(PX2D_GetStripCount(), before);
+}
+
+}  // namespace

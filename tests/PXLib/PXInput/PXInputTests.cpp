@@ -1,5 +1,6 @@
 // The input manager on SDL: pushed key, mouse and window events and virtual
 // joysticks reach ports and users as real devices would.
+#include "PXLib/PXAsset/AssetTestSupport.h"
 #include "PXLib/PXInput/InputTestSupport.h"
 
 #include "PXLib/Src/PXInput/PC/MSInput.h"
@@ -265,6 +266,30 @@ TEST_F(PXInput, TheManagerHandsBackTheInputPartsItStartedAndNoOthers)
     tPXInput::Delete();
     EXPECT_TRUE(plat::input::IsInitialized()) << "a start the manager did not make stays";
     EXPECT_NE(SDL_NumJoysticks(), 0) << "and the pads opened under it";
+}
+
+TEST_F(PXInput, ShutdownClearsTheInstanceAndDestroysWhatItIsGiven)
+{
+    Manager();
+    PXInput_Shutdown(tPXInput::GetInstance());
+    EXPECT_FALSE(tPXInput::Exists());
+    PXInput_Shutdown(nullptr);
+    EXPECT_FALSE(tPXInput::Exists());
+    EXPECT_NE(Manager(), nullptr);  // a new one on the next use
+}
+
+TEST_F(PXInput, TheManagerReadsThePadDescriptionsFile)
+{
+    tPXInput::Delete();
+    asset_test::tTempData data;
+    const std::string text = "::Name=File Pad\nBUTTON1 BUTTON3 \"Q\"\n::END\n";
+    data.Write("InputDevices.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    Manager();
+    const tPXPadDescription* d = MSInput_Get()->descriptions;
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->name, "File Pad");
+    EXPECT_EQ(d->controls[4], 3);
+    tPXInput::Delete();
 }
 
 TEST_F(PXInput, PadsFirstOrdersThePorts)

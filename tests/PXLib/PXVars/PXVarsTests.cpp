@@ -95,6 +95,46 @@ TEST_F(VarsFile, ReadsStringsAndOverridesInBothByteOrders)
     }
 }
 
+TEST_F(VarsFile, ValueAssetsLoadAtVersionTwoOnly)
+{
+    struct {
+        uint32_t type;
+        const char* variable;
+        uint32_t id, valueType;
+        int32_t words;
+    } kinds[] = {
+        {PXAsset_Code("AVEC"), "Position", PXAsset_Code("POS4"), tPXVars::kVector4, 4},
+        {PXAsset_Code("AMTX"), "Matrix", PXAsset_Code("MT44"), tPXVars::kMatrix44, 16},
+    };
+    for (const auto& k : kinds) {
+        ast::VarsBlock vars;
+        std::vector<uint32_t> value(size_t(k.words), 0x40000000u);  // 2.0f
+        vars.overrides.push_back({k.id, {k.valueType, value, "", false}});
+        for (uint32_t version : {1u, 2u, 3u}) {
+            SCOPED_TRACE(version);
+            ast::FileBuilder f;
+            f.BeginBlock();
+            f.BeginEntry(k.type, "value", version);
+            vars.Write(f.Data());
+            f.EndEntry();
+            f.EndBlock();
+            m_data.Write("value.ast", f.Bytes());
+            m_block.ReleaseAll();
+            ASSERT_TRUE(PXAssetPool_ReadFile("value", &m_block));
+            ASSERT_EQ(m_block.Used(), version == 2 ? 1 : 0);
+            if (version != 2)
+                continue;
+            tPXVars& v = Asset()->Vars();
+            const tPXVars::tEntry* e = v.FindByName(k.variable);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e, v.FindById(k.id));
+            EXPECT_EQ(e->Type(), k.valueType);
+            EXPECT_FLOAT_EQ(v.GetFloat(k.id), 2.0f);
+            EXPECT_GE(Asset()->GetObjectSize(), uint32_t(k.words) * 4);
+        }
+    }
+}
+
 TEST_F(VarsFile, MalformedBlocksFail)
 {
     ast::VarsBlock unknownOverride;

@@ -329,6 +329,16 @@ void tPXMemoryReader::Init(const void* pointer, int32_t bound)
     m_bound = bound;
 }
 
+tPXMemoryReader& tPXMemoryReader::Reset()
+{
+    Release();
+    m_bound = 0;
+    m_position = 0;
+    m_current = nullptr;
+    m_swap = 0;
+    return *this;
+}
+
 bool tPXMemoryReader::Read(void* dest, int32_t n, bool swap, bool advance)
 {
     if (!dest || n <= 0 || !m_current)

@@ -254,7 +254,7 @@ tPXMaterial* PXFontPlot_SetupMaterial(const tPXTextStyle* style)
     return PX2D_SetMaterial(material);
 }
 
-void PXFontPlot_DrawQuads(const tPXTextStyle* style, tPXBitmap* page, int32_t vertexCount)
+void PXFont_DrawGlyphQuads(const tPXTextStyle* style, tPXBitmap* page, int32_t vertexCount)
 {
     (void)style;
     for (int32_t i = 0; i + 4 <= vertexCount; i += 4)
@@ -293,7 +293,7 @@ void Finish(const tPXTextStyle* style, const tPagePlot& p, int32_t vertexCount)
     if (vertexCount == 0)
         return;
     tPXMaterial* previous = PXFontPlot_SetupMaterial(style);
-    PXFontPlot_DrawQuads(style, p.bitmap, vertexCount);
+    PXFont_DrawGlyphQuads(style, p.bitmap, vertexCount);
     PX2D_SetMaterial(previous);
 }
 

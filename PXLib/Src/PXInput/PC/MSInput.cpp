@@ -73,7 +73,8 @@ tMSInput* MSInput_Get()
         return g_input;
     g_input = new tMSInput;
     void* text = nullptr;
-    const uint64_t size = PXFile_Load("InputDevices.txt", 0, &text, 1);
+    // Into a block of its own (heap flags 0 would ask for a caller's buffer).
+    const uint64_t size = PXFile_Load("InputDevices.txt", 1, &text, 1);
     if (text && size)
         g_input->descriptions = PXPadDescription_Parse(static_cast<char*>(text), size_t(size));
     if (text)

@@ -398,7 +398,13 @@ bool tPXInput::Exists()
 
 void tPXInput::Delete()
 {
-    delete g_manager;
+    PXInput_Shutdown(g_manager);
+}
+
+void PXInput_Shutdown(tPXInput* manager)
+{
+    g_manager = nullptr;
+    delete manager;
 }
 
 void PXInput_Update()

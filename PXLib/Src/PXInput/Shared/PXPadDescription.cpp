@@ -1,13 +1,12 @@
 #include "PXLib/Src/PXInput/Shared/PXPadDescription.h"
 
-#include "PXLineReader.h"
+#include "PXTextReader.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include <vector>
 
 namespace {
 
@@ -100,14 +99,10 @@ tPXPadDescription* PXPadDescription_Parse(const char* text, size_t size)
 {
     if (!text || !size)
         return nullptr;
-    // The reader ends each line in place: a copy with room for the last
-    // line's end keeps that line whole.
-    std::vector<char> buffer(text, text + size);
-    buffer.push_back('\0');
     tPXPadDescription* list = nullptr;
     tPXPadDescription* current = nullptr;
-    PXLineReader_SetBuffer(buffer.data(), buffer.size());
-    while (char* line = PXLineReader_NextLine()) {
+    PXTextReader_OpenMemory(text, size);
+    while (char* line = PXTextReader_NextLine()) {
         if (!current) {
             if (strncasecmp(line, "::Name", 6) == 0)
                 current = NewDescription(line);
@@ -148,7 +143,7 @@ tPXPadDescription* PXPadDescription_Parse(const char* text, size_t size)
         current->next = list;
         list = current;
     }
-    PXLineReader_Restore();
+    PXTextReader_Restore();
     return list;
 }
 

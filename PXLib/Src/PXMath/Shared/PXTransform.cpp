@@ -152,6 +152,18 @@ void tPXTransform::BuildMatrix(msmatrix& out) const
     PXMatrix_Multiply(&out, &t, &acc);
 }
 
+void tPXNodeTransform::Reset()
+{
+    translation[0] = translation[1] = translation[2] = 0.0f;
+    scale[0] = scale[1] = scale[2] = 1.0f;
+    rotation = pquat(0, 0, 0, 1);
+    angles[0] = angles[1] = angles[2] = 0;
+    zeroMask = 7;
+    PXMatrix_Copy(&matrix, PXMatrix_GetIdentity());
+    flags = kMatrixValid | kAnglesValid | kTranslationValid | kScaleValid | kQuatValid | kUnitScale |
+            kZeroTranslation | kZeroRotation;
+}
+
 void tPXNodeTransform::SetScale(float sx, float sy, float sz)
 {
     scale[0] = sx;

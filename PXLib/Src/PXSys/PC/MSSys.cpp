@@ -4,8 +4,11 @@
 
 #include "MSSysCPUDetect.h"
 #include "PCMaterial.h"
+#include "HXSplineModel.h"
+#include "PCAvatar.h"
 #include "PCModel.h"
 #include "PCShader.h"
+#include "PXAssetGroupQuery.h"
 #include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
@@ -161,6 +164,9 @@ bool PXSys_Startup(void* instance)
     PXSkeleton_Startup();
     PXAnim_Init();
     PCModel_RegisterType();
+    HXSplineModel_Startup();
+    PCAvatar_Startup();
+    PXAssetGroupQuery_Startup();
     PCMaterial_Startup();
     PX2D_CreateMaterials();
     PX2D_CreateDeviceObjects();

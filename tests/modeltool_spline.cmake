@@ -1,0 +1,10 @@
+# modeltool spline: knot lists into spline model files the engine reads back.
+if(TARGET modeltool)
+  add_executable(SplineToolTests ${CMAKE_CURRENT_LIST_DIR}/tools/modeltool/SplineToolTests.cpp)
+  target_include_directories(SplineToolTests PRIVATE ${WF_INCLUDE_ROOTS} ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_options(SplineToolTests PRIVATE ${WF_WARNINGS})
+  target_link_libraries(SplineToolTests PRIVATE ToolsCommon GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(SplineToolTests PRIVATE WF_MODELTOOL="$<TARGET_FILE:modeltool>")
+  add_dependencies(SplineToolTests modeltool)
+  gtest_discover_tests(SplineToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endif()
