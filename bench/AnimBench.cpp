@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     for (const char* form : {"BM_FourGolfersWithMatrices/0/real_time", "BM_FourGolfersWithMatrices/1/real_time"}) {
         const auto t = reporter.times.find(form);
         if (t != reporter.times.end())
-            std::printf("%s: %.1f us a frame (goal < 50 us)\n", form, t->second / 1e3);
+            std::printf("%s: %.1f us a frame (goal < 50 us)\n", form, t->second);  // in the run's unit, us
     }
     benchmark::Shutdown();
     return 0;

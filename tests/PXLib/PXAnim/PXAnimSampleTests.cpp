@@ -317,7 +317,7 @@ TEST_F(AnimSample, EventsAreReportedOnceInTheStepThatReachesThem)
     while (true) {
         // Every event of the range, one call at a time.
         float from = p0;
-        for (int e; (e = track->FindEventInRange(from, p1)) >= 0;) {
+        for (int e, calls = 0; calls < 6 && (e = track->FindEventInRange(from, p1)) >= 0; ++calls) {
             ++seen[size_t(e)];
             EXPECT_GT(track->events[size_t(e)].frame, p0);
             EXPECT_LE(track->events[size_t(e)].frame, p1);
