@@ -3,7 +3,7 @@
 # tool to turn into model assets.
 set(WF_MODEL_SOURCES_DIR ${CMAKE_BINARY_DIR}/data-src/models)
 set(WF_MODEL_SOURCES "")
-foreach(_model golfball tee_object_01 flagstick club_driver club_iron club_putter cube golfer)
+foreach(_model golfball tee_object_01 flagstick club_driver club_iron club_putter cube golfer morph)
   list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/${_model}.gltf)
 endforeach()
 add_custom_command(OUTPUT ${WF_MODEL_SOURCES}

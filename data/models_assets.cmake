@@ -33,3 +33,7 @@ wf_model_file(Clubs/clubs_01_models.ast
 wf_model_file(Models/Flagstick_models.ast flagstick=flagstick)
 wf_model_file(Models/Golfer_models.ast golfer=golfer)
 wf_model_file(Models/TestCube_models.ast cube=cube OPTIONS --collision --swept-edges)
+# The morphing square: weighted channels, and the same targets as vertex
+# frames.
+wf_model_file(Models/Morph_models.ast morph=morph)
+wf_model_file(Models/MorphFrames_models.ast morph_frames=morph OPTIONS --vertex-frames)

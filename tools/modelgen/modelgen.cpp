@@ -9,6 +9,9 @@
 // club_<kind>.gltf   shaft and head of the driver, the iron and the putter
 // cube.gltf          a 2 m cube about the origin
 // golfer.gltf        the skinned golfer (see Golfer.h)
+// morph.gltf         a 2 m square standing on the ground, facing -z (glTF),
+//                    with two morph targets: "raise" lifts its top edge by
+//                    1 m, "widen" moves its right edge 1 m outward
 #include "tools/modelgen/Golfer.h"
 
 #include <cstdio>
@@ -135,6 +138,20 @@ bool BuildCube(GltfDocument& doc)
     return AddPropNode(doc, "cube", -1, {}, {part}) >= 0;
 }
 
+bool BuildMorph(GltfDocument& doc)
+{
+    Part part;
+    part.material = doc.Material("morph", {0.8f, 0.8f, 0.8f, 1});
+    part.AddQuad({Vec3{-1, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 2, 0}, Vec3{-1, 2, 0}}, Vec3{0, 0, 1}, {0.8f, 0.8f, 0.8f, 1});
+    std::vector<Vec3> raise, widen;
+    for (const Vertex& v : part.vertices) {
+        raise.push_back(v.position.y > 1 ? Vec3{0, 1, 0} : Vec3{0, 0, 0});
+        widen.push_back(v.position.x > 0 ? Vec3{1, 0, 0} : Vec3{0, 0, 0});
+    }
+    part.targets = {raise, widen};
+    return AddPropNode(doc, "morph", -1, {}, {part}) >= 0;
+}
+
 struct Output {
     std::string file;
     std::function<bool(GltfDocument&)> build;
@@ -149,7 +166,7 @@ int Run(const std::filesystem::path& dir)
     };
     std::vector<Output> outputs = {
         {"golfball.gltf", BuildBall},   {"tee_object_01.gltf", BuildTee}, {"flagstick.gltf", BuildFlagstick},
-        {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
+        {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},     {"morph.gltf", BuildMorph},
     };
     for (const Club& c : kClubs)
         outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});

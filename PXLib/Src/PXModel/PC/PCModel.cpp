@@ -126,6 +126,11 @@ bool tPCModel::PostLoad(bool failed)
     if (!tPXModel::PostLoad(failed))
         return false;
     m_morphMode = GetVertexKind();
+    // Vertex data with morph data gives the model its morph record.
+    if (m_morphDataCount > 0) {
+        CreateMorphRecord();
+        m_morphMode = (m_morphData[0]->flags & tData::kKindOne) ? 1 : 2;
+    }
     BuildMorphState();
     MakeShadowFor(this);
     if (!PCModel_GetSelfShadowing() && GetShadowModel())
@@ -234,7 +239,8 @@ void tPCModel::AllocateMorphArrays()
     int32_t targets = 0;
     for (int32_t i = 0; i < m_morphDataCount; ++i)
         targets = std::max(targets, m_morphData[i]->GetMorphTargetCount());
-    const bool frames = m_morphDataCount > 0 && (m_morphData[0]->flags & tData::kKindTwo);
+    // Animated data without weighted channels blends frames.
+    const bool frames = m_morphDataCount > 0 && !(m_morphData[0]->flags & tData::kKindOne);
     const int32_t lods = std::max(GetLODCount(), 1);
     m_morph->dataCount = m_morphDataCount;
     if (frames) {
@@ -251,8 +257,26 @@ void tPCModel::BuildMorphState()
 {
     if (!m_morph)
         return;
-    // The meshes hand their morph vertex sets to the vertex data here once
-    // vertex data carries morph data; until then there are none.
+    // The meshes hand the copies they made of morphing vertices to the
+    // vertex data, level by level, and let go of their lists.
+    for (int32_t l = 0; l < GetLODCount(); ++l) {
+        tLOD* lod = GetLOD(l);
+        for (int32_t m = 0; lod && m < lod->meshCount; ++m) {
+            auto* mesh = dynamic_cast<tMesh*>(lod->meshes[m]);
+            if (!mesh)
+                continue;
+            for (int32_t i = 0; i < mesh->GetMorphSetCount(); ++i) {
+                const tMesh::tMorphSet& set = mesh->GetMorphSets()[i];
+                uint8_t* const* lists[tMesh::kSlots] = {};
+                for (int32_t s = 0; s < tMesh::kSlots; ++s)
+                    if (set.destinations[s] && set.destinationCounts[s] == set.indexCount)
+                        lists[s] = set.destinations[s];
+                if (set.data)
+                    set.data->AddMeshCopies(set.indexCount, set.indices, lists, lod);
+            }
+        }
+    }
+    ForEachMesh([](int32_t, tMesh* mesh) { mesh->FreeMorphSets(); });
     AllocateMorphArrays();
 }
 
