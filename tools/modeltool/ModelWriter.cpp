@@ -33,8 +33,8 @@ uint32_t KindBytes(int8_t k) { return k == kPos || k == kNormal ? 12 : k == kRgb
 // Vertex data: a mesh without morph targets holds static vertices only; one
 // with targets holds every vertex in one animation, key 0 the mesh itself and
 // key j target j (channel j - 1): offsets blended by weight (flag 0x4), or
-// with vertex frames whole frames blended two at a time. Dynamic data (flag
-// 0x1) may be rewritten at run time.
+// with vertex frames (flag 0x2) whole frames blended two at a time. Dynamic
+// data (flag 0x1) may be rewritten at run time.
 void WriteData(ast::FileBuilder& f, const Mesh& m, uint32_t key, const WriteOptions& options)
 {
     const std::vector<int8_t> kinds = KindsOf(m);
@@ -43,8 +43,8 @@ void WriteData(ast::FileBuilder& f, const Mesh& m, uint32_t key, const WriteOpti
         stride += KindBytes(k);
     const bool animated = !m.targets.empty();
     uint32_t flags = options.dynamic ? 0x1 : 0;
-    if (animated && !options.vertexFrames)
-        flags |= 0x4;
+    if (animated)
+        flags |= options.vertexFrames ? 0x2 : 0x4;
     f.BeginChunk(ast::Code("DATA"), key, 1);
     ast::Out& d = f.Data();
     d.U32(flags);
@@ -101,9 +101,11 @@ uint32_t Triangles(const Mesh& m)
     return m.type == 1 ? n / 3 : n - 2;
 }
 
-void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKey)
+// Morphing and dynamic vertex data stays with its mesh after loading.
+void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKey, const WriteOptions& options)
 {
     const size_t slots = KindsOf(m).size();
+    const bool keep = !m.targets.empty() || options.dynamic;
     std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
     for (uint32_t i : m.indices)
         for (int c = 0; c < 3; ++c) {
@@ -128,7 +130,7 @@ void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKe
         d.U32(s < slots ? dataKey : 0);
         d.U16(0);                    // element offset within the slot's element
         d.U8(s < slots ? 4 : 0);     // 4-byte indices
-        d.U8(0);
+        d.U8(s < slots && keep ? 0x2 : 0);  // flag 1: the slot keeps its vertex data
     }
     d.U32(m.type);
     d.U32(uint32_t(m.indices.size()));
@@ -467,7 +469,7 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
         WriteWedges(f, doc.meshes[i], key);
         if (doc.meshes[i].skinned)
             WriteWeights(f, doc.meshes[i], 2 * key - 1);
-        WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
+        WriteMesh(f, doc.meshes[i], key, 2 * key - 1, options);
     }
     WriteBounds(f, doc);
     WriteInfo(f, nd, options);

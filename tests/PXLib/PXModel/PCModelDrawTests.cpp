@@ -344,12 +344,9 @@ namespace {
 TEST_F(PCModelDraw, TheMorphSquareDrawsItsTargetsByWeightAndByFrame)
 {
     tPCModel* weighted = Load("Models/Morph_models.ast", "morph");
-    tPCModel* frames = Load("Models/MorphFrames_models.ast", "morph_frames");
     ASSERT_NE(weighted, nullptr);
-    ASSERT_NE(frames, nullptr);
     ASSERT_EQ(weighted->GetMorphMode(), 1);
     ASSERT_EQ(weighted->GetMorphTargetCount(), 2);
-    ASSERT_EQ(frames->GetMorphMode(), 2);
     Look(pvector(0, -500, 100), pvector(0, 0, 100));
     // Inside the square, above its top edge (reached when lifted) and right
     // of its right edge (reached when widened).
@@ -372,6 +369,9 @@ TEST_F(PCModelDraw, TheMorphSquareDrawsItsTargetsByWeightAndByFrame)
         EXPECT_EQ(At(p, right) != kBackground, s.right);
     }
     // Frames: 0 is the square, 1 lifted, 2 widened; the blend weighs B by t.
+    tPCModel* frames = Load("Models/MorphFrames_models.ast", "morph_frames");
+    ASSERT_NE(frames, nullptr);
+    ASSERT_EQ(frames->GetMorphMode(), 2);
     struct Frames {
         int16_t a, b;
         float t;

@@ -442,3 +442,25 @@ TEST_F(PCVertexPlayback, CopyTablesGrowInOrderShrinkByRangeAndRefuseOverflow)
 }
 
 }  // namespace
+
+namespace {
+
+// The demo morphing square as the model tool wrote it: one animation of its
+// four vertices, two channels, and every mesh copy of them tracked.
+TEST_F(PCVertexAnimation, TheBuiltMorphSquareTracksEveryCopyOfItsVertices)
+{
+    ASSERT_TRUE(LoadBuilt(std::string(WF_TEST_BINARY_DIR) + "/data/Models/Morph_models.ast", "morph.ast"));
+    auto* m = Find<tPCModel>("morph", kPXModel_Code);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetLODCount(), 1);
+    EXPECT_EQ(m->GetMorphMode(), 1);
+    EXPECT_EQ(m->GetMorphTargetCount(), 2);
+    auto* d = static_cast<tData*>(m->FindChunk(1, kPXModel_DataCode, false));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->pointCount, 0);
+    ASSERT_EQ(d->GetAnimationCount(), 1);
+    EXPECT_EQ(d->GetAnimation(0)->vertexCount, 4);
+    EXPECT_EQ(d->GetRuntime()->levels[0].copyCount, 4);
+}
+
+}  // namespace

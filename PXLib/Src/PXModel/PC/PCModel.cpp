@@ -239,8 +239,7 @@ void tPCModel::AllocateMorphArrays()
     int32_t targets = 0;
     for (int32_t i = 0; i < m_morphDataCount; ++i)
         targets = std::max(targets, m_morphData[i]->GetMorphTargetCount());
-    // Animated data without weighted channels blends frames.
-    const bool frames = m_morphDataCount > 0 && !(m_morphData[0]->flags & tData::kKindOne);
+    const bool frames = m_morphDataCount > 0 && (m_morphData[0]->flags & tData::kKindTwo);
     const int32_t lods = std::max(GetLODCount(), 1);
     m_morph->dataCount = m_morphDataCount;
     if (frames) {
@@ -354,6 +353,8 @@ void tPCModel::ApplyVertexFrames(int32_t lod)
     applied[2] = m_morph->fraction;
     for (int32_t i = 0; i < m_morphDataCount; ++i)
         m_morphData[i]->ApplyVertexFrames(lod, m_morph->frameA, m_morph->frameB, m_morph->fraction);
+    // The rewritten vertex memory goes to the device with the next draw.
+    m_meshesDirty = 1;
 }
 
 void tPCModel::AfterSubmitKindOne(int32_t level)
