@@ -4,8 +4,12 @@
 // weighted sums to one array. The results are compared first.
 
 #include "PCModelData.h"
-#include "PXChunkPayload.h"
+#include "PXAssetGroup.h"
+#include "PXFile.h"
 #include "PXModelChunks.h"
+#include "PXThread.h"
+#include "tools/asttool/AstModel.h"
+#include "tools/asttool/AstWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +25,9 @@ namespace {
 constexpr int kVertices = 5000, kChannels = 8, kFloats = 6;  // position, normal
 
 struct tSetup {
-    tPCModel::tData data{1, nullptr};
+    tPXAssetBlock assets;
+    std::vector<uint8_t> file;
+    tPCModel::tData* chunk = nullptr;
     tPXModel::tLOD lod{1, nullptr, nullptr};
     tPXModel::tLOD::tMorphRow row{};
     uint32_t counts[2] = {0, kVertices};
@@ -34,31 +40,43 @@ struct tSetup {
         keys.resize(size_t(kChannels + 1) * kVertices * kFloats);
         for (size_t i = 0; i < keys.size(); ++i)
             keys[i] = std::sin(float(i) * 0.37f);
-        tPXChunkPayload in;
-        auto word = [&](uint32_t w) {
-            for (int b = 0; b < 32; b += 8)
-                in.m_bytes.push_back(uint8_t(w >> b));
-        };
-        word(0x4), word(0), word(24), word(0);
-        const uint8_t kinds[16] = {1, 2, 0x80};
-        in.m_bytes.insert(in.m_bytes.end(), kinds, kinds + 16);
-        word(1);
-        word(kChannels + 1);
+        // The chunk comes from an asset file in memory, as a game loads it.
+        PXFile_SetupFileSystems();
+        PXThread_RecordMainThread();
+        PXAssetPool_RegisterType(tPCModel::Type());
+        PXAssetPool_CreateGroup("//bench", true);
+        ast::FileBuilder f;
+        f.BeginBlock();
+        ast::ModelData md;
+        f.BeginEntry(kPXModel_Code, "m", md.version);
+        md.Write(f.Data());
+        f.BeginChunk(kPXModel_DataCode, 1, 1);
+        ast::Out& o = f.Data();
+        o.U32(0x4), o.U32(0), o.U32(24), o.U32(0);
+        for (int8_t k : {1, 2, -128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+            o.U8(uint8_t(k));
+        o.U32(1);
+        o.U32(kChannels + 1);
         for (uint32_t k = 0; k <= kChannels; ++k)
-            word(k);
-        word(kVertices);
-        for (float f : keys) {
-            uint32_t w;
-            std::memcpy(&w, &f, 4);
-            word(w);
-        }
-        if (!data.LoadHeader(in))
+            o.U32(k);
+        o.U32(kVertices);
+        for (float v : keys)
+            o.F32(v);
+        f.EndChunk();
+        f.EndEntry();
+        f.EndBlock();
+        file = f.Bytes();
+        char name[48];
+        PXFile_MemoryName(file.data(), file.size(), name, sizeof name);
+        PXAssetPool_ReadFile(name, &assets);
+        PXAsset_FlushReadyQueue();
+        for (int32_t i = 0; i < assets.Used() && !chunk; ++i)
+            if (auto* m = dynamic_cast<tPCModel*>(assets.GetAsset(i)))
+                chunk = static_cast<tPCModel::tData*>(m->FindChunk(1, kPXModel_DataCode, false));
+        if (!chunk || !chunk->IsLoaded())
             return;
-        data.BuildStreams();
-        if (!data.ReadAnimations(in))
-            return;
-        data.ConvertVertices();
-        row = {&data, counts};
+        tPCModel::tData& data = *chunk;
+        row = {chunk, counts};
         lod.rows = &row;
         lod.rowCount = 1;
         lod.rowWidth = 2;
@@ -110,7 +128,7 @@ void BM_ApplyMorphWeights(benchmark::State& state)
     int64_t i = 0;
     for (auto _ : state) {
         Weights(i++, w);
-        s.data.ApplyMorphWeights(w, 0xFF, &s.lod);
+        s.chunk->ApplyMorphWeights(w, 0xFF, &s.lod);
         benchmark::DoNotOptimize(s.block.data());
     }
     state.counters["vertices/s"] = benchmark::Counter(double(state.iterations()) * kVertices, benchmark::Counter::kIsRate);
@@ -147,7 +165,7 @@ int main(int argc, char** argv)
     Weights(3, w);
     std::vector<float> plain(size_t(kVertices) * kFloats);
     s.Plain(w, plain.data());
-    s.data.ApplyMorphWeights(w, 0xFF, &s.lod);
+    s.chunk->ApplyMorphWeights(w, 0xFF, &s.lod);
     int wrong = 0;
     for (size_t i = 0; i < plain.size(); ++i)
         wrong += std::fabs(plain[i] - s.block[i]) > 1e-4f;

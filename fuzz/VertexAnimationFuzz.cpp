@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // One copy of every stored vertex, in one block of 16-byte slots.
             const int32_t copies = total < 4096 ? total : 4096;
             std::vector<uint8_t> memory(size_t(copies) * 16 * 16 + 16);
-            std::vector<uint16_t> indices(size_t(copies));
+            std::vector<uint16_t> indices(static_cast<size_t>(copies));
             std::vector<std::vector<uint8_t*>> lists(16, std::vector<uint8_t*>(size_t(copies)));
             uint8_t* const* slots[16] = {};
             for (int32_t s = 0; s < 16; ++s) {

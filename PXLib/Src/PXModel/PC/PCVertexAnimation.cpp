@@ -517,6 +517,15 @@ inline void WriteCopies(const tData::tCopyLevel& level, int32_t slot, int32_t t,
             std::memcpy(list[c], value, bytes);
 }
 
+// The weighted sums of one blend (main thread only, kept between calls).
+std::vector<float>& BlendScratch(size_t words)
+{
+    static std::vector<float> scratch;
+    if (scratch.size() < words)
+        scratch.resize(words);
+    return scratch;
+}
+
 // Float elements written by a blend, by kind.
 int32_t WrittenFloats(int32_t kind)
 {
@@ -561,37 +570,59 @@ void tData::ApplyMorphWeights(const float* weights, uint32_t changed, const tPXM
                 keys[listed] = anim.keys + size_t(listed + 1) * size_t(anim.keySize);
                 w[listed++] = weights[std::countr_zero(set)];
             }
+            // The float sums of every padded word at once, key by key (the
+            // colour words are blended byte by byte below).
+            const size_t words = size_t(count) * size_t(padded) / 4;
+            std::vector<float>& sums = BlendScratch(words);
+            const auto* k0 = reinterpret_cast<const float*>(anim.keys);
+            std::copy(k0, k0 + words, sums.begin());
+            for (int32_t k = 0; k < listed; ++k) {
+                const auto* key = reinterpret_cast<const float*>(keys[k]);
+                const float wk = w[k];
+                float* out = sums.data();
+                for (size_t i = 0; i < words; ++i)
+                    out[i] += wk * key[i];
+            }
+            // The animated slots written, in slot order.
+            struct tJob {
+                int32_t slot, at, bytes;
+                bool colour;
+            } jobs[kSlots];
+            int32_t jobCount = 0;
+            for (int32_t s = 0; s < slotCount; ++s) {
+                const int32_t kind = inputs[s];
+                if (kind < 1 || kind > kTanXYZFlip || !anim.animatedSlots[s] || !level->addresses[s])
+                    continue;
+                const int32_t at = streamIndex[s] * slotSize;
+                if (kind == kRGBA)
+                    jobs[jobCount++] = {s, at, 4, true};
+                else if (WrittenFloats(kind))
+                    jobs[jobCount++] = {s, at, WrittenFloats(kind) * 4, false};
+            }
             for (int32_t v = 0; v < count; ++v) {
                 const int32_t t = int32_t(base) + v;
+                const int32_t first = level->offsets[t], last = std::min<int32_t>(level->offsets[t + 1], level->copyCount);
+                if (first >= last)
+                    continue;
                 const size_t vertexAt = size_t(v) * size_t(padded);
-                for (int32_t s = 0; s < slotCount; ++s) {
-                    const int32_t kind = inputs[s];
-                    if (kind < 1 || kind > kTanXYZFlip || !anim.animatedSlots[s])
-                        continue;
-                    const size_t at = vertexAt + size_t(streamIndex[s]) * size_t(slotSize);
-                    if (kind == kRGBA) {
-                        uint32_t colour;
+                for (int32_t j = 0; j < jobCount; ++j) {
+                    const tJob& job = jobs[j];
+                    const size_t at = vertexAt + size_t(job.at);
+                    uint32_t colour = 0;
+                    const void* value = sums.data() + at / 4;
+                    if (job.colour) {
                         std::memcpy(&colour, anim.keys + at, 4);
                         for (int32_t k = 0; k < listed; ++k) {
                             uint32_t target;
                             std::memcpy(&target, keys[k] + at, 4);
                             colour = MoveBytes(colour, target, w[k]);
                         }
-                        WriteCopies(*level, s, t, &colour, 4);
-                        continue;
+                        value = &colour;
                     }
-                    const int32_t floats = WrittenFloats(kind);
-                    if (!floats)
-                        continue;
-                    float value[3];
-                    std::memcpy(value, anim.keys + at, sizeof value);
-                    for (int32_t k = 0; k < listed; ++k) {
-                        float key[3];
-                        std::memcpy(key, keys[k] + at, sizeof key);
-                        for (int32_t f = 0; f < 3; ++f)
-                            value[f] += w[k] * key[f];
-                    }
-                    WriteCopies(*level, s, t, value, size_t(floats) * 4);
+                    uint8_t* const* list = level->addresses[job.slot];
+                    for (int32_t c = first; c < last; ++c)
+                        if (list[c])
+                            std::memcpy(list[c], value, size_t(job.bytes));
                 }
             }
         }
