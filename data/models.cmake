@@ -4,7 +4,7 @@
 set(WF_MODEL_SOURCES_DIR ${CMAKE_BINARY_DIR}/data-src/models)
 set(WF_MODEL_SOURCES "")
 foreach(_model golfball tee_object_01 flagstick club_driver club_iron club_putter cube golfer golfer_anims
-               golfer_body golfer_head golfer_hands bench sign)
+               golfer_body golfer_head golfer_hands bench sign morph)
   list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/${_model}.gltf)
 endforeach()
 add_custom_command(OUTPUT ${WF_MODEL_SOURCES}

@@ -57,3 +57,7 @@ foreach(_layer golfer_layer_tint:white golfer_layer_mask:mask)
 endforeach()
 # The course objects of the brookmoor environment, with collision for the ball.
 wf_model_file(environments/brookmoor/objects_models.ast bench=bench sign=sign OPTIONS --collision)
+# The morphing square: weighted channels, and the same targets as vertex
+# frames.
+wf_model_file(Models/Morph_models.ast morph=morph)
+wf_model_file(Models/MorphFrames_models.ast morph_frames=morph OPTIONS --vertex-frames)

@@ -135,6 +135,17 @@ int GltfDocument::AddMesh(const std::string& name, const std::vector<Part>& part
             prim.attributes["WEIGHTS_0"] = AddAccessor(AddView(start, m_data.Pos() - start, kArrayBuffer),
                                                        TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, vs.size());
         }
+        for (const std::vector<Vec3>& target : part.targets) {
+            if (target.size() != vs.size()) {
+                std::fprintf(stderr, "modelgen: mesh \"%s\": a morph target has %zu offsets for %zu vertices\n",
+                             name.c_str(), target.size(), vs.size());
+                return -1;
+            }
+            std::vector<Vertex> moved(vs.size());
+            for (size_t i = 0; i < vs.size(); ++i)
+                moved[i].position = target[i];
+            prim.targets.push_back({{"POSITION", PutVec3(moved, &Vertex::position, true)}});
+        }
         start = m_data.Pos();
         for (uint16_t i : part.indices)
             m_data.U16(i);

@@ -49,6 +49,8 @@ struct Part {
     bool skinned = false;
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
+    // Morph targets: per target, a position offset for every vertex.
+    std::vector<std::vector<Vec3>> targets;
 
     // Adds the triangle wound so its face agrees with its vertex normals;
     // a triangle without area is left out.

@@ -12,6 +12,9 @@
 // sign.gltf          a sign board on a post standing on the origin
 // golfer.gltf        the skinned golfer (see Golfer.h)
 // golfer_anims.gltf  the golfer's animations (see GolferAnims.h)
+// morph.gltf         a 2 m square standing on the ground, facing -z (glTF),
+//                    with two morph targets: "raise" lifts its top edge by
+//                    1 m, "widen" moves its right edge 1 m outward
 #include "tools/modelgen/Golfer.h"
 #include "tools/modelgen/GolferAnims.h"
 
@@ -176,6 +179,20 @@ bool BuildSign(GltfDocument& doc)
     return AddPropNode(doc, "sign", -1, {}, {post, board}) >= 0;
 }
 
+bool BuildMorph(GltfDocument& doc)
+{
+    Part part;
+    part.material = doc.Material("morph", {0.8f, 0.8f, 0.8f, 1});
+    part.AddQuad({Vec3{-1, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 2, 0}, Vec3{-1, 2, 0}}, Vec3{0, 0, 1}, {0.8f, 0.8f, 0.8f, 1});
+    std::vector<Vec3> raise, widen;
+    for (const Vertex& v : part.vertices) {
+        raise.push_back(v.position.y > 1 ? Vec3{0, 1, 0} : Vec3{0, 0, 0});
+        widen.push_back(v.position.x > 0 ? Vec3{1, 0, 0} : Vec3{0, 0, 0});
+    }
+    part.targets = {raise, widen};
+    return AddPropNode(doc, "morph", -1, {}, {part}) >= 0;
+}
+
 struct Output {
     std::string file;
     std::function<bool(GltfDocument&)> build;
@@ -193,6 +210,7 @@ int Run(const std::filesystem::path& dir)
         {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
         {"golfer_anims.gltf", BuildGolferAnims},
         {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},
+        {"morph.gltf", BuildMorph},
     };
     // Body, head and hands of a golfer (metres, y up).
     static const struct {

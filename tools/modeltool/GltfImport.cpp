@@ -81,6 +81,8 @@ Mat4 NodeMatrix(const tinygltf::Node& n)
 // The axes change: engine = (x, -z, y) * 100 of the glTF's (x, y, z).
 const Mat4 kToEngine = {100, 0, 0, 0, 0, 0, 100, 0, 0, -100, 0, 0, 0, 0, 0, 1};
 const Mat4 kFromEngine = {0.01f, 0, 0, 0, 0, 0, -0.01f, 0, 0, 0.01f, 0, 0, 0, 0, 0, 1};
+// A vertex animation holds key 0 and at most 31 more.
+constexpr size_t kMaxMorphTargets = 31;
 
 std::array<float, 3> Apply(const Mat4& m, const float* p, float w)
 {
@@ -399,6 +401,33 @@ private:
                         v.joints[c] = uint16_t(m_boneOfJoint[size_t(j)]);
                         v.weights[c] = wgt[i * 4 + c];
                     }
+            }
+            // Morph targets: offsets turned like directions (no translation).
+            if (prim.targets.size() > kMaxMorphTargets)
+                return Fail("a primitive has more than " + std::to_string(kMaxMorphTargets) + " morph targets");
+            for (const auto& target : prim.targets) {
+                MorphTarget t;
+                for (const char* name : {"POSITION", "NORMAL"}) {
+                    const auto it = target.find(name);
+                    if (it == target.end())
+                        continue;
+                    Vec offsets;
+                    if (!ReadAccessor(m_m, it->second, 3, &offsets, m_error))
+                        return false;
+                    if (offsets.size() != count * 3)
+                        return Fail(std::string("a morph target's ") + name + " does not match the positions");
+                    // Normal offsets turn with the node but keep their unit.
+                    const bool position = name[0] == 'P';
+                    auto& out = position ? t.position : t.normal;
+                    for (size_t i = 0; i < count; ++i) {
+                        auto o = Apply(place, &offsets[i * 3], 0);
+                        if (!position)
+                            for (float& c : o)
+                                c *= 0.01f;
+                        out.push_back(o);
+                    }
+                }
+                mesh.targets.push_back(std::move(t));
             }
             if (prim.indices >= 0) {
                 if (!ReadAccessor(m_m, prim.indices, 1, &idx, m_error))

@@ -25,6 +25,11 @@ struct Vertex {
     std::array<float, 4> weights{};
 };
 
+// A morph target of a mesh: per vertex, the offsets of position and normal.
+struct MorphTarget {
+    std::vector<std::array<float, 3>> position, normal;
+};
+
 struct Mesh {
     int level = 0;  // level of detail ("_lod<n>" on the node or an ancestor)
     std::string material;
@@ -32,6 +37,7 @@ struct Mesh {
     bool hasNormals = false, hasColours = false, hasUVs = false, skinned = false;
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;
+    std::vector<MorphTarget> targets;  // at most 31
 };
 
 struct Bone {

@@ -30,36 +30,68 @@ std::vector<int8_t> KindsOf(const Mesh& m)
 
 uint32_t KindBytes(int8_t k) { return k == kPos || k == kNormal ? 12 : k == kRgba ? 4 : k == kUv ? 8 : 0; }
 
-void WriteData(ast::FileBuilder& f, const Mesh& m, uint32_t key)
+// Vertex data: a mesh without morph targets holds static vertices only; one
+// with targets holds every vertex in one animation, key 0 the mesh itself and
+// key j target j (channel j - 1): offsets blended by weight (flag 0x4), or
+// with vertex frames (flag 0x2) whole frames blended two at a time. Dynamic
+// data (flag 0x1) may be rewritten at run time.
+void WriteData(ast::FileBuilder& f, const Mesh& m, uint32_t key, const WriteOptions& options)
 {
     const std::vector<int8_t> kinds = KindsOf(m);
     uint32_t stride = 0;
     for (int8_t k : kinds)
         stride += KindBytes(k);
+    const bool animated = !m.targets.empty();
+    uint32_t flags = options.dynamic ? 0x1 : 0;
+    if (animated)
+        flags |= options.vertexFrames ? 0x2 : 0x4;
     f.BeginChunk(ast::Code("DATA"), key, 1);
     ast::Out& d = f.Data();
-    d.U32(0);  // flags
+    d.U32(flags);
     d.U32(0);  // reserved
     d.U32(stride);
-    d.U32(uint32_t(m.vertices.size()));
+    d.U32(animated ? 0 : uint32_t(m.vertices.size()));
     for (size_t s = 0; s < 16; ++s)
         d.U8(s < kinds.size() ? uint8_t(kinds[s]) : s == kinds.size() ? uint8_t(kEnd) : 0);
-    for (const Vertex& v : m.vertices)
+    // One record; `target` names the key (-1 key 0).
+    auto record = [&](size_t i, int target) {
+        const Vertex& v = m.vertices[i];
+        const MorphTarget* t = target >= 0 ? &m.targets[size_t(target)] : nullptr;
+        const bool offsets = t && !options.vertexFrames;
         for (int8_t k : kinds) {
-            if (k == kPos)
-                for (float c : v.position)
-                    d.F32(c);
-            if (k == kNormal)
-                for (float c : v.normal)
-                    d.F32(c);
-            if (k == kRgba)  // red in the lowest byte; the loader turns it to BGRA
+            if (k == kPos || k == kNormal) {
+                const auto& base = k == kPos ? v.position : v.normal;
+                const auto& moves = t ? (k == kPos ? t->position : t->normal) : std::vector<std::array<float, 3>>{};
+                for (size_t c = 0; c < 3; ++c) {
+                    const float move = i < moves.size() ? moves[i][c] : 0.0f;
+                    d.F32(offsets ? move : base[c] + move);
+                }
+            }
+            // Colours: red in the lowest byte (the loader turns it to BGRA);
+            // every key keeps the mesh's colour.
+            if (k == kRgba)
                 d.U32(uint32_t(v.colour[0]) | uint32_t(v.colour[1]) << 8 | uint32_t(v.colour[2]) << 16 |
                       uint32_t(v.colour[3]) << 24);
             if (k == kUv)
                 for (float c : v.uv)
-                    d.F32(c);
+                    d.F32(offsets ? 0.0f : c);
         }
-    d.U32(0);  // no animations
+    };
+    if (!animated) {
+        for (size_t i = 0; i < m.vertices.size(); ++i)
+            record(i, -1);
+        d.U32(0);  // no animations
+        f.EndChunk();
+        return;
+    }
+    d.U32(1);
+    d.U32(uint32_t(m.targets.size() + 1));
+    for (size_t j = 0; j <= m.targets.size(); ++j)
+        d.U32(uint32_t(j));
+    d.U32(uint32_t(m.vertices.size()));
+    for (int target = -1; target < int(m.targets.size()); ++target)
+        for (size_t i = 0; i < m.vertices.size(); ++i)
+            record(i, target);
     f.EndChunk();
 }
 
@@ -69,9 +101,11 @@ uint32_t Triangles(const Mesh& m)
     return m.type == 1 ? n / 3 : n - 2;
 }
 
-void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKey)
+// Morphing and dynamic vertex data stays with its mesh after loading.
+void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKey, const WriteOptions& options)
 {
     const size_t slots = KindsOf(m).size();
+    const bool keep = !m.targets.empty() || options.dynamic;
     std::array<float, 3> lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
     for (uint32_t i : m.indices)
         for (int c = 0; c < 3; ++c) {
@@ -96,7 +130,7 @@ void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKe
         d.U32(s < slots ? dataKey : 0);
         d.U16(0);                    // element offset within the slot's element
         d.U8(s < slots ? 4 : 0);     // 4-byte indices
-        d.U8(0);
+        d.U8(s < slots && keep ? 0x2 : 0);  // flag 1: the slot keeps its vertex data
     }
     d.U32(m.type);
     d.U32(uint32_t(m.indices.size()));
@@ -431,11 +465,11 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
     for (size_t i = 0; i < doc.meshes.size(); ++i) {
         const uint32_t key = uint32_t(i + 1);
         // A mesh finds its wedge and weights as it loads: they come first.
-        WriteData(f, doc.meshes[i], 2 * key - 1);
+        WriteData(f, doc.meshes[i], 2 * key - 1, options);
         WriteWedges(f, doc.meshes[i], key);
         if (doc.meshes[i].skinned)
             WriteWeights(f, doc.meshes[i], 2 * key - 1);
-        WriteMesh(f, doc.meshes[i], key, 2 * key - 1);
+        WriteMesh(f, doc.meshes[i], key, 2 * key - 1, options);
     }
     WriteBounds(f, doc);
     WriteInfo(f, nd, options);
@@ -457,11 +491,20 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
         d.U32(uint32_t(keys.size()));
         for (uint32_t k : keys)
             d.U32(k);
-        d.U32(1);  // row width: the static vertex count
+        // Rows: the static vertex count, then (when some mesh morphs) the
+        // animation's.
+        bool morphs = false;
+        for (uint32_t k : keys)
+            morphs = morphs || !doc.meshes[k - 1].targets.empty();
+        d.U32(morphs ? 2 : 1);
         d.U32(uint32_t(keys.size()));
         for (uint32_t k : keys) {
+            const Mesh& mesh = doc.meshes[k - 1];
+            const uint32_t n = uint32_t(mesh.vertices.size());
             d.U32(2 * k - 1);
-            d.U32(uint32_t(doc.meshes[k - 1].vertices.size()));
+            d.U32(mesh.targets.empty() ? n : 0);
+            if (morphs)
+                d.U32(mesh.targets.empty() ? 0 : n);
         }
         f.EndChunk();
     }

@@ -21,6 +21,8 @@ struct WriteOptions {
     // The export date and time of the 'INFO' chunk: fixed, so that the same
     // sources always give the same bytes.
     std::string date = "2000-01-01", time = "00:00:00";
+    bool vertexFrames = false;  // morph targets as vertex frames, not weighted channels
+    bool dynamic = false;       // vertex data the program may rewrite (flag 0x1)
 };
 
 // Kinds of a vertex data record.

@@ -3,6 +3,7 @@
 //
 //   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision]
 //                   [--swept-edges] [--distances D0,D1,...] [--date TEXT] [--time TEXT]
+//                   [--vertex-frames] [--dynamic]
 //   modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]
 //   modeltool dump <file.ast>
 //   modeltool spline <knots.txt> <out.ast> [--name NAME]   (SplineCommand.h)
@@ -17,8 +18,11 @@
 // named "<anything>_lod<n>" and the meshes below them form level of detail n;
 // the rest is level 0. --collision sets model flag 0x100 (the model collides),
 // --swept-edges 0x20000 (sweeps also hit its edges). Without --distances,
-// level i of n switches at (i + 1) * 100 / n. A bad file gives a message and
-// no output.
+// level i of n switches at (i + 1) * 100 / n. A primitive's morph targets
+// become a vertex animation of its vertex data: weighted channels, or with
+// --vertex-frames frames blended two at a time. --dynamic marks every vertex
+// data chunk as rewritable at run time. A bad file gives a message and no
+// output.
 #include "tools/asttool/AstWriter.h"
 #include "tools/modeltool/AnimTool.h"
 #include "tools/modeltool/GltfImport.h"
@@ -206,6 +210,10 @@ int Build(int argc, char** argv)
             options.flags |= 0x100;
         } else if (a == "--swept-edges") {
             options.flags |= 0x20000;
+        } else if (a == "--vertex-frames") {
+            options.vertexFrames = true;
+        } else if (a == "--dynamic") {
+            options.dynamic = true;
         } else if (a == "--name" && i + 1 < argc) {
             names.push_back(argv[++i]);
         } else if ((a == "--date" || a == "--time") && i + 1 < argc) {
@@ -274,7 +282,7 @@ int main(int argc, char** argv)
         return modeltool::SplineCommand(argc, argv);
     std::fprintf(stderr,
                  "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision] [--swept-edges]"
-                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT]\n"
+                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT] [--vertex-frames] [--dynamic]\n"
                  "       modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]\n"
                  "       modeltool dump <file.ast>\n"
                  "       modeltool spline <knots.txt> <out.ast> [--name NAME]\n");

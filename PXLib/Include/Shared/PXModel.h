@@ -53,8 +53,14 @@ int32_t PXModel_InstanceElementSize(int32_t code);
 
 // Installed by the character code around the loading of crowd and character
 // models; the callback hears each model's name as its data starts to load.
+// Vertex data loaded meanwhile bakes the listed morph channels (counted from
+// 0) into its base key with the parallel weights, and shifts the channels of
+// the keys it keeps by `offset`.
 struct tPXModelLoadHook {
     int32_t count = 0;
+    const int32_t* channels = nullptr;
+    const float* weights = nullptr;
+    int32_t offset = 0;
     void* data = nullptr;
     void (*callback)(const char* modelName, void* data) = nullptr;
     int32_t value = 0;

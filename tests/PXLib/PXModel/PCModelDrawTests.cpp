@@ -334,3 +334,57 @@ TEST_F(PCModelDraw, PropsDrawWhereTheCameraLooks)
 }
 
 }  // namespace
+
+namespace {
+
+// The morphing square: weight 1 on a target draws its moved edge, weights
+// back at 0 draw key 0 again, and frames blend two targets at a time.
+TEST_F(PCModelDraw, TheMorphSquareDrawsItsTargetsByWeightAndByFrame)
+{
+    tPCModel* weighted = Load("Models/Morph_models.ast", "morph");
+    ASSERT_NE(weighted, nullptr);
+    ASSERT_EQ(weighted->GetMorphMode(), 1);
+    ASSERT_EQ(weighted->GetMorphTargetCount(), 2);
+    Look(pvector(0, -500, 100), pvector(0, 0, 100));
+    // Inside the square, above its top edge (reached when lifted) and right
+    // of its right edge (reached when widened).
+    const pvector inside(0, 0, 100), above(0, 0, 250), right(150, 0, 100);
+    struct Step {
+        const char* name;
+        float w[2];
+        bool above, right;
+    };
+    const Step steps[] = {
+        {"key 0", {0, 0}, false, false},    {"lifted", {1, 0}, true, false}, {"the same weights", {1, 0}, true, false},
+        {"widened", {0, 1}, false, true},   {"both", {1, 1}, true, true},    {"back at key 0", {0, 0}, false, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        weighted->SetMorphWeights(s.w);
+        const std::vector<uint32_t> p = Frame({weighted});
+        EXPECT_NE(At(p, inside), kBackground);
+        EXPECT_EQ(At(p, above) != kBackground, s.above);
+        EXPECT_EQ(At(p, right) != kBackground, s.right);
+    }
+    // Frames: 0 is the square, 1 lifted, 2 widened; the blend weighs B by t.
+    tPCModel* frames = Load("Models/MorphFrames_models.ast", "morph_frames");
+    ASSERT_NE(frames, nullptr);
+    ASSERT_EQ(frames->GetMorphMode(), 2);
+    struct Frames {
+        int16_t a, b;
+        float t;
+        bool above, right;
+    };
+    const Frames blends[] = {{0, 1, 1.0f, true, false}, {2, 1, 0.25f, false, true}, {2, 1, 0.75f, true, false},
+                             {2, 0, 0.0f, false, true}, {1, 1, 0.0f, false, false}};
+    for (const Frames& f : blends) {
+        SCOPED_TRACE(testing::Message() << f.a << " to " << f.b << " at " << f.t);
+        frames->SetVertexFrames(f.a, f.b, f.t);
+        const std::vector<uint32_t> p = Frame({frames});
+        EXPECT_NE(At(p, inside), kBackground);
+        EXPECT_EQ(At(p, above) != kBackground, f.above);
+        EXPECT_EQ(At(p, right) != kBackground, f.right);
+    }
+}
+
+}  // namespace

@@ -126,6 +126,11 @@ bool tPCModel::PostLoad(bool failed)
     if (!tPXModel::PostLoad(failed))
         return false;
     m_morphMode = GetVertexKind();
+    // Vertex data with morph data gives the model its morph record.
+    if (m_morphDataCount > 0) {
+        CreateMorphRecord();
+        m_morphMode = (m_morphData[0]->flags & tData::kKindOne) ? 1 : 2;
+    }
     BuildMorphState();
     MakeShadowFor(this);
     if (!PCModel_GetSelfShadowing() && GetShadowModel())
@@ -251,8 +256,26 @@ void tPCModel::BuildMorphState()
 {
     if (!m_morph)
         return;
-    // The meshes hand their morph vertex sets to the vertex data here once
-    // vertex data carries morph data; until then there are none.
+    // The meshes hand the copies they made of morphing vertices to the
+    // vertex data, level by level, and let go of their lists.
+    for (int32_t l = 0; l < GetLODCount(); ++l) {
+        tLOD* lod = GetLOD(l);
+        for (int32_t m = 0; lod && m < lod->meshCount; ++m) {
+            auto* mesh = dynamic_cast<tMesh*>(lod->meshes[m]);
+            if (!mesh)
+                continue;
+            for (int32_t i = 0; i < mesh->GetMorphSetCount(); ++i) {
+                const tMesh::tMorphSet& set = mesh->GetMorphSets()[i];
+                uint8_t* const* lists[tMesh::kSlots] = {};
+                for (int32_t s = 0; s < tMesh::kSlots; ++s)
+                    if (set.destinations[s] && set.destinationCounts[s] == set.indexCount)
+                        lists[s] = set.destinations[s];
+                if (set.data)
+                    set.data->AddMeshCopies(set.indexCount, set.indices, lists, lod);
+            }
+        }
+    }
+    ForEachMesh([](int32_t, tMesh* mesh) { mesh->FreeMorphSets(); });
     AllocateMorphArrays();
 }
 
@@ -330,6 +353,8 @@ void tPCModel::ApplyVertexFrames(int32_t lod)
     applied[2] = m_morph->fraction;
     for (int32_t i = 0; i < m_morphDataCount; ++i)
         m_morphData[i]->ApplyVertexFrames(lod, m_morph->frameA, m_morph->frameB, m_morph->fraction);
+    // The rewritten vertex memory goes to the device with the next draw.
+    m_meshesDirty = 1;
 }
 
 void tPCModel::AfterSubmitKindOne(int32_t level)

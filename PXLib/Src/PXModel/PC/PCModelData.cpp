@@ -3,6 +3,7 @@
 
 #include "PCModelMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -84,14 +85,7 @@ bool tPCModel::tData::Load(tPXFileReader& reader, uint32_t size, uint32_t versio
             in.U32(&words[i]);  // fits: the header checked the points against the chunk
     }
     BuildStreams();
-    uint32_t animations = 0;
-    if (!in.U32(&animations)) {
-        PXDebug_Printf("Vertex data %u: the animation count is missing\n", m_key);
-        FreeData();
-        return false;
-    }
-    if (animations != 0) {
-        PXDebug_Printf("Vertex data %u: %u vertex animations cannot be loaded yet\n", m_key, animations);
+    if (!ReadAnimations(in)) {
         FreeData();
         return false;
     }
@@ -120,6 +114,27 @@ void tPCModel::tData::BuildStreams()
     streamCount = index;
 }
 
+int32_t tPCModel::tData::ConvertElement(int32_t kind, const uint8_t* from, uint8_t* to)
+{
+    if (kind == kBumpMatrix) {
+        float m[9], t[4];
+        std::memcpy(m, from, sizeof m);
+        BumpMatrixToTangent(m, t);
+        std::memcpy(to, t, sizeof t);
+        return 16;
+    }
+    const int32_t size = StoredSize(kind);
+    if (kind == kRGBA) {
+        uint32_t colour;
+        std::memcpy(&colour, from, 4);
+        colour = PXMaterial_SwapRedBlue(colour);
+        std::memcpy(to, &colour, 4);
+    } else if (to != from && size > 0) {
+        std::memmove(to, from, size_t(size));
+    }
+    return size > 0 ? size : 0;
+}
+
 void tPCModel::tData::ConvertVertices()
 {
     const int32_t slotCount = SlotCount();
@@ -131,27 +146,8 @@ void tPCModel::tData::ConvertVertices()
         const uint8_t* from = vertices + size_t(v) * size_t(stride);
         uint8_t* to = vertices + size_t(v) * size_t(newStride);
         for (int32_t s = 0; s < slotCount; ++s) {
-            const int32_t kind = inputs[s];
-            if (kind == kBumpMatrix) {
-                float m[9], t[4];
-                std::memcpy(m, from, sizeof m);
-                BumpMatrixToTangent(m, t);
-                std::memcpy(to, t, sizeof t);
-                from += 36;
-                to += 16;
-                continue;
-            }
-            const int32_t size = StoredSize(kind);
-            if (kind == kRGBA) {
-                uint32_t colour;
-                std::memcpy(&colour, from, 4);
-                colour = PXMaterial_SwapRedBlue(colour);
-                std::memcpy(to, &colour, 4);
-            } else if (to != from) {
-                std::memmove(to, from, size_t(size));
-            }
-            from += size;
-            to += size;
+            to += ConvertElement(inputs[s], from, to);
+            from += StoredSize(inputs[s]);
         }
     }
     if (!matrices)
@@ -168,10 +164,21 @@ uint8_t* tPCModel::tData::GetElement(int32_t slot, int32_t offset, int32_t index
         return nullptr;
     if (remap)
         index = remap[index];
-    if (index < pointCount && vertices)
-        return vertices + size_t(index) * size_t(stride) + elementOffset[slot] + size_t(offset);
-    // Vertices past the static ones belong to animations, which are not
-    // loaded yet.
+    if (index < pointCount)
+        return vertices ? vertices + size_t(index) * size_t(stride) + elementOffset[slot] + size_t(offset) : nullptr;
+    // Past the static vertices: the base key of an animation's vertex.
+    index -= pointCount;
+    for (int32_t a = 0; a < animationCount; ++a) {
+        const tAnimation& anim = animations[a];
+        if (index >= anim.vertexCount) {
+            index -= anim.vertexCount;
+            continue;
+        }
+        if (!anim.keys || !runtime || RuntimeSize(inputs[slot]) <= 0)
+            return nullptr;
+        return anim.keys + size_t(streamIndex[slot]) * size_t(runtime->slotSize) +
+               size_t(index) * size_t(runtime->paddedSize) + size_t(offset);
+    }
     return nullptr;
 }
 
@@ -224,10 +231,24 @@ bool tPCModel::tData::CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targe
     to->vertices = vertices;
     to->remap = remap;
     to->animations = animations;
+    to->m_remapCount = m_remapCount;
     to->m_loaded = m_loaded;
-    // Dynamic chunks keep no write-back tables yet: the run-time record
-    // stays null.
-    to->runtime = nullptr;
+    // Copies with their own morph state or dynamic data get their own
+    // (empty) copy tables; the others share the source's.
+    to->FreeRuntime();
+    if (runtime && (parameter & 0x6)) {
+        to->runtime = new tRuntime();
+        to->m_ownsRuntime = true;
+        to->runtime->slotSize = runtime->slotSize;
+        to->runtime->animatedTotal = runtime->animatedTotal;
+        to->runtime->paddedSize = runtime->paddedSize;
+        to->runtime->channelCount = runtime->channelCount;
+    } else if (parameter & 0x2) {
+        to->runtime = new tRuntime();
+        to->m_ownsRuntime = true;
+    } else {
+        to->runtime = runtime;
+    }
     if (to->HasMorphData() && model)
         model->AddMorphData(to);
     return true;
@@ -237,10 +258,12 @@ void tPCModel::tData::FreeData()
 {
     if (tPCModel* model = PlatformModel(m_owner))
         model->RemoveMorphData(this);
-    runtime = nullptr;
+    FreeRuntime();
     if (!m_source) {
-        for (int32_t i = 0; i < animationCount; ++i)
+        for (int32_t i = 0; i < animationCount && animations; ++i) {
             HeapFree(animations[i].keys);
+            HeapFree(animations[i].moving);
+        }
         HeapFree(animations);
         HeapFree(vertices);
         HeapFree(remap);
@@ -249,6 +272,7 @@ void tPCModel::tData::FreeData()
     animationCount = 0;
     vertices = nullptr;
     remap = nullptr;
+    m_remapCount = 0;
     m_vertexBytes = 0;
     m_loaded = false;
     flags = reserved = 0;
@@ -261,10 +285,23 @@ void tPCModel::tData::FreeData()
 
 uint32_t tPCModel::tData::GetMemorySize()
 {
-    uint32_t size = sizeof *this;
-    if (!m_source)
-        size += m_vertexBytes;
-    return size;
+    uint64_t size = sizeof *this;
+    if (runtime && m_ownsRuntime) {
+        size += sizeof *runtime;
+        for (const tCopyLevel& level : runtime->levels) {
+            if (level.offsets)
+                size += (uint64_t(level.tracked) + 1) * sizeof(uint16_t);
+            for (auto* list : level.addresses)
+                size += list ? uint64_t(level.copyCount) * sizeof(uint8_t*) : 0;
+        }
+    }
+    if (!m_source) {
+        size += m_vertexBytes + uint64_t(m_remapCount) * sizeof(int32_t);
+        size += uint64_t(animationCount) * sizeof(tAnimation);
+        for (int32_t a = 0; a < animationCount; ++a)
+            size += uint64_t(animations[a].keyCount) * uint64_t(animations[a].keySize);
+    }
+    return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
 }
 
 // ---------------------------------------------------------------------------

@@ -180,7 +180,7 @@ struct tView {
             return;
         tMesh::tMorphSet& set = mesh->morphSets[setOfSlot[slot]];
         const tPCModel::tData* data = mesh->GetStreamData(slot);
-        if (!data || (!data->IsDynamic() && int64_t(index) < data->pointCount))
+        if (!data || (!data->IsDynamic() && data->RuntimeIndex(index) < data->pointCount))
             return;
         if (set.destinations[slot] && set.destinationCounts[slot] < capacity)
             set.destinations[slot][set.destinationCounts[slot]++] = static_cast<uint8_t*>(at);
