@@ -98,11 +98,13 @@ int main(int argc, char** argv)
     int wrong = 0;
     float worst = 0.0f;
     for (const pvector& p : Scene().points) {
-        const float diff = std::fabs(Nearest(p) - Dense(p));
+        // Dense sampling only bounds the distance from above: a search that
+        // lands nearer than the samples is right, one that lands further is not.
+        const float diff = Nearest(p) - Dense(p);
         worst = std::fmax(worst, diff);
         wrong += diff > 0.01f;
     }
-    std::printf("%d points, %d segments: %d answers differ by more than 0.01 (worst %.4f)\n", kPoints, 12, wrong,
+    std::printf("%d points, %d segments: %d answers further than dense sampling by more than 0.01 (worst %.4f)\n", kPoints, 12, wrong,
                 worst);
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

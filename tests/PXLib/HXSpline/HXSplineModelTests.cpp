@@ -170,6 +170,22 @@ TEST_F(SplineModel, NearestAgreesWithDenseSampling)
         ASSERT_TRUE(m->EvaluateSegment(spline, segment, t, &on));
         EXPECT_NEAR((on - p).Length(), std::sqrt(d), 0.01f);
     }
+    // Points all around the curves, where the chord search alone can settle
+    // in the wrong bend.
+    uint32_t seed = 12345u;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    int wrong = 0;
+    for (int i = 0; i < 400; ++i) {
+        const pvector p(next(-40, 140), next(-40, 190), next(-30, 50));
+        d = 1e30f;
+        ASSERT_TRUE(m->FindNearest(p, &out, &spline, &segment, &t, &d));
+        wrong += std::fabs(std::sqrt(d) - Dense(m, p)) > 0.01f;
+    }
+    EXPECT_EQ(wrong, 0);
+
     // A bound below the nearest distance finds nothing and changes nothing.
     d = 1.0f;
     spline = segment = -7;

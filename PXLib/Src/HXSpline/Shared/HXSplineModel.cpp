@@ -5,6 +5,7 @@
 #include "PXGeom.h"
 #include "MS3DCull.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -95,7 +96,53 @@ tHit Refine(const pvector p[4], const pvector& point, float t, int32_t steps)
 tHit NearestOnSegment(const pvector p[4], const pvector& point, int32_t depthLimit)
 {
     const tHit start = Bisect(p, point, p[0], p[3], 0.0f, 1.0f, 0, depthLimit);
-    return Refine(p, point, start.t, kNewtonSteps);
+    tHit best = Refine(p, point, start.t, kNewtonSteps);
+    // The chord search can settle in the wrong bend of a curved segment and
+    // Newton then stops at a local minimum: a coarse scan along the curve
+    // brackets the nearest bend, a golden-section search narrows it, and the
+    // nearer answer wins (ties keep the first).
+    constexpr int32_t kScan = 16;
+    int32_t nearest = 0;
+    float nearestSq = 3.4e38f;
+    for (int32_t i = 0; i <= kScan; ++i) {
+        const float d = (Point(p, float(i) / float(kScan)) - point).LengthSq();
+        if (d < nearestSq) {
+            nearestSq = d;
+            nearest = i;
+        }
+    }
+    float a = float(std::max(nearest - 1, 0)) / float(kScan), b = float(std::min(nearest + 1, kScan)) / float(kScan);
+    constexpr float kGolden = 0.618034f;
+    float c = b - (b - a) * kGolden, e = a + (b - a) * kGolden;
+    float dc = (Point(p, c) - point).LengthSq(), de = (Point(p, e) - point).LengthSq();
+    for (int32_t i = 0; i < 24; ++i) {
+        if (dc < de) {
+            b = e;
+            e = c;
+            de = dc;
+            c = b - (b - a) * kGolden;
+            dc = (Point(p, c) - point).LengthSq();
+        } else {
+            a = c;
+            c = e;
+            dc = de;
+            e = a + (b - a) * kGolden;
+            de = (Point(p, e) - point).LengthSq();
+        }
+    }
+    tHit scan;
+    scan.t = float(nearest) / float(kScan);
+    scan.point = Point(p, scan.t);
+    scan.distSq = nearestSq;
+    const float mid = (a + b) * 0.5f;
+    const pvector at = Point(p, mid);
+    const float d = (at - point).LengthSq();
+    if (d < scan.distSq) {
+        scan.point = at;
+        scan.t = mid;
+        scan.distSq = d;
+    }
+    return scan.distSq < best.distSq ? scan : best;
 }
 
 void Grow(pvector* min, pvector* max, const pvector& v)
