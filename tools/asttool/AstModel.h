@@ -2,8 +2,8 @@
 // Model data ("MDL\0" entries) for asset files, versions 1 to 7: the instance
 // block (version 7), the flags words, the base model's name, the
 // referenceable and colour words and the node matrices (versions 6 and 7),
-// followed by empty chunks (levels of detail, bounds). The tool, the tests
-// and the fuzz seeds write models through it.
+// followed by bare levels of detail and chunks with payloads. The tool, the
+// tests and the fuzz seeds write models through it.
 
 #include <cstdint>
 #include <cstring>
@@ -45,7 +45,7 @@ struct ModelData {
     uint32_t referenceable = 1, colour = 0x00FFFFFFu;  // versions 4 to 7
     std::vector<std::vector<float>> nodes;             // versions 6 and 7: 16 floats each
     int64_t nodeCount = -1;       // written in place of the node count
-    std::vector<std::pair<uint32_t, uint32_t>> chunks;  // empty chunks: code, key
+    std::vector<std::pair<uint32_t, uint32_t>> chunks;  // bare chunks (code, key): see WriteBareChunk
     // Chunks with a payload, written after the empty ones in the file's byte
     // order: each value a 32-bit word ('u'), float ('f'), byte ('b') or
     // padded string ('s').
@@ -101,15 +101,28 @@ struct ModelData {
         }
     }
 
+    // A level of detail is written as the smallest valid one (version 2:
+    // distance 0, no skeleton, no meshes, no morph rows); other codes empty.
+    static void WriteBareChunk(FileBuilder& f, uint32_t code, uint32_t key)
+    {
+        const bool level = code == Code("LOD\0");
+        f.BeginChunk(code, key, level ? 2 : 0);
+        if (level) {
+            f.Data().F32(0.0f);
+            f.Data().String("");
+            for (int i = 0; i < 3; ++i)
+                f.Data().U32(0);
+        }
+        f.EndChunk();
+    }
+
     // A whole entry.
     void WriteEntry(FileBuilder& f, const std::string& name) const
     {
         f.BeginEntry(Code("MDL\0"), name, version);
         Write(f.Data());
-        for (const auto& [code, key] : chunks) {
-            f.BeginChunk(code, key);
-            f.EndChunk();
-        }
+        for (const auto& [code, key] : chunks)
+            WriteBareChunk(f, code, key);
         for (const Chunk& c : dataChunks) {
             f.BeginChunk(c.code, c.key, c.version);
             for (const Value& v : c.values) {

@@ -233,12 +233,10 @@ TEST_F(SplineModel, ChunksOfTheWrongSizeOrVersionAreRefused)
     for (const tCase& c : cases) {
         std::vector<uint8_t> entry = good;
         std::memcpy(entry.data() + c.at, &c.word, 4);
-        tHXSplineModel* back = Read(InBlock(entry));
-        ASSERT_NE(back, nullptr) << c.what;
-        const tHXSplineModel::tSpline* s = back->GetSpline(0);
-        EXPECT_TRUE(!s || s->m_knots.empty()) << c.what;
+        // A refused chunk fails its entry.
+        EXPECT_EQ(Read(InBlock(entry)), nullptr) << c.what;
     }
-    // A model payload shorter than 56 bytes fails the entry.
+    // So does a model payload shorter than 56 bytes.
     std::vector<uint8_t> shortEntry(good.begin(), good.begin() + 8 + 16 + 40);
     const uint32_t size40 = 40, noChunks = 0;
     std::memcpy(shortEntry.data() + 8, &size40, 4);

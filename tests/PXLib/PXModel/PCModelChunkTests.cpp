@@ -1,7 +1,7 @@
 // The platform model's vertex data, wedge and mesh chunks read from asset
 // files: good payloads give the run-time layout and the group table; payloads
 // whose counts, kinds, strides, types or indices do not fit are refused and
-// the chunk keeps nothing.
+// their model is not made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,8 +49,7 @@ protected:
                 md.flags = modelFlags;
                 f.BeginEntry(kPXModel_Code, "m", md.version);
                 md.Write(f.Data());
-                f.BeginChunk(kPXModel_LODCode, 1);
-                f.EndChunk();
+                ast::ModelData::WriteBareChunk(f, kPXModel_LODCode, 1);
                 for (const tChunkDef& c : chunks) {
                     f.BeginChunk(c.code, c.key, c.version);
                     c.write(f.Data());
@@ -60,6 +59,15 @@ protected:
             },
             big, "c.ast");
         return Find<tPCModel>("m", kPXModel_Code);
+    }
+    // A refused chunk fails its model's entry: the model is not made and
+    // keeps no chunk.
+    static void ExpectEntryRefused(tPCModel* m, uint32_t key, uint32_t code)
+    {
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(m->IsReady());
+        EXPECT_EQ(m->FindChunk(key, code, false), nullptr);
+        EXPECT_EQ(m->FindChunk(1, kPXModel_LODCode, false), nullptr);
     }
     template <class T>
     T* Chunk(tPCModel* m, uint32_t key, uint32_t code)
@@ -276,14 +284,7 @@ TEST_F(PCModelChunks, BadVertexDataIsRefusedWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tPCModel* m = Load({{kPXModel_DataCode, 1, c.version, c.write}});
-        auto* d = Chunk<tPCModel::tData>(m, 1, kPXModel_DataCode);
-        ASSERT_NE(d, nullptr);
-        EXPECT_FALSE(d->IsLoaded());
-        EXPECT_EQ(d->vertices, nullptr);
-        EXPECT_EQ(d->pointCount, 0);
-        EXPECT_EQ(d->stride, 0);
-        EXPECT_EQ(d->GetElement(0, 0, 0), nullptr);
+        ExpectEntryRefused(Load({{kPXModel_DataCode, 1, c.version, c.write}}), 1, kPXModel_DataCode);
     }
 }
 
@@ -310,10 +311,7 @@ TEST_F(PCModelChunks, WedgeEntriesMustFirstUseVerticesInOrder)
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        w = Chunk<tPCModel::tPCWedge>(Load({c.chunk}), 2, kWedgeCode);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->entryCount, 0u);
-        EXPECT_EQ(w->vertexCount, 0u);
+        ExpectEntryRefused(Load({c.chunk}), 2, kWedgeCode);
     }
 }
 
@@ -437,12 +435,7 @@ TEST_F(PCModelChunks, BadMeshesAreRefusedWhole)
         std::vector<tChunkDef> chunks = {Positions(1, 3)};
         chunks.insert(chunks.end(), c.extra.begin(), c.extra.end());
         chunks.push_back({kPXModel_MeshCode, 1, c.version, c.write});
-        auto* mesh = Chunk<tPCModel::tMesh>(Load(chunks), 1, kPXModel_MeshCode);
-        ASSERT_NE(mesh, nullptr);
-        EXPECT_EQ(mesh->groups, nullptr);
-        EXPECT_EQ(mesh->primitiveCount, 0);
-        EXPECT_EQ(mesh->GetStreamData(0), nullptr);
-        EXPECT_EQ(mesh->GetVertexCount(), 0);
+        ExpectEntryRefused(Load(chunks), 1, kPXModel_MeshCode);
     }
 }
 
@@ -467,9 +460,13 @@ TEST_F(PCModelChunks, CollisionMeshesTakeTheirTrianglesFromSlotZerosPositions)
         SCOPED_TRACE(c.name);
         tPCModel* m = Load({c.data, {kPXModel_MeshCode, 1, 5, MeshPayload(5, {slot}, {c.group})}}, false,
                            tPXModel::kCollisionLoad);
+        if (!c.loads) {
+            ExpectEntryRefused(m, 1, kPXModel_MeshCode);
+            continue;
+        }
         auto* mesh = Chunk<tPCModel::tMesh>(m, 1, kPXModel_MeshCode);
         ASSERT_NE(mesh, nullptr);
-        EXPECT_EQ(mesh->primitiveCount != 0, c.loads);
+        EXPECT_NE(mesh->primitiveCount, 0);
         if (c.triangles < 0) {
             EXPECT_EQ(mesh->collision, nullptr);
             continue;

@@ -97,8 +97,7 @@ protected:
                 ast::ModelData md;
                 f.BeginEntry(kPXModel_Code, "m", md.version);
                 md.Write(f.Data());
-                f.BeginChunk(kPXModel_LODCode, 1);
-                f.EndChunk();
+                ast::ModelData::WriteBareChunk(f, kPXModel_LODCode, 1);
                 f.BeginChunk(kPXModel_DataCode, 1, 1);
                 payload(f.Data());
                 f.EndChunk();
@@ -264,13 +263,16 @@ TEST_F(PCVertexAnimation, SectionsBeyondTheLimitsAreRefused)
         PXModel_SetLoadHook(c.offset ? &hook : nullptr);
         tData* d = Load(Payload(0x4, {v}, {c.anim}));
         PXModel_SetLoadHook(nullptr);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->IsLoaded(), c.loads);
         if (!c.loads) {
-            EXPECT_EQ(d->GetAnimationCount(), 0);
-            EXPECT_EQ(d->GetRuntime(), nullptr);
-            EXPECT_EQ(d->pointCount, 0);
+            // A refused section fails the model's entry: no model, no chunk.
+            EXPECT_EQ(d, nullptr);
+            auto* m = Find<tPCModel>("m", kPXModel_Code);
+            ASSERT_NE(m, nullptr);
+            EXPECT_FALSE(m->IsReady());
+            continue;
         }
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->IsLoaded());
     }
 }
 

@@ -32,34 +32,45 @@ struct tChunkDesc {
     std::string text;             // or, when set, raw bytes
 };
 
+std::vector<uint32_t> LODWords(std::vector<uint32_t> tail)
+{
+    // Distance 10, no skeleton (an empty name is one padded word).
+    std::vector<uint32_t> w = {0x41200000u, 0};
+    w.insert(w.end(), tail.begin(), tail.end());
+    return w;
+}
+
 class ModelChunks : public asset_test::tAssetFileFixture {
 protected:
     ModelChunks() : tAssetFileFixture("//chunks") {}
     void Startup() override { tTestModel::Type(); }
-    // One model with a level and the given chunk (key 1); the chunk found
-    // after loading.
+    // Model `name` with a level and the given chunk (key 1).
+    static void WriteModel(ast::FileBuilder& f, const char* name, const tChunkDesc& desc)
+    {
+        ast::ModelData md;
+        f.BeginEntry(kPXModel_Code, name, md.version);
+        md.Write(f.Data());
+        if (desc.code != kPXModel_LODCode)
+            ast::ModelData::WriteBareChunk(f, kPXModel_LODCode, 1);
+        WriteChunk(f, desc);
+        f.EndEntry();
+    }
+    static void WriteChunk(ast::FileBuilder& f, const tChunkDesc& desc)
+    {
+        f.BeginChunk(desc.code, 1, desc.version);
+        if (!desc.text.empty())
+            for (char c : desc.text)
+                f.Data().U8(uint8_t(c));
+        else
+            for (uint32_t w : desc.words)
+                f.Data().U32(w);
+        f.EndChunk();
+    }
+    // One model with a level and the given chunk; the chunk found after
+    // loading.
     tPXAsset::tChunk* LoadChunk(const tChunkDesc& desc, bool big = false)
     {
-        Load(
-            [&](ast::FileBuilder& f) {
-                ast::ModelData md;
-                f.BeginEntry(kPXModel_Code, "m", md.version);
-                md.Write(f.Data());
-                if (desc.code != kPXModel_LODCode) {
-                    f.BeginChunk(kPXModel_LODCode, 1);
-                    f.EndChunk();
-                }
-                f.BeginChunk(desc.code, 1, desc.version);
-                if (!desc.text.empty())
-                    for (char c : desc.text)
-                        f.Data().U8(uint8_t(c));
-                else
-                    for (uint32_t w : desc.words)
-                        f.Data().U32(w);
-                f.EndChunk();
-                f.EndEntry();
-            },
-            big, "c.ast");
+        Load([&](ast::FileBuilder& f) { WriteModel(f, "m", desc); }, big, "c.ast");
         model = tPXModel::Find((group + "/m").c_str());
         if (!model)
             return nullptr;
@@ -128,14 +139,6 @@ TEST_F(ModelChunks, BoundsOfOlderVersionsGetTheirDefaults)
         EXPECT_EQ(b->flags, c.flags);
         block.ReleaseAll();
     }
-}
-
-std::vector<uint32_t> LODWords(std::vector<uint32_t> tail)
-{
-    // Distance 10, no skeleton (an empty name is one padded word).
-    std::vector<uint32_t> w = {0x41200000u, 0};
-    w.insert(w.end(), tail.begin(), tail.end());
-    return w;
 }
 
 TEST_F(ModelChunks, ALevelResolvesItsMeshesAndKeepsEachMorphRowsChunkBesideItsCounts)
@@ -286,32 +289,53 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        tPXAsset::tChunk* chunk = nullptr;
         if (c.desc.code == kPXModel_InfoCode) {
             ASSERT_NE(LoadChunk({kPXModel_WeightsCode, 1, {0}}), nullptr);
-            chunk = model->CreateChunk(kPXModel_InfoCode, 2);
+            tPXAsset::tChunk* chunk = model->CreateChunk(kPXModel_InfoCode, 2);
+            ASSERT_NE(chunk, nullptr);
             data.Write("info.bin", std::vector<uint8_t>(c.desc.text.begin(), c.desc.text.end()));
             tPXFileReader reader;
             ASSERT_TRUE(reader.Open("info.bin"));
             EXPECT_FALSE(chunk->Load(reader, uint32_t(c.desc.text.size()), c.desc.version));
-        } else {
-            chunk = LoadChunk(c.desc);
-        }
-        ASSERT_NE(chunk, nullptr);
-        if (c.desc.code == kPXModel_LODCode) {
-            EXPECT_EQ(static_cast<tPXModel::tLOD*>(chunk)->meshCount, 0);
-            EXPECT_EQ(static_cast<tPXModel::tLOD*>(chunk)->rowCount, 0);
-        } else if (c.desc.code == kPXModel_BoundsCode) {
-            EXPECT_EQ(static_cast<tPXModel::tBounds*>(chunk)->sphere.radius, 0.0f);
-        } else if (c.desc.code == kPXModel_WeightsCode) {
-            EXPECT_EQ(static_cast<tPXModel::tWeight*>(chunk)->vertexCount, 0);
-        } else if (c.desc.code == kPXModel_RTreeCode) {
-            EXPECT_EQ(static_cast<tPXModel::tRTree*>(chunk)->recordCount, 0);
-        } else {
             EXPECT_STREQ(static_cast<tPXModel::tInfo*>(chunk)->Get(tPXModel::tInfo::kDate), "");
+        } else {
+            // The refusal fails the model's entry: it is not made and keeps
+            // no chunk.
+            EXPECT_EQ(LoadChunk(c.desc), nullptr);
+            ASSERT_NE(model, nullptr);
+            EXPECT_FALSE(model->IsReady());
+            EXPECT_EQ(model->FindChunk(1, kPXModel_LODCode, false), nullptr);
         }
         block.ReleaseAll();
     }
+}
+
+TEST_F(ModelChunks, ChunkRefusingItsPayloadDropsTheEntry)
+{
+    // A refused chunk in the middle of its entry; the next entry still loads.
+    ASSERT_TRUE(Load(
+        [](ast::FileBuilder& f) {
+            WriteModel(f, "bad", {kPXModel_WeightsCode, 3, {0}});
+            WriteModel(f, "good", {kPXModel_WeightsCode, 1, {0}});
+        },
+        false, "two.ast"));
+    auto find = [&](const char* name) {
+        tPXModel* m = tPXModel::Find((group + "/" + name).c_str());
+        if (m)
+            m->DropRef();
+        return m;
+    };
+    tPXModel* bad = find("bad");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(bad->IsReady());
+    EXPECT_EQ(bad->GetLODCount(), 0);
+    EXPECT_EQ(bad->FindChunk(1, kPXModel_LODCode, false), nullptr);
+    EXPECT_EQ(bad->FindChunk(1, kPXModel_WeightsCode, false), nullptr);
+    tPXModel* good = find("good");
+    ASSERT_NE(good, nullptr);
+    EXPECT_TRUE(good->IsReady());
+    EXPECT_EQ(good->GetLODCount(), 1);
+    EXPECT_NE(good->FindChunk(1, kPXModel_WeightsCode, false), nullptr);
 }
 
 }  // namespace

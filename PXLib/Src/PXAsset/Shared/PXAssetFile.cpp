@@ -7,6 +7,7 @@
 
 #include "LoadingManager.h"
 #include "PXAssetGroup.h"
+#include "PXDebug.h"
 #include "PXFile.h"
 #include "PXStream.h"
 #include "VRMem.h"
@@ -347,6 +348,8 @@ bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block)
             SeekTo(f, dataEnd);
 
             bool failed = false;
+            bool refused = false;
+            uint32_t refusedCode = 0;  // the first chunk that refused its payload
             uint64_t chunkLeft = chunkBytes;
             while (chunkLeft >= 16) {
                 uint32_t chunkHeader[4];
@@ -368,7 +371,10 @@ bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block)
                     else
                         chunk = asset->CreateChunk(code, key);
                     if (chunk) {
-                        chunk->Load(reader, size, chunkVersion);
+                        if (!chunk->Load(reader, size, chunkVersion) && !refused) {
+                            refused = true;
+                            refusedCode = code;
+                        }
                         if (PXFile_GetPosition(f) > chunkEnd)
                             failed = true;
                     }
@@ -380,6 +386,23 @@ bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block)
                 chunkLeft -= size;
             }
             SeekTo(f, entryEnd);
+            if (refused) {
+                // A chunk that refuses its payload fails its entry: the asset
+                // is not made and keeps nothing of it.
+                char text[5] = {};
+                for (int i = 0; i < 4; ++i) {
+                    const char ch = char(refusedCode >> (24 - 8 * i));
+                    text[i] = ch >= 32 && ch < 127 ? ch : '.';
+                }
+                PXDebug_Printf("%s: entry %s: its '%s' chunk refused its data\n", file, entryName, text);
+                if (!append) {
+                    asset->MarkChunksStale();
+                    asset->PurgeStaleChunks();
+                    asset->Unload();
+                }
+                asset->DropRef();  // stays in its group, not ready
+                continue;
+            }
             if (!append) {
                 if (failed)
                     asset->MarkChunksStale();
