@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -134,7 +135,7 @@ void WriteMesh(ast::FileBuilder& f, const Mesh& m, uint32_t key, uint32_t dataKe
     }
     d.U32(m.type);
     d.U32(uint32_t(m.indices.size()));
-    for (uint32_t i : m.indices)
+    for (uint32_t i : SharedIndices(m))
         for (size_t s = 0; s < slots; ++s)
             d.U32(i);
     f.EndChunk();
@@ -146,7 +147,7 @@ std::vector<std::vector<uint32_t>> Records(const Mesh& m)
     const size_t slots = KindsOf(m).size();
     std::vector<std::vector<uint32_t>> records;
     records.reserve(m.indices.size());
-    for (uint32_t i : m.indices)
+    for (uint32_t i : SharedIndices(m))
         records.emplace_back(slots, i);
     return records;
 }
@@ -294,6 +295,40 @@ std::vector<const Mesh*> FirstLevel(const Document& doc)
 constexpr size_t kMaxTreeLeaves = 32768;  // 2n - 1 records under the 16-bit "none" link
 
 }  // namespace
+
+std::vector<uint32_t> SharedIndices(const Mesh& m)
+{
+    std::map<std::vector<uint32_t>, uint32_t> first;
+    std::vector<uint32_t> same(m.vertices.size());
+    std::vector<uint32_t> key;
+    auto add = [&key](const auto& values) {
+        for (const auto& v : values) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &v, sizeof v);
+            key.push_back(bits);
+        }
+    };
+    for (size_t i = 0; i < m.vertices.size(); ++i) {
+        const Vertex& v = m.vertices[i];
+        key.clear();
+        add(v.position);
+        add(v.normal);
+        add(v.colour);
+        add(v.uv);
+        add(v.joints);
+        add(v.weights);
+        for (const MorphTarget& t : m.targets) {
+            add(i < t.position.size() ? t.position[i] : std::array<float, 3>{});
+            add(i < t.normal.size() ? t.normal[i] : std::array<float, 3>{});
+        }
+        same[i] = first.emplace(key, uint32_t(i)).first->second;
+    }
+    std::vector<uint32_t> out;
+    out.reserve(m.indices.size());
+    for (uint32_t i : m.indices)
+        out.push_back(i < same.size() ? same[i] : i);
+    return out;
+}
 
 Wedges NumberWedges(const std::vector<std::vector<uint32_t>>& records)
 {

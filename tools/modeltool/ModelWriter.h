@@ -47,6 +47,10 @@ struct Wedges {
 };
 Wedges NumberWedges(const std::vector<std::vector<uint32_t>>& records);
 
+// A mesh's indices with each vertex replaced by the first one equal to it in
+// every attribute and morph offset (bit for bit): such vertices share a wedge.
+std::vector<uint32_t> SharedIndices(const Mesh& m);
+
 // The triangle tree over the first level's collision triangles.
 struct TreeRecord {
     std::array<float, 3> min{}, max{};

@@ -727,6 +727,29 @@ TEST_F(ModelTool, EveryMeshNamesAWedgeOfItsRecords)
     }
 }
 
+// The ball's faces repeat their corners: corners equal in every attribute
+// share one buffer vertex.
+TEST_F(ModelTool, VerticesEqualInEveryAttributeShareOneWedge)
+{
+    const std::vector<Entry> es = Convert("golfball");
+    const Entry* model = FindEntry(es, Code("MDL\0"));
+    ASSERT_NE(model, nullptr);
+    const MeshChunk m = ReadMesh(*Find(*model, Code("MESH"), 1));
+    const Data d = ReadData(*Find(*model, Code("DATA"), m.dataKey));
+    const Chunk* wc = Find(*model, Code("WDGE"), m.wedgeKey);
+    ASSERT_NE(wc, nullptr);
+    Fields r{wc->data};
+    const uint32_t vertices = r.U32();
+    std::set<std::vector<uint8_t>> distinct;
+    for (const auto& g : m.groups)
+        for (uint32_t i : g) {
+            const auto at = d.records.begin() + long(size_t(i) * d.stride);
+            distinct.emplace(at, at + long(d.stride));
+        }
+    EXPECT_EQ(vertices, distinct.size());
+    EXPECT_LT(vertices, d.points);
+}
+
 TEST_F(ModelTool, InfoHoldsTheExportStrings)
 {
     const struct {
