@@ -16,6 +16,7 @@ class tPXAssetGroup;
 class tPXBitmap;
 class tPXMaterial;
 class tPXModel;
+class tPXMutex;
 
 // The caller's record of a layer's parameters.
 struct tPXCustomLayerParams {
@@ -107,6 +108,20 @@ public:
     int32_t AddPart(tPXModel* model, uint32_t flags, const void* placement);
     int32_t AddMorphSetting(int32_t part, int32_t channel, float weight, uint32_t value);
     bool SetMorphWeight(int32_t setting, float weight);
+    // Swaps a part's model (null only for a part that may have none) and,
+    // for a part with a placement, its placement when one is given. The
+    // builder's reference on the old model goes to *oldModel, or is dropped.
+    bool ReplacePart(int32_t part, tPXModel* model, const void* placement, tPXModel** oldModel);
+    // Updates a layer's material (only for a layer alone in its group),
+    // texture and parameters (its effect index stays). The builder's
+    // reference on the old texture goes to *oldTexture, or is dropped.
+    bool ReplaceLayer(int32_t layer, const char* material, tPXBitmap* texture, const tPXCustomLayerParams* params,
+                      tPXBitmap** oldTexture);
+    // The baked render target of a material's group captured into a texture
+    // named `name` in the group at `groupPath` (one reference for the
+    // caller); null unless baked, while another holds the mutex, or when a
+    // layer of the group has no flags.
+    tPXBitmap* GetLayerTexture(const char* material, const char* groupPath, const char* name);
     bool Bake();
     // The new model (one reference for the caller) in the group at the path,
     // named "<name>_vNNNN"; null while changed, without parts or while
@@ -177,6 +192,8 @@ tPXCustomModelBuilder* PXCustomModelBuilder_Create();
 // "_scratch" in the name, but not "_shadow_"); with deleteGroup the group
 // goes once it holds nothing.
 bool PXCustomModel_Release(tPXModel* model, bool deleteGroup);
+// The "CustomModelMutex" every builder shares.
+tPXMutex& PXCustomModel_GetMutex();
 // The 256-entry lookup of a colour list: entry 0 0x00FFFFFF, entry 255
 // 0xFFFFFFFF, entry i colours[i x count / 256]. False for an empty list.
 bool PXCustomModel_FillLUT(const uint32_t* colours, int32_t count, uint32_t out[256]);

@@ -84,6 +84,31 @@ protected:
         tPXMaterial::AddCreateEffect("//Orvane/Textured", 1, names, kInputs, nullptr);
         return tPXMaterial::EndCreate(m) ? m : nullptr;
     }
+    // Layer 1's record: two colours at effect index 1.
+    static tPXCustomLayerParams Replacement(const uint32_t* colours)
+    {
+        tPXCustomLayerParams replace;
+        replace.colourCount = 2;
+        replace.colours = colours;
+        replace.effectIndex = 1;
+        return replace;
+    }
+    // The body material with its two layers: a white texture tinted
+    // grey-green, then a mask whose right half (red 200) is replaced by
+    // colour 1 and left half (red 0: entry 0) left alone. Null on a failure.
+    tPXMaterial* AddBodyLayers(const uint32_t* colours)
+    {
+        tPXBitmap* white = Texture("golfer_body_tex", kWhite, kWhite);
+        tPXBitmap* mask = Texture("golfer_body_mask", 0xFF000000u, 0xFFC80000u);
+        tPXMaterial* body = Material("golfer_body", "golfer_body_tex");
+        tPXCustomLayerParams tint;
+        tint.colour = 0xFF80FF80u;
+        const tPXCustomLayerParams replace = Replacement(colours);
+        if (!white || !mask || !body || builder->AddLayer("golfer_body", white, 0x182, &tint) != 0 ||
+            builder->AddLayer("golfer_body", mask, 0x112, &replace) != 1)
+            return nullptr;
+        return body;
+    }
     std::unique_ptr<plat::d3d::EglHeadlessHost> host;
     std::unique_ptr<tPXCustomModelBuilder> builder;
     std::unique_ptr<tPCModelGroup> models;
@@ -94,23 +119,11 @@ protected:
 
 TEST_F(CustomModelDraw, TintAndReplacementLayersBakeAndBuild)
 {
-    // The body: a white texture tinted grey-green, the right half replaced by
-    // colour 1 (texel red 200), the left half left alone (red 0: entry 0).
-    tPXBitmap* white = Texture("golfer_body_tex", kWhite, kWhite);
-    tPXBitmap* mask = Texture("golfer_body_mask", 0xFF000000u, 0xFFC80000u);
-    ASSERT_TRUE(white && mask);
-    tPXMaterial* body = Material("golfer_body", "golfer_body_tex");
+    const uint32_t colours[2] = {kColour0, kColour1};
+    tPXMaterial* body = AddBodyLayers(colours);
     tPXMaterial* head = Material("golfer_head", "golfer_body_tex");
     tPXMaterial* hands = Material("golfer_hands", "golfer_body_tex");
     ASSERT_TRUE(body && head && hands);
-    const uint32_t colours[2] = {kColour0, kColour1};
-    tPXCustomLayerParams tint, replace;
-    tint.colour = 0xFF80FF80u;
-    replace.colourCount = 2;
-    replace.colours = colours;
-    replace.effectIndex = 1;
-    ASSERT_EQ(builder->AddLayer("golfer_body", white, 0x182, &tint), 0);
-    ASSERT_EQ(builder->AddLayer("golfer_body", mask, 0x112, &replace), 1);
     // Body, head and hands.
     const std::vector<tPCModel*> parts = models->WithMeshes({{body}, {head}, {hands}});
     ASSERT_EQ(parts.size(), 3u);
@@ -229,6 +242,51 @@ TEST_F(CustomModelDraw, TheDemoGolferPartsBakeAndBuild)
     // The body's mesh draws with the baked material, the others with their own.
     EXPECT_EQ(model->GetLOD(0)->meshes[0]->material, g->scratch);
     EXPECT_STRCASEEQ(model->GetLOD(0)->meshes[1]->material->GetName(), "golfer_head");
+}
+
+TEST_F(CustomModelDraw, AReplacedLayerBakesAgainAndItsTargetIsCaptured)
+{
+    const uint32_t colours[2] = {kColour0, kColour1};
+    const uint32_t swapped[2] = {kColour1, kColour0};
+    tPXMaterial* body = AddBodyLayers(colours);
+    ASSERT_NE(body, nullptr);
+    const std::vector<tPCModel*> parts = models->WithMeshes({{body}});
+    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_EQ(builder->AddPart(parts[0], 0, nullptr), 0);
+    const std::string out = group + "/Layers";
+    // Not baked yet: nothing to capture.
+    EXPECT_EQ(builder->GetLayerTexture("golfer_body", out.c_str(), "body_layers"), nullptr);
+    ASSERT_TRUE(builder->Bake());
+
+    auto capture = [&](const char* name) {
+        auto* t = static_cast<tPCBitmap*>(builder->GetLayerTexture("golfer_body", out.c_str(), name));
+        if (t)
+            models->made.push_back(t);
+        return t;
+    };
+    auto texel = [](tPCBitmap* t, int x, int y) {
+        const std::vector<uint8_t> texels = bitmap_test::Level0(t, 4);
+        uint32_t v = 0;
+        if (texels.size() == size_t(kSide * kSide * 4))
+            std::memcpy(&v, &texels[size_t(y * kSide + x) * 4], 4);
+        return v;
+    };
+    tPCBitmap* before = capture("body_layers");
+    ASSERT_NE(before, nullptr);
+    EXPECT_STRCASEEQ(before->GetGroup()->GetName(), "Layers");
+    EXPECT_TRUE(Near(texel(before, 3, 8), 0xFF80FF80u)) << std::hex << texel(before, 3, 8);
+    EXPECT_TRUE(Near(texel(before, 12, 8), kColour1)) << std::hex << texel(before, 12, 8);
+
+    // The replacement layer's colours swapped: its lookup is made again.
+    tPXCustomLayerParams replace = Replacement(swapped);
+    ASSERT_TRUE(builder->ReplaceLayer(1, nullptr, nullptr, &replace, nullptr));
+    EXPECT_EQ(builder->GetLayerTexture("golfer_body", out.c_str(), "body_layers_2"), nullptr);
+    ASSERT_TRUE(builder->Bake());
+    tPCBitmap* after = capture("body_layers_2");
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(Near(texel(after, 3, 8), 0xFF80FF80u)) << std::hex << texel(after, 3, 8);
+    EXPECT_TRUE(Near(texel(after, 12, 8), kColour0)) << std::hex << texel(after, 12, 8);
+    PXAssetPool_EnterGroup(group.c_str());
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // the names it makes, the colour lookup, and the model names Build picks.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MSLight.h"
@@ -11,6 +13,7 @@
 #include "PCMaterial.h"
 #include "PCModel.h"
 #include "PXCustomModelBuilder.h"
+#include "PXThread.h"
 #include "PXLib/PXModel/PCModelGroup.h"
 
 namespace {
@@ -210,6 +213,142 @@ TEST_F(CustomModelBuilder, BuildNamesTheFirstFreeVersionAndNeedsAPartModel)
     EXPECT_EQ(built->GetLOD(0)->meshCount, 2);
     // The current group is given back.
     EXPECT_STREQ(PXAssetPool_GetCurrentGroup()->GetName(), group.substr(2).c_str());
+}
+
+TEST_F(CustomModelBuilder, ReplacePartSwapsTheModelWithinTheTotals)
+{
+    const std::vector<tPCModel*> m = Models({200, 50, 57, 56});
+    ASSERT_EQ(m.size(), 4u);
+    const uint8_t first[28] = {1}, second[28] = {2};
+    ASSERT_EQ(builder->AddPart(m[0], 0x1, first), 0);
+    ASSERT_EQ(builder->AddPart(m[1], 0, nullptr), 1);
+    ASSERT_TRUE(builder->Bake());
+    tPXModel* old = nullptr;
+    struct Case {
+        const char* name;
+        int32_t part;
+        tPXModel* model;
+        const void* placement;
+        bool ok;
+        int32_t total;
+    };
+    const Case cases[] = {
+        {"no such part", 2, m[2], nullptr, false, 250},
+        {"no model for a part that needs one", 1, nullptr, nullptr, false, 250},
+        {"257 meshes", 1, m[2], nullptr, false, 250},
+        {"exactly 256", 1, m[3], nullptr, true, 256},
+        {"new placement", 0, m[0], second, true, 256},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(builder->ReplacePart(c.part, c.model, c.placement, &old), c.ok) << c.name;
+        EXPECT_EQ(builder->GetMeshTotal(), c.total) << c.name;
+        if (c.ok) {
+            EXPECT_TRUE(builder->IsChanged()) << c.name;
+            EXPECT_EQ(builder->GetPart(c.part)->model, c.model) << c.name;
+        } else {
+            EXPECT_EQ(old, nullptr) << c.name;
+        }
+        if (old) {
+            // The builder's reference went to the caller.
+            EXPECT_EQ(old->GetRefCount(), old == c.model ? 3 : 2) << c.name;
+            old->Release();
+            old = nullptr;
+        }
+    }
+    EXPECT_EQ(builder->GetPart(0)->placement[0], 2);
+    EXPECT_EQ(m[1]->GetRefCount(), 1);
+    EXPECT_EQ(m[3]->GetRefCount(), 2);
+    // Without an out pointer the old model's reference is dropped.
+    ASSERT_TRUE(builder->ReplacePart(1, m[1], nullptr, nullptr));
+    EXPECT_EQ(m[3]->GetRefCount(), 1);
+    builder->Clear();
+    EXPECT_EQ(m[0]->GetRefCount(), 1);
+    EXPECT_EQ(m[1]->GetRefCount(), 1);
+}
+
+TEST_F(CustomModelBuilder, ReplaceLayerUpdatesItWithinItsGroup)
+{
+    const uint32_t colours[2] = {0xFFFF0000u, 0xFF0000FFu};
+    const uint32_t others[3] = {1, 2, 3};
+    tPXCustomLayerParams first, two, moved, three;
+    two.colourCount = 2;
+    two.colours = colours;
+    two.effectIndex = 1;
+    moved = two;
+    moved.effectIndex = 0;
+    three = two;
+    three.colourCount = 3;
+    three.colours = others;
+    ASSERT_EQ(builder->AddLayer("golfer_body", texture, 0x182, &first), 0);
+    ASSERT_EQ(builder->AddLayer("golfer_body", texture, 0x112, &two), 1);
+    tPXMaterial* cap = PXMaterial_Get("golfer_cap");
+    made.push_back(cap);
+    tPXBitmap* other = MSBitmap_Create("golfer_other_tex", 4, 4, PXBITMAP_NORMAL, 2, nullptr, 0, 0);
+    made.push_back(other);
+    tPXBitmap* old = nullptr;
+    struct Case {
+        const char* name;
+        int32_t layer;
+        const char* material;
+        tPXBitmap* texture;
+        const tPXCustomLayerParams* params;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no such layer", 2, nullptr, other, nullptr, false},
+        {"another place in the group", 1, nullptr, nullptr, &moved, false},
+        {"a shared group to another material", 0, "golfer_cap", nullptr, nullptr, false},
+        {"new texture and colours", 1, "golfer_body", other, &three, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(builder->ReplaceLayer(c.layer, c.material, c.texture, c.params, &old), c.ok) << c.name;
+    const tPXCustomModelBuilder::tLayer* layer = builder->GetLayer(1);
+    EXPECT_EQ(layer->texture, other);
+    EXPECT_EQ(other->GetRefCount(), 2);
+    // The old texture's reference went to the caller.
+    ASSERT_EQ(old, texture);
+    EXPECT_EQ(texture->GetRefCount(), 3);
+    old->Release();
+    ASSERT_EQ(layer->params.colourCount, 3);
+    EXPECT_NE(layer->params.colours, others);
+    EXPECT_EQ(layer->params.colours[2], 3u);
+    EXPECT_TRUE(builder->IsChanged());
+    // A layer alone in its group takes the group to another material.
+    ASSERT_EQ(builder->AddLayer("golfer_cap", texture, 0x102, &first), 2);
+    EXPECT_FALSE(builder->ReplaceLayer(2, "golfer_missing", nullptr, nullptr, nullptr));
+    tPXMaterial* hat = PXMaterial_Get("golfer_hat");
+    made.push_back(hat);
+    ASSERT_TRUE(builder->ReplaceLayer(2, "golfer_hat", nullptr, nullptr, nullptr));
+    EXPECT_STREQ(builder->GetGroup(1)->name, "golfer_hat");
+    EXPECT_STRCASEEQ(builder->GetGroup(1)->source->GetName(), "golfer_hat");
+    EXPECT_STREQ(builder->GetLayer(2)->material, "golfer_hat");
+}
+
+TEST_F(CustomModelBuilder, BuildModelGivesUpWhileAnotherHoldsTheMutex)
+{
+    const std::vector<tPCModel*> m = Models({1});
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(builder->AddPart(m[0], 0, nullptr), 0);
+    ASSERT_TRUE(builder->Bake());
+    const std::string target = group + "/Built";
+    std::promise<void> held, done;
+    std::thread other([&] {
+        PXCustomModel_GetMutex().Lock(1);
+        held.set_value();
+        done.get_future().wait();
+        PXCustomModel_GetMutex().Unlock();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(builder->BuildModel(target.c_str(), nullptr), nullptr);
+    EXPECT_EQ(builder->GetLayerTexture("golfer_body", target.c_str(), "layer_tex"), nullptr);
+    // Edits go on without it.
+    EXPECT_TRUE(builder->ReplacePart(0, m[0], nullptr, nullptr));
+    EXPECT_TRUE(builder->Bake());
+    done.set_value();
+    other.join();
+    tPXModel* built = builder->BuildModel(target.c_str(), nullptr);
+    ASSERT_NE(built, nullptr);
+    made.push_back(built);
 }
 
 }  // namespace

@@ -19,21 +19,13 @@
 
 namespace {
 
-// Every builder's mutex. Operations try it without waiting; those that
-// cannot go on without it (BuildModel) give up while another holds it.
-tPXMutex& BuilderMutex()
-{
-    static tPXMutex mutex("CustomModelMutex");
-    return mutex;
-}
-
 class tTryLock {
 public:
-    tTryLock() : m_held(BuilderMutex().Lock(0)) {}
+    tTryLock() : m_held(PXCustomModel_GetMutex().Lock(0)) {}
     ~tTryLock()
     {
         if (m_held)
-            BuilderMutex().Unlock();
+            PXCustomModel_GetMutex().Unlock();
     }
     bool Held() const { return m_held; }
 
@@ -79,6 +71,15 @@ int32_t MorphTargets(tPXModel* model)
 }
 
 }  // namespace
+
+// Every builder's mutex. Operations try it without waiting; those that
+// cannot go on without it (BuildModel, GetLayerTexture) give up while
+// another holds it.
+tPXMutex& PXCustomModel_GetMutex()
+{
+    static tPXMutex mutex("CustomModelMutex");
+    return mutex;
+}
 
 bool PXCustomModel_FillLUT(const uint32_t* colours, int32_t count, uint32_t out[256])
 {
@@ -268,6 +269,118 @@ bool tPXCustomModelBuilder::SetMorphWeight(int32_t setting, float weight)
     m_settings[size_t(setting)].weight = weight;
     m_changed = true;
     return true;
+}
+
+bool tPXCustomModelBuilder::ReplacePart(int32_t part, tPXModel* model, const void* placement, tPXModel** oldModel)
+{
+    tTryLock lock;
+    if (oldModel)
+        *oldModel = nullptr;
+    if (!GetPart(part))
+        return false;
+    tPart& p = m_parts[size_t(part)];
+    if (!model && !(p.flags & kPartNoModel))
+        return false;
+    // The totals swap the old model's share for the new one's.
+    const int32_t meshes = m_meshTotal - (p.model ? ModelMeshCount(p.model) : 0) + (model ? ModelMeshCount(model) : 0);
+    const int32_t channels = m_channelTotal - MorphTargets(p.model) + MorphTargets(model);
+    if (meshes > kMaxMeshes || channels > kMaxMorphChannels)
+        return false;
+    // Settings name channels of the old model: one beyond the new one's goes.
+    for (const tMorphSetting& s : m_settings)
+        if (s.part == part && s.channel >= MorphTargets(model))
+            return false;
+    if (model)
+        model->AddRef();
+    if (oldModel)
+        *oldModel = p.model;
+    else if (p.model)
+        p.model->Release();
+    p.model = model;
+    p.built = nullptr;
+    if (placement && (p.flags & kPartPlacement))
+        std::memcpy(p.placement, placement, kPlacementBytes);
+    m_meshTotal = meshes;
+    m_channelTotal = channels;
+    m_changed = true;
+    return true;
+}
+
+bool tPXCustomModelBuilder::ReplaceLayer(int32_t layer, const char* material, tPXBitmap* texture,
+                                         const tPXCustomLayerParams* params, tPXBitmap** oldTexture)
+{
+    tTryLock lock;
+    if (oldTexture)
+        *oldTexture = nullptr;
+    if (!GetLayer(layer))
+        return false;
+    tLayer& l = m_layers[size_t(layer)];
+    tGroup& g = m_groups[size_t(l.group)];
+    // A layer keeps its place in its group.
+    if (params && params->effectIndex != l.params.effectIndex)
+        return false;
+    if (params && (l.flags & kLayerReplace) && (!params->colours || params->colourCount == 0))
+        return false;
+    tPXMaterial* source = nullptr;
+    if (material && std::strcmp(material, l.material) != 0) {
+        // Only a layer alone in its group can take its group elsewhere.
+        if (g.layerCount != 1 || std::strlen(material) >= sizeof(l.material) || FindGroup(material))
+            return false;
+        source = static_cast<tPXMaterial*>(PXAssetPool_GetAsset(material, kPXMaterial_Code, false));
+        if (!source)
+            return false;
+    }
+    if (source) {
+        for (tPXAsset* a : {static_cast<tPXAsset*>(g.target), static_cast<tPXAsset*>(g.scratch),
+                            static_cast<tPXAsset*>(g.source)})
+            if (a)
+                a->Release();
+        g.target = nullptr;
+        g.scratch = nullptr;
+        g.source = source;
+        std::snprintf(g.name, sizeof g.name, "%s", material);
+        std::snprintf(l.material, sizeof l.material, "%s", material);
+    }
+    if (texture) {
+        static_cast<tPXAsset*>(texture)->AddRef();
+        if (oldTexture)
+            *oldTexture = l.texture;
+        else
+            l.texture->Release();
+        l.texture = texture;
+    }
+    if (params) {
+        l.params = *params;
+        if (l.flags & kLayerReplace) {
+            l.colours.assign(params->colours, params->colours + params->colourCount);
+            l.params.colours = l.colours.data();
+            // The lookup is made again from the new colours.
+            if (l.lut) {
+                l.lut->Release();
+                l.lut = nullptr;
+            }
+        }
+    }
+    m_changed = true;
+    return true;
+}
+
+tPXBitmap* tPXCustomModelBuilder::GetLayerTexture(const char* material, const char* groupPath, const char* name)
+{
+    tTryLock lock;
+    if (!lock.Held() || m_changed || !material || !groupPath || !name)
+        return nullptr;
+    tGroup* g = FindGroup(material);
+    if (!g || !g->target)
+        return nullptr;
+    for (const tLayer& l : m_layers)
+        if (l.group == g->id && l.flags == 0)
+            return nullptr;
+    tPXAssetGroup* group = PXAssetPool_CreateGroup(groupPath, false);
+    if (!group)
+        return nullptr;
+    tCurrentGroup current(group);
+    return CaptureTexture(name, g->target);
 }
 
 // Names: "<prefix>_<asset><tag>_<suffix>", the prefix being the current
