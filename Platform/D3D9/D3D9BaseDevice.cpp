@@ -11,6 +11,14 @@ namespace plat::d3d {
 
 namespace {
 
+// Bytes of `count` items of `size` for the call tape; a count no call could
+// pass copies nothing.
+uint32_t Bytes(uint64_t count, uint32_t size)
+{
+    const uint64_t bytes = count * size;
+    return bytes <= UINT32_MAX ? uint32_t(bytes) : 0;
+}
+
 constexpr uint32_t FloatBits(float f)
 {
     return std::bit_cast<uint32_t>(f);
@@ -409,6 +417,8 @@ Result BaseDevice::SetRenderTarget(uint32_t index, Surface* surface)
 {
     if (logging())
         Log("SetRenderTarget(%u, #%u)", index, ResourceId(surface));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetRenderTarget, {index}, surface);
     if (index >= m_caps.NumSimultaneousRTs || index >= m_targets.size() || (index == 0 && !surface))
         return D3DERR_INVALIDCALL;
     SurfaceImpl* s = Impl(surface);
@@ -440,6 +450,8 @@ Result BaseDevice::SetDepthStencilSurface(Surface* surface)
 {
     if (logging())
         Log("SetDepthStencilSurface(#%u)", ResourceId(surface));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetDepthStencilSurface, {}, surface);
     SurfaceImpl* s = Impl(surface);
     if (s && !(s->usage() & D3DUSAGE_DEPTHSTENCIL))
         return D3DERR_INVALIDCALL;
@@ -471,6 +483,8 @@ Result BaseDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
 
 Result BaseDevice::SetViewport(const Viewport* viewport)
 {
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetViewport, {}, nullptr, viewport, sizeof(Viewport));
     if (!viewport)
         return D3DERR_INVALIDCALL;
     if (logging())
@@ -494,6 +508,8 @@ Result BaseDevice::GetViewport(Viewport* viewport)
 
 Result BaseDevice::SetScissorRect(const Rect* rect)
 {
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetScissorRect, {}, nullptr, rect, sizeof(Rect));
     if (!rect)
         return D3DERR_INVALIDCALL;
     m_scissor = *rect;
@@ -787,6 +803,8 @@ Result BaseDevice::SetRenderState(RenderState state, uint32_t value)
 {
     if (logging())
         Log("SetRenderState(%s, %u)", StateName(NameKind::RenderState, state).c_str(), value);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetRenderState, {uint32_t(state), value});
     if (state >= kRenderStateCount)
         return D3DERR_INVALIDCALL;
     m_rs[state] = value;
@@ -805,6 +823,8 @@ Result BaseDevice::SetTextureStageState(uint32_t stage, TextureStageState type, 
 {
     if (logging())
         Log("SetTextureStageState(%u, %s, %u)", stage, StateName(NameKind::TextureStageState, type).c_str(), value);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetTextureStageState, {stage, uint32_t(type), value});
     if (stage >= kTextureStageCount || type >= kTextureStageStateCount)
         return D3DERR_INVALIDCALL;
     m_tss[stage][type] = value;
@@ -823,6 +843,8 @@ Result BaseDevice::SetSamplerState(uint32_t sampler, SamplerState type, uint32_t
 {
     if (logging())
         Log("SetSamplerState(%u, %s, %u)", sampler, StateName(NameKind::SamplerState, type).c_str(), value);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetSamplerState, {sampler, uint32_t(type), value});
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || type >= kSamplerStateCount)
         return D3DERR_INVALIDCALL;
@@ -843,6 +865,8 @@ Result BaseDevice::SetTexture(uint32_t sampler, BaseTexture* texture)
 {
     if (logging())
         Log("SetTexture(%u, #%u)", sampler, ResourceId(texture));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetTexture, {sampler}, texture);
     const int slot = SamplerSlot(sampler);
     if (slot < 0)
         return D3DERR_INVALIDCALL;
@@ -865,6 +889,8 @@ Result BaseDevice::SetTransform(uint32_t state, const Matrix* matrix)
 {
     if (logging())
         Log("SetTransform(%u)", state);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetTransform, {state}, nullptr, matrix, sizeof(Matrix));
     if (!matrix || state >= m_transforms.size())
         return D3DERR_INVALIDCALL;
     m_transforms[state] = *matrix;
@@ -883,6 +909,8 @@ Result BaseDevice::SetMaterial(const Material* material)
 {
     if (logging())
         Log("SetMaterial()");
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetMaterial, {}, nullptr, material, sizeof(Material));
     if (!material)
         return D3DERR_INVALIDCALL;
     m_material = *material;
@@ -893,6 +921,8 @@ Result BaseDevice::SetLight(uint32_t index, const Light* light)
 {
     if (logging())
         Log("SetLight(%u, %u)", index, light ? light->Type : 0);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetLight, {index}, nullptr, light, sizeof(Light));
     if (!light || index > 1024 || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
         return D3DERR_INVALIDCALL;
     if (index >= m_lights.size()) {
@@ -907,6 +937,8 @@ Result BaseDevice::LightEnable(uint32_t index, bool enable)
 {
     if (logging())
         Log("LightEnable(%u, %d)", index, int(enable));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::LightEnable, {index, uint32_t(enable)});
     if (index > 1024)
         return D3DERR_INVALIDCALL;
     if (index >= m_lights.size()) {
@@ -926,6 +958,8 @@ Result BaseDevice::SetClipPlane(uint32_t index, const float* plane)
 {
     if (logging())
         Log("SetClipPlane(%u)", index);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetClipPlane, {index}, nullptr, plane, 4 * sizeof(float));
     if (!plane || index >= kMaxClipPlanes)
         return D3DERR_INVALIDCALL;
     std::memcpy(m_clipPlanes[index], plane, sizeof m_clipPlanes[index]);
@@ -1035,6 +1069,8 @@ Result BaseDevice::SetVertexShader(VertexShader* shader)
 {
     if (logging())
         Log("SetVertexShader(#%u)", ResourceId(shader));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetVertexShader, {}, shader);
     Swap(m_vs, Impl(shader));
     return D3D_OK;
 }
@@ -1053,6 +1089,8 @@ Result BaseDevice::SetPixelShader(PixelShader* shader)
 {
     if (logging())
         Log("SetPixelShader(#%u)", ResourceId(shader));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetPixelShader, {}, shader);
     Swap(m_ps, Impl(shader));
     return D3D_OK;
 }
@@ -1085,6 +1123,8 @@ Result BaseDevice::SetVertexShaderConstantF(uint32_t start, const float* data, u
 {
     if (logging())
         Log("SetVertexShaderConstantF(%u, %u)", start, count);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetVertexShaderConstantF, {start, count}, nullptr, data, Bytes(count, 16));
     const Result r = SetRegisters(m_vsF, 4, start, data, count);
     if (Succeeded(r) && count) {
         m_vsDirtyLo = std::min(m_vsDirtyLo, start);
@@ -1097,6 +1137,8 @@ Result BaseDevice::SetVertexShaderConstantI(uint32_t start, const int32_t* data,
 {
     if (logging())
         Log("SetVertexShaderConstantI(%u, %u)", start, count);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetVertexShaderConstantI, {start, count}, nullptr, data, Bytes(count, 16));
     return SetRegisters(m_vsI, 4, start, data, count);
 }
 
@@ -1104,6 +1146,8 @@ Result BaseDevice::SetVertexShaderConstantB(uint32_t start, const int32_t* data,
 {
     if (logging())
         Log("SetVertexShaderConstantB(%u, %u)", start, count);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetVertexShaderConstantB, {start, count}, nullptr, data, Bytes(count, 4));
     return SetRegisters(m_vsB, 1, start, data, count);
 }
 
@@ -1111,6 +1155,8 @@ Result BaseDevice::SetPixelShaderConstantF(uint32_t start, const float* data, ui
 {
     if (logging())
         Log("SetPixelShaderConstantF(%u, %u)", start, count);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetPixelShaderConstantF, {start, count}, nullptr, data, Bytes(count, 16));
     const Result r = SetRegisters(m_psF, 4, start, data, count);
     if (Succeeded(r) && count) {
         m_psDirtyLo = std::min(m_psDirtyLo, start);
@@ -1123,6 +1169,8 @@ Result BaseDevice::SetPixelShaderConstantI(uint32_t start, const int32_t* data, 
 {
     if (logging())
         Log("SetPixelShaderConstantI(%u, %u)", start, count);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetPixelShaderConstantI, {start, count}, nullptr, data, Bytes(count, 16));
     return SetRegisters(m_psI, 4, start, data, count);
 }
 
@@ -1130,6 +1178,8 @@ Result BaseDevice::SetPixelShaderConstantB(uint32_t start, const int32_t* data, 
 {
     if (logging())
         Log("SetPixelShaderConstantB(%u, %u)", start, count);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetPixelShaderConstantB, {start, count}, nullptr, data, Bytes(count, 4));
     return SetRegisters(m_psB, 1, start, data, count);
 }
 
@@ -1139,6 +1189,8 @@ Result BaseDevice::SetVertexDeclaration(VertexDeclaration* decl)
 {
     if (logging())
         Log("SetVertexDeclaration(#%u)", ResourceId(decl));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetVertexDeclaration, {}, decl);
     Swap(m_decl, Impl(decl));
     m_fvf = m_decl ? m_decl->fvf : 0;
     return D3D_OK;
@@ -1171,6 +1223,8 @@ Result BaseDevice::SetFVF(uint32_t fvf)
 {
     if (logging())
         Log("SetFVF(0x%X)", fvf);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetFVF, {fvf});
     if (fvf == 0) {
         m_fvf = 0;
         return D3D_OK;
@@ -1188,6 +1242,8 @@ Result BaseDevice::SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t o
 {
     if (logging())
         Log("SetStreamSource(%u, #%u, %u, %u)", stream, ResourceId(vb), offset, stride);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetStreamSource, {stream, offset, stride}, vb);
     if (stream >= kMaxStreams)
         return D3DERR_INVALIDCALL;
     Swap(m_streams[stream].vb, Impl(vb));
@@ -1200,6 +1256,8 @@ Result BaseDevice::SetStreamSourceFreq(uint32_t stream, uint32_t setting)
 {
     if (logging())
         Log("SetStreamSourceFreq(%u, 0x%X)", stream, setting);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetStreamSourceFreq, {stream, setting});
     if (stream >= kMaxStreams || (setting & 0x3FFFFFFF) == 0)
         return D3DERR_INVALIDCALL;
     m_streams[stream].frequency = setting;
@@ -1210,6 +1268,8 @@ Result BaseDevice::SetIndices(IndexBuffer* ib)
 {
     if (logging())
         Log("SetIndices(#%u)", ResourceId(ib));
+    if (m_tape)
+        m_tape->Add(CallTape::Op::SetIndices, {}, ib);
     Swap(m_indices, Impl(ib));
     return D3D_OK;
 }
@@ -1246,6 +1306,8 @@ Result BaseDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint3
 {
     if (logging())
         Log("DrawPrimitive(%u, %u, %u)", uint32_t(type), startVertex, primitiveCount);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::DrawPrimitive, {uint32_t(type), startVertex, primitiveCount});
     DrawArgs a;
     a.type = type;
     a.primitiveCount = primitiveCount;
@@ -1258,6 +1320,8 @@ Result BaseDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, 
 {
     if (logging())
         Log("DrawIndexedPrimitive(%u, %d, %u, %u, %u, %u)", uint32_t(type), baseVertex, minIndex, numVertices, startIndex, primitiveCount);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::DrawIndexedPrimitive, {uint32_t(type), uint32_t(baseVertex), minIndex, numVertices, startIndex, primitiveCount});
     DrawArgs a;
     a.type = type;
     a.indexed = true;
@@ -1274,6 +1338,8 @@ Result BaseDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, 
 {
     if (logging())
         Log("DrawPrimitiveUP(%u, %u, %u)", uint32_t(type), primitiveCount, stride);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::DrawPrimitiveUP, {uint32_t(type), primitiveCount, stride}, nullptr, data, Bytes(VerticesForPrimitives(type, primitiveCount), stride));
     if (!data || stride == 0)
         return D3DERR_INVALIDCALL;
     DrawArgs a;
@@ -1294,6 +1360,8 @@ Result BaseDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex,
 {
     if (logging())
         Log("DrawIndexedPrimitiveUP(%u, %u, %u, %u, %u)", uint32_t(type), minIndex, numVertices, primitiveCount, stride);
+    if (m_tape)
+        m_tape->Add(CallTape::Op::DrawIndexedPrimitiveUP, {uint32_t(type), minIndex, numVertices, primitiveCount, uint32_t(indexFormat), stride}, nullptr, data, Bytes(uint64_t(minIndex) + numVertices, stride), indices, Bytes(VerticesForPrimitives(type, primitiveCount), indexFormat == D3DFMT_INDEX32 ? 4 : 2));
     if (!data || !indices || stride == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     DrawArgs a;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/D3D9/D3D9CallTape.h"
 #include "Platform/D3D9/D3D9Resources.h"
 
 namespace plat::d3d {
@@ -163,6 +164,8 @@ public:
     const PresentParameters& presentParameters() const { return m_params; }
     uint64_t drawCount() const { return m_draws; }
     int liveDefaultPoolResources() const { return m_link->defaultPoolCount; }
+    // Appends every later state and draw call to `tape` (null: no tape).
+    void SetCallTape(CallTape* tape) { m_tape = tape; }
 
 protected:
     // Back-end hooks.
@@ -187,6 +190,7 @@ protected:
 
     std::shared_ptr<DeviceLink> m_link;
     CallLog* m_log;
+    CallTape* m_tape = nullptr;
     PresentParameters m_params;
     Caps m_caps;
 

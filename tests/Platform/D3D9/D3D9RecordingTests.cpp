@@ -355,3 +355,107 @@ TEST_F(RecordingFixture, FrontBufferDataIsTheBackBufferThroughTheGammaRamp)
 }
 
 } // namespace
+
+// A frame's state and draw calls taped, then replayed alone on the same
+// device: the log shows the same calls with the same arguments, and the
+// blocks the calls passed come back as they were when taped even though the
+// caller has since changed them.
+TEST_F(RecordingFixture, AReplayedCallTapeIssuesTheTapedFrameAgain)
+{
+    Texture* texture = nullptr;
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    const VertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, D3DDECL_END()};
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+
+    Vertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {63, 0, 0, 1, 0xFFFFFFFF, 1, 0}, {0, 63, 0, 1, 0xFFFFFFFF, 0, 1}, {63, 63, 0, 1, 0xFFFFFFFF, 1, 1}};
+    uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    float constants[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int32_t flags[2] = {1, 0};
+    Matrix world{};
+    for (int k = 0; k < 4; ++k)
+        world.m[k][k] = 2.0f;
+    Material material{};
+    material.Power = 7.0f;
+    Light light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Direction = Vector3{0, 0, 1};
+    const Viewport viewport{0, 0, 32, 32, 0, 1};
+    const Rect scissor{1, 2, 30, 31};
+    const float plane[4] = {0, 0, 1, -5};
+
+    auto frame = [&] {
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, 4);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, 2);
+        device->SetTexture(0, texture);
+        device->SetTransform(256, &world);
+        device->SetMaterial(&material);
+        device->SetLight(0, &light);
+        device->LightEnable(0, true);
+        device->SetClipPlane(0, plane);
+        device->SetViewport(&viewport);
+        device->SetScissorRect(&scissor);
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        device->SetVertexShaderConstantF(4, constants, 2);
+        device->SetVertexShaderConstantB(1, flags, 2);
+        device->SetPixelShaderConstantF(2, constants, 1);
+        device->SetVertexDeclaration(decl);
+        device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+        device->SetStreamSourceFreq(0, 1);
+        device->SetIndices(ib);
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+        device->SetFVF(kQuadFvf);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad, sizeof(Vertex));
+    };
+
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    CallTape tape;
+    recorder()->SetCallTape(&tape);
+    log.Clear();
+    frame();
+    recorder()->SetCallTape(nullptr);
+    const std::vector<std::string> taped = log.All();
+    const uint64_t draws = recorder()->drawCount();
+    EXPECT_EQ(tape.Size(), 25u) << "every call above, the scissor rectangle too (which the log leaves out)";
+
+    // The caller reuses its blocks; the device state moves on.
+    std::fill(std::begin(constants), std::end(constants), -1.0f);
+    world.m[0][0] = -3.0f;
+    device->SetVertexShaderConstantF(4, constants, 2);
+    device->SetTransform(256, &world);
+    device->SetTexture(0, nullptr);
+
+    log.Clear();
+    EXPECT_EQ(tape.Replay(device), D3D_OK);
+    EXPECT_EQ(log.All(), taped);
+    EXPECT_EQ(recorder()->drawCount(), draws + 4) << "every taped draw succeeds again";
+    const float* c = recorder()->vertexConstants();
+    EXPECT_EQ(std::vector<float>(c + 16, c + 24), std::vector<float>({1, 2, 3, 4, 5, 6, 7, 8}));
+    Matrix replayed{};
+    ASSERT_EQ(device->GetTransform(256, &replayed), D3D_OK);
+    EXPECT_EQ(replayed.m[0][0], 2.0f);
+    BaseTexture* bound = nullptr;
+    ASSERT_EQ(device->GetTexture(0, &bound), D3D_OK);
+    EXPECT_EQ(bound, texture);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+
+    // The tape keeps what it names alive until it is cleared.
+    device->SetTexture(0, nullptr);
+    bound->Release();
+    EXPECT_EQ(texture->Release(), 1u);
+    tape.Clear();
+    device->SetVertexDeclaration(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    vb->Release();
+    ib->Release();
+    decl->Release();
+}

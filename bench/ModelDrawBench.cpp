@@ -1,0 +1,178 @@
+// CPU per model draw on the null device: the golfer and the golf ball of the
+// built data folder culled, submitted into the sort bins and flushed under
+// one directional light, against replaying alone the device calls that frame
+// makes (taped once from the same frame on the same device).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "BenchRatio.h"
+#include "DemoModels.h"
+#include "MS3DCull.h"
+#include "MSLight.h"
+#include "MSShaderGen.h"
+#include "PCMaterial.h"
+#include "PCModelMesh.h"
+#include "PXAssetGroup.h"
+#include "PXBinSort.h"
+#include "PXCamera.h"
+#include "PXConfig.h"
+#include "PXLight.h"
+#include "PXScreen.h"
+#include "Platform/D3D9/D3D9BaseDevice.h"
+
+using namespace plat::d3d;
+
+namespace {
+
+struct tBench {
+    tPXAssetBlock blocks[2];  // one per file
+    tPXBinSort bins;
+    tPXLight* light = nullptr;
+    pxcamera camera;
+    tPCModel* golfer = nullptr;
+    tPCModel* ball = nullptr;
+    CallTape tape;
+    bool ready = false;
+
+    tBench()
+    {
+        PXThread_RecordMainThread();
+        demo_models::MountData();
+        System* system = CreateNullSystem();
+        PXScreen_SetHeadlessSystem(system);
+        system->Release();
+        PXScreen_SetBackEnd(PXSCREEN_NULL);
+        static tPXConfigEntry size[2] = {{"Width", nullptr, 640}, {"Height", nullptr, 480}};
+        PXConfig_SetTable(size, 2);
+        if (!PXScreen_Create(0))
+            return;
+        if (tMS3DDevice* device = MS3DDevice_Get())
+            tMShader::GetCompiler()->SetDevice(device->GetD3DDevice());
+        PXLight_Startup();
+        PXSkeleton_Startup();
+        PXAssetPool_UnregisterType(tPCModel::Type());
+        PXAssetPool_RegisterType(tPCModel::Type());
+        if (!PCMaterial_Startup())
+            return;
+        PXRender_SetShadowMode(3);
+        PXModel_RenderPass(0);
+        PXAssetPool_CreateGroup("//modeldraw", true);
+        PXAssetPool_EnterGroup("//modeldraw");
+        if (!bins.Init(8, 256, 256))
+            return;
+        PXBinSort_SetCurrent(&bins);
+        PXBinSort_SetDefaultKinds();
+        light = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
+        if (!light)
+            return;
+        light->SetType(PXLIGHT_DIRECTIONAL);
+        light->SetDiffuse(1, 1, 1);
+        golfer = Load(&blocks[0], "Models/Golfer_models.ast", "golfer");
+        ball = Load(&blocks[1], "Models/StockObjects_models.ast", "golfball");
+        PXScreen_ResetCamera(&camera);
+        camera.position = pvector(0, -400, 100);
+        camera.target = pvector(0, 0, 100);
+        camera.up.Set(0, 0, 1);
+        light->SetDirection(0, -500, 0);
+        ready = golfer && ball;
+    }
+    ~tBench()
+    {
+        tape.Clear();
+        PXBinSort_SetCurrent(nullptr);
+        bins.Release();
+        PXLight_ClearActive();
+        for (tPXAssetBlock& b : blocks)
+            b.ReleaseAll();
+        if (light)
+            light->Release();
+        PXAssetPool_EnterGroup("//");
+        PXAssetPool_DeleteGroup("//modeldraw");
+        PXAssetPool_UnregisterType(tPCModel::Type());
+        tMShader::Destroy();
+        PXScreen_Destroy();
+        PXScreen_SetHeadlessSystem(nullptr);
+        PXConfig_SetTable(nullptr, 0);
+    }
+
+    tPCModel* Load(tPXAssetBlock* block, const char* file, const char* name)
+    {
+        if (!PXAssetPool_LoadFile(file, block, 0))
+            return nullptr;
+        PXAsset_FlushReadyQueue();
+        tPXModel* m = tPXModel::Find((std::string("//modeldraw/") + name).c_str());
+        if (m)
+            m->DropRef();
+        return m && m->GetType() == tPCModel::Type() ? static_cast<tPCModel*>(m) : nullptr;
+    }
+
+    // Cull, submission and the bins' flush: what the world does per frame
+    // for these two models.
+    void Frame()
+    {
+        PXScreen_SetCamera(nullptr, &camera);
+        PXLight_ClearActive();
+        light->AddActive();
+        for (tPCModel* m : {golfer, ball})
+            m->Render(&camera, m->Cull(PXCULL_ONSCREEN, &camera));
+        PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+    }
+};
+
+tBench* g_bench = nullptr;
+
+void BM_ModelFrame(benchmark::State& state)
+{
+    Device* d = PXScreen_GetDevice();
+    d->BeginScene();
+    for (auto _ : state)
+        g_bench->Frame();
+    d->EndScene();
+}
+BENCHMARK(BM_ModelFrame);
+
+void BM_ReplayCalls(benchmark::State& state)
+{
+    Device* d = PXScreen_GetDevice();
+    d->BeginScene();
+    for (auto _ : state)
+        g_bench->tape.Replay(d);
+    d->EndScene();
+}
+BENCHMARK(BM_ReplayCalls);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    g_bench = new tBench;
+    if (!g_bench->ready) {
+        std::fprintf(stderr, "model draw bench: the screen, materials or demo models did not load\n");
+        return 1;
+    }
+    // Tape one frame's calls after a first frame has made every device object.
+    auto* device = dynamic_cast<BaseDevice*>(PXScreen_GetDevice());
+    device->BeginScene();
+    g_bench->Frame();
+    const uint64_t before = device->drawCount();
+    device->SetCallTape(&g_bench->tape);
+    g_bench->Frame();
+    device->SetCallTape(nullptr);
+    const uint64_t draws = device->drawCount() - before;
+    device->EndScene();
+
+    tRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("one frame: %llu draws, %zu device calls\n", static_cast<unsigned long long>(draws), g_bench->tape.Size());
+    if (draws == 0)
+        std::printf("the frame drew nothing on this device: the ratio below does not measure a model draw\n");
+    PrintRatio(reporter, "golfer and ball frame", "CPU against replaying its device calls", "BM_ModelFrame",
+               "BM_ReplayCalls", "2");
+    delete g_bench;
+    benchmark::Shutdown();
+    return 0;
+}
