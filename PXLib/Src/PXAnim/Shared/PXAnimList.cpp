@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "PXAnimBytes.h"
+#include "PXAnimTree.h"
 #include "PXAssetGroup.h"
 #include "PXChunkPayload.h"
 #include "PXDebug.h"
@@ -517,6 +518,7 @@ void PXAnim_Init()
     static const bool done = [] {
         PXQuat_InitTables();
         PXAssetPool_RegisterType(PXAnimList_GetType());
+        PXAssetPool_RegisterType(PXAnimTree_GetType());
         g_scratch = new tPXDisplayFrame;
         g_scratch->Allocate(kScratchBones, kScratchBones);
         return true;

@@ -550,10 +550,17 @@ void* tPXIndexTable::Find(const char* name) const
         return nullptr;
     if (matches == 1)
         return only->length == length && strncasecmp(only->text, name, length) == 0 ? only->value : nullptr;
+    // Several entries of the hash: the exact text first, else one that
+    // differs only in case.
+    void* folded = nullptr;
     for (int32_t i = 0; i < m_count; ++i) {
         tEntry* e = m_entries[i];
-        if (e->hash == hash && e->length == length && std::memcmp(e->text, name, length) == 0)
+        if (e->hash != hash || e->length != length)
+            continue;
+        if (std::memcmp(e->text, name, length) == 0)
             return e->value;
+        if (!folded && strncasecmp(e->text, name, length) == 0)
+            folded = e->value;
     }
-    return nullptr;
+    return folded;
 }
