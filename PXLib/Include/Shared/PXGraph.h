@@ -84,8 +84,9 @@ public:
     // Reads the entry's payload whole; false (refused) when the file holds
     // fewer bytes.
     bool ReadPayload(tPXFileReader& reader, uint32_t size, tPXChunkPayload& payload);
-    // The base data (box and connectors); false, refused with the reason,
-    // for a base version below 1 or a payload too short.
+    // Frees the node's earlier data (FreeData), then reads the base data
+    // (box and connectors); false, refused with the reason, for a base
+    // version below 1 or a payload too short.
     bool LoadBase(tPXChunkPayload& payload, uint32_t version);
     // Records why the load failed (the first reason) and prints it; false.
     bool Refuse(const char* why);
@@ -157,6 +158,9 @@ public:
     virtual bool CopyData(tPXGraph* source);
     virtual bool PostCopy() { return true; }
 
+    // Reads the entry's payload whole; false (refused) when the file holds
+    // fewer bytes.
+    bool ReadPayload(tPXFileReader& reader, uint32_t size, tPXChunkPayload& payload);
     // The graph data (list name and node list) from a payload.
     bool LoadGraph(tPXChunkPayload& payload, uint32_t version);
     bool Refuse(const char* why);

@@ -10,6 +10,7 @@
 
 #include "PXAnimBytes.h"
 #include "PXAnimTree.h"
+#include "PXStateGraph.h"
 #include "PXAssetGroup.h"
 #include "PXChunkPayload.h"
 #include "PXDebug.h"
@@ -519,6 +520,12 @@ void PXAnim_Init()
         PXQuat_InitTables();
         PXAssetPool_RegisterType(PXAnimList_GetType());
         PXAssetPool_RegisterType(PXAnimTree_GetType());
+        // Blend graphs.
+        PXAssetPool_RegisterType(PXGraph_GetType());
+        PXAssetPool_RegisterType(PXGraphNode_GetType());
+        PXAssetPool_RegisterType(PXAnimationGraph_GetType());
+        PXAssetPool_RegisterType(PXStateGraph_GetType());
+        PXAssetPool_RegisterType(PXStateNode_GetType());
         g_scratch = new tPXDisplayFrame;
         g_scratch->Allocate(kScratchBones, kScratchBones);
         return true;

@@ -78,13 +78,16 @@ bool tPXGraph::LoadGraph(tPXChunkPayload& p, uint32_t version)
     return true;
 }
 
-bool tPXGraph::Load(tPXFileReader& reader, uint32_t size, uint32_t version)
+bool tPXGraph::ReadPayload(tPXFileReader& reader, uint32_t size, tPXChunkPayload& payload)
 {
     m_error[0] = 0;
+    return payload.Read(reader, size) || Refuse("the payload runs past the file");
+}
+
+bool tPXGraph::Load(tPXFileReader& reader, uint32_t size, uint32_t version)
+{
     tPXChunkPayload payload;
-    if (!payload.Read(reader, size))
-        return Refuse("the payload runs past the file");
-    return LoadGraph(payload, version);
+    return ReadPayload(reader, size, payload) && LoadGraph(payload, version);
 }
 
 bool tPXGraph::PostLoad(bool)
