@@ -10,11 +10,11 @@
 
 #include "PXAnimBytes.h"
 #include "PXAnimTree.h"
-#include "PXStateGraph.h"
 #include "PXAssetGroup.h"
 #include "PXChunkPayload.h"
 #include "PXDebug.h"
 #include "PXDisplayFrame.h"
+#include "PXStateGraph.h"
 #include "PXStream.h"
 
 using namespace pxanim;
