@@ -14,6 +14,7 @@
 #include "PXChunkPayload.h"
 #include "PXDebug.h"
 #include "PXDisplayFrame.h"
+#include "PXGraphNodes.h"
 #include "PXStream.h"
 
 using namespace pxanim;
@@ -519,6 +520,7 @@ void PXAnim_Init()
         PXQuat_InitTables();
         PXAssetPool_RegisterType(PXAnimList_GetType());
         PXAssetPool_RegisterType(PXAnimTree_GetType());
+        PXGraphNodes_RegisterTypes();
         g_scratch = new tPXDisplayFrame;
         g_scratch->Allocate(kScratchBones, kScratchBones);
         return true;
