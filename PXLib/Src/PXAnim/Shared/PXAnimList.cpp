@@ -15,6 +15,7 @@
 #include "PXDebug.h"
 #include "PXDisplayFrame.h"
 #include "PXStateGraph.h"
+#include "PXGraphNodes.h"
 #include "PXStream.h"
 
 using namespace pxanim;
@@ -526,6 +527,7 @@ void PXAnim_Init()
         PXAssetPool_RegisterType(PXAnimationGraph_GetType());
         PXAssetPool_RegisterType(PXStateGraph_GetType());
         PXAssetPool_RegisterType(PXStateNode_GetType());
+        PXGraphNodes_RegisterTypes();
         g_scratch = new tPXDisplayFrame;
         g_scratch->Allocate(kScratchBones, kScratchBones);
         return true;
