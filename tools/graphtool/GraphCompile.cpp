@@ -222,6 +222,8 @@ private:
                 return Fail(n.line, "node '" + n.name + "' is missing an input (it takes two)");
             return true;
         case NodeKind::Anim:
+            if (n.anim.empty() && n.animIndex < 0)
+                return Fail(n.line, "node '" + n.name + "' names no animation");
             if (n.anim.empty()) {
                 if (n.animIndex < 0 || size_t(n.animIndex) >= m_anims.names.size())
                     return Fail(n.line, "node '" + n.name + "': animation index " + std::to_string(n.animIndex) +

@@ -33,8 +33,6 @@ int Build(const std::string& textPath, const std::string& astPath, const std::st
     std::vector<uint8_t> bytes;
     if (!tools::ReadFile(astPath, &bytes))
         return 1;
-    if (graphtool::HasGraphEntries(bytes))
-        return std::fprintf(stderr, "graphtool: %s already holds graph entries\n", astPath.c_str()), 1;
     graphtool::AnimSource anims;
     if (!graphtool::LoadAnimSource(bytes, doc.list, &anims, &error))
         return std::fprintf(stderr, "graphtool: %s: %s\n", astPath.c_str(), error.c_str()), 1;
@@ -43,6 +41,8 @@ int Build(const std::string& textPath, const std::string& astPath, const std::st
     if (!graphtool::CompileGraphs(doc, anims, &block, &error))
         return std::fprintf(stderr, "graphtool: %s\n", error.c_str()), 1;
     block.EndBlock();
+    if (graphtool::HasGraphEntries(bytes))
+        return std::fprintf(stderr, "graphtool: %s already holds graph entries\n", astPath.c_str()), 1;
     bytes.insert(bytes.end(), block.Bytes().begin(), block.Bytes().end());
     return tools::WriteFile(outPath, bytes) ? 0 : 1;
 }

@@ -358,6 +358,7 @@ TEST(GraphTool, RefusesBadDescriptionsNamingFileAndLine)
         {"animlist Anims\nanimgraph G\n  anim A idle\nend\n", "t.txt:2: graph 'G' has no output node"},
         {head + "  anim Z jog\nend\n", "t.txt:5: node 'Z': unknown animation 'jog'"},
         {head + "  anim Z index 4\nend\n", "t.txt:5: node 'Z': animation index 4 is out of range"},
+        {head + "  anim Z\nend\n", "t.txt:5: node 'Z' names no animation"},
         {head + "  blend B control Nope\n    child A\nend\n" + states, "t.txt:5: node 'B': unknown control 'Nope'"},
         {head + "  blend B control 1\n    child A\nend\n" + states, "t.txt:5: node 'B': control index 1 is out of range"},
         {head + "  blend B control C\n    child A\nend\n", "no state graph plays graph 'G'"},
