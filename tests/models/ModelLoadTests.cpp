@@ -400,7 +400,7 @@ TEST_F(ModelLoad, TheGolfersAnimationsLoadIntoTheEngine)
     ASSERT_NE(list, nullptr);
     list->DropRef();
     EXPECT_STREQ(list->GetLoadError(), "");
-    ASSERT_EQ(list->GetAnimCount(), 8);
+    ASSERT_EQ(list->GetAnimCount(), 13);
     EXPECT_EQ(list->GetSkeletonCount(), 2);
 
     tPXTransform pelvis;

@@ -307,6 +307,31 @@ bool BuildGolferAnims(GltfDocument& doc)
         carried.ball = {-0.60f, 1.05f, 0.25f};
         AddKeys(doc, a, nodes, {{0, rest}, {30, bend}, {31, held}, {60, carried}}, "LINEAR");
     }
+    // idle stretch: the second idle, arms up and back down, cyclic.
+    {
+        const int a = doc.AddAnimation("idle stretch", Extras(0x8, {}));
+        const Pose up = Pose{}.Turn(kLUpperArm, kZ, 60).Turn(kRUpperArm, kZ, -60).Turn(kChest, kX, -8);
+        AddKeys(doc, a, nodes, {{0, Pose{}.Turn(kChest, kX, 0)}, {30, up}, {60, Pose{}.Turn(kChest, kX, 0)}},
+                "LINEAR");
+    }
+    // Reactions to a shot: head down, a nod, an arm punched up.
+    {
+        const Pose poses[3] = {Pose{}.Turn(kHead, kX, 30).Turn(kChest, kX, 15),
+                               Pose{}.Turn(kHead, kX, 12).Turn(kChest, kX, 0),
+                               Pose{}.Turn(kRUpperArm, kZ, -120).Turn(kRForeArm, kZ, -40).Turn(kHead, kX, -10)};
+        const char* const names[3] = {"react bad", "react ok", "react good"};
+        for (int r = 0; r < 3; ++r) {
+            const int a = doc.AddAnimation(names[r], Extras(0, {}));
+            Pose start = Pose{}.Turn(kHead, kX, 0).Turn(kChest, kX, 0).Turn(kRUpperArm, kZ, 0).Turn(kRForeArm, kZ, 0);
+            AddKeys(doc, a, nodes, {{0, start}, {15, poses[r]}, {44, poses[r]}}, "LINEAR");
+        }
+    }
+    // lean: a held side bend of the spine, added over the address.
+    {
+        const int a = doc.AddAnimation("lean", Extras(0, {}));
+        const Pose lean = Pose{}.Turn(kSpine1, kZ, 6).Turn(kPelvis, kZ, -2);
+        AddKeys(doc, a, nodes, {{0, lean}, {1, lean}}, "STEP");
+    }
     return true;
 }
 

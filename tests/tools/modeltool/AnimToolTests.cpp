@@ -513,7 +513,8 @@ TEST(AnimTool, GolferAnimationsHoldTheirTracksAndEveryKey)
 
     const std::map<std::string, std::vector<int16_t>> want = {
         {"idle", {0}}, {"address", {1}}, {"swing", {}}, {"swing BackSwing", {2}}, {"swing ForeSwing", {3}},
-        {"putt", {4}}, {"walk", {5}},    {"look", {6}}, {"pickup", {7}}};
+        {"putt", {4}}, {"walk", {5}},    {"look", {6}}, {"pickup", {7}}, {"idle stretch", {8}},
+        {"react", {}}, {"react bad", {9}}, {"react ok", {10}}, {"react good", {11}}, {"lean", {12}}};
     EXPECT_EQ(GroupsByName(l), want);
     // Golfer bones first, club and ball from 24 on; the look adds the camera roots.
     const auto& golfer = l.skeletons[size_t(l.data[0].skeleton)];
