@@ -15,7 +15,9 @@
 #include "MSShaderGen.h"
 #include "PCMaterial.h"
 #include "PCModelMesh.h"
+#include "PX2D.h"
 #include "PXAssetGroup.h"
+#include "PXBitmap.h"
 #include "PXBinSort.h"
 #include "PXCamera.h"
 #include "PXConfig.h"
@@ -49,8 +51,13 @@ struct tBench {
         PXConfig_SetTable(size, 2);
         if (!PXScreen_Create(0))
             return;
+        // As on the game's screen: bitmaps, effect files and the 2D layer's
+        // materials, their shaders made for this device.
+        PXBitmap_Startup();
         if (tMS3DDevice* device = MS3DDevice_Get())
             tMShader::GetCompiler()->SetDevice(device->GetD3DDevice());
+        if (!PX2D_CreateMaterials())
+            return;
         PXLight_Startup();
         PXSkeleton_Startup();
         PXAssetPool_UnregisterType(tPCModel::Type());
@@ -93,6 +100,7 @@ struct tBench {
         PXAssetPool_DeleteGroup("//modeldraw");
         PXAssetPool_UnregisterType(tPCModel::Type());
         tMShader::Destroy();
+        PX2D_Shutdown();
         PXScreen_Destroy();
         PXScreen_SetHeadlessSystem(nullptr);
         PXConfig_SetTable(nullptr, 0);

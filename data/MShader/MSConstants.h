@@ -18,8 +18,8 @@ float4x4 mMSVViewProj       : register(c57);   // c57-c60 view x projection (tra
 float4   vMSVAmbient        : register(c61);   // ambient light
 float4   vMSVMaterial[3]    : register(c62);   // c62-c64 diffuse, specular, emissive
 float4   vMSVLights[8]      : register(c65);   // c65-c72 two lights interleaved: direction and type, colour, position, attenuation
+float4x4 mMSVShadow[2]      : register(c73);   // c73-c80  shadow map transforms of the first and second cascade
 float4   vMSVUser[16]       : register(c104);  // c104-c119 user and atmosphere
-float4x4 mMSVShadow[2]      : register(c120);  // c120-c127 shadow map transforms
 float4   vMSVParams[16]     : register(c128);  // c128+ material parameters
 #endif
 

@@ -10,6 +10,13 @@
 #define MS_NUMLIGHTS 1
 #endif
 
+// Lit per pixel, the light colour carries no material colour: effects that
+// keep their texture coordinate 0 for it ("TEXCOORD = 1") get the material
+// colour, times the vertex colour, there from the vertex.
+#ifdef MS_PERPIXELLIGHTING
+#define MS_MATERIALCOLOUR vTexCoord0
+#endif
+
 // Texture coordinate 0 of the pixel, wherever the key put it.
 #ifdef MS_AUTOUV0
 #define MSUV0(In) In.MS_AUTOUV0

@@ -132,23 +132,14 @@ tBox Drawn()
     return box;
 }
 
-class SHRenderWorldGL : public cgtest::FrameworkTest {
+class SHRenderWorldGL : public bitmap_test::tHeadlessScreenTest<cgtest::FrameworkTest> {
 protected:
     void SetUp() override
     {
-        std::string error;
-        host = bitmap_test::OpenHeadlessScreen(&error);
-        if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        FrameworkTest::SetUp();
-        SH_StartRender();
-    }
-    void TearDown() override
-    {
+        tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        FrameworkTest::TearDown();
-        bitmap_test::CloseHeadlessScreen();
+        SH_StartRender();
     }
 
     // One frame: the framework pass, a clear, the world.
@@ -160,8 +151,6 @@ protected:
         SH_RenderWorld();
         return Drawn();
     }
-
-    std::unique_ptr<EglHeadlessHost> host;
 };
 
 TEST_F(SHRenderWorldGL, AnEntitysItemIsDrawnWhereTheCameraPutsItAndFollowsTheEntity)

@@ -288,6 +288,15 @@ void PCModel_SetShadowReceiving(bool on);
 bool PCModel_GetShadowReceiving();
 void PCModel_SetCapture(bool on);
 bool PCModel_GetCapture();
+// Vertex shader registers a mesh draw writes: the model colour, the
+// depth-bias view x projection (4 registers) and the shadow matrices of the
+// first and second cascade (4 registers each).
+enum : uint32_t {
+    kPCModel_ColourRegister = 49,
+    kPCModel_DepthBiasRegister = 57,
+    kPCModel_ShadowRegister0 = 73,
+    kPCModel_ShadowRegister1 = 77,
+};
 // The camera's projection with its near distance moved by bias x 0.004
 // (the far distance kept): meshes with a depth bias draw with it.
 void PCModel_DepthBiasProjection(const pxcamera& camera, int32_t bias, msmatrix* out);

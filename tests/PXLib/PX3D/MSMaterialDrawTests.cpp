@@ -48,6 +48,10 @@ struct Vertex {
 struct TexVertex {
     float x, y, z, u, v;
 };
+// Position, normal and texture coordinate, for lit textured materials.
+struct LitVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
 // Position, normal, texture coordinate and tangent, for the lit, normal-mapped material.
 struct BumpVertex {
     float x, y, z, nx, ny, nz, u, v, tx, ty, tz, tw;
@@ -447,6 +451,43 @@ TEST_F(DemoMaterialDraw, AlphaTestCullModesAndTheCustomShaderDrawThroughGenerate
     ExpectGenerated(custom, "custom$TexturedBump");
     const uint32_t centre = Pixels()[120 * kW + 160];
     EXPECT_TRUE(Near(centre | 0xFF000000u, kTexel | 0xFF000000u)) << std::hex << centre;
+}
+
+// Lit per pixel under a white ambient light, a textured material shows its
+// texture times its own colour.
+TEST_F(DemoMaterialDraw, ATexturedMaterialLitPerPixelShowsItsTextureTimesItsColour)
+{
+    auto* m = static_cast<tPCMaterial*>(PXMaterial_Get("texturedlit"));
+    ASSERT_TRUE(m);
+    m_materials.push_back(m);
+    const int32_t inputs[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_NORMXYZ, PXMATERIAL_DATA_UV, kPXMaterial_StreamEnd};
+    const char* textures[] = {"//Orvane/Default"};
+    m->m_cullMode = PXMATERIAL_CULL_NONE;
+    tPXMaterial::BeginCreate(m, 1);
+    tPXMaterial::AddCreateEffect("//Orvane/Textured", 1, textures, inputs, nullptr);
+    ASSERT_TRUE(tPXMaterial::EndCreate(m));
+    m->SetTexture(0, 0, m_texel);
+    ASSERT_TRUE(m->Binder(0) && m->Binder(0)->CurrentTechnique());
+    ASSERT_STREQ(m->Binder(0)->CurrentTechnique()->name, "TexturedPerPixel");
+    const float white[4] = {1, 1, 1, 1};
+    device->SetPixelShaderConstantF(6, white, 1);
+    const LitVertex v[4] = {{ClipX(80), ClipY(60), 0.5f, 0, 0, -1, 0, 0},
+                            {ClipX(240), ClipY(60), 0.5f, 0, 0, -1, 1, 0},
+                            {ClipX(80), ClipY(180), 0.5f, 0, 0, -1, 0, 1},
+                            {ClipX(240), ClipY(180), 0.5f, 0, 0, -1, 1, 1}};
+    for (uint32_t diffuse : {0xFFFFFFFFu, 0xFFFF8000u, 0xFF00FFFFu}) {
+        m->SetDiffuse(diffuse);
+        Clear(kBlue);
+        Submit(m, v);
+        uint32_t expected = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            expected |= uint32_t(std::lround(float((kTexel >> shift) & 0xFF) * float((diffuse >> shift) & 0xFF) / 255.0f))
+                        << shift;
+        const uint32_t got = Pixels()[120 * kW + 160];
+        EXPECT_TRUE(Near(got | 0xFF000000u, expected)) << std::hex << "diffuse " << diffuse << ": " << got << ", expected "
+                                                      << expected;
+    }
+    ExpectGenerated(m, "texturedlit");
 }
 
 TEST_F(DemoMaterialDraw, TheScreenRectangleIsOneUnitAPixelCentredOnTheTarget)

@@ -268,4 +268,31 @@ inline void CloseHeadlessScreen()
     DataFolder().reset();
 }
 
+// A fixture on the headless GL screen: SetUp opens it (then runs the base's
+// SetUp) or skips the test when no context can be made; TearDown runs the
+// base's TearDown and closes it. A derived SetUp returns when the test is
+// skipped; a derived TearDown undoes its own set-up while `host` is set and
+// then calls this one.
+template <class Base = ::testing::Test>
+class tHeadlessScreenTest : public Base {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        host = OpenHeadlessScreen(&error);
+        if (!host)
+            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+        Base::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        Base::TearDown();
+        CloseHeadlessScreen();
+        host = nullptr;
+    }
+    std::unique_ptr<plat::d3d::EglHeadlessHost> host;
+};
+
 }  // namespace bitmap_test

@@ -32,14 +32,13 @@ using bitmap_test::tEntry;
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
-class BitmapDraw : public ::testing::Test {
+class BitmapDraw : public bitmap_test::tHeadlessScreenTest<> {
 protected:
     void SetUp() override
     {
-        std::string error;
-        host = bitmap_test::OpenHeadlessScreen(&error);
+        tHeadlessScreenTest::SetUp();
         if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            return;
         ASSERT_EQ(PXScreen_GetWidth(), 640);
         static int serial = 0;
         group = "//bmdraw" + std::to_string(serial++);
@@ -53,7 +52,7 @@ protected:
         block.ReleaseAll();
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup(group.c_str());
-        bitmap_test::CloseHeadlessScreen();
+        tHeadlessScreenTest::TearDown();
     }
     void Clear() { PX2D_Clear(kBlack, 0); }
     void Load(const std::vector<std::pair<std::string, tEntry>>& entries)
@@ -71,7 +70,6 @@ protected:
         return bitmap_test::BackBuffer(640, 480);
     }
 
-    std::unique_ptr<EglHeadlessHost> host;
     asset_test::tTempData data;
     tPXAssetBlock block;
     std::string group;

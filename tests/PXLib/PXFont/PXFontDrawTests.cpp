@@ -56,14 +56,13 @@ struct tBox {
     bool ink;            // the glyph has coverage
 };
 
-class FontDraw : public ::testing::Test {
+class FontDraw : public bitmap_test::tHeadlessScreenTest<> {
 protected:
     void SetUp() override
     {
-        std::string error;
-        host = bitmap_test::OpenHeadlessScreen(&error);
+        tHeadlessScreenTest::SetUp();
         if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            return;
         dataFs = std::make_unique<tPCNativeFileSystem>(kData.c_str());
         PXFontPlot_Init(2048);
         PXFont_SetSubstitute('_', kList);
@@ -82,7 +81,7 @@ protected:
         PXFont_Free(font);
         PXFont_SetSubstitute(0, nullptr);
         dataFs.reset();
-        bitmap_test::CloseHeadlessScreen();
+        tHeadlessScreenTest::TearDown();
     }
     std::vector<uint32_t> Pixels()
     {
@@ -152,7 +151,6 @@ protected:
     }
 
     static constexpr uint16_t kList[2] = {0xA4, 0};
-    std::unique_ptr<EglHeadlessHost> host;
     std::unique_ptr<tPCNativeFileSystem> dataFs;
     tPXFont* font = nullptr;
     tPXFont* previous = nullptr;

@@ -31,14 +31,13 @@ bool Near(uint32_t a, uint32_t b)
     return true;
 }
 
-class CustomModelDraw : public ::testing::Test {
+class CustomModelDraw : public bitmap_test::tHeadlessScreenTest<> {
 protected:
     void SetUp() override
     {
-        std::string error;
-        host = bitmap_test::OpenHeadlessScreen(&error);
+        tHeadlessScreenTest::SetUp();
         if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            return;
         ASSERT_TRUE(PCMaterial_Startup());
         savedMode = PXRender_GetShadowMode();
         PXRender_SetShadowMode(3);
@@ -56,8 +55,7 @@ protected:
         builder.reset();
         models.reset();
         PXRender_SetShadowMode(savedMode);
-        bitmap_test::CloseHeadlessScreen();
-        host = nullptr;
+        tHeadlessScreenTest::TearDown();
     }
     // A 16 x 16 texture whose left half is `left` and right half `right`.
     tPXBitmap* Texture(const char* name, uint32_t left, uint32_t right)
@@ -109,7 +107,6 @@ protected:
             return nullptr;
         return body;
     }
-    std::unique_ptr<plat::d3d::EglHeadlessHost> host;
     std::unique_ptr<tPXCustomModelBuilder> builder;
     std::unique_ptr<tPCModelGroup> models;
     std::string group;

@@ -31,14 +31,13 @@ namespace {
 constexpr int kW = 640, kH = 480;
 constexpr uint32_t kBackground = 0xFF000000u;
 
-class PCModelDraw : public ::testing::Test {
+class PCModelDraw : public bitmap_test::tHeadlessScreenTest<> {
 protected:
     void SetUp() override
     {
-        std::string error;
-        host = bitmap_test::OpenHeadlessScreen(&error);
+        tHeadlessScreenTest::SetUp();
         if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            return;
         PXLight_Startup();
         PXLight_ClearActive();
         PXSkeleton_Startup();
@@ -82,8 +81,7 @@ protected:
         PXLight_SetDefaultAmbient(128, 128, 128);
         // The generator's device shaders belong to this screen's device.
         tMShader::Destroy();
-        bitmap_test::CloseHeadlessScreen();
-        host = nullptr;
+        tHeadlessScreenTest::TearDown();
     }
 
     tPCModel* Load(const char* file, const char* name)
@@ -157,7 +155,6 @@ protected:
         return {int(std::lround(out.x - rect.x0)), int(std::lround(out.y - rect.y0))};
     }
 
-    std::unique_ptr<plat::d3d::EglHeadlessHost> host;
     std::string group;
     tPXAssetBlock block;
     tPXBinSort bins;

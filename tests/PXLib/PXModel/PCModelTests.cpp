@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "PXSkeleton.h"
 #include "PXThread.h"
 #include "Platform/D3D9/D3D9Recording.h"
+#include "Platform/Shader/PlatShaderCompiler.h"
 #include "tools/asttool/AstModel.h"
 #include "tools/asttool/AstSkeleton.h"
 
@@ -658,6 +661,46 @@ TEST_F(PCModelTest, AMeshDrawSendsColourAndBiasOnlyWhereItShould)
     m->Render(Mesh(m, 0, 0), 0);
     EXPECT_TRUE(constants().empty());
     CloseDevice();
+}
+
+// The registers a mesh draw sends are where the data's shader header puts
+// the values: a vertex shader reading them, compiled with that header, finds
+// each at the model's register.
+TEST(PCModelRegisters, TheDataShaderHeaderDeclaresWhatTheMeshDrawSends)
+{
+    const std::string dir = std::string(WF_TEST_SOURCE_DIR) + "/data/MShader/";
+    const std::string text =
+        "#include \"MSConstants.h\"\n"
+        "float4 main(float4 p : POSITION) : POSITION\n"
+        "{\n\treturn mul(p, mMSVViewProj) + mul(p, mMSVShadow[0]) + mul(p, mMSVShadow[1]);\n}\n";
+    plat::ShaderCompileRequest request;
+    request.text = text;
+    request.profile = "vs_3_0";
+    request.include = [&dir](plat::IncludeType, const std::string& name, const std::string&, std::string* content) {
+        std::ifstream in(dir + name, std::ios::binary);
+        if (!in)
+            return false;
+        content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    };
+    plat::ShaderCompileResult result;
+    ASSERT_TRUE(plat::CompileShader(request, &result)) << result.errors;
+    ASSERT_TRUE(result.shader);
+    struct Case {
+        const char* name;
+        uint32_t first, count;
+    };
+    const Case cases[] = {
+        {"mMSVViewProj", kPCModel_DepthBiasRegister, 4},
+        {"mMSVShadow", kPCModel_ShadowRegister0, kPCModel_ShadowRegister1 + 4 - kPCModel_ShadowRegister0},
+    };
+    for (const Case& c : cases) {
+        plat::ConstantDesc desc;
+        ASSERT_TRUE(result.shader->constants.GetConstantDesc(result.shader->constants.GetConstantByName(c.name), &desc))
+            << c.name;
+        EXPECT_EQ(desc.registerIndex, c.first) << c.name;
+        EXPECT_EQ(desc.registerCount, c.count) << c.name;
+    }
 }
 
 }  // namespace

@@ -32,9 +32,6 @@ bool g_selfShadowing = false;
 bool g_shadowReceiving = false;
 bool g_capture = false;
 
-// Shaders registers the model draw writes.
-constexpr uint32_t kColourRegister = 49;
-constexpr uint32_t kDepthBiasRegister = 57;
 // A depth bias unit moves the near distance this far.
 constexpr float kDepthBiasUnit = 0.004f;
 // Shadows are drawn within this distance of the camera.
@@ -611,7 +608,7 @@ void tPCModel::tMesh::Render(tPCModel* owner)
         PCModel_DepthBiasProjection(camera, depthBias, &projection);
         PXMatrix_Multiply(&viewProjection, &projection, &camera.view);
         PXMatrix_Transpose(&transposed, &viewProjection);
-        device->SetVertexShaderConstantF(kDepthBiasRegister, &transposed.m[0][0], 4);
+        device->SetVertexShaderConstantF(kPCModel_DepthBiasRegister, &transposed.m[0][0], 4);
     }
     if (kind == 0 && (renderFlags & kRenderLit))
         MSLight_ApplyLights(reinterpret_cast<const plat::d3d::Light*>(model->GetLightConstants()), false);
@@ -628,7 +625,7 @@ void tPCModel::tMesh::Render(tPCModel* owner)
         float colour[4];
         std::memcpy(colour, model->GetColourFloats(), sizeof colour);
         colour[3] *= model->GetAlphaFactor();
-        device->SetVertexShaderConstantF(kColourRegister, colour, 1);
+        device->SetVertexShaderConstantF(kPCModel_ColourRegister, colour, 1);
     }
 
     if (directX && directX->SetStreams()) {
@@ -647,7 +644,7 @@ void tPCModel::tMesh::Render(tPCModel* owner)
     if (biased) {
         msmatrix transposed;
         PXMatrix_Transpose(&transposed, &camera.viewProjection);
-        device->SetVertexShaderConstantF(kDepthBiasRegister, &transposed.m[0][0], 4);
+        device->SetVertexShaderConstantF(kPCModel_DepthBiasRegister, &transposed.m[0][0], 4);
     }
 }
 
