@@ -45,27 +45,18 @@ struct tSetup {
         PXThread_RecordMainThread();
         PXAssetPool_RegisterType(tPCModel::Type());
         PXAssetPool_CreateGroup("//bench", true);
-        ast::FileBuilder f;
-        f.BeginBlock();
-        ast::ModelData md;
-        f.BeginEntry(kPXModel_Code, "m", md.version);
-        md.Write(f.Data());
-        f.BeginChunk(kPXModel_DataCode, 1, 1);
-        ast::Out& o = f.Data();
-        o.U32(0x4), o.U32(0), o.U32(24), o.U32(0);
-        for (int8_t k : {1, 2, -128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
-            o.U8(uint8_t(k));
-        o.U32(1);
-        o.U32(kChannels + 1);
-        for (uint32_t k = 0; k <= kChannels; ++k)
-            o.U32(k);
-        o.U32(kVertices);
-        for (float v : keys)
-            o.F32(v);
-        f.EndChunk();
-        f.EndEntry();
-        f.EndBlock();
-        file = f.Bytes();
+        file = ast::VertexDataModelFile([&](ast::Out& o) {
+            o.U32(0x4), o.U32(0), o.U32(24), o.U32(0);
+            for (int8_t k : {1, 2, -128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                o.U8(uint8_t(k));
+            o.U32(1);
+            o.U32(kChannels + 1);
+            for (uint32_t k = 0; k <= kChannels; ++k)
+                o.U32(k);
+            o.U32(kVertices);
+            for (float v : keys)
+                o.F32(v);
+        });
         char name[48];
         PXFile_MemoryName(file.data(), file.size(), name, sizeof name);
         PXAssetPool_ReadFile(name, &assets);

@@ -36,18 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hook.count = int32_t(n), hook.channels = channels, hook.weights = weights, hook.offset = offset;
     const size_t at = 6 + 2 * n;
 
-    ast::FileBuilder f;
-    f.BeginBlock();
-    ast::ModelData md;
-    f.BeginEntry(kPXModel_Code, "m", md.version);
-    md.Write(f.Data());
-    f.BeginChunk(kPXModel_DataCode, 1, 1);
-    for (size_t i = at; i < size; ++i)
-        f.Data().U8(data[i]);
-    f.EndChunk();
-    f.EndEntry();
-    f.EndBlock();
-    const std::vector<uint8_t> file = f.Bytes();
+    const std::vector<uint8_t> file = ast::VertexDataModelFile([&](ast::Out& o) {
+        for (size_t i = at; i < size; ++i)
+            o.U8(data[i]);
+    });
 
     PXModel_SetLoadHook((data[0] & 1) ? &hook : nullptr);
     FuzzAssetFile(file.data(), file.size(), [](tPXAssetBlock& block) {

@@ -141,4 +141,22 @@ struct ModelData {
     }
 };
 
+// An asset file of one block holding model "m" (a default record) with one
+// vertex-data chunk, key 1, version 1, whose payload `fill(Out&)` writes.
+template <class Fill>
+std::vector<uint8_t> VertexDataModelFile(Fill&& fill)
+{
+    FileBuilder f;
+    f.BeginBlock();
+    ModelData md;
+    f.BeginEntry(Code("MDL\0"), "m", md.version);
+    md.Write(f.Data());
+    f.BeginChunk(Code("DATA"), 1, 1);
+    fill(f.Data());
+    f.EndChunk();
+    f.EndEntry();
+    f.EndBlock();
+    return f.Bytes();
+}
+
 }  // namespace ast

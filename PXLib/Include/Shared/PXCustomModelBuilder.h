@@ -95,6 +95,7 @@ public:
         tPXBitmap* target = nullptr;  // diffuse render target
         tPXMaterial* scratch = nullptr;
         tPXMaterial* source = nullptr;  // one reference
+        bool scratchCopiesSource = false;  // the scratch holds the source's effects, not overlays
         char name[32] = {};
     };
 

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -148,6 +151,51 @@ TEST_F(Avatar, UpdateWritesTheSmallerNodeCount)
     m_avatar->Update(source.data(), nullptr);
     EXPECT_EQ(std::memcmp(copy->GetNodeMatrix(0), &before, sizeof before), 0);
     skeletons.ReleaseAll();
+}
+
+// The demo morphing square (two weight targets) under an avatar: a block's
+// weights reach the avatar's own copy, as many as the block holds.
+TEST_F(Avatar, UpdateHandsTheWeightsOnToTheCopy)
+{
+    std::ifstream in(std::string(WF_TEST_BINARY_DIR) + "/data/Models/Morph_models.ast", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    m_data.Write("morph.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    tPXAssetBlock morphs;
+    ASSERT_TRUE(PXAssetPool_LoadFile("morph.ast", &morphs, 0));
+    PXAsset_FlushReadyQueue();
+    tPXAvatarSetup setup;
+    setup.modelPath = PXAvatar_AddModelPath("//avatars/morph");
+    ASSERT_TRUE(m_avatar->Setup(setup));
+    tPCModel* copy = m_avatar->GetModel();
+    ASSERT_EQ(copy->GetMorphMode(), 1);
+    ASSERT_EQ(copy->GetMorphTargetCount(), 2);
+    ASSERT_NE(copy->GetMorphWeights(), nullptr);
+
+    struct {
+        tPXAvatarWeights header;
+        float weights[2];
+    } block{};
+    static_assert(sizeof block == 12);
+    struct tCase {
+        uint16_t count;
+        float given[2];
+        float expected[2];
+    };
+    const tCase cases[] = {
+        {2, {0.25f, 0.75f}, {0.25f, 0.75f}},
+        {1, {0.5f, 9.0f}, {0.5f, 0.75f}},  // the second weight stays
+        {0, {1.0f, 1.0f}, {0.5f, 0.75f}},  // nothing handed on
+        {5, {1.0f, 0.0f}, {1.0f, 0.0f}},   // no more than the copy's targets
+    };
+    for (const tCase& c : cases) {
+        block.header.count = c.count;
+        std::memcpy(block.weights, c.given, sizeof block.weights);
+        m_avatar->Update(nullptr, &block.header);
+        EXPECT_FLOAT_EQ(copy->GetMorphWeights()[0], c.expected[0]) << c.count;
+        EXPECT_FLOAT_EQ(copy->GetMorphWeights()[1], c.expected[1]) << c.count;
+    }
+    m_avatar->Reset();
+    morphs.ReleaseAll();
 }
 
 }  // namespace

@@ -148,6 +148,11 @@ TEST_F(CustomModelDraw, TintAndReplacementLayersBakeAndBuild)
     EXPECT_EQ(entry(128), kColour1);
     EXPECT_EQ(entry(254), kColour1);
     EXPECT_EQ(entry(255), 0xFFFFFFFFu);
+    // Lookups take whole entries and never wrap round to entry 0.
+    const tPXBitmapHeader& lutHeader = layer->lut->Header();
+    EXPECT_EQ(lutHeader.clampX, 1);
+    EXPECT_EQ(lutHeader.clampY, 1);
+    EXPECT_EQ(lutHeader.filterMode, 0);
 
     // The diffuse target: tint on the left, colour 1 on the right.
     auto* target = static_cast<tPCBitmap*>(g->target);
@@ -166,6 +171,8 @@ TEST_F(CustomModelDraw, TintAndReplacementLayersBakeAndBuild)
     tPXMaterial* baked = model->GetLOD(0)->meshes[0]->material;
     ASSERT_NE(baked, nullptr);
     EXPECT_NE(baked, body);
+    EXPECT_NE(baked, g->scratch);
+    EXPECT_NE(std::strstr(baked->GetName(), "_baked_0"), nullptr) << baked->GetName();
     tPXMaterial::tEffect* effect = baked->GetEffect(0);
     ASSERT_NE(effect, nullptr);
     auto* texture = static_cast<tPCBitmap*>(effect->GetTexture(0));
@@ -236,9 +243,94 @@ TEST_F(CustomModelDraw, TheDemoGolferPartsBakeAndBuild)
     EXPECT_STRCASEEQ(model->GetName(), "Golfer_v0000");
     ASSERT_NE(model->GetLOD(0), nullptr);
     ASSERT_EQ(model->GetLOD(0)->meshCount, 3);
-    // The body's mesh draws with the baked material, the others with their own.
-    EXPECT_EQ(model->GetLOD(0)->meshes[0]->material, g->scratch);
+    // The body's mesh draws with the baked material (the source's effects
+    // with the scratch material's textures), the others with their own.
+    tPXMaterial* baked = model->GetLOD(0)->meshes[0]->material;
+    ASSERT_NE(baked, nullptr);
+    EXPECT_NE(baked, g->scratch);
+    EXPECT_NE(std::strstr(baked->GetName(), "_baked_0"), nullptr) << baked->GetName();
+    EXPECT_EQ(baked->m_effectCount, g->source->m_effectCount);
     EXPECT_STRCASEEQ(model->GetLOD(0)->meshes[1]->material->GetName(), "golfer_head");
+}
+
+// The colour constant an effect of the material was given, or null.
+const uint32_t* EffectColour(const tPXMaterial* m, uint16_t effect)
+{
+    for (const tPXMaterialParameter& p : m->m_parameters)
+        if (p.inUse && p.id == 0 && p.key3 == effect && p.words == 4)
+            return p.data;
+    return nullptr;
+}
+
+float Float(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+TEST_F(CustomModelDraw, OverlayLayersFollowTheSourceEffectsInTheBakedMaterial)
+{
+    const uint32_t colours[2] = {kColour0, kColour1};
+    tPXBitmap* white = Texture("golfer_body_tex", kWhite, kWhite);
+    tPXBitmap* mask = Texture("golfer_body_mask", 0xFF000000u, 0xFFC80000u);
+    tPXMaterial* body = Material("golfer_body", "golfer_body_tex");
+    ASSERT_TRUE(white && mask && body);
+    // A tint overlay and a colour-replacement overlay: drawn with the mesh.
+    tPXCustomLayerParams tint;
+    tint.colour = 0xFF80FF80u;
+    const tPXCustomLayerParams replace = Replacement(colours);
+    ASSERT_EQ(builder->AddLayer("golfer_body", white, 0x181, &tint), 0);
+    ASSERT_EQ(builder->AddLayer("golfer_body", mask, 0x111, &replace), 1);
+    const std::vector<tPCModel*> parts = models->WithMeshes({{body}});
+    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_EQ(builder->AddPart(parts[0], 0, nullptr), 0);
+    ASSERT_TRUE(builder->Bake());
+    const tPXCustomModelBuilder::tGroup* g = builder->GetGroup(0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->target, nullptr);
+    ASSERT_NE(g->scratch, nullptr);
+    EXPECT_EQ(g->scratch->m_effectCount, 2u);
+    ASSERT_NE(builder->GetLayer(1)->lut, nullptr);
+    const std::string bakedLut = builder->GetLayer(1)->lut->GetName();
+
+    tPXModel* model = builder->BuildModel((group + "/Built").c_str(), nullptr);
+    ASSERT_NE(model, nullptr);
+    models->made.push_back(model);
+    tPXMaterial* baked = model->GetLOD(0)->meshes[0]->material;
+    ASSERT_NE(baked, nullptr);
+    EXPECT_NE(baked, g->scratch);
+    EXPECT_NE(std::strstr(baked->GetName(), "_baked_0"), nullptr) << baked->GetName();
+    // The source's effect with its own image, then the two overlays; the
+    // replacement reads the lookup that Build made again.
+    ASSERT_EQ(baked->m_effectCount, 3u);
+    struct tExpected {
+        const char* shader;
+        const tPXBitmap* textures[2];
+    };
+    const tPXBitmap* lut = builder->GetLayer(1)->lut;
+    ASSERT_NE(lut, nullptr);
+    EXPECT_STRCASENE(lut->GetName(), bakedLut.c_str());
+    const tExpected expected[3] = {{"//Orvane/Textured", {white, nullptr}},
+                                   {"//Orvane/AlphaBlend", {white, nullptr}},
+                                   {"//Orvane/ColourReplacement", {mask, lut}}};
+    for (uint32_t e = 0; e < 3; ++e) {
+        auto* effect = static_cast<tPCMaterial::tEffect*>(baked->GetEffect(e));
+        ASSERT_NE(effect, nullptr) << e;
+        EXPECT_STRCASEEQ(effect->m_shaderName, expected[e].shader) << e;
+        for (int t = 0; t < 2; ++t)
+            EXPECT_EQ(effect->GetTexture(t), expected[e].textures[t]) << e << " " << t;
+    }
+    // The tint's colour went with its effect.
+    const uint32_t* colour = EffectColour(baked, 1);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_FLOAT_EQ(Float(colour[0]), 128.0f / 256.0f);
+    EXPECT_FLOAT_EQ(Float(colour[1]), 255.0f / 256.0f);
+    // A second build finds the same baked material.
+    tPXModel* again = builder->BuildModel((group + "/Built").c_str(), nullptr);
+    ASSERT_NE(again, nullptr);
+    models->made.push_back(again);
+    EXPECT_EQ(again->GetLOD(0)->meshes[0]->material, baked);
 }
 
 TEST_F(CustomModelDraw, AReplacedLayerBakesAgainAndItsTargetIsCaptured)

@@ -465,4 +465,27 @@ TEST_F(PCVertexAnimation, TheBuiltMorphSquareTracksEveryCopyOfItsVertices)
     EXPECT_EQ(d->GetRuntime()->levels[0].copyCount, 4);
 }
 
+// Under a hook that drops "raise", only "widen" moves: the left edge turns
+// static, the stored order is remapped, and the mesh records the copies of
+// the right edge's two vertices, found through the remap.
+TEST_F(PCVertexAnimation, AHookedLoadRecordsTheMeshCopiesOfTheRemappedVertices)
+{
+    Bake(0, 0.0f);
+    ASSERT_TRUE(LoadBuilt(std::string(WF_TEST_BINARY_DIR) + "/data/Models/Morph_models.ast", "morph.ast"));
+    PXModel_SetLoadHook(nullptr);
+    auto* m = Find<tPCModel>("morph", kPXModel_Code);
+    ASSERT_NE(m, nullptr);
+    auto* d = static_cast<tData*>(m->FindChunk(1, kPXModel_DataCode, false));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->remap, nullptr);
+    EXPECT_EQ(d->pointCount, 2);
+    ASSERT_EQ(d->GetAnimationCount(), 1);
+    EXPECT_EQ(d->GetAnimation(0)->vertexCount, 2);
+    const tData::tCopyLevel& level = d->GetRuntime()->levels[0];
+    EXPECT_EQ(level.copyCount, 2);
+    ASSERT_EQ(level.tracked, 2);
+    for (int32_t t = 0; t < level.tracked; ++t)
+        EXPECT_EQ(level.offsets[t + 1] - level.offsets[t], 1) << t;
+}
+
 }  // namespace

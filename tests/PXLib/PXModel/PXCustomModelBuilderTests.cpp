@@ -2,7 +2,9 @@
 // the names it makes, the colour lookup, and the model names Build picks.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -213,6 +215,68 @@ TEST_F(CustomModelBuilder, BuildNamesTheFirstFreeVersionAndNeedsAPartModel)
     EXPECT_EQ(built->GetLOD(0)->meshCount, 2);
     // The current group is given back.
     EXPECT_STREQ(PXAssetPool_GetCurrentGroup()->GetName(), group.substr(2).c_str());
+}
+
+// The demo morphing square (two weight targets) as a part: settings name
+// its channels, and the built model takes their weights; the part model
+// keeps its own.
+TEST_F(CustomModelBuilder, MorphSettingsGiveTheBuiltModelItsWeights)
+{
+    std::ifstream in(std::string(WF_TEST_BINARY_DIR) + "/data/Models/Morph_models.ast", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    asset_test::tTempData files;
+    files.Write("morph.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    struct tBlock {
+        tPXAssetBlock block;
+        ~tBlock() { block.ReleaseAll(); }
+    } loaded;
+    ASSERT_TRUE(PXAssetPool_LoadFile("morph.ast", &loaded.block, 0));
+    PXAsset_FlushReadyQueue();
+    auto* morph = static_cast<tPCModel*>(PXAssetPool_GetAsset("morph", kPXModel_Code, false));
+    ASSERT_NE(morph, nullptr);
+    made.push_back(morph);
+    ASSERT_EQ(morph->GetMorphTargetCount(), 2);
+    const std::vector<tPCModel*> plain = Models({1});
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(builder->AddPart(morph, 0, nullptr), 0);
+    ASSERT_EQ(builder->AddPart(plain[0], 0, nullptr), 1);
+    EXPECT_EQ(builder->GetChannelTotal(), 2);
+    struct Case {
+        int32_t part, channel;
+        float weight;
+        int32_t id;
+    };
+    const Case cases[] = {
+        {0, 1, 0.5f, 0}, {0, 0, 0.25f, 1},
+        {0, 2, 1.0f, -1},   // past the model's targets
+        {0, -1, 1.0f, -1},  // before them
+        {1, 0, 1.0f, -1},   // a model without targets
+        {2, 0, 1.0f, -1},   // no such part
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(builder->AddMorphSetting(c.part, c.channel, c.weight, 0), c.id) << c.part << " " << c.channel;
+    ASSERT_TRUE(builder->Bake());
+    const std::string target = group + "/Built";
+    tPXModel* built = builder->BuildModel(target.c_str(), nullptr);
+    ASSERT_NE(built, nullptr);
+    made.push_back(built);
+    ASSERT_EQ(built->GetType(), tPCModel::Type());
+    const float* weights = static_cast<tPCModel*>(built)->GetMorphWeights();
+    ASSERT_NE(weights, nullptr);
+    EXPECT_FLOAT_EQ(weights[0], 0.25f);
+    EXPECT_FLOAT_EQ(weights[1], 0.5f);
+    EXPECT_FLOAT_EQ(morph->GetMorphWeights()[1], 0.0f);
+
+    // A new weight waits for the next bake.
+    EXPECT_FALSE(builder->SetMorphWeight(2, 1.0f));
+    ASSERT_TRUE(builder->SetMorphWeight(0, 1.0f));
+    EXPECT_EQ(builder->BuildModel(target.c_str(), nullptr), nullptr);
+    ASSERT_TRUE(builder->Bake());
+    tPXModel* again = builder->BuildModel(target.c_str(), nullptr);
+    ASSERT_NE(again, nullptr);
+    made.push_back(again);
+    EXPECT_FLOAT_EQ(static_cast<tPCModel*>(again)->GetMorphWeights()[1], 1.0f);
+    EXPECT_FLOAT_EQ(static_cast<tPCModel*>(again)->GetMorphWeights()[0], 0.25f);
 }
 
 TEST_F(CustomModelBuilder, ReplacePartSwapsTheModelWithinTheTotals)

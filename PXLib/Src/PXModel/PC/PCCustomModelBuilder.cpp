@@ -109,6 +109,11 @@ bool tPCCustomModelBuilder::MakeLUT(tLayer& layer, const char* name)
     }
     // The bitmap keeps the pixels from here on.
     lut->SetData(pixels, kLUTEntries * sizeof(uint32_t), tPCBitmap::kSourceData);
+    // A lookup takes whole entries and never wraps from entry 255 round to 0.
+    tPXBitmapHeader& header = lut->Header();
+    header.clampX = 1;
+    header.clampY = 1;
+    header.filterMode = 0;
     layer.lut = lut;
     return true;
 }

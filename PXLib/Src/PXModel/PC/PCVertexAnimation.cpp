@@ -526,6 +526,80 @@ std::vector<float>& BlendScratch(size_t words)
     return scratch;
 }
 
+using tFloat4 = float __attribute__((vector_size(16)));
+
+inline tFloat4 Load4(const float* p)
+{
+    tFloat4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// out = in + w[0] x key 0 + ... + w[N - 1] x key N - 1, added in that order
+// for every word, four words at a time (out may be in).
+template <int N>
+void AddKeys(const float* in, const float* const* keys, const float* w, size_t words, float* out)
+{
+    size_t i = 0;
+    for (; i + 4 <= words; i += 4) {
+        tFloat4 v = Load4(in + i);
+        for (int k = 0; k < N; ++k)
+            v += w[k] * Load4(keys[k] + i);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+    for (; i < words; ++i) {
+        float v = in[i];
+        for (int k = 0; k < N; ++k)
+            v += w[k] * keys[k][i];
+        out[i] = v;
+    }
+}
+
+// out = k0 + w[0] x key 0 + w[1] x key 1 ..., in that order for every word;
+// four keys a pass, so that the sums stay in registers.
+void BlendKeys(const float* k0, const uint8_t* const* keys, const float* w, int32_t listed, size_t words, float* out)
+{
+    const float* in = k0;
+    int32_t k = 0;
+    do {
+        const float* key[4] = {};
+        const int32_t n = std::min(4, listed - k);
+        for (int32_t j = 0; j < n; ++j)
+            key[j] = reinterpret_cast<const float*>(keys[k + j]);
+        switch (n) {
+        case 4:
+            AddKeys<4>(in, key, w + k, words, out);
+            break;
+        case 3:
+            AddKeys<3>(in, key, w + k, words, out);
+            break;
+        case 2:
+            AddKeys<2>(in, key, w + k, words, out);
+            break;
+        case 1:
+            AddKeys<1>(in, key, w + k, words, out);
+            break;
+        default:
+            std::copy(in, in + words, out);
+            break;
+        }
+        in = out;
+        k += std::max(n, 1);
+    } while (k < listed);
+}
+
+// An element of 4, 8 or 12 bytes, copied with a fixed size so that no call
+// is made per copy.
+inline void CopyElement(uint8_t* to, const void* from, int32_t bytes)
+{
+    if (bytes == 12)
+        std::memcpy(to, from, 12);
+    else if (bytes == 8)
+        std::memcpy(to, from, 8);
+    else
+        std::memcpy(to, from, size_t(bytes));
+}
+
 // Float elements written by a blend, by kind.
 int32_t WrittenFloats(int32_t kind)
 {
@@ -574,15 +648,7 @@ void tData::ApplyMorphWeights(const float* weights, uint32_t changed, const tPXM
             // colour words are blended byte by byte below).
             const size_t words = size_t(count) * size_t(padded) / 4;
             std::vector<float>& sums = BlendScratch(words);
-            const auto* k0 = reinterpret_cast<const float*>(anim.keys);
-            std::copy(k0, k0 + words, sums.begin());
-            for (int32_t k = 0; k < listed; ++k) {
-                const auto* key = reinterpret_cast<const float*>(keys[k]);
-                const float wk = w[k];
-                float* out = sums.data();
-                for (size_t i = 0; i < words; ++i)
-                    out[i] += wk * key[i];
-            }
+            BlendKeys(reinterpret_cast<const float*>(anim.keys), keys, w, listed, words, sums.data());
             // The animated slots written, in slot order.
             struct tJob {
                 int32_t slot, at, bytes;
@@ -622,7 +688,7 @@ void tData::ApplyMorphWeights(const float* weights, uint32_t changed, const tPXM
                     uint8_t* const* list = level->addresses[job.slot];
                     for (int32_t c = first; c < last; ++c)
                         if (list[c])
-                            std::memcpy(list[c], value, size_t(job.bytes));
+                            CopyElement(list[c], value, job.bytes);
                 }
             }
         }

@@ -4,10 +4,12 @@
 #include "PXCustomModelBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "MSLight.h"
+#include "PCMaterial.h"
 #include "PCModel.h"
 #include "PCModelMesh.h"
 #include "PXAssetGroup.h"
@@ -492,6 +494,7 @@ bool tPXCustomModelBuilder::BakeOverlay(tGroup& group, int32_t count)
     if (group.scratch)
         group.scratch->Release();
     group.scratch = m;
+    group.scratchCopiesSource = false;
     if (!BuildLayerEffects(group, kLayerOverlay, count, m))
         return false;
     CopySettings(m, group.source);
@@ -506,9 +509,18 @@ bool tPXCustomModelBuilder::BakeDiffuse(tGroup& group, int32_t count)
     if (!group.scratch) {
         // The scratch material starts as a copy of the source.
         MakeName(group.source, kPXMaterial_Code, "scratch", true, name, sizeof name);
-        group.scratch = static_cast<tPXMaterial*>(PXAssetPool_CloneAsset(name, kPXMaterial_Code, group.source, 0));
-        if (!group.scratch)
+        const int32_t effects = int32_t(group.source->m_effectCount);
+        tPXMaterial* scratch = BeginMaterial(name, uint32_t(effects));
+        if (!scratch)
             return false;
+        CopyMaterial(scratch, group.source, group.source, effects, 0);
+        if (!tPXMaterial::EndCreate(scratch)) {
+            scratch->Release();
+            return false;
+        }
+        scratch->CreateShaders();
+        group.scratch = scratch;
+        group.scratchCopiesSource = true;
     }
     const tLayer& first = m_layers[size_t(group.layers.front())];
     if (group.layers.size() > 1 ||
@@ -577,12 +589,99 @@ bool tPXCustomModelBuilder::Bake()
     return all;
 }
 
+// Appends effects first .. first + count - 1 of `source` to a material being
+// built: each keeps its effect asset, vertex inputs and first two parameter
+// pairs, and takes the textures of the same effect of `textures` (of the
+// source where that has no such effect), named by their full paths. The
+// source's colours, shininess, specular power, cull mode and flags go along.
+void tPXCustomModelBuilder::CopyMaterial(tPXMaterial* destination, tPXMaterial* source, tPXMaterial* textures,
+                                         int32_t count, int32_t first)
+{
+    if (!destination || !source)
+        return;
+    const int32_t last = std::min(int32_t(source->m_effectCount), first + count);
+    for (int32_t e = std::max(first, 0); e < last; ++e) {
+        auto* from = static_cast<tPCMaterial::tEffect*>(source->GetEffect(uint32_t(e)));
+        if (!from)
+            continue;
+        int32_t inputs[kPXMaterial_MaxStreams + 1];
+        int n = 0;
+        for (; n < kPXMaterial_MaxStreams && from->m_streams[n].kind != kPXMaterial_StreamEnd; ++n)
+            inputs[n] = from->m_streams[n].kind;
+        inputs[n] = kPXMaterial_StreamEnd;
+        // The pairs' values travel in 1/256 units.
+        auto fixed = [](float v) {
+            const float f = v * 256.0f;
+            return std::isfinite(f) && std::fabs(f) < 2.0e9f ? int32_t(f) : 0;
+        };
+        const tPXMaterialCreateParameter pairs[3] = {
+            {int32_t(from->m_blends[0].mode), fixed(from->m_blends[0].value)},
+            {int32_t(from->m_blends[1].mode), fixed(from->m_blends[1].value)},
+            {0, 0}};
+        tPXMaterial::tEffect* stages = textures ? textures->GetEffect(uint32_t(e)) : nullptr;
+        if (!stages)
+            stages = from;
+        const uint32_t textureCount = std::min<uint32_t>(stages->m_textureCount, kPXMaterial_MaxTextures);
+        char paths[kPXMaterial_MaxTextures][256] = {};
+        const char* names[kPXMaterial_MaxTextures] = {};
+        for (uint32_t i = 0; i < textureCount; ++i) {
+            if (stages->m_textures[i])
+                stages->m_textures[i]->GetPath(paths[i], sizeof paths[i], nullptr);
+            names[i] = paths[i];
+        }
+        tPXMaterial::AddCreateEffect(from->m_shaderName, textureCount, names, inputs, pairs);
+    }
+    CopySettings(destination, source);
+    destination->SetSpecularPower(source->m_specularPower);
+    destination->SetCullMode(source->m_cullMode);
+    destination->SetFlags(source->GetFlags());
+}
+
+// The material a mesh of `materialName` draws with once baked: the source's
+// effects with the scratch material's textures (the baked diffuse image),
+// then the group's overlay effects. Made once under "<scratch>_baked_<id>";
+// one reference for the caller.
 tPXMaterial* tPXCustomModelBuilder::GetBakedMaterial(const char* materialName)
 {
     tGroup* g = FindGroup(materialName);
-    if (!g || !g->scratch)
+    if (!g || !g->scratch || !g->source)
         return nullptr;
-    return static_cast<tPXMaterial*>(g->scratch->AddRef());
+    char suffix[16], name[32];
+    std::snprintf(suffix, sizeof suffix, "%s_%d", "baked", g->id);
+    MakeName(g->scratch, kPXMaterial_Code, suffix, false, name, sizeof name);
+    if (tPXAsset* existing = Peek(name, kPXMaterial_Code))
+        return static_cast<tPXMaterial*>(existing->AddRef());
+    // The overlays: from the group's first overlay layer to its end.
+    int32_t first = 0, count = 0;
+    for (size_t position = 0; position < g->layers.size(); ++position)
+        if (m_layers[size_t(g->layers[position])].flags & kLayerOverlay) {
+            first = int32_t(position);
+            count = int32_t(g->layers.size() - position);
+            break;
+        }
+    // An overlay scratch holds no image of the source's: the source keeps its own.
+    tPXMaterial* images = g->scratchCopiesSource ? g->scratch : g->source;
+    const int32_t sourceEffects = int32_t(g->source->m_effectCount);
+    tPXMaterial* m = BeginMaterial(name, uint32_t(sourceEffects + count));
+    if (!m)
+        return nullptr;
+    CopyMaterial(m, g->source, images, sourceEffects, 0);
+    if (count > 0)
+        CopyMaterial(m, g->scratch, g->scratch, count, first);
+    if (!tPXMaterial::EndCreate(m)) {
+        m->Release();
+        return nullptr;
+    }
+    // The overlays' constants follow them to their places after the source's effects.
+    for (int32_t position = first; position < first + count; ++position) {
+        tLayer moved = m_layers[size_t(g->layers[size_t(position)])];
+        if (!(moved.flags & kLayerOverlay))
+            continue;
+        moved.params.effectIndex += sourceEffects - first;
+        SetLayerParams(moved, m);
+    }
+    m->CreateShaders();
+    return m;
 }
 
 tPXModel* tPXCustomModelBuilder::Build(const char* name)
