@@ -57,6 +57,18 @@ public:
     int32_t GetGroupIndex() const { return m_index; }
     // The group's name index (groups of depth 0 and 1 with children).
     const tPXIndexTable* GetNameIndex() const { return m_nameIndex; }
+    tPXAnimGroup* GetPreviousSibling() const { return m_prev; }
+
+    // The outline of the debug views (PXAnimDebug.h). Layout gives the group
+    // the line y and, when it is open, lays its children out below it, one
+    // line each; the y after its last line. Draw opens the group, makes it
+    // visible, draws its line at (x, y) and its children below it, indented;
+    // the y after its last line. Close sets the visible flag to `state` and
+    // clears it on every descendant.
+    float Layout(float y);
+    float Draw(float x, float y);
+    void Close(uint8_t state);
+    uint8_t IsVisible() const { return m_visible; }
 
     // Debug-view state.
     uint8_t m_expanded = 0;
@@ -123,6 +135,11 @@ public:
     void FreeData() override;
     uint32_t GetObjectSize() override;
     tPXAsset::tType* GetType() override;
+    // The outline of the groups below the caption, scrolled to keep the
+    // current group in view.
+    void DebugDump(int32_t x, int32_t y) override;
+    // Adds "Display Tree", which runs the browser.
+    void DebugMenu(void* menu) override;
 
     // Builds the tree from a TREE payload; false, with the tree left empty
     // and the reason kept, for a payload that does not hold together.
