@@ -26,6 +26,13 @@ constexpr int kChannels = 2;  // translation and rotation of every bone
 
 using namespace anim_test;
 
+// Golfer g's play position at x: spread over the animation and kept between
+// its first and last key, so that every golfer mixes two keys.
+float At(float x, int g)
+{
+    return std::fmod(x + 3.3f * float(g), float(kFrames - 1));
+}
+
 Quat Turn(int bone, int frame)
 {
     const float a = 0.05f * float(frame) + 0.1f * float(bone);
@@ -104,7 +111,7 @@ void Sample(benchmark::State& state, bool compressed)
     float x = 0.25f;
     for (auto _ : state) {
         for (int g = 0; g < golfers; ++g)
-            frames[size_t(g)].SampleAnimation(list->GetAnim(0), x + 3.3f * float(g));
+            frames[size_t(g)].SampleAnimation(list->GetAnim(0), At(x, g));
         x = x + 0.37f > 50.0f ? 0.25f : x + 0.37f;
         benchmark::DoNotOptimize(frames[0].transforms[kBones - 1].rotation.x);
     }
@@ -130,7 +137,7 @@ void BM_SlerpLerpLoop(benchmark::State& state)
     float x = 0.25f;
     for (auto _ : state) {
         for (int g = 0; g < golfers; ++g) {
-            const float at = x + 3.3f * float(g);
+            const float at = At(x, g);
             const int k = int(at);
             const float f = at - float(k);
             for (int b = 0; b < kBones; ++b) {
@@ -162,7 +169,7 @@ void BM_FourGolfersWithMatrices(benchmark::State& state)
     float x = 0.25f;
     for (auto _ : state) {
         for (int g = 0; g < 4; ++g) {
-            frames[g].SampleAnimation(list->GetAnim(0), x + 3.3f * float(g));
+            frames[g].SampleAnimation(list->GetAnim(0), At(x, g));
             frames[g].BuildBoneMatrices(&matrices[size_t(g * kBones)]);
         }
         x = x + 0.37f > 50.0f ? 0.25f : x + 0.37f;

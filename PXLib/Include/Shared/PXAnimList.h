@@ -110,9 +110,6 @@ public:
     const uint8_t* ChannelAddress(uint32_t c) const;
 
 private:
-    // The bytes of key `key` of vector or quaternion channel c, and whether
-    // they are compressed; null when the channel is absent.
-    const uint8_t* KeyAddress(uint32_t key, uint32_t c, bool quat, bool* compressed) const;
     // Key k and its successor for a position, both inside the keys.
     float Keys(float x, uint32_t* k0, uint32_t* k1) const;
 

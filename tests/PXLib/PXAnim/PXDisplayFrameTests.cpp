@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,96 @@ TEST(PXDisplayFrameBlend, VisibilityWeightsAndCounts)
     a.Subtract(b);
     a.Subtract(b);
     EXPECT_EQ(a.visibility[1], 0);
+}
+
+// Every bone of a sampled frame against its two keys sampled whole with
+// SampleBone and mixed with tPXTransform::Interpolate, to the bit, at keys
+// and between them.
+void ExpectKeysMixedOneByOne(const tPXAnim* anim, const std::string& what)
+{
+    const int32_t n = anim->data->skeleton->boneCount;
+    tPXDisplayFrame frame;
+    frame.Allocate(n);
+    const float last = float(anim->GetFrameCount() - 1);
+    int differences = 0;
+    for (float x = 0.0f; x <= last + 0.5f; x += 0.125f)
+        for (float at : {x, x + 0.37f, x + 0.999f}) {
+            std::vector<tPXTransform> before(frame.transforms, frame.transforms + n);
+            frame.SampleAnimation(anim, at);
+            uint32_t k0, k1;
+            const float f = anim->GetKeyPair(at, &k0, &k1);
+            for (int32_t i = 0; i < n; ++i) {
+                tPXTransform want = before[size_t(i)], a = want, b = want;
+                if (f == 0.0f) {
+                    anim->SampleBone(i, k0, &want);
+                } else {
+                    anim->SampleBone(i, k0, &a);
+                    anim->SampleBone(i, k1, &b);
+                    want.Interpolate(a, b, f);
+                }
+                want.value = i;
+                const bool same = std::memcmp(&want, &frame.transforms[i], sizeof want) == 0 &&
+                                  frame.visibility[i] == anim->SampleVisibility(i, at);
+                if (!same && ++differences <= 5)
+                    ADD_FAILURE() << what << " bone " << i << " at " << at << ": rotation "
+                                  << frame.transforms[i].rotation.x << " want " << want.rotation.x << ", position "
+                                  << frame.transforms[i].position[0] << " want " << want.position[0];
+            }
+        }
+    EXPECT_EQ(differences, 0) << what;
+}
+
+TEST_F(DisplayFrame, SampledFramesEqualEachBonesKeysMixedOneByOne)
+{
+    // Every key form, with every transform channel somewhere, rotations in
+    // the engine's sense and conjugated.
+    const std::vector<Vec> positions = {{10, 0, 0}, {20, 4, 0}, {30, 8, -2}, {40, 12, -4}, {41, 13, -5}};
+    const std::vector<Quat> turns = {{0, 0, 0, 1}, {0, 0.247f, 0, 0.969f}, {0.3f, 0.4f, 0.1f, 0.860f},
+                                     {-0.6f, 0, 0.2f, 0.775f}, {0, 0, -1, 0}};
+    for (int form = 0; form < 4; ++form) {
+        ListFile f;
+        f.skeletons.push_back(Chain(4));
+        f.skeletons[0][1].translation = {5, 6, 7};
+        Record r;
+        r.frames = 5;
+        Track t = KeyedTrack(positions, turns, form == 1);
+        Channel scale, pivot, pair, byte;
+        scale.channel = 8;
+        scale.vectors = {{1, 1, 1}, {2, 2, 2}, {2, 3, 4}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}};
+        pivot.channel = 10;
+        pivot.quats = {turns[2], turns[3], turns[4], turns[0], turns[1]};
+        pair.channel = 14;
+        pair.pairs = {{{0.7f, 1}}, {{0.8f, 2}}, {{0.9f, 3}}, {{1.0f, 4}}, {{1.1f, 5}}};
+        byte.channel = 4;
+        byte.bytes = {0, 60, 255, 30, 1};
+        t.channels.insert(t.channels.end(), {scale, pivot, pair});
+        if (form >= 2) {
+            t.subHeaders = true;
+            for (Channel& c : t.channels)
+                c.compressed = form == 2;
+        }
+        if (form == 3) {
+            t.channels[0].vectors = {positions[3], positions[0], positions[2], positions[1], positions[4]};
+            t.channels[0].remap = {1, 3, 2, 0, 4};
+        }
+        const Track rotationOnly = KeyedTrack({}, turns, form == 1);
+        Track scaled;
+        scaled.channels = {byte, scale};
+        r.tracks = {t, rotationOnly, Rest(), scaled};
+        tPXAnimList* list = LoadSingle(f, r, {{1, 0x40000, -1, -1, 0}, {2, 0, -1, -1, 0}});
+        ASSERT_NE(list, nullptr);
+        for (int32_t a = 0; a < 2; ++a)
+            ExpectKeysMixedOneByOne(list->GetAnim(a), "form " + std::to_string(form) + " anim " + std::to_string(a));
+    }
+
+    // The demo golfer's animations.
+    ASSERT_TRUE(LoadBuilt(std::string(WF_TEST_BINARY_DIR) + "/data/Anims/Anims.ast", "Anims.ast"));
+    tPXAnimList* demo = Find<tPXAnimList>("Anims", kPXAnimList_Code);
+    ASSERT_NE(demo, nullptr);
+    ASSERT_STREQ(demo->GetLoadError(), "");
+    ASSERT_GE(demo->GetAnimCount(), 8);
+    for (int32_t a = 0; a < demo->GetAnimCount(); ++a)
+        ExpectKeysMixedOneByOne(demo->GetAnim(a), "golfer anim " + std::to_string(a));
 }
 
 // The demo golfer's skeleton posed at rest through an animation list built

@@ -31,31 +31,12 @@ uint32_t KeyOf(float x, uint32_t last)
 
 void PXAnim_DecodeVector(const uint8_t* key, float* out)
 {
-    const uint32_t w0 = U16At(key);
-    const uint32_t n[3] = {((w0 >> 10) & 31u) << 16 | U16At(key + 2), ((w0 >> 5) & 31u) << 16 | U16At(key + 4),
-                           (w0 & 31u) << 16 | U16At(key + 6)};
-    for (int i = 0; i < 3; ++i)
-        out[i] = (float(int32_t(n[i]) - 524287)) / 1024.0f;
+    DecodeVectorKey(key, out);
 }
 
 void PXAnim_DecodeQuat(const uint8_t* key, pquat* out)
 {
-    constexpr float kHalfRoot = 0.70710678f;  // 1 / sqrt(2)
-    constexpr float kScale = 32767.0f / 1.41421356f;
-    const uint16_t w[3] = {U16At(key), U16At(key + 2), U16At(key + 4)};
-    float q[3];
-    for (int i = 0; i < 3; ++i)
-        q[i] = float(w[i] & 0x7FFFu) / kScale - kHalfRoot;
-    const float m = 1.0f - (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
-    const float r = m > 0.0f ? PXMath_SafeSqrt(m) : m;
-    if (!(w[0] & 0x8000u))
-        *out = pquat(r, q[0], q[1], q[2]);
-    else if (!(w[1] & 0x8000u))
-        *out = pquat(q[0], r, q[1], q[2]);
-    else if (!(w[2] & 0x8000u))
-        *out = pquat(q[0], q[1], r, q[2]);
-    else
-        *out = pquat(q[0], q[1], q[2], r);
+    DecodeQuatKey(key, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -84,52 +65,23 @@ const uint8_t* tPXAnimTrack::ChannelAddress(uint32_t c) const
     return m_block + int64_t(m_data) + 4 * int64_t(entry);
 }
 
-const uint8_t* tPXAnimTrack::KeyAddress(uint32_t key, uint32_t c, bool quat, bool* compressed) const
-{
-    const uint8_t* a = ChannelAddress(c);
-    if (!a)
-        return nullptr;
-    if (!(m_flags & kPXAnimTrack_SubHeaders)) {
-        *compressed = m_flags & (quat ? kPXAnimTrack_CompressedQuats : kPXAnimTrack_CompressedVectors);
-        return a + key * (quat ? (*compressed ? 6u : 16u) : (*compressed ? 8u : 12u));
-    }
-    const uint16_t cflags = U16At(a + 2);
-    *compressed = cflags & kPXAnimSub_Compressed;
-    const uint32_t size = quat ? (*compressed ? 6u : 16u) : (*compressed ? 8u : 12u);
-    if (!(cflags & kPXAnimSub_Remapped))
-        return a + 4 + key * size;
-    return a + 8 + U32At(a + 4) + a[8 + key] * size;
-}
-
 bool tPXAnimTrack::SampleVector(uint32_t key, uint32_t c, float* out) const
 {
-    bool compressed = false;
-    const uint8_t* k = KeyAddress(key, c, false, &compressed);
-    if (!k)
+    const tKeyChannel keys = KeyChannel(ChannelAddress(c), m_flags, false);
+    if (!keys)
         return false;
-    if (compressed) {
-        PXAnim_DecodeVector(k, out);
-    } else {
-        out[0] = F32At(k);
-        out[1] = F32At(k + 4);
-        out[2] = F32At(k + 8);
-        out[3] = 0.0f;
-    }
+    ReadVectorKey(keys, key, out);
     return true;
 }
 
 bool tPXAnimTrack::SampleQuat(uint32_t key, uint32_t c, pquat* out) const
 {
-    bool compressed = false;
-    const uint8_t* k = KeyAddress(key, c, true, &compressed);
-    if (!k) {
+    const tKeyChannel keys = KeyChannel(ChannelAddress(c), m_flags, true);
+    if (!keys) {
         *out = pquat(0, 0, 0, 1);
         return false;
     }
-    if (compressed)
-        PXAnim_DecodeQuat(k, out);
-    else
-        *out = pquat(F32At(k), F32At(k + 4), F32At(k + 8), F32At(k + 12));
+    ReadQuatKey(keys, key, out);
     return true;
 }
 
@@ -273,6 +225,71 @@ void tPXAnim::SampleBone(int32_t bone, uint32_t key, tPXTransform* t) const
     if (!(flags & kPXAnim_EngineRotations)) {
         t->rotation = t->rotation.Conjugate();
         t->pivot = t->pivot.Conjugate();
+    }
+}
+
+void pxanim::SampleBoneBetween(const tPXAnim& anim, int32_t bone, const tPXAnimTrack& track, uint32_t k0,
+                               uint32_t k1, float f, tPXTransform* t)
+{
+    const tPXAnimBone& b = anim.data->skeleton->bones[bone];
+    const uint32_t flags = track.GetFlags();
+    const bool conjugate = !(anim.flags & kPXAnim_EngineRotations);
+    tPXTransform& r = *t;  // nothing of it is read but its value
+
+    // Both keys of a vector channel mixed; a and z hold what an absent
+    // channel gives.
+    const auto mix = [&](uint32_t channel, float* a, float* z, float* out) {
+        if (const tKeyChannel c = KeyChannel(track.ChannelAddress(channel), flags, false)) {
+            ReadVectorKey(c, k0, a);
+            ReadVectorKey(c, k1, z);
+        }
+        for (int i = 0; i < 3; ++i)
+            out[i] = a[i] + (z[i] - a[i]) * f;
+        out[3] = 0.0f;
+    };
+    // Both keys of a quaternion channel conjugated as the animation asks and
+    // mixed; false when absent, when the identity is mixed only if `always`.
+    const auto turn = [&](uint32_t channel, bool always, pquat* out) {
+        pquat qa(0, 0, 0, 1), qz(0, 0, 0, 1);
+        const tKeyChannel c = KeyChannel(track.ChannelAddress(channel), flags, true);
+        if (!c && !always)
+            return false;
+        if (c) {
+            ReadQuatKey(c, k0, &qa);
+            ReadQuatKey(c, k1, &qz);
+        }
+        if (conjugate) {
+            qa = qa.Conjugate();
+            qz = qz.Conjugate();
+        }
+        PXQuat_Slerp(&qa, &qz, f, out);
+        return bool(c);
+    };
+
+    float a[4], z[4];
+    for (int i = 0; i < 3; ++i)
+        a[i] = z[i] = b.bindTranslation[i];
+    mix(kPXAnimChannel_Position, a, z, r.position);
+    a[0] = a[1] = a[2] = z[0] = z[1] = z[2] = 1.0f;
+    mix(kPXAnimChannel_Scale, a, z, r.scale);
+    // An absent rotation is mixed like a sampled one (the same result to
+    // the sign of a zero); an absent pivot is the identity.
+    turn(kPXAnimChannel_Rotation, true, &r.rotation);
+    r.flags = 0;
+    if (turn(kPXAnimChannel_Pivot, false, &r.pivot))
+        r.flags |= 1u;
+    else
+        r.pivot = pquat(0, 0, 0, 1);
+
+    if (const uint8_t* pair = track.ChannelAddress(kPXAnimChannel_Pair)) {
+        pair += (flags & kPXAnimTrack_SubHeaders) ? 4 : 0;
+        for (int i = 0; i < 2; ++i) {
+            const float v0 = F32At(pair + 8 * k0 + 4 * uint32_t(i)), v1 = F32At(pair + 8 * k1 + 4 * uint32_t(i));
+            r.value2D[i] = v0 + (v1 - v0) * f;
+        }
+        r.flags |= 2u;
+    } else {
+        r.value2D[0] = r.value2D[1] = 0.0f;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "PXDisplayFrame.h"
 
+#include "PXAnimBytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -121,19 +123,26 @@ void tPXDisplayFrame::SampleAnimation(const tPXAnim* anim, float x, const uint8_
 
     const bool hold = (anim->flags & kPXAnim_HoldTransforms) || f == 0.0f;
     const bool holdMorph = (anim->flags & kPXAnim_HoldMorphs) || f == 0.0f;
+    // Between two keys each bone's keys are read once and mixed in place.
+    const bool between = f > 0.0f && f < 1.0f;
     for (int32_t i = 0; i < bones; ++i) {
         const int32_t source = mirror ? s.bones[i].mirror : i;
         tPXTransform& t = transforms[i];
         if (!mask || mask[i]) {
+            const tPXAnimTrack track = data.GetBoneTrack(source);
             if (hold) {
                 anim->SampleBone(source, k0, &t);
+            } else if (between && track) {
+                pxanim::SampleBoneBetween(*anim, source, track, k0, k1, f, &t);
             } else {
                 tPXTransform a = t, b = t;
                 anim->SampleBone(source, k0, &a);
                 anim->SampleBone(source, k1, &b);
                 t.Interpolate(a, b, f);
             }
-            visibility[i] = anim->SampleVisibility(source, x);
+            // Most bones have no visibility byte: fully visible.
+            const bool noByte = track && !(track.GetFlags() & (1u << kPXAnimChannel_Visibility));
+            visibility[i] = noByte ? 255 : anim->SampleVisibility(source, x);
         }
         parents[i] = uint16_t(s.bones[i].parent);
         t.value = i;
@@ -180,7 +189,7 @@ void tPXDisplayFrame::SampleAnimation(const tPXAnim* anim, float x, const uint8_
     }
 
     for (int32_t i = 0; i < bones; ++i) {
-        const uint8_t* d = anim->GetMorphChannel(i);
+        const uint8_t* d = data.GetBoneTrack(i).GetFlags() & (1u << kPXAnimChannel_Morph) ? anim->GetMorphChannel(i) : nullptr;
         tPXMorphEntry& e = morph[i];
         if (!d || d[0] == 0) {
             e.count = 0;
