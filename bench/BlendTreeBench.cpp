@@ -63,6 +63,11 @@ void BM_MenuQueueOf8(benchmark::State& state)
     tBlendList list;
     pvector motion;
     for (auto _ : state) {
+        // Leaves that played to their end start again, so every one samples
+        // between two keys as the peer does.
+        for (auto& leaf : ring)
+            if (leaf->IsEnded())
+                leaf->SetAnimation(leaf->GetAnimation(), -1, 0, 1, nullptr);
         queue.Update(16);
         list.Clear();
         queue.Collect(1.0f, &list);
@@ -107,8 +112,10 @@ int main(int argc, char** argv)
     const auto t = reporter.times.find("BM_MenuQueueOf8/real_time");
     if (t != reporter.times.end())
         std::printf("menu queue of 8 children: %.2f us an update (Update + Collect + Evaluate)\n", t->second);
-    PrintRatio(reporter, "menu queue of 8", "time against sampling and blending directly",
-               "BM_MenuQueueOf8/real_time", "BM_Sample8AndBlend/real_time", "-");
+    const auto peer = reporter.times.find("BM_Sample8AndBlend/real_time");
+    if (t != reporter.times.end() && peer != reporter.times.end() && peer->second > 0)
+        std::printf("menu queue of 8: %.2fx the time of sampling and blending the same animations directly\n",
+                    t->second / peer->second);
     benchmark::Shutdown();
     return 0;
 }
