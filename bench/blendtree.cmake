@@ -1,0 +1,4 @@
+# A menu blend queue of 8 children per update over the golfer's animations.
+wf_benchmark(blendtree_bench ${CMAKE_CURRENT_SOURCE_DIR}/BlendTreeBench.cpp PXLib)
+target_compile_definitions(blendtree_bench PRIVATE WF_DATA_DIR="${CMAKE_BINARY_DIR}/data")
+add_dependencies(blendtree_bench demo_data)
