@@ -6,8 +6,6 @@
 #include "PXGraph.h"
 
 constexpr uint32_t kPXAnimationGraph_Code = PXAsset_Code("AGPH");
-constexpr uint32_t kPXOutputNode_Code = PXAsset_Code("NDOU");
-constexpr uint32_t kPXControlVarsNode_Code = PXAsset_Code("NDCV");
 
 class tPXAnimationGraph : public tPXGraph {
 public:

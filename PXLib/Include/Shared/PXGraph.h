@@ -16,6 +16,8 @@ class tPXGraphInstance;
 constexpr uint32_t kPXGraph_Code = PXAsset_Code("GRPH");
 constexpr uint32_t kPXGraphNode_Code = PXAsset_Code("GRND");
 constexpr uint32_t kPXAnimationNode_Code = PXAsset_Code("NDAN");
+constexpr uint32_t kPXOutputNode_Code = PXAsset_Code("NDOU");
+constexpr uint32_t kPXControlVarsNode_Code = PXAsset_Code("NDCV");
 constexpr int32_t kPXGraph_MaxMarkers = 10;
 // The longest node list, connector list and control table a payload may hold
 // (a count beyond what the payload's bytes hold is refused anyway).

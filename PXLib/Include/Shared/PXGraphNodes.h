@@ -16,14 +16,12 @@ class tPXAnim;
 class tPXAnimList;
 class tPXDisplayFrame;
 
-constexpr uint32_t kPXOutputNode_Code = PXAsset_Code("NDOU");
 constexpr uint32_t kPXBlendNode_Code = PXAsset_Code("NDBL");
 constexpr uint32_t kPXMultiBlendNode_Code = PXAsset_Code("NDMB");
 constexpr uint32_t kPXFeatherBlendNode_Code = PXAsset_Code("NDFT");
 constexpr uint32_t kPXRandomizeNode_Code = PXAsset_Code("NDRD");
 constexpr uint32_t kPXOperationNode_Code = PXAsset_Code("NDOP");
 constexpr uint32_t kPXDirectionChangeNode_Code = PXAsset_Code("NDDC");
-constexpr uint32_t kPXControlVarsNode_Code = PXAsset_Code("NDCV");
 // Bones of the scratch frame a node combining two poses evaluates its second
 // input into.
 constexpr int32_t kPXGraphNode_ScratchBones = 100;

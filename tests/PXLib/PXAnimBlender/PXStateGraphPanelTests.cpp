@@ -22,7 +22,7 @@ protected:
         return LoadStates([](ast::FileBuilder& f) {
             SimpleState(f, "Idle", 1000.0f, 0.0f, true, {{"toA", 200.0f, "A"}, {"toC", 0.0f, "C"}});
             SimpleState(f, "A", 2000.0f, 10.0f, false);
-            SimpleState(f, "C", 2000.0f, 30.0f, false);
+            SimpleState(f, "C", 2000.0f, 30.0f, false, {{"toA", 200.0f, "A"}, {"toC", 0.0f, "C"}});
             StateGraphEntry(f, "root", {"Idle", "A", "C"},
                             {{"Distance", 0.0f, 100.0f, 50.0f}, {"Power", 0.0f, 1.0f, 0.0f}});
         });
