@@ -160,22 +160,16 @@ TEST_F(GolferGraphs, TheWalkMovesTheRootByItsStrideAndTurnsWithItsControl)
     root->Update(&frame, kStep);
     const float cycle = root->GetCurrentState()->GetDuration();
     ASSERT_GT(cycle, 0.0f);
-    // The stride is authored over the walk's own period (its last key
-    // repeats its first), a cycle of the state lasts all its keys.
-    auto* walk = dynamic_cast<tPXAnimationNode*>(root->GetCurrentState()->GetFirstAnimationNode());
-    ASSERT_NE(walk, nullptr);
-    const float period = float(walk->m_anim->GetFrameCount() - 1) / walk->m_anim->data->frameRate * 1000.0f;
     const pvector start = frame.rootPosition;
-    const int periodSteps = int(std::lround(period / kStep));
-    for (int i = 0; i < periodSteps; ++i)
-        root->Update(&frame, period / float(periodSteps));
+    const int steps = int(std::lround(cycle / kStep));
+    for (int i = 0; i < steps; ++i)
+        root->Update(&frame, cycle / float(steps));
     const float dx = frame.rootPosition.x - start.x, dy = frame.rootPosition.y - start.y;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), kWalkStride, 0.5f);
 
     // A quarter turn a cycle with the turn control at 90.
     root->FindControl("Turn")->Set(90.0f);
     const pquat before = frame.rootRotation;
-    const int steps = int(std::lround(cycle / kStep));
     for (int i = 0; i < steps; ++i)
         root->Update(&frame, cycle / float(steps));
     const pquat after = frame.rootRotation;

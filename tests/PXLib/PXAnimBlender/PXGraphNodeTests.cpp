@@ -61,14 +61,15 @@ EventTrack Sync(const std::string& name, const std::vector<float>& phases)
     return t;
 }
 
-// Animations: 0 "A" 5 frames at 10 fps (500 ms, sync 0.3 / 0.9), 1 "B"
-// 9 frames at 30 fps (300 ms, sync 0.1 / 0.6, and a track of 11 events),
-// 2 "Long" 20 frames at 10 fps (2000 ms), 3 without frame rate.
+// Animations (a cycle lasts the time between the first and the last key):
+// 0 "A" 6 keys at 10 fps (500 ms, sync 0.3 / 0.9), 1 "B" 10 keys at 30 fps
+// (300 ms, sync 0.1 / 0.6, and a track of 11 events), 2 "Long" 21 keys at
+// 10 fps (2000 ms), 3 without frame rate.
 ListFile Anims()
 {
     ListFile f;
     f.skeletons.push_back(Chain(3));
-    Record a = Moving(5, 10, 1), b = Moving(9, 30, 2), l = Moving(20, 10, 3), z = Moving(3, 0, 4);
+    Record a = Moving(6, 10, 1), b = Moving(10, 30, 2), l = Moving(21, 10, 3), z = Moving(3, 0, 4);
     a.eventTracks = {Sync("Sync", {0.3f, 0.9f})};
     b.eventTracks = {Sync("Sync", {0.1f, 0.6f}),
                      Sync("Many", {0.f, .05f, .1f, .15f, .2f, .25f, .3f, .35f, .4f, .45f, .5f})};
@@ -289,7 +290,7 @@ TEST_F(GraphNodes, AnimationNodesReadSyncMarkersAndAreSampledInSync)
         Evaluate(out, c.phase);
         ASSERT_EQ(instance.timing.markerCount, 2);
         EXPECT_FLOAT_EQ(instance.timing.markers[0], 0.1f);
-        EXPECT_NEAR(a->m_framePosition, c.synced * 4.0f, 1e-5f);
+        EXPECT_NEAR(a->m_framePosition, c.synced * 5.0f, 1e-5f);
     }
     // A track of another event count, or of more than ten, gives no markers:
     // the animation is then sampled at the plain phase.
@@ -305,7 +306,7 @@ TEST_F(GraphNodes, AnimationNodesReadSyncMarkersAndAreSampledInSync)
         EXPECT_EQ(t.markerCount, 0) << c.track;
     }
     Evaluate(out, 0.35f);
-    EXPECT_NEAR(a->m_framePosition, 0.35f * 4.0f, 1e-5f);
+    EXPECT_NEAR(a->m_framePosition, 0.35f * 5.0f, 1e-5f);
 }
 
 TEST_F(GraphNodes, DirectionChangeAddsTheControlToTheAngularSpeed)

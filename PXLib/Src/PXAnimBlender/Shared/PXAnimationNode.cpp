@@ -54,8 +54,13 @@ void tPXAnimationNode::ComputeTiming(tPXGraphInstance* instance, tTiming* out)
     if (data && data->frameCount == 0) {
         m_timing.duration = 1000.0f;
     } else if (data) {
-        // Without a frame rate the cycle has no length (and never moves).
-        m_timing.duration = data->frameRate > 0.0f ? float(data->frameCount) / data->frameRate * 1000.0f : 0.0f;
+        // A cycle runs from the first key to the last (a cyclic animation's
+        // last key repeats its first), so the keys play at their own rate
+        // and root motion covers the authored distance in one cycle; a
+        // single key still lasts one frame. Without a frame rate the cycle
+        // has no length (and never moves).
+        const uint32_t spans = data->frameCount > 1 ? data->frameCount - 1 : data->frameCount;
+        m_timing.duration = data->frameRate > 0.0f ? float(spans) / data->frameRate * 1000.0f : 0.0f;
         m_timing.markerCount = 0;
         const tPXAnimEventTrack* track = instance->syncTrack ? data->FindTrack(instance->syncTrack) : nullptr;
         const int32_t count = instance->syncMarkerCount;
