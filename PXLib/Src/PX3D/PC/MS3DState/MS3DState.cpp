@@ -183,6 +183,13 @@ void tMS3DStateMachine::Reset()
     m_dirtyUnits = 0;
 }
 
+bool tMS3DStateMachine::Unchanged(const Slot& s, uint32_t value, bool vertex)
+{
+    // Listed and not being restored: the request stands and the device holds
+    // it once flushed, so asking again changes nothing.
+    return s.listed && !(s.flags & kRestore) && s.requested == value && ((s.flags & kVertex) != 0) == vertex;
+}
+
 void tMS3DStateMachine::Request(Slot* slots, uint8_t* head, int index, uint32_t value, bool vertex)
 {
     ++m_serial;
@@ -201,6 +208,8 @@ bool tMS3DStateMachine::SetRenderStateLocked(uint32_t index, uint32_t value)
     if (index >= kMS3DState_RenderStateCount || m_rs[index].group == kMS3DState_ReservedGroup)
         return false;
     ++m_stats.renderStateRequests;
+    if (Unchanged(m_rs[index], value, false))
+        return true;
     const uint8_t group = m_rs[index].group;
     Request(m_rs, &m_rsHead[group], int(index), value, false);
     m_requestedGroups |= 1u << group;
@@ -213,6 +222,8 @@ bool tMS3DStateMachine::SetTextureStageStateLocked(uint32_t stage, uint32_t stat
     if (stage >= kMS3DState_StageCount || !StageStateValid(state))
         return false;
     ++m_stats.stageStateRequests;
+    if (Unchanged(m_tss[stage][state], value, false))
+        return true;
     Request(m_tss[stage], &m_tssHead[stage], int(state), value, false);
     m_dirtyUnits |= 1u << stage;
     return true;
@@ -225,6 +236,8 @@ bool tMS3DStateMachine::SetSamplerStateLocked(uint32_t sampler, uint32_t state, 
     if (slot < 0 || !SamplerStateValid(state))
         return false;
     ++m_stats.samplerStateRequests;
+    if (Unchanged(m_samp[slot][state], value, vertex))
+        return true;
     Request(m_samp[slot], &m_sampHead[slot], int(state), value, vertex);
     m_dirtyUnits |= 1u << slot;
     return true;
@@ -232,9 +245,11 @@ bool tMS3DStateMachine::SetSamplerStateLocked(uint32_t sampler, uint32_t state, 
 
 bool tMS3DStateMachine::SetTextureLocked(uint32_t sampler, const tMS3DTexture* texture)
 {
-    ++m_serial;
     bool vertex = false;
     const int slot = SamplerSlotOf(sampler, &vertex);
+    if (slot >= 0 && m_textures[slot].requested == texture && m_textures[slot].vertex == vertex)
+        return true;  // already requested: sent, or to be sent at the next flush
+    ++m_serial;
     if (slot < 0)
         return false;
     m_textures[slot].requested = texture;
@@ -275,6 +290,15 @@ bool tMS3DStateMachine::SetSamplerState(uint32_t sampler, uint32_t state, uint32
 {
     Guard guard(*this);
     return SetSamplerStateLocked(sampler, state, value);
+}
+
+bool tMS3DStateMachine::SetSamplerStates(uint32_t sampler, const tMS3DSamplerValue* states, uint32_t count)
+{
+    Guard guard(*this);
+    bool all = true;
+    for (uint32_t i = 0; i < count; ++i)
+        all = SetSamplerStateLocked(sampler, states[i].state, states[i].value) && all;
+    return all;
 }
 
 bool tMS3DStateMachine::SetTexture(uint32_t sampler, const tMS3DTexture* texture)
