@@ -131,7 +131,15 @@ public:
 
     // Requests; false for a state or stage outside the tables (or a reserved row).
     // Asking again for what is already requested changes nothing.
-    bool SetRenderState(uint32_t index, uint32_t value);
+    bool SetRenderState(uint32_t index, uint32_t value)
+    {
+        // The render thread's machine answers a repeated request here.
+        if (!m_shared && index < uint32_t(kMS3DState_RenderStateCount) && Unchanged(m_rs[index], value, false)) {
+            ++m_stats.renderStateRequests;
+            return true;
+        }
+        return RequestRenderState(index, value);
+    }
     bool SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
     bool SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value);
     // Several states of one sampler under one lock; false when any was refused.
@@ -213,7 +221,13 @@ private:
     enum class SlotKind { Render, Stage, Sampler };
 
     struct Guard;
-    static bool Unchanged(const Slot& s, uint32_t value, bool vertex);
+    // Listed and not being restored: the request stands and the device holds
+    // it once flushed, so asking again changes nothing.
+    static bool Unchanged(const Slot& s, uint32_t value, bool vertex)
+    {
+        return s.listed && !(s.flags & kRestore) && s.requested == value && ((s.flags & kVertex) != 0) == vertex;
+    }
+    bool RequestRenderState(uint32_t index, uint32_t value);
     void Request(Slot* slots, uint8_t* head, int index, uint32_t value, bool vertex);
     void WalkList(Slot* slots, uint8_t* head, SlotKind kind, uint32_t unit);
     void Send(SlotKind kind, uint32_t unit, Slot& slot, uint32_t value);

@@ -183,13 +183,6 @@ void tMS3DStateMachine::Reset()
     m_dirtyUnits = 0;
 }
 
-bool tMS3DStateMachine::Unchanged(const Slot& s, uint32_t value, bool vertex)
-{
-    // Listed and not being restored: the request stands and the device holds
-    // it once flushed, so asking again changes nothing.
-    return s.listed && !(s.flags & kRestore) && s.requested == value && ((s.flags & kVertex) != 0) == vertex;
-}
-
 void tMS3DStateMachine::Request(Slot* slots, uint8_t* head, int index, uint32_t value, bool vertex)
 {
     ++m_serial;
@@ -274,7 +267,7 @@ bool tMS3DStateMachine::SetTextureTransformLocked(uint32_t stage, const msmatrix
     return true;
 }
 
-bool tMS3DStateMachine::SetRenderState(uint32_t index, uint32_t value)
+bool tMS3DStateMachine::RequestRenderState(uint32_t index, uint32_t value)
 {
     Guard guard(*this);
     return SetRenderStateLocked(index, value);
@@ -387,10 +380,8 @@ void tMS3DStateMachine::Flush(uint32_t groupMask, uint32_t samplerCount)
     const uint32_t groups = (groupMask | m_pendingRestore) & m_dirtyGroups;
     m_pendingRestore = 0;
     m_dirtyGroups &= ~groups;
-    for (int g = 0; g < kMS3DState_GroupCount; ++g) {
-        if (groups & (1u << g))
-            WalkList(m_rs, &m_rsHead[g], SlotKind::Render, 0);
-    }
+    for (uint32_t g = groups; g; g &= g - 1)
+        WalkList(m_rs, &m_rsHead[std::countr_zero(g)], SlotKind::Render, 0);
 
     // A transform is given by pointer: what it points at may have changed,
     // so a requested one is sent every time without comparing.

@@ -567,8 +567,9 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
         // never read past the slot's own words.
         const uint32_t words = slot.words - skip;
         const uint32_t count = (words + 3) / 4;
-        uint32_t padded[64 * 4] = {};
+        uint32_t padded[64 * 4];
         std::memcpy(padded, slot.data + skip, size_t(words) * 4);
+        std::fill(padded + words, padded + count * 4, 0u);
         if (!machine && (machine = MS3DState_GetMachine()) != nullptr && machine->ReachesDevice())
             switched = machine->EnterSoftwareVertexProcessing();
         const bool integer = (slot.key2 & kParameterInteger) != 0;
