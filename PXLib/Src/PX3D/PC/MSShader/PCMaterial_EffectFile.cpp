@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -430,17 +432,17 @@ void tPCMaterial_TextureFixUp::Apply(tMS3DStateMachine& machine)
     // The bitmap's states, then the sampler's own from the effect over them:
     // each state of this sampler is requested once, with its last value.
     tMS3DSamplerValue states[kMS3DState_SamplerStateCount];
+    int8_t at[kMS3DState_SamplerStateCount];  // each state's place in `states`, or -1
+    std::fill(std::begin(at), std::end(at), int8_t(-1));
     uint32_t count = 0;
     auto put = [&](uint32_t state, uint32_t value) {
         if (state >= uint32_t(kMS3DState_SamplerStateCount))
             return;  // no such state: the machine refuses it
-        for (uint32_t i = 0; i < count; ++i) {
-            if (states[i].state == state) {
-                states[i].value = value;
-                return;
-            }
+        if (at[state] < 0) {
+            at[state] = int8_t(count);
+            states[count++].state = state;
         }
-        states[count++] = {state, value};
+        states[at[state]].value = value;
     };
     if (bitmap) {
         const tPXBitmapHeader& h = bitmap->Header();
