@@ -39,8 +39,11 @@ struct tMS3DTexture {
 
 class tMS3DDevice {
 public:
-    explicit tMS3DDevice(plat::d3d::Device* device) : m_device(device) {}
+    explicit tMS3DDevice(plat::d3d::Device* device);
     plat::d3d::Device* GetD3DDevice() const { return m_device; }
+    // The pixel shader version of the device's caps (low 16 bits; 0 without
+    // pixel shaders), read once when the object is made.
+    uint32_t PixelShaderVersion() const { return m_pixelShaderVersion; }
 
     plat::d3d::Result DrawPrimitive(plat::d3d::PrimitiveType type, uint32_t startVertex, uint32_t vertexCount);
     plat::d3d::Result DrawIndexedPrimitive(plat::d3d::PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
@@ -71,6 +74,7 @@ public:
 
 private:
     plat::d3d::Device* m_device;
+    uint32_t m_pixelShaderVersion = 0;
 };
 
 // The one device object: made on the first call with the device, the same
@@ -81,6 +85,9 @@ void MS3DDevice_Destroy();
 tMS3DDevice* MS3DDevice_Get();
 // The device's caps from its creation; safe from any thread. False without a device.
 bool MS3DDevice_GetCaps(plat::d3d::Caps* out);
+// The pixel shader version (low 16 bits) of `device`: the device object's
+// copy when it wraps that device, else asked of the device; 0 without one.
+uint32_t MS3DDevice_PixelShaderVersion(plat::d3d::Device* device);
 
 // Primitives drawn from n vertices / n indices (divisions truncate; other
 // types 0).

@@ -63,6 +63,9 @@ struct tMS3DStageStateRow {
 
 // The tables as loaded now (row 84 and the defaults change at run time).
 const tMS3DRenderStateRow& MS3DState_GetRenderStateRow(int index);
+// The first row holding a device render-state code, or -1 (reserved rows
+// hold none).
+int MS3DState_RenderStateRowOf(uint32_t code);
 const tMS3DStageStateRow& MS3DState_GetTextureStageStateRow(int state);
 const tMS3DStageStateRow& MS3DState_GetSamplerStateRow(int state);
 
@@ -102,6 +105,11 @@ struct tMS3DStateBlock {
     void Copy(const tMS3DStateBlock& source);
 };
 
+// One sampler state and its value, for requesting several at once.
+struct tMS3DSamplerValue {
+    uint32_t state, value;
+};
+
 // Per-frame counters of one machine.
 struct tMS3DStateStats {
     uint32_t flushes = 0;
@@ -122,9 +130,20 @@ public:
     tMS3DStateMachine& operator=(const tMS3DStateMachine&) = delete;
 
     // Requests; false for a state or stage outside the tables (or a reserved row).
-    bool SetRenderState(uint32_t index, uint32_t value);
+    // Asking again for what is already requested changes nothing.
+    bool SetRenderState(uint32_t index, uint32_t value)
+    {
+        // The render thread's machine answers a repeated request here.
+        if (!m_shared && index < uint32_t(kMS3DState_RenderStateCount) && Unchanged(m_rs[index], value, false)) {
+            ++m_stats.renderStateRequests;
+            return true;
+        }
+        return RequestRenderState(index, value);
+    }
     bool SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
     bool SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value);
+    // Several states of one sampler under one lock; false when any was refused.
+    bool SetSamplerStates(uint32_t sampler, const tMS3DSamplerValue* states, uint32_t count);
     bool SetTexture(uint32_t sampler, const tMS3DTexture* texture);
     bool SetTextureTransform(uint32_t stage, const msmatrix* matrix);
 
@@ -202,6 +221,13 @@ private:
     enum class SlotKind { Render, Stage, Sampler };
 
     struct Guard;
+    // Listed and not being restored: the request stands and the device holds
+    // it once flushed, so asking again changes nothing.
+    static bool Unchanged(const Slot& s, uint32_t value, bool vertex)
+    {
+        return s.listed && !(s.flags & kRestore) && s.requested == value && ((s.flags & kVertex) != 0) == vertex;
+    }
+    bool RequestRenderState(uint32_t index, uint32_t value);
     void Request(Slot* slots, uint8_t* head, int index, uint32_t value, bool vertex);
     void WalkList(Slot* slots, uint8_t* head, SlotKind kind, uint32_t unit);
     void Send(SlotKind kind, uint32_t unit, Slot& slot, uint32_t value);

@@ -344,6 +344,9 @@ public:
     static void ApplyPass(tMS3DStateMachine* machine, const tMShaderFixUpList* fixUps,
                           const tMShaderMaterialEffect& material, int passIndex,
                           const std::function<void(const tMShaderFixUp&)>& apply = {});
+    // The blend states of a layer's blend mode (0: blending off); the
+    // material's second flags choose whether blended layers write depth.
+    static void ApplyBlendStates(tMS3DStateMachine* machine, uint32_t materialFlags2, int32_t mode);
 
     const tMShader::tKey& Key() const { return m_key; }
     bool HasVertexCode() const { return m_vertex != nullptr; }

@@ -274,6 +274,65 @@ TEST_F(StateMachineFixture, BlocksRecordApplyAndRestore)
                                "SetSamplerState(2, D3DSAMP_ADDRESSU, 1)"}));
 }
 
+// A request for what is already requested leaves the machine as it was; one
+// made while a restore is pending still cancels the restore.
+TEST_F(StateMachineFixture, RepeatedRequestsChangeNothingButStillCancelARestore)
+{
+    machine->SetRenderState(kSrcBlend, 5);
+    machine->SetSamplerState(1, D3DSAMP_ADDRESSU, 3);
+    machine->SetSamplerState(258, D3DSAMP_ADDRESSU, 3);
+    machine->SetTexture(1, &textures[0]);
+    machine->Flush();
+    log.Clear();
+
+    const uint64_t serial = machine->Serial();
+    machine->SetRenderState(kSrcBlend, 5);
+    machine->SetSamplerState(1, D3DSAMP_ADDRESSU, 3);
+    machine->SetSamplerState(258, D3DSAMP_ADDRESSU, 3);
+    machine->SetTexture(1, &textures[0]);
+    EXPECT_EQ(machine->Serial(), serial);
+    machine->Flush();
+    EXPECT_EQ(States(), Calls{});
+
+    // Restores pending for everything: asking again keeps the values on the
+    // device, the next restore still takes them back.
+    machine->Invalidate(kMS3DState_AllGroups, 2);
+    machine->SetRenderState(kSrcBlend, 5);
+    machine->SetSamplerState(1, D3DSAMP_ADDRESSU, 3);
+    machine->Flush(kMS3DState_AllGroups, 2);
+    EXPECT_EQ(States(), Calls{});
+    EXPECT_EQ(machine->DeviceRenderState(kSrcBlend), 5u);
+    machine->Invalidate(kMS3DState_AllGroups, 2);
+    machine->Flush(kMS3DState_AllGroups, 2);
+    EXPECT_EQ(States(), (Calls{"SetRenderState(D3DRS_SRCBLEND, 2)", "SetSamplerState(1, D3DSAMP_ADDRESSU, 1)"}));
+
+    // The invalidated texture slot is empty: the same texture is sent again.
+    log.Clear();
+    machine->SetTexture(1, &textures[0]);
+    machine->Flush();
+    EXPECT_EQ(States(), Calls{"SetTexture(1, " + TextureName(0) + ")"});
+
+    // Several states of one sampler at once; a refused one does not stop the rest.
+    log.Clear();
+    const tMS3DSamplerValue states[] = {{D3DSAMP_ADDRESSV, 3}, {99, 1}, {D3DSAMP_MINFILTER, 3}};
+    EXPECT_FALSE(machine->SetSamplerStates(1, states, 3));
+    machine->Flush();
+    EXPECT_EQ(States(), (Calls{"SetSamplerState(1, D3DSAMP_MINFILTER, 3)", "SetSamplerState(1, D3DSAMP_ADDRESSV, 3)"}));
+}
+
+TEST(MS3DStateTables, RowOfACodeIsTheFirstRowHoldingIt)
+{
+    for (uint32_t code = 0; code < 300; ++code) {
+        int first = -1;
+        for (int i = 0; i < kMS3DState_RenderStateCount && first < 0; ++i)
+            if (MS3DState_GetRenderStateRow(i).code == code)
+                first = i;
+        EXPECT_EQ(MS3DState_RenderStateRowOf(code), first) << code;
+    }
+    EXPECT_EQ(MS3DState_RenderStateRowOf(D3DRS_POINTSIZE), 58);  // not the alpha-to-coverage row
+    EXPECT_EQ(MS3DState_RenderStateRowOf(0x7FFFFFFFu), -1);      // reserved rows
+}
+
 TEST_F(StateMachineFixture, DefaultSettersChangeWhatRestoresSend)
 {
     machine->SetDefaultRenderState(kZFunc, 5);

@@ -314,6 +314,41 @@ TEST(EffectFile, InstancesHoldTheirOwnTexturesAndShareTechniques)
     blue->Release();
 }
 
+// A texture's sampler states: what the bitmap asks for, with the linked
+// sampler's own states from the effect over them.
+TEST(EffectFile, TheSamplersOwnStatesWinOverTheBitmaps)
+{
+    auto f = Parse(kEffect);
+    tPCBitmap* bitmap = new tPCBitmap("wrapped");
+    bitmap->AddRef();
+    bitmap->Header().clampX = 0;      // wrap on u, where the sampler says clamp
+    bitmap->Header().filterMode = 1;  // linear, where the sampler says point for minification
+    tPCMaterial_EffectTextures textures;
+    textures.stages[0] = bitmap;
+    tPCMaterial_EffectFile* instance = nullptr;
+    f->Instantiate(&instance, &textures);
+    auto* texFix = static_cast<tPCMaterial_TextureFixUp*>(instance->GetFixUp(1));
+
+    tMS3DStateMachine machine(nullptr, false, false);
+    tMS3DStateBlock block;
+    machine.BeginRecord(&block);
+    texFix->Apply(machine);
+    machine.EndRecord();
+    auto value = [&](uint32_t state) {
+        for (uint32_t i = 0; i < block.samplerStateCount; ++i)
+            if (block.samplerStates[i].sampler == texFix->target && block.samplerStates[i].state == state)
+                return block.samplerStates[i].value;
+        return machine.GetDefaultSamplerState(state);  // only what differs from the default is recorded
+    };
+    EXPECT_EQ(value(D3DSAMP_ADDRESSU), uint32_t(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(value(D3DSAMP_ADDRESSV), uint32_t(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(value(D3DSAMP_MINFILTER), uint32_t(D3DTEXF_POINT));
+    EXPECT_EQ(value(D3DSAMP_MAGFILTER), uint32_t(D3DTEXF_LINEAR));
+    delete instance;
+    f.reset();
+    bitmap->Release();
+}
+
 TEST(EffectFile, FindOrAddSamplerNamesTheLowestFreeTexture)
 {
     auto f = Parse("texture tTexture0;\ntexture tTexture2;\n");

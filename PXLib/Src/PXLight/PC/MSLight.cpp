@@ -34,10 +34,7 @@ constexpr float kCutoffToRadians = 0.0015339355f;
 // The major pixel shader version of the current device (0 without one).
 uint32_t PixelShaderMajor(Device* device)
 {
-    Caps caps{};
-    if (!device || Failed(device->GetDeviceCaps(&caps)))
-        return 0;
-    return D3DSHADER_VERSION_MAJOR(caps.PixelShaderVersion);
+    return D3DSHADER_VERSION_MAJOR(MS3DDevice_PixelShaderVersion(device));
 }
 
 void Append(tPXLight* light)

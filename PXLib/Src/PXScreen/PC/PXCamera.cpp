@@ -218,18 +218,9 @@ namespace {
 
 bool g_haveCamera = false;
 
-// The render-state machine's row of a device state, or -1.
-int RenderStateRow(uint32_t code)
-{
-    for (int i = 0; i < kMS3DState_RenderStateCount; ++i)
-        if (MS3DState_GetRenderStateRow(i).code == code)
-            return i;
-    return -1;
-}
-
 void RequestState(tMS3DStateMachine* machine, uint32_t code, uint32_t value)
 {
-    const int row = RenderStateRow(code);
+    const int row = MS3DState_RenderStateRowOf(code);
     if (machine && row >= 0)
         machine->SetRenderState(uint32_t(row), value);
 }

@@ -73,6 +73,23 @@ tMS3DDevice* MS3DDevice_Get()
     return g_device;
 }
 
+tMS3DDevice::tMS3DDevice(Device* device) : m_device(device)
+{
+    Caps caps;
+    if (device && device->GetDeviceCaps(&caps) == D3D_OK)
+        m_pixelShaderVersion = caps.PixelShaderVersion & 0xFFFF;
+}
+
+uint32_t MS3DDevice_PixelShaderVersion(Device* device)
+{
+    if (!device)
+        return 0;
+    if (g_device && g_device->GetD3DDevice() == device)
+        return g_device->PixelShaderVersion();
+    Caps caps;
+    return device->GetDeviceCaps(&caps) == D3D_OK ? caps.PixelShaderVersion & 0xFFFF : 0;
+}
+
 uint32_t MS3DDevice_PrimitivesFromVertices(PrimitiveType type, uint32_t count)
 {
     if (type == D3DPT_POINTLIST)

@@ -201,6 +201,8 @@ bool tMS3DStateMachine::SetRenderStateLocked(uint32_t index, uint32_t value)
     if (index >= kMS3DState_RenderStateCount || m_rs[index].group == kMS3DState_ReservedGroup)
         return false;
     ++m_stats.renderStateRequests;
+    if (Unchanged(m_rs[index], value, false))
+        return true;
     const uint8_t group = m_rs[index].group;
     Request(m_rs, &m_rsHead[group], int(index), value, false);
     m_requestedGroups |= 1u << group;
@@ -213,6 +215,8 @@ bool tMS3DStateMachine::SetTextureStageStateLocked(uint32_t stage, uint32_t stat
     if (stage >= kMS3DState_StageCount || !StageStateValid(state))
         return false;
     ++m_stats.stageStateRequests;
+    if (Unchanged(m_tss[stage][state], value, false))
+        return true;
     Request(m_tss[stage], &m_tssHead[stage], int(state), value, false);
     m_dirtyUnits |= 1u << stage;
     return true;
@@ -225,6 +229,8 @@ bool tMS3DStateMachine::SetSamplerStateLocked(uint32_t sampler, uint32_t state, 
     if (slot < 0 || !SamplerStateValid(state))
         return false;
     ++m_stats.samplerStateRequests;
+    if (Unchanged(m_samp[slot][state], value, vertex))
+        return true;
     Request(m_samp[slot], &m_sampHead[slot], int(state), value, vertex);
     m_dirtyUnits |= 1u << slot;
     return true;
@@ -232,9 +238,11 @@ bool tMS3DStateMachine::SetSamplerStateLocked(uint32_t sampler, uint32_t state, 
 
 bool tMS3DStateMachine::SetTextureLocked(uint32_t sampler, const tMS3DTexture* texture)
 {
-    ++m_serial;
     bool vertex = false;
     const int slot = SamplerSlotOf(sampler, &vertex);
+    if (slot >= 0 && m_textures[slot].requested == texture && m_textures[slot].vertex == vertex)
+        return true;  // already requested: sent, or to be sent at the next flush
+    ++m_serial;
     if (slot < 0)
         return false;
     m_textures[slot].requested = texture;
@@ -259,7 +267,7 @@ bool tMS3DStateMachine::SetTextureTransformLocked(uint32_t stage, const msmatrix
     return true;
 }
 
-bool tMS3DStateMachine::SetRenderState(uint32_t index, uint32_t value)
+bool tMS3DStateMachine::RequestRenderState(uint32_t index, uint32_t value)
 {
     Guard guard(*this);
     return SetRenderStateLocked(index, value);
@@ -275,6 +283,15 @@ bool tMS3DStateMachine::SetSamplerState(uint32_t sampler, uint32_t state, uint32
 {
     Guard guard(*this);
     return SetSamplerStateLocked(sampler, state, value);
+}
+
+bool tMS3DStateMachine::SetSamplerStates(uint32_t sampler, const tMS3DSamplerValue* states, uint32_t count)
+{
+    Guard guard(*this);
+    bool all = true;
+    for (uint32_t i = 0; i < count; ++i)
+        all = SetSamplerStateLocked(sampler, states[i].state, states[i].value) && all;
+    return all;
 }
 
 bool tMS3DStateMachine::SetTexture(uint32_t sampler, const tMS3DTexture* texture)
@@ -363,10 +380,8 @@ void tMS3DStateMachine::Flush(uint32_t groupMask, uint32_t samplerCount)
     const uint32_t groups = (groupMask | m_pendingRestore) & m_dirtyGroups;
     m_pendingRestore = 0;
     m_dirtyGroups &= ~groups;
-    for (int g = 0; g < kMS3DState_GroupCount; ++g) {
-        if (groups & (1u << g))
-            WalkList(m_rs, &m_rsHead[g], SlotKind::Render, 0);
-    }
+    for (uint32_t g = groups; g; g &= g - 1)
+        WalkList(m_rs, &m_rsHead[std::countr_zero(g)], SlotKind::Render, 0);
 
     // A transform is given by pointer: what it points at may have changed,
     // so a requested one is sent every time without comparing.

@@ -265,6 +265,31 @@ const tMS3DRenderStateRow& MS3DState_GetRenderStateRow(int index)
     return kRenderStates[index];
 }
 
+namespace {
+
+// The first row of each device render-state code: every code is below 256.
+struct tRowOfCode {
+    int8_t rows[256];
+    constexpr tRowOfCode() : rows()
+    {
+        for (int8_t& r : rows)
+            r = -1;
+        for (int i = 0; i < kMS3DState_RenderStateCount; ++i) {
+            const uint32_t code = kRenderStates[i].code;
+            if (code < 256 && rows[code] < 0)
+                rows[code] = static_cast<int8_t>(i);
+        }
+    }
+};
+constexpr tRowOfCode kRowOfCode;
+
+}  // namespace
+
+int MS3DState_RenderStateRowOf(uint32_t code)
+{
+    return code < 256 ? kRowOfCode.rows[code] : -1;
+}
+
 const tMS3DStageStateRow& MS3DState_GetTextureStageStateRow(int state)
 {
     return kStageStates[state];

@@ -58,26 +58,9 @@ struct tLastDraw {
 };
 tLastDraw g_lastDraw;
 
-int RenderRow(uint32_t code)
-{
-    static int rows[256];
-    static bool made = [] {
-        for (int& r : rows)
-            r = -1;
-        for (int i = 0; i < kMS3DState_RenderStateCount; ++i) {
-            const uint32_t c = MS3DState_GetRenderStateRow(i).code;
-            if (i != kMS3DState_AlphaToCoverageRow && c < 256 && rows[c] < 0)
-                rows[c] = i;
-        }
-        return true;
-    }();
-    (void)made;
-    return code < 256 ? rows[code] : -1;
-}
-
 void Request(tMS3DStateMachine* m, uint32_t code, uint32_t value)
 {
-    const int row = RenderRow(code);
+    const int row = MS3DState_RenderStateRowOf(code);
     if (m && row >= 0)
         m->SetRenderState(uint32_t(row), value);
 }
@@ -294,10 +277,7 @@ void PCMaterial_RegisterType()
 uint32_t PCMaterial_PixelShaderVersion()
 {
     tMS3DDevice* device = MS3DDevice_Get();
-    Caps caps;
-    if (!device || !device->GetD3DDevice() || device->GetD3DDevice()->GetDeviceCaps(&caps) != 0)
-        return 0;
-    return caps.PixelShaderVersion & 0xFFFF;
+    return device ? MS3DDevice_PixelShaderVersion(device->GetD3DDevice()) : 0;
 }
 
 void tPCMaterial::SetMirrored(bool mirrored)
@@ -587,8 +567,9 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
         // never read past the slot's own words.
         const uint32_t words = slot.words - skip;
         const uint32_t count = (words + 3) / 4;
-        uint32_t padded[64 * 4] = {};
+        uint32_t padded[64 * 4];
         std::memcpy(padded, slot.data + skip, size_t(words) * 4);
+        std::fill(padded + words, padded + count * 4, 0u);
         if (!machine && (machine = MS3DState_GetMachine()) != nullptr && machine->ReachesDevice())
             switched = machine->EnterSoftwareVertexProcessing();
         const bool integer = (slot.key2 & kParameterInteger) != 0;
@@ -963,7 +944,9 @@ void tPCMaterial::ApplyPass(uint32_t binder, const tPCMaterialPasses& passes, ui
     if (pass < uint32_t(kMaxPasses))
         for (const auto& fix : passes.bound[pass])
             fix->Apply(*machine);
-    tMShaderObject::ApplyPass(machine, nullptr, MaterialView(*this, *effect), int(pass));
+    // The blend states of the pass's layer, as the shader object applies them.
+    if (pass < 8)
+        tMShaderObject::ApplyBlendStates(machine, m_flags2, int32_t(effect->m_blends[pass].mode));
 }
 
 tMShaderObject* const* tPCMaterial::PassShaders(uint32_t binder, int* count) const

@@ -128,11 +128,7 @@ namespace {
 // Machine rows by device code.
 int Row(uint32_t code)
 {
-    for (int i = 0; i < kMS3DState_RenderStateCount; ++i) {
-        if (i != kMS3DState_AlphaToCoverageRow && MS3DState_GetRenderStateRow(i).code == code)
-            return i;
-    }
-    return -1;
+    return MS3DState_RenderStateRowOf(code);
 }
 
 struct tResolved {

@@ -21,18 +21,10 @@ std::atomic<uint32_t> g_techniqueIds{1};
 tMShader* g_compiler = nullptr;
 std::mutex g_compilerMake;
 
-// Row of the render-state table for a D3DRS code; -1 when there is none.
-int RenderStateRow(uint32_t code)
-{
-    for (int i = 0; i < kMS3DState_RenderStateCount; ++i)
-        if (MS3DState_GetRenderStateRow(i).code == code)
-            return i;
-    return -1;
-}
-
+// Requests a state by its D3DRS code (codes without a row are dropped).
 void RequestState(tMS3DStateMachine* machine, uint32_t code, uint32_t value)
 {
-    const int row = RenderStateRow(code);
+    const int row = MS3DState_RenderStateRowOf(code);
     if (row >= 0)
         machine->SetRenderState(uint32_t(row), value);
 }
@@ -659,11 +651,18 @@ void tMShaderObject::ApplyPass(tMS3DStateMachine* machine, const tMShaderFixUpLi
             apply(f);
     if (!machine || passIndex < 0 || passIndex >= 8)
         return;
+    ApplyBlendStates(machine, material.materialFlags2, material.layers[passIndex].mode);
+}
+
+void tMShaderObject::ApplyBlendStates(tMS3DStateMachine* machine, uint32_t materialFlags2, int32_t mode)
+{
+    if (!machine)
+        return;
     // D3DRS codes and blend values.
     constexpr uint32_t kZWrite = 14, kSrcBlend = 19, kDestBlend = 20, kAlphaBlend = 27, kColourWrite = 168,
                        kBlendOp = 171;
     constexpr uint32_t kZero = 1, kOne = 2, kSrcColour = 3, kSrcAlpha = 5, kInvSrcAlpha = 6, kRevSubtract = 3;
-    const uint32_t depth = (material.materialFlags2 & kMShaderMat_BlendWritesDepth) ? 1 : 0;
+    const uint32_t depth = (materialFlags2 & kMShaderMat_BlendWritesDepth) ? 1 : 0;
     struct Row {
         uint32_t colourWrite, src, dest;
     };
@@ -671,7 +670,6 @@ void tMShaderObject::ApplyPass(tMS3DStateMachine* machine, const tMShaderFixUpLi
         {0, 0, 0},        {15, kOne, kOne},          {15, kOne, kOne},       {7, kSrcAlpha, kInvSrcAlpha},
         {7, kSrcAlpha, kInvSrcAlpha}, {7, kZero, kSrcColour}, {7, kOne, kSrcAlpha}, {7, kZero, kSrcAlpha},
     };
-    const int32_t mode = material.layers[passIndex].mode;
     if (mode == 0) {
         RequestState(machine, kAlphaBlend, 0);
         return;

@@ -8,8 +8,10 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -424,36 +426,51 @@ tPCMaterial_FixUp* tPCMaterial_TextureFixUp::Clone(tPCMaterial_EffectFile& insta
 }
 void tPCMaterial_TextureFixUp::Apply(tMS3DStateMachine& machine)
 {
+    using namespace plat::d3d;
     tPXBitmap* bitmap = static_cast<tPCMaterial_Texture*>(variable)->bitmap;
     machine.SetTexture(target, bitmap ? TextureOf(bitmap) : nullptr);
+    // The bitmap's states, then the sampler's own from the effect over them:
+    // each state of this sampler is requested once, with its last value.
+    tMS3DSamplerValue states[kMS3DState_SamplerStateCount];
+    int8_t at[kMS3DState_SamplerStateCount];  // each state's place in `states`, or -1
+    std::fill(std::begin(at), std::end(at), int8_t(-1));
+    uint32_t count = 0;
+    auto put = [&](uint32_t state, uint32_t value) {
+        if (state >= uint32_t(kMS3DState_SamplerStateCount))
+            return;  // no such state: the machine refuses it
+        if (at[state] < 0) {
+            at[state] = int8_t(count);
+            states[count++].state = state;
+        }
+        states[at[state]].value = value;
+    };
     if (bitmap) {
         const tPXBitmapHeader& h = bitmap->Header();
-        machine.SetSamplerState(target, plat::d3d::D3DSAMP_ADDRESSU,
-                                h.clampX ? plat::d3d::D3DTADDRESS_CLAMP : plat::d3d::D3DTADDRESS_WRAP);
-        machine.SetSamplerState(target, plat::d3d::D3DSAMP_ADDRESSV,
-                                h.clampY ? plat::d3d::D3DTADDRESS_CLAMP : plat::d3d::D3DTADDRESS_WRAP);
+        put(D3DSAMP_ADDRESSU, h.clampX ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+        put(D3DSAMP_ADDRESSV, h.clampY ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
         // The device settings' filtering choice is not kept in this build: 1.
-        machine.SetSamplerState(target, plat::d3d::D3DSAMP_MAXANISOTROPY, 1);
-        const uint32_t filter = h.filterMode == 1 ? plat::d3d::D3DTEXF_LINEAR : plat::d3d::D3DTEXF_POINT;
-        machine.SetSamplerState(target, plat::d3d::D3DSAMP_MAGFILTER, filter);
-        machine.SetSamplerState(target, plat::d3d::D3DSAMP_MINFILTER, filter);
-        machine.SetSamplerState(target, plat::d3d::D3DSAMP_MIPFILTER,
-                                h.mipFilter == 1   ? plat::d3d::D3DTEXF_POINT
-                                : h.mipFilter == 2 ? plat::d3d::D3DTEXF_LINEAR
-                                                   : plat::d3d::D3DTEXF_NONE);
+        put(D3DSAMP_MAXANISOTROPY, 1);
+        const uint32_t filter = h.filterMode == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        put(D3DSAMP_MAGFILTER, filter);
+        put(D3DSAMP_MINFILTER, filter);
+        put(D3DSAMP_MIPFILTER, h.mipFilter == 1 ? D3DTEXF_POINT : h.mipFilter == 2 ? D3DTEXF_LINEAR : D3DTEXF_NONE);
         if (h.mipBias != 0 && h.mipBias != 128) {
             float bias = (float(h.mipBias) - 128.0f) / 32.0f;
             uint32_t bits;
             memcpy(&bits, &bias, 4);
-            machine.SetSamplerState(target, plat::d3d::D3DSAMP_MIPMAPLODBIAS, bits);
+            put(D3DSAMP_MIPMAPLODBIAS, bits);
         }
     }
     if (samplerStates) {
         for (uint32_t i = 0; i < samplerStates->samplerStateCount; ++i) {
             const auto& s = samplerStates->samplerStates[i];
-            machine.SetSamplerState(s.sampler + target, s.state, s.value);
+            if (s.sampler == 0)
+                put(s.state, s.value);
+            else
+                machine.SetSamplerState(s.sampler + target, s.state, s.value);
         }
     }
+    machine.SetSamplerStates(target, states, count);
 }
 
 void tPCMaterial_TextureStageStateFixUp::Undo(tMS3DStateMachine& machine)
