@@ -12,9 +12,7 @@
 #include "PX2D.h"
 #include "PXAssetDebugList.h"
 #include "PXFont.h"
-#include "PXInput.h"
 #include "PXMaterial.h"
-#include "PXScreen.h"
 #include "PXSkeleton.h"
 #include "pmatrix.h"
 
@@ -262,19 +260,9 @@ void tPCEffectViewer::Draw() const
 
 int PCModel_RunEffectViewer(tPCModel::tMesh* mesh)
 {
-    if (!mesh || !tPXInput::Exists())
+    if (!mesh)
         return tPXAssetDebugList::kActionStay;
     tPCEffectViewer viewer(mesh);
-    for (;;) {
-        uint32_t buttons = 0;
-        if (tPXInput::tUser* user = tPXInput::GetInstance()->GetUser(0))
-            buttons = user->GetState().buttons;
-        if (!viewer.Step(buttons))
-            break;
-        viewer.Draw();
-        PXScreen_EndFrame();
-        if (PXScreen_QuitReceived())
-            break;
-    }
-    return tPXAssetDebugList::kActionStay;
+    return PXAssetDebugList_RunButtonView([&](uint32_t buttons) { return viewer.Step(buttons); },
+                                          [&] { viewer.Draw(); });
 }
