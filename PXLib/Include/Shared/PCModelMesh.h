@@ -62,6 +62,11 @@ public:
     bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
     void FreeData() override;
     uint32_t GetMemorySize() override;
+    // The mesh view: the mesh alone and turning, then its lines; the shared
+    // menu items, the shader header opening the effect viewer
+    // (PCModelDebug.cpp).
+    void DebugDraw(const void* at) override;
+    void DebugMenu(void* menu) override;
 
     uint32_t GetGroupIndexCount(int32_t group) const
     {

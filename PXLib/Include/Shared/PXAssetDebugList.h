@@ -11,6 +11,7 @@
 // routine that Run calls before it draws. Main thread only.
 
 #include <cstdint>
+#include <functional>
 
 class tPXAsset;
 
@@ -89,3 +90,11 @@ private:
 // controls; null leaves the cursor where it is and chooses nothing.
 using tPXAssetDebugListInput = void (*)(tPXAssetDebugList* list, void* user);
 void PXAssetDebugList_SetInput(tPXAssetDebugListInput input, void* user);
+
+// Runs a developer view that reads the first input user's buttons, one
+// engine frame a pass: `step` gets the buttons held now and answers false
+// to leave, `draw` paints the frame. Ends too when the window closes; the
+// selection action's "stay" result. Returns at once without an input
+// manager.
+int PXAssetDebugList_RunButtonView(const std::function<bool(uint32_t buttons)>& step,
+                                   const std::function<void()>& draw);

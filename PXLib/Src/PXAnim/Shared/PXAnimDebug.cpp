@@ -11,8 +11,6 @@
 #include "PXAnimTree.h"
 #include "PXAssetDebugList.h"
 #include "PXFont.h"
-#include "PXInput.h"
-#include "PXScreen.h"
 
 namespace {
 
@@ -317,20 +315,13 @@ void tPXAnimTreeBrowser::DrawDetails(const tPXAnim& anim, float x, float y) cons
 
 int PXAnimTree_RunBrowser(tPXAnimTree* tree)
 {
-    if (!tree || !tPXInput::Exists())
+    if (!tree)
         return tPXAssetDebugList::kActionStay;
     tPXAnimTreeBrowser browser(tree);
-    for (;;) {
-        uint32_t buttons = 0;
-        if (tPXInput::tUser* user = tPXInput::GetInstance()->GetUser(0))
-            buttons = user->GetState().buttons;
-        if (!browser.Step(buttons))
-            break;
-        const tPX2DRect view = PX2D_GetViewport();
-        browser.Draw(view.x0 + kMargin, view.y0 + kMargin, view.y1 - kMargin);
-        PXScreen_EndFrame();
-        if (PXScreen_QuitReceived())
-            break;
-    }
-    return tPXAssetDebugList::kActionStay;
+    return PXAssetDebugList_RunButtonView([&](uint32_t buttons) { return browser.Step(buttons); },
+                                          [&] {
+                                              const tPX2DRect view = PX2D_GetViewport();
+                                              browser.Draw(view.x0 + kMargin, view.y0 + kMargin,
+                                                           view.y1 - kMargin);
+                                          });
 }

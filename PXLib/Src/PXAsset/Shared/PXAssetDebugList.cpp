@@ -2,6 +2,8 @@
 
 #include "PX2D.h"
 #include "PXFont.h"
+#include "PXInput.h"
+#include "PXScreen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -192,4 +194,23 @@ void tPXAssetDebugList::Draw()
         }
     }
     PX2D_Flush();
+}
+
+int PXAssetDebugList_RunButtonView(const std::function<bool(uint32_t buttons)>& step,
+                                   const std::function<void()>& draw)
+{
+    if (!tPXInput::Exists())
+        return tPXAssetDebugList::kActionStay;
+    for (;;) {
+        uint32_t buttons = 0;
+        if (tPXInput::tUser* user = tPXInput::GetInstance()->GetUser(0))
+            buttons = user->GetState().buttons;
+        if (!step(buttons))
+            break;
+        draw();
+        PXScreen_EndFrame();
+        if (PXScreen_QuitReceived())
+            break;
+    }
+    return tPXAssetDebugList::kActionStay;
 }

@@ -1,5 +1,6 @@
 #include "PXModelDebug.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -221,6 +222,9 @@ void PXModelDebug_LookAt(const pvector& eye, const pvector& target, tPXModelDebu
     camera.position = eye;
     camera.target = target;
     camera.up.Set(0.0f, 0.0f, 1.0f);
+    // A model a few units across is seen from closer than the default near
+    // plane: bring the plane in front of the target.
+    camera.nearPlane = std::min(camera.nearPlane, eye.Distance(target) * 0.05f);
     PXScreen_SetCamera(nullptr, &camera);
 }
 

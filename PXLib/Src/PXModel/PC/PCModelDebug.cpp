@@ -1,0 +1,268 @@
+// The PC mesh's debug views: the mesh view (the mesh drawn alone and turning,
+// then its lines and statistics) and the effect viewer.
+
+#include "PCModelDebug.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "MSShaderGen.h"
+#include "PCMaterial.h"
+#include "PX2D.h"
+#include "PXAssetDebugList.h"
+#include "PXFont.h"
+#include "PXMaterial.h"
+#include "PXSkeleton.h"
+#include "pmatrix.h"
+
+namespace {
+
+// The mesh view's turns, in 1/4096 of a turn: about z for a skinned model,
+// about all three axes otherwise.
+int32_t g_skinnedTurn = 0;
+int32_t g_turn[3] = {0, 0, 0};
+
+tPXSkeleton* SkeletonOf(tPXModel::tLOD* lod)
+{
+    if (!lod || !lod->skeleton || lod->skeleton->GetTypeCode() != kPXSkeleton_Code)
+        return nullptr;
+    return static_cast<tPXSkeleton*>(lod->skeleton);
+}
+
+// `turn` about `centre`: to the origin first, then turned, then back.
+void TurnAbout(const pvector& centre, int32_t ax, int32_t ay, int32_t az, msmatrix* out)
+{
+    msmatrix toOrigin, turn, back, partial;
+    PXMatrix_Translation(&toOrigin, -centre.x, -centre.y, -centre.z);
+    PXMatrix_RotationXYZ(&turn, ax, ay, az);
+    PXMatrix_Translation(&back, centre.x, centre.y, centre.z);
+    PXMatrix_Multiply(&partial, &turn, &toOrigin);
+    PXMatrix_Multiply(out, &back, &partial);
+}
+
+int ChooseEffectViewer(void* user)
+{
+    return PCModel_RunEffectViewer(static_cast<tPCModel::tMesh*>(user));
+}
+
+} // namespace
+
+void PCModelDebug_MeshCamera(const tPXBox& box, pvector* eye, pvector* centre)
+{
+    const pvector c((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f);
+    auto span = [](float lo, float hi) {
+        const float s = hi - lo;
+        return s < 0.001f ? 200.0f : s;
+    };
+    const float e = std::max({span(box.min.x, box.max.x), span(box.min.y, box.max.y), span(box.min.z, box.max.z)});
+    *centre = c;
+    *eye = pvector(c.x, c.y + e / 0.3f, c.z);
+}
+
+void PCModelDebug_DrawMeshAlone(tPCModel::tMesh& mesh)
+{
+    tPCModel* model = mesh.model;
+    if (!model || model->IsShadow())
+        return;
+    msmatrix* nodes = model->GetNodeMatrices();
+    const int32_t count = model->GetPaletteCount();
+    if (!nodes || count <= 0)
+        return;
+
+    pvector eye, centre;
+    PCModelDebug_MeshCamera(mesh.box, &eye, &centre);
+    tPXModelDebugCamera previous;
+    PXModelDebug_LookAt(eye, centre, &previous);
+
+    // The model's matrices turned about the box centre, put back after the draw.
+    const std::vector<msmatrix> saved(nodes, nodes + count);
+    if (tPXSkeleton* skeleton = SkeletonOf(model->GetLOD(0))) {
+        g_skinnedTurn = (g_skinnedTurn + 5) & 0xFFF;
+        msmatrix turn;
+        TurnAbout(centre, 0, 0, g_skinnedTurn, &turn);
+        const int32_t bones = std::min(skeleton->GetBoneCount(), count);
+        for (int32_t i = 0; i < bones; ++i)
+            PXMatrix_Multiply(&nodes[i], &turn, &skeleton->GetBindMatrix(i));
+    } else {
+        for (int32_t a = 0; a < 3; ++a)
+            g_turn[a] = (g_turn[a] + 3 + a) & 0xFFF;
+        msmatrix turn;
+        TurnAbout(centre, g_turn[0], g_turn[1], g_turn[2], &turn);
+        const msmatrix* loaded = model->GetLoadedNodeMatrices();
+        const int32_t loadedCount = loaded ? model->GetLoadedNodeCount() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i < loadedCount)
+                PXMatrix_Multiply(&nodes[i], &turn, &loaded[i]);
+            else
+                nodes[i] = turn;
+        }
+    }
+
+    // Lit whatever the model's own setting, in the colour pass.
+    const bool addLit = !(model->GetRenderFlags() & tPCModel::kRenderLit);
+    if (addLit)
+        model->AddRenderFlags(tPCModel::kRenderLit);
+    const int32_t pass = PXModel_RenderPass(8);
+    PXModel_RenderPass(0);
+    if (model->PrepareDraw(nullptr, 0))
+        mesh.Render(model);
+    PXModel_RenderPass(pass);
+    if (addLit)
+        model->ClearRenderFlags(tPCModel::kRenderLit);
+
+    std::copy(saved.begin(), saved.end(), nodes);
+    PXModelDebug_RestoreCamera(previous);
+}
+
+tPXModelMeshCounts PCModelDebug_MeshCounts(const tPCModel::tMesh& mesh)
+{
+    return {mesh.entryCount, mesh.primitiveCount, mesh.triangleCount, mesh.renderTriangleCount,
+            mesh.degenerateCount};
+}
+
+void tPCModel::tMesh::DebugDraw(const void* at)
+{
+    PCModelDebug_DrawMeshAlone(*this);
+    const tPXModelMeshCounts counts = PCModelDebug_MeshCounts(*this);
+    int32_t lodNumber = -1;
+    if (model && model->GetLODCount() > 1)
+        lodNumber = PXModelDebug_FindLOD(*model, this);
+    const float x = at ? static_cast<const tPXModelDebugAt*>(at)->x : 32.0f;
+    const float y = at ? static_cast<const tPXModelDebugAt*>(at)->y : 32.0f;
+    PXModelDebug_PrintLines(PXModelDebug_MeshLines(material ? material->GetName() : "", sortBias, box, counts,
+                                                   lodNumber, nullptr),
+                            x, y);
+    PXModelDebug_SetStats(counts);
+}
+
+void tPCModel::tMesh::DebugMenu(void* menu)
+{
+    auto* list = static_cast<tPXAssetDebugList*>(menu);
+    tPXModel::tMesh::DebugMenu(list);
+    // Choosing the shader header opens the effect viewer.
+    for (tPXAssetDebugList::tItem* item = list ? list->First() : nullptr; item; item = item->next)
+        if (item->userData == this && !item->select &&
+            std::strcmp(tPXAssetDebugList::GetItemText(item, 0), "Display MShader Header") == 0)
+            item->select = ChooseEffectViewer;
+}
+
+// ---------------------------------------------------------------------------
+// The effect viewer.
+
+tPCEffectViewer::tPCEffectViewer(tPCModel::tMesh* mesh) : m_mesh(mesh)
+{
+    for (int32_t kind = 0; mesh && kind < tPCModel::tMesh::kPassKinds; ++kind)
+        if (mesh->GetRenderPasses(kind)) {
+            SelectKind(kind);
+            break;
+        }
+}
+
+tPCModel::tMesh::tRenderPass* tPCEffectViewer::Effect() const
+{
+    if (m_kind < 0)
+        return nullptr;
+    tPCModel::tMesh::tRenderPass* p = m_mesh->GetRenderPasses(m_kind);
+    for (int32_t i = 0; p && i < m_effect; ++i)
+        p = p->next;
+    return p;
+}
+
+int32_t tPCEffectViewer::EffectCount() const
+{
+    int32_t n = 0;
+    for (tPCModel::tMesh::tRenderPass* p = m_kind >= 0 ? m_mesh->GetRenderPasses(m_kind) : nullptr; p; p = p->next)
+        ++n;
+    return n;
+}
+
+void tPCEffectViewer::SelectKind(int32_t kind)
+{
+    m_kind = kind;
+    Select(0, 0);
+}
+
+void tPCEffectViewer::Select(int32_t effect, int32_t pass)
+{
+    m_effect = effect;
+    m_pass = pass;
+    m_scroll = 0;
+    m_lines.clear();
+    const tPCModel::tMesh::tRenderPass* p = Effect();
+    if (!p || !p->shaders || pass < 0 || pass >= p->shaderCount || !p->shaders[pass])
+        return;
+    const std::string text = tMShader::GetCompiler()->GetPreludeText(nullptr, nullptr, p->shaders[pass]->Key());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        m_lines.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+}
+
+bool tPCEffectViewer::Step(uint32_t buttons)
+{
+    const uint32_t pressed = m_previous == ~0u ? 0 : buttons & ~m_previous;
+    m_previous = buttons;
+    if (pressed & kLeave)
+        return false;
+    if (m_kind < 0)
+        return true;
+    const int32_t effects = EffectCount();
+    const tPCModel::tMesh::tRenderPass* effect = Effect();
+    const int32_t passes = effect ? std::max(effect->shaderCount, 1) : 1;
+    if (pressed & kNextEffect)
+        Select((m_effect + 1) % effects, 0);
+    else if (pressed & kPreviousEffect)
+        Select((m_effect + effects - 1) % effects, 0);
+    else if (pressed & kNextPass)
+        Select(m_effect, (m_pass + 1) % passes);
+    else if (pressed & kPreviousPass)
+        Select(m_effect, (m_pass + passes - 1) % passes);
+    else if (pressed & kNextKind) {
+        for (int32_t i = 1; i <= tPCModel::tMesh::kPassKinds; ++i) {
+            const int32_t kind = (m_kind + i) % tPCModel::tMesh::kPassKinds;
+            if (m_mesh->GetRenderPasses(kind)) {
+                SelectKind(kind);
+                break;
+            }
+        }
+    }
+    if ((pressed & kScrollDown) && m_scroll + 1 < int32_t(m_lines.size()))
+        ++m_scroll;
+    if ((pressed & kScrollUp) && m_scroll > 0)
+        --m_scroll;
+    return true;
+}
+
+std::string tPCEffectViewer::GetHeader() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Effect:%02d        Pass:%02d", m_effect, m_pass);
+    return text;
+}
+
+void tPCEffectViewer::Draw() const
+{
+    const tPX2DRect view = PX2D_GetViewport();
+    const std::string header = GetHeader();
+    const float width = PXFont_GetTextWidth(nullptr, header.c_str(), nullptr);
+    PXFont_Printf(view.x0 + kHeaderX - width * 0.5f, view.y0 + kHeaderY, "%s", header.c_str());
+    const float step = PXFont_GetLineHeight(nullptr, true);
+    float y = view.y0 + kTextY;
+    for (size_t i = size_t(std::max(m_scroll, 0)); i < m_lines.size() && y < view.y0 + kScreenBottom; ++i, y += step)
+        if (!m_lines[i].empty())
+            PXFont_Printf(view.x0 + kTextX, y, "%s", m_lines[i].c_str());
+}
+
+int PCModel_RunEffectViewer(tPCModel::tMesh* mesh)
+{
+    if (!mesh)
+        return tPXAssetDebugList::kActionStay;
+    tPCEffectViewer viewer(mesh);
+    return PXAssetDebugList_RunButtonView([&](uint32_t buttons) { return viewer.Step(buttons); },
+                                          [&] { viewer.Draw(); });
+}
