@@ -966,6 +966,25 @@ void tPCMaterial::ApplyPass(uint32_t binder, const tPCMaterialPasses& passes, ui
     tMShaderObject::ApplyPass(machine, nullptr, MaterialView(*this, *effect), int(pass));
 }
 
+void tPCMaterial::AddPreDrawCallback(tPreDrawCallback callback, void* user)
+{
+    const std::pair<tPreDrawCallback, void*> entry(callback, user);
+    if (callback && std::find(m_preDraw.begin(), m_preDraw.end(), entry) == m_preDraw.end())
+        m_preDraw.push_back(entry);
+}
+
+void tPCMaterial::RemovePreDrawCallback(tPreDrawCallback callback, void* user)
+{
+    std::erase(m_preDraw, std::pair<tPreDrawCallback, void*>(callback, user));
+}
+
+void tPCMaterial::RunPreDrawCallbacks()
+{
+    // By index: a callback may add another, which then runs this time too.
+    for (size_t i = 0; i < m_preDraw.size(); ++i)
+        m_preDraw[i].first(this, m_preDraw[i].second);
+}
+
 tMShaderObject* const* tPCMaterial::PassShaders(uint32_t binder, int* count) const
 {
     const tShaderSet::tEffectShaders* es =
