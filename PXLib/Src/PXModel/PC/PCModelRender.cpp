@@ -784,6 +784,10 @@ void tPCModel::tMesh::Render(tPCModel* owner)
 
     if (switchedMode)
         alphaLayer->mode = savedAlphaMode;
+    // Draws after this one see no model colour.
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (device && !shadowPass && std::memcmp(colour, kWhite, sizeof colour) != 0)
+        device->SetVertexShaderConstantF(kPCModel_ColourRegister, kWhite, 1);
     if (biased) {
         msmatrix transposed;
         PXMatrix_Transpose(&transposed, &camera.viewProjection);

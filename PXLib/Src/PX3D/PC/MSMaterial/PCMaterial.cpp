@@ -1024,6 +1024,9 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     tShaderSet* set = m_shaderSet;
     if (set->declaration)
         UseDeclaration(d, set->declaration);
+    // No model colour: shaders that take one (register 49) take white.
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    d->SetVertexShaderConstantF(49, kWhite, 1);
     d->SetStreamSource(0, vertices, 0, stride);
     if (indices)
         d->SetIndices(indices);
