@@ -1024,9 +1024,6 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     tShaderSet* set = m_shaderSet;
     if (set->declaration)
         UseDeclaration(d, set->declaration);
-    // No model colour: shaders that take one (register 49) take white.
-    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    d->SetVertexShaderConstantF(49, kWhite, 1);
     d->SetStreamSource(0, vertices, 0, stride);
     if (indices)
         d->SetIndices(indices);
@@ -1071,6 +1068,10 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     g_lastDraw.valid = false;
     m->Invalidate(kMS3DState_AllGroups, kMS3DState_SamplerCount);
     ApplyCommonStates();
+    // No model colour: shaders that take one (register 49) take white. A
+    // repeated draw finds it still there (model draws put white back).
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    d->SetVertexShaderConstantF(49, kWhite, 1);
     // A draw of one pass whose states no variable feeds can be repeated
     // from the record; the key's binder is that pass's.
     int drawnPasses = 0;
