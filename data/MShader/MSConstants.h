@@ -10,6 +10,7 @@ float4   vMSVBones[48]      : register(c0);    // c0-c47  bone palette: sixteen 
 float4x3 mMSVWorldRegs      : register(c0);    // c0-c2   world, a column a register (read through mMSVWorld, MSCore.h)
 #endif
 float4   vMSVFog            : register(c48);   // x start, y end, z 1 / (end - start), w density
+float4   vMSVModelColor     : register(c49);   // the model's colour and fade (white when it has none)
 float4   vMSVEye            : register(c50);   // eye position
 float4   vMSVDirection      : register(c51);   // eye direction
 float4   vMSVViewport       : register(c52);   // width, height, 1 / width, 1 / height

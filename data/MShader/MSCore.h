@@ -52,7 +52,9 @@ struct VSInput
 	float4	vTexCoord7	: TEXCOORD7;
 };
 
-static float4 vMSVColorMod = float4(1.0, 1.0, 1.0, 1.0);
+// The colour the vertex or material colour is modulated by: the model's,
+// unless instance data brings one.
+static float4 vMSVColorMod = vMSVModelColor;
 #ifdef MS_NUMBONESPERVERT
 // Skinned vertices go to the world through their bones' palette matrices.
 static float4x4 mMSVWorld = float4x4(1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0);
@@ -180,12 +182,16 @@ float4 MSCalculateVertexDiffuseLightFn(VSInput In, float4 vDiffuse, float3 vDire
 	return vDiffuse * saturate(dot(vNormal, vDirection)) * fIntensity;
 }
 
-// The material's diffuse colour, times the vertex colour where the key takes it.
+// The material's diffuse colour, times the vertex colour where the mesh has
+// one and the model colour where the key takes it.
 float4 MSMaterialColourFn(VSInput In)
 {
 	float4 vColor = vMSVMaterial[0];
-#ifdef MS_USECOLORFROMVERTEX
-	vColor *= In.vColor0 * vMSVColorMod;
+#ifdef MS_COLORSTREAM
+	vColor *= In.vColor0;
+#endif
+#ifdef MS_COLORMOD
+	vColor *= vMSVColorMod;
 #endif
 	return vColor;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "MS3DState.h"
@@ -140,6 +141,14 @@ public:
     // While the scene is drawn mirrored, clockwise and counter-clockwise swap.
     static void SetMirrored(bool mirrored);
 
+    // Callbacks run, in the order they were added, before each model mesh
+    // draws with the material (main thread). A callback added twice with the
+    // same user data runs once; remove it before the user data goes.
+    using tPreDrawCallback = void (*)(tPCMaterial* material, void* user);
+    void AddPreDrawCallback(tPreDrawCallback callback, void* user);
+    void RemovePreDrawCallback(tPreDrawCallback callback, void* user);
+    void RunPreDrawCallbacks();
+
     struct tShaderSet;
 
 private:
@@ -158,6 +167,7 @@ private:
     plat::d3d::Material m_d3dMaterial = {};
     tMS3DStateBlock m_stateBlock;
     tShaderSet* m_shaderSet = nullptr;
+    std::vector<std::pair<tPreDrawCallback, void*>> m_preDraw;
 };
 
 // The type record ("MTRL", with the chunk type "EFCT").

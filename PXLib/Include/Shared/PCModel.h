@@ -164,6 +164,10 @@ public:
     float GetUserValue() const { return m_userValue; }
     void SetLightMask(uint32_t mask) { m_lightMask = mask; }
     uint32_t GetLightMask() const { return m_lightMask; }
+    // The id the picking draw shows the model by (-1: not pickable, unless
+    // its instance records carry picking colours).
+    void SetPickingId(int32_t id) { m_pickingId = id; }
+    int32_t GetPickingId() const { return m_pickingId; }
 
     // Drawing (PCModelRender.cpp).
     int32_t Cull(int32_t parentState, const pxcamera* camera) override;
@@ -239,6 +243,7 @@ private:
     float m_viewDepth = 0.0f;
     float m_colourRGBA[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float m_alphaFactor = 1.0f;
+    int32_t m_pickingId = -1;
     tMS3DVertexBuffer m_instanceBuffer;
     bool m_instanceBufferMade = false;
     uint16_t m_instanceCapacity = 0;
@@ -288,6 +293,10 @@ void PCModel_SetShadowReceiving(bool on);
 bool PCModel_GetShadowReceiving();
 void PCModel_SetCapture(bool on);
 bool PCModel_GetCapture();
+// Picking: every mesh draws with the picking material in its model's picking
+// colour (red and green from bits 16-23 and 8-15 of the picking id).
+void PCModel_SetPicking(bool on);
+bool PCModel_GetPicking();
 // Vertex shader registers a mesh draw writes: the model colour, the
 // depth-bias view x projection (4 registers) and the shadow matrices of the
 // first and second cascade (4 registers each).

@@ -16,6 +16,7 @@ class tPXChunkPayload;
 class tMShaderObject;
 class tPCMaterial_Variable;
 struct tPCMaterialPasses;
+struct tMShaderMesh;
 
 class tPCModel::tMesh : public tPXModel::tMesh {
 public:
@@ -163,9 +164,24 @@ public:
     // Draws the mesh for the current render pass.
     void Render(tPCModel* owner);
     int32_t depthBias = 0;  // the projection moves by depthBias x 0.004
+    // The wireframe material's pass for this mesh, made at its first
+    // wireframe draw and released with the other passes.
+    tRenderPass* wireframePass = nullptr;
+    tRenderPass* GetWireframePass();
+    // The kind-0 passes were generated to take the model colour (made so
+    // when a model that does not otherwise take it first fades).
+    uint8_t colourPasses = 0;
     // ----------------------------------------------------------------------
 
 private:
+    // One technique's pass of a material for this mesh; `meshView` is the
+    // generator's view of the mesh, made at the first need. The mesh's own
+    // kind binds the default shadow texture.
+    // The passes of one kind (made when its mask bit is set) and their release.
+    void BuildKindPasses(int32_t kind, std::unique_ptr<tMShaderMesh>& meshView);
+    void ReleaseKindPasses(int32_t kind);
+    tRenderPass* MakeRenderPass(tPXMaterial* m, int32_t technique, bool ownKind,
+                                std::unique_ptr<tMShaderMesh>& meshView);
     // The groups of the payload (steps after the shared part).
     bool LoadGroups(tPXChunkPayload& in, uint32_t modelFlags);
     void FreeGroups();

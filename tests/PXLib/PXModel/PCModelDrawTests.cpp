@@ -25,6 +25,7 @@
 #include "PXLight.h"
 #include "PXScreen.h"
 #include "PXSkeleton.h"
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 
 namespace {
 
@@ -90,6 +91,11 @@ protected:
         if (!PXAssetPool_LoadFile(file, &block, 0))
             return nullptr;
         PXAsset_FlushReadyQueue();
+        return Find(name);
+    }
+    // A model of the last file loaded.
+    tPCModel* Find(const char* name)
+    {
         tPXModel* m = tPXModel::Find((group + "/" + name).c_str());
         if (m)
             m->DropRef();
@@ -382,6 +388,169 @@ TEST_F(PCModelDraw, TheMorphSquareDrawsItsTargetsByWeightAndByFrame)
         EXPECT_EQ(At(p, above) != kBackground, f.above);
         EXPECT_EQ(At(p, right) != kBackground, f.right);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The model colour: a tinted ball takes its colour, a fading one blends
+// with the background by its alpha (its material takes no colour of its
+// own), both together do both; the plain tee drawn after them shows its own
+// colours, untouched by theirs.
+TEST_F(PCModelDraw, TintedAndFadingModelsShowTheirColourAndOthersKeepTheirs)
+{
+    struct Case {
+        const char* name;
+        bool tinted;
+        float colour[4];
+        uint8_t alpha;
+        uint32_t expected;
+    } cases[] = {
+        {"plain", false, {1, 0, 0, 1}, 255, Lit(1, 1, 1)},
+        {"tinted red", true, {1, 0, 0, 1}, 255, Lit(1, 0, 0)},
+        {"faded to half", false, {1, 1, 1, 1}, 128, Lit(128 / 255.0f, 128 / 255.0f, 128 / 255.0f)},
+        {"tinted green, faded to half", true, {0, 1, 0, 1}, 128, Lit(0, 128 / 255.0f, 0)},
+    };
+    // Loading a file again would free the models of the first load.
+    tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
+    tPCModel* tee = Find("tee_object_01");
+    ASSERT_TRUE(ball && tee);
+    const uint32_t flags = ball->GetFlags() & ~tPCModel::kTinted;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ball->SetFlags(c.tinted ? flags | tPCModel::kTinted : flags);
+        ball->SetColour(c.colour);
+        ball->SetAlpha(c.alpha);
+        Look(pvector(0, -60, 0), pvector(0, 0, 0));
+        const uint32_t got = At(Frame({ball}), pvector(0, 0, 0));
+        EXPECT_TRUE(Near(got, c.expected)) << std::hex << got << ", expected " << c.expected;
+
+        Look(pvector(0, -60, 3), pvector(0, 0, 3));
+        const uint32_t teeColour = At(Frame({tee}), pvector(0, 0, 2));
+        EXPECT_TRUE(Near(teeColour, Lit(1.0f, 0.35f, 0.10f))) << "the tee after it: " << std::hex << teeColour;
+    }
+}
+
+// A model with colour writes off leaves the background as it was.
+TEST_F(PCModelDraw, AModelWithColourWritesOffLeavesTheBackground)
+{
+    tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
+    ASSERT_NE(ball, nullptr);
+    Look(pvector(0, -60, 0), pvector(0, 0, 0));
+    ASSERT_NE(At(Frame({ball}), pvector(0, 0, 0)), kBackground);
+    ball->DisableColourWrite();
+    EXPECT_EQ(At(Frame({ball}), pvector(0, 0, 0)), kBackground);
+}
+
+// Pixels of a frame that are not background, and the box around them.
+struct tCoverage {
+    int count = 0;
+    int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+    explicit tCoverage(const std::vector<uint32_t>& p)
+    {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (p[size_t(y) * kW + size_t(x)] != kBackground) {
+                    ++count;
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+    }
+};
+
+// With the wireframe switch on, the square shows only its edges, in white,
+// over the box it filled before; switched off, it is filled again.
+TEST_F(PCModelDraw, TheWireframeSwitchDrawsOnlyTheEdges)
+{
+    tPCModel* square = Load("Models/Morph_models.ast", "morph");
+    ASSERT_NE(square, nullptr);
+    Look(pvector(0, -500, 100), pvector(0, 0, 100));
+    const std::vector<uint32_t> solidPixels = Frame({square});
+    const tCoverage solid(solidPixels);
+    ASSERT_GT(solid.count, 1000);
+
+    PXD3D_Globals().wireframe = true;
+    const std::vector<uint32_t> lines = Frame({square});
+    PXD3D_Globals().wireframe = false;
+    const tCoverage edges(lines);
+    EXPECT_GT(edges.count, 0);
+    EXPECT_LT(edges.count, solid.count / 5) << "more than edges are drawn";
+    // The outline is where the filled square's border was, and every drawn
+    // pixel is white.
+    EXPECT_NEAR(edges.x0, solid.x0, 2);
+    EXPECT_NEAR(edges.x1, solid.x1, 2);
+    EXPECT_NEAR(edges.y0, solid.y0, 2);
+    EXPECT_NEAR(edges.y1, solid.y1, 2);
+    for (uint32_t c : lines) {
+        if (c != kBackground) {
+            ASSERT_TRUE(Near(c, 0xFFFFFFFFu)) << std::hex << c;
+        }
+    }
+    // A point a quarter of the way in from the left edge, off the diagonals
+    // and the edges, is filled only in the solid draw.
+    const int midY = (solid.y0 + solid.y1) / 2;
+    const int quarterX = solid.x0 + (solid.x1 - solid.x0) / 8;
+    EXPECT_NE(solidPixels[size_t(midY) * kW + size_t(quarterX)], kBackground);
+    EXPECT_EQ(lines[size_t(midY) * kW + size_t(quarterX)], kBackground);
+
+    EXPECT_EQ(tCoverage(Frame({square})).count, solid.count) << "filled again once switched off";
+}
+
+// With the picking switch on, a model draws in its picking colour (red from
+// bits 16-23 of its id, green from bits 8-15) and a model with id -1 draws
+// nothing; switched off, the model shows its own colour again.
+TEST_F(PCModelDraw, ThePickingSwitchDrawsEachModelInItsPickingColour)
+{
+    const uint32_t savedMask = PXModel_GetPassMask();
+    PXModel_SetPassMask(savedMask | 0x20);
+    tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
+    PXModel_SetPassMask(savedMask);
+    ASSERT_NE(ball, nullptr);
+    Look(pvector(0, -60, 0), pvector(0, 0, 0));
+    struct Case {
+        int32_t id;
+        uint32_t expected;
+    } cases[] = {{0x123456, 0xFF123400u}, {0x00FF00, 0xFF00FF00u}, {0x7F0000, 0xFF7F0000u}, {-1, kBackground}};
+    PCModel_SetPicking(true);
+    for (const Case& c : cases) {
+        ball->SetPickingId(c.id);
+        const uint32_t got = At(Frame({ball}), pvector(0, 0, 0));
+        EXPECT_TRUE(Near(got, c.expected)) << std::hex << c.id << ": " << got << ", expected " << c.expected;
+    }
+    PCModel_SetPicking(false);
+    EXPECT_TRUE(Near(At(Frame({ball}), pvector(0, 0, 0)), Lit(1, 1, 1)));
+}
+
+// The material's pre-draw callbacks run in the order they were added, once
+// for each draw with it; a removed one no longer runs.
+TEST_F(PCModelDraw, AMaterialsPreDrawCallbacksRunInOrderBeforeEachDraw)
+{
+    tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
+    ASSERT_NE(ball, nullptr);
+    tPXModel::tLOD* lod = ball->GetLOD(0);
+    ASSERT_TRUE(lod && lod->meshCount == 1 && lod->meshes[0]);
+    tPXMaterial* shared = lod->meshes[0]->GetMaterial();
+    ASSERT_TRUE(shared && shared->GetType() == PCMaterial_GetType());
+    auto* material = static_cast<tPCMaterial*>(shared);
+
+    std::vector<int> calls;
+    auto first = [](tPCMaterial*, void* user) { static_cast<std::vector<int>*>(user)->push_back(1); };
+    auto second = [](tPCMaterial*, void* user) { static_cast<std::vector<int>*>(user)->push_back(2); };
+    material->AddPreDrawCallback(first, &calls);
+    material->AddPreDrawCallback(second, &calls);
+    material->AddPreDrawCallback(first, &calls);  // already there
+    Look(pvector(0, -60, 0), pvector(0, 0, 0));
+    Frame({ball});
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+    Frame({ball});
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 2}));
+    material->RemovePreDrawCallback(first, &calls);
+    Frame({ball});
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 2, 2}));
+    material->RemovePreDrawCallback(second, &calls);
 }
 
 }  // namespace

@@ -636,11 +636,11 @@ TEST_F(PCModelTest, AMeshDrawSendsColourAndBiasOnlyWhereItShould)
         Calls calls;
     };
     const Case cases[] = {
-        {"opaque", 0, 0, 0, 255, {}},
-        {"faded", 0, 0, 0, 128, {colour}},
-        {"biased", 0, 0, 250, 255, {bias, bias}},
+        {"opaque", 0, 0, 0, 255, {colour}},
+        {"faded", 0, 0, 0, 128, {colour, colour}},  // then white again
+        {"biased", 0, 0, 250, 255, {bias, colour, bias}},
         {"depth pass, transparent", 1, 1, 250, 128, {}},
-        {"depth pass, opaque", 1, 0, 0, 128, {colour}},
+        {"depth pass, opaque", 1, 0, 0, 128, {colour, colour}},
         {"shadow pass", 2, 0, 0, 128, {}},
     };
     for (const Case& c : cases) {

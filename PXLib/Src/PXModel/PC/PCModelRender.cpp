@@ -22,6 +22,7 @@
 #include "PXLight.h"
 #include "PXMaterial.h"
 #include "PXSkeleton.h"
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ bool g_shadowsOn = true;
 bool g_selfShadowing = false;
 bool g_shadowReceiving = false;
 bool g_capture = false;
+bool g_picking = false;
 
 // A depth bias unit moves the near distance this far.
 constexpr float kDepthBiasUnit = 0.004f;
@@ -80,6 +82,70 @@ tPXMaterial* PassKindMaterial(int32_t kind, const tPXMaterial* own, const tPCMod
     }
 }
 
+// Requests a device render state (a D3DRS code) of the state machine, which
+// keeps its states by row.
+void SetDeviceState(tMS3DStateMachine* states, uint32_t code, uint32_t value)
+{
+    for (int i = 0; i < kMS3DState_RenderStateCount; ++i)
+        if (MS3DState_GetRenderStateRow(i).code == code) {
+            states->SetRenderState(uint32_t(i), value);
+            return;
+        }
+}
+
+// The model's own states over the material's: depth test, depth and
+// colour writes; and filled, unless the effect's pass asks otherwise (the
+// wireframe's).
+void ApplyModelStates(uint32_t renderFlags)
+{
+    tMS3DStateMachine* states = MS3DState_GetMachine();
+    if (!states)
+        return;
+    SetDeviceState(states, plat::d3d::D3DRS_ZFUNC,
+                   (renderFlags & tPCModel::kRenderNoDepthTest) ? plat::d3d::D3DCMP_ALWAYS : plat::d3d::D3DCMP_LESSEQUAL);
+    if (renderFlags & tPCModel::kRenderNoDepthWrite)
+        SetDeviceState(states, plat::d3d::D3DRS_ZWRITEENABLE, 0);
+    if (renderFlags & tPCModel::kRenderNoColourWrite)
+        SetDeviceState(states, plat::d3d::D3DRS_COLORWRITEENABLE, 0);
+    SetDeviceState(states, plat::d3d::D3DRS_FILLMODE, plat::d3d::D3DFILL_SOLID);
+}
+
+// The first layer of a material's first effect: its blend mode is the
+// material's alpha mode (1 and 2 colour, 4 alpha), its value the alpha.
+tPCMaterialBlend* AlphaLayer(tPCMaterial* material)
+{
+    tPXMaterial::tEffect* effect = material ? material->GetEffect(0) : nullptr;
+    return effect ? &static_cast<tPCMaterial::tEffect*>(effect)->m_blends[0] : nullptr;
+}
+
+// An instanced model whose instance records carry picking colours.
+bool CarriesPickingColours(const tPCModel& model)
+{
+    const int8_t* codes = model.GetInstanceCodes();
+    if (!(model.GetFlags() & tPCModel::kInstanceData) || !codes)
+        return false;
+    for (int i = 0; i < kPXModel_MaxInstanceCodes && codes[i] != kPXModel_CodeEnd; ++i)
+        if (codes[i] == MSINSTANCE_PICKID)
+            return true;
+    return false;
+}
+
+// The picking colour of an id: red from bits 16-23, green from bits 8-15.
+// The picking effect reads it from vertex parameter 0 (the colour as one
+// register) or pixel parameters 0-2 (one component a register).
+void SetPickingColour(tPCMaterial* material, int32_t id)
+{
+    const float red = float((uint32_t(id) >> 16) & 0xFF) / 255.0f;
+    const float green = float((uint32_t(id) >> 8) & 0xFF) / 255.0f;
+    const float vertex[4] = {red, green, 0.0f, 1.0f};
+    const float pixel[12] = {red, 0, 0, 0, green, 0, 0, 0, 0, 0, 0, 0};
+    uint32_t words[12];
+    std::memcpy(words, vertex, sizeof vertex);
+    material->SetParameter(0, 0, words, true, 4, false, 0);
+    std::memcpy(words, pixel, sizeof pixel);
+    material->SetParameter(0, tPCMaterial::kParameterPixel, words, true, 12, false, 0);
+}
+
 // Until shadow maps are drawn, every shadow parameter gets the default
 // texture: nothing is in shadow.
 void BindDefaultShadow(tPCMaterial_Variable* variable)
@@ -97,8 +163,9 @@ void BindDefaultShadow(tPCMaterial_Variable* variable)
 // instance's own technique is given back at the end.
 class tTechniqueDriver : public tPCModel::tMesh::tDirectX::tPassDriver {
 public:
-    tTechniqueDriver(tPCMaterial* material, const tPCModel::tMesh::tRenderPass* pass)
-        : m_material(material), m_pass(pass), m_binder(material->Binder(uint32_t(pass->technique)))
+    tTechniqueDriver(tPCMaterial* material, const tPCModel::tMesh::tRenderPass* pass, uint32_t renderFlags)
+        : m_material(material), m_pass(pass), m_binder(material->Binder(uint32_t(pass->technique))),
+          m_renderFlags(renderFlags)
     {
     }
     uint32_t Begin() override
@@ -106,6 +173,7 @@ public:
         if (!m_binder)
             return 0;
         m_material->ApplyCommonStates();
+        ApplyModelStates(m_renderFlags);
         m_material->SetShaderParameters(m_material->BinderEffectIndex(uint32_t(m_pass->technique)));
         m_technique = m_binder->CurrentTechnique();
         if (m_pass->passes && m_pass->passes->shaders)
@@ -140,6 +208,7 @@ private:
     tPCMaterial* m_material;
     const tPCModel::tMesh::tRenderPass* m_pass;
     tPCMaterial_EffectFile* m_binder;
+    uint32_t m_renderFlags;
     tPCMaterial_Technique* m_technique = nullptr;
     uint32_t m_current = 0;
 };
@@ -172,6 +241,9 @@ tMShaderMesh ShaderMeshOf(const tPCModel::tMesh& mesh)
     const uint32_t flags = model ? model->GetFlags() : 0;
     view.flags = flags & (kMShaderMesh_NoShadowsPS2 | kMShaderMesh_InstanceData | kMShaderMesh_RequestShadows |
                           kMShaderMesh_ColourMod);
+    // A fading model's shaders take the model colour, which carries the fade.
+    if (model && model->GetAlphaFactor() != 1.0f)
+        view.flags |= kMShaderMesh_ColourMod;
     if ((view.flags & kMShaderMesh_InstanceData) && model->GetInstanceCodes()) {
         const int8_t* codes = model->GetInstanceCodes();
         for (int i = 0; i < kPXModel_MaxInstanceCodes && codes[i] != kPXModel_CodeEnd; ++i)
@@ -220,13 +292,47 @@ tPCModel::tMesh::tRenderPass* tPCModel::tMesh::GetRenderPasses(int32_t kind) con
 
 void tPCModel::tMesh::ReleaseRenderPasses()
 {
-    for (tRenderPass*& list : renderPasses) {
-        while (list) {
-            tRenderPass* next = list->next;
-            delete list;
-            list = next;
+    delete wireframePass;
+    wireframePass = nullptr;
+    for (int32_t kind = 0; kind < kPassKinds; ++kind)
+        ReleaseKindPasses(kind);
+}
+
+void tPCModel::tMesh::ReleaseKindPasses(int32_t kind)
+{
+    tRenderPass*& list = renderPasses[kind];
+    while (list) {
+        tRenderPass* next = list->next;
+        delete list;
+        list = next;
+    }
+}
+
+tPCModel::tMesh::tRenderPass* tPCModel::tMesh::MakeRenderPass(tPXMaterial* m, int32_t technique, bool ownKind,
+                                                               std::unique_ptr<tMShaderMesh>& meshView)
+{
+    tPCMaterial* pc = AsPCMaterial(m);
+    auto* pass = new tRenderPass;
+    pass->technique = technique;
+    if (pc) {
+        if (!meshView)
+            meshView = std::make_unique<tMShaderMesh>(ShaderMeshOf(*this));
+        pass->passes = std::make_unique<tPCMaterialPasses>();
+        if (pc->GeneratePasses(uint32_t(technique), meshView.get(), pass->passes.get())) {
+            pass->shaders = pass->passes->shaders;
+            pass->shaderCount = pass->passes->passCount;
+            pass->generated = true;
         }
     }
+    if (pc && pc->Binder(uint32_t(technique))) {
+        pass->shadow = pc->Binder(uint32_t(technique))->FindVariable("tShadow", kPCMaterial_TextureKind);
+        pass->shadow2 = pc->Binder(uint32_t(technique))->FindVariable("tShadow2", kPCMaterial_TextureKind);
+        if (ownKind) {
+            BindDefaultShadow(pass->shadow);
+            BindDefaultShadow(pass->shadow2);
+        }
+    }
+    return pass;
 }
 
 void tPCModel::tMesh::BuildRenderPasses()
@@ -235,40 +341,34 @@ void tPCModel::tMesh::BuildRenderPasses()
     if (directX)
         directX->SetFixedFunction(false);
     std::unique_ptr<tMShaderMesh> meshView;
-    for (int32_t kind = 0; kind < kPassKinds; ++kind) {
-        if (!PXModel_TestPassKind(kind))
-            continue;
-        tPXMaterial* m = GetKindMaterial(kind);
-        if (!m)
-            continue;
-        tPCMaterial* pc = AsPCMaterial(m);
-        const int32_t techniques = pc ? int32_t(pc->BinderCount()) : int32_t(m->m_effectCount);
-        tRenderPass** tail = &renderPasses[kind];
-        for (int32_t j = 0; j < techniques; ++j) {
-            auto* pass = new tRenderPass;
-            pass->technique = j;
-            if (pc) {
-                if (!meshView)
-                    meshView = std::make_unique<tMShaderMesh>(ShaderMeshOf(*this));
-                pass->passes = std::make_unique<tPCMaterialPasses>();
-                if (pc->GeneratePasses(uint32_t(j), meshView.get(), pass->passes.get())) {
-                    pass->shaders = pass->passes->shaders;
-                    pass->shaderCount = pass->passes->passCount;
-                    pass->generated = true;
-                }
-            }
-            if (pc && pc->Binder(uint32_t(j))) {
-                pass->shadow = pc->Binder(uint32_t(j))->FindVariable("tShadow", kPCMaterial_TextureKind);
-                pass->shadow2 = pc->Binder(uint32_t(j))->FindVariable("tShadow2", kPCMaterial_TextureKind);
-                if (kind == 0) {
-                    BindDefaultShadow(pass->shadow);
-                    BindDefaultShadow(pass->shadow2);
-                }
-            }
-            *tail = pass;
-            tail = &pass->next;
-        }
+    for (int32_t kind = 0; kind < kPassKinds; ++kind)
+        if (PXModel_TestPassKind(kind))
+            BuildKindPasses(kind, meshView);
+}
+
+void tPCModel::tMesh::BuildKindPasses(int32_t kind, std::unique_ptr<tMShaderMesh>& meshView)
+{
+    if (kind == 0)
+        colourPasses = model && (model->GetAlphaFactor() != 1.0f || (model->GetFlags() & kTinted)) ? 1 : 0;
+    tPXMaterial* m = GetKindMaterial(kind);
+    if (!m)
+        return;
+    tPCMaterial* pc = AsPCMaterial(m);
+    const int32_t techniques = pc ? int32_t(pc->BinderCount()) : int32_t(m->m_effectCount);
+    tRenderPass** tail = &renderPasses[kind];
+    for (int32_t j = 0; j < techniques; ++j) {
+        *tail = MakeRenderPass(m, j, kind == 0, meshView);
+        tail = &(*tail)->next;
     }
+}
+
+tPCModel::tMesh::tRenderPass* tPCModel::tMesh::GetWireframePass()
+{
+    if (!wireframePass && g_OrvaneWireFrame) {
+        std::unique_ptr<tMShaderMesh> meshView;
+        wireframePass = MakeRenderPass(g_OrvaneWireFrame, 0, false, meshView);
+    }
+    return wireframePass;
 }
 
 void PCModel_InstallPassHooks()
@@ -315,6 +415,8 @@ void PCModel_SetShadowReceiving(bool on) { g_shadowReceiving = on; }
 bool PCModel_GetShadowReceiving() { return g_shadowReceiving; }
 void PCModel_SetCapture(bool on) { g_capture = on; }
 bool PCModel_GetCapture() { return g_capture; }
+void PCModel_SetPicking(bool on) { g_picking = on; }
+bool PCModel_GetPicking() { return g_picking; }
 
 bool PCModel_IsTransparent(const tPXMaterial* material) { return material && (material->m_flags2 & 1) != 0; }
 
@@ -575,10 +677,10 @@ void tPCModel::Render(void* userData, int32_t)
     tMS3DStateMachine* states = MS3DState_GetMachine();
     const bool fogOff = (m_renderFlags & kRenderNoFog) && PXScreen_CurrentCamera.fogOn && states;
     if (fogOff)
-        states->SetRenderState(plat::d3d::D3DRS_FOGENABLE, 0);
+        SetDeviceState(states, plat::d3d::D3DRS_FOGENABLE, 0);
     static_cast<tMesh*>(userData)->Render(this);
     if (fogOff)
-        states->SetRenderState(plat::d3d::D3DRS_FOGENABLE, 1);
+        SetDeviceState(states, plat::d3d::D3DRS_FOGENABLE, 1);
 }
 
 void tPCModel::tMesh::Render(tPCModel* owner)
@@ -594,8 +696,26 @@ void tPCModel::tMesh::Render(tPCModel* owner)
     if ((model->GetFlags() & kInstanceData) && model->GetInstanceCount() == 0)
         return;
     const int32_t kind = bin == 1 ? 2 : pass;
-    tPXMaterial* drawMaterial = GetKindMaterial(kind);
-    tRenderPass* list = GetRenderPasses(kind);
+    const bool wireframe = kind == 0 && PXD3D_Globals().wireframe;
+    const bool picking = kind == 0 && g_picking;
+    // A model tinted or starting to fade after its passes were made gets
+    // shaders that take the model colour, so that the tint and fade show.
+    if (kind == 0 && !colourPasses && ((model->GetFlags() & kTinted) || model->GetAlphaFactor() != 1.0f)) {
+        ReleaseKindPasses(0);
+        std::unique_ptr<tMShaderMesh> meshView;
+        BuildKindPasses(0, meshView);
+    }
+    tPXMaterial* drawMaterial = wireframe ? g_OrvaneWireFrame : GetKindMaterial(kind);
+    tRenderPass* list = wireframe ? GetWireframePass() : GetRenderPasses(kind);
+    if (picking) {
+        const int32_t id = model->GetPickingId();
+        if (id == -1 && !CarriesPickingColours(*model))
+            return;
+        if (g_OrvanePickingMode)
+            SetPickingColour(g_OrvanePickingMode, id);
+        drawMaterial = g_OrvanePickingMode;
+        list = GetRenderPasses(5);
+    }
     if (!list || !drawMaterial)
         return;
     tMS3DDevice* device = MS3DDevice_Get();
@@ -613,26 +733,47 @@ void tPCModel::tMesh::Render(tPCModel* owner)
     if (kind == 0 && (renderFlags & kRenderLit))
         MSLight_ApplyLights(reinterpret_cast<const plat::d3d::Light*>(model->GetLightConstants()), false);
 
-    if (tMS3DStateMachine* states = MS3DState_GetMachine()) {
-        states->SetRenderState(plat::d3d::D3DRS_ZFUNC, (renderFlags & kRenderNoDepthTest) ? plat::d3d::D3DCMP_ALWAYS
-                                                                                          : plat::d3d::D3DCMP_LESSEQUAL);
-        states->SetRenderState(plat::d3d::D3DRS_ZWRITEENABLE, (renderFlags & kRenderNoDepthWrite) ? 0 : 1);
-        states->SetRenderState(plat::d3d::D3DRS_COLORWRITEENABLE, (renderFlags & kRenderNoColourWrite) ? 0 : 0xF);
-    }
+    tPCMaterial* pc = AsPCMaterial(drawMaterial);
+    if (pc)
+        pc->RunPreDrawCallbacks();
 
-    // Colour: tinted models and faded ones send their colour.
-    if (!shadowPass && device && ((model->GetFlags() & kTinted) || model->GetAlphaFactor() != 1.0f)) {
-        float colour[4];
-        std::memcpy(colour, model->GetColourFloats(), sizeof colour);
-        colour[3] *= model->GetAlphaFactor();
-        device->SetVertexShaderConstantF(kPCModel_ColourRegister, colour, 1);
+    // Colour: tinted models, alpha-blended materials and fading models send
+    // the model colour; every other draw sends white.
+    tPCMaterialBlend* alphaLayer = nullptr;
+    uint32_t savedAlphaMode = 0;
+    bool switchedMode = false;
+    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (!shadowPass && !wireframe && !picking) {
+        alphaLayer = AlphaLayer(pc);
+        const uint32_t alphaMode = alphaLayer ? alphaLayer->mode : 0;
+        const float fade = model->GetAlphaFactor();
+        if ((model->GetFlags() & kTinted) || alphaMode == PXMATERIAL_BLEND_BLENDED || fade != 1.0f) {
+            std::memcpy(colour, model->GetColourFloats(), sizeof colour);
+            if (alphaMode == PXMATERIAL_BLEND_BLENDED)
+                colour[3] *= alphaLayer->value;
+            if (fade != 1.0f) {
+                if (alphaMode == PXMATERIAL_BLEND_ADDITIVE || alphaMode == PXMATERIAL_BLEND_SUBTRACTIVE) {
+                    for (int c = 0; c < 3; ++c)
+                        colour[c] *= fade;
+                } else {
+                    colour[3] *= fade;
+                    // Blended by alpha for this draw.
+                    if (alphaLayer && alphaMode != PXMATERIAL_BLEND_BLENDED) {
+                        savedAlphaMode = alphaMode;
+                        alphaLayer->mode = PXMATERIAL_BLEND_BLENDED;
+                        switchedMode = true;
+                    }
+                }
+            }
+        }
     }
+    if (device && !shadowPass)
+        device->SetVertexShaderConstantF(kPCModel_ColourRegister, colour, 1);
 
     if (directX && directX->SetStreams()) {
-        tPCMaterial* pc = AsPCMaterial(drawMaterial);
         const bool instanced = (model->GetFlags() & kInstanceData) != 0 && model->GetInstanceBuffer();
         for (tRenderPass* p = list; p && pc; p = p->next) {
-            tTechniqueDriver driver(pc, p);
+            tTechniqueDriver driver(pc, p, renderFlags);
             if (instanced)
                 directX->DrawPassesInstanced(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr,
                                              model->GetInstanceBuffer()->buffer, uint32_t(model->GetInstanceCount()));
@@ -641,6 +782,12 @@ void tPCModel::tMesh::Render(tPCModel* owner)
         }
     }
 
+    if (switchedMode)
+        alphaLayer->mode = savedAlphaMode;
+    // Draws after this one see no model colour.
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (device && !shadowPass && std::memcmp(colour, kWhite, sizeof colour) != 0)
+        device->SetVertexShaderConstantF(kPCModel_ColourRegister, kWhite, 1);
     if (biased) {
         msmatrix transposed;
         PXMatrix_Transpose(&transposed, &camera.viewProjection);

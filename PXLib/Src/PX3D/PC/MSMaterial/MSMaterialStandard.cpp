@@ -2,6 +2,8 @@
 
 #include "PCMaterial.h"
 
+#include <cstring>
+
 #include "MS3DDevice.h"
 #include "MSShaderGen.h"
 
@@ -73,6 +75,13 @@ bool MSMaterial_CreateStandardMaterials()
         if (row.settings & kSetCull)
             material->m_cullMode = row.cull;
         all = tPXMaterial::EndCreate(material) && all;
+        if (row.global == &g_OrvaneWireFrame) {
+            // Edges in white: the effect's colour is its pixel parameters 0-2.
+            static const float kWhite[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+            uint32_t words[12];
+            std::memcpy(words, kWhite, sizeof words);
+            material->SetParameter(0, tPCMaterial::kParameterPixel, words, true, 12, false, 0);
+        }
         if (row.settings & kCreateShaders)
             material->CreateShaders();
     }

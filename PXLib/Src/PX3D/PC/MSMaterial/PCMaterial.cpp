@@ -949,6 +949,25 @@ void tPCMaterial::ApplyPass(uint32_t binder, const tPCMaterialPasses& passes, ui
         tMShaderObject::ApplyBlendStates(machine, m_flags2, int32_t(effect->m_blends[pass].mode));
 }
 
+void tPCMaterial::AddPreDrawCallback(tPreDrawCallback callback, void* user)
+{
+    const std::pair<tPreDrawCallback, void*> entry(callback, user);
+    if (callback && std::find(m_preDraw.begin(), m_preDraw.end(), entry) == m_preDraw.end())
+        m_preDraw.push_back(entry);
+}
+
+void tPCMaterial::RemovePreDrawCallback(tPreDrawCallback callback, void* user)
+{
+    std::erase(m_preDraw, std::pair<tPreDrawCallback, void*>(callback, user));
+}
+
+void tPCMaterial::RunPreDrawCallbacks()
+{
+    // By index: a callback may add another, which then runs this time too.
+    for (size_t i = 0; i < m_preDraw.size(); ++i)
+        m_preDraw[i].first(this, m_preDraw[i].second);
+}
+
 tMShaderObject* const* tPCMaterial::PassShaders(uint32_t binder, int* count) const
 {
     const tShaderSet::tEffectShaders* es =
@@ -1032,6 +1051,10 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     g_lastDraw.valid = false;
     m->Invalidate(kMS3DState_AllGroups, kMS3DState_SamplerCount);
     ApplyCommonStates();
+    // No model colour: shaders that take one (register 49) take white. A
+    // repeated draw finds it still there (model draws put white back).
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    d->SetVertexShaderConstantF(49, kWhite, 1);
     // A draw of one pass whose states no variable feeds can be repeated
     // from the record; the key's binder is that pass's.
     int drawnPasses = 0;
