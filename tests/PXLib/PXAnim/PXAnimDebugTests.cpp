@@ -396,12 +396,10 @@ protected:
     void SetUp() override
     {
         InputFixture::SetUp();
-        m_screen = std::make_unique<debug_page_test::tDebugPageScreen>();
         std::string error;
-        if (!m_screen->Open(&error)) {
-            m_screen.reset();
+        m_screen = debug_page_test::OpenScreen(&error);
+        if (!m_screen)
             GTEST_SKIP() << "no headless OpenGL context: " << error;
-        }
         PXAnim_Init();
         m_files.Open("//animbrowser");
         ASSERT_TRUE(m_files.LoadBuilt(kAnims, "Anims.ast"));

@@ -75,4 +75,14 @@ private:
     tPXFont* m_previous = nullptr;
 };
 
+// A screen opened for a test, or null (and why) when no headless OpenGL
+// context can be made.
+inline std::unique_ptr<tDebugPageScreen> OpenScreen(std::string* error)
+{
+    auto screen = std::make_unique<tDebugPageScreen>();
+    if (!screen->Open(error))
+        return nullptr;
+    return screen;
+}
+
 } // namespace debug_page_test

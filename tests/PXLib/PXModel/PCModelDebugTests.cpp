@@ -30,6 +30,7 @@
 #include "PXLight.h"
 #include "PXScreen.h"
 #include "PXSkeleton.h"
+#include "PXLib/PXModel/ModelLightScene.h"
 
 namespace {
 
@@ -42,49 +43,21 @@ protected:
     void SetUp() override
     {
         InputFixture::SetUp();
-        m_screen = std::make_unique<debug_page_test::tDebugPageScreen>();
         std::string error;
-        if (!m_screen->Open(&error)) {
-            m_screen.reset();
+        m_screen = debug_page_test::OpenScreen(&error);
+        if (!m_screen)
             GTEST_SKIP() << "no headless OpenGL context: " << error;
-        }
-        PXLight_Startup();
-        PXLight_ClearActive();
-        PXSkeleton_Startup();
-        PXAssetPool_UnregisterType(tPCModel::Type());
-        PXAssetPool_RegisterType(tPCModel::Type());
-        ASSERT_TRUE(PCMaterial_Startup());
-        m_shadowMode = PXRender_GetShadowMode();
-        PXRender_SetShadowMode(3);
-        PXModel_RenderPass(0);
-        static int serial = 0;
-        m_group = "//pcdebug" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(m_group.c_str(), true);
-        PXAssetPool_EnterGroup(m_group.c_str());
-        // One white light from the viewer's side (+y), no ambient.
-        m_light = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
-        ASSERT_NE(m_light, nullptr);
-        m_light->SetType(PXLIGHT_DIRECTIONAL);
-        m_light->SetDiffuse(1, 1, 1);
-        m_light->SetAmbient(0, 0, 0);
-        m_light->SetSpecular(0, 0, 0);
+        ASSERT_TRUE(m_scene.Start("pcdebug"));
+        // From the viewer's side (+y).
         m_light->SetDirection(0, 1, 0.3f);
         m_light->AddActive();
-        PXLight_SetDefaultAmbient(0, 0, 0);
         Manager();
     }
     void TearDown() override
     {
         if (m_screen) {
-            PXLight_ClearActive();
             m_block.ReleaseAll();
-            if (m_light)
-                m_light->Release();
-            PXAssetPool_EnterGroup("//");
-            PXAssetPool_DeleteGroup(m_group.c_str());
-            PXAssetPool_UnregisterType(tPCModel::Type());
-            PXRender_SetShadowMode(m_shadowMode);
-            PXLight_SetDefaultAmbient(128, 128, 128);
+            m_scene.Stop();
             m_screen.reset();
         }
         InputFixture::TearDown();
@@ -128,10 +101,10 @@ protected:
     }
 
     std::unique_ptr<debug_page_test::tDebugPageScreen> m_screen;
-    std::string m_group;
+    tModelLightScene m_scene;
+    std::string& m_group = m_scene.group;
+    tPXLight*& m_light = m_scene.light;
     tPXAssetBlock m_block;
-    tPXLight* m_light = nullptr;
-    int32_t m_shadowMode = 0;
 };
 
 // The mesh view of a rigid prop and of the skinned golfer: the pixels where

@@ -22,6 +22,7 @@
 #include "PXBinSort.h"
 #include "PXCamera.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
+#include "PXLib/PXModel/ModelLightScene.h"
 #include "PXLight.h"
 #include "PXScreen.h"
 #include "PXSkeleton.h"
@@ -39,31 +40,10 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        PXLight_Startup();
-        PXLight_ClearActive();
-        PXSkeleton_Startup();
-        PXAssetPool_UnregisterType(tPCModel::Type());
-        PXAssetPool_RegisterType(tPCModel::Type());
-        ASSERT_TRUE(PCMaterial_Startup());
-        savedShadowMode = PXRender_GetShadowMode();
-        PXRender_SetShadowMode(3);
-        PXModel_RenderPass(0);
-        static int serial = 0;
-        group = "//pcdraw" + std::to_string(serial++);
-        PXAssetPool_CreateGroup(group.c_str(), true);
-        PXAssetPool_EnterGroup(group.c_str());
+        ASSERT_TRUE(scene.Start("pcdraw"));
         ASSERT_TRUE(bins.Init(8, 256, 256));
         PXBinSort_SetCurrent(&bins);
         PXBinSort_SetDefaultKinds();
-
-        // One white directional light along the view, no ambient.
-        light = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
-        ASSERT_NE(light, nullptr);
-        light->SetType(PXLIGHT_DIRECTIONAL);
-        light->SetDiffuse(1, 1, 1);
-        light->SetAmbient(0, 0, 0);
-        light->SetSpecular(0, 0, 0);
-        PXLight_SetDefaultAmbient(0, 0, 0);
     }
     void TearDown() override
     {
@@ -71,15 +51,8 @@ protected:
             return;
         PXBinSort_SetCurrent(nullptr);
         bins.Release();
-        PXLight_ClearActive();
         block.ReleaseAll();
-        if (light)
-            light->Release();
-        PXAssetPool_EnterGroup("//");
-        PXAssetPool_DeleteGroup(group.c_str());
-        PXAssetPool_UnregisterType(tPCModel::Type());
-        PXRender_SetShadowMode(savedShadowMode);
-        PXLight_SetDefaultAmbient(128, 128, 128);
+        scene.Stop();
         // The generator's device shaders belong to this screen's device.
         tMShader::Destroy();
         tHeadlessScreenTest::TearDown();
@@ -161,12 +134,12 @@ protected:
         return {int(std::lround(out.x - rect.x0)), int(std::lround(out.y - rect.y0))};
     }
 
-    std::string group;
+    tModelLightScene scene;
+    std::string& group = scene.group;
+    tPXLight*& light = scene.light;
     tPXAssetBlock block;
     tPXBinSort bins;
-    tPXLight* light = nullptr;
     pxcamera camera;
-    int32_t savedShadowMode = 0;
 };
 
 // The golfer skinned in bind pose: each limb shows in its own colour where

@@ -86,11 +86,9 @@ tPXMaterial* PassKindMaterial(int32_t kind, const tPXMaterial* own, const tPCMod
 // keeps its states by row.
 void SetDeviceState(tMS3DStateMachine* states, uint32_t code, uint32_t value)
 {
-    for (int i = 0; i < kMS3DState_RenderStateCount; ++i)
-        if (MS3DState_GetRenderStateRow(i).code == code) {
-            states->SetRenderState(uint32_t(i), value);
-            return;
-        }
+    const int row = MS3DState_RenderStateRowOf(code);
+    if (row >= 0)
+        states->SetRenderState(uint32_t(row), value);
 }
 
 // The model's own states over the material's: depth test, depth and

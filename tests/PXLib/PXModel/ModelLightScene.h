@@ -1,0 +1,72 @@
+#pragma once
+// What the model drawing tests set up around their models: the platform
+// model type and the material layer started, the game's shadow mode and the
+// colour pass, a group of the test's own made current, and one white
+// directional light without ambient or specular (its direction and whether it
+// is active are the test's). Stop undoes it all; the test releases its
+// models first.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MSLight.h"
+#include "PCMaterial.h"
+#include "PCModel.h"
+#include "PXAssetGroup.h"
+#include "PXLight.h"
+#include "PXModel.h"
+#include "PXSkeleton.h"
+
+struct tModelLightScene {
+    std::string group;
+    tPXLight* light = nullptr;
+    int32_t savedShadowMode = 0;
+    bool started = false;
+
+    // False, with the failure recorded, when the material layer or the light
+    // could not be made.
+    bool Start(const char* stem)
+    {
+        PXLight_Startup();
+        PXLight_ClearActive();
+        PXSkeleton_Startup();
+        PXAssetPool_UnregisterType(tPCModel::Type());
+        PXAssetPool_RegisterType(tPCModel::Type());
+        started = true;
+        savedShadowMode = PXRender_GetShadowMode();
+        PXRender_SetShadowMode(3);
+        PXModel_RenderPass(0);
+        static int serial = 0;
+        group = std::string("//") + stem + std::to_string(serial++);
+        PXAssetPool_CreateGroup(group.c_str(), true);
+        PXAssetPool_EnterGroup(group.c_str());
+        PXLight_SetDefaultAmbient(0, 0, 0);
+        EXPECT_TRUE(PCMaterial_Startup());
+        light = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
+        EXPECT_NE(light, nullptr);
+        if (!light)
+            return false;
+        light->SetType(PXLIGHT_DIRECTIONAL);
+        light->SetDiffuse(1, 1, 1);
+        light->SetAmbient(0, 0, 0);
+        light->SetSpecular(0, 0, 0);
+        return !::testing::Test::HasFailure();
+    }
+
+    void Stop()
+    {
+        if (!started)
+            return;
+        started = false;
+        PXLight_ClearActive();
+        if (light)
+            light->Release();
+        light = nullptr;
+        PXAssetPool_EnterGroup("//");
+        PXAssetPool_DeleteGroup(group.c_str());
+        PXAssetPool_UnregisterType(tPCModel::Type());
+        PXRender_SetShadowMode(savedShadowMode);
+        PXLight_SetDefaultAmbient(128, 128, 128);
+    }
+};
