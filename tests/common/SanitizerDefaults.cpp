@@ -17,6 +17,18 @@ const bool g_driverWithoutThreads = [] {
 }  // namespace
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's record of the thread-local blocks that libraries loaded at
+// run time allocate (the GL driver's shader compiler) can hold ranges that
+// are no longer, or never were, such blocks with this C library, and the leak
+// checker then faults scanning them at exit, after the tests have passed.
+// The program's own thread-locals are static and are scanned as before.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 // The first race ends the program with a report: a run that raced never
 // passes, whatever the test itself checked afterwards.
