@@ -27,6 +27,14 @@ extern "C" const char* __asan_default_options()
 {
     return "intercept_tls_get_addr=0";
 }
+
+// What those libraries keep until the program ends is theirs: the message
+// bus client the window layer loads under a real display holds its buffers
+// that way.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 #endif
 
 #if defined(__SANITIZE_THREAD__)
