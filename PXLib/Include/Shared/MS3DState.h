@@ -63,9 +63,18 @@ struct tMS3DStageStateRow {
 
 // The tables as loaded now (row 84 and the defaults change at run time).
 const tMS3DRenderStateRow& MS3DState_GetRenderStateRow(int index);
+// The first row of each device render-state code (every code is below 256),
+// -1 for none.
+struct tMS3DStateRowOfCode {
+    int8_t rows[256];
+};
+extern const tMS3DStateRowOfCode kMS3DState_RowOfCode;
 // The first row holding a device render-state code, or -1 (reserved rows
 // hold none).
-int MS3DState_RenderStateRowOf(uint32_t code);
+inline int MS3DState_RenderStateRowOf(uint32_t code)
+{
+    return code < 256 ? kMS3DState_RowOfCode.rows[code] : -1;
+}
 const tMS3DStageStateRow& MS3DState_GetTextureStageStateRow(int state);
 const tMS3DStageStateRow& MS3DState_GetSamplerStateRow(int state);
 

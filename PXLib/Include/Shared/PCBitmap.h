@@ -75,6 +75,7 @@ public:
     bool PostLoad(bool failed) override;
     void SetReady() override;
     tPXAsset::tType* GetType() override;
+    const tMS3DTexture* DeviceTexture() const override { return m_texture.texture ? &m_texture : nullptr; }
 
     // Locks a level of the texture: the surface (release with UnlockLevel),
     // or null when the level cannot be had or locked.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class tPXAssetBlock;
+struct tMS3DTexture;
 
 constexpr uint32_t kPXBitmap_Code = PXAsset_Code("BMAP");
 
@@ -130,6 +131,9 @@ public:
     // Spans the quad, the border patches keeping their texel size, each
     // vertex shaded from the four corner colours. False when nothing was drawn.
     virtual bool DrawFramedShaded(const tPXBitmapShadedQuad& quad);
+    // The device texture a draw binds for this image; null here, and null
+    // while the platform bitmap holds none.
+    virtual const tMS3DTexture* DeviceTexture() const { return nullptr; }
     // Stretches the source texels (relative to the origin) over the
     // destination, clipped to the image; a composite passes it to its parts.
     bool DrawSubRectStretched(const tPXBitmapColourRect& source, const tPXBitmapColourRect& destination,

@@ -213,6 +213,15 @@ TEST_F(DeviceLights, RecordsAtShaderModelThree)
     EXPECT_FLOAT_EQ(vs[4 * 4 + 3], std::cos(r[0].Phi));
     EXPECT_FLOAT_EQ(vs[7 * 4 + 1], 0.5f);         // c72: light 1's a1
     EXPECT_FLOAT_EQ(vs[6 * 4 + 3], std::cos(r[0].Theta));
+    // A narrower cone sent next: its cosines, not the ones sent before.
+    Light narrower[2] = {r[0], r[1]};
+    narrower[0].Phi *= 0.5f;
+    narrower[0].Theta *= 0.5f;
+    MSLight_ApplyLights(narrower, false);
+    EXPECT_FLOAT_EQ(vs[4 * 4 + 3], std::cos(narrower[0].Phi));
+    EXPECT_FLOAT_EQ(vs[6 * 4 + 3], std::cos(narrower[0].Theta));
+    MSLight_ApplyLights(r, false);
+    EXPECT_FLOAT_EQ(vs[4 * 4 + 3], std::cos(r[0].Phi));
 
     log.Clear();
     MSLight_ApplyLights(r, true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "MS3DState.h"
 #include "PXDebug.h"
@@ -272,6 +273,29 @@ const Light* MSLight_GetDeviceLights()
     return g_records;
 }
 
+namespace {
+
+// The cone cosines of the records last sent: the lights rarely change from
+// one draw to the next, so each angle's cosine is kept with the angle's bits.
+static_assert(kMSLight_DeviceLights == 2, "one cosine pair per device light");
+struct tConeCosines {
+    uint32_t angle[kMSLight_DeviceLights][2] = {};
+    float cosine[kMSLight_DeviceLights][2] = {{1.0f, 1.0f}, {1.0f, 1.0f}};
+
+    float Of(int light, int which, float radians)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &radians, sizeof bits);
+        if (bits != angle[light][which]) {
+            angle[light][which] = bits;
+            cosine[light][which] = std::cos(radians);
+        }
+        return cosine[light][which];
+    }
+};
+
+}  // namespace
+
 void MSLight_ApplyLights(const Light* records, bool fixedFunction)
 {
     Device* device = PXScreen_GetDevice();
@@ -284,14 +308,15 @@ void MSLight_ApplyLights(const Light* records, bool fixedFunction)
         }
         return;
     }
+    thread_local tConeCosines cones;
     float c[kMSLight_Registers][4];
     for (int i = 0; i < kMSLight_DeviceLights; ++i) {
         const Light& r = records[i];
         const float type = r.Type == D3DLIGHT_POINT ? 1.0f : r.Type == D3DLIGHT_SPOT ? 2.0f : 0.0f;
         const float rows[4][4] = {{r.Direction.x, r.Direction.y, r.Direction.z, type},
                                   {r.Diffuse.r, r.Diffuse.g, r.Diffuse.b, 0.0f},
-                                  {r.Position.x, r.Position.y, r.Position.z, std::cos(r.Phi)},
-                                  {r.Attenuation0, r.Attenuation1, r.Attenuation2, std::cos(r.Theta)}};
+                                  {r.Position.x, r.Position.y, r.Position.z, cones.Of(i, 0, r.Phi)},
+                                  {r.Attenuation0, r.Attenuation1, r.Attenuation2, cones.Of(i, 1, r.Theta)}};
         for (int row = 0; row < 4; ++row)
             std::copy(rows[row], rows[row] + 4, c[row * 2 + i]);
     }

@@ -267,28 +267,22 @@ const tMS3DRenderStateRow& MS3DState_GetRenderStateRow(int index)
 
 namespace {
 
-// The first row of each device render-state code: every code is below 256.
-struct tRowOfCode {
-    int8_t rows[256];
-    constexpr tRowOfCode() : rows()
-    {
-        for (int8_t& r : rows)
-            r = -1;
-        for (int i = 0; i < kMS3DState_RenderStateCount; ++i) {
-            const uint32_t code = kRenderStates[i].code;
-            if (code < 256 && rows[code] < 0)
-                rows[code] = static_cast<int8_t>(i);
-        }
+constexpr tMS3DStateRowOfCode MakeRowOfCode()
+{
+    tMS3DStateRowOfCode table{};
+    for (int8_t& r : table.rows)
+        r = -1;
+    for (int i = 0; i < kMS3DState_RenderStateCount; ++i) {
+        const uint32_t code = kRenderStates[i].code;
+        if (code < 256 && table.rows[code] < 0)
+            table.rows[code] = static_cast<int8_t>(i);
     }
-};
-constexpr tRowOfCode kRowOfCode;
+    return table;
+}
 
 }  // namespace
 
-int MS3DState_RenderStateRowOf(uint32_t code)
-{
-    return code < 256 ? kRowOfCode.rows[code] : -1;
-}
+constinit const tMS3DStateRowOfCode kMS3DState_RowOfCode = MakeRowOfCode();
 
 const tMS3DStageStateRow& MS3DState_GetTextureStageStateRow(int state)
 {

@@ -396,12 +396,6 @@ tPCMaterial_FixUp* CloneFixUp(const T& from, tPCMaterial_EffectFile& instance, u
     return c;
 }
 
-const tMS3DTexture* TextureOf(tPXBitmap* bitmap)
-{
-    auto* pc = dynamic_cast<tPCBitmap*>(bitmap);
-    return pc && pc->m_texture.texture ? &pc->m_texture : nullptr;
-}
-
 }  // namespace
 
 void tPCMaterial_MatrixFixUp::Undo(tMS3DStateMachine& machine) { machine.SetTextureTransform(target, nullptr); }
@@ -428,7 +422,7 @@ void tPCMaterial_TextureFixUp::Apply(tMS3DStateMachine& machine)
 {
     using namespace plat::d3d;
     tPXBitmap* bitmap = static_cast<tPCMaterial_Texture*>(variable)->bitmap;
-    machine.SetTexture(target, bitmap ? TextureOf(bitmap) : nullptr);
+    machine.SetTexture(target, bitmap ? bitmap->DeviceTexture() : nullptr);
     // The bitmap's states, then the sampler's own from the effect over them:
     // each state of this sampler is requested once, with its last value.
     tMS3DSamplerValue states[kMS3DState_SamplerStateCount];
