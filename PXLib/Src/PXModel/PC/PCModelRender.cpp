@@ -144,6 +144,13 @@ void SetPickingColour(tPCMaterial* material, int32_t id)
     material->SetParameter(0, tPCMaterial::kParameterPixel, words, true, 12, false, 0);
 }
 
+// A model drawn in its own colour: tinted, or fading (the colour carries the
+// fade). Its colour-pass shaders take the model colour.
+bool TakesModelColour(const tPCModel& model)
+{
+    return (model.GetFlags() & tPCModel::kTinted) || model.GetAlphaFactor() != 1.0f;
+}
+
 // Until shadow maps are drawn, every shadow parameter gets the default
 // texture: nothing is in shadow.
 void BindDefaultShadow(tPCMaterial_Variable* variable)
@@ -239,8 +246,7 @@ tMShaderMesh ShaderMeshOf(const tPCModel::tMesh& mesh)
     const uint32_t flags = model ? model->GetFlags() : 0;
     view.flags = flags & (kMShaderMesh_NoShadowsPS2 | kMShaderMesh_InstanceData | kMShaderMesh_RequestShadows |
                           kMShaderMesh_ColourMod);
-    // A fading model's shaders take the model colour, which carries the fade.
-    if (model && model->GetAlphaFactor() != 1.0f)
+    if (model && TakesModelColour(*model))
         view.flags |= kMShaderMesh_ColourMod;
     if ((view.flags & kMShaderMesh_InstanceData) && model->GetInstanceCodes()) {
         const int8_t* codes = model->GetInstanceCodes();
@@ -347,7 +353,7 @@ void tPCModel::tMesh::BuildRenderPasses()
 void tPCModel::tMesh::BuildKindPasses(int32_t kind, std::unique_ptr<tMShaderMesh>& meshView)
 {
     if (kind == 0)
-        colourPasses = model && (model->GetAlphaFactor() != 1.0f || (model->GetFlags() & kTinted)) ? 1 : 0;
+        colourPasses = model && TakesModelColour(*model) ? 1 : 0;
     tPXMaterial* m = GetKindMaterial(kind);
     if (!m)
         return;
@@ -698,7 +704,7 @@ void tPCModel::tMesh::Render(tPCModel* owner)
     const bool picking = kind == 0 && g_picking;
     // A model tinted or starting to fade after its passes were made gets
     // shaders that take the model colour, so that the tint and fade show.
-    if (kind == 0 && !colourPasses && ((model->GetFlags() & kTinted) || model->GetAlphaFactor() != 1.0f)) {
+    if (kind == 0 && !colourPasses && TakesModelColour(*model)) {
         ReleaseKindPasses(0);
         std::unique_ptr<tMShaderMesh> meshView;
         BuildKindPasses(0, meshView);
