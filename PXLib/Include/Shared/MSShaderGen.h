@@ -356,7 +356,7 @@ public:
     const plat::CompiledShader* PixelCode() const { return m_pixel.get(); }
     plat::d3d::VertexShader* DeviceVertexShader() const { return m_vs; }
     plat::d3d::PixelShader* DevicePixelShader() const { return m_ps; }
-    bool Created() const { return m_created; }
+    bool Created() const { return m_created.load(std::memory_order_acquire); }
     int RefCount() const;
 
 private:
@@ -370,7 +370,7 @@ private:
     std::shared_ptr<const plat::CompiledShader> m_vertex, m_pixel;
     plat::d3d::VertexShader* m_vs = nullptr;
     plat::d3d::PixelShader* m_ps = nullptr;
-    bool m_created = false;
+    std::atomic<bool> m_created{false};  // set under the cache lock, read without it
     bool m_refused = false;
     int m_refs = 1;
     tMShaderObject* m_next = nullptr;

@@ -344,6 +344,18 @@ TEST(EffectFile, TheSamplersOwnStatesWinOverTheBitmaps)
     EXPECT_EQ(value(D3DSAMP_ADDRESSV), uint32_t(D3DTADDRESS_CLAMP));
     EXPECT_EQ(value(D3DSAMP_MINFILTER), uint32_t(D3DTEXF_POINT));
     EXPECT_EQ(value(D3DSAMP_MAGFILTER), uint32_t(D3DTEXF_LINEAR));
+
+    // The bitmap's states are read again when the bitmap changes them.
+    bitmap->Header().filterMode = 0;
+    tMS3DStateBlock again;
+    machine.BeginRecord(&again);
+    texFix->Apply(machine);
+    machine.EndRecord();
+    uint32_t mag = machine.GetDefaultSamplerState(D3DSAMP_MAGFILTER);
+    for (uint32_t i = 0; i < again.samplerStateCount; ++i)
+        if (again.samplerStates[i].sampler == texFix->target && again.samplerStates[i].state == D3DSAMP_MAGFILTER)
+            mag = again.samplerStates[i].value;
+    EXPECT_EQ(mag, uint32_t(D3DTEXF_POINT));
     delete instance;
     f.reset();
     bitmap->Release();

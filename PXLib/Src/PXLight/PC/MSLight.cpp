@@ -308,17 +308,28 @@ void MSLight_ApplyLights(const Light* records, bool fixedFunction)
         }
         return;
     }
+    // The meshes of one model draw with the same records one after another:
+    // their registers are made once.
     thread_local tConeCosines cones;
-    float c[kMSLight_Registers][4];
-    for (int i = 0; i < kMSLight_DeviceLights; ++i) {
-        const Light& r = records[i];
-        const float type = r.Type == D3DLIGHT_POINT ? 1.0f : r.Type == D3DLIGHT_SPOT ? 2.0f : 0.0f;
-        const float rows[4][4] = {{r.Direction.x, r.Direction.y, r.Direction.z, type},
-                                  {r.Diffuse.r, r.Diffuse.g, r.Diffuse.b, 0.0f},
-                                  {r.Position.x, r.Position.y, r.Position.z, cones.Of(i, 0, r.Phi)},
-                                  {r.Attenuation0, r.Attenuation1, r.Attenuation2, cones.Of(i, 1, r.Theta)}};
-        for (int row = 0; row < 4; ++row)
-            std::copy(rows[row], rows[row] + 4, c[row * 2 + i]);
+    thread_local struct {
+        bool valid = false;
+        Light records[kMSLight_DeviceLights];
+        float c[kMSLight_Registers][4];
+    } last;
+    float (&c)[kMSLight_Registers][4] = last.c;
+    if (!last.valid || std::memcmp(last.records, records, sizeof last.records) != 0) {
+        for (int i = 0; i < kMSLight_DeviceLights; ++i) {
+            const Light& r = records[i];
+            const float type = r.Type == D3DLIGHT_POINT ? 1.0f : r.Type == D3DLIGHT_SPOT ? 2.0f : 0.0f;
+            const float rows[4][4] = {{r.Direction.x, r.Direction.y, r.Direction.z, type},
+                                      {r.Diffuse.r, r.Diffuse.g, r.Diffuse.b, 0.0f},
+                                      {r.Position.x, r.Position.y, r.Position.z, cones.Of(i, 0, r.Phi)},
+                                      {r.Attenuation0, r.Attenuation1, r.Attenuation2, cones.Of(i, 1, r.Theta)}};
+            for (int row = 0; row < 4; ++row)
+                std::copy(rows[row], rows[row] + 4, c[row * 2 + i]);
+        }
+        std::memcpy(last.records, records, sizeof last.records);
+        last.valid = true;
     }
     device->SetVertexShaderConstantF(kMSLight_VertexRegister, &c[0][0], kMSLight_Registers);
     if (PixelShaderMajor(device) != 0)

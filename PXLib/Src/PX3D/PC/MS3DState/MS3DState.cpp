@@ -288,9 +288,25 @@ bool tMS3DStateMachine::SetSamplerState(uint32_t sampler, uint32_t state, uint32
 bool tMS3DStateMachine::SetSamplerStates(uint32_t sampler, const tMS3DSamplerValue* states, uint32_t count)
 {
     Guard guard(*this);
+    bool vertex = false;
+    const int slot = SamplerSlotOf(sampler, &vertex);
+    if (slot < 0)
+        return count == 0;
+    // One sampler: its slot is found once.
     bool all = true;
-    for (uint32_t i = 0; i < count; ++i)
-        all = SetSamplerStateLocked(sampler, states[i].state, states[i].value) && all;
+    Slot* slots = m_samp[slot];
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t state = states[i].state;
+        if (!SamplerStateValid(state)) {
+            all = false;
+            continue;
+        }
+        ++m_stats.samplerStateRequests;
+        if (Unchanged(slots[state], states[i].value, vertex))
+            continue;
+        Request(slots, &m_sampHead[slot], int(state), states[i].value, vertex);
+        m_dirtyUnits |= 1u << slot;
+    }
     return all;
 }
 
@@ -777,7 +793,12 @@ namespace {
 std::mutex g_machinesMutex;
 std::atomic<tMS3DStateMachine*> g_main{nullptr};
 std::atomic<tMS3DStateMachine*> g_second{nullptr};
-std::atomic<std::thread::id> g_renderThread;
+// The render thread is the one that made the machines: it holds the
+// generation of the machines it made, which every other thread (and every
+// thread once they are destroyed) fails to match.
+std::atomic<uint64_t> g_generation{1};
+std::atomic<uint64_t> g_renderGeneration{~uint64_t(0)};
+thread_local uint64_t t_renderGeneration = 0;
 
 } // namespace
 
@@ -789,19 +810,20 @@ tMS3DStateMachine* MS3DState_CreateMachines(Device* device, bool mixedVertexProc
     auto* main = new tMS3DStateMachine(device, mixedVertexProcessing, false);
     g_second = new tMS3DStateMachine(nullptr, mixedVertexProcessing, true);
     g_main = main;
-    g_renderThread = std::this_thread::get_id();
+    t_renderGeneration = g_generation.fetch_add(1) + 1;
+    g_renderGeneration = t_renderGeneration;
     return main;
 }
 
 void MS3DState_DestroyMachines()
 {
     std::lock_guard<std::mutex> lock(g_machinesMutex);
-    g_renderThread = std::thread::id();
+    g_renderGeneration = ~uint64_t(0);
     delete g_main.exchange(nullptr);
     delete g_second.exchange(nullptr);
 }
 
 tMS3DStateMachine* MS3DState_GetMachine()
 {
-    return std::this_thread::get_id() == g_renderThread.load() ? g_main.load() : g_second.load();
+    return t_renderGeneration == g_renderGeneration.load(std::memory_order_acquire) ? g_main.load() : g_second.load();
 }

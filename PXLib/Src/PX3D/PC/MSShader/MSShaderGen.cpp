@@ -591,6 +591,9 @@ bool tMShaderObject::Prepare()
     tMShader* self = g_compiler;
     if (!self)
         return false;
+    // Made once: every later draw finds it without the lock.
+    if (m_created.load(std::memory_order_acquire))
+        return true;
     std::lock_guard<std::mutex> lock(self->m_cacheLock);
     return PrepareLocked();
 }
@@ -600,7 +603,7 @@ bool tMShaderObject::PrepareLocked()
     tMShader* self = g_compiler;
     if (!m_vertex)
         return true;  // fixed function: nothing to make
-    if (m_created)
+    if (m_created.load(std::memory_order_relaxed))
         return true;
     if (m_refused || !self->IsRenderThread())
         return false;
@@ -617,7 +620,7 @@ bool tMShaderObject::PrepareLocked()
         m_refused = true;
         return false;
     }
-    m_created = true;
+    m_created.store(true, std::memory_order_release);
     return true;
 }
 
@@ -638,7 +641,7 @@ void tMShaderObject::InvalidateLocked()
         m_ps->Release();
     m_vs = nullptr;
     m_ps = nullptr;
-    m_created = false;
+    m_created.store(false, std::memory_order_release);
     m_refused = false;
 }
 

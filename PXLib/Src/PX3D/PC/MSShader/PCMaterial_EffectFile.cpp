@@ -418,53 +418,102 @@ tPCMaterial_FixUp* tPCMaterial_TextureFixUp::Clone(tPCMaterial_EffectFile& insta
     }
     return c;
 }
+namespace {
+
+// The sampler states a texture fix-up requests: the bitmap's, then the
+// effect sampler's own over them, each state once with its last value.
+// What goes in is kept per thread with what came out: the meshes of a model
+// usually bind the same bitmap through the same sampler one after another.
+struct tMergedSamplerStates {
+    static constexpr uint32_t kMaxOwn = 16;
+    bool valid = false;
+    bool bitmap = false;
+    uint8_t header[5] = {};
+    uint32_t ownCount = 0;
+    tMS3DStateBlock::SamplerState own[kMaxOwn];
+    uint32_t count = 0;
+    tMS3DSamplerValue states[kMS3DState_SamplerStateCount];
+
+    static void HeaderBytes(const tPXBitmapHeader& h, uint8_t (&out)[5])
+    {
+        out[0] = h.clampX;
+        out[1] = h.clampY;
+        out[2] = h.filterMode;
+        out[3] = h.mipFilter;
+        out[4] = h.mipBias;
+    }
+    bool Same(const tPXBitmap* b, const uint8_t (&h)[5], const tMS3DStateBlock* block) const
+    {
+        const uint32_t n = block ? block->samplerStateCount : 0;
+        return valid && bitmap == (b != nullptr) && (!b || std::memcmp(header, h, sizeof header) == 0) &&
+               ownCount == n && (n == 0 || std::memcmp(own, block->samplerStates, sizeof *own * n) == 0);
+    }
+    void Merge(const tPXBitmap* b, const uint8_t (&h)[5], const tMS3DStateBlock* block)
+    {
+        using namespace plat::d3d;
+        int8_t at[kMS3DState_SamplerStateCount];  // each state's place in `states`, or -1
+        std::fill(std::begin(at), std::end(at), int8_t(-1));
+        count = 0;
+        auto put = [&](uint32_t state, uint32_t value) {
+            if (state >= uint32_t(kMS3DState_SamplerStateCount))
+                return;  // no such state: the machine refuses it
+            if (at[state] < 0) {
+                at[state] = int8_t(count);
+                states[count++].state = state;
+            }
+            states[at[state]].value = value;
+        };
+        if (b) {
+            const tPXBitmapHeader& hd = b->Header();
+            put(D3DSAMP_ADDRESSU, hd.clampX ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+            put(D3DSAMP_ADDRESSV, hd.clampY ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+            // The device settings' filtering choice is not kept in this build: 1.
+            put(D3DSAMP_MAXANISOTROPY, 1);
+            const uint32_t filter = hd.filterMode == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            put(D3DSAMP_MAGFILTER, filter);
+            put(D3DSAMP_MINFILTER, filter);
+            put(D3DSAMP_MIPFILTER, hd.mipFilter == 1 ? D3DTEXF_POINT : hd.mipFilter == 2 ? D3DTEXF_LINEAR : D3DTEXF_NONE);
+            if (hd.mipBias != 0 && hd.mipBias != 128) {
+                float bias = (float(hd.mipBias) - 128.0f) / 32.0f;
+                uint32_t bits;
+                memcpy(&bits, &bias, 4);
+                put(D3DSAMP_MIPMAPLODBIAS, bits);
+            }
+        }
+        if (block)
+            for (uint32_t i = 0; i < block->samplerStateCount; ++i)
+                if (block->samplerStates[i].sampler == 0)
+                    put(block->samplerStates[i].state, block->samplerStates[i].value);
+        const uint32_t n = block ? block->samplerStateCount : 0;
+        valid = n <= kMaxOwn;
+        bitmap = b != nullptr;
+        std::memcpy(header, h, sizeof header);
+        ownCount = n;
+        if (valid && n)
+            std::copy(block->samplerStates, block->samplerStates + n, own);
+    }
+};
+
+}  // namespace
+
 void tPCMaterial_TextureFixUp::Apply(tMS3DStateMachine& machine)
 {
-    using namespace plat::d3d;
     tPXBitmap* bitmap = static_cast<tPCMaterial_Texture*>(variable)->bitmap;
     machine.SetTexture(target, bitmap ? bitmap->DeviceTexture() : nullptr);
-    // The bitmap's states, then the sampler's own from the effect over them:
-    // each state of this sampler is requested once, with its last value.
-    tMS3DSamplerValue states[kMS3DState_SamplerStateCount];
-    int8_t at[kMS3DState_SamplerStateCount];  // each state's place in `states`, or -1
-    std::fill(std::begin(at), std::end(at), int8_t(-1));
-    uint32_t count = 0;
-    auto put = [&](uint32_t state, uint32_t value) {
-        if (state >= uint32_t(kMS3DState_SamplerStateCount))
-            return;  // no such state: the machine refuses it
-        if (at[state] < 0) {
-            at[state] = int8_t(count);
-            states[count++].state = state;
-        }
-        states[at[state]].value = value;
-    };
-    if (bitmap) {
-        const tPXBitmapHeader& h = bitmap->Header();
-        put(D3DSAMP_ADDRESSU, h.clampX ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
-        put(D3DSAMP_ADDRESSV, h.clampY ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
-        // The device settings' filtering choice is not kept in this build: 1.
-        put(D3DSAMP_MAXANISOTROPY, 1);
-        const uint32_t filter = h.filterMode == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-        put(D3DSAMP_MAGFILTER, filter);
-        put(D3DSAMP_MINFILTER, filter);
-        put(D3DSAMP_MIPFILTER, h.mipFilter == 1 ? D3DTEXF_POINT : h.mipFilter == 2 ? D3DTEXF_LINEAR : D3DTEXF_NONE);
-        if (h.mipBias != 0 && h.mipBias != 128) {
-            float bias = (float(h.mipBias) - 128.0f) / 32.0f;
-            uint32_t bits;
-            memcpy(&bits, &bias, 4);
-            put(D3DSAMP_MIPMAPLODBIAS, bits);
-        }
-    }
-    if (samplerStates) {
+    thread_local tMergedSamplerStates merged;
+    uint8_t header[5] = {};
+    if (bitmap)
+        tMergedSamplerStates::HeaderBytes(bitmap->Header(), header);
+    if (!merged.Same(bitmap, header, samplerStates))
+        merged.Merge(bitmap, header, samplerStates);
+    // States the effect gives other samplers, counted from this one.
+    if (samplerStates)
         for (uint32_t i = 0; i < samplerStates->samplerStateCount; ++i) {
             const auto& s = samplerStates->samplerStates[i];
-            if (s.sampler == 0)
-                put(s.state, s.value);
-            else
+            if (s.sampler != 0)
                 machine.SetSamplerState(s.sampler + target, s.state, s.value);
         }
-    }
-    machine.SetSamplerStates(target, states, count);
+    machine.SetSamplerStates(target, merged.states, merged.count);
 }
 
 void tPCMaterial_TextureStageStateFixUp::Undo(tMS3DStateMachine& machine)
