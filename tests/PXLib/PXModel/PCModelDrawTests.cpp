@@ -619,6 +619,37 @@ protected:
         PX2D_Shutdown();
         bitmap_test::DataFolder().reset();
     }
+    tPCModel* Load(const char* file, const char* name)
+    {
+        PXAssetPool_EnterGroup(scene.group.c_str());
+        if (!PXAssetPool_LoadFile(file, &block, 0))
+            return nullptr;
+        PXAsset_FlushReadyQueue();
+        tPXModel* m = tPXModel::Find((scene.group + "/" + name).c_str());
+        if (m)
+            m->DropRef();
+        return m && m->GetType() == tPCModel::Type() ? static_cast<tPCModel*>(m) : nullptr;
+    }
+    // The world matrices, as the world's submission makes them.
+    static void Submit(tPCModel* m)
+    {
+        pxcamera camera;
+        PXScreen_ResetCamera(&camera);
+        PXScreen_SetCamera(nullptr, &camera);
+        m->Render(&camera, PXCULL_ONSCREEN);
+    }
+    // Each bone upload of one draw of a mesh: "register, count)".
+    std::vector<std::string> BoneUploads(tPCModel* model, tPCModel::tMesh* mesh)
+    {
+        screen.log.Clear();
+        model->Render(mesh, 0);
+        std::vector<std::string> out;
+        for (const std::string& call : screen.log.Only({"SetVertexShaderConstantF"}))
+            if (call.rfind("SetVertexShaderConstantF(0, ", 0) == 0 || call.rfind("SetVertexShaderConstantF(91, ", 0) == 0)
+                out.push_back(call.substr(sizeof("SetVertexShaderConstantF(") - 1));
+        return out;
+    }
+
     bitmap_test::tRecordingScreen screen;
     tModelLightScene scene;
     tPXAssetBlock block;
@@ -631,33 +662,14 @@ protected:
 // a bone from register 0. The form of one draw never carries over to the next.
 TEST_F(PCModelDrawCalls, TheBonesGoAsDualQuaternionsOnlyWithTheSwitchAndTheMaterialsFlag)
 {
-    PXAssetPool_EnterGroup(scene.group.c_str());
-    ASSERT_TRUE(PXAssetPool_LoadFile("Models/Golfer_models.ast", &block, 0));
-    PXAsset_FlushReadyQueue();
-    tPXModel* found = tPXModel::Find((scene.group + "/golfer").c_str());
-    ASSERT_NE(found, nullptr);
-    found->DropRef();
-    ASSERT_EQ(found->GetType(), tPCModel::Type());
-    auto* m = static_cast<tPCModel*>(found);
+    tPCModel* m = Load("Models/Golfer_models.ast", "golfer");
+    ASSERT_NE(m, nullptr);
     ASSERT_TRUE(TurnLeftArmDown(m));
-    pxcamera camera;
-    PXScreen_ResetCamera(&camera);
-    PXScreen_SetCamera(nullptr, &camera);
-    m->Render(&camera, PXCULL_ONSCREEN);  // the world matrices
+    Submit(m);
     ASSERT_FALSE(m->IsIdentity());
     tPXModel::tLOD* lod = m->GetLOD(0);
     ASSERT_TRUE(lod && lod->meshCount > 0);
 
-    // Each bone upload of one draw of a mesh: "register, count".
-    auto uploads = [this](tPCModel* model, tPCModel::tMesh* mesh) {
-        screen.log.Clear();
-        model->Render(mesh, 0);
-        std::vector<std::string> out;
-        for (const std::string& call : screen.log.Only({"SetVertexShaderConstantF"}))
-            if (call.rfind("SetVertexShaderConstantF(0, ", 0) == 0 || call.rfind("SetVertexShaderConstantF(91, ", 0) == 0)
-                out.push_back(call.substr(sizeof("SetVertexShaderConstantF(") - 1));
-        return out;
-    };
     // What one pass over the mesh's batches sends in either form.
     auto round = [](const tPCModel::tMesh& mesh, bool dual) {
         std::vector<std::string> out;
@@ -688,7 +700,7 @@ TEST_F(PCModelDrawCalls, TheBonesGoAsDualQuaternionsOnlyWithTheSwitchAndTheMater
             SCOPED_TRACE(c.name);
             PCModel_SetDualQuaternion(c.on);
             SetDualQuaternionMaterials(m, c.flag);
-            const std::vector<std::string> sent = uploads(m, mesh);
+            const std::vector<std::string> sent = BoneUploads(m, mesh);
             const std::vector<std::string> one = round(*mesh, c.dual);
             ASSERT_FALSE(sent.empty());
             ASSERT_EQ(sent.size() % one.size(), 0u) << ::testing::PrintToString(sent);
@@ -699,6 +711,26 @@ TEST_F(PCModelDrawCalls, TheBonesGoAsDualQuaternionsOnlyWithTheSwitchAndTheMater
     }
     EXPECT_GT(drawn, 0);
     SetDualQuaternionMaterials(m, false);
+}
+
+// A mesh without bone weights keeps its world matrix in the matrix form its
+// shaders read, whatever the switch and its material's flag say.
+TEST_F(PCModelDrawCalls, AMeshWithoutWeightsKeepsItsMatrixWithTheSwitchAndTheFlag)
+{
+    tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
+    ASSERT_NE(ball, nullptr);
+    PXMatrix_Translation(ball->GetNodeMatrix(0), 5.0f, 0.0f, 0.0f);
+    Submit(ball);
+    tPXModel::tLOD* lod = ball->GetLOD(0);
+    ASSERT_TRUE(lod && lod->meshCount == 1 && lod->meshes[0]);
+    auto* mesh = static_cast<tPCModel::tMesh*>(lod->meshes[0]);
+    PCModel_SetDualQuaternion(true);
+    SetDualQuaternionMaterials(ball, true);
+    const std::vector<std::string> sent = BoneUploads(ball, mesh);
+    ASSERT_FALSE(sent.empty());
+    for (const std::string& upload : sent)
+        EXPECT_EQ(upload, "0, 3)");
+    SetDualQuaternionMaterials(ball, false);
 }
 
 }  // namespace
