@@ -1,7 +1,8 @@
 // CPU per mesh draw on the null device: a skinned mesh of 24 groups (strips
 // of 6 to 9 indices, 4 bones each from a 24-bone palette) bound and drawn
 // through its device form, against replaying the device calls that draw
-// makes (declaration, stream, indices, palette constants, indexed draws).
+// makes (declaration, stream, indices, palette constants, indexed draws);
+// and the same draw with the palette as dual quaternions against it.
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,21 @@ void BM_MeshDraw(benchmark::State& state)
 }
 BENCHMARK(BM_MeshDraw);
 
+// The same draw with the palette sent as dual quaternions.
+void BM_MeshDrawDualQuaternion(benchmark::State& state)
+{
+    tDriver driver;
+    g_bench->form->SetDualQuaternion(true);
+    for (auto _ : state) {
+        g_bench->form->SetDirty();
+        tDirectX::InvalidateBoneCache();
+        g_bench->form->SetStreams();
+        g_bench->form->DrawPasses(false, driver, g_bench->palette.data(), false);
+    }
+    g_bench->form->SetDualQuaternion(false);
+}
+BENCHMARK(BM_MeshDrawDualQuaternion);
+
 void BM_ReplayCalls(benchmark::State& state)
 {
     // The same calls, prepared once: what the draw cannot do without.
@@ -147,6 +163,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("mesh draws in %d batches\n", g_bench->form->GetBatchCount());
     PrintRatio(reporter, "mesh draw", "CPU against replaying its device calls", "BM_MeshDraw", "BM_ReplayCalls", "2");
+    PrintRatio(reporter, "mesh draw, dual quaternions", "CPU against the matrix palette", "BM_MeshDrawDualQuaternion",
+               "BM_MeshDraw", "5");
     delete g_bench;
     benchmark::Shutdown();
     return 0;

@@ -5,7 +5,12 @@
 
 #ifdef WF_VERTEX_SHADER
 #ifdef MS_NUMBONESPERVERT
+#ifdef MS_DUALQUATERNION
+float4   vMSVBones[32]      : register(c0);    // c0-c31  bone palette: sixteen dual quaternions, rotation then translation part
+float4   vMSVBoneFirst[3]   : register(c91);   // c91-c93 the palette's first 4x3 matrix, a column a register
+#else
 float4   vMSVBones[48]      : register(c0);    // c0-c47  bone palette: sixteen 4x3 world matrices, a column a register
+#endif
 #else
 float4x3 mMSVWorldRegs      : register(c0);    // c0-c2   world, a column a register (read through mMSVWorld, MSCore.h)
 #endif

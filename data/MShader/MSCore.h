@@ -109,7 +109,42 @@ float4 MSTransformWithBumpFn(VSInput In, inout VSOutput Out, out float3 vNormal)
 	return vWorld;
 }
 
-#ifdef MS_NUMBONESPERVERT
+#if defined(MS_NUMBONESPERVERT) && defined(MS_DUALQUATERNION)
+// The vertex's bones blended as dual quaternions: entry n's rotation in
+// register 2n, its translation part (half the translation times the
+// rotation) in 2n + 1. A bone on the far side of the vertex's first bone
+// is taken negated, so the blend goes the short way; the blend is made unit.
+void MSBlendDualQuaternion(VSInput In, out float4 vReal, out float4 vDual)
+{
+	float fWeights[4] = { In.vWeights.x, In.vWeights.y, In.vWeights.z, In.vWeights.w };
+	int nIndices[4] = { (int)In.vIndices.x, (int)In.vIndices.y, (int)In.vIndices.z, (int)In.vIndices.w };
+	float4 vFirst = vMSVBones[nIndices[0] * 2];
+	vReal = 0.0;
+	vDual = 0.0;
+	for (int i = 0; i < MS_NUMBONESPERVERT; i++) {
+		float4 vRotation = vMSVBones[nIndices[i] * 2];
+		float fWeight = dot(vRotation, vFirst) < 0.0 ? -fWeights[i] : fWeights[i];
+		vReal += vRotation * fWeight;
+		vDual += vMSVBones[nIndices[i] * 2 + 1] * fWeight;
+	}
+	float fLength = length(vReal);
+	vReal /= fLength;
+	vDual /= fLength;
+}
+
+// v (a point with w 1, a direction with w 0) through the blended bones.
+// Dual quaternions hold no scale: the palette's, the length of its first
+// matrix's x axis, is applied first.
+float3 MSSkin(VSInput In, float4 v)
+{
+	float4 vReal, vDual;
+	MSBlendDualQuaternion(In, vReal, vDual);
+	float3 p = v.xyz * length(float3(vMSVBoneFirst[0].x, vMSVBoneFirst[1].x, vMSVBoneFirst[2].x));
+	float3 r = p + 2.0 * cross(vReal.xyz, cross(vReal.xyz, p) + vReal.w * p);
+	float3 t = 2.0 * (vReal.w * vDual.xyz - vDual.w * vReal.xyz + cross(vReal.xyz, vDual.xyz));
+	return r + t * v.w;
+}
+#elif defined(MS_NUMBONESPERVERT)
 // mul(v, M) of palette entry n's 4x3 matrix, stored a column a register.
 float3 MSBoneMul(float4 v, int n)
 {

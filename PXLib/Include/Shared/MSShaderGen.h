@@ -76,6 +76,9 @@ struct tMShaderMesh {
     std::vector<tMShaderStream> streams;  // position, normal, colour, uv, tangent
     bool skinned = false;
     uint32_t maxWeights = 0;  // bone weights per vertex when skinned
+    // The render layer sends the bones of this skinned mesh as dual
+    // quaternions when its material asks for them.
+    bool dualQuaternion = false;
     uint32_t flags = 0;       // kMShaderMesh_*
     std::vector<uint8_t> instanceCodes;
     uint32_t ownTexCoords = 0;  // instance data follows these texture-coordinate inputs
@@ -86,6 +89,7 @@ struct tMShaderMesh {
 };
 
 // Material flags word bits the generator reads.
+constexpr uint32_t kMShaderMat_DualQuaternion = 1u << 0;
 constexpr uint32_t kMShaderMat_ColourMod = 1u << 1;
 constexpr uint32_t kMShaderMat_NoFog = 1u << 4;
 constexpr uint32_t kMShaderMat_NoShadows = 1u << 5;
@@ -182,6 +186,7 @@ public:
         bool fixedFunction = false;  // only the technique and indexes count then
         bool pointSize = false, colourStream = false, lighting = false, perPixel = false, skin = false, fog = false,
              colourMod = false, edgeModel = false;
+        bool dualQuaternion = false;  // skinned by a dual-quaternion palette
         uint8_t vsMajor = 0, psMajor = 0, psMinor = 0;
         uint8_t numColour = 0, numTexCoord = 0;
         // Output registers; kNone when not given.

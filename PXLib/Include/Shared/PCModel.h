@@ -297,6 +297,10 @@ bool PCModel_GetCapture();
 // colour (red and green from bits 16-23 and 8-15 of the picking id).
 void PCModel_SetPicking(bool on);
 bool PCModel_GetPicking();
+// Dual-quaternion skinning (off at start): skinned meshes whose material
+// has the dual-quaternion flag get their bones as dual quaternions.
+void PCModel_SetDualQuaternion(bool on);
+bool PCModel_GetDualQuaternion();
 // Vertex shader registers a mesh draw writes: the model colour, the
 // depth-bias view x projection (4 registers) and the shadow matrices of the
 // first and second cascade (4 registers each).

@@ -171,6 +171,9 @@ public:
     // The kind-0 passes were generated to take the model colour (made so
     // when a model that does not otherwise take it first fades).
     uint8_t colourPasses = 0;
+    // The kind-0 passes were generated to read a dual-quaternion palette
+    // (the switch was on and the material asked for it).
+    uint8_t dualQuaternionPasses = 0;
     // ----------------------------------------------------------------------
 
 private:

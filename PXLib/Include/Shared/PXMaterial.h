@@ -90,6 +90,7 @@ public:
 
     // Flags word bits.
     enum : uint16_t {
+        kDualQuaternionSkinning = 0x01,
         kColourModulation = 0x02,
         kInstances = 0x04,
         kNoDepthTest = 0x08,

@@ -436,8 +436,9 @@ TEST_F(PCMeshDevice, RestoreMakesAndFillsTheBuffersAndTheDrawShowsDeclarationAnd
 
 // An identity model's palette is not sent again while nothing else can have
 // written the registers; once the device's records are cleared (a new
-// device, or other drawing that wrote them, such as the 2D layer's world)
-// it is sent again.
+// device, or other drawing that wrote them, such as the 2D layer's world),
+// or it is to go in the other form (matrices or dual quaternions), it is
+// sent again.
 TEST_F(PCMeshDevice, TheIdentityPaletteIsSentAgainOnceTheDeviceRecordsAreCleared)
 {
     tTestMesh mesh({{kList, 3, {1}}});
@@ -448,11 +449,18 @@ TEST_F(PCMeshDevice, TheIdentityPaletteIsSentAgainOnceTheDeviceRecordsAreCleared
     ASSERT_TRUE(dx.RestoreDeviceObjects(&mesh.source, true));
     ASSERT_TRUE(dx.SetStreams());
     tDriver driver;
+    // Register 0 holds the identity's first column (1, 0, 0, 0) as a
+    // matrix, its rotation (0, 0, 0, 1) as a dual quaternion.
     const struct {
         const char* what;
-        bool clear;
+        bool clear, dual;
         size_t uploads;
-    } steps[] = {{"first draw", false, 1}, {"again", false, 0}, {"after the records were cleared", true, 1}};
+    } steps[] = {{"first draw", false, false, 1},
+                 {"again", false, false, 0},
+                 {"as dual quaternions", false, true, 2},
+                 {"as dual quaternions again", false, true, 0},
+                 {"as matrices once more", false, false, 1},
+                 {"after the records were cleared", true, false, 1}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         if (step.clear) {
@@ -460,12 +468,14 @@ TEST_F(PCMeshDevice, TheIdentityPaletteIsSentAgainOnceTheDeviceRecordsAreCleared
             device->SetVertexShaderConstantF(0, other, 3);
             MS3D_ClearStateRecords();
         }
+        dx.SetDualQuaternion(step.dual);
         log.Clear();
         dx.DrawPasses(true, driver, nullptr, false);
         EXPECT_EQ(Calls({"SetVertexShaderConstantF"}).size(), step.uploads);
-        EXPECT_EQ(Base()->vertexConstants()[0], 1.0f);
-        EXPECT_EQ(Base()->vertexConstants()[3], 0.0f);
+        EXPECT_EQ(Base()->vertexConstants()[0], step.dual ? 0.0f : 1.0f);
+        EXPECT_EQ(Base()->vertexConstants()[3], step.dual ? 1.0f : 0.0f);
     }
+    dx.SetDualQuaternion(false);
     dx.InvalidateDeviceObjects();
 }
 
@@ -496,18 +506,35 @@ TEST_F(PCMeshDevice, FixedFunctionDualQuaternionsAndInstancing)
     EXPECT_EQ(world.m[3][0], 4.0f);
 
     // Dual quaternions: 2 registers a bone from 0 and the first matrix at 91.
+    // A bone's scale stays out of its rotation: the same dual quaternions
+    // when every bone is twice the size.
     driver.fixed = false;
     dx.SetDualQuaternion(true);
-    log.Clear();
-    dx.DrawPasses(false, driver, palette.data(), false);
-    EXPECT_EQ(Calls({"SetVertexShaderConstantF"}),
-              (std::vector<std::string>{"SetVertexShaderConstantF(91, 3)", "SetVertexShaderConstantF(0, 4)"}));
-    const float* c = Base()->vertexConstants();
-    const float h = std::sqrt(0.5f);
-    // Bone 1: identity. Bone 3: rotation (0, 0, h, h), dual 0.5 * (4, 0, 0, 0) * q.
-    const float expected[16] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, h, h, 2 * h, -2 * h, 0, 0};
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(c[i], expected[i], 1e-6f) << i;
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        for (int b : {1, 3})
+            for (int r = 0; r < 3; ++r)
+                for (int col = 0; col < 3; ++col)
+                    palette[size_t(b)].m[r][col] *= scale;
+        log.Clear();
+        dx.DrawPasses(false, driver, palette.data(), false);
+        EXPECT_EQ(Calls({"SetVertexShaderConstantF"}),
+                  (std::vector<std::string>{"SetVertexShaderConstantF(91, 3)", "SetVertexShaderConstantF(0, 4)"}));
+        const float* c = Base()->vertexConstants();
+        const float h = std::sqrt(0.5f);
+        // Bone 1: identity. Bone 3: rotation (0, 0, h, h), dual 0.5 * (4, 0, 0, 0) * q.
+        const float expected[16] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, h, h, 2 * h, -2 * h, 0, 0};
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(c[i], expected[i], 1e-6f) << i;
+        // Register 91: bone 1's matrix, a column a register; its x axis
+        // gives the scale.
+        EXPECT_FLOAT_EQ(c[91 * 4], scale);
+        EXPECT_FLOAT_EQ(c[92 * 4 + 1], scale);
+        for (int b : {1, 3})
+            for (int r = 0; r < 3; ++r)
+                for (int col = 0; col < 3; ++col)
+                    palette[size_t(b)].m[r][col] /= scale;
+    }
     dx.SetDualQuaternion(false);
 
     // Instancing: the frequencies around a draw, and one draw per instance

@@ -17,6 +17,7 @@
 #include "PCMaterial.h"
 #include "PX2D.h"
 #include "PCModel.h"
+#include "PCMeshBuffers.h"
 #include "PCModelMesh.h"
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
@@ -32,6 +33,51 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 constexpr uint32_t kBackground = 0xFF000000u;
+
+// The golfer's left shoulder in the world, in bind pose.
+const pvector kLeftShoulder(20, 0, 145);
+
+// Turns the golfer's left arm (upper arm, forearm, hand and fingers) 90
+// degrees about the y axis at the shoulder, so that it hangs down: x goes to
+// -z. False when the golfer lacks one of the bones.
+bool TurnLeftArmDown(tPCModel* m)
+{
+    auto* skeleton = m->GetLOD(0) ? static_cast<tPXSkeleton*>(m->GetLOD(0)->skeleton) : nullptr;
+    if (!skeleton)
+        return false;
+    for (const char* bone : {"l_upperarm", "l_forearm", "l_hand", "l_fingers"}) {
+        const int32_t i = skeleton->FindBone(bone);
+        if (i < 0)
+            return false;
+        msmatrix& node = *m->GetNodeMatrix(i);
+        for (int r = 0; r < 4; ++r) {
+            float x = node.m[r][0], z = node.m[r][2];
+            if (r == 3) {
+                x -= kLeftShoulder.x;
+                z -= kLeftShoulder.z;
+            }
+            node.m[r][0] = z;
+            node.m[r][2] = -x;
+            if (r == 3) {
+                node.m[r][0] += kLeftShoulder.x;
+                node.m[r][2] += kLeftShoulder.z;
+            }
+        }
+    }
+    return true;
+}
+
+// Sets or clears the dual-quaternion flag of the materials of every mesh of
+// the model's first level.
+void SetDualQuaternionMaterials(tPCModel* m, bool on)
+{
+    tPXModel::tLOD* lod = m->GetLOD(0);
+    for (int32_t i = 0; lod && i < lod->meshCount; ++i)
+        if (tPXMaterial* material = lod->meshes[i] ? lod->meshes[i]->material : nullptr) {
+            const uint16_t flags = material->GetFlags() & uint16_t(~tPXMaterial::kDualQuaternionSkinning);
+            material->SetFlags(on ? uint16_t(flags | tPXMaterial::kDualQuaternionSkinning) : flags);
+        }
+}
 
 class PCModelDraw : public bitmap_test::tHeadlessScreenTest<> {
 protected:
@@ -49,6 +95,7 @@ protected:
     {
         if (!host)
             return;
+        PCModel_SetDualQuaternion(false);
         PXBinSort_SetCurrent(nullptr);
         bins.Release();
         block.ReleaseAll();
@@ -189,14 +236,12 @@ TEST_F(PCModelDraw, TheGolfersArmTurnedAboutTheShoulderMovesOnlyItsPixels)
     tPCModel* m = Load("Models/Golfer_models.ast", "golfer");
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->GetRenderFlags() & tPCModel::kRenderSkinned, 0u) << "the golfer is drawn skinned";
-    auto* skeleton = m->GetLOD(0) ? static_cast<tPXSkeleton*>(m->GetLOD(0)->skeleton) : nullptr;
-    ASSERT_NE(skeleton, nullptr);
     Look(pvector(0, -400, 100), pvector(0, 0, 100));
     const std::vector<uint32_t> bind = Frame({m});
 
     // Arm colour: the left arm's material facing the light.
     const uint32_t arm = Lit(0.85f, 0.20f, 0.20f);
-    const pvector shoulder(20, 0, 145);
+    const pvector shoulder = kLeftShoulder;
     // Along the arm in bind pose, and the same distances from the shoulder
     // once the arm hangs down.
     const float along[] = {13.5f, 26.0f, 39.5f};
@@ -205,25 +250,7 @@ TEST_F(PCModelDraw, TheGolfersArmTurnedAboutTheShoulderMovesOnlyItsPixels)
         EXPECT_EQ(At(bind, pvector(shoulder.x + 2, 0, shoulder.z - a)), kBackground) << "bind, " << a << " below";
     }
 
-    // Turned about the y axis at the shoulder: x goes to -z.
-    for (const char* bone : {"l_upperarm", "l_forearm", "l_hand", "l_fingers"}) {
-        const int32_t i = skeleton->FindBone(bone);
-        ASSERT_GE(i, 0) << bone;
-        msmatrix& node = *m->GetNodeMatrix(i);
-        for (int r = 0; r < 4; ++r) {
-            float x = node.m[r][0], z = node.m[r][2];
-            if (r == 3) {
-                x -= shoulder.x;
-                z -= shoulder.z;
-            }
-            node.m[r][0] = z;
-            node.m[r][2] = -x;
-            if (r == 3) {
-                node.m[r][0] += shoulder.x;
-                node.m[r][2] += shoulder.z;
-            }
-        }
-    }
+    ASSERT_TRUE(TurnLeftArmDown(m));
     const std::vector<uint32_t> turned = Frame({m});
     for (float a : along) {
         EXPECT_EQ(At(turned, pvector(shoulder.x + a, 0, shoulder.z)), kBackground) << "turned, " << a << " along x";
@@ -238,6 +265,53 @@ TEST_F(PCModelDraw, TheGolfersArmTurnedAboutTheShoulderMovesOnlyItsPixels)
             if ((x < ax0 || x > ax1 || y < ay0 || y > ay1) && bind[size_t(y) * kW + size_t(x)] != turned[size_t(y) * kW + size_t(x)])
                 ++changed;
     EXPECT_EQ(changed, 0) << "pixels changed away from the arm";
+}
+
+// The golfer with its left arm hanging down, drawn with the bones sent as
+// dual quaternions (the switch on, the flag on its materials): it shows as it
+// does with the matrix palette, at its own size and a quarter bigger.
+TEST_F(PCModelDraw, TheGolferSkinnedByDualQuaternionsShowsAsWithMatrices)
+{
+    tPCModel* m = Load("Models/Golfer_models.ast", "golfer");
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(TurnLeftArmDown(m));
+    Look(pvector(0, -400, 100), pvector(0, 0, 100));
+    const uint32_t arm = Lit(0.85f, 0.20f, 0.20f);
+    const pvector shoulder = kLeftShoulder;
+    for (const float scale : {1.0f, 1.25f}) {
+        SCOPED_TRACE(scale);
+        if (scale != 1.0f) {
+            msmatrix grow;
+            PXMatrix_Scaling(&grow, scale, scale, scale);
+            for (int32_t i = 0; i < m->GetPaletteCount(); ++i) {
+                const msmatrix node = *m->GetNodeMatrix(i);
+                PXMatrix_Multiply(m->GetNodeMatrix(i), &grow, &node);
+            }
+        }
+        PCModel_SetDualQuaternion(false);
+        const std::vector<uint32_t> matrices = Frame({m});
+        PCModel_SetDualQuaternion(true);
+        SetDualQuaternionMaterials(m, true);
+        const std::vector<uint32_t> dual = Frame({m});
+        SetDualQuaternionMaterials(m, false);
+        auto at = [scale](pvector p) { return pvector(p.x * scale, p.y * scale, p.z * scale); };
+        // The hanging arm in its colour, the limbs and the places left empty.
+        for (float a : {13.5f, 26.0f, 39.5f})
+            EXPECT_TRUE(Near(At(matrices, at(pvector(shoulder.x + 2, 0, shoulder.z - a))), arm)) << a;
+        const pvector points[] = {{22, 0, 131.5f}, {22, 0, 119},    {22, 0, 105.5f}, {-33.5f, 0, 145}, {0, 0, 120},
+                                  {0, 0, 170},     {10, 0, 70},     {-10, 0, 70},    {10, -20, 2},     {-10, -20, 2},
+                                  {46, 0, 145},    {95, 0, 145},    {0, 0, 190}};
+        for (const pvector& p : points)
+            EXPECT_TRUE(Near(At(dual, at(p)), At(matrices, at(p))))
+                << p.x << ", " << p.z << ": " << std::hex << At(dual, at(p)) << " against " << At(matrices, at(p));
+        int differ = 0, shown = 0;
+        for (size_t i = 0; i < matrices.size() && i < dual.size(); ++i) {
+            shown += matrices[i] != kBackground;
+            differ += !Near(matrices[i], dual[i]);
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_LE(differ, shown / 100) << "of " << shown << " pixels of the golfer";
+    }
 }
 
 // Ball, tee, club and flagstick under the one white light along the view,
@@ -524,6 +598,139 @@ TEST_F(PCModelDraw, AMaterialsPreDrawCallbacksRunInOrderBeforeEachDraw)
     Frame({ball});
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 2, 2}));
     material->RemovePreDrawCallback(second, &calls);
+}
+
+// The data folder's models and shaders on a recording device.
+class PCModelDrawCalls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(screen.made);
+        bitmap_test::UseDataShaders();
+        ASSERT_TRUE(PX2D_CreateMaterials());
+        ASSERT_TRUE(scene.Start("pccalls"));
+    }
+    void TearDown() override
+    {
+        PCModel_SetDualQuaternion(false);
+        block.ReleaseAll();
+        scene.Stop();
+        tMShader::Destroy();
+        PX2D_Shutdown();
+        bitmap_test::DataFolder().reset();
+    }
+    tPCModel* Load(const char* file, const char* name)
+    {
+        PXAssetPool_EnterGroup(scene.group.c_str());
+        if (!PXAssetPool_LoadFile(file, &block, 0))
+            return nullptr;
+        PXAsset_FlushReadyQueue();
+        tPXModel* m = tPXModel::Find((scene.group + "/" + name).c_str());
+        if (m)
+            m->DropRef();
+        return m && m->GetType() == tPCModel::Type() ? static_cast<tPCModel*>(m) : nullptr;
+    }
+    // The world matrices, as the world's submission makes them.
+    static void Submit(tPCModel* m)
+    {
+        pxcamera camera;
+        PXScreen_ResetCamera(&camera);
+        PXScreen_SetCamera(nullptr, &camera);
+        m->Render(&camera, PXCULL_ONSCREEN);
+    }
+    // Each bone upload of one draw of a mesh: "register, count)".
+    std::vector<std::string> BoneUploads(tPCModel* model, tPCModel::tMesh* mesh)
+    {
+        screen.log.Clear();
+        model->Render(mesh, 0);
+        std::vector<std::string> out;
+        for (const std::string& call : screen.log.Only({"SetVertexShaderConstantF"}))
+            if (call.rfind("SetVertexShaderConstantF(0, ", 0) == 0 || call.rfind("SetVertexShaderConstantF(91, ", 0) == 0)
+                out.push_back(call.substr(sizeof("SetVertexShaderConstantF(") - 1));
+        return out;
+    }
+
+    bitmap_test::tRecordingScreen screen;
+    tModelLightScene scene;
+    tPXAssetBlock block;
+};
+
+// The golfer's meshes drawn on a recording device with its left arm hanging
+// down: the bone palette each batch sends, by the dual-quaternion switch and
+// the material's flag. As dual quaternions: the first matrix at register 91
+// (3 registers) and 2 registers a bone from register 0; otherwise 3 registers
+// a bone from register 0. The form of one draw never carries over to the next.
+TEST_F(PCModelDrawCalls, TheBonesGoAsDualQuaternionsOnlyWithTheSwitchAndTheMaterialsFlag)
+{
+    tPCModel* m = Load("Models/Golfer_models.ast", "golfer");
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(TurnLeftArmDown(m));
+    Submit(m);
+    ASSERT_FALSE(m->IsIdentity());
+    tPXModel::tLOD* lod = m->GetLOD(0);
+    ASSERT_TRUE(lod && lod->meshCount > 0);
+
+    // What one pass over the mesh's batches sends in either form.
+    auto round = [](const tPCModel::tMesh& mesh, bool dual) {
+        std::vector<std::string> out;
+        for (int32_t b = 0; b < mesh.directX->GetBatchCount(); ++b) {
+            const uint32_t bones = mesh.directX->GetBatch(b)->boneCount;
+            if (dual)
+                out.push_back("91, 3)");
+            out.push_back("0, " + std::to_string((dual ? 2 : 3) * bones) + ")");
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool on, flag, dual;
+    };
+    const Case cases[] = {
+        {"switch on, flag set", true, true, true},    {"switch on, no flag", true, false, false},
+        {"switch off, flag set", false, true, false}, {"switch on, flag set again", true, true, true},
+        {"switch off, no flag", false, false, false},
+    };
+    int32_t drawn = 0;
+    for (int32_t i = 0; i < lod->meshCount; ++i) {
+        auto* mesh = static_cast<tPCModel::tMesh*>(lod->meshes[i]);
+        if (!mesh || !mesh->directX || mesh->directX->GetBatchCount() == 0)
+            continue;
+        SCOPED_TRACE(mesh->material ? mesh->material->GetName() : "mesh");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            PCModel_SetDualQuaternion(c.on);
+            SetDualQuaternionMaterials(m, c.flag);
+            const std::vector<std::string> sent = BoneUploads(m, mesh);
+            const std::vector<std::string> one = round(*mesh, c.dual);
+            ASSERT_FALSE(sent.empty());
+            ASSERT_EQ(sent.size() % one.size(), 0u) << ::testing::PrintToString(sent);
+            for (size_t k = 0; k < sent.size(); ++k)
+                EXPECT_EQ(sent[k], one[k % one.size()]) << k;
+        }
+        ++drawn;
+    }
+    EXPECT_GT(drawn, 0);
+    SetDualQuaternionMaterials(m, false);
+}
+
+// A mesh without bone weights keeps its world matrix in the matrix form its
+// shaders read, whatever the switch and its material's flag say.
+TEST_F(PCModelDrawCalls, AMeshWithoutWeightsKeepsItsMatrixWithTheSwitchAndTheFlag)
+{
+    tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
+    ASSERT_NE(ball, nullptr);
+    PXMatrix_Translation(ball->GetNodeMatrix(0), 5.0f, 0.0f, 0.0f);
+    Submit(ball);
+    tPXModel::tLOD* lod = ball->GetLOD(0);
+    ASSERT_TRUE(lod && lod->meshCount == 1 && lod->meshes[0]);
+    auto* mesh = static_cast<tPCModel::tMesh*>(lod->meshes[0]);
+    PCModel_SetDualQuaternion(true);
+    SetDualQuaternionMaterials(ball, true);
+    const std::vector<std::string> sent = BoneUploads(ball, mesh);
+    ASSERT_FALSE(sent.empty());
+    for (const std::string& upload : sent)
+        EXPECT_EQ(upload, "0, 3)");
+    SetDualQuaternionMaterials(ball, false);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ bool g_boneCacheValid = false;
 uint64_t g_boneSerial = 0;
 bool g_boneIdentity = false;
 bool g_boneFixed = false;
+bool g_boneDualQuaternion = false;
 
 Device* CurrentDevice()
 {
@@ -111,6 +112,20 @@ void MatrixQuaternion(const msmatrix& m, float q[4])
         q[1] = (r(1, 2) + r(2, 1)) / s;
         q[2] = 0.25f * s;
     }
+}
+
+// The matrix with its uniform scale (the length of its x axis) divided
+// out of the rotation rows: dual quaternions carry rotation and translation
+// only, and the shaders take the scale from the palette's first matrix.
+msmatrix Unscaled(const msmatrix& m)
+{
+    msmatrix r = m;
+    const float scale = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);
+    if (scale > 0.0f && scale != 1.0f)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                r.m[i][j] /= scale;
+    return r;
 }
 
 // The first three rows of the transposed matrix.
@@ -721,13 +736,17 @@ void tDirectX::SetBoneMatrices(bool identity, uint32_t pass, const tBatch& batch
 {
     (void)pass;
     const bool fixed = m_fixedFunction != 0;
+    const bool dual = m_dualQuaternion != 0;
     const uint64_t serial = MS3D_StateRecordSerial();
-    if (g_boneCacheValid && g_boneIdentity && identity && g_boneFixed == fixed && g_boneSerial == serial)
+    // An identity palette sent in the other form is no identity palette.
+    if (g_boneCacheValid && g_boneIdentity && identity && g_boneFixed == fixed && g_boneDualQuaternion == dual &&
+        g_boneSerial == serial)
         return;
     g_boneCacheValid = true;
     g_boneSerial = serial;
     g_boneIdentity = identity;
     g_boneFixed = fixed;
+    g_boneDualQuaternion = dual;
     Device* device = CurrentDevice();
     if (!device)
         return;
@@ -744,7 +763,7 @@ void tDirectX::SetBoneMatrices(bool identity, uint32_t pass, const tBatch& batch
         return;
     }
     float data[kMaxBatchBones * 12];
-    if (m_dualQuaternion) {
+    if (dual) {
         if (count == 0)
             return;
         TransposedRows(bone(0), data);
@@ -753,7 +772,7 @@ void tDirectX::SetBoneMatrices(bool identity, uint32_t pass, const tBatch& batch
         for (uint32_t k = 0; k < count; ++k) {
             const msmatrix& m = bone(k);
             float q[4];
-            MatrixQuaternion(m, q);
+            MatrixQuaternion(Unscaled(m), q);
             if (k == 0)
                 std::memcpy(first, q, sizeof(first));
             else if (q[0] * first[0] + q[1] * first[1] + q[2] * first[2] + q[3] * first[3] < 0.0f)

@@ -33,6 +33,7 @@ bool g_selfShadowing = false;
 bool g_shadowReceiving = false;
 bool g_capture = false;
 bool g_picking = false;
+bool g_dualQuaternion = false;
 
 // A depth bias unit moves the near distance this far.
 constexpr float kDepthBiasUnit = 0.004f;
@@ -151,6 +152,18 @@ bool TakesModelColour(const tPCModel& model)
     return (model.GetFlags() & tPCModel::kTinted) || model.GetAlphaFactor() != 1.0f;
 }
 
+// A mesh whose vertices follow a bone palette.
+bool IsSkinned(const tPCModel::tMesh& mesh) { return !mesh.unskinned && mesh.weightsPerVertex > 0; }
+
+// Whether a draw of the mesh with this material sends its bones as dual
+// quaternions: the switch is on and the material asks for them. A mesh
+// without weights keeps its world matrix in the matrix form its shaders read.
+bool DrawsDualQuaternions(const tPCModel::tMesh& mesh, const tPXMaterial* material)
+{
+    return g_dualQuaternion && IsSkinned(mesh) && material &&
+           (material->GetFlags() & tPXMaterial::kDualQuaternionSkinning);
+}
+
 // Until shadow maps are drawn, every shadow parameter gets the default
 // texture: nothing is in shadow.
 void BindDefaultShadow(tPCMaterial_Variable* variable)
@@ -240,8 +253,9 @@ tMShaderMesh ShaderMeshOf(const tPCModel::tMesh& mesh)
             view.streams.push_back({kind, int32_t(elements[e].UsageIndex)});
         }
     }
-    view.skinned = !mesh.unskinned && mesh.weightsPerVertex > 0;
+    view.skinned = IsSkinned(mesh);
     view.maxWeights = view.skinned ? mesh.weightsPerVertex : 0;
+    view.dualQuaternion = view.skinned && g_dualQuaternion;
     const tPCModel* model = mesh.model;
     const uint32_t flags = model ? model->GetFlags() : 0;
     view.flags = flags & (kMShaderMesh_NoShadowsPS2 | kMShaderMesh_InstanceData | kMShaderMesh_RequestShadows |
@@ -352,8 +366,10 @@ void tPCModel::tMesh::BuildRenderPasses()
 
 void tPCModel::tMesh::BuildKindPasses(int32_t kind, std::unique_ptr<tMShaderMesh>& meshView)
 {
-    if (kind == 0)
+    if (kind == 0) {
         colourPasses = model && TakesModelColour(*model) ? 1 : 0;
+        dualQuaternionPasses = DrawsDualQuaternions(*this, material) ? 1 : 0;
+    }
     tPXMaterial* m = GetKindMaterial(kind);
     if (!m)
         return;
@@ -421,6 +437,8 @@ void PCModel_SetCapture(bool on) { g_capture = on; }
 bool PCModel_GetCapture() { return g_capture; }
 void PCModel_SetPicking(bool on) { g_picking = on; }
 bool PCModel_GetPicking() { return g_picking; }
+void PCModel_SetDualQuaternion(bool on) { g_dualQuaternion = on; }
+bool PCModel_GetDualQuaternion() { return g_dualQuaternion; }
 
 bool PCModel_IsTransparent(const tPXMaterial* material) { return material && (material->m_flags2 & 1) != 0; }
 
@@ -704,7 +722,10 @@ void tPCModel::tMesh::Render(tPCModel* owner)
     const bool picking = kind == 0 && g_picking;
     // A model tinted or starting to fade after its passes were made gets
     // shaders that take the model colour, so that the tint and fade show.
-    if (kind == 0 && !colourPasses && TakesModelColour(*model)) {
+    // The same when the dual-quaternion switch or the material's flag
+    // changed since: the shaders must read the palette in the form it is sent.
+    const bool dualQuaternion = kind == 0 && DrawsDualQuaternions(*this, material);
+    if (kind == 0 && ((!colourPasses && TakesModelColour(*model)) || dualQuaternionPasses != dualQuaternion)) {
         ReleaseKindPasses(0);
         std::unique_ptr<tMShaderMesh> meshView;
         BuildKindPasses(0, meshView);
@@ -740,6 +761,9 @@ void tPCModel::tMesh::Render(tPCModel* owner)
     tPCMaterial* pc = AsPCMaterial(drawMaterial);
     if (pc)
         pc->RunPreDrawCallbacks();
+    // A flag left by an earlier draw never carries over.
+    if (directX)
+        directX->SetDualQuaternion(DrawsDualQuaternions(*this, pc));
 
     // Colour: tinted models, alpha-blended materials and fading models send
     // the model colour; every other draw sends white.

@@ -180,6 +180,7 @@ tMShader::tKey tMShader::BuildKey(const tMShaderMesh* mesh, tMShaderMaterialEffe
     if (skinned) {
         k.skin = true;
         k.bones = uint8_t(std::clamp<uint32_t>(mesh->maxWeights, 1, 4));
+        k.dualQuaternion = mesh->dualQuaternion && (matFlags & kMShaderMat_DualQuaternion);
     }
     k.fog = m_fog && !(ms & kMSInterface_NOFOG) && !(matFlags & kMShaderMat_NoFog);
     if (material)
@@ -255,6 +256,8 @@ std::string tMShader::WritePrelude(const tKey& k, const tDefineList& defines, co
         o += "#define MS_INSTANCED_PICKING\n";
     if (k.skin)
         Add(&o, "#define MS_NUMBONESPERVERT %d\n", k.bones);
+    if (k.skin && k.dualQuaternion)
+        o += "#define MS_DUALQUATERNION\n";
     if (k.lighting) {
         Add(&o, "#define MS_NUMLIGHTS %d\n", sm3 ? 2 : 1);
         o += k.perPixel ? "#define MS_PERPIXELLIGHTING\n" : "#define MS_VERTEXLIGHTING\n";
