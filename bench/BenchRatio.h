@@ -22,11 +22,16 @@ public:
 };
 
 // Prints "<label>: <what> <a / b>x (goal <= <goal>)" when both runs were
-// reported (names as the reporter keeps them, e.g. "BM_X/real_time").
+// reported (names as the reporter keeps them, e.g. "BM_X/real_time"); a
+// figure without a goal (null) is printed without one.
 inline void PrintRatio(const tRatioReporter& r, const char* label, const char* what, const char* a, const char* b,
                        const char* goal)
 {
     const auto x = r.times.find(a), y = r.times.find(b);
-    if (x != r.times.end() && y != r.times.end() && y->second > 0)
+    if (x == r.times.end() || y == r.times.end() || y->second <= 0)
+        return;
+    if (goal)
         std::printf("%s: %s %.2fx (goal <= %s)\n", label, what, x->second / y->second, goal);
+    else
+        std::printf("%s: %s %.2fx\n", label, what, x->second / y->second);
 }

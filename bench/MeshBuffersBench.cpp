@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     std::printf("mesh draws in %d batches\n", g_bench->form->GetBatchCount());
     PrintRatio(reporter, "mesh draw", "CPU against replaying its device calls", "BM_MeshDraw", "BM_ReplayCalls", "2");
     PrintRatio(reporter, "mesh draw, dual quaternions", "CPU against the matrix palette", "BM_MeshDrawDualQuaternion",
-               "BM_MeshDraw", "5");
+               "BM_MeshDraw", nullptr);
     delete g_bench;
     benchmark::Shutdown();
     return 0;
