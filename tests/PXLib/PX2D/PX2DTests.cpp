@@ -82,6 +82,9 @@ protected:
         PXAssetPool_EnterGroup("//");
         if (!group.empty())
             PXAssetPool_DeleteGroup(group.c_str());
+        // As the engine's shutdown does: the 2D layer's materials hold
+        // shaders of this screen's compiler and go before it.
+        PX2D_Shutdown();
         PXScreen_Destroy();
         PXScreen_SetHeadlessSystem(nullptr);
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
