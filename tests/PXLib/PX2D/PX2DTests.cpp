@@ -219,6 +219,26 @@ TEST_F(Layer2D, DrawsReadBackOnBothScreenSizes)
     }
 }
 
+// The layer's shutdown frees the default materials it made (they hold the
+// default texture and shaders of the screen's device); the next start makes
+// them afresh.
+TEST_F(Layer2D, ShutdownFreesTheDefaultMaterials)
+{
+    ASSERT_TRUE(Open(640, 480, true));
+    const auto inPool = [](const char* path) {
+        tPXAsset* a = PXAssetPool_GetAsset(path, kPXMaterial_Code, false);
+        if (a)
+            a->DropRef();
+        return a != nullptr;
+    };
+    ASSERT_TRUE(inPool("//Orvane/2DTextured"));
+    PX2D_Shutdown();
+    EXPECT_FALSE(inPool("//Orvane/2DTextured"));
+    EXPECT_FALSE(inPool("//Orvane/2DUntextured"));
+    EXPECT_TRUE(PX2D_CreateMaterials());
+    EXPECT_TRUE(inPool("//Orvane/2DTextured"));
+}
+
 TEST_F(Layer2D, OneBitmapDrawnAThousandTimesIsOneDrawCall)
 {
     ASSERT_TRUE(Open(640, 480, true));
