@@ -389,6 +389,12 @@ Result d3d_globals::OnDeviceDestroyed()
 void d3d_globals::OnShutdown()
 {
     MS3DState_DestroyMachines();
+    // What the start set up process-wide goes with the application: the
+    // screen-saver hook and its reference to the settings.
+    if (screenSaverHook)
+        plat::RemoveMessageHook(screenSaverHook);
+    screenSaverHook = 0;
+    ReleaseSettings();
 }
 
 Result d3d_globals::Present(const Rect* source, const Rect* dest, void* win)
