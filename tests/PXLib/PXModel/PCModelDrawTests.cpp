@@ -551,9 +551,17 @@ TEST_F(PCModelDraw, InstancesWithPickingColoursDrawEachInItsOwnColour)
         {-14, 0, 0, 0xFF123400u}, {0, 0, 9, 0xFF00C800u}, {14, 0, -7, 0xFF7F4000u}};
     constexpr int kCount = int(std::size(instances));
 
-    const uint32_t savedMask = PXModel_GetPassMask();
-    PXModel_SetPassMask(savedMask | 0x20);
-
+    // The meshes get their picking passes (pass kind 5) when they are built;
+    // the mask and the picking switch are put back however the test ends.
+    struct tRestore {
+        uint32_t mask = PXModel_GetPassMask();
+        ~tRestore()
+        {
+            PXModel_SetPassMask(mask);
+            PCModel_SetPicking(false);
+        }
+    } restore;
+    PXModel_SetPassMask(restore.mask | 0x20);
     PXAssetPool_EnterGroup(group.c_str());
     tPXMaterial* material = PXMaterial_Get("instquad");
     ASSERT_NE(material, nullptr);
@@ -596,7 +604,7 @@ TEST_F(PCModelDraw, InstancesWithPickingColoursDrawEachInItsOwnColour)
     ASSERT_TRUE(PXAssetPool_LoadFile(memoryName, nullptr, 0)) << PXAssetPool_GetLastError();
     PXFile_ForgetMemory(memoryName);
     PXAsset_FlushReadyQueue();
-    PXModel_SetPassMask(savedMask);
+    PXModel_SetPassMask(restore.mask);
     ASSERT_EQ(model->GetInstanceCount(), kCount);
     ASSERT_EQ(model->GetInstanceStride(), int32_t(sizeof(Instance)));
     ASSERT_NE(model->GetInstanceBuffer(), nullptr);
