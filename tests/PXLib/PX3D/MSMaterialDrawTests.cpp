@@ -143,6 +143,7 @@ protected:
                                g_OrvaneExpShadowBuffer, g_OrvanePickingMode})
             if (m)
                 m->ReleaseShaders();
+        MSMaterial_ReleaseStandardMaterials();
         tMShader::Destroy();
         MS3DState_DestroyMachines();
         MS3DDevice_Destroy();

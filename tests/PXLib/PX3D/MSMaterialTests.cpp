@@ -363,6 +363,29 @@ TEST_F(MaterialFixture, ParameterSlotsFreeAndRefill)
     mat->DropRef();
 }
 
+// Released, the standard materials leave the pool and their globals, with
+// their hold on the default texture; made again, they come back.
+TEST_F(MaterialFixture, TheStandardMaterialsGoWhenReleasedAndComeBackWhenMadeAgain)
+{
+    Open();
+    ASSERT_TRUE(MSMaterial_CreateStandardMaterials());
+    const auto inPool = [](const char* path) {
+        tPXAsset* a = PXAssetPool_GetAsset(path, kPXMaterial_Code, false);
+        if (a)
+            a->DropRef();
+        return a != nullptr;
+    };
+    ASSERT_TRUE(inPool("//Orvane/PickingMode"));
+    MSMaterial_ReleaseStandardMaterials();
+    EXPECT_EQ(g_OrvanePickingMode, nullptr);
+    EXPECT_EQ(g_OrvaneAlphaShadowBuffer, nullptr);
+    EXPECT_FALSE(inPool("//Orvane/PickingMode"));
+    EXPECT_FALSE(inPool("//Orvane/ALPHASHADOWBUFFER"));
+    ASSERT_TRUE(MSMaterial_CreateStandardMaterials());
+    EXPECT_NE(g_OrvanePickingMode, nullptr);
+    MSMaterial_ReleaseStandardMaterials();
+}
+
 TEST_F(MaterialFixture, TheTenStandardMaterialsLoadWithTheirSettings)
 {
     Open();
@@ -397,6 +420,7 @@ TEST_F(MaterialFixture, TheTenStandardMaterialsLoadWithTheirSettings)
     auto* alpha = static_cast<tPCMaterial::tEffect*>(g_OrvaneAlphaShadowBuffer->GetEffect(0));
     EXPECT_EQ(alpha->m_textureCount, 1u);
     EXPECT_EQ(alpha->m_streams[0].kind, PXMATERIAL_DATA_UV);
+    MSMaterial_ReleaseStandardMaterials();
 }
 
 TEST_F(MaterialFixture, CommonStatesFollowAlphaTestCullAndMirror)
