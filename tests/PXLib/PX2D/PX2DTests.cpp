@@ -225,12 +225,7 @@ TEST_F(Layer2D, DrawsReadBackOnBothScreenSizes)
 TEST_F(Layer2D, ShutdownFreesTheDefaultMaterials)
 {
     ASSERT_TRUE(Open(640, 480, true));
-    const auto inPool = [](const char* path) {
-        tPXAsset* a = PXAssetPool_GetAsset(path, kPXMaterial_Code, false);
-        if (a)
-            a->DropRef();
-        return a != nullptr;
-    };
+    const auto inPool = [](const char* path) { return asset_test::InPool(path, kPXMaterial_Code); };
     ASSERT_TRUE(inPool("//Orvane/2DTextured"));
     PX2D_Shutdown();
     EXPECT_FALSE(inPool("//Orvane/2DTextured"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PXLib/PXAsset/AssetTestSupport.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -369,12 +371,7 @@ TEST_F(MaterialFixture, TheStandardMaterialsGoWhenReleasedAndComeBackWhenMadeAga
 {
     Open();
     ASSERT_TRUE(MSMaterial_CreateStandardMaterials());
-    const auto inPool = [](const char* path) {
-        tPXAsset* a = PXAssetPool_GetAsset(path, kPXMaterial_Code, false);
-        if (a)
-            a->DropRef();
-        return a != nullptr;
-    };
+    const auto inPool = [](const char* path) { return asset_test::InPool(path, kPXMaterial_Code); };
     ASSERT_TRUE(inPool("//Orvane/PickingMode"));
     MSMaterial_ReleaseStandardMaterials();
     EXPECT_EQ(g_OrvanePickingMode, nullptr);
