@@ -247,6 +247,9 @@ public:
     static tMShader* GetCompiler();
     // Ends the generator and its cache (tests and shutdown).
     static void Destroy();
+    // A device going away: the generator, when it makes shaders on it, drops
+    // them and forgets it (no device shaders until a device is set again).
+    static void ForgetDevice(plat::d3d::Device* device);
 
     void SetHook(tMSOverload* hook) { m_hook = hook; }
     tMSOverload* GetHook();

@@ -192,6 +192,9 @@ extern tPCMaterial* g_OrvaneExpShadowBuffer;
 extern tPCMaterial* g_OrvanePickingMode;
 // True when all ten were built.
 bool MSMaterial_CreateStandardMaterials();
+// Frees the ten (their shaders and their hold on the default texture) and
+// empties their globals; the render layer's shutdown.
+void MSMaterial_ReleaseStandardMaterials();
 // Material start-up, once the device exists: registers the material type,
 // makes the calling thread the shader generator's render thread and builds
 // the standard materials.

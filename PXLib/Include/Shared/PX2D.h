@@ -71,7 +71,7 @@ void PX2D_Init();
 bool PX2D_CreateMaterials();
 // The shared buffers, as a device resource rebuilt around device loss.
 bool PX2D_CreateDeviceObjects();
-// Drops the buffers and the default materials.
+// Drops the buffers and frees the default materials.
 void PX2D_Shutdown();
 
 // Draws the bitmap's image at its own size over (x, y, x + image width,

@@ -30,8 +30,19 @@ using input_test::tVirtualPad;
 
 class TWInputTest : public InputFixture {
 protected:
+    // The game settings and the players' records are process-wide: what the
+    // tests write to them (players, input ports) is put back.
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        m_game = tTWSettingsEntity::GetGameSettings();
+        for (int i = 0; i < kPlayers; ++i)
+            m_players[i] = *tTWSettingsEntity::GetPlayerSettings(i);
+    }
     void TearDown() override
     {
+        for (int i = 0; i < kPlayers; ++i)
+            *tTWSettingsEntity::GetPlayerSettings(i) = m_players[i];
         TWInput_ResetForTests();
         TWCursor_DeleteAll();
         tGame::Get()->SetStateForTests(0);
@@ -43,10 +54,13 @@ protected:
             m_gameEntity->Kill();
             CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
         }
-        tTWSettingsEntity::GetGameSettings().m_numPlayers = 0;
+        tTWSettingsEntity::GetGameSettings() = m_game;
         InputFixture::TearDown();
     }
     tCGEntity* m_gameEntity = nullptr;
+    static constexpr int kPlayers = 4;
+    tTWGameSettings m_game;
+    tTWControllerSlot m_players[kPlayers];
 };
 
 TEST_F(TWInputTest, BindingTablesAsListed)

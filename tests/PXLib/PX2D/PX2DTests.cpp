@@ -82,6 +82,9 @@ protected:
         PXAssetPool_EnterGroup("//");
         if (!group.empty())
             PXAssetPool_DeleteGroup(group.c_str());
+        // As the engine's shutdown does: the 2D layer's materials hold
+        // shaders of this screen's compiler and go before it.
+        PX2D_Shutdown();
         PXScreen_Destroy();
         PXScreen_SetHeadlessSystem(nullptr);
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
@@ -214,6 +217,21 @@ TEST_F(Layer2D, DrawsReadBackOnBothScreenSizes)
             EXPECT_EQ(At(p, q.x, q.y), q.colour) << q.x << "," << q.y;
         TearDown();
     }
+}
+
+// The layer's shutdown frees the default materials it made (they hold the
+// default texture and shaders of the screen's device); the next start makes
+// them afresh.
+TEST_F(Layer2D, ShutdownFreesTheDefaultMaterials)
+{
+    ASSERT_TRUE(Open(640, 480, true));
+    const auto inPool = [](const char* path) { return asset_test::InPool(path, kPXMaterial_Code); };
+    ASSERT_TRUE(inPool("//Orvane/2DTextured"));
+    PX2D_Shutdown();
+    EXPECT_FALSE(inPool("//Orvane/2DTextured"));
+    EXPECT_FALSE(inPool("//Orvane/2DUntextured"));
+    EXPECT_TRUE(PX2D_CreateMaterials());
+    EXPECT_TRUE(inPool("//Orvane/2DTextured"));
 }
 
 TEST_F(Layer2D, OneBitmapDrawnAThousandTimesIsOneDrawCall)

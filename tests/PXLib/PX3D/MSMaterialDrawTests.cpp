@@ -21,6 +21,7 @@
 #include "PCBitmap.h"
 #include "PCMaterial.h"
 #include "PCShader.h"
+#include "PXAssetGroup.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
 #include "Platform/D3D9/D3D9Egl.h"
@@ -143,6 +144,7 @@ protected:
                                g_OrvaneExpShadowBuffer, g_OrvanePickingMode})
             if (m)
                 m->ReleaseShaders();
+        MSMaterial_ReleaseStandardMaterials();
         tMShader::Destroy();
         MS3DState_DestroyMachines();
         MS3DDevice_Destroy();
@@ -311,7 +313,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         m_built = std::make_unique<tPCNativeFileSystem>(WF_TEST_BINARY_DIR "/data");
-        ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
+        ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", &m_demoMaterials, 0)) << PXAssetPool_GetLastError();
         // A bitmap asset whose texture (4 x 4 and its smaller levels, all one
         // colour) is made on this device.
         m_texel = MSBitmap_Create("mdrawtexel", 4, 4, 0, 2, nullptr, 0, 2);
@@ -336,6 +338,8 @@ protected:
             m_texel->m_texture.texture = nullptr;
         if (m_texture)
             m_texture->Release();
+        // The demo materials hold the default texture: they go with the test.
+        m_demoMaterials.ReleaseAll();
         MaterialDraw::TearDown();
         m_built.reset();
     }
@@ -364,6 +368,7 @@ protected:
         }
     }
     std::unique_ptr<tPCNativeFileSystem> m_built;
+    tPXAssetBlock m_demoMaterials;
     tPCBitmap* m_texel = nullptr;
     Texture* m_texture = nullptr;
 };

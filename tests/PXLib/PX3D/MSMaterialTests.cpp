@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PXLib/PXAsset/AssetTestSupport.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -363,6 +365,24 @@ TEST_F(MaterialFixture, ParameterSlotsFreeAndRefill)
     mat->DropRef();
 }
 
+// Released, the standard materials leave the pool and their globals, with
+// their hold on the default texture; made again, they come back.
+TEST_F(MaterialFixture, TheStandardMaterialsGoWhenReleasedAndComeBackWhenMadeAgain)
+{
+    Open();
+    ASSERT_TRUE(MSMaterial_CreateStandardMaterials());
+    const auto inPool = [](const char* path) { return asset_test::InPool(path, kPXMaterial_Code); };
+    ASSERT_TRUE(inPool("//Orvane/PickingMode"));
+    MSMaterial_ReleaseStandardMaterials();
+    EXPECT_EQ(g_OrvanePickingMode, nullptr);
+    EXPECT_EQ(g_OrvaneAlphaShadowBuffer, nullptr);
+    EXPECT_FALSE(inPool("//Orvane/PickingMode"));
+    EXPECT_FALSE(inPool("//Orvane/ALPHASHADOWBUFFER"));
+    ASSERT_TRUE(MSMaterial_CreateStandardMaterials());
+    EXPECT_NE(g_OrvanePickingMode, nullptr);
+    MSMaterial_ReleaseStandardMaterials();
+}
+
 TEST_F(MaterialFixture, TheTenStandardMaterialsLoadWithTheirSettings)
 {
     Open();
@@ -397,6 +417,7 @@ TEST_F(MaterialFixture, TheTenStandardMaterialsLoadWithTheirSettings)
     auto* alpha = static_cast<tPCMaterial::tEffect*>(g_OrvaneAlphaShadowBuffer->GetEffect(0));
     EXPECT_EQ(alpha->m_textureCount, 1u);
     EXPECT_EQ(alpha->m_streams[0].kind, PXMATERIAL_DATA_UV);
+    MSMaterial_ReleaseStandardMaterials();
 }
 
 TEST_F(MaterialFixture, CommonStatesFollowAlphaTestCullAndMirror)

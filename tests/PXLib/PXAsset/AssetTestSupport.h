@@ -174,4 +174,14 @@ inline void AddTestEntry(ast::FileBuilder& f, const std::string& name, uint32_t 
     f.EndEntry();
 }
 
+// Whether the pool holds an asset at the path (the lookup's reference is
+// given back).
+inline bool InPool(const char* path, uint32_t typeCode)
+{
+    tPXAsset* a = PXAssetPool_GetAsset(path, typeCode, false);
+    if (a)
+        a->DropRef();
+    return a != nullptr;
+}
+
 }  // namespace asset_test

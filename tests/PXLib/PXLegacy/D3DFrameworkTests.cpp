@@ -311,6 +311,23 @@ TEST(d3d_globals, TheSettingsAreTheOrvaneSettingsAssetOfThePool)
         << "the application's reference goes with it";
 }
 
+// The application's shutdown takes back what its start set up process-wide:
+// the settings asset and the screen-saver hook (another application started
+// afterwards hears each screen saver once).
+TEST(d3d_globals, ShutdownTakesBackTheSettingsAndTheScreenSaverHook)
+{
+    tSettingsScope scope({{"WINDOWED", nullptr, 1}}, {});
+    tScriptedApp s({Desktop(1280, 1024, 60)});
+    ASSERT_EQ(s.app.Create(nullptr, CD3DModeRequest()), D3D_OK);
+    ASSERT_NE(s.app.screenSaverHook, 0);
+    s.app.Shutdown();
+    EXPECT_EQ(s.app.screenSaverHook, 0);
+    tPXAsset* settings = PXAssetPool_GetAsset("//Orvane/Settings", tPXAssetEx::TypeCode, false);
+    EXPECT_EQ(settings, nullptr);
+    if (settings)
+        settings->DropRef();
+}
+
 TEST(d3d_globals, TheSharedDepthSurfaceFitsTheLargestRenderTextureTheDeviceTakes)
 {
     tSettingsScope scope({{"WINDOWED", nullptr, 1}}, {});

@@ -12,6 +12,7 @@
 #include "MSLight.h"
 #include "PCLight.h"
 #include "PXAssetGroup.h"
+#include "PXCamera.h"
 #include "PXConfig.h"
 #include "PXLight.h"
 #include "PXScreen.h"
@@ -290,6 +291,14 @@ protected:
         ASSERT_TRUE(screen->made);
         machine = MS3DState_CreateMachines(PXScreen_GetDevice());
         machine->SetDeviceDefaults();
+        // A light is culled against the current camera when it is added:
+        // this one, on the axis behind the lights, sees them all.
+        pxcamera camera;
+        PXScreen_ResetCamera(&camera);
+        camera.position = pvector(0, 0, -10);
+        camera.target = pvector(0, 0, 0);
+        camera.up = pvector(0, 1, 0);
+        PXScreen_SetCamera(nullptr, &camera);
     }
     void TearDown() override
     {

@@ -63,6 +63,7 @@ struct tModelLightScene {
         if (light)
             light->Release();
         light = nullptr;
+        MSMaterial_ReleaseStandardMaterials();
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup(group.c_str());
         PXAssetPool_UnregisterType(tPCModel::Type());

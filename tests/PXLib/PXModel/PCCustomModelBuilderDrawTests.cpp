@@ -54,6 +54,7 @@ protected:
             return;
         builder.reset();
         models.reset();
+        MSMaterial_ReleaseStandardMaterials();
         PXRender_SetShadowMode(savedMode);
         tHeadlessScreenTest::TearDown();
     }

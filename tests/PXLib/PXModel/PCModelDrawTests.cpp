@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 #include "PXLib/PXModel/ModelLightScene.h"
 #include "PXLight.h"
+#include "PXMaterial.h"
+#include "PXModelCreate.h"
+#include "PXFile.h"
+#include "tools/asttool/AstModel.h"
 #include "PXScreen.h"
 #include "PXSkeleton.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
@@ -553,6 +559,7 @@ TEST_F(PCModelDraw, ThePickingSwitchDrawsEachModelInItsPickingColour)
 {
     const uint32_t savedMask = PXModel_GetPassMask();
     PXModel_SetPassMask(savedMask | 0x20);
+
     tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
     PXModel_SetPassMask(savedMask);
     ASSERT_NE(ball, nullptr);
@@ -569,6 +576,131 @@ TEST_F(PCModelDraw, ThePickingSwitchDrawsEachModelInItsPickingColour)
     }
     PCModel_SetPicking(false);
     EXPECT_TRUE(Near(At(Frame({ball}), pvector(0, 0, 0)), Lit(1, 1, 1)));
+}
+
+// A one-model image of the run-time image builder with its model entry
+// rewritten as a version-7 entry whose instance block holds `records` (the
+// builder writes no instance block); the chunks are kept as they are.
+std::vector<uint8_t> WithInstanceRecords(const std::vector<uint8_t>& image, ast::ModelData records)
+{
+    const auto word = [&image](size_t at) {
+        uint32_t w;
+        std::memcpy(&w, image.data() + at, 4);
+        return w;
+    };
+    // Block header (16 bytes), then the entry: type, version, data size,
+    // chunk bytes, name; data (skipped word, flags, flags2, shadow name);
+    // the chunks to the end.
+    const size_t chunksAt = image.size() - word(28);
+    const size_t dataAt = chunksAt - word(24);
+    records.version = 7;
+    records.flags = word(dataAt + 4);
+    records.flags2 = word(dataAt + 8);
+    ast::Out data;
+    records.Write(data);
+    ast::Out out;
+    out.Raw(image.data(), 20);  // block header, entry type
+    out.U32(7);
+    out.U32(uint32_t(data.Pos()));
+    out.U32(word(28));
+    out.Raw(image.data() + 32, dataAt - 32);  // the name
+    out.Raw(data.Bytes().data(), data.Pos());
+    out.Raw(image.data() + chunksAt, image.size() - chunksAt);
+    return out.Bytes();
+}
+
+// An instanced model (model flag 0x40) whose instance records carry a world
+// position and a picking colour (instance codes 0 and 5): with the picking
+// switch on, each instance draws where its record puts it in its own picking
+// colour although the model's picking id is -1; without picking the same
+// instances draw in the material's white.
+TEST_F(PCModelDraw, InstancesWithPickingColoursDrawEachInItsOwnColour)
+{
+    struct Instance {
+        float x, y, z;
+        uint32_t colour;  // 0xAARRGGBB
+    };
+    static_assert(sizeof(Instance) == 16);
+    const Instance instances[] = {
+        {-14, 0, 0, 0xFF123400u}, {0, 0, 9, 0xFF00C800u}, {14, 0, -7, 0xFF7F4000u}};
+    constexpr int kCount = int(std::size(instances));
+
+    // The meshes get their picking passes (pass kind 5) when they are built;
+    // the mask and the picking switch are put back however the test ends.
+    struct tRestore {
+        uint32_t mask = PXModel_GetPassMask();
+        ~tRestore()
+        {
+            PXModel_SetPassMask(mask);
+            PCModel_SetPicking(false);
+        }
+    } restore;
+    PXModel_SetPassMask(restore.mask | 0x20);
+    PXAssetPool_EnterGroup(group.c_str());
+    tPXMaterial* material = PXMaterial_Get("instquad");
+    ASSERT_NE(material, nullptr);
+    block.Add(material);
+    static const int32_t kInputs[] = {PXMATERIAL_DATA_POSXYZ, kPXMaterial_StreamEnd};
+    material->m_cullMode = PXMATERIAL_CULL_NONE;
+    tPXMaterial::BeginCreate(material, 1);
+    tPXMaterial::AddCreateEffect("//Orvane/Untextured", 0, nullptr, kInputs, nullptr);
+    ASSERT_TRUE(tPXMaterial::EndCreate(material));
+
+    // A 6 x 6 quad about the origin, facing the camera on -y, made by the
+    // run-time image builder; its entry then carries the instance records.
+    auto* model = static_cast<tPCModel*>(PXAssetPool_GetAsset("instanced", kPXModel_Code, true));
+    ASSERT_TRUE(model && model->GetType() == tPCModel::Type());
+    block.Add(model);
+    const int8_t positions[] = {kPXModel_CodeEnd};
+    ASSERT_TRUE(model->BeginCreate(4, 4, 1, positions, 0, 1, nullptr));
+    for (const pvector& v : {pvector(-3, 0, -3), pvector(3, 0, -3), pvector(-3, 0, 3), pvector(3, 0, 3)})
+        model->AddVertex(v);
+    model->BeginMesh("instquad");
+    model->BeginPrimitive(0);
+    for (int i = 0; i < 4; ++i)
+        model->AddIndex(i);
+    tPXModel::tBuildState* built = model->EndCreate(true);
+    ASSERT_NE(built, nullptr);
+    ast::ModelData records;
+    records.instances = uint32_t(kCount);
+    records.codes = {0, 5};
+    records.values.resize(2);
+    records.nodes = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};  // node 0 at the origin
+    for (const Instance& i : instances) {
+        for (float f : {i.x, i.y, i.z})
+            records.values[0].push_back(ast::FloatBits(f));
+        records.values[1].push_back(i.colour);
+    }
+    const std::vector<uint8_t> file = WithInstanceRecords(built->Image(), records);
+    model->FreeBuildState();
+    char memoryName[48];
+    PXFile_MemoryName(file.data(), file.size(), memoryName, sizeof memoryName);
+    ASSERT_TRUE(PXAssetPool_LoadFile(memoryName, nullptr, 0)) << PXAssetPool_GetLastError();
+    PXFile_ForgetMemory(memoryName);
+    PXAsset_FlushReadyQueue();
+    PXModel_SetPassMask(restore.mask);
+    ASSERT_EQ(model->GetInstanceCount(), kCount);
+    ASSERT_EQ(model->GetInstanceStride(), int32_t(sizeof(Instance)));
+    ASSERT_NE(model->GetInstanceBuffer(), nullptr);
+    ASSERT_EQ(std::memcmp(model->GetInstanceData(), instances, sizeof instances), 0);
+    model->SetPickingId(-1);
+
+    Look(pvector(0, -60, 0), pvector(0, 0, 0));
+    const pvector between(-7, 0, 4);  // covered by no instance
+    PCModel_SetPicking(true);
+    const std::vector<uint32_t> picked = Frame({model});
+    PCModel_SetPicking(false);
+    for (const Instance& i : instances) {
+        const uint32_t got = At(picked, pvector(i.x, i.y, i.z));
+        EXPECT_TRUE(Near(got, i.colour)) << std::hex << got << ", expected " << i.colour;
+    }
+    EXPECT_EQ(At(picked, between), kBackground);
+    EXPECT_EQ(At(picked, pvector(0, 0, 0)), kBackground) << "the model's own place holds no instance";
+
+    const std::vector<uint32_t> plain = Frame({model});
+    for (const Instance& i : instances)
+        EXPECT_TRUE(Near(At(plain, pvector(i.x, i.y, i.z)), 0xFFFFFFFFu)) << std::hex << At(plain, pvector(i.x, i.y, i.z));
+    EXPECT_EQ(At(plain, between), kBackground);
 }
 
 // The material's pre-draw callbacks run in the order they were added, once

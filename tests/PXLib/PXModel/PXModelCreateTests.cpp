@@ -224,6 +224,25 @@ protected:
     }
 };
 
+// Opening a mesh marks the asset ready and leaves the model's flag word as
+// it was: the built model is not hidden, and keeps its run-time and
+// instance flags.
+TEST_F(ModelCreate, OpeningAMeshMarksTheAssetReadyAndKeepsTheModelFlags)
+{
+    tTestModel* m = Make("flags");
+    ASSERT_NE(m, nullptr);
+    const int8_t codes[] = {0, kPXModel_CodeEnd};
+    ASSERT_TRUE(m->SetInstanceLayout(2, codes));
+    const int8_t positions[] = {kPXModel_CodeEnd};
+    ASSERT_TRUE(m->BeginCreate(3, 3, 1, positions, 0, 1, nullptr));
+    const uint32_t flags = m->GetFlags();
+    ASSERT_EQ(flags, uint32_t(tPXModel::kRunTime | tPXModel::kInstanceData));
+    m->BeginMesh("m");
+    EXPECT_TRUE(m->IsReady());
+    EXPECT_EQ(m->GetFlags(), flags);
+    m->FreeBuildState();
+}
+
 TEST_F(ModelCreate, CubeImageHoldsTheModelItsVerticesMeshBoundsAndLevel)
 {
     tTestModel* m = Make("cube");

@@ -4,6 +4,7 @@
 #include "PX2D.h"
 #include "PXFile.h"
 
+#include "MSShaderGen.h"
 #include "MSSys.h"
 #include "tools/bitmaptool/BitmapSource.h"
 #include "PXCallBack.h"
@@ -43,10 +44,24 @@ protected:
     void TearDown() override
     {
         PXSys_ResetWindowHandlers();
+        // As the engine's shutdown does: the 2D layer goes before the screen.
+        PX2D_Shutdown();
         PXScreen_Destroy();
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
     }
 };
+
+// The shader generator makes device shaders on the screen's device; once the
+// screen is gone it holds no pointer to the released device.
+TEST_F(ScreenTest, TheShaderGeneratorLetsGoOfTheDestroyedDevice)
+{
+    tMShader* generator = tMShader::GetCompiler();
+    generator->SetDevice(PXScreen_GetDevice());
+    ASSERT_NE(generator->GetDevice(), nullptr);
+    PXScreen_Destroy();
+    EXPECT_EQ(generator->GetDevice(), nullptr);
+    EXPECT_FALSE(generator->IsRenderThread());
+}
 
 TEST_F(ScreenTest, LostDeviceIsResetOnceAllowedAndTheLayerBuffersComeBack)
 {

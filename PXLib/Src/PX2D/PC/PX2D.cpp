@@ -697,9 +697,11 @@ void PX2D_Shutdown()
     ResetBatch();
     for (tPXBitmap*& p : g.pending)
         p = nullptr;
+    // The layer made its default materials: they go with it, and with them
+    // their shaders and their hold on the default texture.
     for (tPCMaterial** m : {&g.defaultTextured, &g.defaultUntextured}) {
         if (*m)
-            (*m)->DropRef();
+            (*m)->Release();
         *m = nullptr;
     }
     g.material = g.untexturedMaterial = nullptr;

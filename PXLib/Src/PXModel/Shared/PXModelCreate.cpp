@@ -322,7 +322,8 @@ void tPXModel::BeginMesh(const char* materialName)
     b->meshOpen = true;
     b->primitiveOpen = false;
     b->attributeEnd = 0;
-    SetFlags(kReady);
+    // The asset's ready flag; the model's own flag word stays as it is.
+    tPXAsset::SetFlags(kReady);
 }
 
 void tPXModel::BeginPrimitive(int32_t type)

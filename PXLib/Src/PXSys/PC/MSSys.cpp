@@ -189,6 +189,7 @@ int32_t PXSys_Shutdown()
     PXLight_FreeStandardLights();
     PXFontPlot_Shutdown();
     PX2D_Shutdown();
+    MSMaterial_ReleaseStandardMaterials();
     PXScreen_Destroy();
     delete g_engineTexts;
     g_engineTexts = nullptr;

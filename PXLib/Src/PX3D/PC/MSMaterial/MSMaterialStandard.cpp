@@ -57,6 +57,9 @@ bool MSMaterial_CreateStandardMaterials()
     bool all = true;
     for (const tStandardMaterial& row : kStandard) {
         auto* material = static_cast<tPCMaterial*>(PXMaterial_Get(row.path));
+        // Made again: the global keeps the one reference it holds.
+        if (material && *row.global == material)
+            material->DropRef();
         *row.global = material;
         if (!material) {
             all = false;
@@ -86,6 +89,15 @@ bool MSMaterial_CreateStandardMaterials()
             material->CreateShaders();
     }
     return all;
+}
+
+void MSMaterial_ReleaseStandardMaterials()
+{
+    for (const tStandardMaterial& row : kStandard) {
+        if (*row.global)
+            (*row.global)->Release();
+        *row.global = nullptr;
+    }
 }
 
 bool PCMaterial_Startup()

@@ -277,6 +277,13 @@ void tMShader::Destroy()
     g_compiler = nullptr;
 }
 
+void tMShader::ForgetDevice(plat::d3d::Device* device)
+{
+    std::lock_guard<std::mutex> lock(g_compilerMake);
+    if (g_compiler && device && g_compiler->m_device == device)
+        g_compiler->SetDevice(nullptr);
+}
+
 tMShader::tMSOverload* tMShader::GetHook()
 {
     static tMSOverload base;

@@ -59,6 +59,20 @@ bool AtLeastPS2(const tKey& k) { return k.psMajor >= 2; }
 bool ShaderModel3(const tKey& k) { return k.psMajor >= 3; }
 bool HasPixelShader(const tKey& k) { return k.psMajor > 0 || k.psMinor > 0; }
 
+// The picking material on a mesh whose instance records carry picking colours.
+bool InstancesCarryPickingColours(const tMShaderMesh* mesh, const tMShaderMaterialEffect* material)
+{
+    if (!mesh || !material || !material->picking || !(mesh->flags & kMShaderMesh_InstanceData))
+        return false;
+    for (uint8_t code : mesh->instanceCodes) {
+        if (code == MSINSTANCE_END)
+            break;
+        if (code == MSINSTANCE_PICKID)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 tMShader::tKey tMShader::BuildKey(const tMShaderMesh* mesh, tMShaderMaterialEffect* material,
@@ -149,8 +163,12 @@ tMShader::tKey tMShader::BuildKey(const tMShaderMesh* mesh, tMShaderMaterialEffe
             return tKey::kNone;
         return k.numTexCoord++;
     };
+    // The picking colour of an instance record reaches the pixel shader in
+    // the copied colour; without a colour stream it has a register of its own.
     if (k.colourStream)
         k.copyRGB = uint8_t(lowestColour & 1);
+    else if (InstancesCarryPickingColours(mesh, material) && k.numColour < 3)
+        k.copyRGB = k.numColour++;
     if ((k.colourStream || k.colourMod || (k.lighting && !k.perPixel)) && k.numColour < 3)
         k.lightColour = k.numColour++;
     if ((ms & kMSInterface_AUTOUV) && slots > 0 && k.numTexCoord + (slots + 1) / 2 <= 15) {

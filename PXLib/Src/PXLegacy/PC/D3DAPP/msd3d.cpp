@@ -10,6 +10,7 @@
 #include "LoadingManager.h"
 #include "MS3DState.h"
 #include "MSD3DResource.h"
+#include "MSShaderGen.h"
 #include "MSScreen.h"
 #include "MSSys.h"
 #include "PX2D.h"
@@ -379,6 +380,8 @@ Result d3d_globals::OnDeviceDestroyed()
         *texture = nullptr;
     }
     MS3DState_DestroyMachines();
+    // The shader generator must not make shaders on the released device.
+    tMShader::ForgetDevice(device);
     MS3DDevice_Destroy();
     return D3D_OK;
 }
@@ -386,6 +389,12 @@ Result d3d_globals::OnDeviceDestroyed()
 void d3d_globals::OnShutdown()
 {
     MS3DState_DestroyMachines();
+    // What the start set up process-wide goes with the application: the
+    // screen-saver hook and its reference to the settings.
+    if (screenSaverHook)
+        plat::RemoveMessageHook(screenSaverHook);
+    screenSaverHook = 0;
+    ReleaseSettings();
 }
 
 Result d3d_globals::Present(const Rect* source, const Rect* dest, void* win)
