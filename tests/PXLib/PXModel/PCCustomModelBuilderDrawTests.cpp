@@ -212,9 +212,7 @@ TEST_F(CustomModelDraw, TheDemoGolferPartsBakeAndBuild)
     PXAsset_FlushReadyQueue();
     auto* tint = static_cast<tPCBitmap*>(tPXBitmap::Find((group + "/golfer_layer_tint").c_str()));
     auto* mask = static_cast<tPCBitmap*>(tPXBitmap::Find((group + "/golfer_layer_mask").c_str()));
-    ASSERT_TRUE(tint && mask);
-    tint->DropRef();
-    mask->DropRef();
+    ASSERT_TRUE(tint && mask);  // found without a reference of ours
 
     const uint32_t colours[2] = {kColour0, kColour1};
     tPXCustomLayerParams tintParams, replace;
