@@ -248,6 +248,8 @@ private:
     bool SetRenderStateLocked(uint32_t index, uint32_t value);
     bool SetTextureStageStateLocked(uint32_t stage, uint32_t state, uint32_t value);
     bool SetSamplerStateLocked(uint32_t sampler, uint32_t state, uint32_t value);
+    // A sampler state of a slot already found (0-11).
+    bool RequestSamplerSlotLocked(int slot, bool vertex, uint32_t state, uint32_t value);
     bool SetTextureLocked(uint32_t sampler, const tMS3DTexture* texture);
     bool SetTextureTransformLocked(uint32_t stage, const msmatrix* matrix);
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 #include "VRMem.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
@@ -226,7 +225,12 @@ bool tMS3DStateMachine::SetSamplerStateLocked(uint32_t sampler, uint32_t state, 
 {
     bool vertex = false;
     const int slot = SamplerSlotOf(sampler, &vertex);
-    if (slot < 0 || !SamplerStateValid(state))
+    return slot >= 0 && RequestSamplerSlotLocked(slot, vertex, state, value);
+}
+
+bool tMS3DStateMachine::RequestSamplerSlotLocked(int slot, bool vertex, uint32_t state, uint32_t value)
+{
+    if (!SamplerStateValid(state))
         return false;
     ++m_stats.samplerStateRequests;
     if (Unchanged(m_samp[slot][state], value, vertex))
@@ -294,19 +298,8 @@ bool tMS3DStateMachine::SetSamplerStates(uint32_t sampler, const tMS3DSamplerVal
         return count == 0;
     // One sampler: its slot is found once.
     bool all = true;
-    Slot* slots = m_samp[slot];
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t state = states[i].state;
-        if (!SamplerStateValid(state)) {
-            all = false;
-            continue;
-        }
-        ++m_stats.samplerStateRequests;
-        if (Unchanged(slots[state], states[i].value, vertex))
-            continue;
-        Request(slots, &m_sampHead[slot], int(state), states[i].value, vertex);
-        m_dirtyUnits |= 1u << slot;
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        all = RequestSamplerSlotLocked(slot, vertex, states[i].state, states[i].value) && all;
     return all;
 }
 
