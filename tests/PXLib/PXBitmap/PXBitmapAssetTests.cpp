@@ -238,3 +238,31 @@ TEST_F(BitmapLoad, ReadOnTheLoadingThreadMadeReadyOnTheMainThread)
 }
 
 }  // namespace
+
+namespace {
+
+// A file loaded twice (a menu font that is also the default font) is freed
+// twice in either order: the first free leaves the group and its bitmap to the
+// other block, the second takes the group away, once.
+TEST_F(BitmapLoad, AFileLoadedTwiceIsFreedTwiceInEitherOrder)
+{
+    tEntry e;
+    e.texels.assign(64, 0x42);
+    data.Write("twice.ast", bitmap_test::File({{"page", e}}));
+    for (const bool firstFreedFirst : {true, false}) {
+        SCOPED_TRACE(firstFreedFirst ? "first freed first" : "second freed first");
+        tPXAssetBlock* first = PXBitmap_LoadAssetFile("twice.ast");
+        tPXAssetBlock* second = PXBitmap_LoadAssetFile("twice.ast");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(first->Group(), second->Group());
+        ASSERT_NE(PXAssetPool_FindGroup("//twice.ast"), nullptr);
+        PXBitmap_FreeAssetFile(firstFreedFirst ? first : second);
+        ASSERT_NE(PXAssetPool_FindGroup("//twice.ast"), nullptr) << "the other block still holds the page";
+        EXPECT_NE(tPXBitmap::Find("//twice.ast/page"), nullptr);
+        PXBitmap_FreeAssetFile(firstFreedFirst ? second : first);
+        EXPECT_EQ(PXAssetPool_FindGroup("//twice.ast"), nullptr);
+    }
+}
+
+}  // namespace

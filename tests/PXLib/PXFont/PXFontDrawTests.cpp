@@ -175,6 +175,20 @@ TEST_F(FontDraw, InkStaysInsideEachGlyphBoxAndSpansTheTextWidth)
     EXPECT_LE(ink[3], 100 + int(font->lineHeight));
 }
 
+// A menu font that is also the default font: the same font file loaded a
+// second time and freed leaves the default font's pages drawing; the default
+// font is freed after it (at the end of the test) without fault.
+TEST_F(FontDraw, AFontLoadedTwiceIsFreedTwice)
+{
+    tPXFont* menu = PXFont_Load("Orvane/def_font");
+    ASSERT_NE(menu, nullptr);
+    PXFont_Free(menu);
+    PXFont_DrawText(nullptr, 0, 0xFFFFFFFFu, "WAVE", 40, 100, nullptr, 1.0f, 1.0f);
+    const std::vector<int> ink = InkBounds(Pixels());
+    ASSERT_EQ(ink.size(), 4u);
+    EXPECT_GE(ink[2], ink[0] + 20) << "the default font still draws";
+}
+
 TEST_F(FontDraw, SlantShearsEachQuadByItsSlant)
 {
     tPXTextStyle style;

@@ -657,7 +657,16 @@ void PXBitmap_FreeAssetFile(tPXAssetBlock* block)
 {
     if (!block)
         return;
+    // The same file may be loaded into several blocks of one group; the group
+    // vanishes by itself when another block's release takes its last asset.
+    // It is kept through this release, so that it is still there to be asked
+    // to go once it is empty.
     tPXAssetGroup* group = block->Group();
+    if (group) {
+        PXAssetPool_Lock();
+        group->SetKept(1);
+        PXAssetPool_Unlock();
+    }
     block->ReleaseAll();
     if (group)
         group->TryDelete();
