@@ -146,6 +146,35 @@ TEST(PCBitmapTexture, ImageDataShorterThanItsLevelsMakesNoTexture)
         EXPECT_TRUE(b->IsReady());
         EXPECT_EQ(b->m_texture.texture != nullptr, c.cut == 0);
     }
+    // The rows a level is read by can reach past its stored size: a 64-bit
+    // image (no stored size), a DXT1 level narrower than a block, a channel
+    // count the format does not have. Such data must hold every row read.
+    struct Rows {
+        const char* what;
+        int16_t w, h;
+        uint8_t compression, bits, alpha, channels;
+        size_t bytes, read;
+    } rows[] = {
+        {"64 bits", 4, 4, 0, 64, 16, 4, 64, 128},
+        {"DXT1 two texels wide", 2, 8, kPXBitmap_CompressionDXT1, 4, 0, 4, 8, 16},
+        {"32 bits of three channels", 4, 4, 0, 32, 8, 3, 48, 64},
+    };
+    for (const Rows& r : rows) {
+        for (const size_t bytes : {r.bytes, r.read}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(bytes) + " bytes");
+            tEntry e;
+            e.sizes[0] = e.sizes[2] = r.w;
+            e.sizes[1] = e.sizes[3] = r.h;
+            e.compression = r.compression;
+            e.bits = r.bits;
+            e.alpha = r.alpha;
+            e.channels = r.channels;
+            e.texels.assign(bytes, 0x5A);
+            tPCBitmap* b = t.Load(e);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->m_texture.texture != nullptr, bytes == r.read);
+        }
+    }
     // A zero-sized image makes nothing either.
     tEntry e;
     e.sizes[0] = e.sizes[1] = e.sizes[2] = e.sizes[3] = 0;

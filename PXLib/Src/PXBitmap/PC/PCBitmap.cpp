@@ -9,6 +9,7 @@
 #include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/D3DX/D3DXTexture.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace plat::d3d;
@@ -413,14 +414,21 @@ bool tPCBitmap::CreateTextureFromData()
         PCBitmap_DropLevels(f, uint32_t(m_header.textureWidth), uint32_t(m_header.textureHeight),
                             photo ? 0 : m_header.mipCount, GetLevelDrop(PXBitmap_GetTextureLevel()), maxSize);
     const uint32_t levels = photo ? 1 : uint32_t(kept.mipCount) + 1;
-    // Every level the texture takes must be in the data.
+    // Every level the texture takes must be in the data, as far as it is
+    // read: whole rows of the source format, which can reach past the stored
+    // level size (a compressed level narrower than a block, a channel count
+    // the format does not have, a format whose stored level has no size).
     uint64_t needed = kept.skipped;
     if (photo) {
         needed = 1;
     } else if (!kept.oneByOne) {
+        uint64_t at = kept.skipped;
         uint32_t w = kept.width, h = kept.height;
         for (uint32_t level = 0; level < levels; ++level) {
-            needed += PXBitmap_GetLevelSize(f, w, h);
+            const uint64_t stored = PXBitmap_GetLevelSize(f, w, h);
+            const uint64_t read = uint64_t(RowPitch(source, w)) * RowCount(source, h);
+            needed = std::max(needed, at + std::max(stored, read));
+            at += stored;
             if (w == 1 || h == 1)
                 break;
             w = Half(w), h = Half(h);
