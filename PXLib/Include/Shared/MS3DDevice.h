@@ -106,6 +106,11 @@ plat::d3d::Result MS3DDevice_CreateTexture(uint32_t width, uint32_t height, uint
 plat::d3d::Result MS3DDevice_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
                                                plat::d3d::Format format, plat::d3d::Pool pool, tMS3DTexture* record);
 
+// Counts a plain texture made outside the device layer (by the texture
+// functions, from an image file) in the total, by its top level and level
+// count; MS3DDevice_ReleaseTexture gives it back.
+void MS3DDevice_CountTexture(tMS3DTexture* record);
+
 // Release the resource, if any, and clear the record; a second release does nothing.
 void MS3DDevice_ReleaseVertexBuffer(tMS3DVertexBuffer* record);
 void MS3DDevice_ReleaseIndexBuffer(tMS3DIndexBuffer* record);

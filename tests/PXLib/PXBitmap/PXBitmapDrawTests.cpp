@@ -4,6 +4,7 @@
 #include "PXLib/PXAsset/AssetTestSupport.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
+#include "MS3DDevice.h"
 #include "PX2D.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
@@ -469,8 +470,10 @@ TEST_F(BitmapDraw, ImageFilesLoadAndComeBackAfterADeviceLoss)
 {
     data.Write("pic.png", Png(8, 4, Ramp));
     // The file is read from the data folder; the bitmap lands in the current group.
+    const int64_t memory = MS3D_GetTextureMemory();
     tPCBitmap* b = MSBitmap_LoadImageFile("pic.png");
     ASSERT_NE(b, nullptr);
+    EXPECT_EQ(MS3D_GetTextureMemory() - memory, 8 * 4 * 4) << "the texture counts in the texture-memory total";
     EXPECT_EQ(tPXBitmap::Find((group + "/pic").c_str()), b) << "named up to the first '.'";
     EXPECT_TRUE(b->IsReady());
     EXPECT_EQ(b->m_source, tPCBitmap::kSourceImageFile);
@@ -484,15 +487,18 @@ TEST_F(BitmapDraw, ImageFilesLoadAndComeBackAfterADeviceLoss)
     // Lost with the device, reloaded from the file with a full chain.
     b->InvalidateDeviceObjects(2);
     EXPECT_EQ(b->m_texture.texture, nullptr);
+    EXPECT_EQ(MS3D_GetTextureMemory(), memory);
     EXPECT_TRUE(b->RestoreDeviceObjects(2));
     ASSERT_NE(b->m_texture.texture, nullptr);
     EXPECT_EQ(b->m_levelCount, 4u);
+    EXPECT_EQ(MS3D_GetTextureMemory() - memory, 128 + 32 + 8 + 2) << "the reloaded chain counts";
     Clear();
     ASSERT_TRUE(b->Draw2D(0, 0, 1, 0xFFFFFFFFu));
     p = Pixels();
     EXPECT_EQ(At(p, 7, 3), Ramp(7, 3));
     EXPECT_EQ(At(p, 5, 1), Ramp(5, 1));
     b->Release();
+    EXPECT_EQ(MS3D_GetTextureMemory(), memory) << "and is given back with the bitmap";
 
     EXPECT_EQ(MSBitmap_LoadImageFile("missing.png"), nullptr);
     EXPECT_EQ(tPXBitmap::Find((group + "/missing").c_str()), nullptr) << "no bitmap for a file that cannot be read";

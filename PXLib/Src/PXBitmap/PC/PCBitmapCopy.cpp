@@ -38,9 +38,11 @@ bool TextureFromFile(const char* fileName, bool firstLoad, tMS3DTexture* record,
     PXFile_Free(file);
     if (Failed(r) || !texture)
         return false;
-    // Made outside the device layer's records: not counted in its total.
+    // Made by the texture functions, counted in the texture-memory total as
+    // the device layer's own textures are.
     record->texture = texture;
     record->size = 0;
+    MS3DDevice_CountTexture(record);
     return true;
 }
 
@@ -89,7 +91,7 @@ tPCBitmap* MSBitmap_LoadImageFile(const char* fileName)
         asset = PXAssetPool_GetAsset(name.c_str(), kPXBitmap_Code, true);
     }
     if (!asset || info.Width > 0x7FFF || info.Height > 0x7FFF) {
-        texture.texture->Release();
+        MS3DDevice_ReleaseTexture(&texture);
         return nullptr;
     }
     auto* b = static_cast<tPCBitmap*>(asset);

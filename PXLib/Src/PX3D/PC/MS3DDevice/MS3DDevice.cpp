@@ -298,6 +298,18 @@ plat::d3d::Result MS3DDevice_CreateCubeTexture(uint32_t edge, uint32_t levels, u
     return device ? device->CreateCubeTexture(edge, levels, usage, format, pool, record) : D3DERR_INVALIDCALL;
 }
 
+void MS3DDevice_CountTexture(tMS3DTexture* record)
+{
+    if (!record || !record->texture || record->texture->GetType() != D3DRTYPE_TEXTURE)
+        return;
+    auto* texture = static_cast<Texture*>(record->texture);
+    SurfaceDesc top{};
+    if (Failed(texture->GetLevelDesc(0, &top)))
+        return;
+    g_textureMemory -= record->size;
+    CountTexture(record, MS3D_EstimateTextureSize(top.Width, top.Height, texture->GetLevelCount(), top.Format));
+}
+
 void MS3DDevice_ReleaseTexture(tMS3DTexture* record)
 {
     if (!record || !record->texture)
