@@ -162,6 +162,11 @@ tPCBitmap* MSBitmap_Create(const char* name, int32_t width, int32_t height, uint
                            void* data, int32_t unused, int32_t mipCount);
 tPCBitmap* MSBitmap_CreateWithFormat(const char* name, int32_t width, int32_t height, uint8_t kind,
                                      plat::d3d::Format format, void* data, int32_t mipCount);
+// As MSBitmap_Create, but the bitmap takes the pixel data over (allocated
+// with VRMem_Alloc) and frees it once its texture is made; with null returned
+// the data stays the caller's. A render buffer takes no data: null.
+tPCBitmap* MSBitmap_CreateTakingData(const char* name, int32_t width, int32_t height, uint8_t kind,
+                                     int32_t formatIndex, void* data, int32_t mipCount);
 // A bitmap from an image file, named after the file up to its first '.';
 // null when the file cannot be read or decoded.
 tPCBitmap* MSBitmap_LoadImageFile(const char* fileName);

@@ -9,6 +9,7 @@
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
 #include "PXConfig.h"
+#include "PXPng.h"
 #include "VRMem.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
@@ -502,6 +503,39 @@ TEST_F(BitmapDraw, ImageFilesLoadAndComeBackAfterADeviceLoss)
 
     EXPECT_EQ(MSBitmap_LoadImageFile("missing.png"), nullptr);
     EXPECT_EQ(tPXBitmap::Find((group + "/missing").c_str()), nullptr) << "no bitmap for a file that cannot be read";
+}
+
+// A PNG file through the engine's own reader becomes a run-time bitmap that
+// draws the file's pixels; files that cannot be had or read give no bitmap.
+TEST_F(BitmapDraw, PngFilesBecomeBitmapsThatDrawTheirPixels)
+{
+    data.Write("ramp.png", Png(8, 4, Ramp));
+    int32_t result = -1;
+    tPCBitmap* b = PXBitmap_LoadPng("ramp", "ramp.png", &result);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(result, kPXPng_Ok);
+    EXPECT_EQ(tPXBitmap::Find((group + "/ramp").c_str()), b);
+    EXPECT_TRUE(b->IsReady());
+    EXPECT_EQ(b->GetImageWidth(), 8);
+    EXPECT_EQ(b->GetImageHeight(), 4);
+    EXPECT_EQ(b->Header().kind, PXBITMAP_NORMAL);
+    EXPECT_EQ(b->Header().mipCount, 0);
+    EXPECT_EQ(b->m_format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(b->Data(), nullptr) << "the pixels are in the texture and not kept";
+    ASSERT_TRUE(b->Draw2D(0, 0, 1, 0xFFFFFFFFu));
+    const std::vector<uint32_t> p = Pixels();
+    for (const auto& [x, y] : {std::pair{0, 0}, {7, 0}, {3, 2}, {7, 3}})
+        EXPECT_EQ(At(p, x, y), Ramp(x, y)) << x << ", " << y;
+    b->Release();
+
+    data.Write("text.png", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    for (const char* file : {"missing.png", "text.png"}) {
+        SCOPED_TRACE(file);
+        result = kPXPng_Ok;
+        EXPECT_EQ(PXBitmap_LoadPng("unread", file, &result), nullptr);
+        EXPECT_EQ(result, kPXPng_Bad);
+        EXPECT_EQ(tPXBitmap::Find((group + "/unread").c_str()), nullptr);
+    }
 }
 
 }  // namespace

@@ -797,8 +797,12 @@ uint32_t tPCBitmap::GetPixel(int32_t x, int32_t y)
 
 // ---- Bitmaps made at run time ------------------------------------------------
 
-tPCBitmap* MSBitmap_CreateWithFormat(const char* name, int32_t width, int32_t height, uint8_t kind,
-                                     plat::d3d::Format format, void* data, int32_t mipCount)
+namespace {
+
+// A run-time bitmap whose pixels (when given) are the caller's (source 16) or
+// become the bitmap's (source 2).
+tPCBitmap* CreateBitmap(const char* name, int32_t width, int32_t height, uint8_t kind, plat::d3d::Format format,
+                        void* data, int32_t mipCount, uint32_t dataSource)
 {
     if (!name || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || mipCount < 0 || mipCount > 15)
         return nullptr;
@@ -840,13 +844,30 @@ tPCBitmap* MSBitmap_CreateWithFormat(const char* name, int32_t width, int32_t he
         for (int32_t level = 0, w = width, hh = height; level <= mipCount; ++level, w = int32_t(Half(uint32_t(w))),
                      hh = int32_t(Half(uint32_t(hh))))
             size += uint64_t(RowPitch(format, uint32_t(w))) * RowCount(format, uint32_t(hh));
-        b->SetData(data, data && size <= 0xFFFFFFFFu ? uint32_t(size) : 0, tPCBitmap::kSourceCallerData);
+        b->SetData(data, data && size <= 0xFFFFFFFFu ? uint32_t(size) : 0, dataSource);
     }
     if (PXThread_IsMainThread())
         b->SetReady();
     else
         PXAsset_QueueReady(b);
     return b;
+}
+
+}  // namespace
+
+tPCBitmap* MSBitmap_CreateWithFormat(const char* name, int32_t width, int32_t height, uint8_t kind,
+                                     plat::d3d::Format format, void* data, int32_t mipCount)
+{
+    return CreateBitmap(name, width, height, kind, format, data, mipCount, tPCBitmap::kSourceCallerData);
+}
+
+tPCBitmap* MSBitmap_CreateTakingData(const char* name, int32_t width, int32_t height, uint8_t kind,
+                                     int32_t formatIndex, void* data, int32_t mipCount)
+{
+    const plat::d3d::Format format = MSBitmap_FormatOfIndex(formatIndex);
+    if (format == D3DFMT_UNKNOWN || kind == PXBITMAP_RENDERBUFFER)
+        return nullptr;
+    return CreateBitmap(name, width, height, kind, format, data, mipCount, tPCBitmap::kSourceData);
 }
 
 tPCBitmap* MSBitmap_Create(const char* name, int32_t width, int32_t height, uint8_t kind, int32_t formatIndex,
