@@ -8,6 +8,8 @@
 #include "tools/common/ToolWriter.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace font_test {
@@ -22,6 +24,9 @@ struct tFontDesc {
     uint32_t passCount = 1;
     bool kerning = false;
     uint32_t kerningRows = 0;  // rows written (R); 0: min(N, 128)
+    // Advances of pairs of characters (first, second), over the kerning
+    // rows' pattern of 10 to 12.
+    std::map<std::pair<uint8_t, uint8_t>, uint8_t> kernedPairs;
     std::vector<tPXFontGlyph> glyphs;
     // Extra characters after ASCII, in glyph order.
     std::vector<uint16_t> extras;
@@ -88,8 +93,10 @@ inline std::vector<uint8_t> Bytes(const tFontDesc& s)
     if (s.kerning) {
         const uint32_t rows = s.kerningRows ? s.kerningRows : std::min<uint32_t>(uint32_t(s.glyphs.size()), 128);
         for (uint32_t r = 0; r < rows; ++r)
-            for (uint32_t c = 0; c < (1u << s.kerningShift); ++c)
-                w.U8(uint8_t(10 + (r + c) % 3));
+            for (uint32_t c = 0; c < (1u << s.kerningShift); ++c) {
+                const auto pair = s.kernedPairs.find({uint8_t(r + 32), uint8_t(c + 32)});
+                w.U8(pair != s.kernedPairs.end() && c < 127 ? pair->second : uint8_t(10 + (r + c) % 3));
+            }
     }
     return w.Bytes();
 }

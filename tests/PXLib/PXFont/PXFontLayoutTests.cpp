@@ -237,6 +237,31 @@ TEST_F(FontLayout, MissingCharactersAndTheSubstituteListTakeTheSubstitute)
     EXPECT_EQ(PXFont_GetCharWidth(&style, "\xAC\x81\x81"), 0.0f) << "no glyph, no width";
 }
 
+// A kerned pair advances by its kerning byte, found in the first character's
+// row at the second character's column, both in the layout and when measured;
+// the last character, with no pair, advances by its width and tracking.
+TEST_F(FontLayout, KernedPairsAdvanceByTheirKerningByte)
+{
+    font_test::tFontDesc desc = font_test::Monospace();
+    desc.kerning = true;
+    desc.kerningShift = 7;
+    desc.kernedPairs = {{{'A', 'V'}, 4}, {{'V', 'A'}, 15}, {{'A', 'A'}, 7}};
+    tPXFont* kerned = font_test::Make(desc);
+    ASSERT_NE(kerned, nullptr);
+    tPXTextStyle style;
+    style.font = kerned;
+    style.colour = 0xFFFFFFFFu;
+    const tPXTextRect r = *PXFont_RenderText(&style, 600, 0, 0, "AVAA", false, nullptr, 0);
+    const float pens[] = {0.0f, 4.0f, 19.0f, 26.0f};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(PenX(0, i), pens[i]) << "glyph " << i;
+    EXPECT_EQ(r.x1 - r.x0, 26.0f + 9.0f) << "to the end of the last glyph";
+    EXPECT_EQ(PXFont_GetTextWidth(&style, "AVAA", nullptr), 4.0f + 15.0f + 7.0f + 10.0f);
+    style.scaleX = 2.0f;
+    EXPECT_EQ(PXFont_GetTextWidth(&style, "VA", nullptr), 2.0f * (15.0f + 10.0f));
+    PXFont_Free(kerned);
+}
+
 // Font files that would send lookups outside their tables are refused.
 TEST(FontFile, RefusesTablesThatPointOutsideTheFont)
 {
