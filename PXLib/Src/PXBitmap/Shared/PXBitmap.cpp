@@ -662,7 +662,7 @@ void PXBitmap_FreeAssetFile(tPXAssetBlock* block)
     // It is kept through this release, so that it is still there to be asked
     // to go once it is empty.
     tPXAssetGroup* group = block->Group();
-    if (group) {
+    if (group && group != PXAssetPool_GetRoot()) {
         PXAssetPool_Lock();
         group->SetKept(1);
         PXAssetPool_Unlock();
