@@ -81,6 +81,8 @@ constexpr const char* kVertexTail =
     "{\n"
     "    vec4 pixelOffset;\n"
     "    vec4 clipPlane[6];\n"
+    "    vec4 pointSize;\n"
+    "    vec4 pointScale;\n"
     "} wf_vfixed;\n"
     "\n"
     "void main()\n"
@@ -93,6 +95,7 @@ constexpr const char* kVertexTail =
     "    gl_ClipDistance[4] = dot(wf_vfixed.clipPlane[4], gl_Position);\n"
     "    gl_ClipDistance[5] = dot(wf_vfixed.clipPlane[5], gl_Position);\n"
     "    gl_Position.xy += wf_vfixed.pixelOffset.xy * gl_Position.w;\n"
+    "    gl_PointSize = min(max(WF_POINT_SIZE, wf_vfixed.pointSize.y), wf_vfixed.pointSize.z);\n"
     "}\n";
 static_assert(kVertexFixedBinding == 4 && kVertexClipPlanes == 6);
 
@@ -224,7 +227,7 @@ int VaryingLocation(const char* semantic)
     if (name == "FOG")
         return index == 0 ? 10 : -1;
     if (name == "PSIZE")
-        return index == 0 ? 11 : -1;
+        return index == 0 ? kPointSizeLocation : -1;
     return -1;
 }
 
@@ -310,6 +313,7 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
 
     // Locations by D3D semantic, so both stages agree whatever order the
     // structures declare their members in.
+    bool pointSize = false;
     auto place = [&](spvc_resource_type type, bool input) -> bool {
         spvc_resources_get_resource_list_for_type(res, type, &list, &count);
         for (size_t i = 0; i < count; ++i) {
@@ -330,6 +334,10 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
             spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, unsigned(loc));
             if (!vertex && !input && loc == 0)
                 spvc_compiler_set_name(comp, list[i].id, "wf_FragColor");
+            if (vertex && !input && loc == kPointSizeLocation) {
+                spvc_compiler_set_name(comp, list[i].id, "wf_psize");
+                pointSize = true;
+            }
         }
         return true;
     };
@@ -373,6 +381,8 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
         out += "\n";
     }
     if (vertex) {
+        // The point size: the shader's PSIZE output, else the device's size.
+        out += pointSize ? "#define WF_POINT_SIZE wf_psize\n" : "#define WF_POINT_SIZE wf_vfixed.pointSize.x\n";
         out += kVertexTail;
     } else if (inject) {
         out += kFixedFunctionBlock;

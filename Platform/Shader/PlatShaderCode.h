@@ -34,7 +34,12 @@ constexpr uint32_t kFixedFunctionBinding = 2;
 // leaves planes not enabled at zero) and then
 // moves the position by pixelOffset.xy * w, so pixel centres sit on whole
 // numbers as the original device places them (half a pixel right and down).
+// The block goes on with { vec4 pointSize; vec4 pointScale; }: the tail
+// writes gl_PointSize = the shader's PSIZE output (or pointSize.x when it
+// has none) clamped to [pointSize.y, pointSize.z].
 constexpr uint32_t kVertexFixedBinding = 4;
+// The varying location of PSIZE.
+constexpr int kPointSizeLocation = 11;
 constexpr uint32_t kVertexClipPlanes = 6;
 // Int and bool constants declared with register(iN) / register(bN) sit in the
 // stage's float block behind the float registers: iN at register F + N (an
