@@ -135,8 +135,8 @@ struct GLRenderbuffer final : BackendData {
 };
 
 struct GLShaderData final : BackendData {
-    GLuint shaders[8] = {};  // per option set (alphaTest | fog << 1 | vertexFog << 2)
-    bool failed[8] = {};
+    GLuint shaders[16] = {};  // per option set (alphaTest | fog << 1 | vertexFog << 2 | pointSprite << 3)
+    bool failed[16] = {};
     // What the shader writes (vertex) or reads (pixel), for a built-in other stage.
     std::vector<plat::ShaderVarying> varyings;
     int varyingsKnown = 0;  // 0 not read yet, 1 read, -1 unreadable
@@ -861,7 +861,10 @@ public:
         return shader;
     }
 
-    static int OptionKey(const GlslOptions& o) { return (o.alphaTest ? 1 : 0) | (o.fog ? 2 : 0) | (o.vertexFog ? 4 : 0); }
+    static int OptionKey(const GlslOptions& o)
+    {
+        return (o.alphaTest ? 1 : 0) | (o.fog ? 2 : 0) | (o.vertexFog ? 4 : 0) | (o.pointSprite ? 8 : 0);
+    }
 
     bool WritesFog(VertexShaderImpl& vs)
     {
@@ -1463,7 +1466,8 @@ public:
             return D3DERR_INVALIDCALL;
         BindTargets();
         ApplyRenderStates();
-        const GlslOptions options = FillFixedBlock();
+        GlslOptions options = FillFixedBlock();
+        options.pointSprite = m_ps && a.type == D3DPT_POINTLIST && m_rs[D3DRS_POINTSPRITEENABLE] != 0;
         FixedKey fixed;
         if (!m_vs || !m_ps) {
             fixed = BuildFixedKey(m_vs == nullptr, m_ps == nullptr, a.type == D3DPT_POINTLIST);

@@ -99,6 +99,40 @@ constexpr const char* kVertexTail =
     "}\n";
 static_assert(kVertexFixedBinding == 4 && kVertexClipPlanes == 6);
 
+constexpr int kFirstTexCoordLocation = 2;
+
+// Point sprites: each TEXCOORD input (named wf_tc<location>) keeps its
+// declaration under another name and reads the sprite coordinates instead,
+// padded as a missing coordinate is (0, 0, 0, 1).
+bool SpriteCoordinates(std::string* glsl)
+{
+    for (int loc = kFirstTexCoordLocation; loc < kFirstTexCoordLocation + 8; ++loc) {
+        const std::string name = "wf_tc" + std::to_string(loc);
+        const std::string tail = " " + name + ";\n";
+        const size_t at = glsl->find(tail);
+        if (at == std::string::npos)
+            continue;
+        const size_t lineStart = glsl->rfind('\n', at) + 1;
+        const size_t typeStart = glsl->rfind(' ', at - 1) + 1;
+        if (typeStart <= lineStart)
+            return false;
+        const std::string type = glsl->substr(typeStart, at - typeStart);
+        std::string value;
+        if (type == "vec4")
+            value = "vec4(gl_PointCoord, 0.0, 1.0)";
+        else if (type == "vec3")
+            value = "vec3(gl_PointCoord, 0.0)";
+        else if (type == "vec2")
+            value = "gl_PointCoord";
+        else if (type == "float")
+            value = "gl_PointCoord.x";
+        else
+            return false;
+        glsl->replace(at, tail.size(), " " + name + "_in;\n#define " + name + " " + value + "\n");
+    }
+    return true;
+}
+
 std::string FixedFunctionMain(const GlslOptions& options, const std::string& output)
 {
     std::string s = "void main()\n{\n    wf_shader_main();\n";
@@ -334,6 +368,9 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
             spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, unsigned(loc));
             if (!vertex && !input && loc == 0)
                 spvc_compiler_set_name(comp, list[i].id, "wf_FragColor");
+            if (!vertex && input && options.pointSprite && loc >= kFirstTexCoordLocation &&
+                loc < kFirstTexCoordLocation + 8)
+                spvc_compiler_set_name(comp, list[i].id, ("wf_tc" + std::to_string(loc)).c_str());
             if (vertex && !input && loc == kPointSizeLocation) {
                 spvc_compiler_set_name(comp, list[i].id, "wf_psize");
                 pointSize = true;
@@ -364,6 +401,9 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
     if (spvc_compiler_compile(comp, &source) != SPVC_SUCCESS || !source)
         return Fail(error, "GLSL translation failed: " + c.lastError);
     std::string out(source);
+
+    if (!vertex && options.pointSprite && !SpriteCoordinates(&out))
+        return Fail(error, "GLSL translation: a sprite coordinate input not found");
 
     // "#version 450" becomes "#version 450 core" (core is the default, but
     // the contract spells it out).

@@ -79,6 +79,10 @@ struct GlslOptions {
     // Pixel stage: the fog factor is the vertex shader's FOG output (location
     // 10), not one computed from the depth.
     bool vertexFog = false;
+    // Pixel stage drawing point sprites: the TEXCOORD inputs read the
+    // coordinates across the sprite, (0, 0) at its top left, (1, 1) at its
+    // bottom right.
+    bool pointSprite = false;
 };
 
 // Turns the SPIR-V of a blob into GLSL 4.50 core for that stage.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Platform/D3D9/D3D9ShaderSeam.h"
@@ -55,9 +56,16 @@ protected:
         if (device) {
             device->SetTexture(0, nullptr);
             device->SetVertexShader(nullptr);
+            device->SetPixelShader(nullptr);
+            device->SetVertexDeclaration(nullptr);
         }
+        if (decl)
+            decl->Release();
+        for (Unknown* s : made)
+            s->Release();
         if (texture)
             texture->Release();
+        SetShaderTranslator(nullptr);
         CloseDevice();
     }
     void Textured(bool on)
@@ -84,6 +92,41 @@ protected:
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v), D3D_OK);
         device->EndScene();
     }
+    // A stage compiled from HLSL and made on the device (released with the
+    // fixture); null on failure.
+    template <class ShaderT>
+    ShaderT* Make(const char* text, const char* entry, const char* profile)
+    {
+        plat::ShaderCompileRequest req;
+        req.text = text;
+        req.entryPoint = entry;
+        req.profile = profile;
+        plat::ShaderCompileResult r;
+        plat::CompileShader(req, &r);
+        EXPECT_TRUE(r.shader) << r.errors;
+        ShaderT* made = nullptr;
+        if (!r.shader)
+            return nullptr;
+        const auto* code = static_cast<const uint32_t*>(r.shader->Data());
+        Result result;
+        if constexpr (std::is_same_v<ShaderT, VertexShader>)
+            result = device->CreateVertexShader(code, &made);
+        else
+            result = device->CreatePixelShader(code, &made);
+        EXPECT_EQ(result, D3D_OK);
+        if (made)
+            this->made.push_back(made);
+        return made;
+    }
+    // Position and colour, for compiled vertex stages.
+    void UseColourDeclaration()
+    {
+        const VertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+        device->SetVertexDeclaration(decl);
+    }
     // The drawn pixels on the middle row.
     static int Width(const std::vector<uint32_t>& px)
     {
@@ -94,7 +137,13 @@ protected:
     }
 
     Texture* texture = nullptr;
+    VertexDeclaration* decl = nullptr;
+    std::vector<Unknown*> made;  // shaders, released at the end
 };
+
+// The centre of the target for compiled vertex stages, where pixel centres
+// sit on whole numbers.
+const ColourVertex kShaderCentre{0.5f / 16.0f, -0.5f / 16.0f, 0.5f, kWhite};
 
 // A pre-transformed point centred on the middle of the 32 x 32 target, so
 // its edges fall between pixels.
@@ -196,24 +245,10 @@ V sized(float3 p : POSITION, float4 c : COLOR0) { V o; o.pos = float4(p, 1); o.c
 struct W { float4 pos : POSITION; float4 colour : COLOR0; };
 W plain(float3 p : POSITION, float4 c : COLOR0) { W o; o.pos = float4(p, 1); o.colour = c; return o; }
 )";
-    VertexShader* shaders[2] = {};
     const char* const entries[2] = {"sized", "plain"};
-    for (int i = 0; i < 2; ++i) {
-        plat::ShaderCompileRequest req;
-        req.text = text;
-        req.entryPoint = entries[i];
-        req.profile = "vs_3_0";
-        plat::ShaderCompileResult r;
-        plat::CompileShader(req, &r);
-        ASSERT_TRUE(r.shader) << r.errors;
-        ASSERT_EQ(device->CreateVertexShader(static_cast<const uint32_t*>(r.shader->Data()), &shaders[i]), D3D_OK);
-    }
-    const VertexElement elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
-                                      {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-                                      D3DDECL_END()};
-    VertexDeclaration* decl = nullptr;
-    ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), D3D_OK);
-    device->SetVertexDeclaration(decl);
+    VertexShader* shaders[2] = {Make<VertexShader>(text, entries[0], "vs_3_0"), Make<VertexShader>(text, entries[1], "vs_3_0")};
+    ASSERT_TRUE(shaders[0] && shaders[1]);
+    UseColourDeclaration();
     Textured(true);
     device->SetRenderState(D3DRS_POINTSPRITEENABLE, 1);
     // Scaling belongs to the fixed pipeline: a shader's points ignore it.
@@ -226,13 +261,11 @@ W plain(float3 p : POSITION, float4 c : COLOR0) { W o; o.pos = float4(p, 1); o.c
         float size, largest;
         int width;
     } cases[] = {{0, 4, 64, 12}, {0, 4, 10, 10}, {1, 14, 64, 14}};
-    // The centre of the target, where pixel centres sit on whole numbers.
-    const ColourVertex centre{0.5f / float(kMid), -0.5f / float(kMid), 0.5f, kWhite};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << entries[c.shader] << " " << c.size << " " << c.largest);
         device->SetVertexShader(shaders[c.shader]);
         Sizes(c.size, 1, c.largest);
-        DrawPoint(centre, 0);
+        DrawPoint(kShaderCentre, 0);
         const std::vector<uint32_t> px = Pixels();
         EXPECT_NEAR(Width(px), c.width, 1);
         const int lo = kMid - c.width / 2 + 1, hi = kMid + c.width / 2 - 2;
@@ -240,12 +273,42 @@ W plain(float3 p : POSITION, float4 c : COLOR0) { W o; o.pos = float4(p, 1); o.c
         EXPECT_EQ(px[size_t(hi) * kSize + size_t(hi)], kWhite);
     }
     device->SetRenderState(D3DRS_POINTSCALEENABLE, 0);
-    device->SetVertexShader(nullptr);
-    device->SetVertexDeclaration(nullptr);
-    decl->Release();
-    for (VertexShader* s : shaders)
-        s->Release();
-    SetShaderTranslator(nullptr);
+}
+
+// A compiled pixel stage's texture coordinates run across the sprite; without
+// sprites they are what the vertex stage wrote.
+TEST_F(GLPointTest, PixelShaderTexCoordsSpanTheSprite)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    SetShaderTranslator(&plat::TranslateToGlsl);
+    const char* const text = R"(
+sampler2D image : register(s0);
+struct V { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; float4 far : TEXCOORD1; };
+V vs(float3 p : POSITION, float4 c : COLOR0) { V o; o.pos = float4(p, 1); o.colour = c; o.uv = float2(0.75, 0.75); o.far = 0.75; return o; }
+float4 ps(float2 uv : TEXCOORD0, float4 far : TEXCOORD1) : COLOR0 { return tex2D(image, uv) * far.w + tex2D(image, far.xy) * (1 - far.w); }
+)";
+    VertexShader* vs = Make<VertexShader>(text, "vs", "vs_3_0");
+    PixelShader* ps = Make<PixelShader>(text, "ps", "ps_3_0");
+    ASSERT_TRUE(vs && ps);
+    UseColourDeclaration();
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->SetTexture(0, texture);
+    Sizes(16, 1, 64);
+    for (const bool sprite : {true, false}) {
+        SCOPED_TRACE(sprite);
+        device->SetRenderState(D3DRS_POINTSPRITEENABLE, sprite ? 1 : 0);
+        DrawPoint(kShaderCentre, 0);
+        const std::vector<uint32_t> px = Pixels();
+        EXPECT_NEAR(Width(px), 16, 1);
+        const size_t lo = kMid - 6, hi = kMid + 5;
+        EXPECT_EQ(px[lo * kSize + lo], sprite ? kRed : kWhite);
+        EXPECT_EQ(px[lo * kSize + hi], sprite ? kGreen : kWhite);
+        EXPECT_EQ(px[hi * kSize + lo], sprite ? kBlue : kWhite);
+        EXPECT_EQ(px[hi * kSize + hi], kWhite);
+    }
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, 0);
 }
 
 }  // namespace
