@@ -135,8 +135,8 @@ struct GLRenderbuffer final : BackendData {
 };
 
 struct GLShaderData final : BackendData {
-    GLuint shaders[8] = {};  // per option set (alphaTest | fog << 1 | vertexFog << 2)
-    bool failed[8] = {};
+    GLuint shaders[16] = {};  // per option set (alphaTest | fog << 1 | vertexFog << 2 | pointSprite << 3)
+    bool failed[16] = {};
     // What the shader writes (vertex) or reads (pixel), for a built-in other stage.
     std::vector<plat::ShaderVarying> varyings;
     int varyingsKnown = 0;  // 0 not read yet, 1 read, -1 unreadable
@@ -535,6 +535,9 @@ public:
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glEnable(GL_PROGRAM_POINT_SIZE);
+        // The target is drawn upside down in window terms: sprite coordinates start at the
+        // window's lower left, which is the image's top left.
+        glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
         return true;
     }
 
@@ -858,7 +861,10 @@ public:
         return shader;
     }
 
-    static int OptionKey(const GlslOptions& o) { return (o.alphaTest ? 1 : 0) | (o.fog ? 2 : 0) | (o.vertexFog ? 4 : 0); }
+    static int OptionKey(const GlslOptions& o)
+    {
+        return (o.alphaTest ? 1 : 0) | (o.fog ? 2 : 0) | (o.vertexFog ? 4 : 0) | (o.pointSprite ? 8 : 0);
+    }
 
     bool WritesFog(VertexShaderImpl& vs)
     {
@@ -927,7 +933,7 @@ public:
     }
 
     // The state that shapes the built-in stages' code; the parts a compiled stage replaces stay zero.
-    FixedKey BuildFixedKey(bool fixedVertex, bool fixedPixel)
+    FixedKey BuildFixedKey(bool fixedVertex, bool fixedPixel, bool points)
     {
         FixedKey k;
         // Declarations made for FVF codes share id 0 but live as long as the device: both tell.
@@ -1016,6 +1022,7 @@ public:
             }
         }
         k.specularAdd = fixedPixel && m_rs[D3DRS_SPECULARENABLE] ? 1 : 0;
+        k.pointSprite = fixedPixel && points && m_rs[D3DRS_POINTSPRITEENABLE] ? 1 : 0;
         return k;
     }
 
@@ -1127,6 +1134,8 @@ public:
             m_alphaToCoverage = true;
         else if (pointSize == FOURCC_A2M0)
             m_alphaToCoverage = false;
+        else
+            m_pointSize = std::bit_cast<float>(pointSize);  // the codes leave the last size standing
         if (rs[D3DRS_ADAPTIVETESS_Y] == FOURCC_ATOC)
             m_alphaToCoverage = true;
         Toggle(GL_SAMPLE_ALPHA_TO_COVERAGE, m_alphaToCoverage, m_alphaToCoverageState);
@@ -1281,6 +1290,16 @@ public:
         for (uint32_t i = 0; i < gl::kFixedClipPlanes; ++i)
             if ((clipPlanes >> i) & 1)
                 std::memcpy(b.clipPlane[i], m_clipPlanes[i], sizeof b.clipPlane[i]);
+        // Point sizes stay within what the caps offer.
+        const float largest = m_caps.MaxPointSize;
+        b.pointSize[0] = m_pointSize;
+        b.pointSize[1] = std::clamp(std::bit_cast<float>(m_rs[D3DRS_POINTSIZE_MIN]), 0.0f, largest);
+        b.pointSize[2] = std::clamp(std::bit_cast<float>(m_rs[D3DRS_POINTSIZE_MAX]), b.pointSize[1], largest);
+        b.pointSize[3] = m_rs[D3DRS_POINTSCALEENABLE] ? 1.0f : 0.0f;
+        b.pointScale[0] = std::bit_cast<float>(m_rs[D3DRS_POINTSCALE_A]);
+        b.pointScale[1] = std::bit_cast<float>(m_rs[D3DRS_POINTSCALE_B]);
+        b.pointScale[2] = std::bit_cast<float>(m_rs[D3DRS_POINTSCALE_C]);
+        b.pointScale[3] = float(m_viewport.Height);
         if (std::memcmp(&b, &m_vfixedShadow, sizeof b) != 0) {
             m_vfixedShadow = b;
             glNamedBufferSubData(m_vfixedUbo, 0, sizeof b, &b);
@@ -1447,10 +1466,11 @@ public:
             return D3DERR_INVALIDCALL;
         BindTargets();
         ApplyRenderStates();
-        const GlslOptions options = FillFixedBlock();
+        GlslOptions options = FillFixedBlock();
+        options.pointSprite = m_ps && a.type == D3DPT_POINTLIST && m_rs[D3DRS_POINTSPRITEENABLE] != 0;
         FixedKey fixed;
         if (!m_vs || !m_ps) {
-            fixed = BuildFixedKey(m_vs == nullptr, m_ps == nullptr);
+            fixed = BuildFixedKey(m_vs == nullptr, m_ps == nullptr, a.type == D3DPT_POINTLIST);
             // A cascade the built-in stage cannot draw fails ValidateDevice; it is not drawn wrongly.
             if (!m_ps && !gl::FixedStagesDrawable(fixed)) {
                 ++m_stats.skippedDraws;
@@ -1784,7 +1804,7 @@ private:
     WFFixedBlock m_fixedShadow{{-1, -1, -1, -1}, {}, {}};
     FixedFunctionBlock m_ffShadow{};
     FixedPixelBlock m_fpShadow{};
-    VertexFixedBlock m_vfixedShadow{{-1, -1, -1, -1}, {}};
+    VertexFixedBlock m_vfixedShadow{{-1, -1, -1, -1}, {}, {}, {}};
     GLuint m_frontTex[2] = {};  // the presented image, before and after the gamma ramp
     GLint m_frontWidth = 0, m_frontHeight = 0;
     int m_front = 0;
@@ -1803,6 +1823,7 @@ private:
     int m_depthTest = -1, m_blend = -1, m_cullEnabled = -1, m_stencilTest = -1, m_polygonOffset = -1, m_scissorTest = -1,
         m_alphaToCoverageState = -1, m_multisample = -1;
     bool m_alphaToCoverage = false;
+    float m_pointSize = 1.0f;
     GLQueryData* m_activeQuery = nullptr;
     uint32_t m_depthFunc = ~0u, m_depthWrite = ~0u, m_blendFactor = ~0u, m_cullMode = ~0u, m_fillMode = ~0u;
     std::array<uint32_t, 6> m_blendState{};

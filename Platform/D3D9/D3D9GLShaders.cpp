@@ -15,7 +15,7 @@ const char* const kPixelBlock =
     "layout(std140, binding = 2) uniform WFFixed { vec4 fogColor; vec4 fogParams; vec4 alphaParams; };\n"
     "layout(std140, binding = 5) uniform WFFixedPixel { vec4 textureFactor; vec4 stageConstant[8]; };\n";
 const char* const kVertexBlock =
-    "layout(std140, binding = 4) uniform WFVertexFixed { vec4 pixelOffset; vec4 clipPlane[6]; };\n"
+    "layout(std140, binding = 4) uniform WFVertexFixed { vec4 pixelOffset; vec4 clipPlane[6]; vec4 pointSize; vec4 pointScale; };\n"
     "struct WFLight { vec4 diffuse, specular, ambient, position, direction, attenuation, spot; };\n"
     "layout(std140, binding = 3) uniform WFFixedFunction {\n"
     "    mat4 worldViewProj, worldView, world, normalMatrix;\n"
@@ -234,6 +234,16 @@ std::string VertexBody(const FixedKey& key)
     }
     for (uint32_t i = 0; i < kFixedStages; ++i)
         s += CoordCode(key, i);
+    // Points: the size in pixels, scaled by the eye distance d as
+    // height * size * sqrt(1 / (A + B d + C d^2)) when asked (not for
+    // pre-transformed vertices), then clamped.
+    s += "    float size = pointSize.x;\n";
+    if (!key.pretransformed)
+        s += "    if (pointSize.w != 0.0) {\n"
+             "        float d = length(eye);\n"
+             "        size = pointScale.w * size * sqrt(1.0 / max(pointScale.x + pointScale.y * d + pointScale.z * d * d, 1e-20));\n"
+             "    }\n";
+    s += "    gl_PointSize = min(max(size, pointSize.y), pointSize.z);\n";
     s += "    wf_write_varyings();\n}\n";
     return s;
 }
@@ -324,8 +334,11 @@ std::string PixelBody(const FixedKey& key)
         const FixedKey::Coord& c = key.coord[i];
         s += "    {\n        vec4 texel" + N(i) + " = vec4(1.0);\n";
         if (st.texture) {
-            s += "        vec4 tc = vTex[" + N(key.vertexShader ? c.set % kFixedStages : i) + "];\n";
-            if (!key.vertexShader && c.projected && c.count >= 2)
+            if (key.pointSprite)
+                s += "        vec4 tc = vec4(gl_PointCoord, 0.0, 1.0);\n";
+            else
+                s += "        vec4 tc = vTex[" + N(key.vertexShader ? c.set % kFixedStages : i) + "];\n";
+            if (!key.pointSprite && !key.vertexShader && c.projected && c.count >= 2)
                 s += "        tc.xyz /= tc[" + N(c.count - 1u) + "];\n";
             s += "        texel" + N(i) + " = texture(tex" + N(i) + (st.texture == 2 ? ", tc.xyz);\n" : ", tc.xy);\n");
         }

@@ -48,6 +48,7 @@ struct FixedKey {
     // Pixel stage.
     uint8_t vertexShader = 0;  // a compiled vertex stage feeds this one
     uint8_t specularAdd = 0;
+    uint8_t pointSprite = 0;  // points with POINTSPRITEENABLE: coordinates run across the sprite
     struct Stage {
         uint8_t colorOp = 0, alphaOp = 0;
         uint8_t colorArg[3] = {}, alphaArg[3] = {};  // ARG0, ARG1, ARG2
@@ -94,13 +95,19 @@ static_assert(sizeof(FixedPixelBlock) == 9 * 16);
 
 // The uniform block at binding 4 (std140), read by built-in and translated
 // vertex stages alike: the half-pixel move of clip-space positions (x 1 /
-// viewport width, y -1 / viewport height) and the user clip planes (world
-// space for the built-in stage, clip space behind a compiled one).
+// viewport width, y -1 / viewport height), the user clip planes (world
+// space for the built-in stage, clip space behind a compiled one) and the
+// point size: pointSize (D3DRS_POINTSIZE, the smallest and the largest size,
+// 1 when POINTSCALEENABLE scales it by distance) and pointScale (POINTSCALE_A,
+// _B, _C, viewport height). Only the built-in stage scales; a compiled stage's
+// PSIZE output replaces the size, and every size is clamped.
 struct VertexFixedBlock {
     float pixelOffset[4];
     float clipPlane[kFixedClipPlanes][4];
+    float pointSize[4];
+    float pointScale[4];
 };
-static_assert(sizeof(VertexFixedBlock) == 16 + 6 * 16);
+static_assert(sizeof(VertexFixedBlock) == 16 + 6 * 16 + 2 * 16);
 
 // True when the cascade of `key` uses only ops the generator draws.
 bool FixedStagesDrawable(const FixedKey& key);

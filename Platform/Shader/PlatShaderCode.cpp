@@ -81,6 +81,8 @@ constexpr const char* kVertexTail =
     "{\n"
     "    vec4 pixelOffset;\n"
     "    vec4 clipPlane[6];\n"
+    "    vec4 pointSize;\n"
+    "    vec4 pointScale;\n"
     "} wf_vfixed;\n"
     "\n"
     "void main()\n"
@@ -93,8 +95,43 @@ constexpr const char* kVertexTail =
     "    gl_ClipDistance[4] = dot(wf_vfixed.clipPlane[4], gl_Position);\n"
     "    gl_ClipDistance[5] = dot(wf_vfixed.clipPlane[5], gl_Position);\n"
     "    gl_Position.xy += wf_vfixed.pixelOffset.xy * gl_Position.w;\n"
+    "    gl_PointSize = min(max(WF_POINT_SIZE, wf_vfixed.pointSize.y), wf_vfixed.pointSize.z);\n"
     "}\n";
 static_assert(kVertexFixedBinding == 4 && kVertexClipPlanes == 6);
+
+constexpr int kFirstTexCoordLocation = 2;
+
+// Point sprites: each TEXCOORD input (named wf_tc<location>) keeps its
+// declaration under another name and reads the sprite coordinates instead,
+// padded as a missing coordinate is (0, 0, 0, 1).
+bool SpriteCoordinates(std::string* glsl)
+{
+    for (int loc = kFirstTexCoordLocation; loc < kFirstTexCoordLocation + 8; ++loc) {
+        const std::string name = "wf_tc" + std::to_string(loc);
+        const std::string tail = " " + name + ";\n";
+        const size_t at = glsl->find(tail);
+        if (at == std::string::npos)
+            continue;
+        const size_t lineStart = glsl->rfind('\n', at) + 1;
+        const size_t typeStart = glsl->rfind(' ', at - 1) + 1;
+        if (typeStart <= lineStart)
+            return false;
+        const std::string type = glsl->substr(typeStart, at - typeStart);
+        std::string value;
+        if (type == "vec4")
+            value = "vec4(gl_PointCoord, 0.0, 1.0)";
+        else if (type == "vec3")
+            value = "vec3(gl_PointCoord, 0.0)";
+        else if (type == "vec2")
+            value = "gl_PointCoord";
+        else if (type == "float")
+            value = "gl_PointCoord.x";
+        else
+            return false;
+        glsl->replace(at, tail.size(), " " + name + "_in;\n#define " + name + " " + value + "\n");
+    }
+    return true;
+}
 
 std::string FixedFunctionMain(const GlslOptions& options, const std::string& output)
 {
@@ -224,7 +261,7 @@ int VaryingLocation(const char* semantic)
     if (name == "FOG")
         return index == 0 ? 10 : -1;
     if (name == "PSIZE")
-        return index == 0 ? 11 : -1;
+        return index == 0 ? kPointSizeLocation : -1;
     return -1;
 }
 
@@ -310,6 +347,7 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
 
     // Locations by D3D semantic, so both stages agree whatever order the
     // structures declare their members in.
+    bool pointSize = false;
     auto place = [&](spvc_resource_type type, bool input) -> bool {
         spvc_resources_get_resource_list_for_type(res, type, &list, &count);
         for (size_t i = 0; i < count; ++i) {
@@ -330,6 +368,13 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
             spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, unsigned(loc));
             if (!vertex && !input && loc == 0)
                 spvc_compiler_set_name(comp, list[i].id, "wf_FragColor");
+            if (!vertex && input && options.pointSprite && loc >= kFirstTexCoordLocation &&
+                loc < kFirstTexCoordLocation + 8)
+                spvc_compiler_set_name(comp, list[i].id, ("wf_tc" + std::to_string(loc)).c_str());
+            if (vertex && !input && loc == kPointSizeLocation) {
+                spvc_compiler_set_name(comp, list[i].id, "wf_psize");
+                pointSize = true;
+            }
         }
         return true;
     };
@@ -357,6 +402,9 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
         return Fail(error, "GLSL translation failed: " + c.lastError);
     std::string out(source);
 
+    if (!vertex && options.pointSprite && !SpriteCoordinates(&out))
+        return Fail(error, "GLSL translation: a sprite coordinate input not found");
+
     // "#version 450" becomes "#version 450 core" (core is the default, but
     // the contract spells it out).
     const std::string version = "#version 450\n";
@@ -373,6 +421,8 @@ bool TranslateToGlsl(const void* code, size_t bytes, const GlslOptions& options,
         out += "\n";
     }
     if (vertex) {
+        // The point size: the shader's PSIZE output, else the device's size.
+        out += pointSize ? "#define WF_POINT_SIZE wf_psize\n" : "#define WF_POINT_SIZE wf_vfixed.pointSize.x\n";
         out += kVertexTail;
     } else if (inject) {
         out += kFixedFunctionBlock;

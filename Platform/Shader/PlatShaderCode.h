@@ -34,7 +34,12 @@ constexpr uint32_t kFixedFunctionBinding = 2;
 // leaves planes not enabled at zero) and then
 // moves the position by pixelOffset.xy * w, so pixel centres sit on whole
 // numbers as the original device places them (half a pixel right and down).
+// The block goes on with { vec4 pointSize; vec4 pointScale; }: the tail
+// writes gl_PointSize = the shader's PSIZE output (or pointSize.x when it
+// has none) clamped to [pointSize.y, pointSize.z].
 constexpr uint32_t kVertexFixedBinding = 4;
+// The varying location of PSIZE.
+constexpr int kPointSizeLocation = 11;
 constexpr uint32_t kVertexClipPlanes = 6;
 // Int and bool constants declared with register(iN) / register(bN) sit in the
 // stage's float block behind the float registers: iN at register F + N (an
@@ -74,6 +79,10 @@ struct GlslOptions {
     // Pixel stage: the fog factor is the vertex shader's FOG output (location
     // 10), not one computed from the depth.
     bool vertexFog = false;
+    // Pixel stage drawing point sprites: the TEXCOORD inputs read the
+    // coordinates across the sprite, (0, 0) at its top left, (1, 1) at its
+    // bottom right.
+    bool pointSprite = false;
 };
 
 // Turns the SPIR-V of a blob into GLSL 4.50 core for that stage.

@@ -10,9 +10,10 @@
 // Draw flags: the low 28 bits are the blend mode (0 never drawn, 1 opaque
 // with white vertex colour for textured strips, 2/3 alpha blended, 4/5
 // additive, 6 modulate-add, 7 alpha scales what lies below); any of the top
-// 4 bits (kPX2D_Depth) means that the vertices carry z: tPX2DVertex3D for
-// flat strips, tPX2DTexVertex3D for textured ones, passed through the same
-// pointer parameters.
+// 4 bits (kPX2D_Depth) makes the strip write depth and test against it. The
+// vertices carry z only in their own record types, tPX2DVertex3D for flat
+// strips and tPX2DTexVertex3D for textured ones, whose entry points set the
+// depth flag themselves; strips of the flat records lie at z = 0.
 
 #include <cstdint>
 
@@ -83,8 +84,12 @@ bool PX2D_DrawBitmapRect(tPXBitmap* bitmap, float x0, float y0, float x1, float 
 // Triangle-strip vertices with the bitmap's texture; nothing for a null
 // bitmap, null vertices, fewer than 3 vertices or a bitmap without texture.
 bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t count, uint32_t flags);
+// The same with z (the depth flag forced).
+bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex3D* vertices, int32_t count, uint32_t flags);
 // Untextured triangle-strip vertices; nothing for fewer than 3.
 bool PX2D_DrawPolygon(const tPX2DVertex* vertices, int32_t count, uint32_t mode);
+// The same with z (the depth flag forced).
+bool PX2D_DrawPolygon(const tPX2DVertex3D* vertices, int32_t count, uint32_t mode);
 // The image turned by quarter turns (0-3) over the rectangle: the texture
 // corners (0, 0), (u, 0), (0, v), (u, v) go to the corners turned clockwise.
 bool PX2D_DrawBitmapRectOriented(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags,

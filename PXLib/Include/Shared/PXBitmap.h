@@ -100,9 +100,15 @@ struct tPXBitmapColourRect {
 // Each 8-bit channel of a moved toward b by t (in 16.16 fixed point).
 uint32_t PXColour_Lerp(uint32_t a, uint32_t b, float t);
 
+// A per-draw hook of a bitmap: called after each four-vertex textured strip
+// drawn with the bitmap while clipping is off, with the vertex count (4), the
+// strip's vertices and the data it was added with.
+using tPXBitmapDrawHook = void (*)(int32_t count, const tPX2DTexVertex* vertices, void* data);
+
 class tPXBitmap : public tPXAssetReferenceable {
 public:
     static constexpr int32_t kMaxLevelDrops = 12;
+    static constexpr int32_t kMaxDrawHooks = 4;
     static constexpr int32_t kLevelDropEntries = 16;
 
     explicit tPXBitmap(const char* name);
@@ -138,6 +144,14 @@ public:
     // destination, clipped to the image; a composite passes it to its parts.
     bool DrawSubRectStretched(const tPXBitmapColourRect& source, const tPXBitmapColourRect& destination,
                               uint32_t flags);
+
+    // The per-draw hooks, run in the order they were added. Adding fails
+    // when kMaxDrawHooks are held; removing takes the first equal pair.
+    bool AddDrawHook(tPXBitmapDrawHook hook, void* data);
+    bool RemoveDrawHook(tPXBitmapDrawHook hook, void* data);
+    int32_t CountDrawHooks() const { return m_drawHookCount; }
+    // Calls each hook held when the call starts with (count, vertices, data).
+    void RunDrawHooks(int32_t count, const tPX2DTexVertex* vertices) const;
 
     int32_t GetTextureWidth() const { return m_header.textureWidth; }
     int32_t GetTextureHeight() const { return m_header.textureHeight; }
@@ -178,6 +192,12 @@ private:
     uint32_t m_cellMapWidth = 0;
     uint32_t m_cellMapHeight = 0;
     uint16_t* m_cellMap = nullptr;
+    struct tDrawHook {
+        tPXBitmapDrawHook hook;
+        void* data;
+    };
+    int32_t m_drawHookCount = 0;
+    tDrawHook m_drawHooks[kMaxDrawHooks] = {};
 };
 
 // Loads a whole asset file into a group named after its path; null when it

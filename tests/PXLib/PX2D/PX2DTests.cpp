@@ -316,6 +316,100 @@ TEST_F(Layer2D, LitMaterialsUnderATransformGetTheFramesLights)
     sun->Release();
 }
 
+// The depth flag on flat records draws them where they are, at z = 0; the
+// records that carry z have their own entry points, which read it.
+TEST_F(Layer2D, DepthFlagKeepsEachRecordTypesLayout)
+{
+    if (!Open(640, 480, false))
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    tPXBitmap* halves = Load({{"halves", Argb(16, 16, [](int x, int) { return x < 8 ? kRed : kGreen; })}})[0];
+    ASSERT_NE(halves, nullptr);
+    const uint32_t depth = 1 | 0x10000000u;
+    const tPX2DVertex flat[4] = {{20, 20, kGreen}, {50, 20, kGreen}, {20, 50, kGreen}, {50, 50, kGreen}};
+    EXPECT_TRUE(PX2D_DrawPolygon(flat, 4, depth));
+    EXPECT_TRUE(PX2D_DrawBitmapRect(halves, 60, 20, 92, 52, depth, kWhite));
+    const tPX2DVertex3D deep[4] = {{100, 20, 0, kBlue}, {130, 20, 0, kBlue}, {100, 50, 0, kBlue}, {130, 50, 0, kBlue}};
+    EXPECT_TRUE(PX2D_DrawPolygon(deep, 4, 1));
+    const tPX2DTexVertex3D deepTex[4] = {{140, 20, 0, kWhite, 0, 0},
+                                         {172, 20, 0, kWhite, 0.5f, 0},
+                                         {140, 52, 0, kWhite, 0, 1},
+                                         {172, 52, 0, kWhite, 0.5f, 1}};
+    EXPECT_TRUE(PX2D_DrawTexturedPolygon(halves, deepTex, 4, 1));
+    // z is read: in front of the near plane a strip is gone, inside the depth range it is drawn.
+    for (const float z : {0.5f, -0.5f}) {
+        const float x = z > 0.0f ? 180.0f : 220.0f;
+        const tPX2DVertex3D q[4] = {{x, 20, z, kBlue}, {x + 30, 20, z, kBlue}, {x, 50, z, kBlue}, {x + 30, 50, z, kBlue}};
+        EXPECT_TRUE(PX2D_DrawPolygon(q, 4, 1));
+    }
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    const tProbe probes[] = {
+        {21, 21, kGreen}, {49, 49, kGreen}, {51, 30, kBlack}, {30, 51, kBlack},
+        {61, 21, kRed}, {91, 51, kGreen}, {93, 30, kBlack},
+        {101, 21, kBlue}, {129, 49, kBlue}, {131, 30, kBlack},
+        {141, 21, kRed}, {171, 51, kRed}, {173, 30, kBlack},
+        {190, 30, kBlack}, {230, 30, kBlue},
+    };
+    for (const tProbe& q : probes)
+        EXPECT_EQ(At(p, q.x, q.y), q.colour) << q.x << "," << q.y;
+}
+
+// A bitmap's per-draw hooks run after its four-vertex strips drawn with
+// clipping off: here one draws a copy of the quad 40 units to the right.
+TEST_F(Layer2D, BitmapDrawHooksRunAfterUnclippedQuads)
+{
+    if (!Open(640, 480, false))
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    tPXBitmap* red = Load({{"red", Argb(4, 4, [](int, int) { return kRed; })}})[0];
+    ASSERT_NE(red, nullptr);
+    struct tSeen {
+        int calls = 0;
+        int32_t count = 0;
+    } seen;
+    const tPXBitmapDrawHook shadow = [](int32_t count, const tPX2DTexVertex* v, void* data) {
+        auto* s = static_cast<tSeen*>(data);
+        ++s->calls;
+        s->count = count;
+        tPX2DVertex q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = {v[i].x + 40.0f, v[i].y, kGreen};
+        PX2D_DrawPolygon(q, 4, 1);
+    };
+    ASSERT_TRUE(red->AddDrawHook(shadow, &seen));
+    EXPECT_EQ(red->CountDrawHooks(), 1);
+
+    PX2D_DrawBitmapRect(red, 10, 10, 30, 30, 1, kWhite);  // hooked: a green copy at 50
+    const tPX2DRect clip{0, 0, 640, 480};
+    PX2D_SetClipRect(&clip);
+    PX2D_DrawBitmapRect(red, 10, 40, 30, 60, 1, kWhite);  // clipping on: no copy
+    PX2D_SetClipRect(nullptr);
+    const tPX2DTexVertex six[6] = {{10, 70, kWhite, 0, 0}, {30, 70, kWhite, 1, 0}, {10, 80, kWhite, 0, 0.5f},
+                                   {30, 80, kWhite, 1, 0.5f}, {10, 90, kWhite, 0, 1}, {30, 90, kWhite, 1, 1}};
+    PX2D_DrawTexturedPolygon(red, six, 6, 1);  // not a quad: no copy
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.count, 4);
+
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    const tProbe probes[] = {
+        {11, 11, kRed}, {51, 11, kGreen}, {69, 29, kGreen}, {71, 20, kBlack},
+        {11, 41, kRed}, {51, 41, kBlack}, {11, 71, kRed}, {51, 71, kBlack},
+    };
+    for (const tProbe& q : probes)
+        EXPECT_EQ(At(p, q.x, q.y), q.colour) << q.x << "," << q.y;
+
+    // Removed, it runs no more; a full list takes no further hook.
+    EXPECT_TRUE(red->RemoveDrawHook(shadow, &seen));
+    EXPECT_FALSE(red->RemoveDrawHook(shadow, &seen));
+    PX2D_DrawBitmapRect(red, 10, 10, 30, 30, 1, kWhite);
+    EXPECT_EQ(seen.calls, 1);
+    for (int i = 0; i < tPXBitmap::kMaxDrawHooks; ++i)
+        EXPECT_TRUE(red->AddDrawHook(shadow, &seen));
+    EXPECT_FALSE(red->AddDrawHook(shadow, &seen));
+    for (int i = 0; i < tPXBitmap::kMaxDrawHooks; ++i)
+        EXPECT_TRUE(red->RemoveDrawHook(shadow, &seen));
+}
+
 TEST_F(Layer2D, BadStripsAndZeroViewportsDrawNothing)
 {
     ASSERT_TRUE(Open(640, 480, true));
@@ -329,7 +423,7 @@ TEST_F(Layer2D, BadStripsAndZeroViewportsDrawNothing)
     EXPECT_FALSE(PX2D_DrawPolygon(strip.data(), 300, 1)) << "past the clipped copy";
     PX2D_SetClipRect(nullptr);
     EXPECT_FALSE(PX2D_DrawPolygon(strip.data(), 2, 1));
-    EXPECT_FALSE(PX2D_DrawPolygon(nullptr, 4, 1));
+    EXPECT_FALSE(PX2D_DrawPolygon(static_cast<const tPX2DVertex*>(nullptr), 4, 1));
     PX2D_Flush();
     EXPECT_EQ(Draws(), 0u);
 

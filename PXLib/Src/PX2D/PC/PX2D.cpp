@@ -578,36 +578,24 @@ bool SubmitClipped(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flag
     return Submit(bitmap, c, count, flags);
 }
 
-// Callers' records into the layer's vertex form; with the depth flag the
-// records carry z after x and y.
-template <size_t Flat, size_t Deep>
-bool ReadStrip(const void* vertices, int32_t count, uint32_t flags, bool textured, std::vector<tIn>* out)
+// Callers' records into the layer's vertex form. The record type alone fixes
+// the layout: z is read only from the records that carry it, so a depth flag
+// on flat records leaves z at 0 and never reads past the caller's array.
+template <class Record>
+bool ReadStrip(const Record* vertices, int32_t count, std::vector<tIn>* out)
 {
     if (!vertices || count < 3 || count > int32_t(kPX2D_MaxVertices))
         return false;
-    const bool depth = (flags & kPX2D_Depth) != 0;
-    const size_t size = depth ? Deep : Flat;
-    const auto* p = static_cast<const uint8_t*>(vertices);
     out->resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i, p += size) {
+    for (int32_t i = 0; i < count; ++i) {
+        const Record& r = vertices[i];
         tIn& v = (*out)[size_t(i)];
-        float f[2];
-        std::memcpy(f, p, 8);
-        v.x = f[0];
-        v.y = f[1];
-        size_t at = 8;
-        v.z = 0.0f;
-        if (depth) {
-            std::memcpy(&v.z, p + at, 4);
-            at += 4;
-        }
-        std::memcpy(&v.colour, p + at, 4);
-        at += 4;
-        v.u = v.v = 0.0f;
-        if (textured) {
-            std::memcpy(f, p + at, 8);
-            v.u = f[0];
-            v.v = f[1];
+        v = {r.x, r.y, 0.0f, r.colour, 0.0f, 0.0f};
+        if constexpr (requires { r.z; })
+            v.z = r.z;
+        if constexpr (requires { r.u; }) {
+            v.u = r.u;
+            v.v = r.v;
         }
     }
     return true;
@@ -711,11 +699,13 @@ void PX2D_Shutdown()
 
 // ---- Drawing ------------------------------------------------------------------
 
-bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t count, uint32_t flags)
+namespace {
+
+template <class Record>
+bool TexturedStrip(tPXBitmap* bitmap, const Record* vertices, int32_t count, uint32_t flags)
 {
     std::vector<tIn> v;
-    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture ||
-        !ReadStrip<sizeof(tPX2DTexVertex), sizeof(tPX2DTexVertex3D)>(vertices, count, flags, true, &v))
+    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture || !ReadStrip(vertices, count, &v))
         return false;
     if (!SubmitClipped(bitmap, v.data(), count, flags))
         return false;
@@ -724,12 +714,39 @@ bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex* vertices,
     return true;
 }
 
-bool PX2D_DrawPolygon(const tPX2DVertex* vertices, int32_t count, uint32_t mode)
+template <class Record>
+bool FlatStrip(const Record* vertices, int32_t count, uint32_t flags)
 {
     std::vector<tIn> v;
-    if (!ReadStrip<sizeof(tPX2DVertex), sizeof(tPX2DVertex3D)>(vertices, count, mode, false, &v))
+    if (!ReadStrip(vertices, count, &v))
         return false;
-    return SubmitClipped(nullptr, v.data(), count, mode);
+    return SubmitClipped(nullptr, v.data(), count, flags);
+}
+
+}  // namespace
+
+bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t count, uint32_t flags)
+{
+    if (!TexturedStrip(bitmap, vertices, count, flags))
+        return false;
+    if (count == 4 && !g.clipping)
+        bitmap->RunDrawHooks(count, vertices);
+    return true;
+}
+
+bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex3D* vertices, int32_t count, uint32_t flags)
+{
+    return TexturedStrip(bitmap, vertices, count, flags | kPX2D_Depth);
+}
+
+bool PX2D_DrawPolygon(const tPX2DVertex* vertices, int32_t count, uint32_t mode)
+{
+    return FlatStrip(vertices, count, mode);
+}
+
+bool PX2D_DrawPolygon(const tPX2DVertex3D* vertices, int32_t count, uint32_t mode)
+{
+    return FlatStrip(vertices, count, mode | kPX2D_Depth);
 }
 
 bool PX2D_DrawBitmapRectOriented(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags,

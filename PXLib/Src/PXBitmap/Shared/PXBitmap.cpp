@@ -369,6 +369,35 @@ bool tPXBitmap::DrawQuad(const tPX2DTexVertex* vertices, uint32_t flags)
     return PX2D_DrawTexturedPolygon(this, vertices, 4, flags);
 }
 
+bool tPXBitmap::AddDrawHook(tPXBitmapDrawHook hook, void* data)
+{
+    if (!hook || m_drawHookCount >= kMaxDrawHooks)
+        return false;
+    m_drawHooks[m_drawHookCount++] = {hook, data};
+    return true;
+}
+
+bool tPXBitmap::RemoveDrawHook(tPXBitmapDrawHook hook, void* data)
+{
+    for (int32_t i = 0; i < m_drawHookCount; ++i)
+        if (m_drawHooks[i].hook == hook && m_drawHooks[i].data == data) {
+            std::copy(m_drawHooks + i + 1, m_drawHooks + m_drawHookCount, m_drawHooks + i);
+            m_drawHooks[--m_drawHookCount] = {};
+            return true;
+        }
+    return false;
+}
+
+void tPXBitmap::RunDrawHooks(int32_t count, const tPX2DTexVertex* vertices) const
+{
+    // A copy: a hook may add or remove hooks of this bitmap while it runs.
+    tDrawHook hooks[kMaxDrawHooks];
+    const int32_t n = m_drawHookCount;
+    std::copy(m_drawHooks, m_drawHooks + n, hooks);
+    for (int32_t i = 0; i < n; ++i)
+        hooks[i].hook(count, vertices, hooks[i].data);
+}
+
 bool tPXBitmap::DrawComposite(const float rect[4], uint32_t flags, uint32_t colour)
 {
     if (m_partFlags & (PXBITMAP_PART_CELLMAP | PXBITMAP_PART_CELLSIZE))
