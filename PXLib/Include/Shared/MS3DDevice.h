@@ -127,6 +127,26 @@ int64_t MS3D_GetTextureMemory();
 plat::d3d::Result MS3D_SetVertexShaderConstantF(plat::d3d::Device* device, uint32_t start, const float* data,
                                                 uint32_t count);
 
+// The Direct3D device of the device layer; null while there is none.
+plat::d3d::Device* MS3D_GetDevice();
+// A transform (D3DTS_*) set on that device; D3DERR_INVALIDCALL without one.
+plat::d3d::Result MS3D_SetTransform(uint32_t state, const plat::d3d::Matrix* matrix);
+
+// Vertex declarations shared by every user of the same element array (20
+// elements of 8 bytes, the end element and the zeros after it included), one
+// record each, counted by reference. Drawing-thread only.
+constexpr int kMS3D_DeclarationElements = 20;
+// The declaration for `elements`: the shared one with one more reference, or
+// made on `device` for the first user. The device's error when it refuses.
+plat::d3d::Result MS3D_AcquireVertexDeclaration(plat::d3d::Device* device, const plat::d3d::VertexElement* elements,
+                                                plat::d3d::VertexDeclaration** out);
+// Drops one reference of the record whose element array equals `elements`;
+// the last one unlinks the record and releases its declaration. False when
+// no record has these elements.
+bool MS3D_ReleaseVertexDeclaration(const plat::d3d::VertexElement* elements);
+// Live shared declarations.
+int32_t MS3D_GetVertexDeclarationCount();
+
 // The engine's default near and far distances.
 float MS3D_GetNearDistance();
 float MS3D_GetFarDistance();

@@ -207,9 +207,6 @@ public:
         return stream >= 0 && stream < kMaxStreams ? m_streams[stream].buffer : nullptr;
     }
 
-    // An entry of the declaration cache.
-    struct tSharedDeclaration;
-
 private:
 
     bool AddElement(uint16_t stream, uint8_t type, uint8_t usage, uint8_t usageIndex, int16_t slot);
@@ -233,7 +230,7 @@ private:
     uint32_t m_streamUsage[kMaxStreams] = {};
     plat::d3d::VertexElement m_elements[kMaxElements] = {};
     int32_t m_elementCount = 0;
-    tSharedDeclaration* m_declaration = nullptr;
+    plat::d3d::VertexDeclaration* m_declaration = nullptr;  // shared through the device layer
     int16_t m_elementSlot[kMaxElements] = {};
     uint16_t m_elementUsageIndex[kMaxElements] = {};
     int8_t m_kinds[kSlots] = {};

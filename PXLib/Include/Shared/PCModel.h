@@ -282,6 +282,13 @@ void PXModel_SetPassMask(uint32_t mask);
 uint32_t PXModel_GetPassMask();
 bool PXModel_TestPassKind(int32_t kind);
 bool PXModel_TestPassBits(uint32_t bits);
+// The render layer's table of pass materials, one entry per pass kind: the
+// material the meshes built afterwards draw that kind with (entries 6 and 7
+// for kinds 6 and 7; the game's shader set-up fills entry 6 with the grass
+// material). An entry holds one reference; setting null empties it. Null for
+// an empty entry or a pass outside 0 to 7.
+tPXMaterial* PXModel_GetPassMaterial(int32_t pass);
+void PXModel_SetPassMaterial(int32_t pass, tPXMaterial* material);
 // Render-layer switches the models follow: shadows (on at start), models
 // with their own shadow model shadowing themselves, every model receiving
 // shadows, and captures (only models casting shadows are submitted).

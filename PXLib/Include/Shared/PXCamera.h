@@ -80,9 +80,15 @@ void PXCamera_BuildView(pxcamera* camera);
 void PXCamera_BuildProjection(pxcamera* camera, const tPXCameraViewport& viewport);
 // The world positions of the screen's pixels on the near plane.
 void PXCamera_BuildPixelRays(pxcamera* camera, const tPXCameraViewport& viewport);
+// View and projection of an automatic camera (the projection only for a
+// viewport with an area). A lens that gives no finite matrices (near at far,
+// no field of view or aspect, a window without width or height) is refused
+// with a debug line: false, and the camera keeps its last good build.
+bool PXCamera_BuildLens(pxcamera* camera, const tPXCameraViewport& viewport);
 // Everything an automatic camera derives, in order: view, projection,
-// view-projection, pixel rays, inverse and transposed matrices.
-void PXCamera_Build(pxcamera* camera, const tPXCameraViewport& viewport);
+// view-projection, pixel rays, inverse and transposed matrices. False, with
+// the camera and the frustum unchanged, for a refused lens.
+bool PXCamera_Build(pxcamera* camera, const tPXCameraViewport& viewport);
 // Projects a world point to the virtual screen whose centred screen
 // rectangle starts at (screenX0, screenY0); the inverse depth (negative in
 // front of the camera) goes to outInvDepth when given.
@@ -94,8 +100,21 @@ extern pxcamera PXScreen_CurrentCamera;
 // Makes the camera current: builds its matrices for the render size and the
 // 2D viewport (automatic cameras), programs the view and projection, the
 // frustum, the fog and the shared shader constants, and copies it into
-// PXScreen_CurrentCamera; `outView` (when given) gets the view. Returns 1.
+// PXScreen_CurrentCamera; `outView` (when given) gets the view. Returns 1;
+// 0 for a refused lens (see PXCamera_BuildLens), when the current camera,
+// the device and the frustum keep what they had.
 int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera);
+// Draws through explicit matrices: the camera is made current once with its
+// automatic matrices, which are kept as savedView and savedProjection; then
+// `view` and `projection` are installed, automatic becomes 0 and the camera
+// is made current again (that result is returned). A camera already on
+// explicit matrices keeps the automatic ones saved before.
+int32_t PXScreen_SetCameraMatrices(pxcamera* camera, const tPXMatrix* view, const tPXMatrix* projection);
+// The addresses of the camera's automatic view and projection: its own while
+// automatic, the saved ones while explicit matrices are in force.
+void PXScreen_GetCameraMatrices(pxcamera* camera, tPXMatrix** outView, tPXMatrix** outProjection);
+// The point (w = 1) through the current camera's view, as a 4-vector.
+pvector* PXScreen_TransformPoint(const pvector* point, pvector* out4);
 // Applies the current camera again (after a viewport change); nothing
 // before the first camera.
 void PXScreen_ReapplyCamera();

@@ -64,6 +64,9 @@ int32_t PXScreen_GetHeight();
 bool PXScreen_GetBackBufferSize(int32_t* width, int32_t* height);
 bool PXScreen_IsBackBufferCurrent();
 bool PXScreen_IsDeviceLost();
+// Bits of the device's depth textures for shadow maps (16 or 24), 0 when the
+// device has none.
+int32_t PXScreen_GetDepthTextureBits();
 // Whether the current target has depth, and stencil, to clear.
 void PXScreen_TargetDepthStencil(bool* depth, bool* stencil);
 // Cleared by every device-recovery step; the pump lets frames through

@@ -137,26 +137,31 @@ struct tProbe {
 
 TEST_F(Layer2D, ScreenRectangleAndSafeArea)
 {
+    // Aspect mode 1 keeps 6 % of the width at the sides, the other mode 10 %;
+    // 5 % of the height at the top and bottom either way.
     struct Row {
-        int32_t w, h;
+        int32_t w, h, aspectMode;
         tPX2DRect screen, safe;
     } rows[] = {
-        {640, 480, {0, 0, 640, 480}, {32, 24, 608, 456}},
-        {800, 600, {-80, -60, 720, 540}, {-40, -30, 680, 510}},
+        {640, 480, 0, {0, 0, 640, 480}, {32, 24, 608, 456}},
+        {800, 600, 0, {-80, -60, 720, 540}, {-40, -30, 680, 510}},
+        {640, 480, 1, {0, 0, 640, 480}, {19.2f, 24, 620.8f, 456}},
+        {800, 600, 1, {-80, -60, 720, 540}, {-56, -30, 696, 510}},
     };
     for (const Row& r : rows) {
         ASSERT_TRUE(Open(r.w, r.h, true));
-        PXSys_SetAspectMode(0);
+        PXSys_SetAspectMode(r.aspectMode);
         const tPX2DRect s = PX2D_GetScreenRect();
         tPX2DRect safe;
         PX2D_GetSafeArea(&safe);
         EXPECT_EQ(std::memcmp(&s, &r.screen, sizeof s), 0) << r.w << ": " << s.x0 << "," << s.y0 << "," << s.x1;
-        EXPECT_FLOAT_EQ(safe.x0, r.safe.x0) << r.w;
-        EXPECT_FLOAT_EQ(safe.y0, r.safe.y0) << r.w;
-        EXPECT_FLOAT_EQ(safe.x1, r.safe.x1) << r.w;
-        EXPECT_FLOAT_EQ(safe.y1, r.safe.y1) << r.w;
+        EXPECT_FLOAT_EQ(safe.x0, r.safe.x0) << r.w << " mode " << r.aspectMode;
+        EXPECT_FLOAT_EQ(safe.y0, r.safe.y0) << r.w << " mode " << r.aspectMode;
+        EXPECT_FLOAT_EQ(safe.x1, r.safe.x1) << r.w << " mode " << r.aspectMode;
+        EXPECT_FLOAT_EQ(safe.y1, r.safe.y1) << r.w << " mode " << r.aspectMode;
         TearDown();
     }
+    PXSys_SetAspectMode(0);
 }
 
 // Sprites, lines, oriented and clipped bitmaps and clears, read back at

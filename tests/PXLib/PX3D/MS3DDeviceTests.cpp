@@ -226,6 +226,57 @@ TEST_F(TextureRecords, TargetsDepthAndClearsAreForwarded)
     depth->Release();
 }
 
+TEST_F(TextureRecords, TransformsReachTheLayersDeviceAndNothingWithoutOne)
+{
+    const Matrix m{{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {5, 6, 7, 1}}};
+    EXPECT_EQ(MS3D_GetDevice(), nullptr);
+    EXPECT_EQ(MS3D_SetTransform(D3DTS_WORLD, &m), D3DERR_INVALIDCALL);
+    Open(Script());
+    ASSERT_EQ(MS3D_GetDevice(), PXScreen_GetDevice());
+    EXPECT_EQ(MS3D_SetTransform(D3DTS_WORLD, &m), D3D_OK);
+    Matrix got{};
+    ASSERT_EQ(PXScreen_GetDevice()->GetTransform(D3DTS_WORLD, &got), D3D_OK);
+    EXPECT_EQ(std::memcmp(&got, &m, sizeof m), 0);
+}
+
+// Equal element arrays share one declaration; each release drops one user
+// and the last one releases the declaration.
+TEST_F(TextureRecords, SharedDeclarationsAreCountedByTheirElementArrays)
+{
+    Open(Script());
+    VertexElement a[kMS3D_DeclarationElements] = {}, b[kMS3D_DeclarationElements] = {};
+    a[0] = VertexElement{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0};
+    a[1] = D3DDECL_END();
+    std::memcpy(b, a, sizeof a);
+    b[1] = VertexElement{0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0};
+    b[2] = D3DDECL_END();
+    const int32_t before = MS3D_GetVertexDeclarationCount();
+    VertexDeclaration *a1 = nullptr, *a2 = nullptr, *b1 = nullptr;
+    ASSERT_EQ(MS3D_AcquireVertexDeclaration(MS3D_GetDevice(), a, &a1), D3D_OK);
+    ASSERT_EQ(MS3D_AcquireVertexDeclaration(MS3D_GetDevice(), a, &a2), D3D_OK);
+    ASSERT_EQ(MS3D_AcquireVertexDeclaration(MS3D_GetDevice(), b, &b1), D3D_OK);
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(a1, a2);
+    EXPECT_NE(a1, b1);
+    EXPECT_EQ(MS3D_GetVertexDeclarationCount(), before + 2);
+    a1->AddRef();  // the test's own, to see the layer's go
+
+    EXPECT_TRUE(MS3D_ReleaseVertexDeclaration(a));
+    EXPECT_EQ(MS3D_GetVertexDeclarationCount(), before + 2) << "one user of a is left";
+    EXPECT_TRUE(MS3D_ReleaseVertexDeclaration(a));
+    EXPECT_EQ(MS3D_GetVertexDeclarationCount(), before + 1);
+    EXPECT_EQ(a1->Release(), 0u) << "the last release let go of the declaration";
+    EXPECT_FALSE(MS3D_ReleaseVertexDeclaration(a)) << "no record has these elements any more";
+    EXPECT_EQ(MS3D_GetVertexDeclarationCount(), before + 1);
+
+    // A made declaration comes back while a user holds it.
+    ASSERT_EQ(MS3D_AcquireVertexDeclaration(MS3D_GetDevice(), b, &a2), D3D_OK);
+    EXPECT_EQ(a2, b1);
+    EXPECT_TRUE(MS3D_ReleaseVertexDeclaration(b));
+    EXPECT_TRUE(MS3D_ReleaseVertexDeclaration(b));
+    EXPECT_EQ(MS3D_GetVertexDeclarationCount(), before);
+}
+
 TEST(MS3DDistances, NearAndFar)
 {
     EXPECT_EQ(MS3D_GetNearDistance(), 32.0f);

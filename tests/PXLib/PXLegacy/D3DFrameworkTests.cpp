@@ -510,6 +510,21 @@ TEST(d3d_globals, DeviceCreationLoadsTheDefaultBitmapAndThePlainTextures)
     EXPECT_EQ(tPXBitmap::Find("//Orvane/Default"), nullptr);
 }
 
+// The screen answers the depth-texture bits its device was given: none on a
+// plain device, 24 where the DF24 depth texture is offered.
+TEST(d3d_globals, TheScreenGivesTheDepthTextureBitsOfItsDevice)
+{
+    for (const bool df24 : {false, true}) {
+        Script script;
+        script.identifier.VendorId = kVendor1002;
+        if (df24)
+            script.formatAnswers = {{Format(FOURCC_DF24), D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3D_OK}};
+        tHeadlessScreen screen{script};
+        ASSERT_TRUE(screen.opened);
+        EXPECT_EQ(PXScreen_GetDepthTextureBits(), df24 ? 24 : 0) << df24;
+    }
+}
+
 TEST(d3d_globals, CameraConstantsReachBothPathsOfAMixedDevice)
 {
     struct Row {

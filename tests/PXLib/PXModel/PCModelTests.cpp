@@ -587,6 +587,40 @@ TEST_F(PCModelTest, PassKindsFollowTheMaskAndEachTechniqueGetsARenderPass)
     PXModel_SetPassMask(saved);
 }
 
+// Kinds 6 and 7 draw with the render layer's table of pass materials: a mesh
+// set up while the mask has 0x40 takes entry 6. The entry and the mesh hold
+// one reference each.
+TEST_F(PCModelTest, KindSixTakesTheTablesPassMaterial)
+{
+    tTestMaterial grass{"grass"};
+    grass.AddRef();  // the test's own
+    tPCModel* m = LoadWithMeshes("g", {&opaque});
+    ASSERT_NE(m, nullptr);
+    tPCModel::tMesh* mesh = Mesh(m, 0, 0);
+    const uint32_t saved = PXModel_GetPassMask();
+
+    PXModel_SetPassMaterial(6, &grass);
+    EXPECT_EQ(PXModel_GetPassMaterial(6), &grass);
+    EXPECT_EQ(grass.GetRefCount(), 2);
+    for (const int32_t pass : {-1, 0, 7, 8})
+        EXPECT_EQ(PXModel_GetPassMaterial(pass), nullptr) << pass;
+
+    PXModel_SetPassMask(0xC1);
+    mesh->SetupPassKinds(m);
+    EXPECT_EQ(mesh->GetKindMaterial(6), &grass);
+    EXPECT_EQ(mesh->GetKindMaterial(7), &opaque) << "an empty entry leaves the mesh's own";
+    EXPECT_EQ(grass.GetRefCount(), 3);
+    PXModel_SetPassMask(0x01);
+    mesh->SetupPassKinds(m);
+    EXPECT_EQ(mesh->GetKindMaterial(6), &opaque);
+    EXPECT_EQ(grass.GetRefCount(), 2);
+
+    PXModel_SetPassMaterial(6, nullptr);
+    EXPECT_EQ(PXModel_GetPassMaterial(6), nullptr);
+    EXPECT_EQ(grass.GetRefCount(), 1);
+    PXModel_SetPassMask(saved);
+}
+
 TEST_F(PCModelTest, DepthBiasMovesTheNearDistance)
 {
     pxcamera camera;

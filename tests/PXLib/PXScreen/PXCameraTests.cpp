@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "MS3DCull.h"
 #include "PXCamera.h"
 
 namespace {
@@ -71,6 +73,88 @@ TEST(PXCamera, ViewIsARightHandedLookAtWithZUp)
         EXPECT_NEAR(v.x, c.inView.x, 1e-4f);
         EXPECT_NEAR(v.y, c.inView.y, 1e-4f);
         EXPECT_NEAR(v.z, c.inView.z, 1e-4f);
+    }
+}
+
+// The depth terms map the near plane to 0 and the far plane to 1, exactly:
+// m22 = -f / (f - n), m32 = -n f / (f - n); the virtual-screen depth is the
+// negated device depth.
+TEST(PXCamera, DepthMappingIsPinned)
+{
+    struct Case {
+        float nearZ, farZ;
+        float m22, m32;
+        float distance, depth;  // a point at this distance ahead, its device depth
+    };
+    const Case cases[] = {
+        {32.0f, 131073.0f, -131073.0f / 131041.0f, -32.0f * 131073.0f / 131041.0f, 64.0f, 0.5001221f},
+        {100.0f, 1100.0f, -1.1f, -110.0f, 400.0f, 0.825f},
+        {100.0f, 1100.0f, -1.1f, -110.0f, 1100.0f, 1.0f},
+        {10.0f, 20.0f, -2.0f, -20.0f, 10.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.farZ);
+        pxcamera camera;
+        PXScreen_ResetCamera(&camera);
+        camera.nearPlane = c.nearZ;
+        camera.farPlane = c.farZ;
+        ASSERT_TRUE(PXCamera_Build(&camera, FullScreen(640, 480)));
+        EXPECT_FLOAT_EQ(camera.projection.m[2][2], c.m22);
+        EXPECT_FLOAT_EQ(camera.projection.m[3][2], c.m32);
+        EXPECT_EQ(camera.projection.m[2][3], -1.0f);
+        EXPECT_EQ(camera.projection.m[3][3], 0.0f);
+        const pvector ahead(0, c.distance, 0);
+        pvector screen;
+        PXCamera_WorldToScreen(camera, ahead, &screen, nullptr, 640, 480, 0, 0);
+        EXPECT_NEAR(screen.z, -c.depth, 1e-6f);
+        // Clip z over w through the view-projection agrees.
+        pvector clip;
+        PXMath_Vec3Transform(&clip, &ahead, &camera.viewProjection);
+        EXPECT_NEAR(clip.z / clip.w, c.depth, 1e-6f);
+    }
+}
+
+// A lens that gives no finite matrices is refused: the camera keeps its last
+// good build and the frustum its planes, so culling still works.
+TEST(PXCamera, DegenerateLensesAreRefusedAndTheLastGoodBuildStays)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(pxcamera*);
+    };
+    const Case cases[] = {
+        {"near at far", [](pxcamera* c) { c->nearPlane = c->farPlane = 500.0f; }},
+        {"no field of view", [](pxcamera* c) { c->fov = 0.0f; }},
+        {"no aspect", [](pxcamera* c) { c->aspect = 0.0f; }},
+        {"window without width", [](pxcamera* c) { PXScreen_SetCameraWindow(c, 50, 50, -10, 10); }},
+        {"window without height", [](pxcamera* c) { PXScreen_SetCameraWindow(c, -50, 50, 10, 10); }},
+        {"orthographic near at far", [](pxcamera* c) {
+             PXScreen_SetCameraWindow(c, -50, 50, -10, 10);
+             c->nearPlane = c->farPlane = 500.0f;
+         }},
+    };
+    const msmatrix* identity = PXMatrix_GetIdentity();
+    const tPXBox behind{{-10, -1100, -10}, {10, -900, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pxcamera camera;
+        PXScreen_ResetCamera(&camera);
+        ASSERT_TRUE(PXCamera_Build(&camera, FullScreen(640, 480)));
+        const pxcamera good = camera;
+        float planes[kMS3D_FrustumPlaneCount][4];
+        std::memcpy(planes, MS3D_GetFrustumPlanes(), sizeof planes);
+
+        c.spoil(&camera);
+        camera.position.Set(0, 0, 100);  // a move that must not be half taken
+        EXPECT_FALSE(PXCamera_Build(&camera, FullScreen(640, 480)));
+        for (const msmatrix* m : {&camera.view, &camera.projection, &camera.viewProjection, &camera.inverseView})
+            EXPECT_TRUE(Finite(*m));
+        EXPECT_EQ(std::memcmp(&camera.view, &good.view, sizeof good.view), 0);
+        EXPECT_EQ(std::memcmp(&camera.projection, &good.projection, sizeof good.projection), 0);
+        EXPECT_EQ(std::memcmp(&camera.viewProjection, &good.viewProjection, sizeof good.viewProjection), 0);
+        EXPECT_EQ(std::memcmp(&camera.pixelOrigin, &good.pixelOrigin, sizeof good.pixelOrigin), 0);
+        EXPECT_EQ(std::memcmp(planes, MS3D_GetFrustumPlanes(), sizeof planes), 0);
+        EXPECT_EQ(MS3D_CullBoxFast(identity, &behind), PXCULL_CULLED);
     }
 }
 

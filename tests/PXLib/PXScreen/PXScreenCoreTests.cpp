@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -378,6 +379,111 @@ TEST_F(RecordedCore, QueryWaitsEndOnLossAndAFailedDeviceEndsTheProcessWithFailur
     EXPECT_EXIT(InitWithoutDevice(), ::testing::ExitedWithCode(EXIT_FAILURE), "");
 }
 
+namespace {
+
+bool SameMatrix(const msmatrix& a, const Matrix& b)
+{
+    return std::memcmp(&a, &b, sizeof b) == 0;
+}
+
+Matrix DeviceTransform(uint32_t state)
+{
+    Matrix m{};
+    PXScreen_GetDevice()->GetTransform(state, &m);
+    return m;
+}
+
+} // namespace
+
+// Explicit matrices reach the device and the current camera; the automatic
+// ones stay saved (also across a second explicit set) until the camera goes
+// automatic again.
+TEST_F(RecordedCore, ExplicitCameraMatricesKeepTheAutomaticOnesSaved)
+{
+    Open("W640 H480");
+    pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    camera.position.Set(10, -500, 80);
+    camera.target.Set(0, 0, 40);
+    pxcamera automatic = camera;
+    ASSERT_EQ(PXScreen_SetCamera(nullptr, &automatic), 1);
+
+    msmatrix view = *PXMatrix_GetIdentity(), projection = *PXMatrix_GetIdentity();
+    view.m[3][0] = 5.0f;
+    view.m[3][1] = -7.0f;
+    projection.m[0][0] = 0.5f;
+    projection.m[3][2] = 3.0f;
+    EXPECT_EQ(PXScreen_SetCameraMatrices(&camera, &view, &projection), 1);
+    EXPECT_EQ(camera.automatic, 0);
+    EXPECT_TRUE(SameMatrix(view, DeviceTransform(D3DTS_VIEW)));
+    EXPECT_TRUE(SameMatrix(projection, DeviceTransform(D3DTS_PROJECTION)));
+    EXPECT_EQ(std::memcmp(&PXScreen_CurrentCamera.view, &view, sizeof view), 0);
+    msmatrix viewProjection;
+    PXMatrix_Multiply(&viewProjection, &projection, &view);
+    EXPECT_EQ(std::memcmp(&PXScreen_CurrentCamera.viewProjection, &viewProjection, sizeof view), 0);
+
+    const pvector point(1, 2, 3);
+    pvector out;
+    EXPECT_EQ(PXScreen_TransformPoint(&point, &out), &out);
+    EXPECT_EQ(out.x, 6.0f);
+    EXPECT_EQ(out.y, -5.0f);
+    EXPECT_EQ(out.z, 3.0f);
+    EXPECT_EQ(out.w, 1.0f);
+
+    msmatrix other = view;
+    other.m[3][2] = 11.0f;
+    EXPECT_EQ(PXScreen_SetCameraMatrices(&camera, &other, &projection), 1);
+    EXPECT_TRUE(SameMatrix(other, DeviceTransform(D3DTS_VIEW)));
+    for (int pass = 0; pass < 2; ++pass) {
+        tPXMatrix *savedView = nullptr, *savedProjection = nullptr;
+        PXScreen_GetCameraMatrices(&camera, &savedView, &savedProjection);
+        ASSERT_EQ(savedView, pass ? &camera.view : &camera.savedView);
+        ASSERT_EQ(savedProjection, pass ? &camera.projection : &camera.savedProjection);
+        EXPECT_EQ(std::memcmp(savedView, &automatic.view, sizeof view), 0) << pass;
+        EXPECT_EQ(std::memcmp(savedProjection, &automatic.projection, sizeof view), 0) << pass;
+        if (pass == 0) {
+            camera.automatic = 1;
+            ASSERT_EQ(PXScreen_SetCamera(nullptr, &camera), 1);
+            EXPECT_TRUE(SameMatrix(automatic.view, DeviceTransform(D3DTS_VIEW)));
+        }
+    }
+}
+
+// A camera whose lens gives no finite matrices is refused: the device, the
+// current camera and the screen keep what the last good camera gave them.
+TEST_F(RecordedCore, ADegenerateCameraIsRefusedAndTheLastGoodOneStays)
+{
+    Open("W640 H480");
+    pxcamera good;
+    PXScreen_ResetCamera(&good);
+    good.target.Set(0, 100, 10);
+    ASSERT_EQ(PXScreen_SetCamera(nullptr, &good), 1);
+    const Matrix view = DeviceTransform(D3DTS_VIEW), projection = DeviceTransform(D3DTS_PROJECTION);
+    struct Case {
+        const char* what;
+        void (*spoil)(pxcamera*);
+    };
+    const Case cases[] = {
+        {"near at far", [](pxcamera* c) { c->nearPlane = c->farPlane; }},
+        {"no field of view", [](pxcamera* c) { c->fov = 0.0f; }},
+        {"window without width", [](pxcamera* c) { PXScreen_SetCameraWindow(c, 20, 20, -10, 10); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pxcamera bad = good;
+        bad.position.Set(0, -50, 0);
+        c.spoil(&bad);
+        log.Clear();
+        EXPECT_EQ(PXScreen_SetCamera(nullptr, &bad), 0);
+        EXPECT_TRUE(Only({"SetTransform", "SetViewport"}).empty());
+        EXPECT_TRUE(SameMatrix(PXScreen_CurrentCamera.view, view));
+        EXPECT_TRUE(SameMatrix(PXScreen_CurrentCamera.projection, projection));
+        EXPECT_EQ(PXScreen_CurrentCamera.position.y, 0.0f);
+        EXPECT_TRUE(SameMatrix(bad.view, view)) << "the camera keeps its last good build";
+        EXPECT_TRUE(SameMatrix(bad.projection, projection));
+    }
+}
+
 TEST(PXScreenPump, AnInactiveApplicationWaitsInThePumpAndAcceleratorsNeverReachKeyDown)
 {
     static int inactivePolls = 0;
@@ -412,6 +518,15 @@ struct tGLScreen {
         system->Release();
         PXScreen_SetBackEnd(PXSCREEN_NULL);
         return PXScreen_Create(0);
+    }
+    // Opens and shows one black frame, for draws over black.
+    bool OpenOverBlack(const char* mode, std::string* error)
+    {
+        if (!Open(mode, error))
+            return false;
+        PXScreen_SetClearColour(0xFF000000u);
+        PXScreen_EndFrame();
+        return true;
     }
     ~tGLScreen()
     {
@@ -462,13 +577,11 @@ TEST(GLScreenCore, QuadAfterSetCameraCoversThePixelsWorldToScreenPredicts)
         SCOPED_TRACE(mode);
         std::string error;
         tGLScreen s;
-        if (!s.Open(mode, &error)) {
+        if (!s.OpenOverBlack(mode, &error)) {
             if (!s.host)
                 GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
             FAIL() << "screen";
         }
-        PXScreen_SetClearColour(0xFF000000u);
-        PXScreen_EndFrame();
 
         pxcamera camera;
         PXScreen_ResetCamera(&camera);
@@ -522,6 +635,66 @@ TEST(GLScreenCore, QuadAfterSetCameraCoversThePixelsWorldToScreenPredicts)
         EXPECT_NEAR(by0, y0, 1.0f);
         EXPECT_NEAR(by1 + 1, y1, 1.0f);
     }
+}
+
+// The depth a point gets is the projection's: with near 100 and far 1100 a
+// point 400 ahead lies at depth 0.825 and one 700 ahead at 0.943. Against a
+// depth buffer cleared to 0.88 the nearer quad shows and the farther one is
+// hidden.
+TEST(GLScreenCore, DepthOfADrawnQuadIsTheProjectionsDepth)
+{
+    std::string error;
+    tGLScreen s;
+    if (!s.OpenOverBlack("W320 H240", &error)) {
+        if (!s.host)
+            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+        FAIL() << "screen";
+    }
+
+    pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    camera.nearPlane = 100.0f;
+    camera.farPlane = 1100.0f;
+    camera.aspect = 320.0f / 240.0f;
+    ASSERT_EQ(PXScreen_SetCamera(nullptr, &camera), 1);
+
+    Device* d = PXScreen_GetDevice();
+    const Matrix identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    d->SetTransform(D3DTS_WORLD, &identity);
+    screen_test::UseFlatColourStates(d);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.88f, 0), D3D_OK);
+
+    struct V {
+        float x, y, z;
+        uint32_t colour;
+    };
+    // Each quad covers the same part of the screen: a quarter of the view's
+    // half-width on either side of the centre line.
+    struct Quad {
+        float distance, side;
+        uint32_t colour;
+        bool shows;
+    };
+    const Quad quads[] = {{400.0f, -1.0f, 0xFFFF0000u, true}, {700.0f, 1.0f, 0xFF00FF00u, false}};
+    const float halfWidth = std::tan(camera.fov * 0.5f) * camera.aspect;  // per unit of distance
+    for (const Quad& q : quads) {
+        const float x0 = q.side * 0.1f * halfWidth * q.distance, x1 = q.side * 0.9f * halfWidth * q.distance;
+        const float z = 0.5f * std::tan(camera.fov * 0.5f) * q.distance;
+        const V v[4] = {{x0, q.distance, -z, q.colour}, {x1, q.distance, -z, q.colour},
+                        {x0, q.distance, z, q.colour}, {x1, q.distance, z, q.colour}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+    }
+    bitmaptool::Picture shot;
+    ASSERT_TRUE(s.Shot(&shot));
+    ASSERT_EQ(shot.width, 320u);
+    const auto red = [&](int x, int y) { return int(shot.rgba[(size_t(y) * 320 + size_t(x)) * 4]); };
+    const auto green = [&](int x, int y) { return int(shot.rgba[(size_t(y) * 320 + size_t(x)) * 4 + 1]); };
+    EXPECT_GT(red(80, 120), 200) << "the quad nearer than the cleared depth shows";
+    EXPECT_LT(green(240, 120), 40) << "the quad beyond the cleared depth is hidden";
+    EXPECT_LT(red(240, 120), 40);
 }
 
 namespace {

@@ -14,19 +14,10 @@
 using namespace plat::d3d;
 using tDirectX = tPCModel::tMesh::tDirectX;
 
-// One declaration shared by every form with the same 20 elements.
-struct tDirectX::tSharedDeclaration {
-    int32_t refs = 0;
-    tSharedDeclaration* next = nullptr;
-    VertexElement elements[kMaxElements] = {};
-    VertexDeclaration* declaration = nullptr;
-};
-static_assert(sizeof(VertexElement) * tDirectX::kMaxElements == 160, "a declaration array is 160 bytes");
+static_assert(tDirectX::kMaxElements == kMS3D_DeclarationElements, "forms share the device layer's declarations");
 
 namespace {
 
-tDirectX::tSharedDeclaration* g_declarations = nullptr;  // main thread only
-int32_t g_declarationCount = 0;
 bool g_hardwareVertexProcessing = false;
 bool g_suppressIndexed = false;
 
@@ -159,7 +150,7 @@ tDirectX::~tDirectX()
 
 void tDirectX::SetHardwareVertexProcessing(bool on) { g_hardwareVertexProcessing = on; }
 void tDirectX::SetSuppressIndexedDraws(bool on) { g_suppressIndexed = on; }
-int32_t tDirectX::GetDeclarationCount() { return g_declarationCount; }
+int32_t tDirectX::GetDeclarationCount() { return MS3D_GetVertexDeclarationCount(); }
 void tDirectX::InvalidateBoneCache() { g_boneCacheValid = false; }
 
 void tDirectX::FreeBatches()
@@ -573,23 +564,8 @@ bool tDirectX::RestoreDeviceObjects(const tSource* source, bool noRecord)
     if (!device || m_elementCount == 0)
         return false;
 
-    // The shared declaration.
-    tSharedDeclaration* shared = g_declarations;
-    while (shared && std::memcmp(shared->elements, m_elements, sizeof(m_elements)) != 0)
-        shared = shared->next;
-    if (!shared) {
-        VertexDeclaration* declaration = nullptr;
-        if (!Check(device->CreateVertexDeclaration(m_elements, &declaration), "vertex declaration"))
-            return false;
-        shared = new tSharedDeclaration;
-        std::memcpy(shared->elements, m_elements, sizeof(m_elements));
-        shared->declaration = declaration;
-        shared->next = g_declarations;
-        g_declarations = shared;
-        ++g_declarationCount;
-    }
-    ++shared->refs;
-    m_declaration = shared;
+    if (!Check(MS3D_AcquireVertexDeclaration(device, m_elements, &m_declaration), "vertex declaration"))
+        return false;
 
     ReleaseBuffers();
     const uint32_t usage = (m_fixedFunction || g_hardwareVertexProcessing) ? 0 : kUsageSoftware;
@@ -655,19 +631,9 @@ void tDirectX::InvalidateDeviceObjects()
     if (!m_built)
         return;
     ReleaseBuffers();
-    if (tSharedDeclaration* shared = m_declaration) {
+    if (m_declaration) {
         m_declaration = nullptr;
-        if (--shared->refs <= 0) {
-            tSharedDeclaration** link = &g_declarations;
-            while (*link && *link != shared)
-                link = &(*link)->next;
-            if (*link)
-                *link = shared->next;
-            if (shared->declaration)
-                shared->declaration->Release();
-            delete shared;
-            --g_declarationCount;
-        }
+        MS3D_ReleaseVertexDeclaration(m_elements);
     }
     m_built = 0;
 }
@@ -711,7 +677,7 @@ bool tDirectX::SetStreams()
     tMS3DDevice* md = MS3DDevice_Get();
     if (!md || !m_built || !m_declaration)
         return false;
-    MS3D_SetVertexDeclaration(md, m_declaration->declaration);
+    MS3D_SetVertexDeclaration(md, m_declaration);
     bool ok = true;
     for (int32_t s = 0; s < m_streamCount; ++s) {
         tStream& stream = m_streams[s];

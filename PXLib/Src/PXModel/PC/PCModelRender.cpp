@@ -34,6 +34,7 @@ bool g_shadowReceiving = false;
 bool g_capture = false;
 bool g_picking = false;
 bool g_dualQuaternion = false;
+tPXMaterial* g_passMaterials[tPCModel::tMesh::kPassKinds] = {};
 
 // A depth bias unit moves the near distance this far.
 constexpr float kDepthBiasUnit = 0.004f;
@@ -78,6 +79,9 @@ tPXMaterial* PassKindMaterial(int32_t kind, const tPXMaterial* own, const tPCMod
         return g_OrvaneExpShadowBuffer;
     case 5:
         return g_OrvanePickingMode;
+    case 6:
+    case 7:
+        return PXModel_GetPassMaterial(kind);
     default:
         return nullptr;
     }
@@ -427,6 +431,22 @@ void PXModel_SetPassMask(uint32_t mask) { g_passMask = mask; }
 uint32_t PXModel_GetPassMask() { return g_passMask; }
 bool PXModel_TestPassKind(int32_t kind) { return kind >= 0 && kind < 8 && (g_passMask & (1u << kind)) != 0; }
 bool PXModel_TestPassBits(uint32_t bits) { return (g_passMask & bits) != 0; }
+
+tPXMaterial* PXModel_GetPassMaterial(int32_t pass)
+{
+    return pass >= 0 && pass < tPCModel::tMesh::kPassKinds ? g_passMaterials[pass] : nullptr;
+}
+
+void PXModel_SetPassMaterial(int32_t pass, tPXMaterial* material)
+{
+    if (pass < 0 || pass >= tPCModel::tMesh::kPassKinds || g_passMaterials[pass] == material)
+        return;
+    if (material)
+        material->AddRef();
+    if (g_passMaterials[pass])
+        g_passMaterials[pass]->DropRef();
+    g_passMaterials[pass] = material;
+}
 void PCModel_SetShadowsOn(bool on) { g_shadowsOn = on; }
 bool PCModel_GetShadowsOn() { return g_shadowsOn; }
 void PCModel_SetSelfShadowing(bool on) { g_selfShadowing = on; }

@@ -13,6 +13,7 @@
 #include "MSScreen.h"
 #include "PX2D.h"
 #include "PXScreen.h"
+#include "PXDebug.h"
 #include "PXMath.h"
 #include "Platform/D3DX/D3DXMath.h"
 
@@ -177,13 +178,48 @@ void PXCamera_BuildPixelRays(pxcamera* camera, const tPXCameraViewport& viewport
     c.pixelOriginRay = c.pixelOrigin - c.position;
 }
 
-void PXCamera_Build(pxcamera* camera, const tPXCameraViewport& viewport)
+namespace {
+
+bool Finite(const msmatrix& m)
+{
+    for (const auto& row : m.m)
+        for (float v : row)
+            if (!std::isfinite(v))
+                return false;
+    return true;
+}
+
+} // namespace
+
+bool PXCamera_BuildLens(pxcamera* camera, const tPXCameraViewport& viewport)
+{
+    // Built on a copy: a lens that cannot be built (near at far, no field of
+    // view or aspect, a window without width or height) leaves the camera
+    // with the matrices of its last good build.
+    pxcamera trial = *camera;
+    PXCamera_BuildView(&trial);
+    // Without a viewport area there is nothing to project onto: the
+    // projection stays.
+    if (viewport.rect[2] - viewport.rect[0] > 0.0f && viewport.rect[3] - viewport.rect[1] > 0.0f)
+        PXCamera_BuildProjection(&trial, viewport);
+    msmatrix viewProjection;
+    PXMatrix_Multiply(&viewProjection, &trial.projection, &trial.view);
+    if (!Finite(trial.view) || !Finite(trial.projection) || !Finite(viewProjection)) {
+        PXDebug_Printf("PXCamera: degenerate camera refused (fov %g, aspect %g, near %g, far %g, window %g %g %g %g)\n",
+                       double(camera->fov), double(camera->aspect), double(camera->nearPlane),
+                       double(camera->farPlane), double(camera->window[0]), double(camera->window[1]),
+                       double(camera->window[2]), double(camera->window[3]));
+        return false;
+    }
+    *camera = trial;
+    return true;
+}
+
+bool PXCamera_Build(pxcamera* camera, const tPXCameraViewport& viewport)
 {
     pxcamera& c = *camera;
-    if (c.automatic) {
-        PXCamera_BuildView(camera);
-        PXCamera_BuildProjection(camera, viewport);
-    }
+    if (c.automatic && !PXCamera_BuildLens(camera, viewport))
+        return false;
     PXMatrix_Multiply(&c.viewProjection, &c.projection, &c.view);  // view first
     if (c.automatic) {
         PXCamera_BuildPixelRays(camera, viewport);
@@ -192,6 +228,7 @@ void PXCamera_Build(pxcamera* camera, const tPXCameraViewport& viewport)
     PXMatrix_Inverse(&c.inverseView, &c.view);
     PXMatrix_Transpose(&c.viewTransposed, &c.view);
     PXMatrix_Transpose(&c.viewProjectionTransposed, &c.viewProjection);
+    return true;
 }
 
 pvector* PXCamera_WorldToScreen(const pxcamera& camera, const pvector& point, pvector* out, float* outInvDepth,
@@ -272,7 +309,8 @@ int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
     const tPX2DRect vp = PX2D_GetViewport();
     tPXCameraViewport viewport{float(PXScreen_GetWidth()), float(PXScreen_GetHeight()), {vp.x0, vp.y0, vp.x1, vp.y1}};
     if (c.automatic) {
-        PXCamera_BuildView(&c);
+        if (!PXCamera_BuildLens(&c, viewport))
+            return 0;  // the current camera and the device keep the last good matrices
         tMSScreenRect px;
         MSScreen_VirtualRectToPixels(&px, {vp.x0, vp.y0, vp.x1, vp.y1});
         Viewport dv{uint32_t(std::max(0, int32_t(px.x0))), uint32_t(std::max(0, int32_t(px.y0))),
@@ -280,8 +318,6 @@ int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
                     uint32_t(std::max(1, int32_t(px.y1) - int32_t(px.y0))), 0.0f, 1.0f};
         if (d)
             d->SetViewport(&dv);
-        if (viewport.rect[2] - viewport.rect[0] > 0.0f && viewport.rect[3] - viewport.rect[1] > 0.0f)
-            PXCamera_BuildProjection(&c, viewport);
     }
     if (d) {
         d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&c.view));
@@ -322,6 +358,37 @@ int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
     if (outView)
         *outView = PXScreen_CurrentCamera.view;
     return 1;
+}
+
+int32_t PXScreen_SetCameraMatrices(pxcamera* camera, const tPXMatrix* view, const tPXMatrix* projection)
+{
+    if (!camera || !view || !projection)
+        return 0;
+    pxcamera& c = *camera;
+    if (c.automatic) {
+        PXScreen_SetCamera(nullptr, &c);
+        c.savedView = c.view;
+        c.savedProjection = c.projection;
+    }
+    c.view = *view;
+    c.projection = *projection;
+    c.automatic = 0;
+    return PXScreen_SetCamera(nullptr, &c);
+}
+
+void PXScreen_GetCameraMatrices(pxcamera* camera, tPXMatrix** outView, tPXMatrix** outProjection)
+{
+    const bool automatic = camera->automatic != 0;
+    if (outView)
+        *outView = automatic ? &camera->view : &camera->savedView;
+    if (outProjection)
+        *outProjection = automatic ? &camera->projection : &camera->savedProjection;
+}
+
+pvector* PXScreen_TransformPoint(const pvector* point, pvector* out4)
+{
+    PXMath_Vec3Transform(out4, point, &PXScreen_CurrentCamera.view);
+    return out4;
 }
 
 void PXScreen_ReapplyCamera()

@@ -624,6 +624,11 @@ bool PXScreen_IsDeviceLost()
     return Lost();
 }
 
+int32_t PXScreen_GetDepthTextureBits()
+{
+    return App().depthTextureBits;
+}
+
 void PXScreen_TargetDepthStencil(bool* depth, bool* stencil)
 {
     d3d_globals& g = App();

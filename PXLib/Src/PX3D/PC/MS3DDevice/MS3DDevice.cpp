@@ -60,6 +60,81 @@ void MS3DDevice_Destroy()
     g_device = nullptr;
 }
 
+Device* MS3D_GetDevice()
+{
+    return g_device ? g_device->GetD3DDevice() : nullptr;
+}
+
+Result MS3D_SetTransform(uint32_t state, const Matrix* matrix)
+{
+    Device* device = MS3D_GetDevice();
+    return device && matrix ? device->SetTransform(state, matrix) : D3DERR_INVALIDCALL;
+}
+
+namespace {
+
+struct tSharedDeclaration {
+    int32_t refs = 0;
+    tSharedDeclaration* next = nullptr;
+    VertexElement elements[kMS3D_DeclarationElements] = {};
+    VertexDeclaration* declaration = nullptr;
+};
+static_assert(sizeof(VertexElement) == 8, "a vertex element is 8 bytes");
+static_assert(sizeof(tSharedDeclaration::elements) == 160, "a declaration array is 160 bytes");
+
+tSharedDeclaration* g_declarations = nullptr;  // drawing thread only
+int32_t g_declarationCount = 0;
+
+}  // namespace
+
+Result MS3D_AcquireVertexDeclaration(Device* device, const VertexElement* elements, VertexDeclaration** out)
+{
+    *out = nullptr;
+    tSharedDeclaration* shared = g_declarations;
+    while (shared && std::memcmp(shared->elements, elements, sizeof(shared->elements)) != 0)
+        shared = shared->next;
+    if (!shared) {
+        if (!device)
+            return D3DERR_INVALIDCALL;
+        VertexDeclaration* declaration = nullptr;
+        const Result r = device->CreateVertexDeclaration(elements, &declaration);
+        if (Failed(r))
+            return r;
+        shared = new tSharedDeclaration;
+        std::memcpy(shared->elements, elements, sizeof(shared->elements));
+        shared->declaration = declaration;
+        shared->next = g_declarations;
+        g_declarations = shared;
+        ++g_declarationCount;
+    }
+    ++shared->refs;
+    *out = shared->declaration;
+    return D3D_OK;
+}
+
+bool MS3D_ReleaseVertexDeclaration(const VertexElement* elements)
+{
+    tSharedDeclaration** link = &g_declarations;
+    while (*link && std::memcmp((*link)->elements, elements, sizeof((*link)->elements)) != 0)
+        link = &(*link)->next;
+    tSharedDeclaration* shared = *link;
+    if (!shared)
+        return false;
+    if (--shared->refs <= 0) {
+        *link = shared->next;
+        --g_declarationCount;
+        if (shared->declaration)
+            shared->declaration->Release();
+        delete shared;
+    }
+    return true;
+}
+
+int32_t MS3D_GetVertexDeclarationCount()
+{
+    return g_declarationCount;
+}
+
 bool MS3DDevice_GetCaps(Caps* out)
 {
     std::lock_guard<std::mutex> hold(g_capsLock);
