@@ -7,7 +7,9 @@
 #include "Game/DB/TWDBText.h"
 #include "Game/DB/TWGameDB.h"
 #include "Game/DB/TWGolferDB.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Game/settings/TWGameSettings.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
 
 #include "PXAsset.h"
 #include "PXFileSystems.h"
@@ -84,7 +86,7 @@ TEST_F(GameDBTest, DemoDatabasesLoad)
     EXPECT_EQ(career->GetStageByIndex(2), nullptr);
     // The settings' course through the database.
     tTWGameSettings rules;
-    rules.SetCourse(courses->FindCourse(2));
+    rules.SetCourse(2);
     EXPECT_EQ(rules.GetCourse(), courses->FindCourse(2));
     rules.m_courseId = 99;
     EXPECT_EQ(rules.GetCourse(), nullptr);
@@ -124,6 +126,49 @@ TEST_F(GameDBTest, CoursesMergeByIdAndFindEnvironmentsListedLater)
     EXPECT_EQ(held->id, 6);
     EXPECT_EQ(db->GetCourseByIndex(5), nullptr);
     EXPECT_EQ(db->GetCourseByIndex(-1), nullptr);
+}
+
+// The course chosen through the rules is the one the course load reads:
+// its folder and its environment's name in the course settings.
+TEST_F(GameDBTest, ACourseSetThroughTheRulesIsTheOneThatLoads)
+{
+    tTWCourseDB* db = tTWCourseDB::Get();
+    ASSERT_TRUE(db->Load(File("apply_courses.xml", R"(<CourseDB>
+        <Environment id="3" name="Highlands" />
+        <Environment id="4" name="Coastal" />
+        <Course id="11" path="glenview" environmentid="3" />
+        <Course id="12" path="seacliff" environmentid="4" />
+        <Course id="13" path="nowhere" environmentid="9" />
+      </CourseDB>)").c_str()));
+    tSHCourseSettingsComponent* load = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
+    ASSERT_NE(load, nullptr);
+    const std::string course = load->GetCourseName(), environment = load->GetEnvironmentName();
+    tTWGameSettings& rules = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings saved = rules;
+
+    rules.SetCourse(12);
+    EXPECT_EQ(rules.m_courseId, 12);
+    EXPECT_STREQ(load->GetCourseName(), "seacliff");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Coastal");
+    EXPECT_EQ(rules.ApplyCourse(db->FindCourse(11)), db->FindCourse(11));
+    EXPECT_EQ(rules.m_courseId, 11);
+    EXPECT_STREQ(load->GetCourseName(), "glenview");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Highlands");
+    // A course whose environment is unknown keeps the environment; an
+    // unknown course changes only the id.
+    rules.SetCourse(13);
+    EXPECT_STREQ(load->GetCourseName(), "nowhere");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Highlands");
+    rules.SetCourse(99);
+    EXPECT_EQ(rules.m_courseId, 99);
+    EXPECT_EQ(rules.ApplyCourse(nullptr), nullptr);
+    EXPECT_EQ(rules.m_courseId, 99);
+    EXPECT_STREQ(load->GetCourseName(), "nowhere");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Highlands");
+
+    rules = saved;
+    load->SetCourseName(course.c_str());
+    load->SetEnvironmentName(environment.c_str());
 }
 
 TEST_F(GameDBTest, LockChunkRestoresIdsUpTo127)
