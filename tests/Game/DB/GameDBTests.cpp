@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -208,14 +209,33 @@ TEST_F(GameDBTest, TextsAreCutOnACharacterAndNumbersReadInTheCLocale)
     EXPECT_EQ(std::string(g->name), std::string(62, 'n'));
     EXPECT_EQ(g->professional, 1);
     EXPECT_EQ(g->putting, 77);
+    // Numbers read the same under a locale that writes a decimal comma: one
+    // is built in the test's folder (localedef, from the locales package),
+    // so the check runs on every machine.
+    std::ofstream(m_dir + "/comma.def") << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+                                           "grouping 3;3\nEND LC_NUMERIC\n";
+    // localedef answers 1 for the categories the definition leaves out.
+    const std::string build = "localedef -c -f ANSI_X3.4-1968 -i '" + m_dir + "/comma.def' '" + m_dir + "/comma'";
+    EXPECT_NE(std::system((build + " >/dev/null 2>&1").c_str()), -1);
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        float f[3];
-        tTWChallengeDB::ParseStrength("0.5,0.25,2", f);
-        EXPECT_EQ(f[1], 0.25f);
-        std::setlocale(LC_NUMERIC, saved.c_str());
-    }
+    const char* oldPath = std::getenv("LOCPATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    ::setenv("LOCPATH", m_dir.c_str(), 1);
+    const bool comma = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    oldPath ? ::setenv("LOCPATH", savedPath.c_str(), 1) : ::unsetenv("LOCPATH");
+    ASSERT_TRUE(comma) << "no locale from: " << build;
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    float f[3];
+    tTWChallengeDB::ParseStrength("0.5,0.25,2", f);
+    const char* end = nullptr;
+    const double one = TWText_ParseDouble("1.75x", &end);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(f[0], 0.5f);
+    EXPECT_EQ(f[1], 0.25f);
+    EXPECT_EQ(f[2], 2.0f);
+    EXPECT_EQ(one, 1.75);
+    EXPECT_STREQ(end, "x");
 }
 
 TEST_F(GameDBTest, ContentListMergesCoursesAndEntersGroupsPieceByPiece)
