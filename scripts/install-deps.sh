@@ -24,6 +24,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libmimalloc-dev
   libtinygltf-dev
+  locales
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #include "Game/DB/TWCourseDB.h"
 
 #include "Game/DB/TWDBText.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWGameSettings.h"
 
 #include "Core/CoreXml.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -162,10 +164,25 @@ tTWCourseDB::tCourse* tTWGameSettings::GetCourse() const
     return tTWCourseDB::Get()->FindCourse(m_courseId);
 }
 
-void tTWGameSettings::SetCourse(const tTWCourseDB::tCourse* course)
+void tTWGameSettings::SetCourse(int32_t id)
 {
-    if (course)
-        m_courseId = course->GetId();
+    m_courseId = id;
+    ApplyCourse(GetCourse());
+}
+
+tTWCourseDB::tCourse* tTWGameSettings::ApplyCourse(tTWCourseDB::tCourse* course)
+{
+    if (!course)
+        return nullptr;
+    m_courseId = course->GetId();
+    // The course load reads the folder and environment from here.
+    if (auto* load = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>()) {
+        load->SetCourseName(course->path);
+        // A course listed without a known environment keeps the current one.
+        if (course->environment)
+            load->SetEnvironmentName(course->environment->name);
+    }
+    return course;
 }
 
 void tTWCourseDB::ResetLocks()

@@ -5,6 +5,8 @@
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/SaveGame/TWProfile.h"
+#include "Game/settings/TWRecordBytes.h"
 #include "MenuLib/MLMenu.h"
 #include "PXMath.h"
 
@@ -76,6 +78,18 @@ void BuildTables()
     Set(g.mouse, 12, 43);
     Set(g.mouse, 13, 44);
     Set(g.mouse, 23, kPXInputUnbound);
+}
+
+// The file image of a binding table: {key id, port} per binding slot, low
+// byte first.
+void WriteBindings(const tPXInputBindings& table, uint8_t out[tTWProfile::kControlsSize])
+{
+    static_assert(tTWProfile::kControlsSize == 8 * kPXInputCount);
+    tTWCursorWriter w(out, tTWProfile::kControlsSize);
+    for (const tPXInputBindings::tEntry& e : table.entries) {
+        w.I32(e.control);
+        w.I32(e.port);
+    }
 }
 
 void EnsureTables()
@@ -211,6 +225,10 @@ void TWInput_Init()
     TWInput_RefreshControllerSlots(0);
     g.initialised = 1;
     BuildTables();
+    // New profiles start with the in-round keyboard table as their controls.
+    uint8_t controls[tTWProfile::kControlsSize];
+    WriteBindings(g.gameKeyboard, controls);
+    tTWProfile::SetDefaultControls(controls);
     TWInput_ApplyMenuBindings();
     PXInput_SetMerge(true);
 }

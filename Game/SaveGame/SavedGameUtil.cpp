@@ -374,8 +374,10 @@ void tSaveUtil::RunState()
                 if (const char* name = static_cast<const char*>(n->GetData()))
                     if (strcasecmp(name, m_saveName) == 0)
                         m_exists = true;
+            // A save writes a whole new copy beside the old file before it
+            // replaces it: the room is checked whether a file exists or not.
             if (m_exists)
-                Enter(m_deviceCheck ? 16 : m_load ? 31 : 36);
+                Enter(m_deviceCheck ? 16 : m_load ? 31 : 29);
             else
                 Enter(29);
         }

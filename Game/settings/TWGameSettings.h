@@ -49,7 +49,12 @@ struct tTWGameSettings {
 
     // The course of the rules in the course database, null when unknown.
     tTWCourseDB::tCourse* GetCourse() const;
-    void SetCourse(const tTWCourseDB::tCourse* course);
+    // Stores the course id and, when the database knows the course, applies it.
+    void SetCourse(int32_t id);
+    // Makes the course the one that loads: its id here, its folder and its
+    // environment's name in the settings entity's course settings. Returns
+    // the course; a null course changes nothing.
+    tTWCourseDB::tCourse* ApplyCourse(tTWCourseDB::tCourse* course);
 
     // The holes the round plays, in playing order, for the holes code and
     // seed of this record; returns the count (at most 18). Seeds the engine

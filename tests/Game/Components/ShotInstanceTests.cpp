@@ -136,11 +136,18 @@ struct tRatingCase {
 TEST(ShotRatingTest, RatingsAndBands)
 {
     const uint32_t tee = kSurfaceTee, fairway = kSurfaceFairway, rough = kSurfaceRough, green = kSurfaceGreen;
+    const uint32_t fringe = kSurfaceFringe, sand = kSurfaceSand;
     const float d7 = 172.0f * kYd;
     const float e7 = 20.0f * kYd, l7 = std::hypot(150.0f, 20.0f) * kYd;
     const tRatingCase cases[] = {
         {"drive to the fairway", {250 * kYd, 270 * kYd, 500 * kYd, 250 * kYd, 5, 1, kClubDriver, tee, fairway}, 90, 0},
         {"7-iron into the rough", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway, rough}, 25, 3},
+        // The same shot (65.97 before the lies) from and to fringe and sand;
+        // a fringe is marked on a green or fairway surface and counts first.
+        {"7-iron onto the green's fringe", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway, green | fringe}, 45, 2},
+        {"7-iron into sand", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway, sand}, 5, 4},
+        {"7-iron from sand to the fairway", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, sand, fairway}, 70, 1},
+        {"7-iron from the fringe into sand", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway | fringe, sand}, 15, 4},
         {"putt holed for birdie", {600, 25 * kYd, 600, 0, 4, 3, kClubPutter, green, kSurfaceCup}, 70, 1},
         {"putt holed for par", {600, 25 * kYd, 600, 0, 4, 4, kClubPutter, green, kSurfaceCup}, 50, 2},
         {"putt holed for eagle", {600, 25 * kYd, 600, 0, 4, 2, kClubPutter, green, kSurfaceCup}, 90, 0},

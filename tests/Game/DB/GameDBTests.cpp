@@ -7,7 +7,9 @@
 #include "Game/DB/TWDBText.h"
 #include "Game/DB/TWGameDB.h"
 #include "Game/DB/TWGolferDB.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Game/settings/TWGameSettings.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
 
 #include "PXAsset.h"
 #include "PXFileSystems.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,7 +87,7 @@ TEST_F(GameDBTest, DemoDatabasesLoad)
     EXPECT_EQ(career->GetStageByIndex(2), nullptr);
     // The settings' course through the database.
     tTWGameSettings rules;
-    rules.SetCourse(courses->FindCourse(2));
+    rules.SetCourse(2);
     EXPECT_EQ(rules.GetCourse(), courses->FindCourse(2));
     rules.m_courseId = 99;
     EXPECT_EQ(rules.GetCourse(), nullptr);
@@ -126,6 +129,49 @@ TEST_F(GameDBTest, CoursesMergeByIdAndFindEnvironmentsListedLater)
     EXPECT_EQ(db->GetCourseByIndex(-1), nullptr);
 }
 
+// The course chosen through the rules is the one the course load reads:
+// its folder and its environment's name in the course settings.
+TEST_F(GameDBTest, ACourseSetThroughTheRulesIsTheOneThatLoads)
+{
+    tTWCourseDB* db = tTWCourseDB::Get();
+    ASSERT_TRUE(db->Load(File("apply_courses.xml", R"(<CourseDB>
+        <Environment id="3" name="Highlands" />
+        <Environment id="4" name="Coastal" />
+        <Course id="11" path="glenview" environmentid="3" />
+        <Course id="12" path="seacliff" environmentid="4" />
+        <Course id="13" path="nowhere" environmentid="9" />
+      </CourseDB>)").c_str()));
+    tSHCourseSettingsComponent* load = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
+    ASSERT_NE(load, nullptr);
+    const std::string course = load->GetCourseName(), environment = load->GetEnvironmentName();
+    tTWGameSettings& rules = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings saved = rules;
+
+    rules.SetCourse(12);
+    EXPECT_EQ(rules.m_courseId, 12);
+    EXPECT_STREQ(load->GetCourseName(), "seacliff");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Coastal");
+    EXPECT_EQ(rules.ApplyCourse(db->FindCourse(11)), db->FindCourse(11));
+    EXPECT_EQ(rules.m_courseId, 11);
+    EXPECT_STREQ(load->GetCourseName(), "glenview");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Highlands");
+    // A course whose environment is unknown keeps the environment; an
+    // unknown course changes only the id.
+    rules.SetCourse(13);
+    EXPECT_STREQ(load->GetCourseName(), "nowhere");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Highlands");
+    rules.SetCourse(99);
+    EXPECT_EQ(rules.m_courseId, 99);
+    EXPECT_EQ(rules.ApplyCourse(nullptr), nullptr);
+    EXPECT_EQ(rules.m_courseId, 99);
+    EXPECT_STREQ(load->GetCourseName(), "nowhere");
+    EXPECT_STREQ(load->GetEnvironmentName(), "Highlands");
+
+    rules = saved;
+    load->SetCourseName(course.c_str());
+    load->SetEnvironmentName(environment.c_str());
+}
+
 TEST_F(GameDBTest, LockChunkRestoresIdsUpTo127)
 {
     tTWCourseDB* db = tTWCourseDB::Get();
@@ -163,14 +209,33 @@ TEST_F(GameDBTest, TextsAreCutOnACharacterAndNumbersReadInTheCLocale)
     EXPECT_EQ(std::string(g->name), std::string(62, 'n'));
     EXPECT_EQ(g->professional, 1);
     EXPECT_EQ(g->putting, 77);
+    // Numbers read the same under a locale that writes a decimal comma: one
+    // is built in the test's folder (localedef, from the locales package),
+    // so the check runs on every machine.
+    std::ofstream(m_dir + "/comma.def") << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+                                           "grouping 3;3\nEND LC_NUMERIC\n";
+    // localedef answers 1 for the categories the definition leaves out.
+    const std::string build = "localedef -c -f ANSI_X3.4-1968 -i '" + m_dir + "/comma.def' '" + m_dir + "/comma'";
+    EXPECT_NE(std::system((build + " >/dev/null 2>&1").c_str()), -1);
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        float f[3];
-        tTWChallengeDB::ParseStrength("0.5,0.25,2", f);
-        EXPECT_EQ(f[1], 0.25f);
-        std::setlocale(LC_NUMERIC, saved.c_str());
-    }
+    const char* oldPath = std::getenv("LOCPATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    ::setenv("LOCPATH", m_dir.c_str(), 1);
+    const bool comma = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    oldPath ? ::setenv("LOCPATH", savedPath.c_str(), 1) : ::unsetenv("LOCPATH");
+    ASSERT_TRUE(comma) << "no locale from: " << build;
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    float f[3];
+    tTWChallengeDB::ParseStrength("0.5,0.25,2", f);
+    const char* end = nullptr;
+    const double one = TWText_ParseDouble("1.75x", &end);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(f[0], 0.5f);
+    EXPECT_EQ(f[1], 0.25f);
+    EXPECT_EQ(f[2], 2.0f);
+    EXPECT_EQ(one, 1.75);
+    EXPECT_STREQ(end, "x");
 }
 
 TEST_F(GameDBTest, ContentListMergesCoursesAndEntersGroupsPieceByPiece)

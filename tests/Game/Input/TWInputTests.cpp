@@ -7,6 +7,7 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Input/TWInput.h"
+#include "Game/SaveGame/TWProfile.h"
 #include "MenuLib/MLMenu.h"
 #include "MS3DDevice.h"
 #include "MSShaderGen.h"
@@ -20,8 +21,10 @@
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -88,6 +91,30 @@ TEST_F(TWInputTest, BindingTablesAsListed)
     TWInput_ApplyGameBindings();
     EXPECT_EQ(Manager()->GetUser(0)->GetBindings().entries[4].control, 153);
     EXPECT_TRUE(PXInput_GetMerge());
+}
+
+// A new profile's controls are the in-round keyboard table as the game
+// input built it, stored low byte first: {key id, port} per binding slot.
+TEST_F(TWInputTest, NewProfilesTakeTheGameKeyboardBindings)
+{
+    TWInput_Init();
+    const tPXInputBindings& game = TWInput_GetGameKeyboardTable();
+    auto profile = std::make_unique<tTWProfile>();
+    profile->ResetForSlot(2);
+    std::vector<uint8_t> image(tTWProfile::kSize);
+    profile->Write(image.data());
+    const auto word = [&](size_t at) {
+        const size_t o = offsetof(tTWProfile, m_controls) + at;
+        return int32_t(uint32_t(image[o]) | uint32_t(image[o + 1]) << 8 | uint32_t(image[o + 2]) << 16 |
+                       uint32_t(image[o + 3]) << 24);
+    };
+    static_assert(tTWProfile::kControlsSize == 8 * kPXInputCount);
+    for (int i = 0; i < kPXInputCount; ++i) {
+        EXPECT_EQ(word(8 * i), game.entries[i].control) << i;
+        EXPECT_EQ(word(8 * i + 4), game.entries[i].port) << i;
+    }
+    EXPECT_EQ(word(0), 299);      // slot 0: Left
+    EXPECT_EQ(word(8 * 4), 153);  // slot 4: Space
 }
 
 TEST_F(TWInputTest, KeyboardAndMouseOnlyGiveCpuAndTwoPlayerOnes)

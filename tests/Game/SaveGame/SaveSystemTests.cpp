@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(SaveSystemTest, MachineFollowsTheStateTrace)
     EXPECT_EQ(trace, (std::vector<int32_t>{7, 25, 26, 29, 30, 36, 37, 38, 39, 42, 43, 44, 45, 46, 9, 0, 1}));
     trace.clear();
     EXPECT_EQ(SaveNow(), tSaveUtil::kResultDone);
-    EXPECT_EQ(trace, (std::vector<int32_t>{7, 25, 26, 36, 37, 38, 39, 42, 43, 44, 45, 46, 9, 0, 1}));
+    EXPECT_EQ(trace, (std::vector<int32_t>{7, 25, 26, 29, 30, 36, 37, 38, 39, 42, 43, 44, 45, 46, 9, 0, 1}));
     trace.clear();
     EXPECT_EQ(Load(), tSaveUtil::kResultDone);
     EXPECT_EQ(trace, (std::vector<int32_t>{3, 24, 25, 26, 31, 32, 33, 40, 41, 34, 35, 44, 45, 46, 6, 0, 1}));
@@ -193,6 +194,25 @@ TEST_F(SaveSystemTest, ResultsForMissingFileFolderAndSpace)
     EXPECT_EQ(Load(), tSaveUtil::kResultNoStorage);
     m_saves->StartStorageCheck();
     EXPECT_EQ(Run(), tSaveUtil::kResultNoStorage);
+}
+
+// The old file stays until the new copy is complete, so a save over an
+// existing file needs room for a whole second copy: without it the answer is
+// "not enough space", before anything is written, and the old file stays.
+TEST_F(SaveSystemTest, ASaveOverAnOldFileNeedsRoomForAWholeNewCopy)
+{
+    Start();
+    SetData(1);
+    ASSERT_EQ(SaveNow(), tSaveUtil::kResultDone);
+    const std::vector<uint8_t> before = FileBytes();
+    SetData(2);
+    m_saves->SetFreeSpaceLimit(kFileSize - 1);
+    EXPECT_EQ(SaveNow(), tSaveUtil::kResultNoSpace);
+    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_root + "/SaveData"), {}), 1);
+    m_saves->SetFreeSpaceLimit(kFileSize);
+    EXPECT_EQ(SaveNow(), tSaveUtil::kResultDone);
+    EXPECT_NE(FileBytes(), before);
 }
 
 TEST_F(SaveSystemTest, DamagedFilesAreRefusedAndLeftAsTheyAre)

@@ -48,7 +48,10 @@ TEST_F(PXInput, PushedKeysGiveEngineKeyIds)
         int32_t id;
     } kKeys[] = {{SDL_SCANCODE_LSHIFT, 138}, {SDL_SCANCODE_RETURN, 124}, {SDL_SCANCODE_LEFT, 299},
                  {SDL_SCANCODE_RIGHT, 301},  {SDL_SCANCODE_UP, 296},     {SDL_SCANCODE_DOWN, 304},
-                 {SDL_SCANCODE_SPACE, 153},  {SDL_SCANCODE_ESCAPE, 97},  {SDL_SCANCODE_RSHIFT, 150}};
+                 {SDL_SCANCODE_SPACE, 153},  {SDL_SCANCODE_ESCAPE, 97},  {SDL_SCANCODE_RSHIFT, 150},
+                 // Left and right twins, and the extended keys of the keypad.
+                 {SDL_SCANCODE_LCTRL, 125},  {SDL_SCANCODE_RCTRL, 253},  {SDL_SCANCODE_LALT, 152},
+                 {SDL_SCANCODE_RALT, 280},   {SDL_SCANCODE_KP_ENTER, 252}, {SDL_SCANCODE_KP_DIVIDE, 277}};
     for (const auto& k : kKeys) {
         Key(k.code, true);
         Frame();
@@ -103,6 +106,9 @@ TEST_F(PXInput, KeyNamesDoubleBracketsAndFallBackToConstants)
     Manager();
     EXPECT_STREQ(Keyboard()->GetControlName(26 + 96), "[[");
     EXPECT_STREQ(Keyboard()->GetControlName(124), "Enter");
+    EXPECT_STREQ(Keyboard()->GetControlName(29 + 96), "Ctrl");
+    EXPECT_STREQ(Keyboard()->GetControlName(157 + 96), "Right Ctrl");
+    EXPECT_STREQ(Keyboard()->GetControlName(156 + 96), "Num Enter");
     EXPECT_STREQ(Keyboard()->GetControlName(0xD4 + 96), "DIK_0xD4");
     EXPECT_STREQ(Keyboard()->GetControlName(37), "Space");  // through the map
     EXPECT_STREQ(Keyboard()->GetControlName(12), "");
