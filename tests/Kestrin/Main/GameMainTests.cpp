@@ -294,7 +294,10 @@ TEST(GameMain, MemoryCheckFailsOnlyBelowOneBillionBytes)
     } cases[] = {{999999999ull, false}, {1000000000ull, true}, {uint64_t(1) << 30, true}, {0, false}};
     for (const auto& c : cases) {
         g_physical = c.bytes;
+        // The memory figures are debug output: a player's terminal gets none.
+        ::testing::internal::CaptureStdout();
         EXPECT_EQ(TWMain_CheckMemory(), c.passes) << c.bytes;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.bytes;
     }
     // A failed check shows its box and never starts the game.
     g_physical = 999999999ull;
