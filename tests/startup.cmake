@@ -2,16 +2,24 @@
 # screenshot and a clean exit. Labelled "display" like the window tests.
 find_program(WF_XVFB_RUN_GAME xvfb-run)
 if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
-  add_test(NAME game_display
-    COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 1280x800x24"
-            $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
-  set_tests_properties(game_display PROPERTIES
-    LABELS display
-    # The X and GL drivers keep blocks for the process's life that leak
-    # checking cannot attribute (stacks without frame pointers); the game's
-    # own leaks are checked by the headless runs in KestrinTests.
-    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
-    TIMEOUT 120)
+  # Each run: name, the X screen, the frame the game shows on it. On a
+  # desktop smaller than the default mode (1024 x 768) the window shrinks to
+  # it, keeping its shape.
+  foreach(run "game_display;1280x800;1024x768" "game_display_small_desktop;1280x720;960x720")
+    list(GET run 0 name)
+    list(GET run 1 screen)
+    list(GET run 2 frame)
+    add_test(NAME ${name}
+      COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 ${screen}x24"
+              $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
+    set_tests_properties(${name} PROPERTIES
+      LABELS display
+      # The X and GL drivers keep blocks for the process's life that leak
+      # checking cannot attribute (stacks without frame pointers); the game's
+      # own leaks are checked by the headless runs in KestrinTests.
+      ENVIRONMENT "WF_DISPLAY_TEST=1;WF_EXPECT_FRAME=${frame};ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+      TIMEOUT 120)
+  endforeach()
 endif()
 
 # Losing the X display while the game runs ends the game instead of hanging it.

@@ -128,7 +128,7 @@ const tTWCourseDB::tEnvironment* tTWCourseDB::GetEnvironmentByIndex(int32_t inde
 
 bool tTWCourseDB::RegisterSaveChunk(tVelstraSaveSystem* saves)
 {
-    return saves && saves->RegisterChunk(kLockChunkId, kLockEntries * 2, 1, nullptr, &LockReset, &LockSave,
+    return saves && saves->RegisterChunk(kLockChunkId, kLockEntries * 2, kLockChunkVersion, nullptr, &LockReset, &LockSave,
                                          &LockLoad, "CourseDBSave", false, nullptr);
 }
 

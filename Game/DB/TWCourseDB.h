@@ -17,6 +17,7 @@ public:
     static constexpr size_t kTextSize = 64;
     static constexpr uint32_t kLockChunkId = 40;
     static constexpr uint32_t kLockEntries = 128;
+    static constexpr uint32_t kLockChunkVersion = 1;
 
     struct tEnvironment {
         int32_t id = 0;

@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +18,21 @@ ALCdevice* g_device = nullptr;
 ALCcontext* g_context = nullptr;
 bool g_loopback = false;
 LPALCRENDERSAMPLESSOFT g_render = nullptr;
-std::vector<int16_t> g_scratch;
+
+// The only memory of ours OpenAL reads or writes: samples pass through these
+// two buffers, owned here and touched only under g_lock. The copies in and
+// out are made by this file's own code, so a caller that writes its samples
+// while another thread submits them, or reads the mix while it is rendered,
+// races in plain sight of the thread checker rather than inside the library.
+std::vector<int16_t> g_staging;  // a voice's samples on their way to alBufferData
+std::vector<int16_t> g_mix;      // the loopback mix before it reaches the caller
+
+int16_t* Staging(std::vector<int16_t>& buffer, size_t samples)
+{
+    if (buffer.size() < samples)
+        buffer.resize(samples);
+    return buffer.data();
+}
 
 bool MakeContext(const ALCint* attributes)
 {
@@ -104,12 +119,10 @@ void SoundRender(int16_t* out, uint32_t frames)
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     if (!g_context || !g_loopback || frames == 0)
         return;
-    if (!out) {
-        if (g_scratch.size() < size_t(frames) * 2)
-            g_scratch.resize(size_t(frames) * 2);
-        out = g_scratch.data();
-    }
-    g_render(g_device, out, static_cast<ALCsizei>(frames));
+    int16_t* mix = Staging(g_mix, size_t(frames) * 2);
+    g_render(g_device, mix, static_cast<ALCsizei>(frames));
+    if (out)
+        std::memcpy(out, mix, size_t(frames) * 2 * sizeof(int16_t));
 }
 
 SoundVoice* SoundVoice::Create(int channels, uint32_t rate)
@@ -122,16 +135,17 @@ SoundVoice* SoundVoice::Create(int channels, uint32_t rate)
     alGenSources(1, &source);
     if (alGetError() != AL_NO_ERROR)
         return nullptr;
+    ALuint buffers[kSoundVoiceBuffers] = {};
+    alGenBuffers(kSoundVoiceBuffers, buffers);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteSources(1, &source);
+        return nullptr;
+    }
     auto* voice = new SoundVoice;
     voice->m_source = source;
     voice->m_channels = channels;
     voice->m_rate = rate;
-    alGenBuffers(kSoundVoiceBuffers, voice->m_buffers);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteSources(1, &source);
-        delete voice;
-        return nullptr;
-    }
+    std::memcpy(voice->m_buffers, buffers, sizeof buffers);
     for (int i = 0; i < kSoundVoiceBuffers; ++i)
         voice->m_free[i] = voice->m_buffers[kSoundVoiceBuffers - 1 - i];
     voice->m_freeCount = kSoundVoiceBuffers;
@@ -148,8 +162,11 @@ void SoundVoice::Destroy()
         if (g_context) {
             alSourceStop(m_source);
             alSourcei(m_source, AL_BUFFER, 0);
-            alDeleteSources(1, &m_source);
-            alDeleteBuffers(kSoundVoiceBuffers, m_buffers);
+            ALuint source = m_source;
+            ALuint buffers[kSoundVoiceBuffers];
+            std::memcpy(buffers, m_buffers, sizeof buffers);
+            alDeleteSources(1, &source);
+            alDeleteBuffers(kSoundVoiceBuffers, buffers);
         }
     }
     delete this;
@@ -180,7 +197,9 @@ bool SoundVoice::Submit(const int16_t* data, uint32_t bytes, bool endOfStream)
     if (m_freeCount == 0 || bytes == 0)
         return false;
     const ALuint buffer = m_free[--m_freeCount];
-    alBufferData(buffer, m_channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, data, static_cast<ALsizei>(bytes),
+    int16_t* staged = Staging(g_staging, (size_t(bytes) + 1) / 2);
+    std::memcpy(staged, data, bytes);
+    alBufferData(buffer, m_channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, staged, static_cast<ALsizei>(bytes),
                  static_cast<ALsizei>(m_rate));
     alSourceQueueBuffers(m_source, 1, &buffer);
     m_ended = false;

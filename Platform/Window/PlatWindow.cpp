@@ -225,6 +225,50 @@ Window::~Window()
     r.windows.erase(std::remove(r.windows.begin(), r.windows.end(), this), r.windows.end());
 }
 
+void FitToArea(int* width, int* height, int areaWidth, int areaHeight)
+{
+    const int64_t w = std::max(*width, 1), h = std::max(*height, 1);
+    areaWidth = std::max(areaWidth, kMinimumWindowSize);
+    areaHeight = std::max(areaHeight, kMinimumWindowSize);
+    if (w <= areaWidth && h <= areaHeight)
+        return;
+    // Bound by whichever side runs out first.
+    if (w * areaHeight <= h * areaWidth) {
+        *height = areaHeight;
+        *width = int(w * areaHeight / h);
+    } else {
+        *width = areaWidth;
+        *height = int(h * areaWidth / w);
+    }
+    *width = std::max(*width, kMinimumWindowSize);
+    *height = std::max(*height, kMinimumWindowSize);
+}
+
+namespace {
+// The work area is the display's usable part (no panels or docks); the
+// frame the window manager adds comes out of it too.
+void FitWindowToWorkArea(SDL_Window* window)
+{
+    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 || area.h <= 0)
+        return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    const int areaWidth = area.w - left - right;
+    const int areaHeight = area.h - top - bottom;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    int fitWidth = width, fitHeight = height;
+    FitToArea(&fitWidth, &fitHeight, areaWidth, areaHeight);
+    if (fitWidth != width || fitHeight != height)
+        SDL_SetWindowSize(window, fitWidth, fitHeight);
+    SDL_SetWindowPosition(window, area.x + left + std::max(areaWidth - fitWidth, 0) / 2,
+                          area.y + top + std::max(areaHeight - fitHeight, 0) / 2);
+}
+}  // namespace
+
 bool Window::Create(const WindowDesc& desc, std::string* error)
 {
     Destroy();
@@ -269,6 +313,8 @@ bool Window::Create(const WindowDesc& desc, std::string* error)
             return false;
         }
     }
+    if (desc.fitWorkArea && !desc.fullScreen)
+        FitWindowToWorkArea(window_);
     g_boxOwner.store(window_);
     g_previousPresenter.store(SetMessageBoxPresenter(&PresentBox));
     g_previousAsker.store(SetMessageBoxAsker(&AskBox));

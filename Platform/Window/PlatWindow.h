@@ -136,7 +136,14 @@ struct WindowDesc {
     // An OpenGL 4.5 core context for the device; without one, Present()
     // shows a cleared colour through SDL's window surface.
     bool openGL = true;
+    // A window (not full screen) larger than the desktop's work area, frame
+    // included, shrinks to fit it with its shape kept, and is centred in it.
+    bool fitWorkArea = false;
 };
+
+// The largest size of the same shape as width x height that fits an area,
+// never below kMinimumWindowSize; a size that fits already is kept.
+void FitToArea(int* width, int* height, int areaWidth, int areaHeight);
 
 class Window {
 public:

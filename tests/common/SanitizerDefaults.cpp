@@ -53,7 +53,11 @@ extern "C" const char* __tsan_default_suppressions()
     return "race:swrast_dri.so\n"
            "mutex:swrast_dri.so\n"
            // The audio library's own threads and the sound-server client it
-           // loads, also uninstrumented.
+           // loads, also uninstrumented. None of the program's memory is
+           // among what they touch: samples reach the library only through
+           // the sound layer's own buffers, copied in and out by its
+           // instrumented code under its lock, so a race of ours on them
+           // still shows on our side.
            "race:libopenal.so\n"
            "race:libpulse\n"
            "mutex:libpulse\n";

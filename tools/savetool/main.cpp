@@ -5,6 +5,7 @@
 //        savetool dump <file.SAV>    header, chunk records, volumes, profiles
 //        savetool seeds <dir>        fuzz seeds of the save image reader
 
+#include "Game/DB/TWCourseDB.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWRecordBytes.h"
 
@@ -126,8 +127,14 @@ int main(int argc, char** argv)
     PXSys_AddOutput(&out);
     auto saves = std::make_unique<tVelstraSaveSystem>();
     saves->Initialise();
-    for (const char* chunk : {"RulesSettings", "ChallengeData", "TournamentData", "CourseDBSave"})
+    for (const char* chunk : {"RulesSettings", "ChallengeData", "TournamentData"})
         saves->RegisterChunk(chunk);
+    // The course locks by their layout alone: the game's own chunk would read
+    // the course list from the data folder, which a check needs no more than
+    // the folder the tool runs in has it.
+    static uint8_t courseLocks[tTWCourseDB::kLockEntries * 2];
+    saves->RegisterChunk(tTWCourseDB::kLockChunkId, sizeof courseLocks, tTWCourseDB::kLockChunkVersion, courseLocks,
+                         nullptr, nullptr, nullptr, "CourseDBSave", false, nullptr);
     saves->PrepareBuffers();
     const std::vector<uint8_t> image(file.begin() + 64, file.end());
     const bool ok = saves->ReadImage(image.data(), uint32_t(image.size()));

@@ -78,7 +78,8 @@ int32_t WinMain(tPXInstance instance, tPXInstance previousInstance, const char* 
     static plat::InstanceGuard instanceGuard;
     if (instanceGuard.Acquire("WrenfieldApp") == plat::InstanceResult::AlreadyExists) {
         plat::MessageBox("An instance of this program is already running.", "Error");
-        return 0;
+        // The run was refused: whoever started it learns so from the code.
+        return 1;
     }
 
     PXAssetEx_RegisterTypes();
@@ -166,7 +167,15 @@ int32_t PXSys_RunMain(const char* commandLine, tPXInstance instance)
 
     TWMain_PreStart();
     PXFile_SetupFileSystems();
-    PXConfig_Load();
+    if (!PXConfig_Load()) {
+        // Started from another folder, or one it cannot read: nothing it
+        // needs would be found, so say which file is missing, and where.
+        char text[sizeof g_process.startDirectory + 96];
+        std::snprintf(text, sizeof text, "Cannot read \"px.reg\" in %s. Start the game from its data folder.",
+                      g_process.startDirectory);
+        plat::MessageBox(text, "Error");
+        return 1;
+    }
     KSWinMain_ReadRunOptions();
 
     if (PXConfig_GetInt("StandAlone", 1) == 0) {

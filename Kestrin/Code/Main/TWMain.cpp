@@ -20,6 +20,7 @@
 #include "PX2D.h"
 #include "PXAsset.h"
 #include "PXCallBack.h"
+#include "PXDebug.h"
 #include "PXFont.h"
 #include "PXFile.h"
 #include "PXScreen.h"
@@ -294,14 +295,13 @@ bool TWMain_CheckMemory()
     if (!PXSys_GetMemoryStatus(&s))
         return false;
     const int w = 7;
-    std::printf("There is  %*ld percent of memory in use.\n", w, long(s.memoryLoad));
-    std::printf("There are %*lld total Kbytes of physical memory.\n", w, (long long)(s.totalPhysical / 1024));
-    std::printf("There are %*lld free Kbytes of physical memory.\n", w, (long long)(s.availablePhysical / 1024));
-    std::printf("There are %*lld total Kbytes of paging file.\n", w, (long long)(s.totalPageFile / 1024));
-    std::printf("There are %*lld free Kbytes of paging file.\n", w, (long long)(s.availablePageFile / 1024));
-    std::printf("There are %*lld total Kbytes of virtual memory.\n", w, (long long)(s.totalVirtual / 1024));
-    std::printf("There are %*lld free Kbytes of virtual memory.\n", w, (long long)(s.availableVirtual / 1024));
-    std::fflush(stdout);
+    PXDebug_Printf("There is  %*ld percent of memory in use.\n", w, long(s.memoryLoad));
+    PXDebug_Printf("There are %*lld total Kbytes of physical memory.\n", w, (long long)(s.totalPhysical / 1024));
+    PXDebug_Printf("There are %*lld free Kbytes of physical memory.\n", w, (long long)(s.availablePhysical / 1024));
+    PXDebug_Printf("There are %*lld total Kbytes of paging file.\n", w, (long long)(s.totalPageFile / 1024));
+    PXDebug_Printf("There are %*lld free Kbytes of paging file.\n", w, (long long)(s.availablePageFile / 1024));
+    PXDebug_Printf("There are %*lld total Kbytes of virtual memory.\n", w, (long long)(s.totalVirtual / 1024));
+    PXDebug_Printf("There are %*lld free Kbytes of virtual memory.\n", w, (long long)(s.availableVirtual / 1024));
     return s.totalPhysical >= 1000000000ull;
 }
 

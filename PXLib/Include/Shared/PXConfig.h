@@ -14,8 +14,9 @@ struct tPXConfigEntry {
 constexpr int32_t kPXConfigMaxEntries = 256;
 
 // Loads "px.reg" from the working directory, else "PX.reg" through the
-// engine file systems; records the base path.
-void PXConfig_Load();
+// engine file systems; records the base path. False when neither could be
+// read: the table is then empty and every lookup gives its default.
+bool PXConfig_Load();
 // Parses a registry-export text (a file name or a memory-file name) into a
 // new table (free with PXConfig_FreeTable); null and count 0 on failure.
 // Lines beyond kPXConfigMaxEntries are ignored.

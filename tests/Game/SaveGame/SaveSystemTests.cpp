@@ -376,6 +376,12 @@ TEST_F(SaveSystemTest, SaveToolChecksThroughTheGamesReader)
     EXPECT_NE(text.find("loads"), std::string::npos) << text;
     EXPECT_NE(text.find("chunk 40 at 976724: 256 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Gen4-3\""), std::string::npos) << text;
+    // Checked from any folder, the verdict is all it says, on any stream.
+    EXPECT_EQ(std::system(("cd '" + m_root + "' && " + tool + " check " + FilePath() + " > " + out + " 2>&1").c_str()), 0);
+    std::ifstream check(out);
+    const std::string verdict((std::istreambuf_iterator<char>(check)), {});
+    EXPECT_EQ(verdict.rfind(FilePath() + ": loads; description \"", 0), 0u) << verdict;
+    EXPECT_EQ(std::count(verdict.begin(), verdict.end(), '\n'), 1) << verdict;
     std::vector<uint8_t> file = FileBytes();
     file[64 + 500] ^= 4;
     WriteFile(file);

@@ -294,7 +294,10 @@ TEST(GameMain, MemoryCheckFailsOnlyBelowOneBillionBytes)
     } cases[] = {{999999999ull, false}, {1000000000ull, true}, {uint64_t(1) << 30, true}, {0, false}};
     for (const auto& c : cases) {
         g_physical = c.bytes;
+        // The memory figures are debug output: a player's terminal gets none.
+        ::testing::internal::CaptureStdout();
         EXPECT_EQ(TWMain_CheckMemory(), c.passes) << c.bytes;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.bytes;
     }
     // A failed check shows its box and never starts the game.
     g_physical = 999999999ull;
@@ -513,17 +516,23 @@ TEST(GameDisplay, OpensTheWindowRunsFramesAndExitsCleanly)
     fs::remove_all(run);
     ASSERT_GT(bmp.size(), 54u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
-    // The window opened from "defaultmode" (1024 x 768): a whole 32-bit
-    // bottom-up frame of that size, every pixel the frame's clear colour
-    // (black: nothing is drawn over it yet after the start-up screens).
+    // The window opened from "defaultmode" (1024 x 768), shrunk to the
+    // desktop when that is smaller (each run names the frame it expects): a
+    // whole 32-bit bottom-up frame of that size, every pixel
+    // the frame's clear colour (black: nothing is drawn over it yet after the
+    // start-up screens).
+    uint32_t width = 1024, height = 768;
+    if (const char* expect = std::getenv("WF_EXPECT_FRAME")) {
+        ASSERT_EQ(std::sscanf(expect, "%ux%u", &width, &height), 2) << expect;
+    }
     const auto le32 = [&](size_t at) {
         return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
                uint32_t(uint8_t(bmp[at + 3])) << 24;
     };
-    EXPECT_EQ(le32(18), 1024u);
-    EXPECT_EQ(le32(22), 768u);
+    EXPECT_EQ(le32(18), width);
+    EXPECT_EQ(le32(22), height);
     EXPECT_EQ(uint8_t(bmp[28]), 32);
-    ASSERT_EQ(bmp.size(), 54u + 1024u * 768u * 4u);
+    ASSERT_EQ(bmp.size(), 54u + size_t(width) * height * 4u);
     size_t lit = 0;
     for (size_t i = 54; i < bmp.size(); i += 4)
         lit += (bmp[i] | bmp[i + 1] | bmp[i + 2]) != 0;

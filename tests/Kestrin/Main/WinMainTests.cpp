@@ -134,11 +134,15 @@ TEST_F(WinMainTest, ExceptionEscapingTheMainBodyEndsItWithMinusOne)
         ::testing::ExitedWithCode(4), "boom");
 }
 
-// Runs the real executable and collects its exit status and stderr.
-int RunGame(const std::string& args, std::string* err)
+const std::filesystem::path kDataFolder = std::filesystem::path(WF_TEST_BINARY_DIR) / "data";
+
+// Runs the real executable from a folder (its data folder unless told) and
+// collects its exit status and its output.
+int RunGame(const std::string& args, std::string* err, const std::filesystem::path& folder = kDataFolder)
 {
     // A few frames at most, so a machine with a display never waits on a window.
-    const std::string cmd = std::string(WF_GAME_EXE) + " -frames 2 " + args + " 2>&1";
+    const std::string cmd = "cd '" + folder.string() + "' && " + std::string(WF_GAME_EXE) + " -frames 2 " + args +
+                            " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return -1000;
@@ -172,8 +176,9 @@ TEST_F(WinMainTest, SecondInstanceIsRefusedAndTheFirstIsUntouched)
     ASSERT_EQ(read(fromChild[0], &state, 1), 1);
     ASSERT_EQ(state, 'y');
 
+    // Refused is a failure: the exit code says so, not only the message.
     std::string out;
-    EXPECT_EQ(RunGame("", &out), 0);
+    EXPECT_EQ(RunGame("", &out), 1);
     EXPECT_NE(out.find("Error: An instance of this program is already running."), std::string::npos) << out;
 
     (void)!write(toChild[1], "x", 1);
@@ -190,6 +195,21 @@ TEST_F(WinMainTest, SecondInstanceIsRefusedAndTheFirstIsUntouched)
     EXPECT_EQ(out.find("already running"), std::string::npos) << out;
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
         close(fd);
+}
+
+TEST_F(WinMainTest, StartOutsideTheDataFolderNamesTheMissingFileAndFails)
+{
+    // Started from another folder, or with a key table it cannot read (a
+    // folder where the file should be), the game says so and ends.
+    const std::filesystem::path elsewhere = m_dir / "elsewhere";
+    const std::filesystem::path broken = m_dir / "broken";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(broken / "px.reg");
+    for (const std::filesystem::path& folder : {elsewhere, broken}) {
+        std::string out;
+        EXPECT_EQ(RunGame("", &out, folder), 1) << folder << "\n" << out;
+        EXPECT_NE(out.find("Error: Cannot read \"px.reg\" in " + folder.string()), std::string::npos) << out;
+    }
 }
 
 }  // namespace

@@ -193,16 +193,22 @@ TEST(WindowKeys, VirtualKeyTable)
 
 // Needs an X server: run by the "display" test under xvfb-run, which sets
 // WF_DISPLAY_TEST; skipped elsewhere.
+plat::WindowDesc DisplayDesc(int width, int height)
+{
+    unsetenv("SDL_VIDEODRIVER");
+    plat::WindowDesc d;
+    d.title = "Wrenfield Golf";
+    d.width = width;
+    d.height = height;
+    return d;
+}
+
 TEST(WindowDisplay, GLWindowOpensPresentsAndTakesAScreenshot)
 {
     if (!std::getenv("WF_DISPLAY_TEST"))
         GTEST_SKIP() << "needs an X server (ctest -L display)";
-    unsetenv("SDL_VIDEODRIVER");
     plat::Window window;
-    plat::WindowDesc d;
-    d.title = "Wrenfield Golf";
-    d.width = 160;
-    d.height = 120;
+    const plat::WindowDesc d = DisplayDesc(160, 120);
     std::string error;
     ASSERT_TRUE(window.Create(d, &error)) << error;
     ASSERT_TRUE(window.HasGL());
@@ -246,6 +252,51 @@ TEST(WindowDisplay, GLWindowOpensPresentsAndTakesAScreenshot)
     EXPECT_EQ(p[2], 0);
     SDL_FreeSurface(rgb);
     SDL_FreeSurface(s);
+}
+
+TEST(WindowFit, LargeSizesShrinkToTheAreaKeepingTheirShape)
+{
+    const struct {
+        int width, height, areaWidth, areaHeight, fitWidth, fitHeight;
+    } cases[] = {
+        {1024, 768, 1280, 800, 1024, 768},  // fits: kept
+        {1024, 768, 1280, 720, 960, 720},   // too tall
+        {1600, 600, 1280, 1024, 1280, 480}, // too wide
+        {1280, 720, 1280, 720, 1280, 720},  // exactly
+        {1024, 768, 50, 40, 100, 100},      // never below the minimum
+    };
+    for (const auto& c : cases) {
+        int w = c.width, h = c.height;
+        plat::FitToArea(&w, &h, c.areaWidth, c.areaHeight);
+        EXPECT_EQ(w, c.fitWidth) << c.width << "x" << c.height << " in " << c.areaWidth << "x" << c.areaHeight;
+        EXPECT_EQ(h, c.fitHeight) << c.width << "x" << c.height << " in " << c.areaWidth << "x" << c.areaHeight;
+    }
+}
+
+// The display test's X server has a 640x480 screen: a window asked for at
+// 1024x768 would hang off its bottom and right.
+TEST(WindowDisplay, WindowLargerThanTheDesktopFitsItsWorkArea)
+{
+    if (!std::getenv("WF_DISPLAY_TEST"))
+        GTEST_SKIP() << "needs an X server (ctest -L display)";
+    plat::Window window;
+    plat::WindowDesc d = DisplayDesc(1024, 768);
+    d.fitWorkArea = true;
+    std::string error;
+    ASSERT_TRUE(window.Create(d, &error)) << error;
+    window.PumpEvents();
+    const plat::WindowRect screen = window.GetScreenRect();
+    const plat::WindowRect outer = window.GetWindowRect();
+    int w = 0, h = 0;
+    window.ClientSize(&w, &h);
+    EXPECT_EQ(screen.right - screen.left, 640);
+    EXPECT_EQ(screen.bottom - screen.top, 480);
+    EXPECT_GE(outer.left, screen.left);
+    EXPECT_GE(outer.top, screen.top);
+    EXPECT_LE(outer.right, screen.right);
+    EXPECT_LE(outer.bottom, screen.bottom);
+    EXPECT_EQ(w * 3, h * 4) << w << "x" << h;
+    EXPECT_GE(w, 600);
 }
 
 }  // namespace

@@ -187,23 +187,23 @@ void PXConfig_SetTable(tPXConfigEntry* table, int32_t count)
     g_count = table ? count : 0;
 }
 
-void PXConfig_Load()
+bool PXConfig_Load()
 {
     int32_t count = 0;
     tPXConfigEntry* table = nullptr;
     if (FILE* f = std::fopen("px.reg", "rb")) {
+        // Read to its end, not to a size asked for first: a folder of that
+        // name opens, has no size worth the name and reads nothing.
         std::vector<uint8_t> bytes;
-        if (std::fseek(f, 0, SEEK_END) == 0) {
-            const long size = std::ftell(f);
-            if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-                bytes.resize(size_t(size));
-                if (std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) {
-                    char name[32];
-                    PXFile_MemoryName(bytes.data(), bytes.size(), name, sizeof name);
-                    table = PXConfig_ParseRegText(&count, name);
-                    PXFile_ForgetMemory(name);
-                }
-            }
+        uint8_t chunk[4096];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        if (!std::ferror(f) && !bytes.empty()) {
+            char name[32];
+            PXFile_MemoryName(bytes.data(), bytes.size(), name, sizeof name);
+            table = PXConfig_ParseRegText(&count, name);
+            PXFile_ForgetMemory(name);
         }
         std::fclose(f);
     } else {
@@ -211,6 +211,7 @@ void PXConfig_Load()
     }
     PXConfig_SetTable(table, count);
     PXConfig_SetBasePath("Software\\Wrenfield\\Default");
+    return table != nullptr;
 }
 
 const tPXConfigEntry* PXConfig_Find(const char* name)

@@ -426,6 +426,8 @@ bool MakeWindow(const tPXDisplayMode& mode)
     desc.title = PXConfig_GetString("ProductName", "Default");
     desc.width = std::clamp(mode.width, 100, 8192);
     desc.height = std::clamp(mode.height, 100, 8192);
+    // A mode larger than the desktop would put the window's edges off screen.
+    desc.fitWorkArea = true;
     std::string error;
     if (!window->Create(desc, &error) || !window->HasGL()) {
         PXSys_Print("PXScreen : no window: %s\n", error.c_str());
