@@ -148,8 +148,6 @@ bool Check(Result result, const char* what)
 
 }  // namespace
 
-tDirectX::tDirectX(tPCModel* model) : m_model(model) {}
-
 tDirectX::~tDirectX()
 {
     FreeBatches();
