@@ -74,7 +74,7 @@ struct tBench {
             return reinterpret_cast<const uint8_t*>(&static_cast<tBench*>(context)->positions[size_t(index) * 3]);
         };
         tDirectX::BuildVertexRanges(source);
-        form = new tDirectX(nullptr);
+        form = new tDirectX;
         form->BuildBatches(source);
         form->BuildDeclaration(source, nullptr, nullptr);
         form->RestoreDeviceObjects(&source, true);

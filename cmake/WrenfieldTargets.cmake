@@ -73,6 +73,8 @@ function(wf_fuzzer NAME SOURCE CORPUS)
     target_include_directories(${NAME} PRIVATE ${WF_INCLUDE_ROOTS})
     target_link_libraries(${NAME} PRIVATE ${ARGN})
     target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
+    # Listed in fuzzers.txt of the build folder for scripts/fuzz.sh.
+    set_property(GLOBAL APPEND PROPERTY WF_FUZZERS "${NAME} $<TARGET_FILE:${NAME}> ${CORPUS}")
   else()
     # Replays set up the sanitizers as the tests do.
     add_executable(${NAME} ${SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp

@@ -11,7 +11,7 @@ tTWCursor* g_cursors[8] = {};
 bool g_fileLoaded = false;
 }  // namespace
 
-tTWCursor::tTWCursor(int32_t index) : m_index(index)
+tTWCursor::tTWCursor(int32_t)
 {
     tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
     PXAssetPool_CreateGroup("//cursor", true);

@@ -41,7 +41,6 @@ private:
     uint8_t m_hidden = 0;
     uint8_t m_noInput = 1;
     uint8_t m_pointerPresent = 0;
-    int32_t m_index = 0;
 };
 
 // Cursor 0 is made on first use; other indexes give what is stored (maybe null).

@@ -59,7 +59,6 @@ private:
     uint8_t m_connected = 0;
     uint8_t m_portFlag = 0;
     float m_cursorX = 0.0f, m_cursorY = 0.0f;
-    uint8_t m_byte0 = 0;
     uint8_t m_byte1 = 0;
     int32_t m_controlType = 1;
 };

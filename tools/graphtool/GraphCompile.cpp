@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_map>
 
 namespace graphtool {
 namespace {
@@ -44,6 +45,10 @@ public:
 
     bool Run(ast::FileBuilder* out)
     {
+        // Entries name their list: without a graph the list's name is lost,
+        // and an empty block would only stand in for the graphs to come.
+        if (m_doc.animGraphs.empty() && m_doc.stateGraphs.empty())
+            return Fail(m_doc.listLine, "the description holds no graphs");
         if (!Names())
             return false;
         std::vector<std::vector<size_t>> orders;
@@ -99,12 +104,16 @@ private:
         return true;
     }
 
-    static const Node* FindNode(const AnimGraph& g, const std::string& name)
+    // A graph's node by name, whatever the case, through an index made once
+    // per graph: graphs of many thousand nodes look every input up.
+    const Node* FindNode(const AnimGraph& g, const std::string& name)
     {
-        for (const Node& n : g.nodes)
-            if (Lower(n.name) == Lower(name))
-                return &n;
-        return nullptr;
+        auto& index = m_nodeIndex[&g];
+        if (index.empty())
+            for (size_t i = 0; i < g.nodes.size(); ++i)
+                index.emplace(Lower(g.nodes[i].name), i);
+        const auto it = index.find(Lower(name));
+        return it == index.end() ? nullptr : &g.nodes[it->second];
     }
 
     // Inputs present and known, then the nodes ordered so that each follows
@@ -285,15 +294,23 @@ private:
     int32_t AnimOf(const Node& n) const { return n.anim.empty() ? n.animIndex : AnimIndex(n.anim); }
 
     // The first animation the overlay plays, through its inputs in order.
-    int32_t FirstAnim(const AnimGraph& g, const std::string& name, int depth) const
+    // A node already searched plays none that was not found the first time,
+    // so each is searched once (inputs shared by many nodes, or a loop).
+    int32_t FirstAnim(const AnimGraph& g, const std::string& name)
+    {
+        std::vector<uint8_t> searched(g.nodes.size(), 0);
+        return FirstAnim(g, name, &searched);
+    }
+    int32_t FirstAnim(const AnimGraph& g, const std::string& name, std::vector<uint8_t>* searched)
     {
         const Node* n = FindNode(g, name);
-        if (!n || depth > int(g.nodes.size()))
+        if (!n || (*searched)[size_t(n - g.nodes.data())])
             return -1;
+        (*searched)[size_t(n - g.nodes.data())] = 1;
         if (n->kind == NodeKind::Anim)
             return AnimOf(*n);
         for (const std::string& in : InputsOf(*n)) {
-            const int32_t a = FirstAnim(g, in, depth + 1);
+            const int32_t a = FirstAnim(g, in, searched);
             if (a >= 0)
                 return a;
         }
@@ -303,7 +320,7 @@ private:
     // Per-bone weights over the skeleton of the overlay's animation.
     bool BoneWeights(const AnimGraph& g, const Node& n, std::vector<float>* weights, std::vector<std::string>* names = nullptr)
     {
-        const int32_t a = FirstAnim(g, n.inputs[1], 0);
+        const int32_t a = FirstAnim(g, n.inputs[1]);
         if (a < 0 || size_t(a) >= m_anims.bones.size())
             return Fail(n.line, "node '" + n.name + "': its overlay plays no animation, so its bones have no skeleton");
         const std::vector<std::string>& bones = m_anims.bones[size_t(a)];
@@ -405,7 +422,7 @@ private:
     }
 
     // A reference to a node of the graph under the node's own spelling.
-    static void NodeRef(ast::Out& d, const AnimGraph& g, const std::string& name)
+    void NodeRef(ast::Out& d, const AnimGraph& g, const std::string& name)
     {
         const Node* n = FindNode(g, name);
         Ref(d, n->name, FindNodeType(n->kind)->code);
@@ -563,6 +580,7 @@ private:
     const GraphDoc& m_doc;
     const AnimSource& m_anims;
     std::string* m_error;
+    std::map<const AnimGraph*, std::unordered_map<std::string, size_t>> m_nodeIndex;
 };
 
 }  // namespace

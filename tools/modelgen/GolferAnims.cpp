@@ -16,7 +16,6 @@ using tinygltf::Value;
 
 constexpr int kClub = kGolferBones;       // "iron", child of the left hand
 constexpr int kBall = kGolferBones + 1;   // "ball", child of the root
-constexpr int kBones = kGolferBones + 2;
 constexpr float kFps = 30.0f;
 constexpr Vec3 kBallRest{0, 0.0213f, 0.45f};
 

@@ -230,6 +230,13 @@ private:
         int node, level;
     };
 
+    // A node for a message: its name, or its number when it has none.
+    std::string NodeLabel(int index) const
+    {
+        const std::string& name = m_m.nodes[size_t(index)].name;
+        return name.empty() ? "#" + std::to_string(index) : name;
+    }
+
     bool Fail(const std::string& why)
     {
         *m_error = why;
@@ -318,10 +325,10 @@ private:
     {
         const tinygltf::Node& node = m_m.nodes[size_t(p.node)];
         if (size_t(node.mesh) >= m_m.meshes.size())
-            return Fail("node " + node.name + " names a mesh that does not exist");
+            return Fail("node " + NodeLabel(p.node) + " names a mesh that does not exist");
         const bool skinned = node.skin >= 0;
         if (skinned && node.skin != 0)
-            return Fail("node " + node.name + " names a skin that does not exist");
+            return Fail("node " + NodeLabel(p.node) + " names a skin that does not exist");
         // Skinned vertices are in the skin's bind space; others are placed by their node.
         const Mat4 place = skinned ? kToEngine : Mul(kToEngine, m_world[size_t(p.node)]);
         for (const tinygltf::Primitive& prim : m_m.meshes[size_t(node.mesh)].primitives) {
@@ -335,7 +342,8 @@ private:
             else if (prim.mode == TINYGLTF_MODE_TRIANGLE_FAN)
                 mesh.type = 2;
             else
-                return Fail("mesh of node " + node.name + ": only triangles are supported");
+                return Fail("mesh of node " + NodeLabel(p.node) + ": only triangles are supported, not " +
+                            (prim.mode == TINYGLTF_MODE_POINTS ? "points" : "lines"));
             if (prim.material >= 0) {
                 if (size_t(prim.material) >= m_doc->materials.size())
                     return Fail("a primitive names a material that does not exist");

@@ -147,56 +147,82 @@ void DumpChunk(Reader& r, uint32_t code, size_t end)
     }
 }
 
+int CutShort(const char* path)
+{
+    std::fprintf(stderr, "modeltool: %s is cut short or has trailing bytes\n", path);
+    return 1;
+}
+
 int Dump(const char* path)
 {
     std::vector<uint8_t> b;
     if (!tools::ReadFile(path, &b))
         return 1;
     Reader r(b);
-    if (r.U32() != ast::Code("PXAS") || r.U32() != ast::Code("SETF")) {
-        std::fprintf(stderr, "modeltool: %s is not a little-endian asset file\n", path);
-        return 1;
-    }
-    const uint32_t version = r.U32(), entries = r.U32();
-    std::printf("block version %u, %u entries\n", version, entries);
-    for (uint32_t e = 0; e < entries && r.Ok(); ++e) {
-        const uint32_t type = r.U32(), ver = r.U32(), data = r.U32(), chunks = r.U32();
-        const std::string name = r.String();
-        if (!r.Ok() || uint64_t(data) + chunks > b.size() - r.Pos())
-            break;
-        std::printf("  %s \"%s\" version %u\n", ast::CodeText(type).c_str(), name.c_str(), ver);
-        const size_t dataEnd = r.Pos() + data, end = dataEnd + chunks;
-        if (type == ast::Code("SKEL")) {
-            const uint32_t bones = r.U32();
-            r.U32();
-            std::printf("    %u bones:", bones);
-            for (uint32_t i = 0; i < bones && r.Ok() && r.Pos() < dataEnd; ++i)
-                std::printf(" %s", r.String().c_str());
-            std::printf("\n");
-        } else if (type == ast::Code("MDL\0")) {
-            r.U32();  // no instances
-            const uint32_t flags = r.U32();
-            std::printf("    flags 0x%x\n", flags);
-        } else if (type == ast::Code("ALST")) {
-            modeltool::DumpAnimList(b, name);
+    // A file is a sequence of blocks (graphtool appends one of graphs).
+    while (r.Ok() && r.Pos() < b.size()) {
+        if (r.U32() != ast::Code("PXAS") || r.U32() != ast::Code("SETF")) {
+            std::fprintf(stderr, "modeltool: %s is not a little-endian asset file\n", path);
+            return 1;
         }
-        r.Seek(dataEnd);
-        while (r.Ok() && r.Pos() + 16 <= end) {
-            const uint32_t code = r.U32(), cv = r.U32(), key = r.U32(), size = r.U32();
-            if (size > end - r.Pos())
-                break;
-            const size_t next = r.Pos() + size;
-            std::printf("    %s key %u version %u, %u bytes\n", ast::CodeText(code).c_str(), key, cv, size);
-            if (type == ast::Code("MDL\0"))
-                DumpChunk(r, code, next);
-            r.Seek(next);
+        const uint32_t version = r.U32(), entries = r.U32();
+        std::printf("block version %u, %u entries\n", version, entries);
+        for (uint32_t e = 0; e < entries && r.Ok(); ++e) {
+            uint32_t type = r.U32();
+            const bool reference = type == ast::Code("REF@");
+            if (type == ast::Code("APP@"))
+                type = r.U32();
+            const uint32_t ver = r.U32(), data = r.U32(), chunks = r.U32();
+            const std::string name = r.String();
+            if (reference) {
+                // A copy of another asset: its type, the source's path and a
+                // parameter, then the copy's own reference data.
+                const uint32_t refType = r.U32();
+                const std::string source = r.String();
+                const uint32_t parameter = r.U32();
+                if (!r.Ok() || uint64_t(data) + chunks > b.size() - r.Pos())
+                    return CutShort(path);
+                std::printf("  reference \"%s\" to %s \"%s\", parameter %u, %u bytes of data\n", name.c_str(),
+                            ast::CodeText(refType).c_str(), source.c_str(), parameter, data);
+                r.Seek(r.Pos() + data + chunks);
+                continue;
+            }
+            if (!r.Ok() || uint64_t(data) + chunks > b.size() - r.Pos())
+                return CutShort(path);
+            std::printf("  %s \"%s\" version %u\n", ast::CodeText(type).c_str(), name.c_str(), ver);
+            const size_t dataEnd = r.Pos() + data, end = dataEnd + chunks;
+            if (type == ast::Code("SKEL")) {
+                const uint32_t bones = r.U32();
+                r.U32();
+                std::printf("    %u bones:", bones);
+                for (uint32_t i = 0; i < bones && r.Ok() && r.Pos() < dataEnd; ++i)
+                    std::printf(" %s", r.String().c_str());
+                std::printf("\n");
+            } else if (type == ast::Code("MDL\0")) {
+                r.U32();  // no instances
+                const uint32_t flags = r.U32();
+                std::printf("    flags 0x%x\n", flags);
+            } else if (type == ast::Code("ALST")) {
+                modeltool::DumpAnimList(b, name);
+            } else if (data > 0) {
+                std::printf("    %u bytes of data\n", data);
+            }
+            r.Seek(dataEnd);
+            while (r.Ok() && r.Pos() + 16 <= end) {
+                const uint32_t code = r.U32(), cv = r.U32(), key = r.U32(), size = r.U32();
+                if (size > end - r.Pos())
+                    break;
+                const size_t next = r.Pos() + size;
+                std::printf("    %s key %u version %u, %u bytes\n", ast::CodeText(code).c_str(), key, cv, size);
+                if (type == ast::Code("MDL\0"))
+                    DumpChunk(r, code, next);
+                r.Seek(next);
+            }
+            r.Seek(end);
         }
-        r.Seek(end);
     }
-    if (!r.Ok() || r.Pos() != b.size()) {
-        std::fprintf(stderr, "modeltool: %s is cut short or has trailing bytes\n", path);
-        return 1;
-    }
+    if (!r.Ok() || r.Pos() != b.size())
+        return CutShort(path);
     return 0;
 }
 

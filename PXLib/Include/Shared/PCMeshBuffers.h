@@ -110,7 +110,7 @@ public:
         virtual void End() = 0;
     };
 
-    explicit tDirectX(tPCModel* model);
+    tDirectX() = default;
     virtual ~tDirectX();
     tDirectX(const tDirectX&) = delete;
     tDirectX& operator=(const tDirectX&) = delete;
@@ -241,7 +241,6 @@ private:
     uint32_t m_vertexCount = 0;
     uint8_t m_fixedFunction = 0;
     uint8_t m_dirty = 1;
-    tPCModel* m_model;
     uint8_t m_dualQuaternion = 0;
     uint8_t m_noFill = 0;
     uint8_t m_built = 0;

@@ -102,6 +102,10 @@ public:
     // count} ended by a count of 0.
     bool Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,
               const int32_t* groupList);
+    // The model build's fill (tPXModel::AddLODMesh): the same, from groups
+    // ended by a count of 0.
+    void Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,
+              const tFillGroup* groups) override;
     // Before the first draw (pass shaders, and the device buffers unless
     // `owner` is a shadow model); around a device loss; the dynamic streams
     // uploaded again at the next bind; the streams bound for a draw.

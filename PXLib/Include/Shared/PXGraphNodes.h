@@ -85,6 +85,7 @@ public:
     explicit tPXAnimationNode(const char* name) : tPXGraphNode(name) {}
     ~tPXAnimationNode() override;
     const char* GetClassName() override { return "PXAnimationNode"; }
+    void FreeData() override;
     void ComputeTiming(tPXGraphInstance* instance, tTiming* out) override;
     void EvaluatePose(tPXDisplayFrame* frame, tPXGraphInstance* instance) override;
     void DebugDump(int32_t x, int32_t y) override;

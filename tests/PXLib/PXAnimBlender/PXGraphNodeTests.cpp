@@ -472,6 +472,36 @@ TEST_F(GraphNodes, PayloadsWithBadCountsOrVersionsAreRefused)
     }
 }
 
+TEST_F(GraphNodes, ARefusedLoadKeepsNoInputAndNoAnimation)
+{
+    // A blend refused after it took its child: it stays in the group,
+    // unready, and must not keep the child (nor, through it, the list's
+    // animations) alive.
+    gt::Node cut{"NDBL", "cut"};
+    cut.data.U32(1);
+    cut.RefField(kA);
+    cut.data.F32(0.0f);
+    cut.data.F32(1.0f);  // no control index follows
+    LoadNodes({cut});
+    auto* blend = Find<tPXBlendNode>("cut", kPXBlendNode_Code);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_FALSE(blend->IsReady());
+    EXPECT_EQ(blend->m_childCount, 0);
+    auto* a = Node<tPXAnimationNode>("a");
+    EXPECT_EQ(a->GetRefCount(), Node<tPXAnimationNode>("b")->GetRefCount()) << "the refused blend holds 'a'";
+
+    // Reloaded in place and refused, an animation node is bound to nothing.
+    ASSERT_EQ(a->m_anim, list->GetAnim(0));
+    tPXAssetBlock again;
+    gt::Node bad = gt::Animation("a", 0);
+    bad.baseVersion = 0;
+    Load([&](ast::FileBuilder& f) { bad.Write(f); }, false, "again.ast", &again);
+    ASSERT_EQ(Node<tPXAnimationNode>("a"), a) << "loaded again in place";
+    EXPECT_FALSE(a->IsReady());
+    EXPECT_EQ(a->m_anim, nullptr);
+    again.ReleaseAll();
+}
+
 TEST_F(GraphNodes, MissingInputsAndUnboundAnimationsEvaluateNothing)
 {
     LoadNodes({gt::Output("lost", {"ghost", "NDAN"}), gt::Animation("far", 99), gt::Randomize("empty", {}, 0),

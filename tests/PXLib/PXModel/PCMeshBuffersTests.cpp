@@ -144,7 +144,7 @@ TEST(PCMeshBatches, GroupsJoinOrOpenBatchesAsTheirTypesAndBonesAllow)
         SCOPED_TRACE(c.name);
         tTestMesh mesh(c.groups, c.wedge);
         ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-        tDirectX dx(nullptr);
+        tDirectX dx;
         ASSERT_TRUE(dx.BuildBatches(mesh.source));
         EXPECT_EQ(dx.GetBatchCount(), c.batches);
         EXPECT_EQ(dx.GetIndexCount(), c.indexCount);
@@ -168,7 +168,7 @@ TEST(PCMeshBatches, TheWedgeTableDecidesWhichRecordsWriteVertices)
     tTestMesh mesh({{kStrip, 4, {}}}, {0, 1, 0, 2});
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
     EXPECT_EQ(mesh.groups[0].vertexCount, 3u);
-    tDirectX dx(nullptr);
+    tDirectX dx;
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
     uint32_t flags = 0;
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, &flags));
@@ -246,7 +246,7 @@ TEST(PCMeshBatches, BlendIndicesArePalettePositionsOfTheGroupsBatch)
     mesh.source.weights = &weights.chunk;
     mesh.source.weightSlot = 0;
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-    tDirectX dx(nullptr);
+    tDirectX dx;
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
     ASSERT_EQ(dx.GetBatchCount(), 1);
     EXPECT_EQ(dx.GetBatch(0)->boneCount, 3u);
@@ -272,7 +272,7 @@ TEST(PCMeshDeclaration, ElementsFollowTheSlotKindsAndInstanceCodes)
     std::memcpy(mesh.source.kinds, kinds, sizeof(kinds));
     mesh.source.dynamicSlots = 1u << 2;
     const int8_t codes[] = {2, 3, 0, 4, 7, 1, -128};
-    tDirectX dx(nullptr);
+    tDirectX dx;
     uint32_t flags = 0;
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, codes, &flags));
     EXPECT_EQ(flags, uint32_t(tPCModel::kRenderLit));
@@ -320,7 +320,7 @@ TEST(PCMeshDeclaration, NormalsAreWrittenAtUnitLength)
 {
     tTestMesh mesh({{kList, 3, {}}}, {}, true);
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-    tDirectX dx(nullptr);
+    tDirectX dx;
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));
     ASSERT_EQ(dx.GetElements()[1].Usage, D3DDECLUSAGE_NORMAL);
@@ -375,7 +375,7 @@ TEST_F(PCMeshDevice, RestoreMakesAndFillsTheBuffersAndTheDrawShowsDeclarationAnd
 {
     tTestMesh mesh({{kStrip, 5, {2, 4}}, {kStrip, 4, {4, 6}}});
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-    tDirectX dx(nullptr);
+    tDirectX dx;
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));
     ASSERT_TRUE(dx.RestoreDeviceObjects(&mesh.source, true));
@@ -443,7 +443,7 @@ TEST_F(PCMeshDevice, TheIdentityPaletteIsSentAgainOnceTheDeviceRecordsAreCleared
 {
     tTestMesh mesh({{kList, 3, {1}}});
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-    tDirectX dx(nullptr);
+    tDirectX dx;
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));
     ASSERT_TRUE(dx.RestoreDeviceObjects(&mesh.source, true));
@@ -483,7 +483,7 @@ TEST_F(PCMeshDevice, FixedFunctionDualQuaternionsAndInstancing)
 {
     tTestMesh mesh({{kList, 3, {1, 3}}});
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-    tDirectX dx(nullptr);
+    tDirectX dx;
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
     const int8_t codes[] = {0, -128};
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, codes, nullptr));
@@ -563,7 +563,7 @@ TEST_F(PCMeshDevice, DynamicStreamsAreUploadedFromTheirMemoryCopyOnlyWhenDirty)
     tTestMesh mesh({{kList, 3, {}}});
     mesh.source.dynamicSlots = 1;
     ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-    tDirectX dx(nullptr);
+    tDirectX dx;
     ASSERT_TRUE(dx.BuildBatches(mesh.source));
     ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));
     ASSERT_TRUE(dx.FillMemoryCopies(mesh.source));
@@ -593,7 +593,7 @@ TEST_F(PCMeshDevice, DynamicStreamsAreUploadedFromTheirMemoryCopyOnlyWhenDirty)
 TEST_F(PCMeshDevice, ALostDeviceReleasesAndRemakesEveryBuffer)
 {
     tTestMesh meshA({{kList, 6, {}}}), meshB({{kStrip, 4, {}}});
-    tDirectX a(nullptr), b(nullptr);
+    tDirectX a, b;
     for (auto [dx, mesh] : {std::pair{&a, &meshA}, std::pair{&b, &meshB}}) {
         ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh->source));
         ASSERT_TRUE(dx->BuildBatches(mesh->source));
@@ -642,7 +642,7 @@ TEST_F(PCMeshDevice, ARefusedBufferLeavesTheFormUnbuiltAndHoldingNothing)
         SCOPED_TRACE(c.name);
         tTestMesh mesh({{kList, 3, {}}});
         ASSERT_TRUE(tDirectX::BuildVertexRanges(mesh.source));
-        tDirectX dx(nullptr);
+        tDirectX dx;
         if (c.loaded) {
             ASSERT_TRUE(dx.BuildBatches(mesh.source));
             ASSERT_TRUE(dx.BuildDeclaration(mesh.source, nullptr, nullptr));

@@ -13,6 +13,7 @@
 #include "PCMeshBuffers.h"
 #include "PCModelData.h"
 #include "PCModelMesh.h"
+#include "PXModelCreate.h"
 #include "PXAssetGroup.h"
 #include "PXLib/PX3D/RecordingDeviceFixture.h"
 #include "PXLib/PXAsset/AssetFileFixture.h"
@@ -178,6 +179,24 @@ TEST_F(PCMeshOps, RunTimeMeshesAreFilledFromElementListsAndGroupLists)
         mesh.LockVertices(false);
         mesh.FreeData();
     }
+}
+
+TEST_F(PCMeshOps, TheRunTimeModelBuildFillsThePlatformMesh)
+{
+    // The model build reaches a mesh through the shared mesh's Fill; the
+    // platform mesh answers it with its device form.
+    tPCModel* m = LoadCube();
+    ASSERT_NE(m, nullptr);
+    tPCModel::tMesh mesh(78, m);
+    const int8_t elements[] = {1, 3, 4, -128};
+    const tPXModel::tMesh::tFillGroup groups[] = {{1, 0, 30}, {0, 30, 6}, {0, 0, 0}};
+    static_cast<tPXModel::tMesh&>(mesh).Fill(nullptr, elements, 8, 36, false, groups);
+    ASSERT_NE(mesh.directX, nullptr);
+    ASSERT_EQ(mesh.directX->GetBatchCount(), 2);
+    EXPECT_EQ(mesh.directX->GetBatch(1)->type, uint32_t(D3DPT_TRIANGLESTRIP));
+    EXPECT_EQ(mesh.directX->GetBatch(1)->startIndex, 30u);
+    EXPECT_EQ(mesh.GetGroupIndexCount(1), 6u);
+    mesh.FreeData();
 }
 
 }  // namespace

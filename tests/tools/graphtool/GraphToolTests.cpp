@@ -383,6 +383,7 @@ TEST(GraphTool, RefusesBadDescriptionsNamingFileAndLine)
         {head + "end\nstategraph S\n  state ThisNameIsFarTooLongForItsFields graph G\nend\n", "t.txt:7: the name"},
         {head + "end\n", ""},
         {"animgraph G\n  anim A idle\n  output O input A\nend\n", "t.txt:0: no 'animlist' statement"},
+        {"# only the list\nanimlist Anims\n# no graphs\n", "t.txt:2: the description holds no graphs"},
         {head, "the last graph has no 'end'"},
         {head + "  anim Q \"idle\n", "t.txt:5: a quote is not closed"},
         {head + "  output P input A extra\nend\n", "t.txt:5: unknown option 'extra' of a output node"},

@@ -5,6 +5,8 @@
 // bad documents give a message and no output.
 #include <gtest/gtest.h>
 
+#include "tools/asttool/AstWriter.h"
+#include "tools/common/ToolWriter.h"
 #include "tools/modeltool/AnimImport.h"
 #include "tools/modeltool/AnimWriter.h"
 
@@ -665,4 +667,41 @@ TEST(AnimTool, DumpListsBonesAnimationsTracksAndGroups)
                              "animation 0 id 7 flags 0x40008 cue 3 9: skeleton 0, 10 frames at 30",
                              "track \"Sync\": 0 \"address\"", "group \"run fast\": 0 2", "10 root records"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+}
+
+TEST(AnimTool, DumpListsTheBlocksAppendedAfterTheAnimations)
+{
+    // graphtool appends a block of graph and node entries; other writers
+    // append or refer to assets.
+    Doc d = Fixture();
+    const fs::path gltf = d.Write("fixture.gltf");
+    const fs::path out = Temp() / "blocks.ast";
+    ASSERT_EQ(Tool("anim " + gltf.string() + " " + out.string() + " --name Fix"), 0);
+    ast::FileBuilder more;
+    more.BeginBlock();
+    more.BeginEntry(ast::Code("NDAN"), "Idle", 0x0301);
+    more.Data().U32(7);
+    more.EndEntry();
+    more.BeginEntry(ast::Code("AGPH"), "Moves", 3, true);
+    more.Data().U32(1);
+    more.Data().U32(2);
+    more.EndEntry();
+    more.Reference("Copy", ast::Code("AGPH"), "Moves", 5);
+    more.EndBlock();
+    {
+        std::ofstream f(out, std::ios::binary | std::ios::app);
+        f.write(reinterpret_cast<const char*>(more.Bytes().data()), long(more.Bytes().size()));
+    }
+    ASSERT_EQ(Tool("dump " + out.string()), 0) << ReadText(Temp() / "err.txt");
+    const std::string text = ReadText(Temp() / "out.txt");
+    for (const char* want : {"ALST \"Fix\"", "block version 1, 3 entries", "NDAN \"Idle\" version 769",
+                             "4 bytes of data", "AGPH \"Moves\" version 3", "8 bytes of data",
+                             "reference \"Copy\" to AGPH \"Moves\", parameter 5"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+
+    // A block cut short is still refused.
+    std::vector<uint8_t> whole;
+    ASSERT_TRUE(tools::ReadFile(out.string(), &whole));
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), long(whole.size() - 6));
+    EXPECT_EQ(Tool("dump " + out.string()), 1);
 }

@@ -556,9 +556,15 @@ TEST_F(ModelTool, AxesWindingAndColourBytes)
 
 TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
 {
+    // The one node of a document without its name.
+    const auto Unnamed = [](std::string text) {
+        const std::string named = R"({"name":"tri","mesh":0})";
+        return text.replace(text.find(named), named.size(), R"({"mesh":0})");
+    };
     const struct {
         const char* what;
         std::string text;
+        const char* message = "modeltool: ";
     } kCases[] = {
         {"not json", "{ this is not"},
         {"accessor past its buffer", Triangle(R"([{"bufferView":0,"byteOffset":80,"componentType":5126,"count":3,"type":"VEC3"},
@@ -568,7 +574,11 @@ TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
              {"bufferView":0,"byteOffset":12,"componentType":5125,"count":3,"type":"SCALAR"}])",
                                          R"({"primitives":[{"attributes":{"POSITION":0},"indices":1}]})")},
         {"no positions", Triangle("", R"({"primitives":[{"attributes":{"COLOR_0":1}}]})")},
-        {"points", Triangle("", R"({"primitives":[{"attributes":{"POSITION":0},"mode":0}]})")},
+        {"points", Triangle("", R"({"primitives":[{"attributes":{"POSITION":0},"mode":0}]})"),
+         "mesh of node tri: only triangles are supported, not points"},
+        {"lines of a node without a name",
+         Unnamed(Triangle("", R"({"primitives":[{"attributes":{"POSITION":0},"mode":3}]})")),
+         "mesh of node #0: only triangles are supported, not lines"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -578,6 +588,7 @@ TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
         EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "bad.gltf").string() + " " + out.string()), 1);
         EXPECT_FALSE(fs::exists(out));
         EXPECT_NE(ReadText(Temp() / "err.txt").find("modeltool: "), std::string::npos);
+        EXPECT_NE(ReadText(Temp() / "err.txt").find(c.message), std::string::npos) << ReadText(Temp() / "err.txt");
     }
 }
 

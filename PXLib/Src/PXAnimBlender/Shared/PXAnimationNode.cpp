@@ -20,6 +20,14 @@ tPXAnimationNode::~tPXAnimationNode()
     FreeData();
 }
 
+void tPXAnimationNode::FreeData()
+{
+    // The animation belongs to the list the node was bound to, which the
+    // node does not hold: unloaded, the node plays nothing until bound again.
+    m_anim = nullptr;
+    tPXGraphNode::FreeData();
+}
+
 bool tPXAnimationNode::Load(tPXFileReader& reader, uint32_t size, uint32_t version)
 {
     tPXChunkPayload in;

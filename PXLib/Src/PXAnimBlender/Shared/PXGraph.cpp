@@ -57,6 +57,8 @@ bool tPXGraph::Refuse(const char* why)
         std::snprintf(m_error, sizeof m_error, "%s", why);
         PXDebug_Printf("Graph %s refused: %s\n", GetName(), m_error);
     }
+    // A refused graph stays in its group, unready: it gives back its nodes.
+    FreeData();
     return false;
 }
 

@@ -181,6 +181,10 @@ bool tPXGraphNode::Refuse(const char* why)
         std::snprintf(m_error, sizeof m_error, "%s", why);
         PXDebug_Printf("Graph node %s refused: %s\n", GetName(), m_error);
     }
+    // A refused node stays in its group, unready, for as long as the group
+    // lives: it gives back the inputs it took, which would otherwise outlive
+    // their own file (and the animations their nodes were bound to).
+    FreeData();
     return false;
 }
 

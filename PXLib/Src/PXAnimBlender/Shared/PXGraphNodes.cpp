@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_set>
 #include <vector>
 
 #include "PXAnimList.h"
@@ -86,20 +87,20 @@ std::vector<tPXGraphNode*> InputsOf(tPXGraphNode* n)
     return out;
 }
 
-// Whether `target` is `from` or one of the nodes its passes reach. A node
-// reloaded in place can otherwise close a loop through nodes loaded after
-// it, and the passes would recurse without end.
+// Whether `target` is `from` or one of the nodes its passes reach, each node
+// visited once. A node reloaded in place can otherwise close a loop through
+// nodes loaded after it, and the passes would recurse without end.
 bool Reaches(tPXGraphNode* from, const tPXGraphNode* target)
 {
-    std::vector<tPXGraphNode*> open{from}, seen;
+    std::vector<tPXGraphNode*> open{from};
+    std::unordered_set<const tPXGraphNode*> seen;
     while (!open.empty()) {
         tPXGraphNode* n = open.back();
         open.pop_back();
-        if (!n || std::find(seen.begin(), seen.end(), n) != seen.end())
+        if (!n || !seen.insert(n).second)
             continue;
         if (n == target)
             return true;
-        seen.push_back(n);
         for (tPXGraphNode* i : InputsOf(n))
             open.push_back(i);
     }
@@ -112,7 +113,13 @@ bool PXGraphNode_ReadInput(tPXGraphNode* self, tPXChunkPayload& in, tPXGraphNode
 {
     if (!PXGraph_ReadInput(in, out))
         return self->Refuse("an input reference runs past the payload");
-    if (!*out || !Reaches(*out, self))
+    if (!*out)
+        return true;
+    // Every input holds a reference to its node: a node that only its load
+    // holds is nobody's input, and no input of its can lead back to it. A
+    // chain of nodes loads without walking the chain below each one.
+    const bool held = self->GetRefCount() > 1;
+    if (*out != self && (!held || !Reaches(*out, self)))
         return true;
     // Only the lookup's reference goes: a release would mark the node
     // itself as given up.

@@ -139,8 +139,6 @@ bool Check(Result result, const char* what)
 
 }  // namespace
 
-tDirectX::tDirectX(tPCModel* model) : m_model(model) {}
-
 tDirectX::~tDirectX()
 {
     FreeBatches();

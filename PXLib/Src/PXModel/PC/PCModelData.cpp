@@ -142,7 +142,9 @@ void tPCModel::tData::ConvertVertices()
     for (int32_t s = 0; s < slotCount; ++s)
         matrices += inputs[s] == kBumpMatrix;
     const int32_t newStride = stride - 20 * matrices;
-    for (int32_t v = 0; v < pointCount; ++v) {
+    // Points without bytes (a stride of 0) have nothing to convert; walking
+    // a count read from the file over them only spins.
+    for (int32_t v = 0; vertices && v < pointCount; ++v) {
         const uint8_t* from = vertices + size_t(v) * size_t(stride);
         uint8_t* to = vertices + size_t(v) * size_t(newStride);
         for (int32_t s = 0; s < slotCount; ++s) {

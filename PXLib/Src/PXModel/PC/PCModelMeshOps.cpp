@@ -12,6 +12,7 @@
 #include "PXDebug.h"
 #include "PXMaterial.h"
 #include "PXModelChunks.h"
+#include "PXModelCreate.h"
 #include "PXThread.h"
 #include "VRMem.h"
 
@@ -247,7 +248,7 @@ bool tMesh::BuildDirectX()
         renderFlags |= tPCModel::kRenderSkinned;
     }
     tView view(this);
-    auto* form = new tDirectX(model);
+    auto* form = new tDirectX;
     bool ok = view.BuildMorphSets();
     const int8_t* instanceCodes =
         model && (model->GetFlags() & tPXModel::kInstanceData) ? model->GetInstanceCodes() : nullptr;
@@ -277,6 +278,16 @@ bool tMesh::BuildDirectX()
     return true;
 }
 
+void tMesh::Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,
+                 const tFillGroup* groups)
+{
+    std::vector<int32_t> list;
+    for (const tFillGroup* g = groups; g && g->count != 0; ++g)
+        list.insert(list.end(), {g->type, g->start, g->count});
+    list.insert(list.end(), {0, 0, 0});
+    Fill(newMaterial, elements, vertices, indices, dynamic, groups ? list.data() : nullptr);
+}
+
 bool tMesh::Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,
                  const int32_t* groupList)
 {
@@ -287,7 +298,7 @@ bool tMesh::Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t verti
     if (vertices < 0 || indices < 0 || !groupList)
         return false;
     FreeDirectX();
-    directX = new tDirectX(model);
+    directX = new tDirectX;
     SetBin(IsTransparent(material) ? kBinTransparent : kBinOpaque);
     uint32_t renderFlags = 0;
     const int8_t* instanceCodes =
