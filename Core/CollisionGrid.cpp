@@ -15,6 +15,8 @@ constexpr int32_t kMaxCells = 32767;
 
 bool Positive(float v) { return v > 0.0f && std::isfinite(v); }
 
+bool Inside(int32_t index, int32_t count) { return index >= 0 && index < count; }
+
 // Truncation towards zero, held to 0 .. count - 1 (NaN gives 0).
 int16_t ClampCell(float f, int32_t count)
 {
@@ -168,19 +170,21 @@ int32_t tCollisionGrid::CellsAlongSegment(const pvector& a, const pvector& b, tC
     const int stepX = a.x < b.x ? 1 : (a.x > b.x ? -1 : 0);
     const int stepY = a.y < b.y ? 1 : (a.y > b.y ? -1 : 0);
     const float dx = std::fabs(b.x - a.x), dy = std::fabs(b.y - a.y);
-    // Parameter of the first border crossed on each axis, and per cell.
-    auto first = [&](float p, float size, int step, float d) {
-        if (!(d > 0.0f))
-            return inf;
-        const float o = std::floor(p / size) * size;
-        return (step < 0 ? p - o : o + size - p) / d;
-    };
-    float tx = first(a.x, m_cellWidth, stepX, dx);
-    float ty = first(a.y, m_cellDepth, stepY, dy);
-    const float ux = dx > 0.0f ? m_cellWidth / dx : inf;
-    const float uy = dy > 0.0f ? m_cellDepth / dy : inf;
     tCollisionCell cell = CellOf(a.x, a.y);
     const tCollisionCell end = CellOf(b.x, b.y);
+    // Parameter of the first border between two cells crossed on each axis,
+    // counted from the grid's corner. Beyond the grid a point is in the
+    // border cell, so a segment coming from outside crosses no border until
+    // it reaches the next cell, and one heading out crosses none.
+    auto first = [&](float p, float size, int32_t index, int32_t count, int step, float d) {
+        if (!(d > 0.0f) || step == 0 || !Inside(index + step, count))
+            return inf;
+        return step > 0 ? (float(index + 1) * size - p) / d : (p - float(index) * size) / d;
+    };
+    float tx = first(m_width * 0.5f + a.x, m_cellWidth, cell.x, m_cellsAcross, stepX, dx);
+    float ty = first(m_depth * 0.5f + a.y, m_cellDepth, cell.y, m_cellsDeep, stepY, dy);
+    const float ux = dx > 0.0f ? m_cellWidth / dx : inf;
+    const float uy = dy > 0.0f ? m_cellDepth / dy : inf;
     int32_t n = 0;
     for (;;) {
         out[n++] = cell;
@@ -189,13 +193,13 @@ int32_t tCollisionGrid::CellsAlongSegment(const pvector& a, const pvector& b, tC
         if (ty >= tx) {
             if (cell.x == end.x)
                 break;
-            tx += ux;
             cell.x = int16_t(cell.x + stepX);
+            tx = Inside(cell.x + stepX, m_cellsAcross) ? tx + ux : inf;
         } else {
             if (cell.y == end.y)
                 break;
-            ty += uy;
             cell.y = int16_t(cell.y + stepY);
+            ty = Inside(cell.y + stepY, m_cellsDeep) ? ty + uy : inf;
         }
     }
     return n;

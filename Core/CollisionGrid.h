@@ -68,7 +68,9 @@ public:
     // most `capacity` written. The count written.
     int32_t CellsInSquare(const pvector& centre, float half, tCollisionCell* out, int32_t capacity) const;
     // The cells a segment crosses in the ground plane, in order from the
-    // start's cell, at most `capacity`. The count written.
+    // start's cell, at most `capacity`; beyond the grid the segment runs
+    // through the border cells. Through a cell corner it steps across
+    // before up or down. The count written.
     int32_t CellsAlongSegment(const pvector& start, const pvector& end, tCollisionCell* out, int32_t capacity) const;
 
     // The insertions report false when the pool ran out and an entry was

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr float kNearestStart = 5000.0f;
@@ -105,15 +106,22 @@ float SphereTest(const pvector& o, const pvector& v, const pvector& c, float r)
 }
 
 // Where the ray o + v t crosses the infinite cylinder (point c, unit axis a,
-// radius r); false when it runs parallel to the axis or passes outside.
+// radius r): inside it from t0 to t1. A ray parallel to the axis is inside
+// all along (t0 = -inf, t1 = +inf) or never; false when it never is.
 bool CylinderTest(const pvector& o, const pvector& v, const pvector& c, const pvector& a, float r, float& t0,
                   float& t1)
 {
     const pvector w = o - c;
     pvector n = v.Cross(a);
     const float ln = n.Length();
-    if (!(ln > 0.0f))
-        return false;
+    if (!(ln > 0.0f)) {
+        const pvector radial = w - a * w.Dot(a);
+        if (!(radial.LengthSq() < r * r))
+            return false;
+        t0 = -std::numeric_limits<float>::infinity();
+        t1 = std::numeric_limits<float>::infinity();
+        return true;
+    }
     n = n * (1.0f / ln);
     const float dist = std::fabs(w.Dot(n));
     if (!(r > dist))
@@ -125,6 +133,48 @@ bool CylinderTest(const pvector& o, const pvector& v, const pvector& c, const pv
     t0 = t - s;
     t1 = t + s;
     return true;
+}
+
+// Where the path o + v t, 0 <= t <= length, first meets the capsule: its
+// side, or the cap sphere at the end it comes in by. A path starting inside
+// the capsule meets it at its start when it heads further in, and not at all
+// when it heads out. The parameter in t and the point the contact normal
+// points away from in centre; false when the path misses it.
+bool CapsuleTest(const pvector& o, const pvector& v, const tTreeCollision::tShape& shape, float length, float& t,
+                 pvector& centre)
+{
+    float c0, c1;
+    if (!CylinderTest(o, v, shape.point, shape.direction, shape.radius, c0, c1) || !(c1 > 0.0f))
+        return false;
+    if (c0 >= 0.0f) {
+        // Coming in from outside the cylinder: its side, or a cap beyond it.
+        if (!(c0 < length))
+            return false;
+        const float h = shape.direction.Dot(o + v * c0 - shape.point);
+        if (h >= 0.0f && h <= shape.length) {
+            t = c0;
+            centre = shape.point + shape.direction * h;
+            return true;
+        }
+        centre = h < 0.0f ? shape.point : shape.point + shape.direction * shape.length;
+    } else {
+        // Starting inside the cylinder: inside the capsule's body, or
+        // beyond one of its ends.
+        const float h = shape.direction.Dot(o - shape.point);
+        if (h >= 0.0f && h <= shape.length) {
+            centre = shape.point + shape.direction * h;
+            t = 0.0f;
+            return v.Dot(o - centre) < 0.0f;
+        }
+        centre = h < 0.0f ? shape.point : shape.point + shape.direction * shape.length;
+        const pvector w = o - centre;
+        if (w.LengthSq() < shape.radius * shape.radius) {
+            t = 0.0f;
+            return v.Dot(w) < 0.0f;
+        }
+    }
+    t = SphereTest(o, v, centre, shape.radius);
+    return t > 0.0f && t <= length;
 }
 }  // namespace
 
@@ -344,11 +394,17 @@ bool tTreeCollision::TestTree(tContact& contact, const tTreeInstance* tree, cons
     const float limit = half + tree->reach;
     if (!((m - tree->position).LengthSqXY() < limit * limit))
         return false;
+    // The part of this step inside the tree's reach must come within the
+    // height band around the tree, however steeply the step runs.
     float t0, t1;
     if (!CylinderTest(s, d, tree->position, pvector(0.0f, 0.0f, 1.0f), tree->reach, t0, t1))
         return false;
-    const float entryZ = s.z + d.z * PXMath_Min(t0, t1);
-    if (!(entryZ >= tree->position.z - kCylinderSlack && entryZ <= tree->position.z + tree->height + kCylinderSlack))
+    const float enter = PXMath_Max(t0, 0.0f), leave = PXMath_Min(t1, length);
+    if (!(enter <= leave))
+        return false;
+    const float z0 = s.z + d.z * enter, z1 = s.z + d.z * leave;
+    if (!(PXMath_Max(z0, z1) >= tree->position.z - kCylinderSlack &&
+          PXMath_Min(z0, z1) <= tree->position.z + tree->height + kCylinderSlack))
         return false;
 
     // The path in the tree's own frame.
@@ -382,23 +438,10 @@ bool tTreeCollision::TestTree(tContact& contact, const tTreeInstance* tree, cons
                 contact.countdown = kCanopyCountdown;
             }
         } else if (shape.kind == kShapeCapsule) {
-            float c0, c1;
-            if (!CylinderTest(o, v, shape.point, shape.direction, shape.radius, c0, c1))
-                continue;
-            const float t = PXMath_Min(c0, c1), other = PXMath_Max(c0, c1);
-            if (!(t < nearest && other > 0.0f && t < lo))
-                continue;
-            const pvector q = o + v * t;
-            const float h = shape.direction.Dot(q - shape.point);
-            if (h >= 0.0f && h <= shape.length) {
-                take(t, shape.point + shape.direction * h);
-                contact.kind = kContactCapsule;
-                continue;
-            }
-            const pvector centre = h < 0.0f ? shape.point : shape.point + shape.direction * shape.length;
-            const float tc = SphereTest(o, v, centre, shape.radius);
-            if (tc > 0.0f && tc < nearest && tc <= lo) {
-                take(tc, centre);
+            float t;
+            pvector centre;
+            if (CapsuleTest(o, v, shape, lo, t, centre) && t < nearest) {
+                take(t, centre);
                 contact.kind = kContactCapsule;
             }
         }

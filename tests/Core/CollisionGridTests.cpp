@@ -212,7 +212,8 @@ TEST(CollisionGrid, CellsInSquareGoRowByRowUpToTheCapacity)
 
 // The cells a segment crosses, from its crossings of the cell borders
 // worked out in double precision; false when two crossings (or an end and
-// a border) come too close to call.
+// a border) come too close to call. Beyond the grid a segment runs through
+// the border cells: only the borders between cells are crossed.
 bool CrossedCells(const pvector& a, const pvector& b, std::vector<tCollisionCell>& out)
 {
     const double half = kExtent / 2.0;
@@ -220,7 +221,8 @@ bool CrossedCells(const pvector& a, const pvector& b, std::vector<tCollisionCell
     std::vector<std::pair<double, int>> crossings;  // parameter, axis
     auto borders = [&](double p, double q, int axis) {
         const double lo = std::min(p, q), hi = std::max(p, q);
-        for (double k = std::ceil(lo / kCell); k * kCell <= hi; k += 1.0) {
+        const double first = std::max(std::ceil(lo / kCell), 1.0), last = kExtent / kCell - 1.0;
+        for (double k = first; k <= last && k * kCell <= hi; k += 1.0) {
             const double border = k * kCell;
             if (std::fabs(border - p) < 0.5 || std::fabs(border - q) < 0.5)
                 return false;
@@ -239,7 +241,9 @@ bool CrossedCells(const pvector& a, const pvector& b, std::vector<tCollisionCell
     for (size_t i = 1; i < crossings.size(); ++i)
         if (crossings[i].first - crossings[i - 1].first < 1e-4)
             return false;
-    tCollisionCell c{int16_t(std::floor(ax / kCell)), int16_t(std::floor(ay / kCell))};
+    const double cells = kExtent / kCell - 1.0;
+    tCollisionCell c{int16_t(std::clamp(std::floor(ax / kCell), 0.0, cells)),
+                     int16_t(std::clamp(std::floor(ay / kCell), 0.0, cells))};
     out = {c};
     for (const auto& [t, axis] : crossings) {
         (void)t;
@@ -250,6 +254,40 @@ bool CrossedCells(const pvector& a, const pvector& b, std::vector<tCollisionCell
         out.push_back(c);
     }
     return true;
+}
+
+std::vector<tCollisionCell> Walk(const tCollisionGrid& g, const pvector& a, const pvector& b, int32_t capacity)
+{
+    std::vector<tCollisionCell> out(static_cast<size_t>(capacity));
+    out.resize(size_t(g.CellsAlongSegment(a, b, out.data(), capacity)));
+    return out;
+}
+
+// The walk along a segment against the cells it crosses, both cut at
+// `capacity`; true without counting when the segment is too close to call.
+bool WalkMatches(const tCollisionGrid& g, const pvector& a, const pvector& b, int32_t capacity, int& compared,
+                 int& clipped)
+{
+    std::vector<tCollisionCell> want;
+    if (!CrossedCells(a, b, want))
+        return true;
+    ++compared;
+    if (want.size() > size_t(capacity)) {
+        want.resize(size_t(capacity));
+        ++clipped;
+    }
+    return Walk(g, a, b, capacity) == want;
+}
+
+struct tWalkCase {
+    pvector a, b;
+    std::vector<tCollisionCell> want;
+};
+
+void ExpectWalks(const tCollisionGrid& g, const std::vector<tWalkCase>& cases)
+{
+    for (const tWalkCase& c : cases)
+        EXPECT_EQ(Walk(g, c.a, c.b, 64), c.want) << c.a.x << " " << c.a.y << " to " << c.b.x << " " << c.b.y;
 }
 
 TEST(CollisionGrid, CellsAlongSegmentListExactlyTheCellsCrossedInOrder)
@@ -274,19 +312,55 @@ TEST(CollisionGrid, CellsAlongSegmentListExactlyTheCellsCrossedInOrder)
         pvector b(a.x + l * std::cos(r), a.y + l * std::sin(r), 100.0f);
         b.x = std::clamp(b.x, -102000.0f, 102000.0f);
         b.y = std::clamp(b.y, -102000.0f, 102000.0f);
-        std::vector<tCollisionCell> want;
-        if (!CrossedCells(a, b, want))
-            continue;
-        ++compared;
-        if (want.size() > 20) {
-            want.resize(20);
-            ++clipped;
-        }
-        const int32_t n = g.CellsAlongSegment(a, b, out, 20);
-        ASSERT_EQ(std::vector<tCollisionCell>(out, out + n), want) << "segment " << i;
+        ASSERT_TRUE(WalkMatches(g, a, b, 20, compared, clipped)) << "segment " << i;
     }
     EXPECT_GT(compared, 9500);
     EXPECT_GT(clipped, 0);
+}
+
+TEST(CollisionGrid, ASegmentFromBeyondTheGridListsTheCellsItCrosses)
+{
+    tCollisionGrid g;
+    CourseGrid(g);
+    ExpectWalks(g, {
+        // From 9600 beyond the west border, slanting in: the border cell
+        // until the path reaches the next one.
+        {{-112000, 100, 0}, {-83000, 7000, 0}, {{0, 16}, {1, 16}, {2, 16}, {2, 17}, {3, 17}}},
+        // Heading further out west while crossing rows.
+        {{-110000, 100, 0}, {-130000, 20000, 0}, {{0, 16}, {0, 17}, {0, 18}, {0, 19}}},
+        // Leaving by the east border, then crossing rows beyond it.
+        {{96000, 100, 0}, {130000, -12000, 0}, {{31, 16}, {31, 15}, {31, 14}}},
+        // Out beyond the east border and further out: the last cell only.
+        {{110000, 100, 0}, {130000, 3000, 0}, {{31, 16}}},
+    });
+
+    std::mt19937 random(124);
+    std::uniform_real_distribution<float> beyond(-160000.0f, 160000.0f), length(0.0f, 60000.0f),
+        turn(0.0f, 6.2831853f);
+    int compared = 0, clipped = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const pvector a(beyond(random), beyond(random), 0.0f);
+        const float l = length(random), r = turn(random);
+        const pvector b(a.x + l * std::cos(r), a.y + l * std::sin(r), 0.0f);
+        if (std::fabs(a.x) > kExtent / 2 || std::fabs(a.y) > kExtent / 2) {
+            ASSERT_TRUE(WalkMatches(g, a, b, 64, compared, clipped)) << "segment " << i;
+        }
+    }
+    EXPECT_GT(compared, 2000);
+}
+
+TEST(CollisionGrid, ASegmentThroughCellCornersStepsAcrossBeforeUp)
+{
+    tCollisionGrid g;
+    CourseGrid(g);
+    ExpectWalks(g, {
+        // Diagonals through the corners at (6400, 6400) and (12800, 12800).
+        {{3200, 3200, 0}, {16000, 16000, 0}, {{16, 16}, {17, 16}, {17, 17}, {18, 17}, {18, 18}}},
+        {{16000, 16000, 0}, {3200, 3200, 0}, {{18, 18}, {17, 18}, {17, 17}, {16, 17}, {16, 16}}},
+        {{3200, 9600, 0}, {9600, 3200, 0}, {{16, 17}, {17, 17}, {17, 16}}},
+        // Along a border line between two rows: the row above it.
+        {{-3200, 6400, 0}, {9600, 6400, 0}, {{15, 17}, {16, 17}, {17, 17}}},
+    });
 }
 
 TEST(CollisionGrid, EveryThingWhoseFootprintMeetsASegmentIsInItsCells)

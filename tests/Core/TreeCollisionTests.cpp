@@ -21,13 +21,14 @@ using tTree = tTreeCollision::tTreeInstance;
 using tContact = tTreeCollision::tContact;
 
 // Type 0: a trunk of radius 20 up to 300 with a canopy of 150 at 400.
-// Type 1: a trunk only. Type 2: a canopy only, reaching 300.
+// Type 1: a trunk only. Type 2: a canopy only, reaching 300. Type 3: none
+// yet.
 class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         PXThread_RecordMainThread();
-        ASSERT_TRUE(g.AllocTreeTypes(3));
+        ASSERT_TRUE(g.AllocTreeTypes(4));
         ASSERT_TRUE(g.InitGrid(204800, 204800, 32, 32, 1024));
         tTreeCollision::tTreeType* oak = g.GetTreeType(0);
         ASSERT_TRUE(oak->AllocShapes(2));
@@ -110,7 +111,8 @@ TEST_F(TreeTest, SweepsMeetTrunksCapsAndCanopies)
         {"starting inside the canopy", {1000, 0, 450}, {1010, 0, 450}, false, 3, {}, {}},
         {"over the trunk-only tree", {-1100, 0, 400}, {-900, 0, 400}, false, 3, {}, {}},
         {"standing still", {990, 0, 100}, {990, 0, 100}, false, 3, {}, {}},
-        {"straight down", {1000, 0, 900}, {1000, 0, 100}, false, 3, {}, {}},
+        {"straight down onto the canopy", {1000, 0, 900}, {1000, 0, 100}, true, 2, {1000, 0, 550}, {0, 0, 1}},
+        {"straight up into the trunk's foot", {1000, 0, -100}, {1000, 0, -5}, true, 0, {1000, 0, -20}, {0, 0, -1}},
     };
     for (const Case& c : cases) {
         tContact contact;
@@ -126,7 +128,217 @@ TEST_F(TreeTest, SweepsMeetTrunksCapsAndCanopies)
         EXPECT_NEAR(contact.point.z, c.point.z, 1e-2f) << c.name;
         EXPECT_NEAR(contact.normal.x, c.normal.x, 1e-4f) << c.name;
         EXPECT_NEAR(contact.normal.y, c.normal.y, 1e-4f) << c.name;
+        EXPECT_NEAR(contact.normal.z, c.normal.z, 1e-4f) << c.name;
     }
+}
+
+// A trunk of radius 20 from 0 to 300 at (-1000, 0, 0): contacts never lie
+// behind the ball, and a ball starting inside meets the trunk where it is
+// only while it heads further in.
+TEST_F(TreeTest, ATrunkIsMetAheadOrWhereTheBallStarts)
+{
+    Place({{0, pvector(1000, 0, 0)}, {1, pvector(-1000, 0, 0)}});
+    struct Case {
+        const char* name;
+        pvector s, e;
+        bool hit;
+        pvector point, normal;
+    } cases[] = {
+        // Over the top, inside the trunk's cylinder, leaving it upwards.
+        {"leaving over the top", {-1000, 5, 330}, {-990, 5, 430}, false, {}, {}},
+        {"leaving below the foot", {-1000, 5, -30}, {-990, 5, -130}, false, {}, {}},
+        {"moving away beside it", {-1030, 0, 100}, {-1100, 0, 100}, false, {}, {}},
+        {"starting inside, heading in", {-1000, 10, 100}, {-1000, -50, 100}, true, {-1000, 10, 100}, {0, 1, 0}},
+        {"starting inside, heading out", {-1000, 10, 100}, {-1000, 50, 100}, false, {}, {}},
+        {"starting inside its top cap, heading in", {-1000, 0, 310}, {-1000, 0, 250}, true, {-1000, 0, 310}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        tContact contact;
+        ASSERT_EQ(g.SweepBall(contact, c.s, c.e), c.hit) << c.name;
+        if (!c.hit)
+            continue;
+        EXPECT_EQ(contact.kind, 0) << c.name;
+        EXPECT_EQ(contact.tree, g.GetInstance(1)) << c.name;
+        EXPECT_NEAR((contact.point - c.point).Length(), 0.0f, 1e-2f) << c.name;
+        EXPECT_NEAR((contact.normal - c.normal).Length(), 0.0f, 1e-4f) << c.name;
+    }
+}
+
+// The shapes of the demo broadleaf: a trunk, three limbs and three crown
+// spheres.
+void MakeBroadleaf(tTreeCollision::tTreeType& t)
+{
+    ASSERT_TRUE(t.AllocShapes(7));
+    ASSERT_TRUE(t.SetShape(0, 1, pvector(0, 0, 0), 20, 200, pvector(0, 0, 0)));
+    ASSERT_TRUE(t.SetShape(1, 1, pvector(0, 0, 170), 10, 120, pvector(50, 0, 0)));
+    ASSERT_TRUE(t.SetShape(2, 1, pvector(0, 0, 170), 10, 120, pvector(-50, 0, 0)));
+    ASSERT_TRUE(t.SetShape(3, 1, pvector(0, 0, 190), 9, 110, pvector(0, 50, 0)));
+    ASSERT_TRUE(t.SetShape(4, 0, pvector(0, 0, 300), 150, 0, pvector(0, 0, 0)));
+    ASSERT_TRUE(t.SetShape(5, 0, pvector(90, 0, 280), 90, 0, pvector(0, 0, 0)));
+    ASSERT_TRUE(t.SetShape(6, 0, pvector(-80, 30, 290), 90, 0, pvector(0, 0, 0)));
+}
+
+TEST_F(TreeTest, ABallMeetsTheCrownAtAnySlope)
+{
+    tTreeCollision::tTreeType& broadleaf = *g.GetTreeType(3);
+    MakeBroadleaf(broadleaf);
+    EXPECT_NEAR(broadleaf.reach, 180.0f, 1e-3f);
+    EXPECT_NEAR(broadleaf.height, 450.0f, 1e-3f);
+    Place({{3, pvector(0, 0, 0)}});
+    // 80 degrees from the ground: the line through the step enters the
+    // tree's reach some 1000 above the crown (falling) or below the ground
+    // (rising); the step itself is in the crown.
+    const float c = std::cos(80.0f * 3.14159265f / 180.0f), s = std::sin(80.0f * 3.14159265f / 180.0f);
+    struct Case {
+        const char* name;
+        pvector start, dir;
+        float length;
+    } cases[] = {
+        {"falling into the crown", {-15, 0, 520}, {c, 0, -s}, 150},
+        {"rising into the crown", {-60, 0, 40}, {c, 0, s}, 250},
+        {"falling across a limb", {-60, 100, 420}, {0, c, -s}, 300},
+    };
+    for (const Case& k : cases) {
+        tContact contact;
+        const pvector end = k.start + k.dir * k.length;
+        if (!g.SweepBall(contact, k.start, end)) {
+            ADD_FAILURE() << k.name << " meets nothing";
+            continue;
+        }
+        // The contact lies on the step.
+        const pvector along = contact.point - k.start;
+        EXPECT_NEAR((along - k.dir * along.Dot(k.dir)).Length(), 0.0f, 1e-2f) << k.name;
+        EXPECT_GT(along.Dot(k.dir), 0.0f) << k.name;
+        EXPECT_LE(along.Dot(k.dir), k.length) << k.name;
+    }
+}
+
+// Where a path first meets a shape, found by walking it in small steps: the
+// distance from the path to a sphere or capsule, less its radius, is convex
+// along the path, so the first step that goes inside brackets the entry.
+struct tReference {
+    bool clear = true;  // no shape is grazed or touched at the start
+    double t = -1.0;    // the contact along the path; -1 none
+    int32_t kind = 3;
+};
+
+double ShapeDistance(const tTreeCollision::tShape& shape, double x, double y, double z)
+{
+    double px = x - shape.point.x, py = y - shape.point.y, pz = z - shape.point.z;
+    if (shape.kind == 1) {
+        double h = px * shape.direction.x + py * shape.direction.y + pz * shape.direction.z;
+        h = std::clamp(h, 0.0, double(shape.length));
+        px -= shape.direction.x * h;
+        py -= shape.direction.y * h;
+        pz -= shape.direction.z * h;
+    }
+    return std::sqrt(px * px + py * py + pz * pz) - shape.radius;
+}
+
+tReference Reference(const tTree& tree, const pvector& s, const pvector& e)
+{
+    const double length = (e - s).Length();
+    const double ca = std::cos(tree.angle), sa = std::sin(tree.angle);
+    // A point of the path in the tree's frame, in its units.
+    auto local = [&](double t, double out[3]) {
+        const double f = length > 0.0 ? t / length : 0.0;
+        const double x = s.x + (e.x - s.x) * f - tree.position.x, y = s.y + (e.y - s.y) * f - tree.position.y;
+        out[0] = (x * ca - y * sa) / tree.scale;
+        out[1] = (x * sa + y * ca) / tree.scale;
+        out[2] = (s.z + (e.z - s.z) * f - tree.position.z) / tree.scale;
+    };
+    constexpr double kStep = 0.25, kMargin = 0.5;
+    tReference r;
+    std::vector<double> entries;
+    for (int32_t i = 0; i < tree.type->shapeCount; ++i) {
+        const tTreeCollision::tShape& shape = tree.type->shapes[i];
+        const int steps = std::max(int(std::ceil(length / kStep)), 1);
+        double p[3], least = 1e30, previous = 0.0;
+        double entry = -1.0;
+        for (int k = 0; k <= steps; ++k) {
+            const double t = length * k / steps;
+            local(t, p);
+            const double d = ShapeDistance(shape, p[0], p[1], p[2]);
+            least = std::min(least, d);
+            if (k == 0 && d < kMargin)
+                r.clear = false;
+            if (d < 0.0 && entry < 0.0 && k > 0) {
+                double a = previous, b = t;
+                for (int n = 0; n < 40; ++n) {
+                    const double m = (a + b) / 2;
+                    local(m, p);
+                    (ShapeDistance(shape, p[0], p[1], p[2]) < 0.0 ? b : a) = m;
+                }
+                entry = (a + b) / 2;
+            }
+            previous = t;
+        }
+        if (std::fabs(least) < kMargin)
+            r.clear = false;
+        entries.push_back(entry);
+    }
+    // The shapes in order: the nearest capsule so far, and the first sphere
+    // nearer than it, which keeps the later spheres out.
+    bool sphereMet = false;
+    for (int32_t i = 0; i < tree.type->shapeCount; ++i) {
+        const double entry = entries[size_t(i)];
+        if (entry < 0.0 || (r.t >= 0.0 && entry >= r.t))
+            continue;
+        const bool sphere = tree.type->shapes[i].kind == 0;
+        if (sphere && sphereMet)
+            continue;
+        sphereMet = sphereMet || sphere;
+        r.t = entry;
+        r.kind = sphere ? 2 : 0;
+    }
+    return r;
+}
+
+TEST_F(TreeTest, ContactsAgreeWithAWalkAlongThePathAtEverySlope)
+{
+    MakeBroadleaf(*g.GetTreeType(3));
+    ASSERT_TRUE(g.AllocInstances(1));
+    tTree& tree = *g.GetInstance(0);
+    tree.Set(g.GetTreeType(3), pvector(3000, -2000, 50), 1.2f, 0.7f);
+    ASSERT_TRUE(g.AddInstance(&tree));
+    std::mt19937 random(44);
+    std::uniform_real_distribution<float> across(-250.0f, 250.0f), up(-50.0f, 650.0f), length(50.0f, 500.0f),
+        unit(-1.0f, 1.0f);
+    int compared = 0, hits = 0, missed = 0, wrong = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const pvector s(tree.position.x + across(random), tree.position.y + across(random), tree.position.z + up(random));
+        pvector d;
+        do
+            d = pvector(unit(random), unit(random), unit(random));
+        while (d.LengthSq() > 1.0f || d.LengthSq() < 0.01f);
+        d.Normalize();
+        const pvector e = s + d * length(random);
+        const tReference want = Reference(tree, s, e);
+        if (!want.clear)
+            continue;
+        ++compared;
+        tContact contact;
+        const bool found = g.SweepBall(contact, s, e);
+        if (want.t < 0.0) {
+            wrong += found;
+            continue;
+        }
+        ++hits;
+        if (!found) {
+            ++missed;
+            continue;
+        }
+        const pvector at = s + (e - s) * float(want.t / (e - s).Length());
+        if (contact.kind != want.kind || (contact.point - at).Length() > 0.05f) {
+            ++wrong;
+            ADD_FAILURE() << "path " << i << ": kind " << contact.kind << " for " << want.kind << ", "
+                          << (contact.point - at).Length() << " from the contact";
+        }
+    }
+    EXPECT_GT(compared, 3000);
+    EXPECT_GT(hits, 500);
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(TreeTest, AFlaggedTreeIsNeverHit)

@@ -87,6 +87,8 @@ public:
     // Spline i (key i + 1), or null.
     tSpline* GetSpline(int32_t index);
     int32_t GetSplineCount() const { return m_splineCount; }
+    // The knots of every spline together.
+    int32_t GetKnotCount();
     void SetSplineCount(int32_t count) { m_splineCount = count; }
 
     // Model space; false outside the splines and segments.

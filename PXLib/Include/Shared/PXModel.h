@@ -123,6 +123,13 @@ public:
         bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
         // Its lines and the box view at a tPXModelDebugAt (PXModelDebug.cpp).
         void DebugDraw(const void* at) override;
+        // The eight corners of the box under the matrix: min, min + x,
+        // min + y, min + x + y, then the same with + z.
+        void GetCorners(const msmatrix& matrix, pvector out[8]) const;
+        // A model drawn as instances: the instance box and sphere become
+        // those of the box under the identity and under node matrices 1 to
+        // instance count - 1 (at most 32 matrices); others keep theirs.
+        void UpdateInstanceBounds(const tPXModel* model);
 
         tPXBox box;
         tPXSphere sphere{};

@@ -135,6 +135,55 @@ TEST_F(SplineModel, EvaluateWalksEverySegmentOfEverySpline)
     }
 }
 
+TEST_F(SplineModel, SegmentsFollowTheBernsteinFormAndEndOnTheirKnots)
+{
+    // Handles that are not mirrored, and coordinates that are no round
+    // numbers, so neither the handles' roles nor rounding can hide.
+    std::vector<tKnot> knots;
+    uint32_t seed = 4404u;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < 40; ++i) {
+        tKnot k{};
+        for (int a = 0; a < 3; ++a) {
+            k.position[a] = next(-5000, 5000);
+            k.in[a] = k.position[a] + next(-8000, 8000);
+            k.out[a] = k.position[a] + next(-8000, 8000);
+        }
+        knots.push_back(k);
+    }
+    tHXSplineModel* m = Make("bernstein", {knots});
+    EXPECT_EQ(m->GetKnotCount(), 40);
+    const tHXSplineModel::tSpline* s = m->GetSpline(0);
+    for (int32_t g = 0; g + 1 < int32_t(knots.size()); ++g) {
+        const tKnot& a = knots[size_t(g)];
+        const tKnot& b = knots[size_t(g) + 1];
+        pvector at;
+        ASSERT_TRUE(s->EvaluateSegment(g, 0.0f, &at));
+        EXPECT_EQ(std::memcmp(&at.x, a.position, 12), 0) << "segment " << g;
+        ASSERT_TRUE(s->EvaluateSegment(g, 1.0f, &at));
+        EXPECT_EQ(std::memcmp(&at.x, b.position, 12), 0) << "segment " << g;
+        for (float t : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+            ASSERT_TRUE(s->EvaluateSegment(g, t, &at));
+            const double u = 1.0 - t;
+            const float got[3] = {at.x, at.y, at.z};
+            for (int k = 0; k < 3; ++k) {
+                const double want = u * u * u * a.position[k] + 3 * u * u * t * a.out[k] + 3 * u * t * t * b.in[k] +
+                                    double(t) * t * t * b.position[k];
+                EXPECT_NEAR(got[k], want, 2e-2) << "segment " << g << " at " << t;
+            }
+        }
+    }
+}
+
+TEST_F(SplineModel, TheKnotCountAddsUpEverySpline)
+{
+    EXPECT_EQ(Make("counted", {kThree, kFour, {Knot(5, 5, 5, 1, 0, 0)}})->GetKnotCount(), 8);
+    EXPECT_EQ(Make("none", {})->GetKnotCount(), 0);
+}
+
 TEST_F(SplineModel, OneKnotHasNoSegment)
 {
     tHXSplineModel* m = Make("dot", {{Knot(5, 5, 5, 1, 0, 0)}});

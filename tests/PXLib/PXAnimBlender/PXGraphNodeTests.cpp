@@ -219,7 +219,11 @@ TEST_F(GraphNodes, EvenRangesSelectNeighboursAndSmoothTheirFactor)
         int first, second;  // child indexes, -1 for none
         float factor;
     } cases[] = {{"three", 0.25f, 0, 1, 0.5f}, {"three", 0.75f, 1, 2, 0.5f}, {"three", 0.5f, 0, 1, 1.0f},
-                 {"multi", 0.25f, 0, 1, 0.5f}, {"one", 0.0f, 0, -1, 1.0f},    {"one", 1.0f, 0, -1, 1.0f}};
+                 {"multi", 0.25f, 0, 1, 0.5f}, {"one", 0.0f, 0, -1, 1.0f},    {"one", 1.0f, 0, -1, 1.0f},
+                 // A quarter and three quarters of the way through a range:
+                 // smoothed to 3t^2 - 2t^3.
+                 {"three", 0.125f, 0, 1, 0.15625f}, {"three", 0.875f, 1, 2, 0.84375f},
+                 {"multi", 0.375f, 0, 1, 0.84375f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.node) + " at " + std::to_string(c.v));
         tPXBlendNode* n = std::string(c.node) == "multi" ? Node<tPXMultiBlendNode>(c.node) : Node<tPXBlendNode>(c.node);
@@ -346,6 +350,23 @@ TEST_F(GraphNodes, RandomizePicksInProportionAndAlternatesWithoutRepeats)
         const int32_t next = alt->Pick(&instance);
         EXPECT_NE(next, alt->m_current);
         alt->m_current = next;
+    }
+}
+
+TEST_F(GraphNodes, RandomizeWeighsItsChildrenByTheControl)
+{
+    // A weighs 3 at control 0 and 1 at control 1, B the other way round.
+    LoadNodes({gt::Randomize("r", {{kA, 0, 1, 3, 1}, {kB, 0, 1, 1, 3}}, 0)});
+    auto* r = Node<tPXRandomizeNode>("r");
+    PXRandom_SetSeed(4404);
+    for (float control : {0.0f, 0.5f, 1.0f}) {
+        Control(control);
+        int second = 0;
+        for (int i = 0; i < 4000; ++i)
+            second += r->Pick(&instance) == 1;
+        // B's share is (1 + 2 control) / 4; the standard deviation of the
+        // count is at most 32.
+        EXPECT_NEAR(second, 4000.0f * (1.0f + 2.0f * control) / 4.0f, 160.0f) << "control " << control;
     }
 }
 

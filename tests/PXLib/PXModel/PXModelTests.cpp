@@ -3,6 +3,7 @@
 // the base model's lifetime and the submission of meshes to the sort bins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -294,6 +295,59 @@ TEST_F(ModelAsset, PostLoadSizesThePaletteAndReadsBoundsVertexKindAndInputs)
     EXPECT_EQ(b->writes[0], (std::pair<int32_t, int32_t>{11, 0}));
     EXPECT_EQ(b->lastValue, 9.0f);
     EXPECT_TRUE(a->writes.empty());
+}
+
+TEST_F(ModelAsset, InstanceBoundsCoverTheBoxUnderEveryInstanceMatrix)
+{
+    tTestModel* m = Make("instanced");
+    ASSERT_NE(m, nullptr);
+    m->AddLOD(1, 100.0f, {0}, 40);
+    auto* bounds = static_cast<tPXModel::tBounds*>(m->CreateChunk(kPXModel_BoundsCode, 1));
+    bounds->box.min = pvector(-1, -2, 0);
+    bounds->box.max = pvector(1, 2, 3);
+    bounds->instanceBox = bounds->box;
+    ASSERT_TRUE(m->PostLoad(false));
+    ASSERT_EQ(m->GetPaletteCount(), 40);
+    for (int32_t i = 0; i < 40; ++i)
+        *m->GetNodeMatrix(i) = Translation(float(i) * 10.0f, 0.0f, float(i));
+    *m->GetNodeMatrix(0) = Translation(5000, 5000, 5000);  // the first stands for the model, not an instance
+    PXMatrix_RotationXYZ(m->GetNodeMatrix(2), 0, 0, 1024);  // a quarter turn about z
+    m->GetNodeMatrix(2)->m[3][1] = -100.0f;
+
+    pvector corners[8];
+    bounds->GetCorners(*m->GetNodeMatrix(1), corners);
+    const pvector want[8] = {{9, -2, 1}, {11, -2, 1}, {9, 2, 1}, {11, 2, 1}, {9, -2, 4}, {11, -2, 4}, {9, 2, 4}, {11, 2, 4}};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_LT((corners[i] - want[i]).Length(), 1e-5f) << "corner " << i;
+
+    // Not drawn as instances: the file's boxes stay.
+    bounds->UpdateInstanceBounds(m);
+    EXPECT_EQ(bounds->instanceBox.max.x, 1.0f);
+
+    const int8_t codes[] = {0, -128};
+    struct Case {
+        int32_t instances;
+        pvector min, max;
+    } cases[] = {
+        {3, {-2, -101, 0}, {11, 2, 4}},
+        // At most 32 matrices: the identity and instances 1 to 31.
+        {40, {-2, -101, 0}, {311, 2, 34}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m->SetInstanceLayout(c.instances, codes));
+        bounds->UpdateInstanceBounds(m);
+        EXPECT_LT((bounds->instanceBox.min - c.min).Length(), 1e-4f) << c.instances;
+        EXPECT_LT((bounds->instanceBox.max - c.max).Length(), 1e-4f) << c.instances;
+        // The sphere holds every corner.
+        const tPXSphere& sphere = bounds->instanceSphere;
+        for (int32_t i = 0; i < std::min(c.instances, 32); ++i) {
+            bounds->GetCorners(i == 0 ? *PXMatrix_GetIdentity() : *m->GetNodeMatrix(i), corners);
+            for (const pvector& p : corners)
+                EXPECT_LE((p - sphere.centre).Length(), sphere.radius * 1.0001f) << c.instances << " " << i;
+        }
+        // The model's own box is left alone.
+        EXPECT_EQ(bounds->box.max.x, 1.0f);
+    }
 }
 
 TEST_F(ModelAsset, AVertexInputKindOutsideZeroToSixLeavesTheModelUndrawn)

@@ -16,7 +16,8 @@ constexpr int32_t kNewtonSteps = 4;
 
 pvector Vec(const float v[3]) { return pvector(v[0], v[1], v[2]); }
 
-pvector Lerp(const pvector& a, const pvector& b, float t) { return a + (b - a) * t; }
+// Weighted from both ends, so that t = 0 gives a and t = 1 gives b exactly.
+pvector Lerp(const pvector& a, const pvector& b, float t) { return a * (1.0f - t) + b * t; }
 
 // de Casteljau: three levels of linear interpolation.
 pvector Point(const pvector p[4], float t)
@@ -379,6 +380,15 @@ bool tHXSplineModel::IsPlaced(msmatrix* inverse) const
         return false;
     PXMatrix_Inverse(inverse, &m_node);
     return true;
+}
+
+int32_t tHXSplineModel::GetKnotCount()
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < m_splineCount; ++i)
+        if (const tSpline* s = GetSpline(i))
+            count += int32_t(s->m_knots.size());
+    return count;
 }
 
 bool tHXSplineModel::EvaluateSegment(int32_t spline, int32_t segment, float t, pvector* out)

@@ -3,11 +3,13 @@
 // chunk's end.
 #include "PXModelChunks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "PXChunkPayload.h"
+#include "MS3DCull.h"
 #include "PXFile.h"
 #include "PXStream.h"
 #include "PXSkeleton.h"
@@ -67,6 +69,50 @@ bool tPXModel::tBounds::Load(tPXFileReader& reader, uint32_t size, uint32_t vers
     flags = f;
     paddedRadius = (padding + sphere.radius) * 1.5f;
     return true;
+}
+
+void tPXModel::tBounds::GetCorners(const msmatrix& matrix, pvector out[8]) const
+{
+    pvector origin;
+    PXMath_Vec3Transform(&origin, &box.min, &matrix);
+    const pvector size = box.max - box.min;
+    const pvector x = pvector(matrix.m[0][0], matrix.m[0][1], matrix.m[0][2]) * size.x;
+    const pvector y = pvector(matrix.m[1][0], matrix.m[1][1], matrix.m[1][2]) * size.y;
+    const pvector z = pvector(matrix.m[2][0], matrix.m[2][1], matrix.m[2][2]) * size.z;
+    for (int i = 0; i < 8; ++i) {
+        pvector p = origin;
+        if (i & 1)
+            p = p + x;
+        if (i & 2)
+            p = p + y;
+        if (i & 4)
+            p = p + z;
+        p.w = 0.0f;
+        out[i] = p;
+    }
+}
+
+void tPXModel::tBounds::UpdateInstanceBounds(const tPXModel* model)
+{
+    constexpr int32_t kMaxMatrices = 32;
+    if (!model || !(model->GetFlags() & kInstanceData))
+        return;
+    // The identity stands for the first instance; the others' matrices
+    // follow it in the palette, as far as the palette goes.
+    int32_t count = std::min(model->GetInstanceCount(), kMaxMatrices);
+    count = std::max(1, std::min(count, model->GetNodeMatrices() ? model->GetPaletteCount() : 1));
+    float points[kMaxMatrices * 8 * 3];
+    for (int32_t i = 0; i < count; ++i) {
+        pvector corners[8];
+        GetCorners(i == 0 ? *PXMatrix_GetIdentity() : *model->GetNodeMatrix(i), corners);
+        for (int c = 0; c < 8; ++c) {
+            float* p = points + (i * 8 + c) * 3;
+            p[0] = corners[c].x;
+            p[1] = corners[c].y;
+            p[2] = corners[c].z;
+        }
+    }
+    MS3D_ComputeBounds(points, count * 8, &instanceSphere, &instanceBox);
 }
 
 // ---------------------------------------------------------------------------
