@@ -308,4 +308,26 @@ TEST_F(WorldNode, ContainersAndVolumesLoadAndBadDataIsRefused)
     }
 }
 
+TEST_F(WorldNode, TheToolsSceneLoadsIntoOneGraph)
+{
+    ASSERT_TRUE(LoadBuilt(std::string(WF_TEST_SOURCE_DIR) + "/fuzz/corpus/fuzz_worldnode/worlds.ast", "worlds.ast"));
+    tPXWorldNode_List* root = Loaded("root");
+    tPXWorldNode_List* room = Loaded("room");
+    tPXWorldNode_List* inside = Loaded("inside");
+    tPXWorldNode_List* doorway = Loaded("doorway");
+    ASSERT_TRUE(root && room && inside && doorway);
+    EXPECT_EQ(room->GetParent(), root);
+    EXPECT_EQ(inside->GetParent(), room);
+    EXPECT_EQ(doorway->GetParent(), root);
+    EXPECT_EQ(room->GetFlags(), 0x11);
+    EXPECT_EQ(doorway->GetFlags(), PXWORLDNODE_ON_SCREEN);
+    auto* door = Find<tPXWorldAPI_BBXPortal>("door", kPXWorldNode_PortalCode);
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->m_faces.size(), 1u);
+    EXPECT_EQ(doorway->GetProcessAPI(), static_cast<tPXWorldProcessAPI*>(door));
+    auto* ball = Find<tPXWorldAPI_BoundingSphere>("ball", kPXWorldNode_SphereCode);
+    ASSERT_NE(ball, nullptr);
+    EXPECT_EQ(ball->m_sphere.radius, 25.0f);
+}
+
 }  // namespace
