@@ -9,8 +9,6 @@
 
 #include "PXBinSort.h"
 
-#include <cmath>
-
 // The framework's entity debug page.
 void CGEntityDebug_Register();
 
@@ -77,11 +75,4 @@ void SH_StartRender()
 {
     RegisterRenderPasses();
     CGEntityDebug_Register();
-}
-
-float SH_EaseInOut(float t)
-{
-    const float a = std::fabs(t);
-    const float e = 3.0f * t * t - 2.0f * a * a * a;
-    return t < 0.0f ? -e : e;
 }

@@ -19,5 +19,3 @@ void SHRender_SubmitLights();
 // Registers the six render passes in their fixed order and the entity debug
 // page.
 void SH_StartRender();
-// 3t^2 - 2|t|^3 with the sign of t.
-float SH_EaseInOut(float t);

@@ -5,6 +5,7 @@
 #include "PXBitmap.h"
 #include "PXCamera.h"
 #include "Shared/Utilities/SHScreen.h"
+#include "Shared/Utilities/SHUtilities.h"
 
 namespace {
 tTWCursor* g_cursors[8] = {};
@@ -52,8 +53,13 @@ void tTWCursor::Update()
     m_newlyPressed = m_held & ~m_previous;
     m_newlyReleased = m_previous & ~m_held;
     pxcamera* camera = tMLMenuManager::Get()->GetCamera();
-    m_pickOrigin = camera ? camera->position : pvector(m_x, m_y, -1000.0f);
-    SH_ScreenToWorld(m_x, m_y, 100000.0f, &m_pickEnd, camera);
+    if (camera) {
+        m_pickOrigin = camera->position;
+        SH_ScreenToWorld(m_x, m_y, 100000.0f, &m_pickEnd, camera);
+    } else {
+        m_pickOrigin = pvector(m_x, m_y, -1000.0f);
+        m_pickEnd = pvector(m_x, m_y, 100000.0f);
+    }
 }
 
 void tTWCursor::GetWorldRay(pvector* origin, pvector* end)

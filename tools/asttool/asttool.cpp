@@ -30,8 +30,16 @@
 //     node M00 .. M33 (one line per node matrix)   chunk CODE KEY (an empty chunk)
 //     chunk CODE KEY VERSION, then u32 N... | f32 X... | u8 N... | str TEXT lines:
 //     a chunk with that payload (written after the empty ones)
+//   node NAME [version] ... endnode   a scene-graph container (data versions 0-1,
+//     default 1): flags F   local M00 .. M33   parent CODE PATH   object CODE PATH
+//     (object NULL for none)
+//   sphere NAME ... endsphere   centre X Y Z   radius R
+//   box NAME ... endbox   min X Y Z   max X Y Z
+//   portal NAME ... endportal   min X Y Z   max X Y Z   face X Y Z X Y Z ... (one line
+//     per face)
 
 #include "tools/asttool/AstLight.h"
+#include "tools/asttool/AstWorld.h"
 #include "tools/asttool/AstMaterial.h"
 #include "tools/asttool/AstModel.h"
 #include "tools/asttool/AstSkeleton.h"
@@ -257,6 +265,8 @@ int Build(const char* description, const char* outPath)
     ast::ModelData model;
     std::string modelName;
     bool inModel = false;
+    ast::WorldEntry world;
+    bool inWorld = false;
     std::string line;
     int lineNo = 0;
     auto file = [&]() -> ast::FileBuilder& {
@@ -280,6 +290,17 @@ int Build(const char* description, const char* outPath)
                 inLight = false;
             } else if (!LightLine(op, words, &light)) {
                 std::fprintf(stderr, "%s:%d: bad light line '%s'\n", description, lineNo, line.c_str());
+                return 1;
+            }
+            continue;
+        }
+        if (inWorld) {
+            std::string error;
+            if (op == "end" + world.kind) {
+                world.WriteEntry(file());
+                inWorld = false;
+            } else if (!world.Line(op, words, &error)) {
+                std::fprintf(stderr, "%s:%d: %s\n", description, lineNo, error.c_str());
                 return 1;
             }
             continue;
@@ -309,7 +330,20 @@ int Build(const char* description, const char* outPath)
             }
             continue;
         }
-        if (op == "skeleton") {
+        if (ast::WorldEntry::IsKind(op)) {
+            world = ast::WorldEntry();
+            world.kind = op;
+            uint32_t version = 1;
+            words >> world.name;
+            words >> version;
+            if (world.name.empty() || (op == "node" && version > 1)) {
+                std::fprintf(stderr, "%s:%d: %s needs a name (and a version of 0 or 1)\n", description, lineNo,
+                             op.c_str());
+                return 1;
+            }
+            world.node.version = version;
+            inWorld = true;
+        } else if (op == "skeleton") {
             skeleton = ast::SkeletonData();
             skeletonName.clear();
             uint32_t version = 1;

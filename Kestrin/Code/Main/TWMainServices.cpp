@@ -13,6 +13,7 @@
 #include "PXAsset.h"
 #include "PXScreen.h"
 #include "Shared/SHCoreGame.h"
+#include "Shared/Utilities/SHUtilities.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -127,6 +127,9 @@ struct pvector2 {
     pvector2& Set(float ax, float ay) { x = ax; y = ay; return *this; }
     pvector2& SetFromXY(const pvector& v) { return Set(v.x, v.y); }
     pvector2& operator*=(float s) { x *= s; y *= s; return *this; }
+    pvector2& operator+=(const pvector2& v) { x += v.x; y += v.y; return *this; }
+    pvector2& operator-=(const pvector2& v) { x -= v.x; y -= v.y; return *this; }
+    pvector2 operator-(const pvector2& v) const { return pvector2(x - v.x, y - v.y); }
     float Dot(const pvector2& v) const { return x * v.x + y * v.y; }
     pvector2& Negate() { return Set(-x, -y); }
     pvector2 Perpendicular() const { return pvector2(-y, x); }

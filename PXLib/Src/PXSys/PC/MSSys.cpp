@@ -30,6 +30,7 @@
 #include "PXText.h"
 #include "PXTrig.h"
 #include "PXWeather.h"
+#include "PXWorldNode.h"
 #include "Platform/Kernel/PlatInstance.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "Platform/Kernel/PlatSystem.h"
@@ -165,6 +166,7 @@ bool PXSys_Startup(void* instance)
     PXAnim_Init();
     PCModel_RegisterType();
     HXSplineModel_Startup();
+    PXWorldNode_Startup();
     PCAvatar_Startup();
     PXAssetGroupQuery_Startup();
     PCMaterial_Startup();
