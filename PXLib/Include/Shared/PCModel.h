@@ -272,6 +272,13 @@ void PCModel_RegisterType();
 // Gives the meshes their pass kinds and render passes (done when the type is
 // made).
 void PCModel_InstallPassHooks();
+// The models' calls around sort-bin flushes. Begin flushes the 2D batch.
+// End flushes it, sets the 2D viewport (and with it the device's viewport
+// and camera) again, and puts "//Orvane/Default" back on texture stage 0 of
+// the alpha shadow-buffer material. Installed when the type is made.
+void ModelFlushBegin();
+void ModelFlushEnd();
+void PCModel_InstallFlushHooks();
 
 // Render state that models read (main thread). The model render pass: 0
 // normal, 1 depth, 2 and 3 shadow maps, 6 grass; an argument of 8 only reads

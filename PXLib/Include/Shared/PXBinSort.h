@@ -26,8 +26,8 @@ public:
 
 // Flush flags.
 enum : uint32_t {
-    PXBINSORT_BEGIN = 0x01,       // flush the pending 2D batch first
-    PXBINSORT_RESET = 0x02,       // then reset the item pool and clear the active lights
+    PXBINSORT_BEGIN = 0x01,       // run the begin hook (or flush the pending 2D batch) first
+    PXBINSORT_RESET = 0x02,       // then reset the item pool, clear the active lights and run the end hook
     PXBINSORT_KEEPLIGHTS = 0x04,  // keep the active lights at the reset
     PXBINSORT_SORT = 0x08,        // sort each bin into buckets before drawing
     PXBINSORT_EMPTY = 0x10,       // empty each bin after drawing it
@@ -112,6 +112,16 @@ private:
     tBin* m_bins = nullptr;
     tPXBinSortRefusals m_refusals;
 };
+
+// Calls a higher module makes around every flush of any set: `begin` at the
+// start of a flush with PXBINSORT_BEGIN, before any item draws; `end` at the
+// end of a flush with PXBINSORT_RESET, after the reset. A null call flushes
+// the pending 2D batch in its place. Setting returns the calls set before.
+struct tPXBinSortFlushHooks {
+    void (*begin)() = nullptr;
+    void (*end)() = nullptr;
+};
+tPXBinSortFlushHooks PXBinSort_SetFlushHooks(const tPXBinSortFlushHooks& hooks);
 
 // The current set (a static set of the module until changed).
 void PXBinSort_SetCurrent(tPXBinSort* set);

@@ -100,6 +100,36 @@ TEST_F(BinSort, FlagsZeroDrawsAndEmptiesButKeepsThePoolAndTheLights)
     light->Release();
 }
 
+// The calls a higher module hooks around a flush, in the recorder's log.
+Recorder* g_hookLog = nullptr;
+
+TEST_F(BinSort, FlushHooksRunBeforeTheItemsOnBeginAndAfterThemOnReset)
+{
+    tPXBinSortFlushHooks hooks;
+    hooks.begin = [] { g_hookLog->log.push_back("begin"); };
+    hooks.end = [] { g_hookLog->log.push_back("end"); };
+    g_hookLog = &r;
+    const tPXBinSortFlushHooks before = PXBinSort_SetFlushHooks(hooks);
+    const struct {
+        uint32_t flags;
+        Log log;
+    } cases[] = {
+        {PXBINSORT_BEGIN, {"begin", "r1/0", "r2/0"}},
+        {PXBINSORT_RESET, {"r1/0", "r2/0", "end"}},
+        {PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY, {"begin", "r1/0", "r2/0", "end"}},
+        {PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_KEEPLIGHTS, {"r1/0", "r2/0"}},
+    };
+    for (const auto& c : cases) {
+        r.log.clear();
+        set.Add(0, &r, Id(1), 0, 0);
+        set.Add(3, &r, Id(2), 0, 0);
+        set.Flush(c.flags);
+        EXPECT_EQ(r.log, c.log) << "flags " << c.flags;
+    }
+    EXPECT_EQ(PXBinSort_SetFlushHooks(before).begin, hooks.begin);
+    g_hookLog = nullptr;
+}
+
 TEST_F(BinSort, DisabledBinsAndUntouchedBins)
 {
     set.Add(0, &r, Id(1), 0, 0);

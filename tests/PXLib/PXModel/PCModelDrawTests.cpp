@@ -195,6 +195,62 @@ protected:
     pxcamera camera;
 };
 
+// An item standing for a shadow-map pass: it draws into a small target's
+// viewport and leaves a cut-out mesh's texture on the alpha shadow-buffer
+// material.
+class ShadowPassItem : public tPXSortBinAPI {
+public:
+    void Render(void*, int32_t) override
+    {
+        const plat::d3d::Viewport shadowMap{0, 0, 64, 64, 0.0f, 1.0f};
+        PXScreen_GetDevice()->SetViewport(&shadowMap);
+        g_OrvaneAlphaShadowBuffer->SetTexture(0, 0, texture);
+        ++draws;
+    }
+    void GetSecondaryKey(void*, int16_t* key) override { *key = 0; }
+    tPXBitmap* texture = nullptr;
+    int draws = 0;
+};
+
+// The end of a frame's flush gives the device back the 2D viewport and puts
+// the default texture back on the alpha shadow-buffer material, each
+// reference where it was.
+TEST_F(PCModelDraw, TheFramesFlushEndRestoresTheViewportAndTheAlphaShadowTexture)
+{
+    ASSERT_NE(g_OrvaneAlphaShadowBuffer, nullptr);
+    tPXMaterial::tEffect* effect = g_OrvaneAlphaShadowBuffer->GetEffect(0);
+    ASSERT_NE(effect, nullptr);
+    tPXBitmap* fallback = tPXBitmap::Find("//Orvane/Default");
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_EQ(effect->GetTexture(0), fallback);
+    ShadowPassItem item;
+    item.texture = static_cast<tPXBitmap*>(PXAssetPool_GetAsset("cutout", kPXBitmap_Code, true));
+    ASSERT_NE(item.texture, nullptr);
+    const int32_t fallbackRefs = fallback->GetRefCount(), cutoutRefs = item.texture->GetRefCount();
+    Look(pvector(0, -400, 100), pvector(0, 0, 100));
+    const tPX2DRect viewport = PX2D_GetViewport();
+
+    // A flush that does not reset leaves both as the pass left them.
+    ASSERT_TRUE(PXBinSort_Add(1, &item, nullptr, 1, 0));
+    PXBinSort_Draw(PXBINSORT_SORT | PXBINSORT_EMPTY);
+    EXPECT_EQ(effect->GetTexture(0), item.texture);
+    ASSERT_TRUE(PXBinSort_Add(1, &item, nullptr, 1, 0));
+    PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+    EXPECT_EQ(item.draws, 2);
+    plat::d3d::Viewport device{};
+    PXScreen_GetDevice()->GetViewport(&device);
+    EXPECT_EQ(device.X, 0u);
+    EXPECT_EQ(device.Y, 0u);
+    EXPECT_EQ(device.Width, uint32_t(kW));
+    EXPECT_EQ(device.Height, uint32_t(kH));
+    const tPX2DRect after = PX2D_GetViewport();
+    EXPECT_EQ(std::memcmp(&after, &viewport, sizeof after), 0);
+    EXPECT_EQ(effect->GetTexture(0), fallback);
+    EXPECT_EQ(fallback->GetRefCount(), fallbackRefs);
+    EXPECT_EQ(item.texture->GetRefCount(), cutoutRefs);
+    item.texture->DropRef();
+}
+
 // The golfer skinned in bind pose: each limb shows in its own colour where
 // the skeleton puts it, and nothing shows beside it.
 TEST_F(PCModelDraw, TheGolferDrawsSkinnedInBindPoseALimbAColour)

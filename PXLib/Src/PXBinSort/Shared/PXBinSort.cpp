@@ -19,6 +19,16 @@ tPXBinSort* g_current = &g_staticSet;
 
 int32_t g_kinds[kNumBins] = {0, 1, 2, 3, 0, 0, 0, 0};
 
+tPXBinSortFlushHooks g_flushHooks;
+
+void RunFlushHook(void (*hook)())
+{
+    if (hook)
+        hook();
+    else
+        PX2D_Flush();
+}
+
 template <typename T>
 T* AllocArray(int32_t count)
 {
@@ -200,7 +210,7 @@ void tPXBinSort::Flush(uint32_t flags)
     if (!(flags & (PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_NODEFAULT)))
         flags |= PXBINSORT_SORT | PXBINSORT_EMPTY;
     if (flags & PXBINSORT_BEGIN)
-        PX2D_Flush();
+        RunFlushHook(g_flushHooks.begin);
     for (int32_t b = 0; b < m_numBins; ++b) {
         tBin& bin = m_bins[b];
         if (!bin.inUse)
@@ -226,8 +236,15 @@ void tPXBinSort::Flush(uint32_t flags)
         m_itemCount = 0;
         if (!(flags & PXBINSORT_KEEPLIGHTS))
             PXLight_ClearActive();
-        PX2D_Flush();
+        RunFlushHook(g_flushHooks.end);
     }
+}
+
+tPXBinSortFlushHooks PXBinSort_SetFlushHooks(const tPXBinSortFlushHooks& hooks)
+{
+    const tPXBinSortFlushHooks before = g_flushHooks;
+    g_flushHooks = hooks;
+    return before;
 }
 
 // ---- The current set -----------------------------------------------------------

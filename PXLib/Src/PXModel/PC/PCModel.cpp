@@ -37,6 +37,7 @@ tPCModel::tType::tType()
     AddChunkType(g_meshType);
     AddChunkType(g_dataType);
     PCModel_InstallPassHooks();
+    PCModel_InstallFlushHooks();
 }
 
 tPXAsset* tPCModel::tType::Create(const char* name) { return new tPCModel(name); }

@@ -17,6 +17,8 @@
 #include "PCMaterial.h"
 #include "PCMaterial_EffectFile.h"
 #include "MSShaderGen.h"
+#include "PX2D.h"
+#include "PXBinSort.h"
 #include "PXBitmap.h"
 #include "PXCamera.h"
 #include "PXLight.h"
@@ -408,6 +410,36 @@ void PCModel_InstallPassHooks()
     };
     hooks.transparent = PCModel_IsTransparent;
     PCMesh_SetPassHooks(hooks);
+}
+
+void ModelFlushBegin()
+{
+    PX2D_Flush();
+}
+
+void ModelFlushEnd()
+{
+    // Setting the viewport flushes the 2D batch first, then gives the device
+    // the 2D viewport and the camera again after the passes that changed them.
+    const tPX2DRect viewport = PX2D_GetViewport();
+    PX2D_SetViewport(&viewport);
+    // Meshes drawn into shadow maps leave their own texture on the alpha
+    // shadow-buffer material; the frame ends with the default one back.
+    if (!g_OrvaneAlphaShadowBuffer)
+        return;
+    tPXAsset* bitmap = PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false);
+    if (!bitmap)
+        return;
+    g_OrvaneAlphaShadowBuffer->SetTexture(0, 0, static_cast<tPXBitmap*>(bitmap));
+    bitmap->DropRef();
+}
+
+void PCModel_InstallFlushHooks()
+{
+    tPXBinSortFlushHooks hooks;
+    hooks.begin = ModelFlushBegin;
+    hooks.end = ModelFlushEnd;
+    PXBinSort_SetFlushHooks(hooks);
 }
 
 void tPCModel::tMesh::tRenderPass::PrepareShaders()
