@@ -7,6 +7,8 @@ if(WF_XVFB_RUN_INPUT AND TARGET PXLibTests)
             $<TARGET_FILE:PXLibTests> --gtest_filter=InputDisplay.*)
   set_tests_properties(input_display PROPERTIES
     LABELS display
+    # One X server at a time (see tests/window.cmake).
+    RESOURCE_LOCK x_server
     ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Platform/Window/lsan.supp"
     TIMEOUT 120)
 endif()

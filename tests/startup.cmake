@@ -14,6 +14,8 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
               $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
     set_tests_properties(${name} PROPERTIES
       LABELS display
+      # One X server at a time (see tests/window.cmake).
+      RESOURCE_LOCK x_server
       # The X and GL drivers keep blocks for the process's life that leak
       # checking cannot attribute (stacks without frame pointers); the game's
       # own leaks are checked by the headless runs in KestrinTests.
@@ -29,6 +31,8 @@ if(WF_XVFB AND TARGET wrenfield)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/lost_display.sh $<TARGET_FILE:wrenfield> ${CMAKE_BINARY_DIR}/data)
   set_tests_properties(game_lost_display PROPERTIES
     LABELS display
+    # One X server at a time (see tests/window.cmake).
+    RESOURCE_LOCK x_server
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
     TIMEOUT 60)
 endif()

@@ -7,6 +7,9 @@ if(WF_XVFB_RUN AND TARGET PlatformTests)
             $<TARGET_FILE:PlatformTests> --gtest_filter=WindowDisplay.*)
   set_tests_properties(window_display PROPERTIES
     LABELS display
+    # xvfb-run -a can hand two servers started at once the same display
+    # number, and a test then runs on another test's screen: one at a time.
+    RESOURCE_LOCK x_server
     ENVIRONMENT "WF_DISPLAY_TEST=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Platform/Window/lsan.supp"
     TIMEOUT 120)
 endif()
@@ -18,6 +21,8 @@ if(WF_XVFB_RUN AND TARGET PXLibTests)
             $<TARGET_FILE:PXLibTests> --gtest_filter=ScreenDisplay.*)
   set_tests_properties(screen_display PROPERTIES
     LABELS display
+    # One X server at a time (above).
+    RESOURCE_LOCK x_server
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0"
     TIMEOUT 120)
 endif()
