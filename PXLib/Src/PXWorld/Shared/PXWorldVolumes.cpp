@@ -166,13 +166,17 @@ bool tPXWorldAPI_BBXPortal::Load(tPXFileReader& reader, uint32_t size, uint32_t)
             return false;
         }
         left -= uint64_t(vertexCount) * 12;
+        // The chunk's size comes from the file and may promise more than the
+        // file holds: vertices are taken as they are read, never sized ahead.
         tFace face;
-        face.vertices.resize(vertexCount);
-        for (pvector& v : face.vertices)
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            pvector v;
             if (!ReadVector(reader, &v)) {
                 PXDebug_Printf("Portal %s: short data\n", GetName());
                 return false;
             }
+            face.vertices.push_back(v);
+        }
         if (vertexCount < 3) {
             PXDebug_Printf("Portal %s: face %u has %u vertices, skipped\n", GetName(), f, vertexCount);
             continue;
