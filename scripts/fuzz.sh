@@ -5,6 +5,9 @@
 # New inputs and crash files go to build-fuzz/fuzz-runs/<target>/; the seed
 # corpora in fuzz/corpus/ are read, never written. Exits 1 when any target
 # crashed, leaked or timed out; its log and input are named at the end.
+# Mutations start from WF_FUZZ_SEED (default 1): from an empty fuzz-runs/, a
+# run tries the same inputs as any other as far as it gets, so a longer run
+# here covers what a short one on a slower machine will meet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +34,7 @@ run_one() {
   local seeds=()
   [ -d "$corpus" ] && seeds=("$corpus")
   local start=$SECONDS
-  if "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$program" -seed="${WF_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/" "$dir/new" "${seeds[@]}" >"$dir/log" 2>&1; then
     echo "fuzz: $name ran $((SECONDS - start)) s, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$') inputs"
   else

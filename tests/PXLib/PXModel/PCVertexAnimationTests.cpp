@@ -314,6 +314,35 @@ struct tCopies {
     }
 };
 
+// Vertex records of no bytes: an animated vertex count there says nothing
+// the file holds, and a point count gives the copy tables nothing to copy,
+// yet either would size every table built on it.
+TEST_F(PCVertexAnimation, RecordsWithoutBytesHoldNoVertices)
+{
+    auto bare = [](uint32_t points, uint32_t animated) {
+        return [=](ast::Out& o) {
+            o.U32(0x4);
+            o.U32(0);
+            o.U32(0);
+            o.U32(points);
+            for (int i = 0; i < 16; ++i)
+                o.U8(uint8_t(int8_t(-128)));
+            o.U32(1);
+            o.U32(2);
+            o.U32(0);
+            o.U32(1);
+            o.U32(animated);
+        };
+    };
+    ASSERT_EQ(Load(bare(0, 0x10000000)), nullptr);
+    tData* d = Load(bare(0x01000000, 0));
+    ASSERT_NE(d, nullptr);
+    tLevel level(d, {0x01000000, 0});
+    const uint16_t index = 7;
+    uint8_t* const* lists[16] = {};
+    EXPECT_FALSE(d->AddMeshCopies(1, &index, lists, &level.lod));
+}
+
 class PCVertexPlayback : public PCVertexAnimation {
 protected:
     // One static vertex, one animation of two vertices with keys for

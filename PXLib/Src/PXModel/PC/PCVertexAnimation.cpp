@@ -192,7 +192,7 @@ bool tData::ReadAnimations(tPXChunkPayload& in)
             anim.channels |= 1u << index;
             runtime->channelCount = std::max(runtime->channelCount, index + 1);
         }
-        if (!in.U32(&r.vertices) ||
+        if (!in.U32(&r.vertices) || (r.vertices && !stride) ||
             uint64_t(r.keyCount) * r.vertices * uint64_t(stride) > uint64_t(in.Left()) ||
             storedTotal + r.vertices > INT32_MAX) {
             PXDebug_Printf("Vertex data %u: animation %u's keys run past the chunk\n", m_key, a);
@@ -367,7 +367,9 @@ bool tData::AddMeshCopies(int32_t n, const uint16_t* indices, uint8_t* const* co
 {
     const uint32_t* found = FindRow(lod);
     tCopyLevel* level = Level(lod);
-    if (!found || !level || n <= 0 || !indices)
+    // Records of no bytes have nothing to copy, and the point count of such a
+    // chunk, costing the file nothing, would size every table below.
+    if (!found || !level || n <= 0 || !indices || stride <= 0)
         return false;
     auto* row = const_cast<uint32_t*>(found);
     if (PXModel_GetLoadHook()) {
