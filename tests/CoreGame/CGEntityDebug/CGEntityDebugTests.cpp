@@ -3,7 +3,7 @@
 #include "CoreGame/CoreGameTestUtil.h"
 #include "CoreGame/Code/CGEntityDebug.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
-#include "PXLib/PXAsset/DebugPageScreen.h"
+#include "PXLib/PXDevPages/DebugPageScreen.h"
 
 #include "PXAssetDebugList.h"
 #include "PXDebugMenu.h"

@@ -1,7 +1,7 @@
 // The heap map and options pages' model over an arena heap of the test's
 // own: what the bars show, how input moves the view, and the option table.
 
-#include "PXLib/Src/VRMem/Shared/VRMemHeapMap.h"
+#include "PXLib/Src/PXDevPages/Shared/VRMemHeapMap.h"
 #include "PXLib/Src/VRMem/Shared/VRMemInternal.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 #include "PXLib/PXInput/InputTestSupport.h"
-#include "PXLib/Src/VRMem/Shared/VRMemHeapMap.h"
+#include "PXLib/Src/PXDevPages/Shared/VRMemHeapMap.h"
 #include "PXLib/Src/VRMem/Shared/VRMemInternal.h"
 
 #include "MSScreen.h"

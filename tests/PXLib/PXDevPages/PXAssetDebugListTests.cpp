@@ -1,7 +1,7 @@
 // The debug list: items and their four columns, what Run returns for each
 // action result, and one frame of rows and the cursor item's panel read back
 // from the headless screen.
-#include "PXLib/PXAsset/DebugPageScreen.h"
+#include "PXLib/PXDevPages/DebugPageScreen.h"
 
 #include "PXAssetDebugList.h"
 

@@ -21,7 +21,7 @@
 #include "PXAssetDebugList.h"
 #include "PXCallBack.h"
 #include "PXLib/PXAnim/AnimTreeBuilder.h"
-#include "PXLib/PXAsset/DebugPageScreen.h"
+#include "PXLib/PXDevPages/DebugPageScreen.h"
 #include "PXLib/PXInput/InputTestSupport.h"
 #include "PXScreen.h"
 #include "tools/bitmaptool/BitmapSource.h"

@@ -25,7 +25,7 @@
 #include "PXCallBack.h"
 #include "PXDebug.h"
 #include "PXFont.h"
-#include "PXLib/PXAsset/DebugPageScreen.h"
+#include "PXLib/PXDevPages/DebugPageScreen.h"
 #include "PXLib/PXInput/InputTestSupport.h"
 #include "PXLight.h"
 #include "PXScreen.h"
