@@ -2,6 +2,7 @@
 
 #include "Kestrin/Code/Main/TWMain.h"
 #include "MSSys.h"
+#include "PXEngine.h"
 #include "PXConfig.h"
 #include "PXInput.h"
 #include "PXFile.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The PC system layer: the stand-alone platform start, the engine start-up
-// and shutdown around the window and the 3D device, the window-message
-// handler chain, the product guard and the machine's memory figures.
+// The PC system layer: the window-message handler chain, the product guard,
+// system versions, the machine's memory figures, the engine texts and the
+// StickyKeys guard. The engine's start-up and shutdown are in PXEngine.h.
 
 #include <cstdint>
 
@@ -9,15 +9,6 @@
 #include "Platform/Window/PlatWindow.h"
 
 class tPXText;
-
-// Platform start for a stand-alone run: affinity, product guard, user
-// folders, engine start-up, window title, save worker.
-void PXSys_StartPlatform(void* instance);
-// Engine start-up in its fixed order; false when the window and device
-// could not be made at all (the null device still counts as made).
-bool PXSys_Startup(void* instance);
-// Engine shutdown; returns 0.
-int32_t PXSys_Shutdown();
 
 // Failure codes of the system queries.
 constexpr int32_t kPXSys_Fail = int32_t(0x80004005u);
@@ -66,10 +57,6 @@ int32_t PXSys_RunWindowHandlers(const plat::WindowEvent& event);
 // Sets the window's menu from a menu resource. Windows here have no menu
 // bar and the program no menu resources, so there is nothing to set.
 void PXSys_SetMenu(const char* menuName);
-// The game's window; null before it is made and when running headless.
-plat::Window* PXSys_GetWindow();
-
-void PXSys_SetTitle(const char* text);
 void PXSys_BringToFront();
 
 // Memory figures (bytes). Tests replace the source of the status.
@@ -90,6 +77,10 @@ uint32_t PXSys_GetProcessMemory();
 
 // Engine message texts ("Orvane/<language>.txt"); never null once started.
 const tPXText* PXSys_GetEngineTexts();
+// Loads the texts of the configured language in place of any loaded ones;
+// the engine start-up calls it, the shutdown frees them.
+void PXSys_LoadEngineTexts();
+void PXSys_FreeEngineTexts();
 
 // The StickyKeys guard: switched off while the game is active, restored
 // while it is not and at exit. It only ever restores what it switched off,
@@ -103,6 +94,6 @@ bool PXSys_StickyKeysChanged();
 
 // The processor speed read at start-up, in megahertz.
 float PXSys_GetCPUSpeed();
-
-// Which platform steps ran (start-up diagnostics and tests).
-bool PXSys_PlatformStarted();
+// Measures the processor speed PXSys_GetCPUSpeed answers with (0 when it
+// cannot be read); the engine start-up calls it.
+void PXSys_DetectCPUSpeed();

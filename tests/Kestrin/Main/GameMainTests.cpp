@@ -11,6 +11,7 @@
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "LoadingManager.h"
 #include "MSSys.h"
+#include "PXEngine.h"
 #include "MenuLib/MLMenu.h"
 #include "PXCallBack.h"
 #include "PXFile.h"

@@ -2,6 +2,7 @@
 // answers, sign-in and sign-out records, profiles released with their
 // player, and the command layer's pending responses.
 #include "MSSys.h"
+#include "PXEngine.h"
 #include "PCLive.h"
 #include "PXComm.h"
 #include "PXSysServices.h"

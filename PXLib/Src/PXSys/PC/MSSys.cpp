@@ -1,40 +1,14 @@
-// The PC system layer: platform start, engine start-up and shutdown, the
-// window-message handler chain, the product guard and memory figures.
+// The PC system layer: the window-message handler chain, the product guard,
+// system versions, memory figures, the engine texts and the StickyKeys guard.
 #include "MSSys.h"
 
 #include "MSSysCPUDetect.h"
-#include "PCMaterial.h"
-#include "HXSplineModel.h"
-#include "PCAvatar.h"
-#include "PCModel.h"
-#include "PCShader.h"
-#include "PXAssetGroupQuery.h"
-#include "PXBitmap.h"
 #include "PXCallBack.h"
-#include "PXConfig.h"
-#include "PXDebug.h"
-#include "PXFont.h"
-#include "PXIni.h"
-#include "PXLight.h"
-#include "PXLive.h"
-#include "PXRandom.h"
-#include "PXSavedG.h"
-#include "PXAnimList.h"
-#include "PXSkeleton.h"
-#include "PXInput.h"
-#include "PXScreen.h"
-#include "PXSnd.h"
-#include "PX2D.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXText.h"
-#include "PXTrig.h"
-#include "PXWeather.h"
-#include "PXWorldNode.h"
 #include "Platform/Kernel/PlatInstance.h"
-#include "Platform/Kernel/PlatMessageBox.h"
 #include "Platform/Kernel/PlatSystem.h"
-#include "Platform/Kernel/PlatThread.h"
 
 #include <limits.h>
 #include <unistd.h>
@@ -48,10 +22,7 @@
 namespace {
 
 plat::InstanceGuard* g_productGuard = nullptr;
-void* g_instance = nullptr;
 float g_cpuSpeed = 0.0f;
-bool g_platformStarted = false;
-char g_workingDirectory[260] = {};
 
 // The engine texts stay an object even when no file was found, so every
 // lookup answers with its key.
@@ -105,99 +76,23 @@ const char* EngineTextFile(int32_t language)
 
 }  // namespace
 
-void PXSys_StartPlatform(void* instance)
+void PXSys_DetectCPUSpeed()
 {
-    const uint64_t processors = plat::ProcessAffinityMask();
-    if ((processors & (processors - 1)) != 0 && PXConfig_GetInt("ThreadAffinity", 0) != 0) {
-        if (!plat::SetCurrentThreadAffinity(1))
-            PXSys_Print("ERR: Failed to set thread affinity maskn");
-    }
-    if (PXSys_CreateProductMutex(PXConfig_GetString("ProductName", "Default"), 1) == 1)
-        std::exit(0);
-    if (!getcwd(g_workingDirectory, sizeof g_workingDirectory))
-        g_workingDirectory[0] = '\0';
-    PXSys_FindUserDataFolder();
-    PXSys_Startup(instance);
-    PXSys_SetTitle(PXConfig_GetString("ProductName", "Default"));
-    if (PXSys_GetUserDataFolder()[0])
-        PXSaveWorker_Start(PXSys_GetUserDataFolder());
-    g_platformStarted = true;
-}
-
-bool PXSys_Startup(void* instance)
-{
-    g_instance = instance;
-    PXLight_SetDefaultAmbient(PXConfig_GetInt("AmbientRed", 128), PXConfig_GetInt("AmbientGreen", 128),
-                              PXConfig_GetInt("AmbientBlue", 128));
-    PXSys_PauseClock(0);
-    PXSys_ResetWindowHandlers();
-    PXSys_AddWindowHandler(&PXWindow_MessageProc);
-
     if (!MSSysCPUDetect_GetSpeed(0, &g_cpuSpeed))
         g_cpuSpeed = 0.0f;
+}
 
+void PXSys_LoadEngineTexts()
+{
     delete g_engineTexts;
     g_engineTexts = new tPXText(2028, 20);
     g_engineTexts->Load(EngineTextFile(PXSys_GetLanguage()));
-
-    uint32_t version = 0;
-    char versionText[16];
-    if (PXSys_GetDirectXVersion(&version, versionText, sizeof versionText) != 0 || version < 0x90000) {
-        char text[512];
-        std::snprintf(text, sizeof text, "%s\n%s", g_engineTexts->Lookup("DX_NOT_INSTALLED_TXT"),
-                      g_engineTexts->Lookup("EXIT_TXT"));
-        plat::MessageBox(text, g_engineTexts->Lookup("ERROR_TXT"));
-        std::exit(0);
-    }
-
-    PXRandom_SetSeed(PXSys_GetTime());
-    PXDebug_Startup();
-    PXTrig_Init();
-    PXIni_LoadConfig("Config.ini");
-    PXLive_StartHook();
-
-    PX2D_Init();
-    PXScreen_Init();
-    PXBitmap_Startup();
-    PXLight_Startup();
-    PXLight_LoadStandardLights();
-    PCShader_RegisterType();
-    PXSkeleton_Startup();
-    PXAnim_Init();
-    PCModel_RegisterType();
-    HXSplineModel_Startup();
-    PXWorldNode_Startup();
-    PCAvatar_Startup();
-    PXAssetGroupQuery_Startup();
-    PCMaterial_Startup();
-    PX2D_CreateMaterials();
-    PX2D_CreateDeviceObjects();
-    PXFontPlot_Init(2048);
-    PXSys_BringToFront();
-    PXSnd_GetInstance();
-    PXWeather_Init();
-    PXSys_InstallStickyKeysGuard();
-    return true;
 }
 
-int32_t PXSys_Shutdown()
+void PXSys_FreeEngineTexts()
 {
-    PXScreen_SendClose();
-    // Nothing reads input past the close: the game's frames have ended.
-    tPXInput::Delete();
-    PXSnd_Delete(PXSnd_GetInstance());
-    PXWeather_Shutdown();
-    PXTrig_Free();
-    PXLight_FreeStandardLights();
-    PXFontPlot_Shutdown();
-    PX2D_Shutdown();
-    MSMaterial_ReleaseStandardMaterials();
-    PXScreen_Destroy();
     delete g_engineTexts;
     g_engineTexts = nullptr;
-    PXSys_ResetWindowHandlers();
-    g_instance = nullptr;
-    return 0;
 }
 
 int32_t PXSys_CreateProductMutex(const char* name, int32_t global)
@@ -360,17 +255,6 @@ void PXSys_SetMenu(const char*)
 {
 }
 
-plat::Window* PXSys_GetWindow()
-{
-    return PXScreen_GetWindow();
-}
-
-void PXSys_SetTitle(const char* text)
-{
-    if (plat::Window* w = PXScreen_GetWindow())
-        w->SetTitle(text ? text : "");
-}
-
 void PXSys_BringToFront()
 {
     // SDL raises a newly shown window by itself.
@@ -464,9 +348,4 @@ void PXSys_InstallStickyKeysGuard()
 bool PXSys_StickyKeysChanged()
 {
     return g_stickyKeys.changed != 0;
-}
-
-bool PXSys_PlatformStarted()
-{
-    return g_platformStarted;
 }
