@@ -1,5 +1,5 @@
 // The shared layer's frame: render passes registered at start-up, the
-// per-frame transforms, and an entity's render item drawn by SH_RenderWorld
+// per-frame transforms, and an entity's render item drawn by SH_RenderFrame
 // on the headless GL device, read back from the 640 x 480 back buffer.
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
@@ -10,7 +10,8 @@
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Shared/Components/SHComponentRender.h"
-#include "Shared/SHCoreGame.h"
+#include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/SHMain.h"
 
 #include "PX2D.h"
 #include "PXCamera.h"
@@ -27,9 +28,9 @@ namespace {
 
 using namespace plat::d3d;
 
-TEST(SHStartRender, RegistersTheSixPassesInTheirOrder)
+TEST(SHStartup, RegistersTheSixPassesInTheirOrder)
 {
-    SH_StartRender();
+    SH_Startup();
     const struct {
         tCGHash pass;
         uint32_t mask;
@@ -37,7 +38,7 @@ TEST(SHStartRender, RegistersTheSixPassesInTheirOrder)
                  {PASS_SHADOWS, 0x08}, {PASS_REFLECTION, 0x10}, {PASS_WIPE, 0x20}};
     for (const auto& c : cases)
         EXPECT_EQ(CGComponentRender_GetPassMask(c.pass), c.mask) << std::hex << c.pass.GetValue();
-    SH_StartRender();
+    SH_Startup();
     EXPECT_EQ(CGComponentRender_GetPassCount(), 6u);
 }
 
@@ -139,16 +140,17 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        SH_StartRender();
+        SH_Startup();
+        new tSHCourseEntity(COURSE_ENTITY, nullptr);
     }
 
     // One frame: the framework pass, a clear, the world.
     tBox Frame()
     {
-        const tSHFrameStep step{0.016f, 0.016f};
-        SH_UpdateCoreGame(&step, false);
+        const tCGTimeStep step{0.016f, 0.016f};
+        SH_UpdateFrame(&step, 0);
         PX2D_Clear(0xFF000000u, 1);
-        SH_RenderWorld();
+        SH_RenderFrame();
         return Drawn();
     }
 };
