@@ -131,6 +131,9 @@ void SH_UpdateFrame(const tCGTimeStep* step, uint8_t paused)
     CGComponentLight_UpdateAll();
 }
 
+// The trees are told each pass's view in the passes' order: the shadow LOD
+// point and the sun-shadow pass around the sun's maps, view 1 for the water
+// reflection, then view 0 for the main view.
 void SH_RenderFrame()
 {
     const pxcamera* camera = tCGComponentCamera::ApplyCurrentCamera(nullptr);
@@ -140,7 +143,7 @@ void SH_RenderFrame()
         SH_RenderSunShadows();
         SH_RenderWaterReflection();
         if (forest)
-            forest->SetRenderMode(0);
+            forest->SetCullView(0);
         PXScreen_SetClear(0, kClearAll, kClearAll);
         CGComponentLight_AddActiveAll();
         DrawAndFlush(PASS_NORMAL, kWorldFlush);
@@ -168,8 +171,8 @@ void SH_RenderSunShadows()
     if (forest) {
         const tCGEntity* viewer = tCGComponentCamera::GetCurrentEntity();
         if (!viewer || viewer->GetName() != tCGHash("TargetCamera"))
-            forest->SetShadowCentre(camera->position);
-        forest->SetShadowPass(true);
+            forest->SetShadowLodPoint(camera->position);
+        forest->SetSunShadowPass(true);
     }
     // A steeper sun for the maps.
     pvector saved;
@@ -182,10 +185,11 @@ void SH_RenderSunShadows()
         z /= length;
     }
     sun->SetDirection(x, y, z);
-    // The light gives no camera for its maps yet: every map is skipped.
+    // The light gives no camera for its maps yet: every map is skipped (a
+    // drawn map i would set the trees' cull view 2 + i first).
     sun->SetDirection(saved.x, saved.y, saved.z);
     if (forest)
-        forest->SetShadowPass(false);
+        forest->SetSunShadowPass(false);
 }
 
 void SH_RenderWaterReflection()
@@ -203,7 +207,7 @@ void SH_RenderWaterReflection()
     tSHCourseEntity* course = tSHCourseEntity::Find();
     if (g_waterVisible && course && (!settings || settings->GetReflections() == 1)) {
         if (tSHArborComponent* forest = course->GetForest())
-            forest->SetRenderMode(1);
+            forest->SetCullView(1);
         const float h = course->GetNearestWaterLevel(camera->position);
         SetClipHeight(h - kClipBelowWater);
         const pvector plane(0.0f, 0.0f, 1.0f, -h);

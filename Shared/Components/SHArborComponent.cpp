@@ -3,12 +3,18 @@
 #include <cstdio>
 
 namespace {
-uint8_t g_forestShadowPass = 0;
+bool g_forestSunShadowMode = false;
 }  // namespace
 
-uint8_t SHForest_GetShadowPass()
+void tSHForest::SetSunShadowMode(bool on)
 {
-    return g_forestShadowPass;
+    sunShadowMode = on;
+    g_forestSunShadowMode = on;
+}
+
+bool SHForest_GetSunShadowMode()
+{
+    return g_forestSunShadowMode;
 }
 
 tSHArborComponent::tSHArborComponent(tCGEntity* owner, const char* environment)
@@ -51,17 +57,15 @@ void tSHArborComponent::Update(float dt)
     (void)dt;  // the forest animates its wind itself when drawn
 }
 
-void tSHArborComponent::SetRenderMode(int32_t mode)
+void tSHArborComponent::SetCullView(int32_t v)
 {
     if (m_forest)
-        m_forest->renderMode = mode;
+        m_forest->SetViewIndex(v);
 }
 
-void tSHArborComponent::SetShadowPass(bool on)
+void tSHArborComponent::SetSunShadowPass(bool on)
 {
-    if (m_forest) {
-        m_forest->shadowPass = on ? 1 : 0;
-        g_forestShadowPass = m_forest->shadowPass;
-    }
-    m_shadowPass = on ? 1 : 0;
+    if (m_forest)
+        m_forest->SetSunShadowMode(on);
+    m_sunShadowPass = on ? 1 : 0;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // tSHArborComponent: the course's trees. It keeps the tree instances of the
 // course, sorted into the forest's four instance lists, and the view settings
-// the frame render gives the forest: the render mode (0 normal view, 1 water
-// reflection, 2 + i shadow map i), the shadow pass and the shadow centre. The
-// forest that draws them may be missing; the settings are then kept by the
-// component alone.
+// the frame render gives the forest before each of its passes: the cull view
+// (0 main view, 1 water reflection, 2 + u sun-shadow split u), the sun-shadow
+// pass and the shadow LOD point. The forest that draws them may be missing;
+// the component then keeps its own sun-shadow flag and LOD point alone.
 
 #include "CoreGame/Code/CGEntity.h"
 #include "pvector.h"
@@ -12,14 +12,22 @@
 #include <cstdint>
 #include <vector>
 
-// What the forest's drawing reads of the frame's view.
+// What the forest's drawing reads of the frame's view: the current cull
+// view slot and the sun-shadow mode, with its process-wide copy.
 struct tSHForest {
-    int32_t renderMode = 0;
-    uint8_t shadowPass = 0;
+    static constexpr int32_t kViewCount = 5;
+
+    // v in 0..kViewCount - 1 makes slot v current.
+    void SetViewIndex(int32_t v) { viewIndex = v; }
+    // Stores the member and the process-wide copy the drawing reads.
+    void SetSunShadowMode(bool on);
+
+    int32_t viewIndex = 0;
+    bool sunShadowMode = false;
 };
 
-// The forest's shadow-pass byte as the tree drawing reads it globally.
-uint8_t SHForest_GetShadowPass();
+// The forest's sun-shadow mode as the tree drawing reads it, process-wide.
+bool SHForest_GetSunShadowMode();
 
 class tSHArborComponent : public tCGComponentFamily<tSHArborComponent> {
 public:
@@ -66,14 +74,15 @@ public:
     void SetForest(tSHForest* forest) { m_forest = forest; }
     tSHForest* GetForest() const { return m_forest; }
 
-    // Writes the forest's render-mode word; nothing without a forest.
-    void SetRenderMode(int32_t mode);
-    void SetShadowCentre(const pvector& centre) { m_shadowCentre = centre; }
-    const pvector& GetShadowCentre() const { return m_shadowCentre; }
-    // The forest's shadow-pass byte and its global copy, and the
-    // component's own flag.
-    void SetShadowPass(bool on);
-    uint8_t GetShadowPass() const { return m_shadowPass; }
+    // The view of the next pass, handed to the forest; nothing without one.
+    void SetCullView(int32_t v);
+    // The forest's sun-shadow mode (with a forest), then the component's own
+    // sun-shadow pass flag (1 on, 0 off), also without a forest.
+    void SetSunShadowPass(bool on);
+    uint8_t GetSunShadowPass() const { return m_sunShadowPass; }
+    // The point the trees' shadow level of detail is measured from.
+    void SetShadowLodPoint(const pvector& point) { m_shadowLodPoint = point; }
+    const pvector& GetShadowLodPoint() const { return m_shadowLodPoint; }
 
 private:
     char m_environment[kNameSize] = {};
@@ -81,6 +90,6 @@ private:
     std::vector<uint32_t> m_lists[kListCount];
     float m_lod[2] = {0.0f, 0.0f};
     tSHForest* m_forest = nullptr;
-    pvector m_shadowCentre;
-    uint8_t m_shadowPass = 0;
+    pvector m_shadowLodPoint;
+    uint8_t m_sunShadowPass = 0;
 };

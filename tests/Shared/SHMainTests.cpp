@@ -23,6 +23,7 @@
 #include "PXBinSort.h"
 #include "PXBitmap.h"
 #include "PXCamera.h"
+#include "PXLight.h"
 #include "PXModel.h"
 #include "PXScreen.h"
 #include "PXThread.h"
@@ -67,7 +68,8 @@ std::vector<std::string> g_events;
 struct tSeenAtReflection {
     tPXBitmap* target = nullptr;
     float clipHeight = 0.0f;
-    int32_t treeMode = -1;
+    int32_t treeView = -1;
+    bool treeSunShadow = true;
 };
 tSeenAtReflection g_atReflection;
 tSHForest g_forest;
@@ -86,7 +88,8 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             const std::string tag = static_cast<tTagItem*>(items[i])->m_tag;
             if (tag == "PASS_REFLECTION")
-                g_atReflection = {PXScreen_GetCurrentTarget(), ClipHeight(), g_forest.renderMode};
+                g_atReflection = {PXScreen_GetCurrentTarget(), ClipHeight(), g_forest.viewIndex,
+                                  g_forest.sunShadowMode || SHForest_GetSunShadowMode()};
             g_events.push_back(tag);
         }
     }
@@ -138,6 +141,11 @@ protected:
             PXAssetPool_EnterGroup("//");
             PXAssetPool_DeleteGroup("//Water");
         }
+        if (m_sun) {
+            m_sun->DropRef();
+            PXAssetPool_EnterGroup("//");
+            PXAssetPool_DeleteGroup("//Environment");
+        }
         tMShader::GetCompiler()->SetDevice(nullptr);
         MS3DState_DestroyMachines();
         PXScreen_Destroy();
@@ -152,14 +160,24 @@ protected:
         tCGComponentCamera::SetCurrentCamera(eye->GetOrCreateComponent<tCGComponentCamera>());
     }
     // A course with water at 40 and trees.
-    tSHCourseEntity* MakeCourse()
+    tSHArborComponent* MakeCourse()
     {
         auto* course = new tSHCourseEntity(COURSE_ENTITY, nullptr);
         course->m_waterLevelScript = [](const pvector&) { return 40.0f; };
         auto* trees = new tSHArborComponent(course, "SouthAmerica02");
         trees->SetForest(&g_forest);
         course->AddComponent(trees);
-        return course;
+        return trees;
+    }
+    tPXLight* MakeSun()
+    {
+        PXLight_Startup();
+        PXAssetPool_CreateGroup("//Environment", true);
+        PXAssetPool_EnterGroup("//Environment");
+        auto* sun = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
+        PXAssetPool_EnterGroup("//");
+        m_sun = sun;
+        return sun;
     }
     void MakeTarget()
     {
@@ -181,6 +199,7 @@ protected:
     CallLog log;
     tPXBinSortFlushHooks m_hooks;
     tPXBitmap* m_target = nullptr;
+    tPXLight* m_sun = nullptr;
 };
 
 TEST_F(SHFrame, WithoutACourseAFrameIsAClearAndTheHudPass)
@@ -210,10 +229,11 @@ TEST_F(SHFrame, VisibleWaterIsReflectedIntoItsTargetBeforeTheWorldAndTheHud)
     EXPECT_EQ(g_events, expected);
     EXPECT_EQ(g_atReflection.target, m_target);
     EXPECT_FLOAT_EQ(g_atReflection.clipHeight, 40.0f - 25.0f);
-    EXPECT_EQ(g_atReflection.treeMode, 1);
+    EXPECT_EQ(g_atReflection.treeView, 1);
+    EXPECT_FALSE(g_atReflection.treeSunShadow);
     // Everything the reflection changed is back.
     EXPECT_FLOAT_EQ(ClipHeight(), -500000.0f);
-    EXPECT_EQ(g_forest.renderMode, 0);
+    EXPECT_EQ(g_forest.viewIndex, 0);
     EXPECT_EQ(PXScreen_GetTargetDepth(), 0);
     EXPECT_EQ(PXScreen_CurrentCamera.reflectionOn, 0);
 }
@@ -250,7 +270,72 @@ TEST_F(SHFrame, NoReflectionWhenSwitchedOffOutOfViewOrWithoutItsTarget)
         EXPECT_FLOAT_EQ(ClipHeight(), -500000.0f);
         EXPECT_EQ(PXScreen_GetTargetDepth(), 0);
         EXPECT_EQ(PXScreen_CurrentCamera.reflectionOn, 0);
-        EXPECT_EQ(g_forest.renderMode, 0);
+        EXPECT_EQ(g_forest.viewIndex, 0);
+    }
+}
+
+// The sun's maps come before the reflection: the trees' shadow LOD point
+// follows the camera unless it is the target camera's, the sun-shadow pass
+// is off again, with the forest's mode and its process-wide copy, before the
+// reflection, and the sun points as before.
+TEST_F(SHFrame, SunShadowSetUpLeavesTheTreesAndTheSunAsTheyWere)
+{
+    tPXLight* sun = MakeSun();
+    ASSERT_NE(sun, nullptr);
+    sun->SetDirection(0.6f, 0.0f, -0.8f);
+    MakeTarget();
+    SH_SetWaterVisible(1);
+    tSHArborComponent* trees = MakeCourse();
+    const pvector unset(7, 8, 9, 1);
+    for (const char* cameraName : {"EYE", "TargetCamera"}) {
+        SCOPED_TRACE(cameraName);
+        MakeCamera(cameraName);
+        trees->SetShadowLodPoint(unset);
+        g_atReflection = {};
+        Frames(1, 0.02f);
+        const pvector lodPoint = trees->GetShadowLodPoint();
+        if (std::string(cameraName) == "EYE")
+            EXPECT_FLOAT_EQ(lodPoint.z, 100.0f);
+        else
+            EXPECT_FLOAT_EQ(lodPoint.z, unset.z);
+        EXPECT_FALSE(g_atReflection.treeSunShadow);
+        EXPECT_EQ(g_atReflection.treeView, 1);
+        EXPECT_EQ(trees->GetSunShadowPass(), 0);
+        EXPECT_FALSE(SHForest_GetSunShadowMode());
+        EXPECT_EQ(g_forest.viewIndex, 0);
+        pvector direction;
+        sun->GetDirection(&direction);
+        EXPECT_FLOAT_EQ(direction.x, 0.6f);
+        EXPECT_FLOAT_EQ(direction.z, -0.8f);
+        EXPECT_EQ(sun->GetShadowMapCount(), 2);
+        EXPECT_EQ(sun->GetShadowMapSize(), 2048);
+    }
+}
+
+// The view setters reach the forest when there is one; the sun-shadow flag
+// and the LOD point are the component's own, also without a forest.
+TEST(SHArborComponent, ViewSettersReachTheForestWhenThereIsOne)
+{
+    for (bool withForest : {false, true}) {
+        SCOPED_TRACE(withForest ? "forest" : "no forest");
+        tSHForest forest;
+        forest.SetSunShadowMode(false);
+        forest.viewIndex = 4;
+        tSHArborComponent trees(nullptr, "Alpine01");
+        if (withForest)
+            trees.SetForest(&forest);
+        trees.SetCullView(2);
+        trees.SetSunShadowPass(true);
+        EXPECT_EQ(forest.viewIndex, withForest ? 2 : 4);
+        EXPECT_EQ(forest.sunShadowMode, withForest);
+        EXPECT_EQ(SHForest_GetSunShadowMode(), withForest);
+        EXPECT_EQ(trees.GetSunShadowPass(), 1);
+        trees.SetShadowLodPoint(pvector(1, 2, 3, 1));
+        EXPECT_FLOAT_EQ(trees.GetShadowLodPoint().y, 2.0f);
+        trees.SetSunShadowPass(false);
+        EXPECT_FALSE(forest.sunShadowMode);
+        EXPECT_FALSE(SHForest_GetSunShadowMode());
+        EXPECT_EQ(trees.GetSunShadowPass(), 0);
     }
 }
 
