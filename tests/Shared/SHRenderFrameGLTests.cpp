@@ -1,6 +1,7 @@
 // The shared layer's frame: render passes registered at start-up, the
 // per-frame transforms, and an entity's render item drawn by SH_RenderFrame
-// on the headless GL device, read back from the 640 x 480 back buffer.
+// on the headless GL device, read back from the 640 x 480 back buffer; the
+// water reflection read back from its target.
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 #include "PXLib/PXScreen/FlatColourStates.h"
@@ -13,8 +14,13 @@
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
 
+#include "MS3DState.h"
+#include "PCBitmap.h"
+#include "PCMaterial.h"
 #include "PX2D.h"
+#include "PXAssetGroup.h"
 #include "PXCamera.h"
+#include "PXMaterial.h"
 #include "PXScreen.h"
 
 #include <gtest/gtest.h>
@@ -68,15 +74,18 @@ public:
         screen_test::UseFlatColourStates(d);
         for (uint32_t i = 0; i < count; ++i) {
             const auto* item = static_cast<const tQuadItem*>(items[i]);
-            Matrix world;
-            std::memcpy(world.m, item->GetNodeTransform().m, sizeof world.m);
-            d->SetTransform(D3DTS_WORLD, &world);
-            const tVertex quad[4] = {{-5, 0, -5, item->m_colour},
-                                     {5, 0, -5, item->m_colour},
-                                     {-5, 0, 5, item->m_colour},
-                                     {5, 0, 5, item->m_colour}};
-            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(tVertex));
+            DrawSquare(d, item, item->m_colour);
         }
+    }
+
+    // The square at the item's node transform.
+    static void DrawSquare(Device* d, const tCGRenderItem* item, uint32_t colour)
+    {
+        Matrix world;
+        std::memcpy(world.m, item->GetNodeTransform().m, sizeof world.m);
+        d->SetTransform(D3DTS_WORLD, &world);
+        const tVertex quad[4] = {{-5, 0, -5, colour}, {5, 0, -5, colour}, {-5, 0, 5, colour}, {5, 0, 5, colour}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(tVertex));
     }
 
     struct tVertex {
@@ -113,15 +122,15 @@ tBox Predicted(const pvector& place)
     return {int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)), int(std::lround(y1))};
 }
 
-// The pixels of the square's colour.
-tBox Drawn()
+// The pixels of the square's colour in w x h pixels.
+tBox Find(const uint32_t* pixels, int w, int h)
 {
-    PX2D_Flush();
-    const std::vector<uint32_t> pixels = bitmap_test::BackBuffer(640, 480);
     tBox box;
-    for (int y = 0; y < 480 && !pixels.empty(); ++y)
-        for (int x = 0; x < 640; ++x) {
-            const uint32_t p = pixels[size_t(y) * 640 + size_t(x)];
+    box.x0 = w;
+    box.y0 = h;
+    for (int y = 0; y < h && pixels; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
             if (std::abs(int((p >> 16) & 0xFF) - 0x20) <= 2 && std::abs(int((p >> 8) & 0xFF) - 0xC0) <= 2 &&
                 std::abs(int(p & 0xFF) - 0x40) <= 2) {
                 box.x0 = std::min(box.x0, x);
@@ -131,6 +140,13 @@ tBox Drawn()
             }
         }
     return box;
+}
+
+tBox Drawn()
+{
+    PX2D_Flush();
+    const std::vector<uint32_t> pixels = bitmap_test::BackBuffer(640, 480);
+    return Find(pixels.empty() ? nullptr : pixels.data(), 640, 480);
 }
 
 class SHRenderWorldGL : public bitmap_test::tHeadlessScreenTest<cgtest::FrameworkTest> {
@@ -196,6 +212,153 @@ TEST_F(SHRenderWorldGL, AnEntitysItemIsDrawnWhereTheCameraPutsItAndFollowsTheEnt
         EXPECT_NEAR(drawn.y0, expected.y0, 1);
         EXPECT_NEAR(drawn.y1, expected.y1, 1);
         EXPECT_GT(drawn.x1 - drawn.x0, 20);
+    }
+}
+
+// A one-sided square in the entity's x-z plane: its material's cull mode
+// decides which side is drawn, mirrored during the water reflection.
+class tOneSidedItem : public tCGRenderItem {
+public:
+    tOneSidedItem(uint32_t mask, tPCMaterial* material) : tCGRenderItem(mask), m_material(material)
+    {
+        SetRenderFunction(&Draw);
+    }
+
+    static void Draw(tCGRenderItem** items, uint32_t count)
+    {
+        Device* d = PXScreen_GetDevice();
+        tMS3DStateMachine* machine = MS3DState_GetMachine();
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto* item = static_cast<const tOneSidedItem*>(items[i]);
+            screen_test::UseFlatColourStates(d);
+            machine->Invalidate();
+            item->m_material->ApplyCommonStates();
+            machine->Flush();
+            d->SetRenderState(D3DRS_ZENABLE, 0);
+            tQuadItem::DrawSquare(d, item, kColour);
+        }
+    }
+
+private:
+    tPCMaterial* m_material;
+};
+
+constexpr float kWaterLevel = 40.0f;
+
+class SHWaterReflectionGL : public SHRenderWorldGL {
+protected:
+    void SetUp() override
+    {
+        SHRenderWorldGL::SetUp();
+        if (!host)
+            return;
+        tSHCourseEntity::Find()->m_waterLevelScript = [](const pvector&) { return kWaterLevel; };
+        SH_SetWaterVisible(1);
+        // The camera 100 units down -y and 20 above the water, looking
+        // along +y with z up.
+        auto* eye = new tCGEntity(tCGHash("EYE"));
+        eye->GetOrCreateComponent<tCGComponentPosition>()->SetWorldTransform(
+            msmatrix{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, -100, kWaterLevel + 20, 1}}});
+        tCGComponentCamera::SetCurrentCamera(eye->GetOrCreateComponent<tCGComponentCamera>());
+
+        static const int32_t kStreams[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_RGBA, kPXMaterial_StreamEnd};
+        m_material = PXMaterial_Get("onesided");
+        ASSERT_NE(m_material, nullptr);
+        tPXMaterial::BeginCreate(m_material, 1);
+        tPXMaterial::AddCreateEffect("//Orvane/Untextured", 0, nullptr, kStreams, nullptr);
+        ASSERT_TRUE(tPXMaterial::EndCreate(m_material));
+    }
+    void TearDown() override
+    {
+        if (host) {
+            SH_SetWaterVisible(0);
+            DropTarget();
+            if (m_material)
+                m_material->DropRef();
+        }
+        SHRenderWorldGL::TearDown();
+    }
+
+    void MakeTarget(int w, int h)
+    {
+        PXAssetPool_CreateGroup("//Water", true);
+        PXAssetPool_EnterGroup("//Water");
+        m_target = static_cast<tPCBitmap*>(
+            MSBitmap_Create("waterreflection", int16_t(w), int16_t(h), PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0));
+        PXAssetPool_EnterGroup("//");
+        ASSERT_NE(m_target, nullptr);
+    }
+    void DropTarget()
+    {
+        if (!m_target)
+            return;
+        m_target->Release();
+        m_target = nullptr;
+        PXAssetPool_EnterGroup("//");
+        PXAssetPool_DeleteGroup("//Water");
+    }
+
+    // The square as the w x h reflection target holds it after a frame.
+    tBox Reflected(int w, int h)
+    {
+        if (!m_target->ReadBackRenderTarget() || m_target->DataSize() < uint32_t(w * h * 4))
+            return {};
+        return Find(static_cast<const uint32_t*>(m_target->Data()), w, h);
+    }
+
+    tPXMaterial* m_material = nullptr;
+    tPCBitmap* m_target = nullptr;
+};
+
+// Where the normal camera puts the square at `place` mirrored about the
+// water, in pixels of a w x h target.
+tBox PredictedMirrored(const pvector& place, int w, int h)
+{
+    const tPX2DRect screen = PX2D_GetScreenRect();
+    const float sx = float(w) / (screen.x1 - screen.x0), sy = float(h) / (screen.y1 - screen.y0);
+    const pvector mirrored(place.x, place.y, 2.0f * kWaterLevel - place.z);
+    const tBox onScreen = Predicted(mirrored);
+    return {int(std::lround(float(onScreen.x0) * sx)), int(std::lround(float(onScreen.y0) * sy)),
+            int(std::lround(float(onScreen.x1) * sx)), int(std::lround(float(onScreen.y1) * sy))};
+}
+
+// With water at h the reflection target holds the world mirrored about
+// z = h, and a one-sided face that the main view shows is still drawn
+// there although the mirror turns its winding round; the face's back is
+// drawn in neither view.
+TEST_F(SHWaterReflectionGL, TheTargetHoldsTheWorldMirroredAboutTheWaterWithOneSidedFacesDrawn)
+{
+    auto* entity = new tCGEntity(tCGHash("quad"));
+    const pvector place(10, 0, kWaterLevel + 10);
+    entity->GetOrCreateComponent<tCGComponentPosition>()->SetWorldPosition(place);
+    const uint32_t mask = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_REFLECTION);
+    entity->GetOrCreateComponent<tCGComponentRender>()->AddItem(
+        new tOneSidedItem(mask, static_cast<tPCMaterial*>(m_material)));
+
+    for (const auto& size : {std::pair{320, 240}, std::pair{800, 600}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        DropTarget();
+        MakeTarget(w, h);
+        // The side the camera sees, then its back.
+        for (uint32_t cull : {PXMATERIAL_CULL_CW, PXMATERIAL_CULL_CCW}) {
+            SCOPED_TRACE(cull == PXMATERIAL_CULL_CW ? "front" : "back");
+            m_material->SetCullMode(cull);
+            const tBox main = Frame();
+            const tBox reflected = Reflected(w, h);
+            if (cull == PXMATERIAL_CULL_CCW) {
+                EXPECT_TRUE(main.Empty());
+                EXPECT_TRUE(reflected.Empty());
+                continue;
+            }
+            ASSERT_FALSE(main.Empty()) << "the main view does not show the face";
+            ASSERT_FALSE(reflected.Empty()) << "nothing reflected";
+            const tBox expected = PredictedMirrored(place, w, h);
+            EXPECT_NEAR(reflected.x0, expected.x0, 1);
+            EXPECT_NEAR(reflected.x1, expected.x1, 1);
+            EXPECT_NEAR(reflected.y0, expected.y0, 1);
+            EXPECT_NEAR(reflected.y1, expected.y1, 1);
+        }
     }
 }
 
