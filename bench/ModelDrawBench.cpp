@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchNullScreen.h"
 #include "BenchRatio.h"
 #include "DemoModels.h"
 #include "MS3DCull.h"
@@ -41,15 +42,8 @@ struct tBench {
 
     tBench()
     {
-        PXThread_RecordMainThread();
         demo_models::MountData();
-        System* system = CreateNullSystem();
-        PXScreen_SetHeadlessSystem(system);
-        system->Release();
-        PXScreen_SetBackEnd(PXSCREEN_NULL);
-        static tPXConfigEntry size[2] = {{"Width", nullptr, 640}, {"Height", nullptr, 480}};
-        PXConfig_SetTable(size, 2);
-        if (!PXScreen_Create(0))
+        if (!BenchNullScreen_Open())
             return;
         // As on the game's screen: bitmaps, effect files and the 2D layer's
         // materials, their shaders made for this device.

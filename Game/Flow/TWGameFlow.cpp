@@ -10,9 +10,20 @@ tTWAdvertEntity* g_advert = nullptr;
 tTWGameEntity* g_game = nullptr;
 uint32_t g_lastFrameTime = 0;
 bool g_haveLastFrame = false;
+uint8_t g_swooshItemsShown = 0;
 constexpr float kTurnTimeMs = 90000.0f;
 constexpr float kGraceMs = 10000.0f;
 }  // namespace
+
+void TWGame_SetSwooshItemsShown(bool on)
+{
+    g_swooshItemsShown = on ? 1 : 0;
+}
+
+bool TWGame_GetSwooshItemsShown()
+{
+    return g_swooshItemsShown != 0;
+}
 
 void TWGame_UpdateFrameRate()
 {

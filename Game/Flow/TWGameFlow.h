@@ -19,6 +19,11 @@ struct tTWState {
 // clamped to 20..60, as the calling thread's step rate.
 void TWGame_UpdateFrameRate();
 
+// Whether the swoosh render items draw their trails; the game's swing
+// state turns it on, the in-game pause turns it off. Off at start.
+void TWGame_SetSwooshItemsShown(bool on);
+bool TWGame_GetSwooshItemsShown();
+
 // The fade entity's amount, 0 clear to 1 covered.
 float TWWorldEntity_GetFadeAmount();
 bool TWWorldEntity_IsFading();

@@ -18,6 +18,9 @@ public:
     void SetEnvironmentName(const char* name);
     const char* GetCourseName() const { return m_courseName; }
     const char* GetEnvironmentName() const { return m_environmentName; }
+    // The frame's detail switches.
+    uint8_t GetBloom() const { return m_bloom; }
+    uint8_t GetReflections() const { return m_reflections; }
 
     char m_environmentName[kNameSize];
     char m_courseName[kNameSize];

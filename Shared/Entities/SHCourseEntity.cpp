@@ -1,6 +1,7 @@
 #include "Shared/Entities/SHCourseEntity.h"
 
 #include "Core/Surface.h"
+#include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
@@ -36,6 +37,16 @@ tSHCourseEntity::~tSHCourseEntity()
 tSHCourseEntity* tSHCourseEntity::Find()
 {
     return g_course && !g_course->IsDead() ? g_course : nullptr;
+}
+
+tSHArborComponent* tSHCourseEntity::GetForest()
+{
+    return GetComponent<tSHArborComponent>();
+}
+
+float tSHCourseEntity::GetNearestWaterLevel(const pvector& point) const
+{
+    return m_waterLevelScript ? m_waterLevelScript(point) : 0.0f;
 }
 
 bool tSHCourseEntity::GetTeePosition(pvector* out, int hole, int teeIndex) const

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+class tSHArborComponent;
 class tSHCourseSettingsComponent;
 class tSHCourseInfoComponent;
 class tSHCourseCollisionComponent;
@@ -47,12 +48,18 @@ public:
     // Moves the point onto the ground under it; the surface id there, -1
     // when there is none (the point is then unchanged).
     int32_t GetSurfaceUnder(pvector* point) const;
+    // The course's tree component, or null.
+    tSHArborComponent* GetForest();
+    // The level of the water nearest to the point in the ground plane; 0
+    // until the course's water is known.
+    float GetNearestWaterLevel(const pvector& point) const;
 
     // Scripted answers (tests); an empty function keeps the default.
     std::function<int32_t(const pvector&)> m_zoneScript;
     std::function<bool(const pvector&, pvector*)> m_boundaryScript;
     // The hole whose fairway holds the point, 0 for none.
     std::function<int32_t(const pvector&)> m_fairwayScript;
+    std::function<float(const pvector&)> m_waterLevelScript;
 
 private:
     tSHCourseInfoComponent* m_info = nullptr;

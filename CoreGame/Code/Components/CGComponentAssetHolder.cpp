@@ -25,6 +25,9 @@ tCGComponentAssetHolder::tCGComponentAssetHolder(tCGEntity* owner)
 
 tCGComponentAssetHolder::~tCGComponentAssetHolder()
 {
+    for (tPXAsset* asset : m_assets)
+        asset->Release();
+    m_assets.clear();
     for (tPXAssetBlock* block : m_blocks) {
         block->ReleaseAll();
         delete block;
@@ -41,6 +44,12 @@ tCGComponentAssetHolder::~tCGComponentAssetHolder()
     // Left when the entity was never killed.
     for (tCGEntity* entity : m_entities)
         entity->DropRef();
+}
+
+void tCGComponentAssetHolder::HoldAsset(tPXAsset* asset)
+{
+    if (asset)
+        m_assets.push_back(asset);
 }
 
 tPXAssetBlock* tCGComponentAssetHolder::LoadAssetFile(const char* groupPath, const char* fileName)

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class tPXAsset;
 class tPXAssetBlock;
 class tPXAssetGroup;
 
@@ -17,6 +18,7 @@ public:
     using tBlockList = std::vector<tPXAssetBlock*, tCGComponentAlloc<tPXAssetBlock*>>;
     using tGroupList = tCGList<tPXAssetGroup*>;
     using tEntityList = tCGList<tCGEntity*>;
+    using tAssetList = tCGList<tPXAsset*>;
 
     explicit tCGComponentAssetHolder(tCGEntity* owner);
     // Releases every block's assets and deletes the blocks, then deletes
@@ -38,15 +40,20 @@ public:
     // The holder keeps a reference to the entity, so it cannot be deleted
     // while the holder may still kill it.
     void AddEntity(tCGEntity* entity);
+    // Takes over one reference of the asset, released with the holder; null
+    // is ignored.
+    void HoldAsset(tPXAsset* asset);
     // Kills the owned entities in the order they were added.
     void Release() override;
 
     const tBlockList& GetBlocks() const { return m_blocks; }
     const tGroupList& GetCreatedGroups() const { return m_createdGroups; }
     const tEntityList& GetEntities() const { return m_entities; }
+    const tAssetList& GetHeldAssets() const { return m_assets; }
 
 private:
     tBlockList m_blocks;
     tGroupList m_createdGroups;
     tEntityList m_entities;
+    tAssetList m_assets;
 };

@@ -101,12 +101,12 @@ void tCGComponentLight::SubmitLights()
     }
 }
 
-void CGComponentLight_UpdateTransforms()
+void CGComponentLight_UpdateAll()
 {
     ForEachLive([](tCGComponentLight& c) { c.UpdateTransform(); });
 }
 
-void CGComponentLight_SubmitAll()
+void CGComponentLight_AddActiveAll()
 {
     ForEachLive([](tCGComponentLight& c) { c.SubmitLights(); });
 }

@@ -69,5 +69,5 @@ private:
 
 // The per-frame transform step and the submission before a view, over every
 // light component whose owner is live, in family order.
-void CGComponentLight_UpdateTransforms();
-void CGComponentLight_SubmitAll();
+void CGComponentLight_UpdateAll();
+void CGComponentLight_AddActiveAll();

@@ -3,7 +3,6 @@
 
 #include "Core/CollisionPools.h"
 #include "Core/CoreStep.h"
-#include "CoreGame/Code/PXLua.h"
 #include "Game/DB/TWDBText.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -29,7 +28,7 @@
 #include "PXSysServices.h"
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
-#include "Shared/SHCoreGame.h"
+#include "Shared/SHMain.h"
 
 #include <cmath>
 #include <cstdio>
@@ -44,7 +43,7 @@ uint8_t g_courseLoadArgument = 0;
 uint8_t g_endGameRequest = 0;
 uint8_t g_widescreen = 0;
 uint32_t g_lastTime = 0;
-tSHFrameStep g_step{0.0f, 0.0f};
+tCGTimeStep g_step{0.0f, 0.0f};
 char g_keyboardButtons[32] = {};
 char g_padButtons[32] = {};
 uint32_t g_autosaveShownAt = 0;
@@ -312,10 +311,7 @@ void TWMain_GameMain()
     PXFont_SetSubstitute('_', kAlwaysSubstituted);
     g_widescreen = PXSys_SetAspectMode(-1) == 1 ? 1 : 0;
     TWInput_Init();
-    SH_StartRender();
-    // The course layer's script state: "entities" and the build's version.
-    if (PXLua_Init())
-        PXLua_SetAppVersion("Programmer Build", 0, 1, 0);
+    SH_Startup();
     tKSMain* shell = tKSMain::Get();
     shell->LoadLocalSettings();
     shell->SelectLanguage();
@@ -370,10 +366,10 @@ void TWMain_GameMain()
             TWInput_UpdateAll();
         }
         Step("CoreGame");
-        SH_UpdateCoreGame(&g_step, paused);
+        SH_UpdateFrame(&g_step, paused ? 1 : 0);
         if (!ScreenController_IsSkipRender()) {
             Step("RenderWorld");
-            SH_RenderWorld();
+            SH_RenderFrame();
         }
         Step("AutosaveIcon");
         TWMain_ShowAutosaveIcon();

@@ -12,7 +12,6 @@
 #include "Game/Network/TWSessionComponent.h"
 #include "PXAsset.h"
 #include "PXScreen.h"
-#include "Shared/SHCoreGame.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 #include <algorithm>

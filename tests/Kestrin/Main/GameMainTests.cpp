@@ -8,7 +8,10 @@
 #include "Kestrin/Code/Main/KSMain.h"
 #include "Kestrin/Code/Main/KSWinMain.h"
 #include "Kestrin/Code/Main/TWMain.h"
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
+#include "CoreGame/Code/PXLua.h"
+#include "PXModel.h"
 #include "LoadingManager.h"
 #include "MSSys.h"
 #include "PXEngine.h"
@@ -224,6 +227,30 @@ TEST_F(GameMainTest, HeadlessRunStartsRunsFramesInOrderAndShutsDown)
         "code=0 frames=6 order=1 ticks=6 unpaused=4 dt=0.040 rate=25.0 paused=0 shown=2 started=1 lang=en "
         "title=Wrenfield Golf Save platform=1 screen=0 guard=0 sound=1/6 draws=1 offmain=0 uninstalled=0 "
         "waiting=0 ambient=128,128,128 weather=70,20.0");
+}
+
+// The shared layer's start-up as the game runs it: the six passes in their
+// order, model distances scaled by 200, the build's version for scripts.
+TEST_F(GameMainTest, HeadlessRunStartsTheSharedLayer)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            const int code = RunGame("-frames 2");
+            std::string masks;
+            for (const char* pass :
+                 {"PASS_NORMAL", "PASS_HUD", "PASS_HUD2D", "PASS_SHADOWS", "PASS_REFLECTION", "PASS_WIPE"})
+                masks += std::to_string(CGComponentRender_GetPassMask(tCGHash(pass))) + " ";
+            static const char kRead[] =
+                "seen = AppVersion.Info .. '/' .. AppVersion.Major .. AppVersion.Minor .. AppVersion.Dot";
+            PXLua_RunChunk(kRead, sizeof kRead - 1, "read");
+            std::fprintf(stderr, "code=%d masks=%slod=%.0f version=%s\n", code, masks.c_str(),
+                         double(PXModel_GetLODScale() / 100.0f), PXLua_GetConstantString("seen", "none"));
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 masks=1 2 4 8 16 32 lod=200 version=Programmer Build/010");
 }
 
 TEST_F(GameMainTest, FrameStepIsElapsedTimeCappedAtATenthOfASecond)
