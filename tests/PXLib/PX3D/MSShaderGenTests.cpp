@@ -265,7 +265,7 @@ TEST_F(ShaderGen, HookDefinesAndSectionsGrowPastTheOldLimits)
     // A define of 300 characters and a section of 600 make "MShader.h"
     // longer than 4096 bytes; all of it reaches the compiler.
     struct tLongHook : tMShader::tMSOverload {
-        uint32_t Setup(const tMShaderMesh*, const tMShaderMaterialEffect*, bool, tKey* key,
+        uint32_t Setup(const tMShaderMesh*, tMShaderMaterialEffect*, bool, tKey* key,
                        tMShader::tDefineList* defines, std::string* source) override
         {
             tMShader::AddDefine(defines, "MS_LONG_VALUE " + std::string(300, 'a'));

@@ -172,7 +172,7 @@ bool DefaultText(std::string* text)
 }
 }  // namespace
 
-uint32_t tMShader::tMSOverload::Setup(const tMShaderMesh*, const tMShaderMaterialEffect*, bool, tKey*, tDefineList*,
+uint32_t tMShader::tMSOverload::Setup(const tMShaderMesh*, tMShaderMaterialEffect*, bool, tKey*, tDefineList*,
                                       std::string* source)
 {
     if (source)
