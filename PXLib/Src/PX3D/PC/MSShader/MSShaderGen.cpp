@@ -317,8 +317,10 @@ bool tMShader::AddTextureBinding(const char* variable, const char* bitmap)
             b.second = bitmap;
             return true;
         }
-    if (int(m_bindings.size()) >= kMaxTextureBindings)
+    if (int(m_bindings.size()) >= kMaxTextureBindings) {
+        PXDebug_Printf("MShader: no room for the texture binding %s (%d in use)\n", variable, kMaxTextureBindings);
         return false;
+    }
     m_bindings.emplace_back(variable, bitmap);
     return true;
 }
