@@ -8,6 +8,7 @@
 #include "PCModel.h"
 #include "PCShader.h"
 #include "PXAsset.h"
+#include "PXFile.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,12 @@ TEST(SHShaderOverload, DisablingTakesTheHooksOutOfTheGenerator)
 
 TEST(SHInitShaders, InstallsTheHooksBindingsAndTheGrassTemplatePassMaterial)
 {
+    // Run-time materials load through the memory file system.
+    static bool fileSystems = [] {
+        PXFile_SetupFileSystems();
+        return true;
+    }();
+    (void)fileSystems;
     PCShader_RegisterType();
     PCMaterial_RegisterType();
     if (tPXAsset::tType::Find(kPXBitmap_Code) != PCBitmap_GetType())

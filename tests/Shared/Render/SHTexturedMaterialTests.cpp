@@ -10,6 +10,7 @@
 #include "PCShader.h"
 #include "PXAsset.h"
 #include "PXBitmap.h"
+#include "PXFile.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,12 @@ class TexturedMaterial : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Run-time materials load through the memory file system.
+        static bool fileSystems = [] {
+            PXFile_SetupFileSystems();
+            return true;
+        }();
+        (void)fileSystems;
         PCShader_RegisterType();
         PCMaterial_RegisterType();
         if (tPXAsset::tType::Find(kPXBitmap_Code) != PCBitmap_GetType())
