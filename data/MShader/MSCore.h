@@ -335,6 +335,14 @@ void MSAutoUV8Fn(VSInput In, inout VSOutput Out)
 
 #ifdef WF_PIXEL_SHADER
 
+// The pixel's output. Effects write Out.vColor in statements, so that code
+// the generated macros append (the game's luminance, clip and water terms)
+// reads and writes the colour after the lighting.
+struct MSPixelOutput
+{
+	float4	vColor	: COLOR0;
+};
+
 #ifdef MS_NORMALMAPPING
 sampler2D sMSNormalMap : register(s6);
 #endif

@@ -1,11 +1,34 @@
-// Sampler blocks for the samplers of the shared code ("MSCore.h"). The
+// The game's shader functions ("MSGame.h"), and the sampler blocks for the
+// samplers of the shared code ("MSCore.h", "MSGame.h"). The
 // engine reads this text for a sampler that an effect file does not declare
 // itself: its texture after "Texture = " and the states of its block. The
 // compiler never sees the blocks; "MSCore.h" declares the samplers.
 #ifndef MSUSER_H
 #define MSUSER_H
 
+#include "MSGame.h"
+
 #if 0
+sampler2D sNPRGradient = sampler_state
+{
+	Texture = <tNPRGradient>;
+	MinFilter = Linear;
+	MagFilter = Linear;
+	MipFilter = None;
+	AddressU = Clamp;
+	AddressV = Clamp;
+};
+
+sampler2D sBunkerDetail = sampler_state
+{
+	Texture = <tBunkerDetail>;
+	MinFilter = Linear;
+	MagFilter = Linear;
+	MipFilter = Linear;
+	AddressU = Wrap;
+	AddressV = Wrap;
+};
+
 sampler2D sMSNormalMap = sampler_state
 {
 	Texture = <tMSNormalMap>;

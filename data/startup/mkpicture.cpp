@@ -77,6 +77,18 @@ bool WriteTga(const char* path, int w, int h, const std::vector<uint8_t>& rgba)
 
 }  // namespace
 
+// An RGBA picture as a PNG file; the process's exit code.
+int WritePng(const char* path, int w, int h, const std::vector<uint8_t>& rgba)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(w);
+    image.height = uint32_t(h);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr) ? 0 : 1;
+}
+
 // The mouse cursor: a 32 x 32 white ring with a dark rim and a dot in the
 // middle (the cursor is drawn centred on the pointer), clear elsewhere.
 int WriteCursor(const char* path)
@@ -97,13 +109,30 @@ int WriteCursor(const char* path)
             }
         }
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = uint32_t(n);
-    image.height = uint32_t(n);
-    image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr) ? 0 : 1;
+    return WritePng(path, n, n, rgba);
+}
+
+// The characters' lighting gradient: 256 x 4, the lit term from left (in
+// shadow) to right (facing the light) in three soft bands, cool to warm.
+int WriteGradient(const char* path)
+{
+    const int w = 256, h = 4;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 0xFF);
+    for (int x = 0; x < w; ++x) {
+        const float t = float(x) / float(w - 1);
+        const float band = t < 0.35f ? 0.35f : t < 0.7f ? 0.7f : 1.0f;
+        const float soft = band - 0.08f * (band - t) / 0.35f;
+        const uint8_t r = uint8_t(std::lround(255.0f * soft));
+        const uint8_t g = uint8_t(std::lround(245.0f * soft));
+        const uint8_t b = uint8_t(std::lround(230.0f * soft + 25.0f * (1.0f - soft)));
+        for (int y = 0; y < h; ++y) {
+            uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
+    }
+    return WritePng(path, w, h, rgba);
 }
 
 int main(int argc, char** argv)
@@ -113,6 +142,8 @@ int main(int argc, char** argv)
     const std::string style = argv[2];
     if (style == "cursor")
         return WriteCursor(argv[1]);
+    if (style == "gradient")
+        return WriteGradient(argv[1]);
     const bool logo = style == "wrenfield" || style == "course";
     const bool mask = style == "mask";
     if (!logo && !mask && style != "white" && style != "black")
@@ -143,11 +174,5 @@ int main(int argc, char** argv)
             std::swap(bgra[i], bgra[i + 2]);
         return PXBitmap_WriteBmp(argv[1], w, h, bgra.data(), w * 4) ? 0 : 1;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = uint32_t(w);
-    image.height = uint32_t(h);
-    image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, argv[1], 0, rgba.data(), 0, nullptr) ? 0 : 1;
+    return WritePng(argv[1], w, h, rgba);
 }

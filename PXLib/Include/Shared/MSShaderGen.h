@@ -86,6 +86,12 @@ struct tMShaderMesh {
     // Written back for every generated pass: whether it is a fixed-function
     // pass (the last pass generated leaves its value).
     uint8_t fixedFunction = 0;
+    // The model the mesh belongs to, for the game's hook: whether there is
+    // one, its name and the names of its asset group and of every group
+    // above it, nearest first (asset names, lower case).
+    bool hasModel = false;
+    std::string modelName;
+    std::vector<std::string> groupNames;
 };
 
 // Material flags word bits the generator reads.
@@ -113,6 +119,13 @@ struct tMShaderMaterialEffect {
     tMShaderStream streams[16];
     // fBlend of the shared code: a layer blended by value sets its entry.
     float blendParams[7] = {};
+    // For the game's hook: the material's and its effect's asset names and
+    // the transparency word (not 0 for a blended material).
+    std::string materialName;
+    std::string effectName;
+    uint16_t transparency = 0;
+    // Set by the hook: the material is to draw without its alpha test.
+    bool alphaTestOff = false;
 };
 
 // A texture fix-up of a pass: the sampler register it binds (vertex
@@ -216,8 +229,9 @@ public:
     public:
         virtual ~tMSOverload() = default;
         // Returns the feature word stored in the key; may change the key,
-        // add defines and give source text (the ".mso" form).
-        virtual uint32_t Setup(const tMShaderMesh* mesh, const tMShaderMaterialEffect* material, bool skinned,
+        // add defines, give source text (the ".mso" form) and ask for the
+        // material's alpha test to be switched off.
+        virtual uint32_t Setup(const tMShaderMesh* mesh, tMShaderMaterialEffect* material, bool skinned,
                                tKey* key, tDefineList* defines, std::string* source);
         virtual bool PreMSTransform(const tKey& key, std::string* text);
         virtual void PostMSTransform(const tKey& key, std::string* text);

@@ -130,6 +130,9 @@ public:
         // those of the box under the identity and under node matrices 1 to
         // instance count - 1 (at most 32 matrices); others keep theirs.
         void UpdateInstanceBounds(const tPXModel* model);
+        // A box of a model built at run time: the box, the sphere around it
+        // and the box cull test.
+        void SetBox(const pvector& min, const pvector& max);
 
         tPXBox box;
         tPXSphere sphere{};

@@ -141,3 +141,8 @@ size_t PXModel_WritePaddedString(std::vector<uint8_t>& out, const char* text);
 // stay where they are.
 bool PXModel_OptimiseIndices(uint16_t* indices, int32_t indexCount, int32_t vertexCount, void* vertexData,
                              int32_t vertexStride);
+
+// The model at a path, created when missing, marked as built at run time
+// (flag 0x8000); one reference to the caller. Null for a path that does not
+// resolve.
+tPXModel* PXModel_Create(const char* path);

@@ -44,6 +44,10 @@ struct tPXThreadData {
     // Numbers the thread's tree queries, so the trees one query has tested
     // can be told from those of the last.
     int32_t queryCounter = 0;
+    // The thread's frame: its elapsed time, written once a frame by the
+    // frame loop of that thread.
+    float frameMilliseconds = 0.0f;
+    float frameSeconds = 0.0f;
 };
 
 // Starts entry(argument) on a new named thread. Stack size and processor are

@@ -265,7 +265,7 @@ TEST_F(ShaderGen, HookDefinesAndSectionsGrowPastTheOldLimits)
     // A define of 300 characters and a section of 600 make "MShader.h"
     // longer than 4096 bytes; all of it reaches the compiler.
     struct tLongHook : tMShader::tMSOverload {
-        uint32_t Setup(const tMShaderMesh*, const tMShaderMaterialEffect*, bool, tKey* key,
+        uint32_t Setup(const tMShaderMesh*, tMShaderMaterialEffect*, bool, tKey* key,
                        tMShader::tDefineList* defines, std::string* source) override
         {
             tMShader::AddDefine(defines, "MS_LONG_VALUE " + std::string(300, 'a'));
@@ -351,6 +351,29 @@ TEST_F(ShaderGen, SourceTextOptionsAndSections)
     // Source names stay inside "MShader/".
     EXPECT_EQ(tMShader::LoadSource("../../etc/passwd"), "");
     EXPECT_EQ(tMShader::LoadSource("/etc/passwd"), "");
+}
+
+TEST_F(ShaderGen, TextureBindingsStopAtThirtyTwo)
+{
+    for (int i = 0; i < tMShader::kMaxTextureBindings; ++i)
+        ASSERT_TRUE(gen->AddTextureBinding(("tBound" + std::to_string(i)).c_str(), "//Orvane/Default")) << i;
+    EXPECT_FALSE(gen->AddTextureBinding("tOneTooMany", "//Orvane/Default"));
+    // A variable already bound takes its new bitmap; a freed place takes a new one.
+    EXPECT_TRUE(gen->AddTextureBinding("tBound3", "//Orvane/Other"));
+    gen->RemoveTextureBinding("tBound0");
+    EXPECT_TRUE(gen->AddTextureBinding("tOneTooMany", "//Orvane/Default"));
+    tMShaderEffectInstance inst;
+    inst.textures = {{"tBound3", ""}, {"tOneTooMany", ""}};
+    file.techniques.push_back(MakeTechnique(kMSInterface_AUTOUV));
+    tMShaderMesh mesh = MakeMesh(0, 0, 1, 0);
+    tMShaderMaterialEffect mat = MakeMaterial(1);
+    tMShaderFixUpList* fixUps = nullptr;
+    int n = 0;
+    tMShaderObject** s = Generate(&mesh, &mat, &inst, &fixUps, &n);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(inst.FindTexture("tBound3")->second, "//Orvane/Other");
+    EXPECT_EQ(inst.FindTexture("tOneTooMany")->second, "//Orvane/Default");
+    tMShader::ReleaseShaders(s, fixUps, n);
 }
 
 TEST_F(ShaderGen, FixUpsComeFromTheCompiledSamplersAndUserBlocks)

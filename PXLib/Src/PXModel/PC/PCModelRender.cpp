@@ -274,6 +274,12 @@ tMShaderMesh ShaderMeshOf(const tPCModel::tMesh& mesh)
             view.instanceCodes.push_back(uint8_t(codes[i]));
     }
     view.instanceCodes.push_back(MSINSTANCE_END);
+    if (model) {
+        view.hasModel = true;
+        view.modelName = model->GetName();
+        for (const tPXAssetGroup* g = model->GetGroup(); g; g = g->GetParent())
+            view.groupNames.emplace_back(g->GetName());
+    }
     return view;
 }
 

@@ -3,6 +3,8 @@
 // chunk's end.
 #include "PXModelChunks.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -90,6 +92,16 @@ void tPXModel::tBounds::GetCorners(const msmatrix& matrix, pvector out[8]) const
         p.w = 0.0f;
         out[i] = p;
     }
+}
+
+void tPXModel::tBounds::SetBox(const pvector& min, const pvector& max)
+{
+    box.min = min;
+    box.max = max;
+    const float hx = 0.5f * (max.x - min.x), hy = 0.5f * (max.y - min.y), hz = 0.5f * (max.z - min.z);
+    sphere.centre = pvector(min.x + hx, min.y + hy, min.z + hz);
+    sphere.radius = std::sqrt(hx * hx + hy * hy + hz * hz);
+    flags |= 1u;
 }
 
 void tPXModel::tBounds::UpdateInstanceBounds(const tPXModel* model)

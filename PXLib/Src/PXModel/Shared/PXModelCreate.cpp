@@ -72,6 +72,16 @@ int32_t PXModelCreate_CodeBytes(int32_t code)
     }
 }
 
+tPXModel* PXModel_Create(const char* path)
+{
+    tPXAsset* asset = PXAssetPool_GetAsset(path, kPXModel_Code, true);
+    if (!asset)
+        return nullptr;
+    auto* model = static_cast<tPXModel*>(asset);
+    model->SetFlags(model->GetFlags() | 0x8000u);
+    return model;
+}
+
 size_t PXModel_WritePaddedString(std::vector<uint8_t>& out, const char* text)
 {
     const size_t length = text ? std::strlen(text) : 0;

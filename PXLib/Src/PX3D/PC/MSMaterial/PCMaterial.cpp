@@ -740,6 +740,10 @@ tMShaderMaterialEffect MaterialView(const tPCMaterial& material, const tPCMateri
     }
     for (int i = 0; i < kPXMaterial_MaxStreams; ++i)
         m.streams[i] = {effect.m_streams[i].kind, effect.m_streams[i].id};
+    m.materialName = material.GetName();
+    if (effect.m_shader)
+        m.effectName = effect.m_shader->GetName();
+    m.transparency = uint16_t(material.m_flags2 & 1);  // first layer blended: drawn transparent
     return m;
 }
 
@@ -906,6 +910,8 @@ bool tPCMaterial::GeneratePasses(uint32_t b, tMShaderMesh* mesh, tPCMaterialPass
     tMShaderEffectInstance view = before;
     view.file = file;
     out->shaders = tMShader::GetCompiler()->GenerateShaders(mesh, &material, &view, &out->fixUps, &out->passCount);
+    if (material.alphaTestOff)
+        SetAlphaTest(0, 8);  // the hook draws it without: always passes
     if (!out->shaders)
         return false;  // no technique has shaders the device takes: the effect draws nothing
     out->technique = out->shaders[0]->Key().techniqueIndex;

@@ -172,7 +172,7 @@ bool DefaultText(std::string* text)
 }
 }  // namespace
 
-uint32_t tMShader::tMSOverload::Setup(const tMShaderMesh*, const tMShaderMaterialEffect*, bool, tKey*, tDefineList*,
+uint32_t tMShader::tMSOverload::Setup(const tMShaderMesh*, tMShaderMaterialEffect*, bool, tKey*, tDefineList*,
                                       std::string* source)
 {
     if (source)
@@ -317,8 +317,10 @@ bool tMShader::AddTextureBinding(const char* variable, const char* bitmap)
             b.second = bitmap;
             return true;
         }
-    if (int(m_bindings.size()) >= kMaxTextureBindings)
+    if (int(m_bindings.size()) >= kMaxTextureBindings) {
+        PXDebug_Printf("MShader: no room for the texture binding %s (%d in use)\n", variable, kMaxTextureBindings);
         return false;
+    }
     m_bindings.emplace_back(variable, bitmap);
     return true;
 }
