@@ -13,6 +13,7 @@
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Render/SHShaderHooks.h"
 
 #include "MSLight.h"
 #include "MSShaderGen.h"
@@ -27,9 +28,6 @@
 #include "PXScreen.h"
 
 #include <cmath>
-
-// The game's shader set-up, linked in with the model holder when present.
-void SH_InitShaders() __attribute__((weak));
 
 namespace {
 
@@ -112,8 +110,7 @@ void SH_Startup()
     PXModel_SetFeatureMask(kModelFeatureMask);
     PXRender_SetShadowMode(kSplitShadowMode);
     PXBinSort_InitCurrent(PXBinSort_GetNumBins(), kBinKeys, kBinItems);
-    if (SH_InitShaders)
-        SH_InitShaders();
+    SH_InitShaders();
     PXModel_SetLODScale(kLodScalePercent);
     CGEntityDebug_Register();
     if (PXLua_Init())

@@ -1,6 +1,7 @@
 #include "Game/Flow/TWGameFlow.h"
 
 #include "Core/CoreStep.h"
+#include "Shared/Components/SHComponentRender.h"
 #include "PXSysServices.h"
 
 #include <algorithm>
@@ -10,19 +11,18 @@ tTWAdvertEntity* g_advert = nullptr;
 tTWGameEntity* g_game = nullptr;
 uint32_t g_lastFrameTime = 0;
 bool g_haveLastFrame = false;
-uint8_t g_swooshItemsShown = 0;
 constexpr float kTurnTimeMs = 90000.0f;
 constexpr float kGraceMs = 10000.0f;
 }  // namespace
 
 void TWGame_SetSwooshItemsShown(bool on)
 {
-    g_swooshItemsShown = on ? 1 : 0;
+    tSHRenderItemSwoosh::SetItemsShown(on);
 }
 
 bool TWGame_GetSwooshItemsShown()
 {
-    return g_swooshItemsShown != 0;
+    return tSHRenderItemSwoosh::AreItemsShown();
 }
 
 void TWGame_UpdateFrameRate()

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool g_swooshItemsShown = true;
+uint8_t g_swooshItemsShown = 0;
 
 constexpr int32_t kCulled = 1;
 constexpr float kDefaultHalfWidth = 30.0f;
@@ -33,8 +33,15 @@ float FrameSeconds()
 
 }  // namespace
 
-void TWGame_SetSwooshItemsShown(bool shown) { g_swooshItemsShown = shown; }
-bool TWGame_GetSwooshItemsShown() { return g_swooshItemsShown; }
+void tSHRenderItemSwoosh::SetItemsShown(bool shown)
+{
+    g_swooshItemsShown = shown ? 1 : 0;
+}
+
+bool tSHRenderItemSwoosh::AreItemsShown()
+{
+    return g_swooshItemsShown != 0;
+}
 
 tSHComponentRender::tSHComponentRender(tCGEntity* owner) : tCGComponentRender(owner)
 {

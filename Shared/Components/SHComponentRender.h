@@ -66,6 +66,11 @@ public:
     explicit tSHRenderItemSwoosh(uint32_t passMask);
     ~tSHRenderItemSwoosh() override;
 
+    // The switch under which swoosh items draw and advance: a plain byte,
+    // off at start, that the game flow sets (TWGame_SetSwooshItemsShown).
+    static void SetItemsShown(bool shown);
+    static bool AreItemsShown();
+
     // Forgets every point; makes the swoosh when there is none.
     void Reset(int32_t mode, float halfWidth, uint32_t colour);
     void ResetTimed(int32_t mode, float halfWidth, uint32_t colour, float lifetime);
@@ -111,6 +116,3 @@ private:
     float m_widthScale = 1.0f;
 };
 
-// The switch under which swoosh items draw and advance (on at start).
-void TWGame_SetSwooshItemsShown(bool shown);
-bool TWGame_GetSwooshItemsShown();

@@ -26,6 +26,7 @@
 #include "PXSavedG.h"
 #include "PXSnd.h"
 #include "PXSysServices.h"
+#include "PXThread.h"
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "Shared/SHMain.h"
@@ -358,6 +359,11 @@ void TWMain_GameMain()
         g_lastTime = now;
         g_step.dt = dt;
         g_step.dt2 = dt;
+        // The frame's elapsed time as the thread's clocks read it.
+        if (tPXThreadData* frame = PXThread_GetData()) {
+            frame->frameMilliseconds = dt * 1000.0f;
+            frame->frameSeconds = dt;
+        }
         const bool paused = TWApp_IsMenuInputActive();
         Step("FrameRate");
         TWGame_UpdateFrameRate();

@@ -75,12 +75,12 @@ protected:
     void SetUp() override
     {
         SetFrame(0.0f);
-        TWGame_SetSwooshItemsShown(true);
+        tSHRenderItemSwoosh::SetItemsShown(true);
     }
     void TearDown() override
     {
         SetFrame(0.0f);
-        TWGame_SetSwooshItemsShown(true);
+        tSHRenderItemSwoosh::SetItemsShown(true);
     }
 };
 
@@ -189,12 +189,12 @@ TEST_F(SwooshItem, HiddenItemsKeepTheirClock)
     item.AddPoint(At(1));
     tCGRenderItem* items[] = {&item};
     SetFrame(100.0f);
-    TWGame_SetSwooshItemsShown(false);
+    tSHRenderItemSwoosh::SetItemsShown(false);
     for (int i = 0; i < 10; ++i)
         tSHRenderItemSwoosh::RenderBatch(items, 1);
     EXPECT_EQ(item.GetClock(), 0.0f);
     EXPECT_EQ(item.GetLastIndex(), 1);
-    TWGame_SetSwooshItemsShown(true);
+    tSHRenderItemSwoosh::SetItemsShown(true);
     tSHRenderItemSwoosh::RenderBatch(items, 1);
     EXPECT_EQ(item.GetClock(), 100.0f);
     EXPECT_EQ(item.GetLastIndex(), 1);
