@@ -41,6 +41,17 @@ public:
     bool IsOpen() const override { return false; }
 };
 
+// Where the debug start-ups read their keys ("warninglevel", "debuglog",
+// "EnableStack"): the configuration installs its lookups whenever it takes a
+// table. Until then every key reads as its default.
+struct tPXDebugSettings {
+    const char* (*getString)(const char* name, const char* defaultValue) = nullptr;
+    int32_t (*getInt)(const char* name, int32_t defaultValue) = nullptr;
+};
+void PXDebug_SetSettings(const tPXDebugSettings& settings);
+const char* PXDebug_GetSettingString(const char* name, const char* defaultValue);
+int32_t PXDebug_GetSettingInt(const char* name, int32_t defaultValue);
+
 // Engine start-up: reads the keys, makes the file stream (closed) and the
 // assert stream (open), opens the file stream with the whole "debuglog"
 // value unless it begins with "none" in any case, then runs the platform

@@ -222,6 +222,14 @@ const char* PXFile_FindGetName(tPXFileSearch* search);
 const tFileSystem::tFindEntry* PXFile_FindGetEntry(tPXFileSearch* search);
 void PXFile_FindClose(tPXFileSearch* search);
 
+// The background loader's pause gate: every access to a file that is not in
+// memory passes it (kind 2) on the accessing thread, so the main thread can
+// hold the loader there. The loading manager installs it; until then
+// accesses pass at once.
+using tPXFileAccessGate = void (*)(int kind);
+void PXFile_SetAccessGate(tPXFileAccessGate gate);
+void PXFile_PassAccessGate(int kind);
+
 // Asynchronous open: no file system here opens asynchronously, so the
 // callback comes at once with null.
 using tPXFileOpenCallback = void (*)(tPXFile* file, void* userData);
@@ -234,7 +242,10 @@ void PXFile_SetReplacements(const char* const* list, bool append);
 const char* PXFile_FindReplacement(const char* name);
 
 // Multi-resolution data: the resolution the data was made for. The order is
-// chosen once, for the screen size of that moment (PXScreen_GetWidth/Height).
+// chosen once, for the screen size of that moment, which the screen layer
+// hands in through PXMultiRes_SetScreenSize (0 x 0 without it).
+using tPXMultiResScreenSize = void (*)(int32_t* width, int32_t* height);
+void PXMultiRes_SetScreenSize(tPXMultiResScreenSize source);
 void PXMultiRes_GetResolution(int32_t* width, int32_t* height, uint8_t* wide, int32_t* third);
 // Forgets the loaded resolution table (tests).
 void PXMultiRes_Reset();

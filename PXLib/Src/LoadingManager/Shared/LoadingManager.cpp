@@ -131,6 +131,8 @@ tLoadingManager* tLoadingManager::Create()
     if (!m) {
         m = new tLoadingManager;
         g_manager.store(m);
+        // File accesses on the loader thread stop at the pause gate.
+        PXFile_SetAccessGate(&tLoadingManager::PauseGate);
     }
     return m;
 }

@@ -1,5 +1,6 @@
 #include "PXConfig.h"
 
+#include "PXDebug.h"
 #include "PXFile.h"
 
 #include <cstdio>
@@ -185,6 +186,11 @@ void PXConfig_SetTable(tPXConfigEntry* table, int32_t count)
         PXConfig_FreeTable(g_table);
     g_table = table;
     g_count = table ? count : 0;
+    // The debug start-ups read their keys from this table.
+    tPXDebugSettings settings;
+    settings.getString = &PXConfig_GetString;
+    settings.getInt = &PXConfig_GetInt;
+    PXDebug_SetSettings(settings);
 }
 
 bool PXConfig_Load()

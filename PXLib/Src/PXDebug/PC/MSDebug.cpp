@@ -1,6 +1,6 @@
 #include "MSDebug.h"
 
-#include "PXConfig.h"
+#include "PXDebug.h"
 #include "VRMem.h"
 #include "Platform/Debug/PlatSymbols.h"
 
@@ -88,7 +88,7 @@ int MSDebug_RegisterModules(int32_t processId)
 
 int MSDebug_InitSymbols()
 {
-    if (PXConfig_GetInt("EnableStack", 0) == 0)
+    if (PXDebug_GetSettingInt("EnableStack", 0) == 0)
         return 0;
     const plat::sym::LoadResult loaded = plat::sym::Load();
     if (loaded == plat::sym::kMissingEntryPoint)

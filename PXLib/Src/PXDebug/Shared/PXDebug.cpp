@@ -1,8 +1,8 @@
 #include "PXDebug.h"
 
 #include "MSDebug.h"
-#include "PXConfig.h"
 
+#include <atomic>
 #include <new>
 #include <strings.h>
 
@@ -10,14 +10,34 @@ namespace {
 tPXDebugStream* g_fileStream = nullptr;
 tPXDebugStream* g_assertStream = nullptr;
 bool g_debugFlag = false;
+std::atomic<const char* (*)(const char*, const char*)> g_getString{nullptr};
+std::atomic<int32_t (*)(const char*, int32_t)> g_getInt{nullptr};
 } // namespace
+
+void PXDebug_SetSettings(const tPXDebugSettings& settings)
+{
+    g_getString.store(settings.getString, std::memory_order_release);
+    g_getInt.store(settings.getInt, std::memory_order_release);
+}
+
+const char* PXDebug_GetSettingString(const char* name, const char* defaultValue)
+{
+    const auto get = g_getString.load(std::memory_order_acquire);
+    return get ? get(name, defaultValue) : defaultValue;
+}
+
+int32_t PXDebug_GetSettingInt(const char* name, int32_t defaultValue)
+{
+    const auto get = g_getInt.load(std::memory_order_acquire);
+    return get ? get(name, defaultValue) : defaultValue;
+}
 
 void PXDebug_Printf(const char*, ...) {}
 
 int PXDebug_Startup()
 {
-    PXConfig_GetString("warninglevel", "normal");  // selects nothing in this build
-    const char* log = PXConfig_GetString("debuglog", "none");
+    PXDebug_GetSettingString("warninglevel", "normal");  // selects nothing in this build
+    const char* log = PXDebug_GetSettingString("debuglog", "none");
 
     g_fileStream = new (std::nothrow) tDebugFileStream;
     g_assertStream = new (std::nothrow) tDebugAssertStream;

@@ -1,12 +1,12 @@
 #include "PXFile.h"
 #include "PXFileSystems.h"
-#include "LoadingManager.h"
 #include "PXCallBack.h"
 #include "PXThread.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -419,14 +419,27 @@ int PXFile_SetupFileSystems()
 void PXFile_Shutdown() {}
 
 namespace {
+std::atomic<tPXFileAccessGate> g_accessGate{nullptr};
+
 // Holds the background loader here while the main thread pauses it; names of
 // memory blocks ('*') pass.
 void AccessGate(const char* name)
 {
     if (!name || name[0] != '*')
-        tLoadingManager::PauseGate(2);
+        PXFile_PassAccessGate(2);
 }
 }  // namespace
+
+void PXFile_SetAccessGate(tPXFileAccessGate gate)
+{
+    g_accessGate.store(gate, std::memory_order_release);
+}
+
+void PXFile_PassAccessGate(int kind)
+{
+    if (const tPXFileAccessGate gate = g_accessGate.load(std::memory_order_acquire))
+        gate(kind);
+}
 
 tPXFile* PXFile_Open(const char* name)
 {

@@ -3,14 +3,16 @@
 #include "PXFile.h"
 #include "PXFileInnerHandle.h"
 #include "PXFileSystems.h"
-#include "PXScreen.h"
 #include "PXSysServices.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+std::atomic<tPXMultiResScreenSize> g_screenSize{nullptr};
 
 struct tResEntry {
     int32_t width = 0;
@@ -128,7 +130,10 @@ void LoadTable()
         const tResEntry& m = g_entries[size_t(marked)];
         ChooseOrder(m.width, m.height, m.wide, m.third);
     } else {
-        ChooseOrder(PXScreen_GetWidth(), PXScreen_GetHeight(), PXSys_SetAspectMode(-1) == 1 ? 1 : 0, 0);
+        int32_t width = 0, height = 0;
+        if (const tPXMultiResScreenSize size = g_screenSize.load(std::memory_order_acquire))
+            size(&width, &height);
+        ChooseOrder(width, height, PXSys_SetAspectMode(-1) == 1 ? 1 : 0, 0);
     }
 }
 
@@ -150,6 +155,11 @@ public:
 };
 
 }  // namespace
+
+void PXMultiRes_SetScreenSize(tPXMultiResScreenSize source)
+{
+    g_screenSize.store(source, std::memory_order_release);
+}
 
 std::vector<std::string> PXMultiRes_Candidates(const char* name)
 {

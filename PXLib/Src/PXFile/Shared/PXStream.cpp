@@ -1,6 +1,6 @@
 #include "PXStream.h"
 
-#include "LoadingManager.h"
+#include "PXFile.h"
 #include "VRMem.h"
 
 #include <algorithm>
@@ -289,7 +289,7 @@ bool tPXFileReader::ReadString(char* buffer, uint32_t size)
         // Looks ahead a piece at a time and moves once: no read per byte.
         // The loader's pause holds it here as it would in a read.
         if (!m_file->IsInMemory())
-            tLoadingManager::PauseGate(2);
+            PXFile_PassAccessGate(2);
         const uint64_t start = PXFile_GetPosition(m_file);
         const uint64_t length = PXFile_GetLength(m_file);
         char piece[128];

@@ -28,6 +28,7 @@
 #include "PXCallBack.h"
 #include "PXCamera.h"
 #include "PXConfig.h"
+#include "PXFile.h"
 #include "PXIni.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 #include "PXSys.h"
@@ -40,6 +41,15 @@
 using namespace plat::d3d;
 
 namespace {
+
+void MultiResScreenSize(int32_t* width, int32_t* height)
+{
+    *width = PXScreen_GetWidth();
+    *height = PXScreen_GetHeight();
+}
+// Multi-resolution data chooses its order for this screen's size, from the
+// start (the size before the screen opens included).
+[[maybe_unused]] const bool g_multiResSized = (PXMultiRes_SetScreenSize(&MultiResScreenSize), true);
 
 // The window's GL context hosts the device; present swaps the window.
 class WindowHost final : public GLHost {
