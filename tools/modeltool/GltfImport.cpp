@@ -277,11 +277,13 @@ private:
             if (inverse.size() != n * 16)
                 return Fail("the skin's inverse bind matrices do not match its joints");
         }
+        // Every joint is a node before any joint's children are looked at.
+        for (const int node : skin.joints)
+            if (node < 0 || size_t(node) >= m_m.nodes.size())
+                return Fail("a skin joint is not a node");
         std::vector<int> parentJoint(n, -1);
         for (size_t j = 0; j < n; ++j) {
             const int node = skin.joints[j];
-            if (node < 0 || size_t(node) >= m_m.nodes.size())
-                return Fail("a skin joint is not a node");
             for (size_t k = 0; k < n; ++k) {
                 const auto& ch = m_m.nodes[size_t(skin.joints[k])].children;
                 if (std::find(ch.begin(), ch.end(), node) != ch.end())

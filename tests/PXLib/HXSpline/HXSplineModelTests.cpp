@@ -264,6 +264,33 @@ TEST_F(SplineModel, BoxesStartFromTheFirstPoint)
     EXPECT_EQ(m->GetSpline(0)->m_boxMin.z, 0.0f);
 }
 
+TEST_F(SplineModel, ACountPastTheLastChunkIsKeptButWalksStopAtTheChunks)
+{
+    // The stored count names two billion splines; two chunks are present.
+    tHXSplineModel* m = Make("vast", {kThree, kFour});
+    const std::vector<uint8_t> normal = m->Save();
+    pvector expected;
+    ASSERT_TRUE(m->Evaluate(2.25f, &expected));
+    m->SetSplineCount(INT32_MAX);
+    const std::vector<uint8_t> saved = m->Save();
+    tHXSplineModel* back = Read(InBlock(saved));
+    ASSERT_NE(back, nullptr) << PXAssetPool_GetLastError();
+    EXPECT_EQ(back->GetSplineCount(), INT32_MAX);
+    pvector a;
+    ASSERT_TRUE(back->Evaluate(2.25f, &a));
+    EXPECT_EQ(std::memcmp(&a, &expected, 12), 0);
+    EXPECT_FALSE(back->Evaluate(5.0f, &a));
+    EXPECT_FALSE(back->Evaluate(1e9f, &a));
+    EXPECT_EQ(back->GetKnotCount(), 7);
+    back->RecomputeBox();
+    int32_t spline = -1, segment = -1;
+    float t = 0, d = 1e30f;
+    ASSERT_TRUE(back->FindNearest(pvector(100, 120, 20), &a, &spline, &segment, &t, &d));
+    EXPECT_EQ(spline, 1);
+    EXPECT_EQ(back->Save(), saved);
+    EXPECT_EQ(normal.size(), saved.size());
+}
+
 TEST_F(SplineModel, ChunksOfTheWrongSizeOrVersionAreRefused)
 {
     tHXSplineModel* m = Make("broken", {kThree});

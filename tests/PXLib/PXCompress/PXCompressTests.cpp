@@ -113,6 +113,31 @@ TEST(PXCompress, LimitStopsExactly)
     }
 }
 
+// 27 literals and a long copy of 129 bytes from 16 back end 4 bytes before
+// a limit of 160, as many as the stream holds: the copy moves 16 bytes at a
+// time, and none of it may land past the limit.
+TEST(PXCompress, WideCopiesNeverWritePastTheLimit)
+{
+    std::vector<uint8_t> s = {0x00, 0x00, 0x00, 0x18};  // 27 literals, a long copy, 3 literals
+    for (int i = 0; i < 27; ++i)
+        s.push_back(uint8_t('a' + i));
+    s.insert(s.end(), {0x80, 0xFF, 0x7F});  // distance 8192 - 8176, 127 + 2 bytes
+    s.insert(s.end(), {'x', 'y', 'z', 0x06, 0, 0, 0, 'w', 0, 0, 1});  // flags: a literal, the end
+    s.resize(s.size() + 32, 0);  // bytes after the end are never read
+    std::vector<uint8_t> want;
+    for (int i = 0; i < 27; ++i)
+        want.push_back(uint8_t('a' + i));
+    for (int i = 27; i < 156; ++i)
+        want.push_back(want[size_t(i - 16)]);
+    want.insert(want.end(), {'x', 'y', 'z', 'w'});
+    ASSERT_EQ(PXCompress_MeasureDecompressed(s.data(), s.size()), 160);
+    std::vector<uint8_t> out(160 + 32, 0xEE);
+    uint8_t* end = PXCompress_Decompress(s.data(), s.size(), out.data(), 160, nullptr);
+    ASSERT_EQ(end, out.data() + 160);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
+    EXPECT_EQ(std::count(out.begin() + 160, out.end(), 0xEE), 32);
+}
+
 TEST(PXCompress, DamagedStreamsAreRefused)
 {
     std::vector<uint8_t> text(5000);

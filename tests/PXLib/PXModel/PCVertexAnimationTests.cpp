@@ -210,6 +210,32 @@ TEST_F(PCVertexAnimation, StillVerticesFollowTheStaticOnesAndMovingOnesGetTheRes
     }
 }
 
+TEST_F(PCVertexAnimation, AnAnimationWithoutTheBakedChannelKeepsEveryVertexMoving)
+{
+    // Only the first animation has the baked channel; its vertex 0 turns
+    // still. The second has no key to bake: both its vertices keep moving.
+    Bake(0, 0.0f);
+    const tVertex m{0, 1, 0, 0};
+    tAnim a{{0, 1, 2}, {{{1, 0, 0, 0}, {2, 0, 0, 0}}, {m, m}, {kZero, m}}};
+    tAnim b{{0, 2}, {{{3, 0, 0, 0}, {4, 0, 0, 0}}, {m, kZero}}};
+    for (bool bakedFirst : {true, false}) {
+        SCOPED_TRACE(bakedFirst ? "baked first" : "baked last");
+        tData* d = Load(Payload(0x4, {{9, 0, 0, 0}}, bakedFirst ? std::vector<tAnim>{a, b} : std::vector<tAnim>{b, a}));
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->IsLoaded());
+        EXPECT_EQ(d->pointCount, 2);  // 1 static + 1 still
+        ASSERT_NE(d->remap, nullptr);
+        const std::vector<int32_t> expected = bakedFirst ? std::vector<int32_t>{0, 1, 2, 3, 4}  // 0 | a: 1 2 | b: 3 4
+                                                         : std::vector<int32_t>{0, 2, 3, 1, 4};  // 0 | b: 2 3 | a: 1 4
+        const std::vector<float> x = bakedFirst ? std::vector<float>{9, 1, 2, 3, 4} : std::vector<float>{9, 3, 4, 1, 2};
+        for (int32_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(d->remap[i], expected[size_t(i)]) << i;
+            ASSERT_NE(Position(d, i), nullptr) << i;
+            EXPECT_EQ(Position(d, i)[0], x[size_t(i)]) << i;
+        }
+    }
+}
+
 TEST_F(PCVertexAnimation, ColoursBakeBytewiseWithTruncatedSteps)
 {
     // Red 200 toward 100 and green 100 toward 201, at 0.5: both 150.

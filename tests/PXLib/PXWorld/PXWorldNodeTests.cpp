@@ -176,6 +176,48 @@ TEST_F(WorldNode, TheLightListGathersVisibleLightsDepthFirstAndKeepsThemFromRend
     EXPECT_TRUE(lights.Nodes().empty());
 }
 
+TEST_F(WorldNode, AContainerNeverBecomesItsOwnAncestor)
+{
+    tPXWorldNode_List* top = Node("top", nullptr);
+    tPXWorldNode_List* middle = Node("middle", nullptr, 1);
+    tPXWorldNode_List* low = Node("low", nullptr, 1);
+    top->AddChild(middle);
+    middle->AddChild(low);
+    for (tPXWorldNode_List* under : {top, middle, low}) {
+        SCOPED_TRACE(under->GetName());
+        PXWorldNode_AddChild(under, top, true);
+        EXPECT_EQ(top->GetParent(), nullptr);
+    }
+    low->AddChild(low);
+    EXPECT_EQ(low->GetParent(), middle);
+
+    // Two containers of a file naming each other as parent: the first link
+    // holds, the second is refused, and the walks end.
+    ast::WorldNodeData a, b;
+    a.flags = b.flags = 1;
+    a.parentCode = b.parentCode = kPXWorldNode_ListCode;
+    a.parentPath = group + "/b";
+    b.parentPath = group + "/a";
+    ASSERT_TRUE(Load([&](ast::FileBuilder& f) {
+        a.WriteEntry(f, "a");
+        b.WriteEntry(f, "b");
+    }));
+    tPXWorldNode_List* la = Loaded("a");
+    tPXWorldNode_List* lb = Loaded("b");
+    ASSERT_TRUE(la && lb);
+    EXPECT_EQ(la->GetParent(), lb);
+    EXPECT_EQ(lb->GetParent(), nullptr);
+    pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    tPXWorldLightList lights;
+    for (tPXWorldNode_List* n : {la, lb}) {
+        n->Process(&camera);
+        n->UpdateWorldMatrix();
+        lights.Build(n);
+        EXPECT_TRUE(lights.Nodes().empty());
+    }
+}
+
 TEST_F(WorldNode, ALocalChildFollowsItsParentWithoutBeingDirtyItself)
 {
     tPXWorldNode_List* parent = Node("parent", nullptr);

@@ -561,6 +561,11 @@ TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
         const std::string named = R"({"name":"tri","mesh":0})";
         return text.replace(text.find(named), named.size(), R"({"mesh":0})");
     };
+    // A document with one skin of these joints.
+    const auto Skinned = [](std::string text, const std::string& joints) {
+        const std::string nodes = R"("nodes":[{"name":"tri","mesh":0}],)";
+        return text.insert(text.find(nodes) + nodes.size(), R"("skins":[{"joints":)" + joints + "}],");
+    };
     const struct {
         const char* what;
         std::string text;
@@ -579,6 +584,7 @@ TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
         {"lines of a node without a name",
          Unnamed(Triangle("", R"({"primitives":[{"attributes":{"POSITION":0},"mode":3}]})")),
          "mesh of node #0: only triangles are supported, not lines"},
+        {"a later skin joint that is no node", Skinned(Triangle(), "[0,100000000]"), "a skin joint is not a node"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);

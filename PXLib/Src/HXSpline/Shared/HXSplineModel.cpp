@@ -182,6 +182,19 @@ bool ReadXYZ(tPXChunkPayload& in, pvector* v)
 
 uint32_t NameField(const char* name) { return (uint32_t(std::strlen(name)) + 4u) & ~3u; }
 
+// How many spline numbers a walk over the model visits: the stored count,
+// but no further than the highest chunk key present. The count is the file's
+// word and may name far more splines than there are chunks; the numbers past
+// the last chunk have no spline, so stopping there changes no result.
+int32_t SplinesToWalk(tHXSplineModel* model)
+{
+    uint32_t top = 0;
+    tPXChunkIterator it(model, kHXSplineChunk_Code);
+    while (const tPXAsset::tChunk* c = it.Next())
+        top = std::max(top, c->m_key);
+    return int32_t(std::min<int64_t>(model->GetSplineCount(), top));
+}
+
 }  // namespace
 
 // ---- Spline chunks ---------------------------------------------------------
@@ -385,7 +398,7 @@ bool tHXSplineModel::IsPlaced(msmatrix* inverse) const
 int32_t tHXSplineModel::GetKnotCount()
 {
     int32_t count = 0;
-    for (int32_t i = 0; i < m_splineCount; ++i)
+    for (int32_t i = 0, walk = SplinesToWalk(this); i < walk; ++i)
         if (const tSpline* s = GetSpline(i))
             count += int32_t(s->m_knots.size());
     return count;
@@ -405,7 +418,7 @@ bool tHXSplineModel::Evaluate(float x, pvector* out)
     if (whole >= float(INT32_MAX))
         return false;
     int32_t left = int32_t(whole);
-    for (int32_t i = 0; i < m_splineCount; ++i) {
+    for (int32_t i = 0, walk = SplinesToWalk(this); i < walk; ++i) {
         const tSpline* s = GetSpline(i);
         const int32_t segments = s ? s->SegmentCount() : 0;
         if (segments > left)
@@ -426,7 +439,7 @@ bool tHXSplineModel::FindNearest(const pvector& point, pvector* out, int32_t* ou
     if (PXGeom_PointBoxDistance(local, m_boxMin, m_boxMax, true) > *inOutDistSq)
         return false;
     bool found = false;
-    for (int32_t i = 0; i < m_splineCount; ++i) {
+    for (int32_t i = 0, walk = SplinesToWalk(this); i < walk; ++i) {
         const tSpline* s = GetSpline(i);
         if (s && s->FindNearest(local, out, outSegment, outT, inOutDistSq)) {
             *outSpline = i;
@@ -467,7 +480,7 @@ void tHXSplineModel::RecomputeBox()
     bool first = true;
     m_boxMin.Set(0, 0, 0);
     m_boxMax.Set(0, 0, 0);
-    for (int32_t i = 0; i < m_splineCount; ++i) {
+    for (int32_t i = 0, walk = SplinesToWalk(this); i < walk; ++i) {
         tSpline* s = GetSpline(i);
         if (!s)
             continue;

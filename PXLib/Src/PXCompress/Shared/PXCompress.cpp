@@ -318,8 +318,10 @@ bool Expand(const uint8_t* s, size_t sourceLength, uint8_t* dst, int64_t limit, 
         // copies are told apart without a branch and move as fixed-size
         // copies too. Rare items (long copies from close by, very long
         // copies, the end) and a copy whose bits straddle two flag words go
-        // through the full steps below.
-        while (kWrite && bounded && !progress && se - s >= 64 && lim - o >= 160) {
+        // through the full steps below. A turn writes under 176 bytes on:
+        // it keeps up to 27 literals before a copy of up to 129 bytes, moved
+        // in 16-byte pieces of which the last ends 144 bytes after its start.
+        while (kWrite && bounded && !progress && se - s >= 64 && lim - o >= 176) {
             const int run = int(__builtin_ctzll(uint64_t(flags) | (uint64_t(1) << bits)));
             std::memcpy(dst + o, s, 16);
             std::memcpy(dst + o + 16, s + 16, 16);

@@ -329,9 +329,10 @@ bool tData::ReadAnimations(tPXChunkPayload& in)
             for (; i < storedPoints; ++i)
                 remap[i] = i;
             int32_t nextMoving = pointCount, nextStill = storedPoints;
+            // An animation without a baked key has no flags: all its vertices move.
             for (int32_t a = 0; a < animationCount; ++a)
                 for (int32_t v = 0; v < animations[a].movingCount; ++v)
-                    remap[i++] = animations[a].moving[v] ? nextMoving++ : nextStill++;
+                    remap[i++] = (!animations[a].moving || animations[a].moving[v]) ? nextMoving++ : nextStill++;
         }
     }
     for (int32_t a = 0; a < animationCount; ++a) {

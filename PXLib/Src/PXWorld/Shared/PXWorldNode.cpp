@@ -138,6 +138,11 @@ void tPXWorldNode_List::InsertChild(tPXWorldNode_Base* child, bool atEnd)
 {
     if (!child || child->m_entry)
         return;
+    // A container above this one (or this one) as its child would close a
+    // loop that every walk down the graph would follow forever.
+    for (const tPXWorldNode_Base* above = this; above; above = above->m_parent)
+        if (above == child)
+            return;
     tEntry* entry = new tEntry(child);
     child->m_entry = entry;
     child->m_parent = this;
