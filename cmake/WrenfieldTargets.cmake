@@ -75,10 +75,20 @@ function(wf_fuzzer NAME SOURCE CORPUS)
     target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
     # Listed in fuzzers.txt of the build folder for scripts/fuzz.sh.
     set_property(GLOBAL APPEND PROPERTY WF_FUZZERS "${NAME} $<TARGET_FILE:${NAME}> ${CORPUS}")
+    # The fuzz preset builds only these (target "fuzzers") and what they link.
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${NAME})
   else()
-    # Replays set up the sanitizers as the tests do.
-    add_executable(${NAME} ${SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp
-                   ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp)
+    # Replays set up the sanitizers as the tests do. Their main is compiled
+    # once for all of them.
+    if(NOT TARGET wf_replay_main)
+      add_library(wf_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp
+                  ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp)
+      target_compile_options(wf_replay_main PRIVATE ${WF_WARNINGS})
+    endif()
+    add_executable(${NAME} ${SOURCE} $<TARGET_OBJECTS:wf_replay_main>)
     target_include_directories(${NAME} PRIVATE ${WF_INCLUDE_ROOTS})
     target_compile_options(${NAME} PRIVATE ${WF_WARNINGS})
     target_link_libraries(${NAME} PRIVATE ${ARGN})
