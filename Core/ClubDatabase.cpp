@@ -19,7 +19,7 @@
 namespace {
 
 constexpr float kRpmToRadPerSec = 0.10471976f;
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kDbDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29578f;
 // Where the carry search starts for a club that has no launch speed yet.
 constexpr float kCalibrationStartSpeed = 8000.0f;
@@ -183,7 +183,7 @@ float ClubDatabase_FindLaunchSpeedForCarry(const tClub* club, float x, float spi
     const float full = club->GetDistanceCm();
     float v = full > 0.0f ? reference * (x / full) : reference;
     float step = v;
-    const float L = (loft > 0.0f ? loft : club->GetLoft()) * kDegToRad;
+    const float L = (loft > 0.0f ? loft : club->GetLoft()) * kDbDegToRad;
     tBall* ball = &SearchBall();
     bool passed = false;
     for (int i = 0; i < 50; ++i) {
@@ -225,7 +225,7 @@ void ClubDatabase_CalibrateShapePresets(tClub* club)
     launch.power = 100.0f;
     const bool shared = club->GetDesiredSlice() == club->GetDesiredHook();
     for (int pass = 0; pass < 2; ++pass) {
-        const float T = (pass == 0 ? club->GetDesiredSlice() : club->GetDesiredHook()) * kDegToRad;
+        const float T = (pass == 0 ? club->GetDesiredSlice() : club->GetDesiredHook()) * kDbDegToRad;
         float tilt = 30.0f, step = 30.0f, previousMiss = 91439.99f;
         bool passed = false;
         float y = 0.0f;
@@ -235,7 +235,7 @@ void ClubDatabase_CalibrateShapePresets(tClub* club)
             ClubDatabase_LaunchShapedShot(&launch);
             pvector velocity(launch.ballVelocity.x, launch.ballVelocity.y, launch.ballVelocity.z);
             pvector spin(launch.ballSpin.x, launch.ballSpin.y, launch.ballSpin.z);
-            CoreRotate_X(&spin, tilt * kDegToRad);
+            CoreRotate_X(&spin, tilt * kDbDegToRad);
             CoreRotate_Z(&spin, T);
             CoreRotate_Z(&velocity, T);
             ball->SetPosition(pvector(0, 0, 0));
@@ -296,7 +296,7 @@ bool ClubDatabase_LaunchShapedShot(tShotLaunch* launch)
     else if (launch->loftShare > 0.0f)
         loftChange = (club->GetLoftMax() - club->GetLoft()) * launch->loftShare / 100.0f;
     // About (0, -1, 0): a positive change raises the launch.
-    CoreRotate_Y(&velocity, -loftChange * kDegToRad);
+    CoreRotate_Y(&velocity, -loftChange * kDbDegToRad);
     const float direction = std::fabs(launch->directionShare) *
                             (launch->directionShare < 0.0f ? club->m_slice.velocitydirection
                                                            : club->m_hook.velocitydirection) /
@@ -308,9 +308,9 @@ bool ClubDatabase_LaunchShapedShot(tShotLaunch* launch)
         tilt = std::fabs(launch->spinAxisShare) * club->m_hook.spinaxis / 100.0f;
     tilt += launch->shapeAmount * 20.0f / 100.0f;
     const float turn = direction - launch->shapeAmount * 10.0f / 100.0f;
-    CoreRotate_X(&spin, tilt * kDegToRad);
-    CoreRotate_Z(&velocity, turn * kDegToRad);
-    CoreRotate_Z(&spin, turn * kDegToRad);
+    CoreRotate_X(&spin, tilt * kDbDegToRad);
+    CoreRotate_Z(&velocity, turn * kDbDegToRad);
+    CoreRotate_Z(&spin, turn * kDbDegToRad);
     launch->ballVelocity.SetXYZW(velocity.x, velocity.y, velocity.z, 0.0f);
     launch->ballSpin.SetXYZW(spin.x, spin.y, spin.z, 0.0f);
     return true;

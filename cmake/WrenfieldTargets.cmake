@@ -22,6 +22,21 @@ if(WF_HEAP_MALLOC)
   add_compile_definitions(WF_HEAP_MALLOC=1)
 endif()
 
+# Unity builds: the libraries and test suites compile their files in batches,
+# so the headers a batch shares are parsed and their inline code generated
+# once per batch instead of once per file (a third of the compile time). Names
+# private to a file (anonymous namespace, static) must therefore differ
+# between the files of a folder.
+option(WF_UNITY "Compile libraries and test suites in batches of files" ON)
+function(wf_unity NAME)
+  if(WF_UNITY)
+    set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # In a batch every file is an included one, and GCC would then take a
+    # class of a file that holds a file-private type for a header's.
+    target_compile_options(${NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # Include roots: the repository (for "Platform/...", "Core/..." style includes)
 # and the engine's public headers.
 set(WF_INCLUDE_ROOTS ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/PXLib/Include/Shared)
@@ -45,6 +60,7 @@ function(wf_library NAME DIR)
   target_include_directories(${NAME} PUBLIC ${WF_INCLUDE_ROOTS})
   target_compile_options(${NAME} PRIVATE ${WF_WARNINGS})
   target_link_libraries(${NAME} PUBLIC ${A_DEPS})
+  wf_unity(${NAME})
 endfunction()
 
 # wf_test_suite(NAME DIR DEPS...): one GoogleTest executable per library.
@@ -60,6 +76,7 @@ function(wf_test_suite NAME DIR)
   target_compile_definitions(${NAME} PRIVATE
     WF_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
     WF_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  wf_unity(${NAME})
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "WF_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
@@ -75,10 +92,20 @@ function(wf_fuzzer NAME SOURCE CORPUS)
     target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
     # Listed in fuzzers.txt of the build folder for scripts/fuzz.sh.
     set_property(GLOBAL APPEND PROPERTY WF_FUZZERS "${NAME} $<TARGET_FILE:${NAME}> ${CORPUS}")
+    # The fuzz preset builds only these (target "fuzzers") and what they link.
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${NAME})
   else()
-    # Replays set up the sanitizers as the tests do.
-    add_executable(${NAME} ${SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp
-                   ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp)
+    # Replays set up the sanitizers as the tests do. Their main is compiled
+    # once for all of them.
+    if(NOT TARGET wf_replay_main)
+      add_library(wf_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp
+                  ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp)
+      target_compile_options(wf_replay_main PRIVATE ${WF_WARNINGS})
+    endif()
+    add_executable(${NAME} ${SOURCE} $<TARGET_OBJECTS:wf_replay_main>)
     target_include_directories(${NAME} PRIVATE ${WF_INCLUDE_ROOTS})
     target_compile_options(${NAME} PRIVATE ${WF_WARNINGS})
     target_link_libraries(${NAME} PRIVATE ${ARGN})

@@ -122,7 +122,7 @@ public:
 
 private:
     lua_State* m_state;
-    const char* m_label;
+    [[maybe_unused]] const char* m_label;  // for a debugger
     int m_height;
 };
 

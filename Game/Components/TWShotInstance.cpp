@@ -55,7 +55,7 @@ namespace {
 
 // The record's layout, for the writer and the reader alike.
 template <typename IO, typename R>
-auto Fields(IO io, R& r)
+auto ShotFields(IO io, R& r)
 {
     return io.Vec(r.m_start)
         .I32(r.m_startLie)
@@ -93,7 +93,7 @@ auto Fields(IO io, R& r)
 // The record's fields from an image that does not overlap it.
 void ReadFields(const uint8_t* __restrict in, tTWShotInstance& __restrict s)
 {
-    Fields(tTWRecordReader<tTWShotInstance::kSize>(in), s).End();
+    ShotFields(tTWRecordReader<tTWShotInstance::kSize>(in), s).End();
     std::memset(s.m_pad21, 0, sizeof s.m_pad21);
     std::memset(s.m_pad52, 0, sizeof s.m_pad52);
     std::memset(s.m_pad94, 0, sizeof s.m_pad94);
@@ -106,7 +106,7 @@ void ReadFields(const uint8_t* __restrict in, tTWShotInstance& __restrict s)
 
 void tTWShotInstance::Write(uint8_t* __restrict out) const
 {
-    Fields(tTWRecordWriter<kSize>(out), *this).End();
+    ShotFields(tTWRecordWriter<kSize>(out), *this).End();
 }
 
 bool tTWShotInstance::Read(const uint8_t* in, size_t size)

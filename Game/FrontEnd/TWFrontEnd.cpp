@@ -3,7 +3,7 @@
 #include <cstdio>
 
 namespace {
-tGame g_game;
+tGame g_frontEndGame;
 }  // namespace
 
 bool ScreenController_IsSkipRender()
@@ -21,7 +21,7 @@ void ScreenController_RegisterMenuEvents() {}
 
 tGame* tGame::Get()
 {
-    return &g_game;
+    return &g_frontEndGame;
 }
 
 int32_t tGame::GetState(tGame* game)

@@ -8,7 +8,7 @@ namespace {
 
 // The record's layout, for the writer and the reader alike.
 template <typename IO, typename R>
-auto Fields(IO io, R& r)
+auto SlotFields(IO io, R& r)
 {
     return io.I32(r.m_inputPort)
         .I32(r.m_playerNumber)
@@ -33,14 +33,14 @@ auto Fields(IO io, R& r)
 
 void tTWControllerSlot::Write(uint8_t out[kSize]) const
 {
-    Fields(tTWRecordWriter<kSize>(out), *this).End();
+    SlotFields(tTWRecordWriter<kSize>(out), *this).End();
 }
 
 bool tTWControllerSlot::Read(const uint8_t* in, size_t size)
 {
     if (!in || size < kSize)
         return false;
-    Fields(tTWRecordReader<kSize>(in), *this).End();
+    SlotFields(tTWRecordReader<kSize>(in), *this).End();
     for (uint8_t& b : m_appearance.m_pad)
         b = 0;
     m_name[kNameSize - 1] = '\0';

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kYd = 91.44f;
+constexpr float kShotYd = 91.44f;
 using F = tTWShotInstance;
 
 class EvaluateTest : public GameDataTest {
@@ -137,29 +137,29 @@ TEST(ShotRatingTest, RatingsAndBands)
 {
     const uint32_t tee = kSurfaceTee, fairway = kSurfaceFairway, rough = kSurfaceRough, green = kSurfaceGreen;
     const uint32_t fringe = kSurfaceFringe, sand = kSurfaceSand;
-    const float d7 = 172.0f * kYd;
-    const float e7 = 20.0f * kYd, l7 = std::hypot(150.0f, 20.0f) * kYd;
+    const float d7 = 172.0f * kShotYd;
+    const float e7 = 20.0f * kShotYd, l7 = std::hypot(150.0f, 20.0f) * kShotYd;
     const tRatingCase cases[] = {
-        {"drive to the fairway", {250 * kYd, 270 * kYd, 500 * kYd, 250 * kYd, 5, 1, kClubDriver, tee, fairway}, 90, 0},
-        {"7-iron into the rough", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway, rough}, 25, 3},
+        {"drive to the fairway", {250 * kShotYd, 270 * kShotYd, 500 * kShotYd, 250 * kShotYd, 5, 1, kClubDriver, tee, fairway}, 90, 0},
+        {"7-iron into the rough", {l7, d7, 150 * kShotYd, e7, 4, 2, kClubIron, fairway, rough}, 25, 3},
         // The same shot (65.97 before the lies) from and to fringe and sand;
         // a fringe is marked on a green or fairway surface and counts first.
-        {"7-iron onto the green's fringe", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway, green | fringe}, 45, 2},
-        {"7-iron into sand", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway, sand}, 5, 4},
-        {"7-iron from sand to the fairway", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, sand, fairway}, 70, 1},
-        {"7-iron from the fringe into sand", {l7, d7, 150 * kYd, e7, 4, 2, kClubIron, fairway | fringe, sand}, 15, 4},
-        {"putt holed for birdie", {600, 25 * kYd, 600, 0, 4, 3, kClubPutter, green, kSurfaceCup}, 70, 1},
-        {"putt holed for par", {600, 25 * kYd, 600, 0, 4, 4, kClubPutter, green, kSurfaceCup}, 50, 2},
-        {"putt holed for eagle", {600, 25 * kYd, 600, 0, 4, 2, kClubPutter, green, kSurfaceCup}, 90, 0},
-        {"putt holed for bogey", {600, 25 * kYd, 600, 0, 4, 5, kClubPutter, green, kSurfaceCup}, 30, 3},
-        {"long putt left close", {600, 25 * kYd, 600, 40, 4, 3, kClubPutter, green, green}, 70, 1},
+        {"7-iron onto the green's fringe", {l7, d7, 150 * kShotYd, e7, 4, 2, kClubIron, fairway, green | fringe}, 45, 2},
+        {"7-iron into sand", {l7, d7, 150 * kShotYd, e7, 4, 2, kClubIron, fairway, sand}, 5, 4},
+        {"7-iron from sand to the fairway", {l7, d7, 150 * kShotYd, e7, 4, 2, kClubIron, sand, fairway}, 70, 1},
+        {"7-iron from the fringe into sand", {l7, d7, 150 * kShotYd, e7, 4, 2, kClubIron, fairway | fringe, sand}, 15, 4},
+        {"putt holed for birdie", {600, 25 * kShotYd, 600, 0, 4, 3, kClubPutter, green, kSurfaceCup}, 70, 1},
+        {"putt holed for par", {600, 25 * kShotYd, 600, 0, 4, 4, kClubPutter, green, kSurfaceCup}, 50, 2},
+        {"putt holed for eagle", {600, 25 * kShotYd, 600, 0, 4, 2, kClubPutter, green, kSurfaceCup}, 90, 0},
+        {"putt holed for bogey", {600, 25 * kShotYd, 600, 0, 4, 5, kClubPutter, green, kSurfaceCup}, 30, 3},
+        {"long putt left close", {600, 25 * kShotYd, 600, 40, 4, 3, kClubPutter, green, green}, 70, 1},
         // Nothing non-finite becomes an integer: a shot from the pin, a club
         // of no distance, a putt from the cup.
-        {"from the pin, still there", {0, 270 * kYd, 0, 0, 4, 2, kClubDriver, green, green}, 100, 0},
-        {"from the pin, moved away", {300, 270 * kYd, 0, 300, 4, 2, kClubIron, fairway, fairway}, 0, 4},
+        {"from the pin, still there", {0, 270 * kShotYd, 0, 0, 4, 2, kClubDriver, green, green}, 100, 0},
+        {"from the pin, moved away", {300, 270 * kShotYd, 0, 300, 4, 2, kClubIron, fairway, fairway}, 0, 4},
         {"club of no distance", {1000, 0, 2000, 1000, 4, 1, kClubIron, tee, fairway}, 100, 0},
-        {"putt from the cup", {0, 25 * kYd, 0, 0, 4, 1, kClubPutter, green, green}, 50, 2},
-        {"not a number", {NAN, 25 * kYd, 100, 0, 4, 1, kClubIron, tee, fairway}, 0, 4},
+        {"putt from the cup", {0, 25 * kShotYd, 0, 0, 4, 1, kClubPutter, green, green}, 50, 2},
+        {"not a number", {NAN, 25 * kShotYd, 100, 0, 4, 1, kClubIron, tee, fairway}, 0, 4},
     };
     for (const tRatingCase& c : cases) {
         const int16_t r = F::Rate(c.in);

@@ -14,7 +14,7 @@
 
 namespace {
 
-int32_t I32At(const uint8_t* b, size_t o)
+int32_t RecordI32At(const uint8_t* b, size_t o)
 {
     return int32_t(uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24);
 }
@@ -22,9 +22,9 @@ int16_t I16At(const uint8_t* b, size_t o)
 {
     return int16_t(uint16_t(b[o] | b[o + 1] << 8));
 }
-float F32At(const uint8_t* b, size_t o)
+float RecordF32At(const uint8_t* b, size_t o)
 {
-    const uint32_t bits = uint32_t(I32At(b, o));
+    const uint32_t bits = uint32_t(RecordI32At(b, o));
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
@@ -106,32 +106,32 @@ TEST(RecordsTest, DefaultImages)
 {
     uint8_t rules[tTWGameSettings::kSize];
     tTWGameSettings().Write(rules);
-    EXPECT_EQ(I32At(rules, 12), 1);
-    EXPECT_EQ(I32At(rules, 36), 1);
+    EXPECT_EQ(RecordI32At(rules, 12), 1);
+    EXPECT_EQ(RecordI32At(rules, 36), 1);
     EXPECT_EQ(rules[54], 1);
     ExpectOnlyNonZero(rules, sizeof rules, {{12, 1}, {36, 1}, {54, 1}});
 
     uint8_t shot[tTWShotInstance::kSize];
     tTWShotInstance().Write(shot);
-    EXPECT_EQ(I32At(shot, 16), -1);
-    EXPECT_EQ(I32At(shot, 48), -1);
+    EXPECT_EQ(RecordI32At(shot, 16), -1);
+    EXPECT_EQ(RecordI32At(shot, 48), -1);
     EXPECT_EQ(I16At(shot, 80), -1);
     EXPECT_EQ(I16At(shot, 90), 100);
-    EXPECT_EQ(F32At(shot, 128), 1.0f);
-    EXPECT_EQ(F32At(shot, 148), -1.0f);
+    EXPECT_EQ(RecordF32At(shot, 128), 1.0f);
+    EXPECT_EQ(RecordF32At(shot, 148), -1.0f);
     ExpectOnlyNonZero(shot, sizeof shot, {{16, 4}, {48, 4}, {80, 2}, {90, 2}, {128, 4}, {148, 4}});
 
     uint8_t slot[tTWControllerSlot::kSize];
     tTWControllerSlot().Write(slot);
-    EXPECT_EQ(I32At(slot, 12), -1);
-    EXPECT_EQ(I32At(slot, 24), -1);
-    EXPECT_EQ(I32At(slot, 28), 2);
+    EXPECT_EQ(RecordI32At(slot, 12), -1);
+    EXPECT_EQ(RecordI32At(slot, 24), -1);
+    EXPECT_EQ(RecordI32At(slot, 28), 2);
     std::vector<std::pair<size_t, size_t>> spans = {{12, 4}, {24, 4}, {28, 4}};
     for (int i = 0; i < 7; ++i) {
         const size_t at = 32 + 12 * size_t(i);
-        EXPECT_EQ(I32At(slot, at), i + 1);
-        EXPECT_EQ(I32At(slot, at + 4), 1);
-        EXPECT_EQ(I32At(slot, at + 8), 1);
+        EXPECT_EQ(RecordI32At(slot, at), i + 1);
+        EXPECT_EQ(RecordI32At(slot, at + 4), 1);
+        EXPECT_EQ(RecordI32At(slot, at + 8), 1);
         spans.push_back({at, 12});
     }
     ExpectOnlyNonZero(slot, sizeof slot, spans);
@@ -143,8 +143,8 @@ TEST(RecordsTest, EachRecordWrittenReadAndEqual)
         const tTWGameSettings a = ChangedRules();
         uint8_t image[tTWGameSettings::kSize], again[tTWGameSettings::kSize];
         a.Write(image);
-        EXPECT_EQ(I32At(image, 64), a.m_courseId);
-        EXPECT_EQ(uint32_t(I32At(image, 56)), a.m_seed);
+        EXPECT_EQ(RecordI32At(image, 64), a.m_courseId);
+        EXPECT_EQ(uint32_t(RecordI32At(image, 56)), a.m_seed);
         EXPECT_EQ(image[69], 205);
         EXPECT_EQ(image[55], 0);
         tTWGameSettings b;
@@ -159,7 +159,7 @@ TEST(RecordsTest, EachRecordWrittenReadAndEqual)
         a.Write(image);
         EXPECT_EQ(image[120], 1);
         EXPECT_STREQ(reinterpret_cast<const char*>(image + 124), "Morgan Lindqvist");
-        EXPECT_EQ(I32At(image, 156), a.m_playerIndex);
+        EXPECT_EQ(RecordI32At(image, 156), a.m_playerIndex);
         tTWControllerSlot b;
         ASSERT_TRUE(b.Read(image, sizeof image));
         b.Write(again);
@@ -171,7 +171,7 @@ TEST(RecordsTest, EachRecordWrittenReadAndEqual)
         uint8_t image[tTWShotInstance::kSize], again[tTWShotInstance::kSize];
         a.Write(image);
         EXPECT_EQ(I16At(image, 88), 0x2F5D);
-        EXPECT_EQ(F32At(image, 12), 0.0f) << "w goes out as 0";
+        EXPECT_EQ(RecordF32At(image, 12), 0.0f) << "w goes out as 0";
         tTWShotInstance b;
         ASSERT_TRUE(b.Read(image, sizeof image));
         b.Write(again);

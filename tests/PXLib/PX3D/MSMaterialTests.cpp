@@ -33,7 +33,7 @@ using namespace plat::d3d;
 
 namespace {
 
-const char kFlat[] =
+const char kMaterialFlat[] =
     "technique Flat\n{\n\tpass P0\n\t{\n\t\tZEnable = True;\n\t\tZFunc = LessEqual;\n"
     "\t\tAlphaBlendEnable = False;\n\t\tColorOp[0] = SelectArg1;\n\t\tColorArg1[0] = Diffuse;\n"
     "\t\tAlphaOp[0] = SelectArg1;\n\t\tAlphaArg1[0] = Diffuse;\n\t}\n}\n";
@@ -185,7 +185,7 @@ TEST_F(MaterialFixture, EveryDataVersionReadsItsFieldsAndLeavesTheOthers)
 TEST_F(MaterialFixture, EffectChunksOfAnotherVersionOrOverEightTexturesAreRefused)
 {
     Open();
-    data.Write("MShader/MSFlat.sha", kFlat);
+    data.Write("MShader/MSFlat.sha", kMaterialFlat);
     for (uint32_t variant = 0; variant < 3; ++variant) {
         const std::string name = "bad" + std::to_string(variant);
         ast::FileBuilder f;
@@ -218,7 +218,7 @@ TEST_F(MaterialFixture, KnownCombinationsMergeFromTheirPixelShaderVersion)
 {
     for (uint32_t ps : {D3DPS_VERSION(1, 4), D3DPS_VERSION(2, 0)}) {
         Open(ps);
-        data.Write("MShader/MSBump.sha", kFlat);
+        data.Write("MShader/MSBump.sha", kMaterialFlat);
         ast::Material m;
         m.name = "tb" + std::to_string(ps);
         ast::MaterialEffect textured{"//Orvane/Textured", {"a", "b", "c", "d", "e"}, {{1, 0.5f}}, {1, 4}};
@@ -250,7 +250,7 @@ TEST_F(MaterialFixture, KnownCombinationsMergeFromTheirPixelShaderVersion)
 TEST_F(MaterialFixture, ADollarNameTakesItsCustomShaderAndMissingTexturesTheDefault)
 {
     Open(D3DPS_VERSION(1, 1));
-    data.Write("MShader/MSGlow.sha", kFlat);
+    data.Write("MShader/MSGlow.sha", kMaterialFlat);
     ast::Material m = OneEffect("lamp$Glow", "//Orvane/Untextured");
     m.effects[0].textures = {"nosuchbitmap", ""};
     tPCMaterial* mat = Load({m}, "lamp$Glow");
@@ -423,7 +423,7 @@ TEST_F(MaterialFixture, TheTenStandardMaterialsLoadWithTheirSettings)
 TEST_F(MaterialFixture, CommonStatesFollowAlphaTestCullAndMirror)
 {
     Open();
-    data.Write("MShader/MSFlat.sha", kFlat);
+    data.Write("MShader/MSFlat.sha", kMaterialFlat);
     tPCMaterial* mat = Load({OneEffect("states", "//Orvane/Flat")}, "states");
     ASSERT_TRUE(mat);
     struct Case {
@@ -538,7 +538,7 @@ TEST_F(MaterialFixture, AFrameOfMaterialsThroughTheSortBinsSendsNoRedundantState
 TEST_F(MaterialFixture, RepeatedDrawsSendOnlyWhatChanged)
 {
     Open();
-    data.Write("MShader/MSFlat.sha", kFlat);
+    data.Write("MShader/MSFlat.sha", kMaterialFlat);
     tPCMaterial* mat = Load({OneEffect("repeat", "//Orvane/Flat")}, "repeat");
     ASSERT_TRUE(mat);
     tMShader::Destroy();
@@ -692,7 +692,7 @@ TEST_F(MaterialFixture, ReplacingATextureRebindsTheInstanceOfItsOwnEffect)
     Open();
     // The first effect's file is missing (no instance); the second effect's
     // instance is the material's first.
-    data.Write("MShader/MSTexFlat.sha", std::string("texture tTexture0;\n") + kFlat);
+    data.Write("MShader/MSTexFlat.sha", std::string("texture tTexture0;\n") + kMaterialFlat);
     ast::Material m = OneEffect("rebind", "//Orvane/NoSuchEffect");
     m.effects.push_back({"//Orvane/TexFlat", {"//Orvane/Default"}, {}, {1, 4}});
     tPCMaterial* mat = Load({m}, "rebind");

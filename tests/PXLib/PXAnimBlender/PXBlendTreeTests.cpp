@@ -85,7 +85,7 @@ struct tCalls {
     uint32_t flags = 0;
 };
 
-void Record(void* context, tBlendFunc* node, float blendTime, uint32_t flags)
+void RecordCall(void* context, tBlendFunc* node, float blendTime, uint32_t flags)
 {
     auto* c = static_cast<tCalls*>(context);
     ++c->count;
@@ -98,7 +98,7 @@ TEST_F(BlendTree, QueueCrossFadesAndDropsOlderChildren)
 {
     tBlendFIFO queue("BlendQueue", tBlendFIFO::kCrossFade);
     tCalls calls;
-    queue.SetCallback(Record, &calls);
+    queue.SetCallback(RecordCall, &calls);
     tBlendAnim a(Anim(0)), b(Anim(1)), c(Anim(0)), d(Anim(1));
     ASSERT_TRUE(queue.Push(&a, 500, 33));
     queue.Update(16);

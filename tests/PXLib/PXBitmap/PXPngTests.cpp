@@ -43,10 +43,10 @@ Decoded DecodeEngine(const Bytes& file)
 }
 
 // Rows with smooth runs, repeats and noise, so that every filter and code kind turns up.
-Image MakeImage(int colourType, int depth, int width, int height, uint32_t seed)
+pngref::Image MakeImage(int colourType, int depth, int width, int height, uint32_t seed)
 {
     static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
-    Image im{colourType, depth, width, height, {}, {}, {}};
+    pngref::Image im{colourType, depth, width, height, {}, {}, {}};
     std::mt19937 rng(seed);
     const int channels = kChannels[colourType];
     const int maxSample = colourType == 3 ? (depth == 4 ? 13 : 200) - 1 : (1 << depth) - 1;
@@ -125,7 +125,7 @@ TEST(PXPng, EveryAcceptedKindMatchesLibpng)
         for (const Size& s : sizes)
             for (int interlace = 0; interlace < 2; ++interlace)
                 for (Blocks b : {kStored, kFixed, kDynamic}) {
-                    const Image im = MakeImage(k.colourType, k.depth, s.w, s.h, uint32_t(s.w * 131 + k.depth));
+                    const pngref::Image im = MakeImage(k.colourType, k.depth, s.w, s.h, uint32_t(s.w * 131 + k.depth));
                     const Bytes file = WriteWithLibpng(im, interlace != 0, b);
                     const std::string what = "type " + std::to_string(k.colourType) + " depth " + std::to_string(k.depth) +
                                              " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " interlace " +
@@ -149,14 +149,14 @@ TEST(PXPng, EveryAcceptedKindMatchesLibpng)
 TEST(PXPng, KeysAndPaletteAlphaReachThePixels)
 {
     // 16-bit key: exact pixels clear, pixels sharing only the high bytes stay opaque.
-    Image im = MakeImage(2, 16, 9, 2, 1);
+    pngref::Image im = MakeImage(2, 16, 9, 2, 1);
     const Decoded d = DecodeEngine(WriteWithLibpng(im, false, kDynamic));
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(d.pixels[3 * 4 + 3], 0);      // x = 3: the exact key
     EXPECT_EQ(d.pixels[0 * 4 + 3], 255);    // x = 0: key + 1 at the low byte
     EXPECT_EQ(d.pixels[0 * 4 + 0], 0x12);
     // Palette with a three-entry tRNS: entries 0..2 take those alphas, the rest 255.
-    Image pal = MakeImage(3, 8, 4, 1, 2);
+    pngref::Image pal = MakeImage(3, 8, 4, 1, 2);
     pal.rows = {0, 1, 2, 3};
     const Decoded p = DecodeEngine(WriteWithLibpng(pal, false, kStored));
     ASSERT_EQ(p.result, 0);

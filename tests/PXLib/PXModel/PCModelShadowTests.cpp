@@ -19,7 +19,7 @@ namespace {
 
 using Value = ast::ModelData::Value;
 
-Value F(float f) { return {'f', 0, f, {}}; }
+Value ShadowF(float f) { return {'f', 0, f, {}}; }
 
 class PCModelShadow : public ::testing::Test {
 protected:
@@ -41,8 +41,8 @@ protected:
         if (shadow)
             model.base = "m";
         model.dataChunks.push_back({kPXModel_BoundsCode, 1, 2,
-                                    {F(min.x), F(min.y), F(min.z), F(max.x), F(max.y), F(max.z), F(centre.x),
-                                     F(centre.y), F(centre.z), F(radius), {'b', flags, 0.0f, {}}}});
+                                    {ShadowF(min.x), ShadowF(min.y), ShadowF(min.z), ShadowF(max.x), ShadowF(max.y), ShadowF(max.z), ShadowF(centre.x),
+                                     ShadowF(centre.y), ShadowF(centre.z), ShadowF(radius), {'b', flags, 0.0f, {}}}});
         const std::vector<tPCModel*> m = models.Load({{"m", model}});
         return m.size() == 1 && m[0]->GetBounds() ? m[0] : nullptr;
     }

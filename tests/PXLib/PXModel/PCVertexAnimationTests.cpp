@@ -20,7 +20,7 @@ namespace {
 
 using tData = tPCModel::tData;
 
-uint32_t F(float f)
+uint32_t AnimF(float f)
 {
     uint32_t w;
     std::memcpy(&w, &f, 4);
@@ -53,7 +53,7 @@ std::function<void(ast::Out&)> Payload(uint32_t flags, const std::vector<tVertex
         const int8_t kinds[16] = {1, 3, -128};
         for (int8_t k : kinds)
             o.U8(uint8_t(k));
-        auto write = [&](const tVertex& v) { o.U32(F(v.x)), o.U32(F(v.y)), o.U32(F(v.z)), o.U32(v.rgba); };
+        auto write = [&](const tVertex& v) { o.U32(AnimF(v.x)), o.U32(AnimF(v.y)), o.U32(AnimF(v.z)), o.U32(v.rgba); };
         for (const tVertex& v : statics)
             write(v);
         o.U32(uint32_t(anims.size()));

@@ -81,7 +81,7 @@ protected:
     tPXModel* model = nullptr;
 };
 
-uint32_t F(float f)
+uint32_t ChunkF(float f)
 {
     uint32_t w;
     std::memcpy(&w, &f, 4);
@@ -92,7 +92,7 @@ TEST_F(ModelChunks, WeightsSubtractTheBiasAndKeepTheLargestCount)
 {
     // Two vertices: one weight on bone 12, two on bones 11 and 13 (bias 10).
     auto* w = static_cast<tPXModel::tWeight*>(
-        LoadChunk({kPXModel_WeightsCode, 2, {2, 10, 1, 12, F(1.0f), 2, 11, 13, F(0.25f), F(0.75f)}}));
+        LoadChunk({kPXModel_WeightsCode, 2, {2, 10, 1, 12, ChunkF(1.0f), 2, 11, 13, ChunkF(0.25f), ChunkF(0.75f)}}));
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->vertexCount, 2);
     EXPECT_EQ(w->maxWeights, 2);
@@ -108,10 +108,10 @@ TEST_F(ModelChunks, WeightsSubtractTheBiasAndKeepTheLargestCount)
 
 TEST_F(ModelChunks, BoundsOfOlderVersionsGetTheirDefaults)
 {
-    const std::vector<uint32_t> model = {F(-1), F(-2), F(-3), F(1), F(2), F(3), F(0), F(0), F(0), F(4)};
+    const std::vector<uint32_t> model = {ChunkF(-1), ChunkF(-2), ChunkF(-3), ChunkF(1), ChunkF(2), ChunkF(3), ChunkF(0), ChunkF(0), ChunkF(0), ChunkF(4)};
     std::vector<uint32_t> v4 = model;
     for (float x : {-5.f, -5.f, -5.f, 5.f, 5.f, 5.f, 0.f, 0.f, 1.f, 10.f, 0.5f})
-        v4.push_back(F(x));
+        v4.push_back(ChunkF(x));
     const struct {
         uint32_t version;
         std::vector<uint32_t> words;
@@ -194,7 +194,7 @@ TEST_F(ModelChunks, TheBoxTreeWalksOnlyIntoOverlappingNodes)
     // Root 0 with children 1 and 2; 1 is a leaf of mesh 0 triangle 5, 2 of
     // mesh 1 triangle 7. The boxes are x 0-10 and x 20-30.
     auto rec = [](float x0, float x1, uint32_t leaf, uint32_t links) {
-        return std::vector<uint32_t>{F(x0), F(-1), F(-1), leaf, F(x1), F(1), F(1), links};
+        return std::vector<uint32_t>{ChunkF(x0), ChunkF(-1), ChunkF(-1), leaf, ChunkF(x1), ChunkF(1), ChunkF(1), links};
     };
     std::vector<uint32_t> words = {3, 0, 3};
     for (const auto& r : {rec(0, 30, 0, 0x0001FFFFu), rec(0, 10, 5, 0xFFFF0002u), rec(20, 30, 0x01000007u, 0xFFFFFFFFu)})
@@ -249,7 +249,7 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
 {
     const uint32_t none = 0xFFFFFFFFu;
     auto leaf = [](uint32_t links) {
-        return std::vector<uint32_t>{0, 0, 0, 0, F(1), F(1), F(1), links};
+        return std::vector<uint32_t>{0, 0, 0, 0, ChunkF(1), ChunkF(1), ChunkF(1), links};
     };
     auto tree = [&](uint32_t root, std::vector<std::vector<uint32_t>> records, uint32_t count = 0) {
         std::vector<uint32_t> w = {0, root, count ? count : uint32_t(records.size())};
@@ -262,8 +262,8 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
         tChunkDesc desc;
     } cases[] = {
         {"bounds version 5", {kPXModel_BoundsCode, 5, std::vector<uint32_t>(21, 0)}},
-        {"bounds: short", {kPXModel_BoundsCode, 1, std::vector<uint32_t>(9, F(7))}},
-        {"bounds: no flag byte", {kPXModel_BoundsCode, 2, std::vector<uint32_t>(10, F(7))}},
+        {"bounds: short", {kPXModel_BoundsCode, 1, std::vector<uint32_t>(9, ChunkF(7))}},
+        {"bounds: no flag byte", {kPXModel_BoundsCode, 2, std::vector<uint32_t>(10, ChunkF(7))}},
         {"level version 1", {kPXModel_LODCode, 1, LODWords({0, 0, 0})}},
         {"level: more meshes than keys", {kPXModel_LODCode, 2, LODWords({3, 1, 2})}},
         {"level: a huge mesh count", {kPXModel_LODCode, 2, LODWords({0x40000001u, 1, 2, 0, 0})}},
@@ -273,7 +273,7 @@ TEST_F(ModelChunks, PayloadsThatDoNotFitTheirChunkAreRefused)
         {"level: a row wider than the chunk", {kPXModel_LODCode, 2, LODWords({0, 5, 1, 7, 1})}},
         {"weights version 3", {kPXModel_WeightsCode, 3, {0}}},
         {"weights: more vertices than words", {kPXModel_WeightsCode, 1, {3, 0, 0}}},
-        {"weights: a count beyond the chunk", {kPXModel_WeightsCode, 1, {1, 2, 4, F(1)}}},
+        {"weights: a count beyond the chunk", {kPXModel_WeightsCode, 1, {1, 2, 4, ChunkF(1)}}},
         {"weights: a huge count", {kPXModel_WeightsCode, 1, {1, 0x20000000u, 0, 0}}},
         {"weights: no bias in version 2", {kPXModel_WeightsCode, 2, {0}}},
         {"tree version 2", {kPXModel_RTreeCode, 2, tree(0, {leaf(none)})}},

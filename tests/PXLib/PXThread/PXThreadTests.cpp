@@ -10,33 +10,33 @@
 
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_threadCalls;
 
 int32_t Record(void* argument, void* userData)
 {
-    g_calls.push_back(static_cast<const char*>(userData));
+    g_threadCalls.push_back(static_cast<const char*>(userData));
     return argument ? *static_cast<int32_t*>(argument) : 0;
 }
 
 int32_t ReturnFive(void*, void* userData)
 {
-    g_calls.push_back(static_cast<const char*>(userData));
+    g_threadCalls.push_back(static_cast<const char*>(userData));
     return 5;
 }
 
 TEST(PXCallBack, FiresNewestFirstAndStopsAtNonZero)
 {
     tPXCallBackList list;
-    g_calls.clear();
+    g_threadCalls.clear();
     ASSERT_TRUE(PXCallBack_Add(list, &Record, const_cast<char*>("A")));
     ASSERT_TRUE(PXCallBack_Add(list, &ReturnFive, const_cast<char*>("B")));
     EXPECT_EQ(PXCallBack_Fire(list, nullptr), 5);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(g_threadCalls, (std::vector<std::string>{"B"}));
 
     PXCallBack_Remove(list, &ReturnFive, const_cast<char*>("B"));
-    g_calls.clear();
+    g_threadCalls.clear();
     EXPECT_EQ(PXCallBack_Fire(list, nullptr), 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(g_threadCalls, (std::vector<std::string>{"A"}));
 }
 
 TEST(PXCallBack, RemoveTakesOnlyTheNewerOfTwoEqualPairs)
@@ -51,9 +51,9 @@ TEST(PXCallBack, RemoveTakesOnlyTheNewerOfTwoEqualPairs)
     EXPECT_EQ(list.Count(), 1);
     PXCallBack_Remove(list, &ReturnFive, const_cast<char*>(tag));  // no match: nothing happens
     EXPECT_EQ(list.Count(), 1);
-    g_calls.clear();
+    g_threadCalls.clear();
     PXCallBack_Fire(list, &one);
-    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_threadCalls.size(), 1u);
 }
 
 // Callbacks that change the list while it fires.
@@ -66,14 +66,14 @@ struct Mutator {
 
 int32_t Plain(void*, void* userData)
 {
-    g_calls.push_back(static_cast<const char*>(userData));
+    g_threadCalls.push_back(static_cast<const char*>(userData));
     return 0;
 }
 
 int32_t Mutate(void* argument, void*)
 {
     auto* m = static_cast<Mutator*>(argument);
-    g_calls.push_back("M");
+    g_threadCalls.push_back("M");
     if (m->removeFn)
         PXCallBack_Remove(*m->list, m->removeFn, m->removeData);
     if (m->addNew)
@@ -105,14 +105,14 @@ TEST(PXCallBack, CallbacksMayRemoveThemselvesOrNeighboursAndAddDuringAFire)
             m.removeFn = &Plain;
             m.removeData = const_cast<char*>("A");
         }
-        g_calls.clear();
+        g_threadCalls.clear();
         PXCallBack_Fire(list, &m);
-        EXPECT_EQ(g_calls, c.firstFire) << c.name;
+        EXPECT_EQ(g_threadCalls, c.firstFire) << c.name;
         m.removeFn = nullptr;
         m.addNew = false;
-        g_calls.clear();
+        g_threadCalls.clear();
         PXCallBack_Fire(list, &m);
-        EXPECT_EQ(g_calls, c.secondFire) << c.name;
+        EXPECT_EQ(g_threadCalls, c.secondFire) << c.name;
     }
 }
 

@@ -111,25 +111,25 @@ TEST_F(CachedHeap, ClaimAndReleaseCountersIncludeCachedOperations)
     EXPECT_EQ(m_heap->SetBreakOnRelease(0, kNormal), 208u);
 }
 
-int g_breaks = 0;
-void CountBreak() { ++g_breaks; }
+int g_cacheBreaks = 0;
+void CountCacheBreak() { ++g_cacheBreaks; }
 
 TEST_F(CachedHeap, BreakOnClaimFiresOnClaimsTheCacheWouldServe)
 {
     Make(1 << 20);
     for (int i = 0; i < 3; ++i)
         m_heap->Release(Claim(64));
-    const vrmem::tBreakHandler old = vrmem::SetBreakHandler(&CountBreak);
-    g_breaks = 0;
+    const vrmem::tBreakHandler old = vrmem::SetBreakHandler(&CountCacheBreak);
+    g_cacheBreaks = 0;
     m_heap->SetBreakOnClaim(m_heap->SetBreakOnClaim(0, 0) + 2, 0);
     void* a = Claim(64);
-    EXPECT_EQ(g_breaks, 0);
+    EXPECT_EQ(g_cacheBreaks, 0);
     void* b = Claim(64);
-    EXPECT_EQ(g_breaks, 1);
+    EXPECT_EQ(g_cacheBreaks, 1);
     m_heap->SetBreakOnClaim(0, 0);
     m_heap->GetStats(0).breakOnSize->store(64);
     void* c = Claim(64);
-    EXPECT_EQ(g_breaks, 2);
+    EXPECT_EQ(g_cacheBreaks, 2);
     m_heap->GetStats(0).breakOnSize->store(-1);
     vrmem::SetBreakHandler(old);
     m_heap->Release(a);

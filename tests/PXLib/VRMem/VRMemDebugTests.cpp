@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kNormal = 0x80000000u;
+constexpr uint32_t kDebugNormal = 0x80000000u;
 
 class HeapDebug : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
             m_heap->~tVRMem_Heap();
         std::free(m_memory);
     }
-    uint8_t* Claim(size_t n, uint32_t flags = kNormal, const char* file = "test.cpp", int line = 1)
+    uint8_t* Claim(size_t n, uint32_t flags = kDebugNormal, const char* file = "test.cpp", int line = 1)
     {
         return static_cast<uint8_t*>(m_heap->Claim(n, flags, line, file));
     }
@@ -105,9 +105,9 @@ TEST_F(HeapDebug, OverwritesFailTheCheckWithTheFirstFaultAndNeverReadOutside)
 TEST_F(HeapDebug, ReportNamesTheLastClaimAndTheBlockBefore)
 {
     Make(VRMEM_OPT_COOKIES | VRMEM_OPT_DESCRIPTOR | VRMEM_OPT_AUTO_CHECK | VRMEM_OPT_CLAIM_NUMBER);
-    const uint32_t counter = m_heap->GetStats(kNormal).claimCounter->load();
-    Claim(32, kNormal, "dir/first.cpp", 11);
-    uint8_t* p = Claim(40, kNormal, "dir/second.cpp", 22);
+    const uint32_t counter = m_heap->GetStats(kDebugNormal).claimCounter->load();
+    Claim(32, kDebugNormal, "dir/first.cpp", 11);
+    uint8_t* p = Claim(40, kDebugNormal, "dir/second.cpp", 22);
     const std::string number = std::to_string(counter + 2);
     p[40] = 0;
     EXPECT_FALSE(m_heap->CheckIntegrity(false, 0));
@@ -210,7 +210,7 @@ TEST_F(HeapDebug, ReleasesOutOfClaimOrderMarkFragmentation)
         EXPECT_FALSE(m_heap->HasFragmented(0));
         m_heap->Release(blocks[c.release]);
         EXPECT_EQ(m_heap->HasFragmented(0), c.fragmented);
-        EXPECT_EQ(m_heap->HasFragmented(kNormal), c.fragmented);
+        EXPECT_EQ(m_heap->HasFragmented(kDebugNormal), c.fragmented);
         EXPECT_FALSE(m_heap->HasFragmented(0x81000000u));
         EXPECT_EQ(m_heap->CheckIntegrity(true, 0), !c.fragmented);
         EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
@@ -226,7 +226,7 @@ TEST_F(HeapDebug, FillsOnClaimAndRelease)
     for (bool threadCache : {false, true}) {
         SCOPED_TRACE(threadCache);
         Make(VRMEM_OPT_CLEAR_CLAIM | VRMEM_OPT_CLEAR_RELEASE, threadCache);
-        for (uint32_t type : {kNormal, 0x81000000u}) {
+        for (uint32_t type : {kDebugNormal, 0x81000000u}) {
             uint8_t* p = Claim(40, type);
             for (int i = 0; i < 40; i += 4)
                 EXPECT_EQ(Word(p + i), VRMEM_CLAIM_FILL) << i;
@@ -242,9 +242,9 @@ TEST_F(HeapDebug, FillsOnClaimAndRelease)
         uint8_t* a = Claim(96);
         uint8_t* b = Claim(96);
         uint8_t* c = Claim(96);
-        const int64_t released = m_heap->GetStats(kNormal).releaseCounter->load();
+        const int64_t released = m_heap->GetStats(kDebugNormal).releaseCounter->load();
         m_heap->Release(b);
-        EXPECT_EQ(m_heap->GetStats(kNormal).releaseCounter->load(), released + 1);
+        EXPECT_EQ(m_heap->GetStats(kDebugNormal).releaseCounter->load(), released + 1);
         for (int i = 0; i < 96; i += 4)
             EXPECT_EQ(Word(b + i), VRMEM_RELEASE_FILL) << i;
         EXPECT_EQ(m_heap->GetSize(b), 0u);
@@ -258,20 +258,20 @@ TEST_F(HeapDebug, FillsOnClaimAndRelease)
     }
 }
 
-int g_breaks = 0;
-void CountBreak() { ++g_breaks; }
+int g_debugBreaks = 0;
+void CountDebugBreak() { ++g_debugBreaks; }
 
 TEST_F(HeapDebug, BreakOnClaimFiresAtThatClaimWithOptionsOn)
 {
     Make(VRMEM_OPT_COOKIES, true);
-    const vrmem::tBreakHandler old = vrmem::SetBreakHandler(&CountBreak);
-    g_breaks = 0;
-    const uint32_t now = m_heap->SetBreakOnClaim(0, kNormal);
-    m_heap->SetBreakOnClaim(now + 3, kNormal);
-    m_heap->SetBreakOnRelease(now, kNormal);
+    const vrmem::tBreakHandler old = vrmem::SetBreakHandler(&CountDebugBreak);
+    g_debugBreaks = 0;
+    const uint32_t now = m_heap->SetBreakOnClaim(0, kDebugNormal);
+    m_heap->SetBreakOnClaim(now + 3, kDebugNormal);
+    m_heap->SetBreakOnRelease(now, kDebugNormal);
     for (int i = 0; i < 5; ++i) {
         m_heap->Release(Claim(24));
-        EXPECT_EQ(g_breaks, i < 2 ? 0 : 1) << "claim " << i;
+        EXPECT_EQ(g_debugBreaks, i < 2 ? 0 : 1) << "claim " << i;
     }
     vrmem::SetBreakHandler(old);
 }
@@ -315,15 +315,15 @@ void ExpectSorted(const tVRMem_SourceNode* node)
 TEST_F(HeapDebug, SourceTreeAndClaimListGroupByFileAndLine)
 {
     Make(0);
-    Claim(80, kNormal, "old.cpp", 5);  // no descriptor
-    m_heap->SetOptions(VRMEM_OPT_DESCRIPTOR, 0x7FF, kNormal);
-    Claim(32, kNormal, "src/game/x.cpp", 10);
-    Claim(64, kNormal, "src/game/x.cpp", 10);
-    Claim(16, kNormal, "src/game/x.cpp", 20);
-    Claim(48, kNormal, "src/game/y.cpp", 10);
-    Claim(16, kNormal, "src/golf.cpp", 7);
-    Claim(16, kNormal, "src/game/x.cpp", 3);
-    uint8_t* marked = Claim(16, kNormal, "marked.cpp", 1);
+    Claim(80, kDebugNormal, "old.cpp", 5);  // no descriptor
+    m_heap->SetOptions(VRMEM_OPT_DESCRIPTOR, 0x7FF, kDebugNormal);
+    Claim(32, kDebugNormal, "src/game/x.cpp", 10);
+    Claim(64, kDebugNormal, "src/game/x.cpp", 10);
+    Claim(16, kDebugNormal, "src/game/x.cpp", 20);
+    Claim(48, kDebugNormal, "src/game/y.cpp", 10);
+    Claim(16, kDebugNormal, "src/golf.cpp", 7);
+    Claim(16, kDebugNormal, "src/game/x.cpp", 3);
+    uint8_t* marked = Claim(16, kDebugNormal, "marked.cpp", 1);
     m_heap->MarkBlock(marked, true);
 
     const tVRMem_SourceNode* root = m_heap->BuildSourceTree(true);

@@ -4,14 +4,14 @@
 #include "PXCursor.h"
 
 namespace {
-tMLMenuManager g_manager;
+tMLMenuManager g_menuManager;
 int32_t g_layout[4] = {-320, -240, 320, 240};
 int32_t g_queued = 0;
 }  // namespace
 
 tMLMenuManager* tMLMenuManager::Get()
 {
-    return &g_manager;
+    return &g_menuManager;
 }
 
 void tMLMenuManager::Update(float /*frameTime*/)

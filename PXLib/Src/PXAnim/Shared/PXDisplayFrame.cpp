@@ -11,7 +11,7 @@
 namespace {
 
 // Quarter-turn units of the engine's angle tables per radian.
-constexpr float kUnitsPerRadian = 651.8986f;
+constexpr float kFrameUnitsPerRadian = 651.8986f;
 // The turn that carries a root sampled for the other side onto this side.
 constexpr float kMirrorTurn = -2.0943952f;
 
@@ -352,8 +352,8 @@ void tPXDisplayFrame::SetBaseFromRotationPosition(const pvector& position, const
 void PXDisplayFrame_MatrixFromEuler(msmatrix* out, const pvector& position, const pvector& angles)
 {
     msmatrix m;
-    PXMatrix_RotationXYZ(&m, int(angles.x * kUnitsPerRadian), int(angles.y * kUnitsPerRadian),
-                         int(angles.z * kUnitsPerRadian));
+    PXMatrix_RotationXYZ(&m, int(angles.x * kFrameUnitsPerRadian), int(angles.y * kFrameUnitsPerRadian),
+                         int(angles.z * kFrameUnitsPerRadian));
     pquat q;
     PXQuat_FromMatrix(&m, &q);
     PXQuat_ToMatrix(&q, out);

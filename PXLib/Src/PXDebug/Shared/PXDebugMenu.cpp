@@ -4,14 +4,14 @@
 
 namespace {
 tPXDebugMenuEntry g_entries[kPXDebugMenu_MaxEntries];
-int g_count = 0;
+int g_menuCount = 0;
 } // namespace
 
 void PXDebugMenu_Register(int preview, tPXDebugMenuAction action, int value, tPXAsset* asset, const char* label)
 {
-    if (g_count >= kPXDebugMenu_MaxEntries)
+    if (g_menuCount >= kPXDebugMenu_MaxEntries)
         return;
-    tPXDebugMenuEntry& e = g_entries[g_count++];
+    tPXDebugMenuEntry& e = g_entries[g_menuCount++];
     e.preview = preview;
     e.action = action;
     e.value = value;
@@ -21,17 +21,17 @@ void PXDebugMenu_Register(int preview, tPXDebugMenuAction action, int value, tPX
 
 int PXDebugMenu_GetCount()
 {
-    return g_count;
+    return g_menuCount;
 }
 
 const tPXDebugMenuEntry* PXDebugMenu_GetEntry(int index)
 {
-    return index >= 0 && index < g_count ? &g_entries[index] : nullptr;
+    return index >= 0 && index < g_menuCount ? &g_entries[index] : nullptr;
 }
 
 void PXDebugMenu_Clear()
 {
     for (tPXDebugMenuEntry& e : g_entries)
         e = tPXDebugMenuEntry();
-    g_count = 0;
+    g_menuCount = 0;
 }

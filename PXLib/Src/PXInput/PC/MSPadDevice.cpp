@@ -11,7 +11,7 @@ namespace pin = plat::input;
 
 namespace {
 
-const int32_t kNoKeys[] = {32};
+const int32_t kPadNoKeys[] = {32};
 
 // Shared by every pad: polls left in which four main axes at full deflection
 // mark a pad as suppressed.
@@ -112,7 +112,7 @@ bool tPadDevice::Init(tPortI* port, const pin::DeviceInstance& instance)
     m_suppressed = 0;
     m_fullDeflection = 0;
     m_map = m_controlMap;
-    m_systemKeys = kNoKeys;
+    m_systemKeys = kPadNoKeys;
     m_device = pin::Open(instance);
     if (!m_device)
         return false;

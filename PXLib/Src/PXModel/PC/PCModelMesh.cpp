@@ -16,7 +16,7 @@
 
 namespace {
 
-void* HeapAlloc(size_t bytes) { return VRMem_Alloc(bytes, VRMEM_TYPE_NORMAL, __LINE__, __FILE__); }
+void* MeshAlloc(size_t bytes) { return VRMem_Alloc(bytes, VRMEM_TYPE_NORMAL, __LINE__, __FILE__); }
 
 uint32_t DeviceType(uint32_t fileType)
 {
@@ -98,7 +98,7 @@ bool tPCModel::tMesh::LoadGroups(tPXChunkPayload& in, uint32_t modelFlags)
         return false;
     }
     if (primitiveCount) {
-        groups = static_cast<tGroup*>(HeapAlloc(size_t(primitiveCount) * sizeof(tGroup)));
+        groups = static_cast<tGroup*>(MeshAlloc(size_t(primitiveCount) * sizeof(tGroup)));
         if (!groups)
             return false;
         std::memset(groups, 0, size_t(primitiveCount) * sizeof(tGroup));
@@ -128,7 +128,7 @@ bool tPCModel::tMesh::LoadGroups(tPXChunkPayload& in, uint32_t modelFlags)
         group.primitiveType = DeviceType(type);
         group.indexCount = count;
         if (bytes) {
-            group.indexData = static_cast<uint8_t*>(HeapAlloc(size_t(bytes)));
+            group.indexData = static_cast<uint8_t*>(MeshAlloc(size_t(bytes)));
             if (!group.indexData)
                 return false;
             for (uint64_t i = 0; i < bytes; ++i)

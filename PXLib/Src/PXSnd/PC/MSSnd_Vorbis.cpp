@@ -12,9 +12,9 @@ void (*g_MSSndAfterFileRead)() = nullptr;
 
 namespace {
 constexpr uint32_t kFramesPerBuffer = 8192;
-constexpr uint32_t kCodeMaxD = PXSnd_Code("MAXD");
-constexpr uint32_t kCodeMinD = PXSnd_Code("MIND");
-constexpr uint32_t kCodeVol = 0x564F4C00;
+constexpr uint32_t kVorbisCodeMaxD = PXSnd_Code("MAXD");
+constexpr uint32_t kVorbisCodeMinD = PXSnd_Code("MIND");
+constexpr uint32_t kVorbisCodeVol = 0x564F4C00;
 
 tMSSnd_VorbisHandle g_handles[kMSSndVorbisHandles];
 tMSSnd_VorbisHandle* g_active[kMSSndVorbisHandles] = {};
@@ -344,11 +344,11 @@ void tMSSnd_VorbisHandle::Release()
 int tMSSnd_VorbisHandle::SetParameter(uint32_t code, float value)
 {
     tPXMutexLock lock(MSSnd_OggLock());
-    if (code == kCodeMaxD)
+    if (code == kVorbisCodeMaxD)
         m_maxDistance = value;
-    else if (code == kCodeMinD)
+    else if (code == kVorbisCodeMinD)
         m_minDistance = value;
-    else if (code == kCodeVol) {
+    else if (code == kVorbisCodeVol) {
         m_volume = value;
         if (m_voice)
             m_voice->SetVolume(value);

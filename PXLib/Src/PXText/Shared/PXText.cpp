@@ -29,7 +29,7 @@ bool EndsWith(const char* name, const char* tail)
     return n > t && strcasecmp(name + n - t, tail) == 0;
 }
 
-constexpr size_t kHeader = 20;
+constexpr size_t kTextHeader = 20;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ bool tPXTextTable::Load(const char* name)
 bool tPXTextTable::LoadFromMemory(const void* data, size_t size)
 {
     Free();
-    if (!data || size < kHeader || size > 0x7FFFFFFF)
+    if (!data || size < kTextHeader || size > 0x7FFFFFFF)
         return false;
     // A zero byte of our own behind the image ends every text in it.
     m_file = new uint8_t[size + 1];
@@ -75,7 +75,7 @@ bool tPXTextTable::LoadFromMemory(const void* data, size_t size)
     m_headerValue = int32_t(U32(m_file + 4));
     m_entryCount = int32_t(U32(m_file + 8));
     m_keyIndexOffset = int32_t(U32(m_file + 12));
-    m_entries = m_file + kHeader;
+    m_entries = m_file + kTextHeader;
     if (!Validate()) {
         Free();
         return false;
@@ -86,7 +86,7 @@ bool tPXTextTable::LoadFromMemory(const void* data, size_t size)
 // Every offset the lookups follow must stay inside the image.
 bool tPXTextTable::Validate()
 {
-    const uint64_t body = m_size - kHeader;
+    const uint64_t body = m_size - kTextHeader;
     if (m_entryCount < 0 || uint64_t(m_entryCount) * 4 > body)
         return false;
     const uint64_t textBase = uint64_t(m_entryCount) * 4;

@@ -29,7 +29,7 @@ void DeleteEntry(T* entry)
 }
 
 template <class T>
-T* At(const CD3DArrayList& list, uint32_t i)
+T* EntryAt(const CD3DArrayList& list, uint32_t i)
 {
     return static_cast<T*>(list.GetAt(i));
 }
@@ -95,13 +95,13 @@ uint32_t CD3DStencilBits(Format f)
 CD3DDeviceEntry::~CD3DDeviceEntry()
 {
     for (uint32_t i = 0; i < formatCombos.Count(); ++i)
-        DeleteEntry(At<CD3DFormatCombo>(formatCombos, i));
+        DeleteEntry(EntryAt<CD3DFormatCombo>(formatCombos, i));
 }
 
 CD3DAdapterEntry::~CD3DAdapterEntry()
 {
     for (uint32_t i = 0; i < devices.Count(); ++i)
-        DeleteEntry(At<CD3DDeviceEntry>(devices, i));
+        DeleteEntry(EntryAt<CD3DDeviceEntry>(devices, i));
 }
 
 CD3DDeviceCatalog::CD3DDeviceCatalog()
@@ -134,7 +134,7 @@ Result CD3DDeviceCatalog::Enumerate()
 
         CD3DArrayList usedFormats(CD3DARRAYLIST_VALUE, sizeof(Format));
         for (uint32_t f = 0; f < allowedAdapterFormats.Count(); ++f) {
-            const Format format = *At<Format>(allowedAdapterFormats, f);
+            const Format format = *EntryAt<Format>(allowedAdapterFormats, f);
             const uint32_t modes = d3d->GetAdapterModeCount(ordinal, format);
             for (uint32_t m = 0; m < modes; ++m) {
                 DisplayMode mode{};
@@ -153,7 +153,7 @@ Result CD3DDeviceCatalog::Enumerate()
             }
         }
         if (adapter->displayModes.Count() > 1) {
-            auto* first = At<DisplayMode>(adapter->displayModes, 0);
+            auto* first = EntryAt<DisplayMode>(adapter->displayModes, 0);
             std::sort(first, first + adapter->displayModes.Count(), [](const DisplayMode& a, const DisplayMode& b) {
                 return std::tie(a.Width, a.Height, a.Format, a.RefreshRate) < std::tie(b.Width, b.Height, b.Format, b.RefreshRate);
             });
@@ -203,7 +203,7 @@ Result CD3DDeviceCatalog::EnumerateDevices(CD3DAdapterEntry* adapter, const CD3D
 Result CD3DDeviceCatalog::EnumerateCombos(CD3DDeviceEntry* device, const CD3DArrayList& adapterFormats)
 {
     for (uint32_t a = 0; a < adapterFormats.Count(); ++a) {
-        const Format adapterFormat = *At<Format>(adapterFormats, a);
+        const Format adapterFormat = *EntryAt<Format>(adapterFormats, a);
         for (Format backBuffer : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A2R10G10B10}) {
             if (CD3DAlphaChannelBits(backBuffer) < minAlphaChannelBits)
                 continue;
@@ -270,9 +270,9 @@ bool CD3DDeviceCatalog::BuildMultiSampleTypes(CD3DFormatCombo* combo)
 void CD3DDeviceCatalog::BuildConflicts(CD3DFormatCombo* combo)
 {
     for (uint32_t d = 0; d < combo->depthStencilFormats.Count(); ++d) {
-        const Format depth = *At<Format>(combo->depthStencilFormats, d);
+        const Format depth = *EntryAt<Format>(combo->depthStencilFormats, d);
         for (uint32_t m = 0; m < combo->multiSampleTypes.Count(); ++m) {
-            const uint32_t type = *At<uint32_t>(combo->multiSampleTypes, m);
+            const uint32_t type = *EntryAt<uint32_t>(combo->multiSampleTypes, m);
             if (Succeeded(d3d->CheckDeviceMultiSampleType(combo->adapterOrdinal, combo->deviceType, depth, combo->windowed != 0, type, nullptr)))
                 continue;
             const CD3DDSMSConflict conflict{depth, type};
