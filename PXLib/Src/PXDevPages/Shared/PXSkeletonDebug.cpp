@@ -18,7 +18,7 @@ namespace {
 
 tPXSkeletonDrawMode g_mode = tPXSkeletonDrawMode::kLinksAndMatrices;
 bool g_labels = false;
-tPXSkeletonViewerInput g_input;
+tPXSkeletonViewerInput g_viewerInput;
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kAxisColour = 0xFF8080FFu;
@@ -85,7 +85,7 @@ bool PXSkeleton_GetLabels()
 
 void PXSkeleton_SetViewerInput(const tPXSkeletonViewerInput& input)
 {
-    g_input = input;
+    g_viewerInput = input;
 }
 
 void tPXSkeleton::BuildBoneDrawing(tPXSkeletonDrawMode mode, bool labels, const tPXSkeletonProjection& projection,
@@ -293,9 +293,9 @@ std::vector<std::string> tPXSkeletonViewer::Lines(const std::function<const char
 
 void PXSkeleton_RunViewer(tPXSkeleton* skeleton)
 {
-    if (!skeleton || !g_input.read)
+    if (!skeleton || !g_viewerInput.read)
         return;
-    const tPXSkeletonViewerInput input = g_input;
+    const tPXSkeletonViewerInput input = g_viewerInput;
     const int32_t previousMode = input.setMode ? input.setMode(1) : 0;
     PXSkeleton_SetLabels(true);
     PXSkeleton_SetDrawMode(tPXSkeletonDrawMode::kLinksAndMatrices);

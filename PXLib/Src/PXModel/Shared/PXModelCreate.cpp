@@ -26,7 +26,7 @@ constexpr uint32_t kBoundsVersion = 1;
 constexpr uint32_t kLODVersion = 2;
 constexpr uint32_t kPositionKey = 1;
 constexpr uint32_t kAttributeKey = 2;
-constexpr int32_t kSlots = 16;
+constexpr int32_t kCreateSlots = 16;
 constexpr int32_t kKindBytes = 16;
 constexpr uint8_t kKindEnd = 0x80;
 // Slot bytes: 4-byte indices, no flags.
@@ -326,7 +326,7 @@ void tPXModel::BeginMesh(const char* materialName)
         b->PutU32(kAttributeKey);
         b->PutU32(uint32_t(kSlotIndexBytes) << 16);
     }
-    b->PutZeros(8 * size_t(kSlots - 1 - b->codeCount));
+    b->PutZeros(8 * size_t(kCreateSlots - 1 - b->codeCount));
     ResetBox(b->boxMin, b->boxMax);
     b->meshTriangles = 0;
     b->meshOpen = true;

@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kMaterialCode = PXAsset_Code("MTRL");
 constexpr uint32_t kWedgeCode = PXAsset_Code("WDGE");
 
-bool ReadVector(tPXChunkPayload& in, pvector* v)
+bool ReadMeshVector(tPXChunkPayload& in, pvector* v)
 {
     float x = 0, y = 0, z = 0;
     if (!in.F32(&x) || !in.F32(&y) || !in.F32(&z))
@@ -67,13 +67,13 @@ bool tPXModel::tMesh::LoadShared(tPXChunkPayload& in, uint32_t version)
     bool ok = in.String(name, sizeof name);
     uint32_t wedgeKey = 0;
     if (ok && version >= 4) {
-        ok = ReadVector(in, &box.min) && ReadVector(in, &box.max) && in.U32(&wedgeKey) && ReadCount(in, &entryCount) &&
+        ok = ReadMeshVector(in, &box.min) && ReadMeshVector(in, &box.max) && in.U32(&wedgeKey) && ReadCount(in, &entryCount) &&
              ReadCount(in, &primitiveCount) && in.U32(&reserved) && in.F32(&sortBias) &&
              ReadCount(in, &triangleCount) && ReadCount(in, &degenerateCount);
     } else if (ok) {
         ok = in.U32(&wedgeKey) && ReadCount(in, &entryCount) && ReadCount(in, &primitiveCount);
         if (ok && version >= 2)
-            ok = ReadVector(in, &box.min) && ReadVector(in, &box.max);
+            ok = ReadMeshVector(in, &box.min) && ReadMeshVector(in, &box.max);
         if (ok && version == 3)
             ok = in.U32(&reserved) && in.F32(&sortBias);
     }
