@@ -14,6 +14,9 @@ struct tMSScreenRect {
 // Scale and render rectangle for a render size; with `useTable` the 2D
 // layer's ratio list picks the scale.
 void MSScreen_SetRenderSize(int32_t width, int32_t height, bool useTable);
+// Hands the screen to the layers below that read it (input's screen size and
+// window, sound's headless query); done when the screen opens or sizes itself.
+void MSScreen_InstallHooks();
 // The render rectangle in virtual units, its size (truncated) and scale.
 tMSScreenRect MSScreen_GetRenderRect();
 int32_t MSScreen_GetRenderWidth();

@@ -170,3 +170,9 @@ tPCBitmap* MSBitmap_CreateTakingData(const char* name, int32_t width, int32_t he
 // A bitmap from an image file, named after the file up to its first '.';
 // null when the file cannot be read or decoded.
 tPCBitmap* MSBitmap_LoadImageFile(const char* fileName);
+
+// A PNG file through the engine file system made into a run-time bitmap asset
+// (kind "Normal", A8R8G8B8, no mip levels) named `assetName`. The decoder's
+// result goes to `result` (when given); null with a non-zero result when the
+// file cannot be had or decoded, or no such bitmap can be made.
+tPCBitmap* PXBitmap_LoadPng(const char* assetName, const char* path, int32_t* result);

@@ -56,6 +56,15 @@ static_assert(sizeof(tPX2DVertex) == 12);
 static_assert(sizeof(tPX2DVertex3D) == 16);
 static_assert(sizeof(tPX2DTexVertex3D) == 24);
 
+// A shaded quad: the top-left and bottom-right corners (position, texture
+// coordinates) and the colours of the top-left, top-right, bottom-left and
+// bottom-right corners (0xAARRGGBB).
+struct tPXBitmapShadedQuad {
+    tPX2DTexVertex topLeft;
+    tPX2DTexVertex bottomRight;
+    uint32_t colours[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+};
+
 constexpr uint32_t kPX2D_BlendMask = 0x0FFFFFFFu;
 constexpr uint32_t kPX2D_Depth = 0xF0000000u;
 // The longest strip the layer takes while clipping is on.

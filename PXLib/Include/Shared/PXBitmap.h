@@ -1,20 +1,22 @@
 #pragma once
 // Bitmap assets ("BMAP"): the header that describes an image, the part
 // bitmaps of a composite, the frame borders that stretch an image without
-// distorting its edges, and the 2D draws built on them. Pixels and textures
-// belong to the platform subclass (PCBitmap.h).
+// distorting its edges, and the 2D draws built on them (plotted by the 2D
+// layer, which defines the shaded quad they take). Pixels and textures belong
+// to the platform subclass (PCBitmap.h), which the device layer keeps.
 //
 // The engine also keeps one texture level, chosen once at start-up; each
 // bitmap skips as many of its largest mip levels as its level-drop entry at
 // that level says.
 
-#include "PX2D.h"
 #include "PXAsset.h"
 
 #include <cstdint>
 
 class tPXAssetBlock;
 struct tMS3DTexture;
+struct tPX2DTexVertex;
+struct tPXBitmapShadedQuad;
 
 constexpr uint32_t kPXBitmap_Code = PXAsset_Code("BMAP");
 
@@ -79,15 +81,6 @@ struct tPXBitmapHeader {
 struct tPXBitmapBorder {
     int16_t position = 0;
     int16_t axis = 0;
-};
-
-// A shaded quad: the top-left and bottom-right corners (position, texture
-// coordinates) and the colours of the top-left, top-right, bottom-left and
-// bottom-right corners (0xAARRGGBB).
-struct tPXBitmapShadedQuad {
-    tPX2DTexVertex topLeft;
-    tPX2DTexVertex bottomRight;
-    uint32_t colours[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 // A rectangle x0, y0, x1, y1 and its corner colours: top-left, bottom-left,

@@ -14,6 +14,7 @@
 #include "PXCallBack.h"
 
 namespace plat {
+class Window;
 struct WindowEvent;
 }
 
@@ -175,3 +176,16 @@ int32_t PXInput_WindowProc(const plat::WindowEvent& event);
 bool PXInput_HandMouseToCursor(const plat::WindowEvent& event);
 // Whether an input device drives the cursor (the window's mouse then does not).
 bool PXInput_OwnsMouse();
+
+// What input reads of the screen: the size of the virtual screen the cursor
+// moves on and the window that shows the pointer. The screen installs its own
+// when it opens or sizes itself; until then the screen is 640 x 480 without a
+// window. Every member is set; a null one given to PXInput_SetScreen keeps
+// that default.
+struct tPXInputScreen {
+    int32_t (*width)();
+    int32_t (*height)();
+    plat::Window* (*window)();
+};
+void PXInput_SetScreen(const tPXInputScreen& screen);
+const tPXInputScreen& PXInput_GetScreen();

@@ -94,14 +94,6 @@ private:
 // switch other than -1 refuses colour types 2, 4 and 6.
 void PXPng_SetRequirements(int32_t width, int32_t height, int32_t greyOrPalette);
 
-class tPCBitmap;
-
-// A PNG file through the engine file system made into a run-time bitmap asset
-// (kind "Normal", A8R8G8B8, no mip levels) named `assetName`. The decoder's
-// result goes to `result` (when given); null with a non-zero result when the
-// file cannot be had or decoded, or no such bitmap can be made.
-tPCBitmap* PXBitmap_LoadPng(const char* assetName, const char* path, int32_t* result);
-
 // Decodes a PNG file in memory to texels 0xAARRGGBB (A8R8G8B8 in memory),
 // rows from the top; false when the decoder gives anything but success.
 bool PXPng_DecodeTexels(const void* data, size_t size, int32_t* width, int32_t* height, std::vector<uint32_t>* texels);

@@ -420,6 +420,10 @@ private:
 // The platform of this machine, made once for the sound system (it registers
 // its modules there). Null when no sound output can be had.
 tPXSnd_Platform* PXSnd_CreatePlatform(tPXSndI* system);
+// Whether the screen runs on a device without a window: the platform then
+// paces its output itself unless a mode was set. The screen installs it when
+// it opens; until then (or with null) there is no such device.
+void PXSnd_SetHeadlessQuery(bool (*headless)());
 
 // The object, made on first use.
 tPXSnd* PXSnd_GetInstance();

@@ -73,6 +73,36 @@ TEST_F(PXCursor, WheelAndBounds)
     EXPECT_FLOAT_EQ(e.x, 100.0f);
 }
 
+// The cursor moves on the screen input is given: its size bounds and centres
+// the cursor; with no screen given (or null members) it is 640 x 480.
+TEST_F(PXCursor, MovesOnTheScreenInputIsGiven)
+{
+    struct Row {
+        tPXInputScreen screen;
+        float right, bottom, left, top;  // where (5000, 5000) and an override at (0, 0) land
+    };
+    const Row rows[] = {
+        {{[] { return 1024; }, [] { return 768; }, nullptr}, 832.0f, 624.0f, -192.0f, -144.0f},
+        {{[] { return 320; }, nullptr, nullptr}, 480.0f, 480.0f, 160.0f, 0.0f},
+        {{}, 640.0f, 480.0f, 0.0f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        PXInput_SetScreen(r.screen);
+        EXPECT_EQ(PXInput_GetScreen().window(), nullptr);
+        tPXCursorI c;
+        float x = 0.0f, y = 0.0f;
+        c.SetPosition(5000.0f, 5000.0f);
+        c.GetPosition(&x, &y);
+        EXPECT_FLOAT_EQ(x, r.right) << r.right;
+        EXPECT_FLOAT_EQ(y, r.bottom) << r.right;
+        c.SetOverride(0.0f, 0.0f);
+        c.Update();
+        c.GetPosition(&x, &y);
+        EXPECT_FLOAT_EQ(x, r.left) << r.right;
+        EXPECT_FLOAT_EQ(y, r.top) << r.right;
+    }
+}
+
 TEST_F(PXCursor, WithAUserFollowsItsPointerOrStick)
 {
     Manager();

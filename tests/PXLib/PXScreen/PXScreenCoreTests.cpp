@@ -23,6 +23,8 @@
 #include "PXCallBack.h"
 #include "PXCamera.h"
 #include "PXConfig.h"
+#include "PXCursor.h"
+#include "PXInput.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 #include "PXScreen.h"
 #include "PXSysServices.h"
@@ -178,6 +180,33 @@ TEST(MSScreenVirtual, RenderRectanglesRatiosAndViewports)
     EXPECT_FLOAT_EQ(vp.x1, 640.0f);
     EXPECT_FLOAT_EQ(vp.y0, 10.0f);
     MSScreen_SetCentring(false);
+}
+
+// Input reads the screen through the hook the screen installs: the cursor's
+// bounds and centring follow the render size.
+TEST(MSScreenVirtual, InputReadsTheRenderSize)
+{
+    PXInput_SetScreen({});
+    PX2D_ResetScreenState();
+    MSScreen_SetRenderSize(800, 600, false);
+    EXPECT_EQ(PXInput_GetScreen().width(), 800);
+    EXPECT_EQ(PXInput_GetScreen().height(), 600);
+    EXPECT_EQ(PXInput_GetScreen().window(), PXScreen_GetWindow());
+    {
+        tPXCursorI cursor;
+        cursor.SetPosition(1000.0f, -500.0f);
+        float x = 0.0f, y = 0.0f;
+        cursor.GetPosition(&x, &y);
+        EXPECT_FLOAT_EQ(x, 720.0f);
+        EXPECT_FLOAT_EQ(y, -60.0f);
+        cursor.SetOverride(0.0f, 0.0f);
+        cursor.Update();
+        cursor.GetPosition(&x, &y);
+        EXPECT_FLOAT_EQ(x, -80.0f);  // the screen's left edge, 80 left of the virtual one
+        EXPECT_FLOAT_EQ(y, -60.0f);
+    }
+    PX2D_ResetScreenState();
+    MSScreen_SetRenderSize(640, 480, false);
 }
 
 TEST(MSScreenLimiter, FiftyHertzStretchesFiveMillisecondFramesAndZeroIntervalsAreSafe)

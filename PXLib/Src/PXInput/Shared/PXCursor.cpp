@@ -1,8 +1,7 @@
 // The engine cursor.
 #include "PXCursor.h"
 
-#include "PXCamera.h"
-#include "PXScreen.h"
+#include "Platform/Window/PlatWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,22 +10,49 @@ namespace {
 
 tPXCursor* g_cursor = nullptr;
 
+int32_t DefaultWidth()
+{
+    return 640;
+}
+
+int32_t DefaultHeight()
+{
+    return 480;
+}
+
+plat::Window* NoWindow()
+{
+    return nullptr;
+}
+
+tPXInputScreen g_screen = {&DefaultWidth, &DefaultHeight, &NoWindow};
+
+int32_t ScreenWidth()
+{
+    return g_screen.width();
+}
+
+int32_t ScreenHeight()
+{
+    return g_screen.height();
+}
+
 float OffsetX()
 {
-    return float((640 - PXScreen_GetWidth()) / 2);
+    return float((640 - ScreenWidth()) / 2);
 }
 
 float OffsetY()
 {
-    return float((480 - PXScreen_GetHeight()) / 2);
+    return float((480 - ScreenHeight()) / 2);
 }
 
 }  // namespace
 
 tPXCursorI::tPXCursorI()
 {
-    const int32_t w = PXScreen_GetWidth();
-    const int32_t h = PXScreen_GetHeight();
+    const int32_t w = ScreenWidth();
+    const int32_t h = ScreenHeight();
     m_bounds[0] = float(320 - w / 2);
     m_bounds[1] = float(320 + w / 2);
     m_bounds[2] = float(240 - h / 2);
@@ -59,7 +85,7 @@ void tPXCursorI::SetPosition(float x, float y)
     m_x = x;
     m_y = y;
     Clamp();
-    if (plat::Window* w = PXScreen_GetWindow())
+    if (plat::Window* w = g_screen.window())
         w->SetCursorPos(int(m_x - OffsetX()), int(m_y - OffsetY()));
 }
 
@@ -75,33 +101,9 @@ void tPXCursorI::GetPosition(float* x, float* y)
     *y = m_y;
 }
 
-void tPXCursorI::GetPickRay(pvector* origin, pvector* end, const pxcamera* camera)
-{
-    if (!camera) {
-        *origin = pvector(m_x, m_y, -1000.0f);
-        *end = pvector(m_x, m_y, 1000.0f);
-        return;
-    }
-    const float px = m_x - OffsetX();
-    const float py = m_y - OffsetY();
-    pvector point = camera->pixelOrigin;
-    point.x += px * camera->pixelStepX.x + py * camera->pixelStepY.x;
-    point.y += px * camera->pixelStepX.y + py * camera->pixelStepY.y;
-    point.z += px * camera->pixelStepX.z + py * camera->pixelStepY.z;
-    pvector d(point.x - camera->position.x, point.y - camera->position.y, point.z - camera->position.z);
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (length > 0.0f)
-        d = pvector(d.x / length, d.y / length, d.z / length);
-    else
-        d = pvector(0.0f, 0.0f, 0.0f);
-    *origin = camera->position;
-    *end = pvector(camera->position.x + d.x * 100000.0f, camera->position.y + d.y * 100000.0f,
-                   camera->position.z + d.z * 100000.0f);
-}
-
 void tPXCursorI::Show(bool show)
 {
-    if (plat::Window* w = PXScreen_GetWindow())
+    if (plat::Window* w = g_screen.window())
         w->ShowCursor(show);
 }
 
@@ -209,4 +211,16 @@ void PXCursor_SetInstance(tPXCursor* cursor, bool deletePrevious)
     if (deletePrevious && g_cursor != cursor)
         delete g_cursor;
     g_cursor = cursor;
+}
+
+void PXInput_SetScreen(const tPXInputScreen& screen)
+{
+    g_screen.width = screen.width ? screen.width : &DefaultWidth;
+    g_screen.height = screen.height ? screen.height : &DefaultHeight;
+    g_screen.window = screen.window ? screen.window : &NoWindow;
+}
+
+const tPXInputScreen& PXInput_GetScreen()
+{
+    return g_screen;
 }

@@ -6,7 +6,6 @@
 #include "PXCursor.h"
 #include "PXLib/Src/PXInput/PC/MSInput.h"
 #include "PXMath.h"
-#include "PXScreen.h"
 #include "PXSysServices.h"
 #include "PXRandom.h"
 #include "PXTrig.h"
@@ -622,8 +621,8 @@ void tPortI::Read(const tPXInputBindings& bindings, const int32_t* resolved, tPX
         if (isMouse) {
             s.flags |= 1;
             tPXCursor* c = PXCursor_GetInstance();
-            const int32_t w = PXScreen_GetWidth();
-            const int32_t h = PXScreen_GetHeight();
+            const int32_t w = PXInput_GetScreen().width();
+            const int32_t h = PXInput_GetScreen().height();
             s.pointerActive = c->IsOverridden();
             s.pointerX = c->GetScreenX() + float((640 - w) / 2);
             s.pointerY = c->GetScreenY() + float((480 - h) / 2);

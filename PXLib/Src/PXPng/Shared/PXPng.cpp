@@ -1,6 +1,5 @@
 #include "PXPng.h"
 
-#include "PCBitmap.h"
 #include "PXFile.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "VRMem.h"
@@ -823,32 +822,6 @@ bool PXPng_DecodeTexels(const void* data, size_t size, int32_t* width, int32_t* 
     *width = decoder.m_imageWidth;
     *height = decoder.m_imageHeight;
     return true;
-}
-
-tPCBitmap* PXBitmap_LoadPng(const char* assetName, const char* path, int32_t* result)
-{
-    PXRawPngDecoder decoder;
-    int32_t r = path ? decoder.Decode(path) : kPXPng_Bad;
-    tPCBitmap* bitmap = nullptr;
-    if (r == kPXPng_Ok && decoder.m_pixels) {
-        // Red, green, blue, alpha become the memory order of A8R8G8B8.
-        const size_t count = size_t(decoder.m_imageWidth) * size_t(decoder.m_imageHeight);
-        for (uint8_t *p = decoder.m_pixels, *end = p + count * 4; p != end; p += 4)
-            std::swap(p[0], p[2]);
-        // The bitmap takes the pixels over and frees them once its texture is made.
-        bitmap = MSBitmap_CreateTakingData(assetName, decoder.m_imageWidth, decoder.m_imageHeight, PXBITMAP_NORMAL, 2,
-                                           decoder.m_pixels, 0);
-        if (bitmap)
-            decoder.TakePixels();
-        else
-            r = kPXPng_Bad;  // no bitmap of that name or size can be made
-    } else if (r == kPXPng_Ok) {
-        r = kPXPng_Bad;
-    }
-    VRMem_Free(decoder.TakePixels());
-    if (result)
-        *result = r;
-    return bitmap;
 }
 
 void PXPng_InstallImageDecoder()

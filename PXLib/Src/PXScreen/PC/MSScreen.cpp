@@ -9,7 +9,9 @@
 
 #include "PX2D.h"
 #include "PXCallBack.h"
+#include "PXInput.h"
 #include "PXScreen.h"
+#include "PXSnd.h"
 #include "PXSys.h"
 #include "Platform/Kernel/PlatClock.h"
 
@@ -59,8 +61,15 @@ bool g_quit = false;
 
 } // namespace
 
+void MSScreen_InstallHooks()
+{
+    PXInput_SetScreen({&PXScreen_GetWidth, &PXScreen_GetHeight, &PXScreen_GetWindow});
+    PXSnd_SetHeadlessQuery(&PXScreen_IsHeadless);
+}
+
 void MSScreen_SetRenderSize(int32_t w, int32_t h, bool useTable)
 {
+    MSScreen_InstallHooks();
     uint32_t num = 1, den = 1, prevNum = 1, prevDen = 1;
     const int32_t count = PX2D_GetScaleRatioCount();
     if (count > 0) {

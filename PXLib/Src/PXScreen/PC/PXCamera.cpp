@@ -3,6 +3,8 @@
 
 #include "PXCamera.h"
 
+#include "PXCursor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -407,4 +409,33 @@ pvector* PXScreen_WorldToScreen(const pvector* point, pvector* out, float* outIn
     const tPX2DRect screen = PX2D_GetScreenRect();
     return PXCamera_WorldToScreen(PXScreen_CurrentCamera, *point, out, outInvDepth, float(PXScreen_GetWidth()),
                                   float(PXScreen_GetHeight()), screen.x0, screen.y0);
+}
+
+// ---- The cursor's pick ray ---------------------------------------------------
+
+// From the camera through the pixel under the cursor (its virtual-screen
+// position less the centring offset); without a camera, straight through the
+// virtual screen.
+void tPXCursorI::GetPickRay(pvector* origin, pvector* end, const pxcamera* camera)
+{
+    if (!camera) {
+        *origin = pvector(m_x, m_y, -1000.0f);
+        *end = pvector(m_x, m_y, 1000.0f);
+        return;
+    }
+    const float px = m_x - float((640 - PXScreen_GetWidth()) / 2);
+    const float py = m_y - float((480 - PXScreen_GetHeight()) / 2);
+    pvector point = camera->pixelOrigin;
+    point.x += px * camera->pixelStepX.x + py * camera->pixelStepY.x;
+    point.y += px * camera->pixelStepX.y + py * camera->pixelStepY.y;
+    point.z += px * camera->pixelStepX.z + py * camera->pixelStepY.z;
+    pvector d(point.x - camera->position.x, point.y - camera->position.y, point.z - camera->position.z);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length > 0.0f)
+        d = pvector(d.x / length, d.y / length, d.z / length);
+    else
+        d = pvector(0.0f, 0.0f, 0.0f);
+    *origin = camera->position;
+    *end = pvector(camera->position.x + d.x * 100000.0f, camera->position.y + d.y * 100000.0f,
+                   camera->position.z + d.z * 100000.0f);
 }

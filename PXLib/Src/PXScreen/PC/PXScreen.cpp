@@ -463,6 +463,7 @@ bool OpenScreen()
     tScreen& s = g_screen;
     if (s.created)
         return true;
+    MSScreen_InstallHooks();
     tPXDisplayMode mode{};
     PXScreen_GetDisplayMode(&mode, "defaultmode");
     d3d_globals& g = App();

@@ -1,6 +1,5 @@
 #include "PXLib/Src/PXSnd/PC/MSSnd.h"
 
-#include "PXScreen.h"
 #include "PXSysServices.h"
 #include "Platform/Sound/PlatCueEngine.h"
 #include "Platform/Sound/PlatSound.h"
@@ -13,6 +12,7 @@ tPXThread* g_thread = nullptr;
 std::atomic<bool> g_stop{false};
 tMSSndMode g_mode = tMSSndMode::Device;
 bool g_modeSet = false;
+bool (*g_headless)() = nullptr;
 bool g_paced = false;
 uint32_t g_lastPaced = 0;
 uint32_t g_pacedRemainder = 0;
@@ -68,6 +68,11 @@ void MSSnd_SetMode(tMSSndMode mode)
     g_modeSet = true;
 }
 
+void PXSnd_SetHeadlessQuery(bool (*headless)())
+{
+    g_headless = headless;
+}
+
 void MSSnd_Render(int16_t* out, uint32_t frames)
 {
     plat::SoundRender(out, frames);
@@ -93,7 +98,7 @@ tPXSnd_Platform* PXSnd_CreatePlatform(tPXSndI* system)
 {
     if (!g_platform) {
         tMSSndMode mode = g_mode;
-        if (!g_modeSet && PXScreen_IsHeadless())
+        if (!g_modeSet && g_headless && g_headless())
             mode = tMSSndMode::Paced;
         if (!plat::SoundOpen(mode != tMSSndMode::Device))
             return nullptr;

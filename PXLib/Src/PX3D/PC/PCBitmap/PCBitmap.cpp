@@ -2,15 +2,20 @@
 
 #include "PXDebug.h"
 #include "PXFile.h"
+#include "PXIni.h"
 #include "PXPng.h"
+#include "PXScreen.h"
 #include "PXStream.h"
 #include "PXThread.h"
 #include "VRMem.h"
 #include "Platform/D3D9/D3D9Formats.h"
+#include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3DX/D3DXTexture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 using namespace plat::d3d;
 
@@ -878,6 +883,54 @@ tPCBitmap* MSBitmap_Create(const char* name, int32_t width, int32_t height, uint
     if (format == D3DFMT_UNKNOWN)
         return nullptr;
     return MSBitmap_CreateWithFormat(name, width, height, kind, format, data, mipCount);
+}
+
+// ---- PNG files ---------------------------------------------------------------
+
+tPCBitmap* PXBitmap_LoadPng(const char* assetName, const char* path, int32_t* result)
+{
+    PXRawPngDecoder decoder;
+    int32_t r = path ? decoder.Decode(path) : kPXPng_Bad;
+    tPCBitmap* bitmap = nullptr;
+    if (r == kPXPng_Ok && decoder.m_pixels) {
+        // Red, green, blue, alpha become the memory order of A8R8G8B8.
+        const size_t count = size_t(decoder.m_imageWidth) * size_t(decoder.m_imageHeight);
+        for (uint8_t *p = decoder.m_pixels, *end = p + count * 4; p != end; p += 4)
+            std::swap(p[0], p[2]);
+        // The bitmap takes the pixels over and frees them once its texture is made.
+        bitmap = MSBitmap_CreateTakingData(assetName, decoder.m_imageWidth, decoder.m_imageHeight, PXBITMAP_NORMAL, 2,
+                                           decoder.m_pixels, 0);
+        if (bitmap)
+            decoder.TakePixels();
+        else
+            r = kPXPng_Bad;  // no bitmap of that name or size can be made
+    } else if (r == kPXPng_Ok) {
+        r = kPXPng_Bad;
+    }
+    VRMem_Free(decoder.TakePixels());
+    if (result)
+        *result = r;
+    return bitmap;
+}
+
+// ---- Texture level -----------------------------------------------------------
+
+namespace {
+std::atomic<int32_t> g_textureLevel{0};
+}  // namespace
+
+void PXBitmap_InitTextureLevel()
+{
+    const tPXIni::tVariable* v = PXIni_FindVariable("config", "texturelevel");
+    const int32_t setting = v ? v->GetInt() : 6;  // the highest level
+    plat::d3d::Device* device = PXScreen_GetDevice();
+    const uint32_t megabytes = device ? device->GetAvailableTextureMem() / (1024u * 1024u) : 0;
+    g_textureLevel = PXBitmap_ComputeTextureLevel(setting, megabytes);
+}
+
+int32_t PXBitmap_GetTextureLevel()
+{
+    return g_textureLevel;
 }
 
 // ---- Start-up ----------------------------------------------------------------
