@@ -10,10 +10,6 @@
 #include "PXDebug.h"
 #include "PXGraph.h"
 
-// Defined with the animation node type; without it (a build of the graph
-// base alone) nothing is bound.
-void PXGraph_BindAnimationNode(tPXGraphNode* node, tPXAnimList* list) __attribute__((weak));
-
 tPXGraph::tType::tType() : tPXAsset::tType(kPXGraph_Code, "Graph") {}
 
 tPXAsset::tType* PXGraph_GetType()
@@ -97,7 +93,7 @@ bool tPXGraph::PostLoad(bool)
     if (m_animList)
         m_animList->Release();
     m_animList = dynamic_cast<tPXAnimList*>(PXAssetPool_GetAsset(m_animListName, kPXAnimList_Code, false));
-    if (!m_animList || !PXGraph_BindAnimationNode)
+    if (!m_animList)
         return true;
     for (int32_t i = 0; i < m_nodeCount; ++i)
         if (m_nodes[i] && m_nodes[i]->GetTypeCode() == kPXAnimationNode_Code)

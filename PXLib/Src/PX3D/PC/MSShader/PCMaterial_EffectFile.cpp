@@ -32,11 +32,11 @@ void* g_sinkUser = nullptr;
 
 // ---------------------------------------------------------------- text helpers
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimLeft(std::string_view s)
 {
-    while (!s.empty() && IsBlank(s.front()))
+    while (!s.empty() && IsSpaceOrTab(s.front()))
         s.remove_prefix(1);
     return s;
 }
@@ -44,7 +44,7 @@ std::string_view TrimLeft(std::string_view s)
 std::string_view Trim(std::string_view s)
 {
     s = TrimLeft(s);
-    while (!s.empty() && (IsBlank(s.back())))
+    while (!s.empty() && (IsSpaceOrTab(s.back())))
         s.remove_suffix(1);
     return s;
 }
@@ -91,7 +91,7 @@ void CopyName(char* out, size_t size, std::string_view name)
 std::string_view SkipOperator(std::string_view s)
 {
     s = TrimLeft(s);
-    while (!s.empty() && !IsBlank(s.front()) && !IsNameChar(s.front()) && s.front() != '(' && s.front() != '<' &&
+    while (!s.empty() && !IsSpaceOrTab(s.front()) && !IsNameChar(s.front()) && s.front() != '(' && s.front() != '<' &&
            s.front() != '-' && s.front() != '.')
         s.remove_prefix(1);
     return TrimLeft(s);
@@ -231,7 +231,7 @@ bool ValueAfter(std::string_view text, std::string_view word, std::string_view* 
             continue;
         rest = TrimLeft(rest.substr(1));
         size_t n = 0;
-        while (n < rest.size() && !IsBlank(rest[n]) && rest[n] != '"' && rest[n] != ';')
+        while (n < rest.size() && !IsSpaceOrTab(rest[n]) && rest[n] != '"' && rest[n] != ';')
             ++n;
         *out = rest.substr(0, n);
         return true;
@@ -253,7 +253,7 @@ void ReadAnnotations(tPCMaterial_Technique* t, std::string_view text)
         std::string_view key = NextName(&rest);
         rest = TrimLeft(rest);
         size_t n = 0;
-        while (n < rest.size() && !IsBlank(rest[n]) && !std::isdigit(uint8_t(rest[n])) && rest[n] != '-')
+        while (n < rest.size() && !IsSpaceOrTab(rest[n]) && !std::isdigit(uint8_t(rest[n])) && rest[n] != '-')
             ++n;
         std::string_view op = rest.substr(0, n);
         int32_t right = int32_t(strtol(std::string(TrimLeft(rest.substr(n))).c_str(), nullptr, 0));
