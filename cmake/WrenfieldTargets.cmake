@@ -8,11 +8,11 @@ set(WF_SAN_LINK "")
 if(WF_SANITIZE STREQUAL "address")
   set(WF_SAN_COMPILE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   set(WF_SAN_LINK -fsanitize=address,undefined)
-  # GCC's size checks see the sanitizer's checked paths inlined across a
-  # batch of test files and report memsets of impossible sizes that no path
-  # reaches.
+  # GCC's size and bounds checks see the sanitizer's checked paths inlined
+  # across a batch of test files and report memsets of impossible sizes that
+  # no path reaches.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND WF_SAN_COMPILE -Wno-stringop-overflow)
+    list(APPEND WF_SAN_COMPILE -Wno-stringop-overflow -Wno-array-bounds)
   endif()
 elseif(WF_SANITIZE STREQUAL "thread")
   set(WF_SAN_COMPILE -fsanitize=thread -fno-omit-frame-pointer)
