@@ -32,8 +32,6 @@ int32_t PXDebug_GetSettingInt(const char* name, int32_t defaultValue)
     return get ? get(name, defaultValue) : defaultValue;
 }
 
-void PXDebug_Printf(const char*, ...) {}
-
 int PXDebug_Startup()
 {
     PXDebug_GetSettingString("warninglevel", "normal");  // selects nothing in this build

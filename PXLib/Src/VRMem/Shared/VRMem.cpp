@@ -2,7 +2,7 @@
 
 #include "VRMem.h"
 
-#include "PXDebug.h"
+#include "PXDebugPrint.h"
 #include "Platform/Debug/PlatSymbols.h"
 #include "PXThread.h"
 #include "VRMemInternal.h"

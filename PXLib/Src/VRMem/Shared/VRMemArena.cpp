@@ -10,7 +10,7 @@
 #include "VRMem_Small.h"
 
 #include "PXCrc.h"
-#include "PXDebug.h"
+#include "PXDebugPrint.h"
 #include "PXThread.h"
 
 #include <sys/mman.h>

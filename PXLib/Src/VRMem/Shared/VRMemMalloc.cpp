@@ -4,7 +4,7 @@
 #include "VRMemInternal.h"
 #include "VRMemRegistry.h"
 
-#include "PXDebug.h"
+#include "PXDebugPrint.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,3 @@
+#include "PXDebugPrint.h"
+
+void PXDebug_Printf(const char*, ...) {}
