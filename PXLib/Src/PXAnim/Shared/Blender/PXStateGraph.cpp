@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint32_t kControlBytes = 48;
-constexpr int32_t kScratchBones = 100;
+constexpr int32_t kStateGraphScratchBones = 100;
 constexpr uint32_t kDragButton = 0x10;
 
 }  // namespace
@@ -41,7 +41,7 @@ tPXAsset::tType* PXStateGraph_GetType()
 tPXStateGraph::tPXStateGraph(const char* name) : tPXGraph(name)
 {
     m_scratch = new tPXDisplayFrame;
-    m_scratch->Allocate(kScratchBones, kScratchBones);
+    m_scratch->Allocate(kStateGraphScratchBones, kStateGraphScratchBones);
 }
 
 tPXStateGraph::~tPXStateGraph()
