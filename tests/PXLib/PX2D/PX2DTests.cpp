@@ -11,7 +11,7 @@
 #include "PXLight.h"
 #include "PXMaterial.h"
 #include "PXCamera.h"
-#include "PXDebug.h"
+#include "PXDebugDraw.h"
 #include "MS3DCull.h"
 #include "pmatrix.h"
 #include "PXSysServices.h"

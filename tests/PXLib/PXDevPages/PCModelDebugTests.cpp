@@ -23,7 +23,7 @@
 #include "PXAssetDebugList.h"
 #include "PXAssetGroup.h"
 #include "PXCallBack.h"
-#include "PXDebug.h"
+#include "PXDebugDraw.h"
 #include "PXFont.h"
 #include "PXLib/PXDevPages/DebugPageScreen.h"
 #include "PXLib/PXInput/InputTestSupport.h"

@@ -8,7 +8,7 @@
 
 #include "MS3DCull.h"
 #include "PXAssetDebugList.h"
-#include "PXDebug.h"
+#include "PXDebugDraw.h"
 #include "PXLib/PXAsset/AssetFileFixture.h"
 #include "PXLib/PXModel/TestModel.h"
 #include "PXModelDebug.h"

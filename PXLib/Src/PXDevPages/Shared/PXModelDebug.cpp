@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "PXAssetDebugList.h"
-#include "PXDebug.h"
+#include "PXDebugDraw.h"
 #include "PXFont.h"
 #include "PXMaterial.h"
 #include "pmatrix.h"

@@ -1,4 +1,4 @@
-#include "PXDebug.h"
+#include "PXDebugDraw.h"
 
 #include "MS3DCull.h"
 #include "PX2D.h"
