@@ -8,7 +8,6 @@
 #include "Platform/Kernel/PlatSystem.h"
 #include "Platform/Window/PlatWindow.h"
 
-class tPXText;
 
 // Failure codes of the system queries.
 constexpr int32_t kPXSys_Fail = int32_t(0x80004005u);
@@ -74,13 +73,6 @@ bool PXSys_GetMemoryStatus(tPXMemoryStatus* out);
 void PXSys_SetMemoryStatusSource(tPXMemoryStatusFn source);  // null: the system's
 uint32_t PXSys_GetTotalPhysicalMemory();
 uint32_t PXSys_GetProcessMemory();
-
-// Engine message texts ("Orvane/<language>.txt"); never null once started.
-const tPXText* PXSys_GetEngineTexts();
-// Loads the texts of the configured language in place of any loaded ones;
-// the engine start-up calls it, the shutdown frees them.
-void PXSys_LoadEngineTexts();
-void PXSys_FreeEngineTexts();
 
 // The StickyKeys guard: switched off while the game is active, restored
 // while it is not and at exit. It only ever restores what it switched off,

@@ -100,3 +100,10 @@ int32_t PXText_EncodeRecords(const char* data, size_t size, std::vector<char>* t
 
 const char* PXText_GetLanguageCode(int32_t language, const char* supported);
 const char* PXText_GetLocalityCode();
+
+// Engine message texts ("Orvane/<language>.txt"); never null once started.
+const tPXText* PXSys_GetEngineTexts();
+// Loads the texts of the configured language in place of any loaded ones;
+// the engine start-up calls it, the shutdown frees them.
+void PXSys_LoadEngineTexts();
+void PXSys_FreeEngineTexts();

@@ -6,7 +6,6 @@
 #include "PXCallBack.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
-#include "PXText.h"
 #include "Platform/Kernel/PlatInstance.h"
 #include "Platform/Kernel/PlatSystem.h"
 
@@ -23,10 +22,6 @@ namespace {
 
 plat::InstanceGuard* g_productGuard = nullptr;
 float g_cpuSpeed = 0.0f;
-
-// The engine texts stay an object even when no file was found, so every
-// lookup answers with its key.
-tPXText* g_engineTexts = nullptr;
 
 // Handlers, newest first; the cursor walks the chain during one message.
 std::vector<tPXSysWindowHandler> g_handlers;
@@ -63,36 +58,12 @@ int32_t DefaultWindowProcedure(const plat::WindowEvent&)
     return 0;
 }
 
-const char* EngineTextFile(int32_t language)
-{
-    switch (language) {
-    case 1: return "Orvane\\German.txt";
-    case 2: return "Orvane\\French.txt";
-    case 3: return "Orvane\\Spanish.txt";
-    case 4: return "Orvane\\Italian.txt";
-    default: return "Orvane\\English.txt";
-    }
-}
-
 }  // namespace
 
 void PXSys_DetectCPUSpeed()
 {
     if (!MSSysCPUDetect_GetSpeed(0, &g_cpuSpeed))
         g_cpuSpeed = 0.0f;
-}
-
-void PXSys_LoadEngineTexts()
-{
-    delete g_engineTexts;
-    g_engineTexts = new tPXText(2028, 20);
-    g_engineTexts->Load(EngineTextFile(PXSys_GetLanguage()));
-}
-
-void PXSys_FreeEngineTexts()
-{
-    delete g_engineTexts;
-    g_engineTexts = nullptr;
 }
 
 int32_t PXSys_CreateProductMutex(const char* name, int32_t global)
@@ -288,13 +259,6 @@ uint32_t PXSys_GetProcessMemory()
     }
     const uint64_t bytes = uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
     return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
-}
-
-const tPXText* PXSys_GetEngineTexts()
-{
-    if (!g_engineTexts)
-        g_engineTexts = new tPXText(2028, 20);
-    return g_engineTexts;
 }
 
 float PXSys_GetCPUSpeed()

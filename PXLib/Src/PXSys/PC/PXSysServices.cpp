@@ -1,6 +1,6 @@
 #include "PXSysServices.h"
 
-#include "PXConfig.h"
+#include "PXDebug.h"
 #include "Platform/Kernel/PlatClock.h"
 #include "Platform/Kernel/PlatSystem.h"
 #include "Platform/Kernel/PlatThread.h"
@@ -194,7 +194,7 @@ int32_t PXSys_FindUserDataFolder()
     std::string config = plat::UserConfigFolder();
     if (data.empty()) {
         // No home: the install folder, when configured.
-        const char* install = PXConfig_GetString("InstallDir", nullptr);
+        const char* install = PXDebug_GetSettingString("InstallDir", nullptr);
         if (!install || install[0] != '/')
             return 0;
         data = std::string(install) + "/wrenfield";
@@ -244,7 +244,7 @@ int32_t PXSys_LanguageFromId(uint32_t languageId)
 
 int32_t PXSys_GetLanguage()
 {
-    const int32_t configured = PXConfig_GetInt("Language", kPXSysNoLanguage);
+    const int32_t configured = PXDebug_GetSettingInt("Language", kPXSysNoLanguage);
     if (configured != kPXSysNoLanguage)
         return configured;
     // An undeterminable language (id 0) is "no language", not English.
