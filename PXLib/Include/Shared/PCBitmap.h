@@ -4,7 +4,7 @@
 
 #include "MS3DDevice.h"
 #include "PXBitmap.h"
-#include "PXScreen.h"
+#include "PXScreenDevice.h"
 #include "Platform/D3D9/D3D9Types.h"
 
 #include <cstdint>

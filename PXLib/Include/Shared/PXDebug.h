@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-void PXDebug_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#include "PXDebugPrint.h"
 
 class tPXDebugStream {
 public:
@@ -41,9 +41,10 @@ public:
     bool IsOpen() const override { return false; }
 };
 
-// Where the debug start-ups read their keys ("warninglevel", "debuglog",
-// "EnableStack"): the configuration installs its lookups whenever it takes a
-// table. Until then every key reads as its default.
+// Where the debug start-ups and the system services read their keys
+// ("warninglevel", "debuglog", "EnableStack"; "InstallDir", "Language"): the
+// configuration installs its lookups whenever it takes a table. Until then
+// every key reads as its default.
 struct tPXDebugSettings {
     const char* (*getString)(const char* name, const char* defaultValue) = nullptr;
     int32_t (*getInt)(const char* name, int32_t defaultValue) = nullptr;
@@ -72,25 +73,3 @@ void PXDebug_SetFileStream(tPXDebugStream* stream);
 void PXDebug_SetAssertStream(tPXDebugStream* stream);
 // Nothing sets the debug flag in this build.
 bool PXDebug_IsFlagSet();
-
-// ---- Debug drawing and statistics (PXDebugDraw.cpp) ----
-struct tPXBox;
-struct msmatrix;
-
-// Draws the twelve edges of the box under the matrix as lines through the
-// current camera; an edge with an end behind the camera is left out.
-void PXDebug_DrawBox(const tPXBox& box, const msmatrix& matrix, uint32_t colour);
-// The eight corners of the box under the matrix, in the order min, +x, +y,
-// +x+y, +z, +x+z, +y+z, +x+y+z; and the corner pairs of the twelve edges.
-void PXDebug_BoxCorners(const tPXBox& box, const msmatrix& matrix, struct pvector out[8]);
-extern const uint8_t PXDebug_BoxEdges[12][2];
-
-// The statistics the mesh debug view fills: the counts of the mesh shown.
-struct tPXDebugStats {
-    int32_t primitives = 0;
-    int32_t triangles = 0;
-    int32_t renderTriangles = 0;
-    int32_t degenerates = 0;
-};
-// Main thread only.
-tPXDebugStats& PXDebug_GetStats();

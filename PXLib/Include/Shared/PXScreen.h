@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "MSD3DResource.h"
+#include "PXScreenDevice.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/Window/PlatWindow.h"
 
@@ -39,9 +40,6 @@ void PXScreen_Destroy();
 bool PXScreen_Exists();
 bool PXScreen_HasWindow();
 bool PXScreen_IsHeadless();
-plat::d3d::Device* PXScreen_GetDevice();
-// The system the device was made on (adapter identity), or null.
-plat::d3d::System* PXScreen_GetSystem();
 plat::Window* PXScreen_GetWindow();
 
 // The end of every frame: fade, back to the back buffer, frame limiter and
@@ -63,7 +61,6 @@ int32_t PXScreen_GetHeight();
 // The back buffer's size; false without a device.
 bool PXScreen_GetBackBufferSize(int32_t* width, int32_t* height);
 bool PXScreen_IsBackBufferCurrent();
-bool PXScreen_IsDeviceLost();
 // Bits of the device's depth textures for shadow maps (16 or 24), 0 when the
 // device has none.
 int32_t PXScreen_GetDepthTextureBits();

@@ -18,7 +18,7 @@
 #include "PXScreen.h"
 #include "PXThread.h"
 #include "PXVars.h"
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
+#include "PXLib/Src/PXScreen/PC/msd3d.h"
 #include "Platform/D3D9/D3D9Adapters.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "Platform/D3D9/D3D9System.h"

@@ -33,7 +33,7 @@
 #include "tools/asttool/AstModel.h"
 #include "PXScreen.h"
 #include "PXSkeleton.h"
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
+#include "PXLib/Src/PXScreen/PC/msd3d.h"
 
 namespace {
 

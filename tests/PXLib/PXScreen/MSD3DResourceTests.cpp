@@ -2,7 +2,7 @@
 // rebuild of default-pool resources around a reset in the device's call log.
 #include "MSD3DResource.h"
 
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
+#include "PXLib/Src/PXScreen/PC/msd3d.h"
 #include "PXScreen.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "Platform/D3D9/D3D9System.h"

@@ -25,7 +25,7 @@
 #include "PXConfig.h"
 #include "PXCursor.h"
 #include "PXInput.h"
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
+#include "PXLib/Src/PXScreen/PC/msd3d.h"
 #include "PXScreen.h"
 #include "PXSysServices.h"
 #include "PXThread.h"

@@ -18,8 +18,7 @@
 #include "PCMaterial.h"
 #include "PCShader.h"
 #include "PXCamera.h"
-#include "MSScreen.h"
-#include "PXScreen.h"
+#include "PXScreenDevice.h"
 #include "PXTrig.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3DX/D3DXMath.h"
@@ -322,11 +321,12 @@ void DrawBatch()
     // put the device viewport there.
     Viewport savedViewport{};
     const bool haveViewport = Succeeded(d->GetViewport(&savedViewport));
-    tMSScreenRect px;
-    MSScreen_VirtualRectToPixels(&px, {vp.x0, vp.y0, vp.x1, vp.y1});
-    const Viewport drawViewport{uint32_t(std::max(0, int32_t(px.x0))), uint32_t(std::max(0, int32_t(px.y0))),
-                                uint32_t(std::max(1, int32_t(px.x1) - int32_t(px.x0))),
-                                uint32_t(std::max(1, int32_t(px.y1) - int32_t(px.y0))), 0.0f, 1.0f};
+    const float virtualRect[4] = {vp.x0, vp.y0, vp.x1, vp.y1};
+    float px[4];
+    PXScreenDevice_VirtualRectToPixels(px, virtualRect);
+    const Viewport drawViewport{uint32_t(std::max(0, int32_t(px[0]))), uint32_t(std::max(0, int32_t(px[1]))),
+                                uint32_t(std::max(1, int32_t(px[2]) - int32_t(px[0]))),
+                                uint32_t(std::max(1, int32_t(px[3]) - int32_t(px[1]))), 0.0f, 1.0f};
     d->SetViewport(&drawViewport);
     {
         const tTextureScope textures(material, b.slots);

@@ -9,7 +9,7 @@
 #include "MS3DState.h"
 #include "PXDebug.h"
 #include "PXLight.h"
-#include "PXScreen.h"
+#include "PXScreenDevice.h"
 #include "PXTrig.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 

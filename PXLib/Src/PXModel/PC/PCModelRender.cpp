@@ -24,7 +24,7 @@
 #include "PXLight.h"
 #include "PXMaterial.h"
 #include "PXSkeleton.h"
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
+#include "PXLib/Src/PXScreen/PC/msd3d.h"
 
 namespace {
 

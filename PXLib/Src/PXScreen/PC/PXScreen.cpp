@@ -30,7 +30,7 @@
 #include "PXConfig.h"
 #include "PXFile.h"
 #include "PXIni.h"
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
+#include "PXLib/Src/PXScreen/PC/msd3d.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXThread.h"
@@ -129,6 +129,32 @@ bool Lost()
 {
     return App().deviceLost || !Dev();
 }
+
+System* ScreenSystem()
+{
+    return App().d3d;
+}
+
+tPXBitmap* ScreenWhiteTexture()
+{
+    return App().WhiteTexture();
+}
+
+void ScreenVirtualRectToPixels(float out[4], const float rect[4])
+{
+    tMSScreenRect px;
+    MSScreen_VirtualRectToPixels(&px, {rect[0], rect[1], rect[2], rect[3]});
+    out[0] = px.x0;
+    out[1] = px.y0;
+    out[2] = px.x1;
+    out[3] = px.y1;
+}
+
+// The device layer and the modules drawing on the device ask through these.
+[[maybe_unused]] const bool g_deviceQueriesInstalled =
+    (PXScreen_SetDeviceQueries({&Dev, &ScreenSystem, &Lost, &ScreenWhiteTexture, &PX2D_Flush, &PXScreen_ReapplyCamera,
+                                &ScreenVirtualRectToPixels}),
+     true);
 
 Surface* BitmapSurface(tPXBitmap* bitmap, int32_t cubeFacePlus1)
 {
@@ -603,16 +629,6 @@ bool PXScreen_IsHeadless()
     return Dev() && !g_screen.window;
 }
 
-Device* PXScreen_GetDevice()
-{
-    return Dev();
-}
-
-System* PXScreen_GetSystem()
-{
-    return App().d3d;
-}
-
 plat::Window* PXScreen_GetWindow()
 {
     return g_screen.window.get();
@@ -630,11 +646,6 @@ bool PXScreen_GetBackBufferSize(int32_t* width, int32_t* height)
 bool PXScreen_IsBackBufferCurrent()
 {
     return !g_screen.current.bitmap && !g_screen.current.depthBitmap;
-}
-
-bool PXScreen_IsDeviceLost()
-{
-    return Lost();
 }
 
 int32_t PXScreen_GetDepthTextureBits()

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "MS3DDevice.h"
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
 #include "MSShaderGen.h"
 #include "PCShader.h"
-#include "PX2D.h"
-#include "PXCamera.h"
 #include "PXBitmap.h"
 #include "PXDebug.h"
 #include "PXFile.h"
+#include "PXScreenDevice.h"
 #include "PXStream.h"
 
 using namespace plat::d3d;
@@ -1016,7 +1014,7 @@ void tPCMaterial::DrawBuffers(VertexBuffer* vertices, uint32_t stride, IndexBuff
     d->SetStreamSource(0, vertices, 0, stride);
     if (indices)
         d->SetIndices(indices);
-    tPXBitmap* white = PXD3D_Globals().WhiteTexture();
+    tPXBitmap* white = PXScreenDevice_WhiteTexture();
     auto bindShadows = [white](tShaderSet::tEffectShaders& es) {
         for (tPCMaterial_Texture* shadow : es.shadows)
             if (shadow && shadow->bitmap != white)
@@ -1111,7 +1109,7 @@ void tPCMaterial::DrawScreenRect(float x, float y, float width, float height)
     Device* d = device ? device->GetD3DDevice() : nullptr;
     if (!d)
         return;
-    PX2D_Flush();
+    PXScreenDevice_Flush2D();
     CreateShaders();
     if (!m_shaderSet->quad)
         return;
@@ -1144,5 +1142,5 @@ void tPCMaterial::DrawScreenRect(float x, float y, float width, float height)
     DrawBuffers(m_shaderSet->quad, m_shaderSet->stride, nullptr, 0, 4, 0, 2);
     m_writeMask = writeMask;
     m_cullMode = cull;
-    PXScreen_ReapplyCamera();
+    PXScreenDevice_ReapplyCamera();
 }

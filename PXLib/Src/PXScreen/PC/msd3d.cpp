@@ -1,4 +1,4 @@
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/msd3d.h"
+#include "PXLib/Src/PXScreen/PC/msd3d.h"
 
 #include <algorithm>
 #include <chrono>
