@@ -91,6 +91,7 @@ struct tCourseDesc {
     std::vector<tLightDesc> lights;
     std::vector<tRect> zones;         // "zone x0 y0 x1 y1": areas of type 2
     float boundaryCeiling = -1.0f;    // "boundary <ceiling>": the out-of-bounds outline; < 0 none
+    bool fine = false;                // "fine": flat green and tee cells split in four
 };
 
 constexpr int kMaxPositions = 3;  // tees and pins per hole
@@ -140,7 +141,9 @@ bool ReadDescription(const char* path, tCourseDesc* c)
             tRect r;
             ok = bool(s >> r.x0 >> r.y0 >> r.x1 >> r.y1) && r.x1 > r.x0 && r.y1 > r.y0;
             c->zones.push_back(r);
-        } else if (key == "boundary")
+        } else if (key == "fine")
+            c->fine = true;
+        else if (key == "boundary")
             ok = bool(s >> c->boundaryCeiling) && c->boundaryCeiling >= 0.0f;
         else if (key == "hole") {
             tHoleDesc hole;
@@ -337,17 +340,52 @@ public:
             if (hole.pins.size() > 1)
                 plugs += uint32_t(hole.pins.size());
         }
+        // With "fine", green and tee cells that lie flat are split in four:
+        // their new points lie on the flat, so no crack opens towards the
+        // cells left whole.
+        std::vector<uint8_t> fine(size_t(nx * ny), 0);
+        uint32_t fineCells = 0;
+        if (m_c.fine)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    if (std::find(cupCells.begin(), cupCells.end(), j * nx + i) != cupCells.end())
+                        continue;
+                    const float x = gx0 + float(i) * m_c.cell, y = gy0 + float(j) * m_c.cell, h = m_c.cell / 2;
+                    const char* surface = SurfaceAt(x + h, y + h);
+                    if (std::strcmp(surface, "green") != 0 && std::strcmp(surface, "tee") != 0)
+                        continue;
+                    const float z = Height(x, y);
+                    bool flat = true;
+                    for (int b = 0; b <= 2; ++b)
+                        for (int a = 0; a <= 2; ++a)
+                            flat = flat && std::fabs(Height(x + float(a) * h, y + float(b) * h) - z) < 0.001f;
+                    fine[size_t(j * nx + i)] = flat;
+                    fineCells += flat;
+                }
         const uint32_t gridVertices = uint32_t((nx + 1) * (ny + 1));
         const uint32_t cupVertices = uint32_t(cupCells.size()) * (3 * kCupSegments + 1) + plugs;
-        mesh->AllocVertices(gridVertices + cupVertices);
+        mesh->AllocVertices(gridVertices + cupVertices + 5 * fineCells);
         mesh->AllocTriangles(uint32_t(nx * ny * 2) + uint32_t(cupCells.size()) * (kCupSegments * 8 + 4) +
-                             plugs * kCupSegments);
+                             plugs * kCupSegments + 6 * fineCells);
         for (int j = 0; j <= ny; ++j)
             for (int i = 0; i <= nx; ++i) {
                 const float x = gx0 + float(i) * m_c.cell, y = gy0 + float(j) * m_c.cell;
                 mesh->AddVertex(pvector(x, y, Height(x, y)));
             }
         auto vid = [&](int i, int j) { return uint32_t(j * (nx + 1) + i); };
+        // Points of the half-cell grid: the whole grid's where both are even.
+        std::map<uint64_t, uint32_t> halves;
+        auto half = [&](int i2, int j2) {
+            if (i2 % 2 == 0 && j2 % 2 == 0)
+                return vid(i2 / 2, j2 / 2);
+            const uint64_t key = uint64_t(uint32_t(j2)) << 32 | uint32_t(i2);
+            auto [at, added] = halves.emplace(key, mesh->GetVertexCount());
+            if (added) {
+                const float x = gx0 + float(i2) * m_c.cell / 2, y = gy0 + float(j2) * m_c.cell / 2;
+                mesh->AddVertex(pvector(x, y, Height(x, y)));
+            }
+            return at->second;
+        };
         for (int j = 0; j < ny; ++j)
             for (int i = 0; i < nx; ++i) {
                 bool cup = false;
@@ -355,6 +393,20 @@ public:
                     cup |= (c == j * nx + i);
                 if (cup)
                     continue;
+                if (fine[size_t(j * nx + i)]) {
+                    for (int b = 0; b < 2; ++b)
+                        for (int a = 0; a < 2; ++a) {
+                            const int i2 = 2 * i + a, j2 = 2 * j + b;
+                            const float cx = gx0 + (float(i2) + 0.5f) * m_c.cell / 2;
+                            const float cy = gy0 + (float(j2) + 0.5f) * m_c.cell / 2;
+                            const uint8_t s = SurfaceId(SurfaceAt(cx, cy));
+                            const uint32_t v00 = half(i2, j2), v10 = half(i2 + 1, j2), v11 = half(i2 + 1, j2 + 1),
+                                           v01 = half(i2, j2 + 1);
+                            mesh->AddTriangle(v00, v10, v11, s);
+                            mesh->AddTriangle(v00, v11, v01, s);
+                        }
+                    continue;
+                }
                 const float cx = gx0 + (float(i) + 0.5f) * m_c.cell, cy = gy0 + (float(j) + 0.5f) * m_c.cell;
                 const uint8_t s = SurfaceId(SurfaceAt(cx, cy));
                 // Anticlockwise seen from above: normals face up.

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,17 @@ TEST_F(CourseBuilder, MeshFitsThePoolsAndPlugsEveryCup)
             plugs[p] += m_mesh.GetTriangles()[i].flags == (0x10 << p);
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(9 * 16, plugs[p]) << p;
+    // Finer cells on greens and tees (half cells of 100 cm) than in the rough (200 cm).
+    std::map<uint32_t, std::set<int>> areas;  // surface flags -> triangle areas, whole cm²
+    for (uint32_t i = 0; i < m_mesh.GetTriangleCount(); ++i) {
+        const tCollisionData::tTriangle& t = m_mesh.GetTriangles()[i];
+        const float area = 0.5f * std::fabs((t.v[1]->x - t.v[0]->x) * (t.v[2]->y - t.v[0]->y) -
+                                            (t.v[1]->y - t.v[0]->y) * (t.v[2]->x - t.v[0]->x));
+        areas[FlagsOf(t.surface)].insert(int(std::lround(area)));
+    }
+    for (uint32_t flags : {0x8000u, 0x10000u})
+        EXPECT_TRUE(areas[flags].count(5000)) << std::hex << flags;
+    EXPECT_EQ(std::set<int>{20000}, areas[0x2000u]);  // rough
 }
 
 TEST_F(CourseBuilder, NineHolesAreCompleteInTheHoleDataAndDescription)
