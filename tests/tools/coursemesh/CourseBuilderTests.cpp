@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +29,8 @@
 
 namespace {
 
-const std::string kOut = WF_TEST_OUT;
+// One folder per test process: ctest runs the cases side by side.
+const std::string kOut = std::string(WF_TEST_OUT) + "/" + std::to_string(getpid());
 // The three-hole test course's files as the builder wrote them before it grew
 // tees, pins, shots, lights and hole data (FNV-1a of each file).
 constexpr uint64_t kThreeHoleCol = 0x7a08b43c92f3e9e2ull;
@@ -67,6 +69,7 @@ protected:
         s_built = RunBuilder(std::string(WF_SOURCE_DIR) + "/data/Courses/brookmoor/brookmoor.txt", kOut + "/a",
                              "--ground " + kOut + "/ground") == 0;
     }
+    static void TearDownTestSuite() { std::filesystem::remove_all(kOut); }
     void SetUp() override
     {
         ASSERT_TRUE(s_built);
@@ -346,6 +349,9 @@ TEST_F(CourseBuilder, BothByteOrdersOfTheHoleFileDumpAlike)
 
 TEST(CourseBuilderRefusals, FeaturesOutsideTheExtentOrSharedCupsWriteNothing)
 {
+    struct tCleanUp {
+        ~tCleanUp() { std::filesystem::remove_all(kOut); }
+    } cleanUp;
     const std::string head = "course bad\nextent -10000 -10000 10000 10000\ncell 200\nhole 1 4\ntee -5000 0\n"
                              "green 5000 0 1000\npin 5000 0\nfairway -4000 0 4000 0 1000\n";
     const char* tails[] = {
