@@ -14,6 +14,7 @@
 #include "Shared/Utilities/SHCourseObstacles.h"
 
 #include "PXAsset.h"
+#include "PXFileSystems.h"
 #include "PXAssetGroup.h"
 #include "PXModelCollision.h"
 #include "pmatrix.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,6 +35,8 @@ protected:
     void SetUp() override
     {
         demo_models::MountData();
+        // The three-hole brookmoor these figures belong to, over the game's data.
+        m_testData = std::make_unique<tPCNativeFileSystem>((std::string(WF_DATA_DIR) + "/../testdata").c_str());
         demo_models::RegisterTypes();
         static int serial = 0;
         m_group = "//courseobjects" + std::to_string(serial++);
@@ -63,6 +67,7 @@ protected:
         PXAssetPool_DeleteGroup(m_group.c_str());
         Ball_ResetTables();
         Surface_Clear();
+        m_testData.reset();
     }
     // The environment's model of the object, turned and moved to its place
     // (each demo model stands once on the course).
@@ -108,6 +113,7 @@ protected:
     tCollisionData m_mesh;
     tCourseInfo m_info;
     tSHCourseObstacles m_obstacles;
+    std::unique_ptr<tPCNativeFileSystem> m_testData;
 };
 
 // What the placement list holds stands in the grids: every tree of brookmoor
