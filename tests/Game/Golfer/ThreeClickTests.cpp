@@ -270,3 +270,28 @@ TEST_F(ThreeClickTest, StickDeviationIsASignedRoot)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ThreeClickTest, OuterZoneFromTheClubsLieBehaviour)
+{
+    // Tee, fairway and green give ten percent; other lies three to six.
+    struct Case {
+        const char* lie;
+        float low, high;
+    };
+    for (const Case& c : {Case{"tee", 10.0f, 10.0f}, Case{"fairway", 10.0f, 10.0f}, Case{"green", 10.0f, 10.0f},
+                          Case{"rough", 3.0f, 6.0f}, Case{"sand", 3.0f, 6.0f}}) {
+        m_golfer->m_lie = Surface_FindLoadedByName(c.lie);
+        ASSERT_NE(m_golfer->m_lie, nullptr) << c.lie;
+        EXPECT_GE(m_swing->GetOuterZone(), c.low) << c.lie;
+        EXPECT_LE(m_swing->GetOuterZone(), c.high) << c.lie;
+    }
+    m_golfer->m_lie = nullptr;
+    EXPECT_FLOAT_EQ(m_swing->GetOuterZone(), 10.0f);
+    tTW3ClickEntity* alone = Track(new tTW3ClickEntity(tCGHash("Alone_Swing"), nullptr));
+    EXPECT_FLOAT_EQ(alone->GetOuterZone(), 100.0f);
+    EXPECT_FALSE(alone->IsConfirmPressed());
+}
+
+}  // namespace
