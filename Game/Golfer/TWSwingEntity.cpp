@@ -297,7 +297,7 @@ bool SwingEntityApplyPowerbarDocument(const TiXmlDocument& doc)
 bool SwingEntity_LoadPowerbarSpeeds()
 {
     TiXmlDocument doc;
-    if (!XmlUtil_LoadDocument("//Data/Powerbar_speeds.xml", &doc))
+    if (!XmlUtil_LoadDocument("Data/Powerbar_speeds.xml", &doc))
         return false;
     return SwingEntityApplyPowerbarDocument(doc);
 }

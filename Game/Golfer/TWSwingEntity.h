@@ -2,8 +2,8 @@
 // tTWSwingEntity: the common base of the swing methods. A swing entity
 // belongs to one human golfer and turns that golfer's input into a stroke:
 // the input tests every method shares, club selection, the stance display,
-// the practice-ball mover, and the power-bar speed table loaded once from
-// "//Data/Powerbar_speeds.xml".
+// the practice-ball mover, and the power-bar speed table loaded once (by the
+// game entity) from "Data/Powerbar_speeds.xml".
 //
 // A swing reaches its golfer through tTWSwingGolfer: the golfer entity
 // implements it (input, bag, aim and pose, shot component, animation), and
@@ -203,7 +203,7 @@ constexpr int kPowerbarShotTypes = 4;
 constexpr float kPowerbarDefaultTime = 1000.0f;
 constexpr float kPowerbarDefaultAnimSpeed = 1.0f;
 
-// Reads "//Data/Powerbar_speeds.xml" through the engine file system; the
+// Reads "Data/Powerbar_speeds.xml" through the engine file system; the
 // table is unchanged when it cannot be read or parsed. False then.
 bool SwingEntity_LoadPowerbarSpeeds();
 // The same from a document's text (size bytes, need not be terminated).
