@@ -506,11 +506,9 @@ void tTWRoundComponent::FinishHole()
         }, nullptr);
 }
 
-void tTWRoundComponent::NextHoleInList()
+void tTWRoundComponent::BrowseTo(int32_t index)
 {
-    if (m_holeCount <= 0)
-        return;
-    m_browseIndex = m_browseIndex + 1 >= m_holeCount ? 0 : m_browseIndex + 1;
+    m_browseIndex = index;
     m_currentHole = m_holes[m_browseIndex];
     ForEachGolfer([](tTWRoundGolfer* g, void* h) {
         if (tTWGolferCardComponent* card = g->GetCard())
@@ -518,16 +516,16 @@ void tTWRoundComponent::NextHoleInList()
     }, &m_currentHole);
 }
 
+void tTWRoundComponent::NextHoleInList()
+{
+    if (m_holeCount > 0)
+        BrowseTo(m_browseIndex + 1 >= m_holeCount ? 0 : m_browseIndex + 1);
+}
+
 void tTWRoundComponent::PreviousHoleInList()
 {
-    if (m_holeCount <= 0)
-        return;
-    m_browseIndex = m_browseIndex <= 0 ? m_holeCount - 1 : m_browseIndex - 1;
-    m_currentHole = m_holes[m_browseIndex];
-    ForEachGolfer([](tTWRoundGolfer* g, void* h) {
-        if (tTWGolferCardComponent* card = g->GetCard())
-            card->StartHole(*static_cast<int32_t*>(h));
-    }, &m_currentHole);
+    if (m_holeCount > 0)
+        BrowseTo(m_browseIndex <= 0 ? m_holeCount - 1 : m_browseIndex - 1);
 }
 
 void tTWRoundComponent::RemoveGolfer(tTWRoundGolfer* golfer)

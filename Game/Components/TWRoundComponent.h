@@ -107,6 +107,7 @@ private:
     int32_t SideResult(const tSide& side, int32_t hole) const;
     bool SideFinished(const tSide& side, int32_t hole) const;
     void ForEachGolfer(void (*fn)(tTWRoundGolfer*, void*), void* data);
+    void BrowseTo(int32_t index);
 
     tTWRoundRoster* m_golfers = nullptr;
     tTWShotListComponent* m_shots = nullptr;

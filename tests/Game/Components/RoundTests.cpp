@@ -93,6 +93,21 @@ TEST_F(RoundTest, HoleListsFromTheCodeAndTheCourse)
     EXPECT_EQ(m_round->GetHolesLeft(), 2);
 }
 
+TEST_F(RoundTest, PracticeBrowsingWrapsAroundTheList)
+{
+    Golfers(1);
+    Setup(0, 0, 4);
+    m_round->NextHoleInList();
+    EXPECT_EQ(m_round->GetCurrentHole(), 3);
+    EXPECT_EQ(G(0)->m_card->GetCurrentHole(), 3);
+    m_round->PreviousHoleInList();
+    m_round->PreviousHoleInList();
+    EXPECT_EQ(m_round->GetCurrentHole(), 17);
+    EXPECT_EQ(G(0)->m_card->GetCurrentHole(), 17);
+    m_round->NextHoleInList();
+    EXPECT_EQ(m_round->GetCurrentHole(), 1);
+}
+
 TEST_F(RoundTest, OrderOfPlayAndStrokesOnTheCard)
 {
     Golfers(2);
