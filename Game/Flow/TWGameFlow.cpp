@@ -1,6 +1,12 @@
 #include "Game/Flow/TWGameFlow.h"
 
 #include "Core/CoreStep.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/Input/TWInput.h"
+#include "Game/Network/TWShotListComponent.h"
+#include "Game/Network/TWSessionComponent.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "PXSysServices.h"
 
@@ -13,6 +19,36 @@ uint32_t g_lastFrameTime = 0;
 bool g_haveLastFrame = false;
 constexpr float kTurnTimeMs = 90000.0f;
 constexpr float kGraceMs = 10000.0f;
+
+// The fade: frames to cover, then as many to clear.
+constexpr int32_t kFadeFrames = 4;
+struct tGameFlowFade {
+    tCGEntity* listener = nullptr;
+    int32_t coverFrames = 0;  // left until covered
+    int32_t clearFrames = 0;  // left until clear
+    bool active = false;
+};
+tGameFlowFade g_gameFlowFade;
+char g_gameFlowCamera[64] = "";
+bool g_gameFlowRunWhilePaused = false;
+bool g_gameFlowSwinging = false;
+
+// Input bits of the skip and replay controls.
+constexpr uint32_t kGameFlowReplayButton = 0x20;  // BUTTON2
+constexpr uint32_t kGameFlowSkipButton = 0x200;   // BUTTON6
+
+tTWInput* CurrentGolferInput()
+{
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
+    return golfer ? golfer->GetInput() : nullptr;
+}
+
+// The game entity's per-frame work: the fade.
+class tGameFlowItem : public tCGControlItem {
+public:
+    explicit tGameFlowItem(tCGEntity* owner) : tCGControlItem(owner, tCGHash("CON_GAME_UPDATE")) {}
+    void Run(float dt) override { TWWorldEntity_StepFade(dt * 1000.0f); }
+};
 }  // namespace
 
 void TWGame_SetSwooshItemsShown(bool on)
@@ -37,15 +73,71 @@ void TWGame_UpdateFrameRate()
 
 float TWWorldEntity_GetFadeAmount()
 {
-    return 0.0f;
+    const tGameFlowFade& f = g_gameFlowFade;
+    if (!f.active)
+        return 0.0f;
+    if (f.coverFrames > 0)
+        return float(kFadeFrames - f.coverFrames) / float(kFadeFrames) + 1.0f / 256.0f;
+    return float(f.clearFrames) / float(kFadeFrames);
 }
 
 bool TWWorldEntity_IsFading()
 {
-    return false;
+    return g_gameFlowFade.active;
 }
 
 void TWWorldEntity_RequestFade(int32_t /*flag*/) {}
+
+void TWWorldEntity_RequestFade(tCGEntity* listener, bool /*quiet*/)
+{
+    tGameFlowFade& f = g_gameFlowFade;
+    f.listener = listener;
+    if (!f.active || f.coverFrames == 0) {
+        f.active = true;
+        f.coverFrames = kFadeFrames;
+        f.clearFrames = kFadeFrames;
+    }
+}
+
+void TWWorldEntity_ResetFadeRequest(tCGEntity* listener)
+{
+    if (!listener || g_gameFlowFade.listener == listener)
+        g_gameFlowFade.listener = nullptr;
+}
+
+void TWWorldEntity_StepFade(float /*dtMs*/)
+{
+    tGameFlowFade& f = g_gameFlowFade;
+    if (!f.active)
+        return;
+    if (f.coverFrames > 0) {
+        if (--f.coverFrames == 0 && f.listener) {
+            tCGEntity* listener = f.listener;
+            f.listener = nullptr;
+            listener->SendEvent(tCGHash("MSG_FADE_ON"), nullptr);
+        }
+        return;
+    }
+    if (--f.clearFrames <= 0)
+        f = tGameFlowFade{};
+}
+
+void TWCamera_Activate(const char* name)
+{
+    std::snprintf(g_gameFlowCamera, sizeof g_gameFlowCamera, "%s", name ? name : "");
+}
+
+const char* TWCamera_GetCurrentName()
+{
+    return g_gameFlowCamera;
+}
+
+bool TWCamera_IsCurrentFinished()
+{
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
+    tTWBallEntity* ball = golfer ? golfer->GetBallEntity() : nullptr;
+    return ball && ball->HasStopped();
+}
 
 tTWAdvertEntity* tTWAdvertEntity::Get()
 {
@@ -80,12 +172,96 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
 {
     if (!g_game)
         g_game = this;
+    AddComponent(new tTWShotListComponent(this));
+    AddComponent(new tTWGolferListComponent(this));
+    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
+        control->AddItem(new tGameFlowItem(this));
+    }
 }
 
 tTWGameEntity::~tTWGameEntity()
 {
     if (g_game == this)
         g_game = nullptr;
+    g_gameFlowFade = tGameFlowFade{};
+    g_gameFlowRunWhilePaused = false;
+    g_gameFlowSwinging = false;
+}
+
+bool tTWGameEntity::HandleMessage(tCGHash id, void* data)
+{
+    (void)data;
+    if (id == tCGHash("MSG_SHOT_FINISHED")) {
+        ++m_shotsFinished;
+        return true;
+    }
+    return false;
+}
+
+tTWGolferListComponent* tTWGameEntity::GetGolferList() const
+{
+    return GetComponent<tTWGolferListComponent>();
+}
+
+tTWShotListComponent* tTWGameEntity::GetShotList() const
+{
+    return GetComponent<tTWShotListComponent>();
+}
+
+bool tTWGameEntity::IsSkipPressed()
+{
+    if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return false;
+    tTWInput* input = CurrentGolferInput();
+    return g_game->m_forceSkip || (input && (input->GetPressed() & kGameFlowSkipButton));
+}
+
+bool tTWGameEntity::IsReplayPressed()
+{
+    if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return false;
+    tTWInput* input = CurrentGolferInput();
+    return g_game->m_forceReplay || (input && (input->GetPressed() & kGameFlowReplayButton));
+}
+
+bool tTWGameEntity::IsSkipHeld()
+{
+    if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return false;
+    tTWInput* input = CurrentGolferInput();
+    return g_game->m_forceSkipHeld || (input && (input->GetHeld() & kGameFlowSkipButton));
+}
+
+void tTWGameEntity::BeginScoreboardSync()
+{
+    if (g_game)
+        g_game->m_scoreboardSync = 1;
+}
+
+void tTWGameEntity::EndScoreboardSync()
+{
+    if (g_game)
+        g_game->m_scoreboardSync = 0;
+}
+
+void tTWGameEntity::SetRunWhilePaused(bool on)
+{
+    g_gameFlowRunWhilePaused = on;
+}
+
+bool tTWGameEntity::GetRunWhilePaused()
+{
+    return g_gameFlowRunWhilePaused;
+}
+
+void tTWGameEntity::SetSwinging(bool on)
+{
+    g_gameFlowSwinging = on;
+}
+
+bool tTWGameEntity::IsSwinging()
+{
+    return g_gameFlowSwinging;
 }
 
 tTWGameEntity* tTWGameEntity::Get()
