@@ -37,3 +37,10 @@ add_custom_command(OUTPUT ${_core_data}/clubs.xml
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/Data/clubs.xml ${_core_data}/clubs.xml
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Data/clubs.xml)
 list(APPEND WF_DATA_OUTPUTS ${_core_data}/clubs.xml)
+
+# The power-bar speeds of the swing meters: a time and an animation speed per
+# club group and shot type, for the pad swings and the three-click swing.
+add_custom_command(OUTPUT ${_core_data}/Powerbar_speeds.xml
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/Data/Powerbar_speeds.xml ${_core_data}/Powerbar_speeds.xml
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Data/Powerbar_speeds.xml)
+list(APPEND WF_DATA_OUTPUTS ${_core_data}/Powerbar_speeds.xml)

@@ -1,9 +1,9 @@
-# Demo models: modelgen writes the glTF sources of the ball, tee, flagstick,
+# Demo models: modelgen writes the glTF sources of the ball, tee, ball marker, flagstick,
 # clubs, test cube and golfer outside the game's data folder, for the model
 # tool to turn into model assets.
 set(WF_MODEL_SOURCES_DIR ${CMAKE_BINARY_DIR}/data-src/models)
 set(WF_MODEL_SOURCES "")
-foreach(_model golfball tee_object_01 flagstick club_driver club_iron club_putter cube golfer golfer_anims
+foreach(_model golfball tee_object_01 ballmarker flagstick club_driver club_iron club_putter cube golfer golfer_anims
                golfer_body golfer_head golfer_hands bench sign morph)
   list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/${_model}.gltf)
 endforeach()

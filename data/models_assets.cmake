@@ -22,7 +22,7 @@ function(wf_model_file file)
   set(WF_DATA_OUTPUTS ${WF_DATA_OUTPUTS} ${_out} PARENT_SCOPE)
 endfunction()
 
-wf_model_file(Models/StockObjects_models.ast golfball=golfball tee_object_01=tee_object_01
+wf_model_file(Models/StockObjects_models.ast golfball=golfball tee_object_01=tee_object_01 BallMarker=ballmarker
   OPTIONS --distances 10,30,100)
 # The clubs the club table names ("clubs/<entry>"), each drawn by the demo
 # club of its kind: woods by the driver, irons and wedges by the iron.

@@ -3,7 +3,8 @@
 wf_fuzzer(fuzz_game_records ${CMAKE_CURRENT_SOURCE_DIR}/GameRecordsFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/game_records Game)
 # Received session messages: every registered record read out of arbitrary
-# bytes through a view buffer. Seeds: one image of each, and a short one.
+# bytes through a view buffer, and the shot message handed on to the game's
+# shot list. Seeds: one image of each, and a short one.
 wf_fuzzer(fuzz_net_messages ${CMAKE_CURRENT_SOURCE_DIR}/NetMessagesFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/net_messages Game)
 # The save image reader (a small chunk registry) and the database loaders
@@ -12,3 +13,7 @@ wf_fuzzer(fuzz_net_messages ${CMAKE_CURRENT_SOURCE_DIR}/NetMessagesFuzz.cpp
 # file of each database form.
 wf_fuzzer(fuzz_save_game ${CMAKE_CURRENT_SOURCE_DIR}/SaveGameFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/save_game Game)
+# The power-bar speed file: every cell must stay a finite positive number.
+# Seeds: the demo file, one with bad cells and one cut short.
+wf_fuzzer(fuzz_powerbar_speeds ${CMAKE_CURRENT_SOURCE_DIR}/PowerbarSpeedsFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/powerbar_speeds Game)

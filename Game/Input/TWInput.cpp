@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -118,6 +119,14 @@ tTWInput::tTWInput(uint32_t device) : m_device(device), m_vector(0.0f, 0.0f, 0.0
     TWInput_CallScript("Cursor.Init", int32_t(device));
     SetAnalogMerge(true);
     m_controlType = 1;
+}
+
+void tTWInput::Rumble(float strength, int32_t durationMs)
+{
+    if (!tPXInput::Exists())
+        return;
+    if (tPXInput::tUser* user = Input()->GetUser(int32_t(m_device)))
+        user->Rumble(std::clamp(strength, 0.0f, 1.0f), durationMs);
 }
 
 uint8_t tTWInput::GetCursor(float* x, float* y)

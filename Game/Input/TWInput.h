@@ -36,6 +36,9 @@ public:
     virtual float GetStickAngle(int32_t index);
 
     void Update();
+    // The controller's engine input user vibrates at strength 0..1 for the
+    // duration when its vibration is on; otherwise nothing.
+    virtual void Rumble(float strength, int32_t durationMs);
     uint32_t GetDevice() const { return m_device; }
     int32_t GetControlType() const { return m_controlType; }
     void SetControlType(int32_t type) { m_controlType = type; }

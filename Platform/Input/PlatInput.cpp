@@ -387,6 +387,18 @@ public:
         return kOk;
     }
     std::vector<AxisObject> Axes() const override { return axes_; }
+    Result SetRumble(float strength) override
+    {
+        if (!Attached())
+            return kInputLost;
+        const Uint16 level = Uint16(std::clamp(strength, 0.0f, 1.0f) * 65535.0f + 0.5f);
+        // The engine stops the motors itself; SDL's own limit is the longest
+        // it allows.
+        const Uint32 duration = level ? 0xFFFFu : 0u;
+        const int done = controller_ ? SDL_GameControllerRumble(controller_, level, level, duration)
+                                     : SDL_JoystickRumble(joystick_, level, level, duration);
+        return done == 0 ? kOk : kNoEffect;
+    }
 
 private:
     bool Attached() const

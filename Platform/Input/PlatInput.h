@@ -122,6 +122,9 @@ public:
     virtual Result GetMouseState(MouseState*) { return kNotAcquired; }
     virtual Result GetJoyState(JoyState*) { return kNotAcquired; }
     virtual std::vector<AxisObject> Axes() const { return {}; }
+    // Pads: both motors at strength 0..1 (0 stops them) until the next call.
+    // Others, and pads without motors: kNoEffect.
+    virtual Result SetRumble(float) { return kNoEffect; }
 };
 
 // Opens an enumerated device; null when it is gone or of no known type.

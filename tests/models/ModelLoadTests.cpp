@@ -212,7 +212,8 @@ TEST_F(ModelLoad, DemoFilesLoadOnTheLoadingThreadAndMatchTheirSources)
         std::vector<std::pair<const char*, const char*>> models;  // entry, glTF source
     };
     const tCase cases[] = {
-        {"Models/StockObjects_models.ast", {{"golfball", "golfball"}, {"tee_object_01", "tee_object_01"}}},
+        {"Models/StockObjects_models.ast",
+         {{"golfball", "golfball"}, {"tee_object_01", "tee_object_01"}, {"BallMarker", "ballmarker"}}},
         {"Clubs/clubs_01_models.ast", {{"driver", "club_driver"}, {"iron_7", "club_iron"}, {"putter", "club_putter"}}},
         {"Models/Flagstick_models.ast", {{"flagstick", "flagstick"}}},
         {"Models/Golfer_models.ast", {{"golfer", "golfer"}}},

@@ -70,6 +70,17 @@ bool BuildTee(GltfDocument& doc)
     return AddPropNode(doc, "tee_object_01", -1, {}, {part}) >= 0;
 }
 
+bool BuildBallMarker(GltfDocument& doc)
+{
+    // A flat disc on the ground where a ball lies unseen: 4 cm across, 2 mm
+    // thick, bright so it shows on any grass.
+    constexpr float kRadius = 0.02f, kThickness = 0.002f;
+    Part part;
+    part.material = doc.Material("ballmarker", {1.0f, 0.80f, 0.05f, 1});
+    part.AddLathe({{0, 0, kRadius, 0}, {kRadius, 0, kRadius, kThickness}, {kRadius, kThickness, 0, kThickness}}, 16);
+    return AddPropNode(doc, "BallMarker", -1, {}, {part}) >= 0;
+}
+
 bool BuildFlagstick(GltfDocument& doc)
 {
     // The pole stands on the origin in six bands, white and red by vertex colour.
@@ -207,6 +218,7 @@ int Run(const std::filesystem::path& dir)
     };
     std::vector<Output> outputs = {
         {"golfball.gltf", BuildBall},   {"tee_object_01.gltf", BuildTee}, {"flagstick.gltf", BuildFlagstick},
+        {"ballmarker.gltf", BuildBallMarker},
         {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
         {"golfer_anims.gltf", BuildGolferAnims},
         {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},

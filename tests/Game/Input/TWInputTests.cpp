@@ -223,6 +223,34 @@ TEST_F(TWInputTest, InputObjectsReadTheirUsers)
     EXPECT_FALSE(tTWInput::Get(1)->IsConnected());  // the mouse user while merged
 }
 
+TEST_F(TWInputTest, RumbleReachesThePadWhileVibrationIsOn)
+{
+    tVirtualPad pad(true, "Test Pad");
+    TWInput_Init();
+    TWInput_CreateAll();
+    int32_t port = -1;
+    for (int32_t i = 0; i < 8 && port < 0; ++i)
+        if (Manager()->GetPort(i)->GetControllerType() == 1)
+            port = i;
+    ASSERT_GE(port, 0);
+    Frame();
+    TWInput_UpdateAll();
+    tTWInput* in = tTWInput::Get(port);
+    ASSERT_NE(in, nullptr);
+    TWInput_EnableRumbleAll(0);
+    in->Rumble(0.25f, 100);
+    EXPECT_EQ(pad.low, 0);
+    TWInput_EnableRumbleAll(1);
+    in->Rumble(0.25f, 100);
+    EXPECT_NEAR(pad.low, 16384, 1);
+    EXPECT_EQ(pad.high, pad.low);
+    in->Rumble(3.0f, 100);  // strength stops at full
+    EXPECT_EQ(pad.low, 65535);
+    input_test::g_now += 150;
+    Frame();
+    EXPECT_EQ(pad.low, 0);
+}
+
 // ---- Cursors drawn ------------------------------------------------------------
 
 class TWCursorDraw : public TWInputTest {

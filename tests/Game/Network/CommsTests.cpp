@@ -157,17 +157,23 @@ TEST_F(CommsTest, StrokeRecordReachesTheGameEntityOnceUnchanged)
     EXPECT_EQ(message->GetMode(), 2);
     EXPECT_EQ(message->GetOwnerEntity(), game);
 
+    // The record goes out once and its local copy is listed unchanged
+    // apart from the list's own flags.
     tTWShotInstance shot;
     shot.m_golfer = 1;
     shot.m_hole = 4;
     shot.m_stroke = 2;
     shot.m_rest = pvector(12.0f, -4.0f, 0.5f);
     shot.m_seed = 99;
-    EXPECT_TRUE(shots->SendShot(shot));
-    ASSERT_EQ(shots->GetReceived().size(), 1u);
+    shots->AddLocalShot(shot);
+    shots->AddLocalShot(shot);
+    EXPECT_EQ(shots->GetSentCount(), 1);
+    ASSERT_EQ(shots->GetCount(), 1u);
+    tTWShotInstance expected = shot;
+    expected.SetFlag(tTWShotInstance::kFlagLocalCopy);
     uint8_t a[tTWShotInstance::kSize], b[tTWShotInstance::kSize];
-    shot.Write(a);
-    shots->GetReceived()[0].Write(b);
+    expected.Write(a);
+    shots->GetShot(0).Write(b);
     EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
 
     // Killing the game entity takes its message out again.

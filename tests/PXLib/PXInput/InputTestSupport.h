@@ -30,6 +30,9 @@ struct tVirtualPad {
     std::string name;
     SDL_JoystickID id = -1;
     SDL_Joystick* joystick = nullptr;
+    // The motors as the pad was last told to run them, and how often.
+    int rumbles = 0;
+    uint16_t low = 0, high = 0;
 
     tVirtualPad(bool isController, const char* padName) : controller(isController), name(padName) { Attach(); }
     ~tVirtualPad() { Detach(); }
@@ -44,6 +47,14 @@ struct tVirtualPad {
         d.vendor_id = 0x1234;
         d.product_id = controller ? 1 : 2;
         d.name = name.c_str();
+        d.userdata = this;
+        d.Rumble = [](void* self, Uint16 lowMotor, Uint16 highMotor) {
+            auto* pad = static_cast<tVirtualPad*>(self);
+            ++pad->rumbles;
+            pad->low = lowMotor;
+            pad->high = highMotor;
+            return 0;
+        };
         const int index = SDL_JoystickAttachVirtualEx(&d);
         ASSERT_GE(index, 0) << SDL_GetError();
         id = SDL_JoystickGetDeviceInstanceID(index);

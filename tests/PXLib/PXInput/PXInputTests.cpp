@@ -335,6 +335,36 @@ TEST_F(PXInput, PadAxesGoThroughTheDeadZone)
     }
 }
 
+TEST_F(PXInput, PadRumblesWhileEnabledForItsDuration)
+{
+    tVirtualPad pad(true, "Test Pad");
+    const int32_t port = PortOf(1);
+    ASSERT_GE(port, 0);
+    tPXInput::tUser* u = Manager()->GetUser(port);
+    Frame();
+    // Vibration off: nothing moves.
+    u->EnableRumble(false);
+    u->Rumble(0.5f, 300);
+    EXPECT_EQ(pad.low, 0);
+    u->EnableRumble(true);
+    u->Rumble(0.5f, 300);
+    EXPECT_NEAR(pad.low, 32768, 1);
+    EXPECT_EQ(pad.high, pad.low);
+    input_test::g_now += 200;
+    Frame();
+    EXPECT_NEAR(pad.low, 32768, 1);
+    // Past the duration the frame's update stops the motors.
+    input_test::g_now += 200;
+    Frame();
+    EXPECT_EQ(pad.low, 0);
+    EXPECT_EQ(pad.high, 0);
+    // Turning vibration off stops a running rumble at once.
+    u->Rumble(1.0f, 5000);
+    EXPECT_EQ(pad.low, 65535);
+    u->EnableRumble(false);
+    EXPECT_EQ(pad.low, 0);
+}
+
 TEST_F(PXInput, HatAt4500IsUpAndRight)
 {
     tVirtualPad stick(false, "Test Stick");

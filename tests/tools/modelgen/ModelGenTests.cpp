@@ -62,8 +62,8 @@ protected:
     }
 };
 
-const char* const kFiles[] = {"golfball", "tee_object_01", "flagstick", "club_driver",
-                              "club_iron", "club_putter",   "cube",      "golfer", "bench", "sign"};
+const char* const kFiles[] = {"golfball",  "tee_object_01", "ballmarker", "flagstick", "club_driver",
+                              "club_iron", "club_putter",   "cube",       "golfer",    "bench", "sign"};
 
 // An accessor's elements as doubles, read field by field (little-endian) and
 // checked against its buffer view; normalized integers scaled to 0..1.
@@ -183,6 +183,7 @@ TEST_F(ModelGen, NodeTreesAndCounts)
          0,
          {{"golfball", ""}, {"golfball_lod0", "golfball"}, {"golfball_lod1", "golfball"}, {"golfball_lod2", "golfball"}}},
         {"tee_object_01", 1, 0, {{"tee_object_01", ""}}},
+        {"ballmarker", 1, 0, {{"BallMarker", ""}}},
         {"flagstick", 2, 0, {{"flagstick", ""}, {"flag", "flagstick"}}},
         {"club_driver", 2, 0, {{"driver", ""}, {"driver_shaft", "driver"}, {"driver_head", "driver"}}},
         {"club_iron", 2, 0, {{"iron", ""}, {"iron_shaft", "iron"}, {"iron_head", "iron"}}},
@@ -308,6 +309,7 @@ TEST_F(ModelGen, Bounds)
     const Case cases[] = {
         {"golfball", {-r, -r, -r}, {r, r, r}},
         {"tee_object_01", {-0.006, 0, -0.006}, {0.006, 0.054, 0.006}},
+        {"ballmarker", {-0.02, 0, -0.02}, {0.02, 0.002, 0.02}},
         {"flagstick", {-0.015, 0, -0.015}, {0.515, 1.98, 0.015}},
         {"club_driver", {-0.012, -1.10, -0.05}, {0.11, 0, 0.05}},
         {"club_iron", {-0.012, -0.95, -0.012}, {0.075, 0, 0.012}},

@@ -1051,7 +1051,7 @@ TEST(ModelToolData, TheBuildsModelFilesHoldTheirEntries)
         uint32_t flags;
         bool skeleton;
     } kCases[] = {
-        {"Models/StockObjects_models.ast", {"golfball", "tee_object_01"}, 0, false},
+        {"Models/StockObjects_models.ast", {"golfball", "tee_object_01", "BallMarker"}, 0, false},
         {"Clubs/clubs_01_models.ast",
          {"driver", "driver_tour", "wood_3", "wood_5", "rescue_3", "iron_4", "iron_5", "iron_6", "iron_7", "iron_8",
           "iron_9", "wedge_pitching", "wedge_sand", "wedge_lob", "putter"},

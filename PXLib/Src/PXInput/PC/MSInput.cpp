@@ -329,6 +329,12 @@ void tPortI::DeleteDevice()
     m_device = nullptr;
 }
 
+void tPortI::SetRumble(float strength)
+{
+    if (m_device && m_device->m_device)
+        m_device->m_device->SetRumble(strength);
+}
+
 tPortI::~tPortI()
 {
     DeleteDevice();

@@ -120,7 +120,8 @@ public:
 class tPortI final : public tPXInput::tPort {
 public:
     ~tPortI() override;
-    void SetRumble(float) override {}
+    // The pad's motors; keyboards and mice have none.
+    void SetRumble(float strength) override;
     void Read(const tPXInputBindings& bindings, const int32_t* resolved, tPXInputState* out) override;
     void SetIndex(int32_t index) override { m_index = index; }
     int32_t GetIndex() override { return m_index; }

@@ -1,0 +1,117 @@
+#pragma once
+// A golfer for the swing tests: a scripted input, the demo bag, a lie, and a
+// record of what the swing asked of the golfer, its shot and its animation.
+
+#include "Game/GameFixture.h"
+
+#include "Core/Surface.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Golfer/TWSwingEntity.h"
+#include "Game/Input/TWInput.h"
+
+#include <string>
+#include <vector>
+
+// Input whose buttons the test sets: pressed for one read, held until
+// released.
+class SwingTestInput : public tTWInput {
+public:
+    SwingTestInput() : tTWInput(0) { SetControlType(0); }
+    uint32_t GetPressed() override { return m_pressed; }
+    uint32_t GetHeld() override { return m_held | m_pressed; }
+    uint32_t m_pressed = 0;
+    uint32_t m_held = 0;
+};
+
+class SwingTestGolfer : public tCGEntity, public tTWSwingGolfer {
+public:
+    explicit SwingTestGolfer(tCGHash name) : tCGEntity(name)
+    {
+        m_bag = new tTWGolfBagComponent(this);
+        AddComponent(m_bag);
+    }
+    tTWInput* GetInput() override { return m_hasInput ? &m_input : nullptr; }
+    tTWGolfBagComponent* GetGolfBag() override { return m_bag; }
+    bool IsLeftHanded() const override { return m_leftHanded; }
+    float GetAimAngle() override { return m_aim; }
+    void WatchShot() override { m_calls.push_back("WatchShot"); }
+    const tSurface* GetLieSurface() override { return m_lie; }
+    int32_t GetShotType() override { return m_shotType; }
+    void NextShotType() override { m_shotType = (m_shotType + 1) % 4; }
+    float GetBallOffset() override { return m_ballOffset; }
+    void SetBallOffset(float v) override { m_ballOffset = v; }
+    float GetPathInput() override { return m_path; }
+    void SetPathInput(float v) override { m_path = v; }
+    void SetShotAimAngle(float a) override { m_shotAim = a; }
+    void SetShotPower(float p) override { m_shotPower = p; }
+    void SetShotShapeInput(float s) override { m_shape = s; }
+    void Strike() override
+    {
+        ++m_strikes;
+        m_struckPower = m_shotPower;
+        m_calls.push_back("Strike");
+    }
+    void PlayAnimation(const char* name, float start) override
+    {
+        m_animation = name;
+        m_played.push_back(std::string(name) + "(" + std::to_string(int(start)) + ")");
+        m_held = false;
+        m_keyReached = false;
+    }
+    bool IsAnimationPlaying(const char* name) override { return m_animation == name; }
+    void SetAnimationHeld(bool held) override { m_held = held; }
+    bool HasAnimationReachedKey(int32_t index) override { return index == 3 && m_keyReached; }
+    float GetFadeAmount() override { return m_fade; }
+    void FitTargetToClub() override { ++m_fits; }
+    int32_t GetCurrentControlType() override { return m_currentControlType; }
+
+    SwingTestInput m_input;
+    bool m_hasInput = true;
+    tTWGolfBagComponent* m_bag = nullptr;
+    bool m_leftHanded = false;
+    float m_aim = 0.25f;
+    const tSurface* m_lie = nullptr;
+    int32_t m_shotType = 3;
+    float m_ballOffset = 0.0f, m_path = 0.0f;
+    float m_shotAim = 0.0f, m_shotPower = 0.0f, m_struckPower = 0.0f, m_shape = 0.0f;
+    int m_strikes = 0;
+    int m_fits = 0;
+    std::string m_animation;
+    std::vector<std::string> m_played;
+    std::vector<std::string> m_calls;
+    bool m_held = false;
+    bool m_keyReached = false;
+    float m_fade = 0.0f;
+    int32_t m_currentControlType = 0;
+};
+
+class SwingTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        SwingEntity_ResetPowerbarSpeeds();
+        m_golfer = Track(new SwingTestGolfer(tCGHash("TWGolfer01")));
+        m_golfer->m_lie = Surface_FindLoadedByName("tee");
+    }
+    void TearDown() override
+    {
+        SwingEntity_ResetPowerbarSpeeds();
+        GameDataTest::TearDown();
+    }
+    // One frame of the swing's state machine.
+    static void Tick(tCGEntity* swing, float dt)
+    {
+        swing->GetComponent<tCGComponentControl>()->Tick(dt, false);
+    }
+    // One frame with the buttons newly pressed.
+    void Press(tCGEntity* swing, uint32_t buttons, float dt = 1.0f / 60.0f)
+    {
+        m_golfer->m_input.m_pressed = buttons;
+        Tick(swing, dt);
+        m_golfer->m_input.m_pressed = 0;
+    }
+
+    SwingTestGolfer* m_golfer = nullptr;
+};
