@@ -5,6 +5,8 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Input/TWInput.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Golfer/TWGolferStates.h"
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Shared/Components/SHComponentRender.h"
@@ -41,6 +43,136 @@ tTWInput* CurrentGolferInput()
 {
     tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
     return golfer ? golfer->GetInput() : nullptr;
+}
+
+using tGameFlowMachine = tCGControlItemStateMachine<tTWGameEntity>;
+using tGameFlowState = tCGState<tTWGameEntity>;
+
+tTWGolferEntity* GameFlowGolferOf(tTWRoundGolfer* golfer)
+{
+    auto* link = dynamic_cast<tTWGolferRoundLink*>(golfer);
+    return link ? link->GetGolferEntity() : nullptr;
+}
+
+void GameFlowSetState(tTWGameEntity* game, tGameFlowState* state)
+{
+    if (tGameFlowMachine* machine = game->m_flow)
+        machine->ChangeState(state);
+}
+
+class tGameFlowRoundOver : public tGameFlowState {
+public:
+    const char* GetName() const override { return "RoundOver"; }
+    void Update(tTWGameEntity*, float) override {}
+    static tGameFlowRoundOver* Get()
+    {
+        static tGameFlowRoundOver s;
+        return &s;
+    }
+};
+
+class tGameFlowStartHole : public tGameFlowState {
+public:
+    const char* GetName() const override { return "StartHole"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        if (tTWRoundComponent* round = game->GetRound())
+            round->StartHole();
+    }
+    void Update(tTWGameEntity* game, float) override;
+    static tGameFlowStartHole* Get()
+    {
+        static tGameFlowStartHole s;
+        return &s;
+    }
+};
+
+class tGameFlowNextShot : public tGameFlowState {
+public:
+    const char* GetName() const override { return "NextShot"; }
+    void Update(tTWGameEntity* game, float) override;
+    static tGameFlowNextShot* Get()
+    {
+        static tGameFlowNextShot s;
+        return &s;
+    }
+};
+
+class tGameFlowTakeLocalShot : public tGameFlowState {
+public:
+    const char* GetName() const override { return "TakeLocalShot"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        tTWGolferEntity* golfer = game->m_currentGolfer;
+        if (!golfer)
+            return;
+        golfer->PositionForNewShot();
+        golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
+    }
+    void Update(tTWGameEntity*, float) override {}
+    bool HandleMessage(tTWGameEntity* game, tCGHash id, void*) override
+    {
+        if (id != tCGHash("MSG_SHOT_FINISHED"))
+            return false;
+        if (tTWGolferEntity* golfer = game->m_currentGolfer) {
+            if (tTWBallEntity* ball = golfer->GetBallEntity())
+                ball->PlaceForShot(golfer->GetShotComponent()->GetShotInstance());
+            if (tTWRoundComponent* round = game->GetRound())
+                round->RecordStroke(golfer->GetRoundLink());
+        }
+        GameFlowSetState(game, tGameFlowNextShot::Get());
+        return true;
+    }
+    static tGameFlowTakeLocalShot* Get()
+    {
+        static tGameFlowTakeLocalShot s;
+        return &s;
+    }
+};
+
+class tGameFlowGotoNextHole : public tGameFlowState {
+public:
+    const char* GetName() const override { return "GotoNextHole"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        tTWRoundComponent* round = game->GetRound();
+        if (round)
+            round->FinishHole();
+        GameFlowSetState(game, round && !round->IsRoundOver() ? static_cast<tGameFlowState*>(tGameFlowStartHole::Get())
+                                                              : tGameFlowRoundOver::Get());
+    }
+    void Update(tTWGameEntity*, float) override {}
+    static tGameFlowGotoNextHole* Get()
+    {
+        static tGameFlowGotoNextHole s;
+        return &s;
+    }
+};
+
+void tGameFlowStartHole::Update(tTWGameEntity* game, float)
+{
+    tTWGolferListComponent* list = game->GetGolferList();
+    if (list && list->GetGolferCount() > 0 && game->GetRound())
+        GameFlowSetState(game, tGameFlowNextShot::Get());
+}
+
+void tGameFlowNextShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    if (!round)
+        return;
+    switch (round->DecideNextTurn()) {
+    case tTWRoundComponent::kTakeLocalShot:
+        game->m_currentGolfer = GameFlowGolferOf(round->GetCurrentGolfer());
+        if (game->m_currentGolfer)
+            GameFlowSetState(game, tGameFlowTakeLocalShot::Get());
+        break;
+    case tTWRoundComponent::kHoleOver:
+        GameFlowSetState(game, tGameFlowGotoNextHole::Get());
+        break;
+    default:
+        break;
+    }
 }
 
 // The game entity's per-frame work: the fade.
@@ -172,10 +304,16 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
 {
     if (!g_game)
         g_game = this;
-    AddComponent(new tTWShotListComponent(this));
-    AddComponent(new tTWGolferListComponent(this));
+    auto* shots = new tTWShotListComponent(this);
+    AddComponent(shots);
+    auto* golfers = new tTWGolferListComponent(this);
+    AddComponent(golfers);
+    shots->SetGolfers(golfers->GetRoster());
+    AddComponent(new tTWRoundComponent(this, golfers->GetRoster(), shots));
     if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
         control->AddItem(new tGameFlowItem(this));
+        m_flow = control->AddStateMachine<tTWGameEntity>(tCGHash("CON_GAME_STATE_MACHINE"), this,
+                                                         tGameFlowStartHole::Get());
     }
 }
 
@@ -191,11 +329,21 @@ tTWGameEntity::~tTWGameEntity()
 bool tTWGameEntity::HandleMessage(tCGHash id, void* data)
 {
     (void)data;
-    if (id == tCGHash("MSG_SHOT_FINISHED")) {
+    // Counted here; the round's flow takes it.
+    if (id == tCGHash("MSG_SHOT_FINISHED"))
         ++m_shotsFinished;
-        return true;
-    }
     return false;
+}
+
+tTWRoundComponent* tTWGameEntity::GetRound() const
+{
+    return GetComponent<tTWRoundComponent>();
+}
+
+const char* tTWGameEntity::GetFlowStateName() const
+{
+    tGameFlowMachine* machine = m_flow;
+    return machine && machine->GetCurrentState() ? machine->GetCurrentState()->GetName() : "";
 }
 
 tTWGolferListComponent* tTWGameEntity::GetGolferList() const

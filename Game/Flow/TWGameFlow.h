@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+template <class T>
+class tCGControlItemStateMachine;
 class tTWGolferEntity;
 class tTWGolferListComponent;
 class tTWShotListComponent;
@@ -74,6 +76,11 @@ public:
     // The golfer list (created with the entity when a session exists).
     tTWGolferListComponent* GetGolferList() const;
     tTWShotListComponent* GetShotList() const;
+    tTWRoundComponent* GetRound() const;
+    // The round's flow: StartHole, NextShot, TakeLocalShot, GotoNextHole,
+    // then RoundOver; fly-by, scoreboard, replays of received shots and
+    // waiting for another machine's shot come with the game flow.
+    const char* GetFlowStateName() const;
     // The player's skip and replay inputs this frame (the current golfer's
     // input: skip BUTTON6, replay BUTTON2) and skip held; all false while
     // the fade covers the screen. Tests may force them.
@@ -94,6 +101,7 @@ public:
     uint8_t m_forceSkipHeld = 0;
     uint8_t m_scoreboardSync = 0;
     int32_t m_shotsFinished = 0;
+    tCGControlItemStateMachine<tTWGameEntity>* m_flow = nullptr;  // the round's flow
     static void SetReturnToCourseSelection(tTWGameEntity* game, uint8_t value);
 
     bool IsTurnTimerEnabled() const { return m_timerEnabled != 0; }

@@ -48,13 +48,6 @@ bool BallEntityPin(pvector* pin)
     return TWGolferCourse_GetPin(golfer->GetCardComponent()->GetCurrentHole(), pin);
 }
 
-void BallEntityRumble(tTWInput* input, int32_t durationMs, float strength)
-{
-    (void)input;
-    (void)durationMs;
-    (void)strength;
-}
-
 class tBallStateInactive : public tCGState<tTWBallEntity> {
 public:
     const char* GetName() const override { return "Inactive"; }
@@ -283,7 +276,7 @@ void tTWBallEntity::Launch(const pvector& velocity, const pvector& spin, bool is
         const float s = std::clamp(speed / 8000.0f, 0.0f, 1.0f);
         const int32_t duration = int32_t(500.0f + (1500.0f - 500.0f) * s);
         const float strength = 0.2f + (1.0f - 0.2f) * s;
-        BallEntityRumble(golfer->GetInput(), duration, strength);
+        golfer->GetInput()->Rumble(strength, duration);
     }
     m_ball.SetWind(pvector(0.0f, 0.0f, 0.0f));
     m_ball.Launch(velocity, spin);

@@ -15,7 +15,9 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/Golfer/TWSwingEntity.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Sound/TWSoundManager.h"
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +43,93 @@ bool g_golferAIEnabled = false;
 
 // The demo golfer's model, for a character without one of its own.
 constexpr const char* kGolferDemoModel = "//Golfer/golfer";
+
+// The golfer as its swing entities see it.
+class tGolferSwingLink : public tTWSwingGolfer {
+public:
+    explicit tGolferSwingLink(tTWGolferEntity* golfer) : m_golfer(golfer) {}
+
+    tTWInput* GetInput() override { return m_golfer->GetInput(); }
+    tTWGolfBagComponent* GetGolfBag() override { return m_golfer->GetGolfBagComponent(); }
+    bool IsLeftHanded() const override { return m_golfer->IsLeftHanded(); }
+    float GetAimAngle() override { return m_golfer->GetAimAngle(); }
+    void FaceAim() override { m_golfer->FaceAim(true); }
+    void UpdatePose(bool addressing) override { m_golfer->UpdatePose(addressing); }
+    void ResetAim() override { m_golfer->ResetAim(); }
+    void WatchShot() override { m_golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance()); }
+    const tSurface* GetLieSurface() override
+    {
+        tTWBallEntity* ball = m_golfer->GetBallEntity();
+        const int32_t id = ball ? TWGolferCourse_SurfaceAt(ball->GetPosition()) : -1;
+        return id >= 0 ? Surface_Get(id) : nullptr;
+    }
+    int32_t GetShotType() override { return Shot()->GetShotType(); }
+    void NextShotType() override { Shot()->ChooseShotType(false); }
+    float GetBallOffset() override { return Shot()->GetBallOffset(); }
+    void SetBallOffset(float value) override { Shot()->SetBallOffset(value); }
+    float GetPathInput() override { return Shot()->GetPathInput(); }
+    void SetPathInput(float value) override { Shot()->SetPathInput(value); }
+    void SetShotAimAngle(float angle) override { Shot()->SetAimAngle(angle); }
+    void SetShotPower(float power) override { Shot()->SetPower(power); }
+    void SetShotShapeInput(float shape) override { Shot()->SetShapeInput(shape); }
+    void Strike() override { Shot()->Strike(); }
+    void PlayAnimation(const char* name, float startValue) override
+    {
+        if (m_golfer->GetAnimComponent())
+            m_golfer->GetAnimComponent()->FireEvent(name, startValue);
+    }
+    bool IsAnimationPlaying(const char* name) override
+    {
+        tTWAnimComponent* anim = m_golfer->GetAnimComponent();
+        return anim && std::strcmp(anim->GetCurrentStateName(), name) == 0;
+    }
+    void SetAnimationHeld(bool held) override
+    {
+        if (m_golfer->GetAnimComponent())
+            m_golfer->GetAnimComponent()->SetPaused(held);
+    }
+    // The state's time has reached its marker (a state without markers, or
+    // no animation at all, has reached every one).
+    bool HasAnimationReachedKey(int32_t index) override
+    {
+        tTWAnimComponent* anim = m_golfer->GetAnimComponent();
+        if (!anim || index >= anim->GetMarkerCount())
+            return true;
+        return anim->GetElapsed() >= anim->GetMarker(index);
+    }
+    void SetStanceLocked(bool locked) override
+    {
+        if (m_golfer->GetAnimComponent())
+            m_golfer->GetAnimComponent()->SetStanceLocked(locked);
+    }
+    void SetGameSwingFlag(bool on) override { tTWGameEntity::SetSwinging(on); }
+    void ActivateCamera(const char* name) override { TWCamera_Activate(name); }
+    void AimTargetWithInput() override
+    {
+        tTWInput* input = m_golfer->GetInput();
+        tTWShotTargetEntity* target = m_golfer->GetShotTargetEntity();
+        if (!input || !target)
+            return;
+        const uint32_t held = input->GetHeld();
+        const float turn = (held & tTWSwingEntity::kLeft ? 1.0f : 0.0f) - (held & tTWSwingEntity::kRight ? 1.0f : 0.0f);
+        if (turn != 0.0f)
+            target->AimWithInput(turn);
+    }
+    void FitTargetToClub() override
+    {
+        if (tTWShotTargetEntity* target = m_golfer->GetShotTargetEntity())
+            target->FitDistanceToClub();
+    }
+    void SetTargetVisible(bool visible) override
+    {
+        if (tTWShotTargetEntity* target = m_golfer->GetShotTargetEntity())
+            target->SetVisible(visible);
+    }
+
+private:
+    tTWShotComponent* Shot() { return m_golfer->GetShotComponent(); }
+    tTWGolferEntity* m_golfer;
+};
 
 }  // namespace
 
@@ -190,6 +280,73 @@ void tTWGolferEntitiesComponent::ToggleSwing()
     if (!m_alternative)
         return;
     m_current = m_current == m_primary ? m_alternative : m_primary;
+}
+
+// ---- Round link -----------------------------------------------------------------------
+
+int32_t tTWGolferRoundLink::GetGolferIndex() const
+{
+    return m_golfer->GetGolferIndex();
+}
+
+bool tTWGolferRoundLink::IsLocal() const
+{
+    return m_golfer->IsLocal();
+}
+
+bool tTWGolferRoundLink::IsHuman() const
+{
+    return !m_golfer->IsAI();
+}
+
+tTWGolferCardComponent* tTWGolferRoundLink::GetCard()
+{
+    return m_golfer->GetCardComponent();
+}
+
+tTWShotInstance* tTWGolferRoundLink::GetCurrentShot()
+{
+    return &m_golfer->GetShotComponent()->GetShotInstance();
+}
+
+bool tTWGolferRoundLink::IsBallInHole()
+{
+    const tTWShotInstance& shot = m_golfer->GetShotComponent()->GetShotInstance();
+    const tTWGolferCardComponent* card = m_golfer->GetCardComponent();
+    return shot.HasFlag(tTWShotInstance::kFlagHoled) && card && shot.m_hole == card->GetCurrentHole();
+}
+
+bool tTWGolferRoundLink::IsBallOnGreen()
+{
+    return m_golfer->IsBallOnGreen();
+}
+
+float tTWGolferRoundLink::GetDistanceToPin()
+{
+    return m_golfer->GetDistanceToPin();
+}
+
+pvector tTWGolferRoundLink::GetBallDisplayPosition()
+{
+    tTWBallEntity* ball = m_golfer->GetBallEntity();
+    return ball ? ball->GetPosition() : pvector();
+}
+
+void tTWGolferRoundLink::MoveBallTo(const pvector& position)
+{
+    m_golfer->PlaceBall(position);
+}
+
+void tTWGolferRoundLink::QueueHole(int32_t hole, tTWRoundGolfer*, bool)
+{
+    if (auto* ai = m_golfer->GetComponent<tTWGolferAIComponent>())
+        ai->QueueHole(hole);
+}
+
+tTWRoundGolfer* tTWGolferListComponent::tRoster::GetGolfer(int32_t i)
+{
+    tTWGolferEntity* golfer = m_list->GetGolfer(i);
+    return golfer ? golfer->GetRoundLink() : nullptr;
 }
 
 // ---- Golfer list -----------------------------------------------------------------
@@ -698,4 +855,13 @@ void tTWGolferEntity::SetAnimShotVariables()
 
 void tTWGolferEntity::CreateSwingEntities()
 {
+    if (!m_input)
+        return;
+    m_swingLink = std::make_unique<tGolferSwingLink>(this);
+    auto* entities = GetComponent<tTWGolferEntitiesComponent>();
+    char name[300];
+    // The three-click swing is the one method built so far: every control
+    // type swings with it until the others arrive.
+    std::snprintf(name, sizeof name, "%s%02d_Swing", m_displayName, int(m_golferIndex));
+    entities->SetPrimarySwing(new tTW3ClickEntity(tCGHash(name), m_swingLink.get()));
 }

@@ -8,6 +8,7 @@
 #include "CoreGame/Code/CGComponent.h"
 #include "CoreGame/Code/CGEntity.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWRoundGolfer.h"
 #include "Game/Components/TWNamedValues.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "pvector.h"
@@ -25,6 +26,7 @@ class tTWGolferCardComponent;
 class tTWGolferEntity;
 class tTWInput;
 class tTWShotTargetEntity;
+class tTWSwingGolfer;
 
 using tTWGolferState = tCGState<tTWGolferEntity>;
 
@@ -119,6 +121,28 @@ private:
     std::vector<int32_t> m_queuedHoles;
 };
 
+// The golfer as the round and the shot list see it.
+class tTWGolferRoundLink : public tTWRoundGolfer {
+public:
+    explicit tTWGolferRoundLink(tTWGolferEntity* golfer) : m_golfer(golfer) {}
+    tTWGolferEntity* GetGolferEntity() const { return m_golfer; }
+
+    int32_t GetGolferIndex() const override;
+    bool IsLocal() const override;
+    bool IsHuman() const override;
+    tTWGolferCardComponent* GetCard() override;
+    tTWShotInstance* GetCurrentShot() override;
+    bool IsBallInHole() override;
+    bool IsBallOnGreen() override;
+    float GetDistanceToPin() override;
+    pvector GetBallDisplayPosition() override;
+    void MoveBallTo(const pvector& position) override;
+    void QueueHole(int32_t hole, tTWRoundGolfer* partner, bool playsFirst) override;
+
+private:
+    tTWGolferEntity* m_golfer;
+};
+
 // The golfer's child entities: ball, shot target and swing entities.
 class tTWGolferEntitiesComponent : public tCGComponentFamily<tTWGolferEntitiesComponent> {
 public:
@@ -161,8 +185,20 @@ public:
     void RemoveGolfer(tTWGolferEntity* golfer);
     // Lists a golfer made elsewhere (tests, tools).
     void AddGolfer(tTWGolferEntity* golfer);
+    // The list as the round and the shot list see it.
+    tTWRoundRoster* GetRoster() { return &m_roster; }
 
 private:
+    class tRoster : public tTWRoundRoster {
+    public:
+        explicit tRoster(tTWGolferListComponent* list) : m_list(list) {}
+        int32_t GetGolferCount() override { return m_list->GetGolferCount(); }
+        tTWRoundGolfer* GetGolfer(int32_t i) override;
+
+    private:
+        tTWGolferListComponent* m_list;
+    };
+    tRoster m_roster{this};
     int32_t m_count = 0;
     tTWGolferEntity* m_golfers[kMaxGolfers] = {};
 };
@@ -252,6 +288,10 @@ public:
     float m_watchTimer = 0.0f;
     pvector m_previousLie;
 
+    // What the golfer's swing entities read and drive of it.
+    tTWSwingGolfer* GetSwingLink() const { return m_swingLink.get(); }
+    tTWGolferRoundLink* GetRoundLink() { return &m_roundLink; }
+
 private:
     void CreateSwingEntities();
 
@@ -272,4 +312,6 @@ private:
     uint8_t m_shapePreview = 0;
     uint8_t m_trailRestart = 1;
     std::vector<const char*> m_stateLog;
+    std::unique_ptr<tTWSwingGolfer> m_swingLink;
+    tTWGolferRoundLink m_roundLink{this};
 };

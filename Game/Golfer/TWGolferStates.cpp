@@ -2,11 +2,13 @@
 
 #include "Core/Club.h"
 #include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Components/TWTimerComponent.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
+#include "Game/Golfer/TWSwingEntity.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWShotListComponent.h"
@@ -60,14 +62,17 @@ void GolferStatesFinishAndList(tTWGolferEntity* golfer)
     golfer->FinishShot();
     tTWGameEntity* game = tTWGameEntity::Get();
     if (tTWShotListComponent* list = game ? game->GetShotList() : nullptr)
-        list->SendShot(golfer->GetShotComponent()->GetShotInstance());
+        list->AddLocalShot(golfer->GetShotComponent()->GetShotInstance());
 }
 
 // The hole being played is the round's last.
 bool GolferStatesOnLastHole(tTWGolferEntity* golfer)
 {
     tTWGolferCardComponent* card = golfer->GetCardComponent();
-    return card && TWGolferCourse_GetHoleCount() == card->GetRecordedCount() + 1;
+    tTWGameEntity* game = tTWGameEntity::Get();
+    tTWRoundComponent* round = game ? game->GetRound() : nullptr;
+    const int32_t holes = round ? round->GetHoleCount() : TWGolferCourse_GetHoleCount();
+    return card && holes == card->GetRecordedCount() + 1;
 }
 
 }  // namespace
@@ -159,8 +164,8 @@ void tTWGolferEntityState_TakeShot::Enter(tTWGolferEntity* golfer)
     TWCamera_Activate("CaddyCamera");
     golfer->UpdatePose(true);
     golfer->UseDefaultSwing();
-    if (tCGEntity* swing = golfer->GetSwingEntity())
-        swing->SendEvent(tCGHash("MSG_SWING_START"), nullptr);
+    if (auto* swing = static_cast<tTWSwingEntity*>(golfer->GetSwingEntity()))
+        swing->StartSwing();
     golfer->m_takeShotCountdown = 5;
 }
 void tTWGolferEntityState_TakeShot::Exit(tTWGolferEntity*) {}

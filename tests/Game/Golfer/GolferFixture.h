@@ -5,6 +5,8 @@
 
 #include "Game/GameFixture.h"
 
+#include "Core/Ball.h"
+
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Flow/TWGameFlow.h"
@@ -21,6 +23,9 @@ protected:
     void SetUp() override
     {
         GameDataTest::SetUp();
+        // Drag and lift, and the surfaces' roll decelerations.
+        Ball_InitTables();
+        Ball_DeriveRollDecelerations();
         if (tPXThreadData* frame = PXThread_GetData()) {
             frame->frameMilliseconds = kFrame * 1000.0f;
             frame->frameSeconds = kFrame;
