@@ -24,6 +24,9 @@ TEST_F(GolferTest, KeyboardGolferDrivesWithThreePresses)
     RunFrames(1);
     golfer->GetCardComponent()->StartHole(1);
     golfer->PositionForNewShot();
+    tTWBallEntity* ball = golfer->GetBallEntity();
+    const pvector tee = ball->GetPosition();
+    EXPECT_NEAR(ball->GetHeightAboveGround() + tTWBallEntity::kRadius, tTWBallEntity::kTeeHeight, 1e-3f);
     golfer->ClearStateLog();
     auto* swing = static_cast<tTW3ClickEntity*>(golfer->GetSwingEntity());
     ASSERT_NE(swing, nullptr);
@@ -31,6 +34,8 @@ TEST_F(GolferTest, KeyboardGolferDrivesWithThreePresses)
     std::vector<std::string> swingStates;
     int presses = 0;
     float meterAtTop = 0.0f;
+    bool landed = false;
+    pvector landing;
     for (int i = 0; i < 60 * 120 && !(presses == 3 && golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()));
          ++i) {
         const std::string state = swing->GetStateName();
@@ -48,6 +53,11 @@ TEST_F(GolferTest, KeyboardGolferDrivesWithThreePresses)
             ++presses;
         }
         RunFrames(1);
+        const tBallHistory* h = ball->GetBall().GetHistory();
+        if (!landed && presses == 3 && h->GetBounceCount() > 0) {
+            landed = true;
+            landing = h->GetBouncePosition(0);
+        }
     }
     input.m_pressed = 0;
     ASSERT_EQ(presses, 3);
@@ -81,6 +91,9 @@ TEST_F(GolferTest, KeyboardGolferDrivesWithThreePresses)
     EXPECT_EQ(record.m_shotType, 3);
     EXPECT_NEAR(record.m_swingPower, 100.0f * meterAtTop, 0.01f);
     EXPECT_EQ(record.m_stroke, 1);
+    ASSERT_TRUE(landed);
+    const float full = 270.0f * 91.44f * record.m_swingPower / 100.0f;
+    EXPECT_NEAR(landing.DistanceXY(tee), full, 0.03f * full);
     EXPECT_EQ(record.m_hole, 1);
     for (const uint16_t flag : {tTWShotInstance::kFlagTeed, tTWShotInstance::kFlagEvaluated, tTWShotInstance::kFlagListed,
                                 tTWShotInstance::kFlagSent})
