@@ -4,6 +4,8 @@
 #include "Core/Club.h"
 #include "Core/ClubDatabase.h"
 #include "Core/Surface.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
@@ -39,7 +41,8 @@ tTWGolferEntity* CurrentGolfer()
 int32_t SurfaceUnderBall(const tTWGolferEntity* golfer)
 {
     const tSHCourseEntity* course = tSHCourseEntity::Find();
-    return course ? course->GetCollision()->GetSurfaceAt(golfer->m_ballPosition) : -1;
+    const tTWBallEntity* ball = golfer->GetBallEntity();
+    return course && ball ? course->GetCollision()->GetSurfaceAt(ball->GetPosition()) : -1;
 }
 
 }  // namespace
@@ -94,10 +97,11 @@ void tTWGolfBagComponent::SelectClub(int slot)
     m_current = slot;
     if (golfer) {
         const tClub* club = GetCurrentClub();
-        const bool driverTee = club->GetType() == kClubDriver && golfer->m_ballOnTeePeg;
+        const bool driverTee =
+            club->GetType() == kClubDriver && golfer->GetBallEntity() && golfer->GetBallEntity()->IsTeed();
         TWHUD_SetAddOnValue("IsDriverTee", driverTee ? 1.0f : 0.0f);
         if (driverTee)
-            golfer->m_shotType = 3;
+            golfer->GetShotComponent()->SetShotType(3);
     }
     UpdateAnimationVariables();
 }

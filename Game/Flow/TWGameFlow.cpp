@@ -1,6 +1,14 @@
 #include "Game/Flow/TWGameFlow.h"
 
 #include "Core/CoreStep.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/Input/TWInput.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Golfer/TWGolferStates.h"
+#include "Game/Network/TWShotListComponent.h"
+#include "Game/Network/TWSessionComponent.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "PXSysServices.h"
 
@@ -13,6 +21,166 @@ uint32_t g_lastFrameTime = 0;
 bool g_haveLastFrame = false;
 constexpr float kTurnTimeMs = 90000.0f;
 constexpr float kGraceMs = 10000.0f;
+
+// The fade: frames to cover, then as many to clear.
+constexpr int32_t kFadeFrames = 4;
+struct tGameFlowFade {
+    tCGEntity* listener = nullptr;
+    int32_t coverFrames = 0;  // left until covered
+    int32_t clearFrames = 0;  // left until clear
+    bool active = false;
+};
+tGameFlowFade g_gameFlowFade;
+char g_gameFlowCamera[64] = "";
+bool g_gameFlowRunWhilePaused = false;
+bool g_gameFlowSwinging = false;
+
+// Input bits of the skip and replay controls.
+constexpr uint32_t kGameFlowReplayButton = 0x20;  // BUTTON2
+constexpr uint32_t kGameFlowSkipButton = 0x200;   // BUTTON6
+
+tTWInput* CurrentGolferInput()
+{
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
+    return golfer ? golfer->GetInput() : nullptr;
+}
+
+using tGameFlowMachine = tCGControlItemStateMachine<tTWGameEntity>;
+using tGameFlowState = tCGState<tTWGameEntity>;
+
+tTWGolferEntity* GameFlowGolferOf(tTWRoundGolfer* golfer)
+{
+    auto* link = dynamic_cast<tTWGolferRoundLink*>(golfer);
+    return link ? link->GetGolferEntity() : nullptr;
+}
+
+void GameFlowSetState(tTWGameEntity* game, tGameFlowState* state)
+{
+    if (tGameFlowMachine* machine = game->m_flow)
+        machine->ChangeState(state);
+}
+
+class tGameFlowRoundOver : public tGameFlowState {
+public:
+    const char* GetName() const override { return "RoundOver"; }
+    void Update(tTWGameEntity*, float) override {}
+    static tGameFlowRoundOver* Get()
+    {
+        static tGameFlowRoundOver s;
+        return &s;
+    }
+};
+
+class tGameFlowStartHole : public tGameFlowState {
+public:
+    const char* GetName() const override { return "StartHole"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        if (tTWRoundComponent* round = game->GetRound())
+            round->StartHole();
+    }
+    void Update(tTWGameEntity* game, float) override;
+    static tGameFlowStartHole* Get()
+    {
+        static tGameFlowStartHole s;
+        return &s;
+    }
+};
+
+class tGameFlowNextShot : public tGameFlowState {
+public:
+    const char* GetName() const override { return "NextShot"; }
+    void Update(tTWGameEntity* game, float) override;
+    static tGameFlowNextShot* Get()
+    {
+        static tGameFlowNextShot s;
+        return &s;
+    }
+};
+
+class tGameFlowTakeLocalShot : public tGameFlowState {
+public:
+    const char* GetName() const override { return "TakeLocalShot"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        tTWGolferEntity* golfer = game->m_currentGolfer;
+        if (!golfer)
+            return;
+        golfer->PositionForNewShot();
+        golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
+    }
+    void Update(tTWGameEntity*, float) override {}
+    bool HandleMessage(tTWGameEntity* game, tCGHash id, void*) override
+    {
+        if (id != tCGHash("MSG_SHOT_FINISHED"))
+            return false;
+        if (tTWGolferEntity* golfer = game->m_currentGolfer) {
+            if (tTWBallEntity* ball = golfer->GetBallEntity())
+                ball->PlaceForShot(golfer->GetShotComponent()->GetShotInstance());
+            if (tTWRoundComponent* round = game->GetRound())
+                round->RecordStroke(golfer->GetRoundLink());
+        }
+        GameFlowSetState(game, tGameFlowNextShot::Get());
+        return true;
+    }
+    static tGameFlowTakeLocalShot* Get()
+    {
+        static tGameFlowTakeLocalShot s;
+        return &s;
+    }
+};
+
+class tGameFlowGotoNextHole : public tGameFlowState {
+public:
+    const char* GetName() const override { return "GotoNextHole"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        tTWRoundComponent* round = game->GetRound();
+        if (round)
+            round->FinishHole();
+        GameFlowSetState(game, round && !round->IsRoundOver() ? static_cast<tGameFlowState*>(tGameFlowStartHole::Get())
+                                                              : tGameFlowRoundOver::Get());
+    }
+    void Update(tTWGameEntity*, float) override {}
+    static tGameFlowGotoNextHole* Get()
+    {
+        static tGameFlowGotoNextHole s;
+        return &s;
+    }
+};
+
+void tGameFlowStartHole::Update(tTWGameEntity* game, float)
+{
+    tTWGolferListComponent* list = game->GetGolferList();
+    if (list && list->GetGolferCount() > 0 && game->GetRound())
+        GameFlowSetState(game, tGameFlowNextShot::Get());
+}
+
+void tGameFlowNextShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    if (!round)
+        return;
+    switch (round->DecideNextTurn()) {
+    case tTWRoundComponent::kTakeLocalShot:
+        game->m_currentGolfer = GameFlowGolferOf(round->GetCurrentGolfer());
+        if (game->m_currentGolfer)
+            GameFlowSetState(game, tGameFlowTakeLocalShot::Get());
+        break;
+    case tTWRoundComponent::kHoleOver:
+        GameFlowSetState(game, tGameFlowGotoNextHole::Get());
+        break;
+    default:
+        break;
+    }
+}
+
+// The game entity's per-frame work: the fade.
+class tGameFlowItem : public tCGControlItem {
+public:
+    explicit tGameFlowItem(tCGEntity* owner) : tCGControlItem(owner, tCGHash("CON_GAME_UPDATE")) {}
+    void Run(float dt) override { TWWorldEntity_StepFade(dt * 1000.0f); }
+};
 }  // namespace
 
 void TWGame_SetSwooshItemsShown(bool on)
@@ -37,15 +205,71 @@ void TWGame_UpdateFrameRate()
 
 float TWWorldEntity_GetFadeAmount()
 {
-    return 0.0f;
+    const tGameFlowFade& f = g_gameFlowFade;
+    if (!f.active)
+        return 0.0f;
+    if (f.coverFrames > 0)
+        return float(kFadeFrames - f.coverFrames) / float(kFadeFrames) + 1.0f / 256.0f;
+    return float(f.clearFrames) / float(kFadeFrames);
 }
 
 bool TWWorldEntity_IsFading()
 {
-    return false;
+    return g_gameFlowFade.active;
 }
 
 void TWWorldEntity_RequestFade(int32_t /*flag*/) {}
+
+void TWWorldEntity_RequestFade(tCGEntity* listener, bool /*quiet*/)
+{
+    tGameFlowFade& f = g_gameFlowFade;
+    f.listener = listener;
+    if (!f.active || f.coverFrames == 0) {
+        f.active = true;
+        f.coverFrames = kFadeFrames;
+        f.clearFrames = kFadeFrames;
+    }
+}
+
+void TWWorldEntity_ResetFadeRequest(tCGEntity* listener)
+{
+    if (!listener || g_gameFlowFade.listener == listener)
+        g_gameFlowFade.listener = nullptr;
+}
+
+void TWWorldEntity_StepFade(float /*dtMs*/)
+{
+    tGameFlowFade& f = g_gameFlowFade;
+    if (!f.active)
+        return;
+    if (f.coverFrames > 0) {
+        if (--f.coverFrames == 0 && f.listener) {
+            tCGEntity* listener = f.listener;
+            f.listener = nullptr;
+            listener->SendEvent(tCGHash("MSG_FADE_ON"), nullptr);
+        }
+        return;
+    }
+    if (--f.clearFrames <= 0)
+        f = tGameFlowFade{};
+}
+
+void TWCamera_Activate(const char* name)
+{
+    std::snprintf(g_gameFlowCamera, sizeof g_gameFlowCamera, "%s", name ? name : "");
+}
+
+const char* TWCamera_GetCurrentName()
+{
+    return g_gameFlowCamera;
+}
+
+bool TWCamera_IsCurrentFinished()
+{
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
+    tTWBallEntity* ball = golfer ? golfer->GetBallEntity() : nullptr;
+    return ball && ball->HasStopped();
+}
 
 tTWAdvertEntity* tTWAdvertEntity::Get()
 {
@@ -80,12 +304,112 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
 {
     if (!g_game)
         g_game = this;
+    auto* shots = new tTWShotListComponent(this);
+    AddComponent(shots);
+    auto* golfers = new tTWGolferListComponent(this);
+    AddComponent(golfers);
+    shots->SetGolfers(golfers->GetRoster());
+    AddComponent(new tTWRoundComponent(this, golfers->GetRoster(), shots));
+    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
+        control->AddItem(new tGameFlowItem(this));
+        m_flow = control->AddStateMachine<tTWGameEntity>(tCGHash("CON_GAME_STATE_MACHINE"), this,
+                                                         tGameFlowStartHole::Get());
+    }
 }
 
 tTWGameEntity::~tTWGameEntity()
 {
     if (g_game == this)
         g_game = nullptr;
+    g_gameFlowFade = tGameFlowFade{};
+    g_gameFlowRunWhilePaused = false;
+    g_gameFlowSwinging = false;
+}
+
+bool tTWGameEntity::HandleMessage(tCGHash id, void* data)
+{
+    (void)data;
+    // Counted here; the round's flow takes it.
+    if (id == tCGHash("MSG_SHOT_FINISHED"))
+        ++m_shotsFinished;
+    return false;
+}
+
+tTWRoundComponent* tTWGameEntity::GetRound() const
+{
+    return GetComponent<tTWRoundComponent>();
+}
+
+const char* tTWGameEntity::GetFlowStateName() const
+{
+    tGameFlowMachine* machine = m_flow;
+    return machine && machine->GetCurrentState() ? machine->GetCurrentState()->GetName() : "";
+}
+
+tTWGolferListComponent* tTWGameEntity::GetGolferList() const
+{
+    return GetComponent<tTWGolferListComponent>();
+}
+
+tTWShotListComponent* tTWGameEntity::GetShotList() const
+{
+    return GetComponent<tTWShotListComponent>();
+}
+
+bool tTWGameEntity::IsSkipPressed()
+{
+    if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return false;
+    tTWInput* input = CurrentGolferInput();
+    return g_game->m_forceSkip || (input && (input->GetPressed() & kGameFlowSkipButton));
+}
+
+bool tTWGameEntity::IsReplayPressed()
+{
+    if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return false;
+    tTWInput* input = CurrentGolferInput();
+    return g_game->m_forceReplay || (input && (input->GetPressed() & kGameFlowReplayButton));
+}
+
+bool tTWGameEntity::IsSkipHeld()
+{
+    if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return false;
+    tTWInput* input = CurrentGolferInput();
+    return g_game->m_forceSkipHeld || (input && (input->GetHeld() & kGameFlowSkipButton));
+}
+
+void tTWGameEntity::BeginScoreboardSync()
+{
+    if (g_game)
+        g_game->m_scoreboardSync = 1;
+}
+
+void tTWGameEntity::EndScoreboardSync()
+{
+    if (g_game)
+        g_game->m_scoreboardSync = 0;
+}
+
+void tTWGameEntity::SetRunWhilePaused(bool on)
+{
+    g_gameFlowRunWhilePaused = on;
+}
+
+bool tTWGameEntity::GetRunWhilePaused()
+{
+    return g_gameFlowRunWhilePaused;
+}
+
+void tTWGameEntity::SetSwinging(bool on)
+{
+    g_gameFlowSwinging = on;
+}
+
+bool tTWGameEntity::IsSwinging()
+{
+    return g_gameFlowSwinging;
 }
 
 tTWGameEntity* tTWGameEntity::Get()

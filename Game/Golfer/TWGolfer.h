@@ -1,49 +1,317 @@
 #pragma once
-// Golfers as the game main and its services use them, until the golfer
-// subsystem is built: the golfer entity's state hand-over, its kicked-out
-// state, the values its components read (ball, handedness, animation
-// variables), and the golfer AI worker's switches.
+// tTWGolferEntity: one golfer on the course, a human at this machine, a
+// player on another machine or a computer golfer. It owns its score card,
+// golf bag, shot and animation components and its ball, shot target and
+// swing entities; its state machine (TWGolferStates.h) walks it through each
+// shot. The golfer AI worker's switches live here too.
 
+#include "CoreGame/Code/CGComponent.h"
 #include "CoreGame/Code/CGEntity.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWRoundGolfer.h"
 #include "Game/Components/TWNamedValues.h"
-#include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWShotComponent.h"
 #include "pvector.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-class tTWGolferEntity : public tCGEntity {
+class tPXDisplayFrame;
+class tPXStateGraph;
+class tTWBallEntity;
+class tTWGolfBagComponent;
+class tTWGolferCardComponent;
+class tTWGolferEntity;
+class tTWInput;
+class tTWShotTargetEntity;
+class tTWSwingGolfer;
+
+using tTWGolferState = tCGState<tTWGolferEntity>;
+
+// What the golfer list hands a new golfer.
+struct tTWGolferDescription {
+    char name[256] = {};
+    tTWInput* input = nullptr;
+    int32_t computerGolferId = -1;  // -1 for a human
+    int32_t golferIndex = 0;
+    int32_t leftHanded = 1;
+};
+
+// The golfer's animation: a clone of the golfer state graph
+// ("//Animation/rootref_%08x" of "//Animation/root"), advanced by the
+// golfer's pose update, and the events fired at it in order. Without the
+// animation assets every event is instantaneous.
+class tTWAnimComponent : public tCGComponentFamily<tTWAnimComponent> {
 public:
-    explicit tTWGolferEntity(tCGHash name) : tCGEntity(name) {}
-    static void SetState(tTWGolferEntity* golfer, const tTWState* state);
-    const tTWState* GetState() const { return m_state; }
+    static tCGHash GetTypeName() { return tCGHash("tTWAnimComponent"); }
+    explicit tTWAnimComponent(tCGEntity* owner);
+    ~tTWAnimComponent() override;
 
-    // Animation state-graph variables by name ("ClubType", "ShotType", ...);
-    // 0 for one never set.
-    void SetAnimationVariable(const char* name, float value);
-    float GetAnimationVariable(const char* name) const;
-
-    // What the ball entity, the profile and the shot component answer about
-    // this golfer (set by the golfer code; tests set them directly).
-    pvector m_ballPosition;
-    uint8_t m_ballOnTeePeg = 0;
-    uint8_t m_leftHanded = 0;
-    int32_t m_shotType = 3;
+    struct tEvent {
+        std::string name;
+        float blendMs;
+    };
+    // PlayStateByName(name, blendMs); logged whether or not the graph has it.
+    void FireEvent(const char* name, float blendMs = 0.0f);
+    void SetPaused(bool on);
+    // Current state's duration x (1 - phase), ms; 0 without a graph.
+    float GetTimeLeft();
+    // Current state's duration x phase, ms.
+    float GetElapsed();
+    int32_t GetMarkerCount();
+    float GetMarker(int32_t i);
+    const char* GetCurrentStateName();
+    void Update(float dtMs);
+    void SetVariable(const char* name, float value);
+    float GetVariable(const char* name) const;
+    void SetStanceLocked(bool on) { m_stanceLocked = on ? 1 : 0; }
+    tPXStateGraph* GetStateGraph() const { return m_graph; }
+    const std::vector<tEvent>& GetEvents() const { return m_events; }
+    void ClearEvents() { m_events.clear(); }
 
 private:
-    const tTWState* m_state = nullptr;
-    tTWNamedValues m_animationVariables;
+    tPXStateGraph* m_graph = nullptr;
+    tPXDisplayFrame* m_frame = nullptr;
+    tTWNamedValues m_variables;
+    std::vector<tEvent> m_events;
+    std::string m_lastEvent;
+    uint8_t m_stanceLocked = 0;
 };
 
-class tTWGolferEntityState_KickedOut {
+// Polls the animation's sound markers once a frame (the sounds come with the
+// sound layer).
+class tTWAudioAnimTriggerComponent : public tCGComponentFamily<tTWAudioAnimTriggerComponent> {
 public:
-    static const tTWState* GetInstance();
+    static tCGHash GetTypeName() { return tCGHash("tTWAudioAnimTriggerComponent"); }
+    explicit tTWAudioAnimTriggerComponent(tCGEntity* owner)
+        : tCGComponentFamily<tTWAudioAnimTriggerComponent>(owner)
+    {
+    }
+    void Poll(float) { ++m_polls; }
+    uint32_t GetPolls() const { return m_polls; }
+
+private:
+    uint32_t m_polls = 0;
 };
 
-class tTWGolferAIComponent {
+// A computer golfer's component: its profile id and the holes queued for the
+// worker. The worker itself arrives with the golfer AI; its switches are
+// process-wide.
+class tTWGolferAIComponent : public tCGComponentFamily<tTWGolferAIComponent> {
 public:
+    static tCGHash GetTypeName() { return tCGHash("tTWGolferAIComponent"); }
+    tTWGolferAIComponent(tCGEntity* owner, int32_t profileId)
+        : tCGComponentFamily<tTWGolferAIComponent>(owner), m_profileId(profileId)
+    {
+    }
+    int32_t GetProfileId() const { return m_profileId; }
+    void QueueHole(int32_t hole) { m_queuedHoles.push_back(hole); }
+    const std::vector<int32_t>& GetQueuedHoles() const { return m_queuedHoles; }
+
     // Once per process; the worker itself arrives with the golfer AI.
     static void StartWorker();
     static void SetEnabled(bool on);
     static bool IsStarted();
     static bool IsEnabled();
+
+private:
+    int32_t m_profileId;
+    std::vector<int32_t> m_queuedHoles;
+};
+
+// The golfer as the round and the shot list see it.
+class tTWGolferRoundLink : public tTWRoundGolfer {
+public:
+    explicit tTWGolferRoundLink(tTWGolferEntity* golfer) : m_golfer(golfer) {}
+    tTWGolferEntity* GetGolferEntity() const { return m_golfer; }
+
+    int32_t GetGolferIndex() const override;
+    bool IsLocal() const override;
+    bool IsHuman() const override;
+    tTWGolferCardComponent* GetCard() override;
+    tTWShotInstance* GetCurrentShot() override;
+    bool IsBallInHole() override;
+    bool IsBallOnGreen() override;
+    float GetDistanceToPin() override;
+    pvector GetBallDisplayPosition() override;
+    void MoveBallTo(const pvector& position) override;
+    void QueueHole(int32_t hole, tTWRoundGolfer* partner, bool playsFirst) override;
+
+private:
+    tTWGolferEntity* m_golfer;
+};
+
+// The golfer's child entities: ball, shot target and swing entities.
+class tTWGolferEntitiesComponent : public tCGComponentFamily<tTWGolferEntitiesComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWGolferEntitiesComponent"); }
+    explicit tTWGolferEntitiesComponent(tTWGolferEntity* owner);
+
+    void CreateBallAndTarget();
+    void SetPrimarySwing(tCGEntity* swing);
+    void SetAlternativeSwing(tCGEntity* swing);
+    void UsePrimarySwing() { m_current = m_primary; }
+    void ToggleSwing();
+    tTWBallEntity* GetBallEntity() const { return m_ball; }
+    tTWShotTargetEntity* GetShotTargetEntity() const { return m_target; }
+    tCGEntity* GetCurrentSwing() const { return m_current; }
+    tCGEntity* GetPrimarySwing() const { return m_primary; }
+    tCGEntity* GetAlternativeSwing() const { return m_alternative; }
+
+private:
+    tTWGolferEntity* m_golfer;
+    tTWBallEntity* m_ball = nullptr;
+    tTWShotTargetEntity* m_target = nullptr;
+    tCGEntity* m_current = nullptr;
+    tCGEntity* m_alternative = nullptr;
+    tCGEntity* m_primary = nullptr;
+};
+
+// On the game entity: one golfer per taken session slot, "TWGolfer%02d"
+// with the slot number from 1.
+class tTWGolferListComponent : public tCGComponentFamily<tTWGolferListComponent> {
+public:
+    static constexpr int32_t kMaxGolfers = 4;
+    static tCGHash GetTypeName() { return tCGHash("tTWGolferListComponent"); }
+    explicit tTWGolferListComponent(tCGEntity* owner);
+
+    void PopulateGolfers();
+    int32_t GetGolferCount() const { return m_count; }
+    tTWGolferEntity* GetGolfer(int32_t i) const { return i >= 0 && i < m_count ? m_golfers[i] : nullptr; }
+    tTWGolferEntity* FindGolferByIndex(int32_t golferIndex) const;
+    bool Contains(const tTWGolferEntity* golfer) const;
+    void RemoveGolfer(tTWGolferEntity* golfer);
+    // Lists a golfer made elsewhere (tests, tools).
+    void AddGolfer(tTWGolferEntity* golfer);
+    // The list as the round and the shot list see it.
+    tTWRoundRoster* GetRoster() { return &m_roster; }
+
+private:
+    class tRoster : public tTWRoundRoster {
+    public:
+        explicit tRoster(tTWGolferListComponent* list) : m_list(list) {}
+        int32_t GetGolferCount() override { return m_list->GetGolferCount(); }
+        tTWRoundGolfer* GetGolfer(int32_t i) override;
+
+    private:
+        tTWGolferListComponent* m_list;
+    };
+    tRoster m_roster{this};
+    int32_t m_count = 0;
+    tTWGolferEntity* m_golfers[kMaxGolfers] = {};
+};
+
+class tTWGolferEntity : public tCGEntity {
+public:
+    explicit tTWGolferEntity(tCGHash name, const tTWGolferDescription& description = tTWGolferDescription());
+    ~tTWGolferEntity() override;
+    void Release() override;
+    bool HandleMessage(tCGHash id, void* data) override;
+
+    // Enters the state at once (nothing when it is the current one).
+    static void SetState(tTWGolferEntity* golfer, tTWGolferState* state);
+    void SetState(tTWGolferState* state) { SetState(this, state); }
+    // Covers the screen first; the state follows "MSG_FADE_ON".
+    void SetStateAfterFade(tTWGolferState* state, bool quiet);
+    bool IsInState(const tTWGolferState* state) const { return GetState() == state; }
+    tTWGolferState* GetState() const { return m_machine ? m_machine->GetCurrentState() : nullptr; }
+    tTWGolferState* GetPendingState() const { return m_pendingState; }
+    // The states entered, oldest first (the last kStateLogSize; debug views).
+    static constexpr size_t kStateLogSize = 64;
+    const std::vector<const char*>& GetStateLog() const { return m_stateLog; }
+    void ClearStateLog() { m_stateLog.clear(); }
+    void ClearPendingState() { m_pendingState = nullptr; }
+
+    tTWShotComponent* GetShotComponent() const { return m_shot; }
+    tTWGolferCardComponent* GetCardComponent() const { return m_card; }
+    tTWGolfBagComponent* GetGolfBagComponent() const { return m_bag; }
+    tTWAnimComponent* GetAnimComponent() const { return m_anim; }
+    tTWInput* GetInput() const { return m_input; }
+    int32_t GetGolferIndex() const { return m_golferIndex; }
+    void SetGolferIndex(int32_t index) { m_golferIndex = index; }
+    const char* GetDisplayName() const { return m_displayName; }
+    bool IsLeftHanded() const { return m_leftHanded != 0; }
+    bool IsAI() const { return m_computer != 0; }
+    bool IsLocal() const { return m_local != 0; }
+    void SetLocal(bool local) { m_local = local ? 1 : 0; }
+    tTWBallEntity* GetBallEntity() const;
+    tTWShotTargetEntity* GetShotTargetEntity() const;
+    tCGEntity* GetSwingEntity() const;
+    void UseDefaultSwing();
+    void ToggleSwing();
+
+    // Animation state-graph variables by name ("ClubType", "ShotType", ...).
+    void SetAnimationVariable(const char* name, float value);
+    float GetAnimationVariable(const char* name) const;
+
+    bool GetPinPosition(pvector* out) const;
+    float GetDistanceToPin() const;
+    float GetTargetDistance() const;
+    pvector GetAimDirection() const;
+    float GetAimAngle() const;
+    float GetTargetHeightDifference() const;
+    bool IsBallOnGreen() const;
+    float GetLongestClubDistance() const;
+    pvector GetShotStartPosition() const;
+    void SelectClubForTarget();
+    void SelectClubForDistance(float distance, bool forced);
+    pvector ComputeDefaultTarget(const pvector& ballPosition) const;
+    void PositionForNewShot();
+    void ResetAim();
+    void PrepareRetake();
+    void PrepareShot(bool faceWithStance);
+    void PlaceBall(const pvector& position);
+    void PlaceBallHere();
+    void PlaceBallOnTee();
+    void ArrangeCrowd(const pvector& position);
+    void FinishShot();
+
+    // Presentation: the pose at address or away from the ball, facing the
+    // aim, stepping aside; the post-hole and post-round animations.
+    void UpdatePose(bool address);
+    bool GetAddressPose() const { return m_addressPose != 0; }
+    void FaceAim(bool withStance);
+    void StepAside();
+    void LookAtBall() {}
+    void LookAtPin() {}
+    void PlayPostHoleAnim();
+    void PlayPostRoundAnim();
+    void RestartSwingTrail() { m_trailRestart = 1; }
+    void SetAnimShotVariables();
+
+    // The shot in play's per-golfer values (the states').
+    int32_t m_takeShotCountdown = 0;
+    uint8_t m_midShotPlayed = 0;
+    uint8_t m_reactionChosen = 0;
+    float m_watchTimer = 0.0f;
+    pvector m_previousLie;
+
+    // What the golfer's swing entities read and drive of it.
+    tTWSwingGolfer* GetSwingLink() const { return m_swingLink.get(); }
+    tTWGolferRoundLink* GetRoundLink() { return &m_roundLink; }
+
+private:
+    void CreateSwingEntities();
+
+    tCGControlItemStateMachine<tTWGolferEntity>* m_machine = nullptr;
+    tTWInput* m_input = nullptr;
+    tTWGolferCardComponent* m_card = nullptr;
+    tTWGolfBagComponent* m_bag = nullptr;
+    tTWGolferState* m_pendingState = nullptr;
+    tTWShotComponent* m_shot = nullptr;
+    tTWAnimComponent* m_anim = nullptr;
+    uint8_t m_local = 1;
+    uint8_t m_computer = 0;
+    int32_t m_golferIndex = 0;
+    uint8_t m_leftHanded = 0;
+    char m_displayName[256] = {};
+    uint8_t m_addressPose = 0;
+    float m_replayWait = 0.0f;
+    uint8_t m_shapePreview = 0;
+    uint8_t m_trailRestart = 1;
+    std::vector<const char*> m_stateLog;
+    std::unique_ptr<tTWSwingGolfer> m_swingLink;
+    tTWGolferRoundLink m_roundLink{this};
 };

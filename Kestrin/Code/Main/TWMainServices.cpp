@@ -6,6 +6,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Live/TWLive.h"

@@ -7,6 +7,7 @@
 #include "Core/Club.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
@@ -22,8 +23,7 @@ protected:
     {
         GameDataTest::SetUp();
         m_golfer = Track(new tTWGolferEntity(tCGHash("TWGolfer00")));
-        m_bag = new tTWGolfBagComponent(m_golfer);
-        m_golfer->AddComponent(m_bag);
+        m_bag = m_golfer->GetGolfBagComponent();
     }
     int32_t ItemAt(int slot) const { return m_bag->GetClub(slot) ? m_bag->GetClub(slot)->GetItemId() : 0; }
     int32_t CurrentItem() const { return m_bag->GetCurrentClub()->GetItemId(); }
@@ -36,8 +36,9 @@ protected:
         m_game->m_currentGolfer = m_golfer;
         pvector pin;
         ASSERT_TRUE(tSHCourseEntity::Find()->GetPinPosition(&pin, 1));
-        m_golfer->m_ballPosition = pin + pvector(200.0f, 0.0f, 0.0f);
-        ASSERT_EQ(tSHCourseEntity::Find()->GetCollision()->GetSurfaceAt(m_golfer->m_ballPosition), SurfaceId("green"));
+        m_golfer->GetBallEntity()->PlaceBall(pin + pvector(200.0f, 0.0f, 0.0f), false);
+        ASSERT_EQ(tSHCourseEntity::Find()->GetCollision()->GetSurfaceAt(m_golfer->GetBallEntity()->GetPosition()),
+                  SurfaceId("green"));
     }
 
     tTWGolferEntity* m_golfer = nullptr;
@@ -118,17 +119,16 @@ TEST_F(GolfBagTest, CurrentGolferOnTheGreenGetsThePutter)
 TEST_F(GolfBagTest, DriverOnATeePegAndTheClubTypeValue)
 {
     CurrentGolferOnGreen();
-    m_golfer->m_ballPosition = pvector(-27000.0f, -10000.0f, 0.0f);  // hole 1's tee
-    m_golfer->m_ballOnTeePeg = 1;
-    m_golfer->m_shotType = 1;
+    m_golfer->GetBallEntity()->PlaceBall(pvector(-27000.0f, -10000.0f, 0.0f), true);  // hole 1's tee
+    m_golfer->GetShotComponent()->SetShotType(1);
     m_bag->SelectClub(0);
     EXPECT_EQ(TWHUD_GetAddOnValue("IsDriverTee"), 1.0f);
-    EXPECT_EQ(m_golfer->m_shotType, 3);
+    EXPECT_EQ(m_golfer->GetShotComponent()->GetShotType(), 3);
     EXPECT_EQ(m_golfer->GetAnimationVariable("ClubType"), 0.5f);
-    m_golfer->m_shotType = 1;
+    m_golfer->GetShotComponent()->SetShotType(1);
     m_bag->SelectClub(6);
     EXPECT_EQ(TWHUD_GetAddOnValue("IsDriverTee"), 0.0f);
-    EXPECT_EQ(m_golfer->m_shotType, 1) << "other clubs keep the golfer's shot type";
+    EXPECT_EQ(m_golfer->GetShotComponent()->GetShotType(), 1) << "other clubs keep the golfer's shot type";
     EXPECT_EQ(m_golfer->GetAnimationVariable("ClubType"), 1.5f);
     m_bag->SelectClub(11);
     EXPECT_EQ(m_golfer->GetAnimationVariable("ClubType"), 2.5f);

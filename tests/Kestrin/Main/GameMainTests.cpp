@@ -3,6 +3,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"

@@ -1,0 +1,365 @@
+#include "Game/Golfer/TWBallEntity.h"
+
+#include "Core/Club.h"
+#include "CoreGame/Code/CGNamedIds.h"
+#include "Core/CollisionData.h"
+#include "Core/Surface.h"
+#include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Components/TWShotInstance.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/Input/TWInput.h"
+#include "Game/Sound/TWSoundManager.h"
+#include "Shared/Components/SHComponentRender.h"
+#include "Game/Golfer/TWGolferCourse.h"
+#include "Shared/SHMain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kBallEntityTrailColour = 0x10DDE3E6u;
+constexpr int32_t kBallEntityObjectSpecial = 103;
+
+tTWGolferEntity* BallEntityCurrentGolfer()
+{
+    return tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+}
+
+tTWSoundManagerEntity* BallEntitySoundManager()
+{
+    return static_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
+}
+
+const tCollisionData* BallEntityCourseMesh()
+{
+    return TWGolferCourse_GetMesh();
+}
+
+// The pin of the hole being played: the current golfer's card hole.
+bool BallEntityPin(pvector* pin)
+{
+    tTWGolferEntity* golfer = BallEntityCurrentGolfer();
+    if (!golfer || !golfer->GetCardComponent())
+        return false;
+    return TWGolferCourse_GetPin(golfer->GetCardComponent()->GetCurrentHole(), pin);
+}
+
+class tBallStateInactive : public tCGState<tTWBallEntity> {
+public:
+    const char* GetName() const override { return "Inactive"; }
+    void Update(tTWBallEntity* ball, float) override
+    {
+        ball->UpdateDisplay();
+        ball->GetBall().GetHistory()->SetAtRest();
+    }
+    static tBallStateInactive* Get()
+    {
+        static tBallStateInactive s;
+        return &s;
+    }
+};
+
+class tBallStateActive : public tCGState<tTWBallEntity> {
+public:
+    const char* GetName() const override { return "Active"; }
+    void Enter(tTWBallEntity* ball) override { ball->EnterActive(); }
+    void Update(tTWBallEntity* ball, float dt) override { ball->UpdateActive(dt); }
+    static tBallStateActive* Get()
+    {
+        static tBallStateActive s;
+        return &s;
+    }
+};
+
+class tBallStatePause : public tCGState<tTWBallEntity> {
+public:
+    const char* GetName() const override { return "Pause"; }
+    void Enter(tTWBallEntity* ball) override { ball->SetVisible(false, false); }
+    void Exit(tTWBallEntity* ball) override { ball->SetVisible(true, false); }
+    void Update(tTWBallEntity*, float) override {}
+    static tBallStatePause* Get()
+    {
+        static tBallStatePause s;
+        return &s;
+    }
+};
+
+}  // namespace
+
+tTWBallEntity::tTWBallEntity(tCGHash name) : tCGEntity(name)
+{
+    AddComponent(new tCGComponentPosition(this));
+    auto* render = new tSHComponentRender(this);
+    AddComponent<tCGComponentRender>(render);
+    const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS);
+    m_ballItem = render->AddModelByName("//CourseObjects/golfball", passes, GetName(), 0);
+    m_teeItem = render->AddModelByName("//CourseObjects/tee_object_01", passes, GetName(), 0);
+    m_markerItem = render->AddModelByName("//CourseObjects/BallMarker", passes, GetName(), 0);
+    m_trail = new tSHRenderItemSwoosh(CGComponentRender_GetPassMask(PASS_NORMAL));
+    render->AddItem(m_trail);
+    SetVisible(true, false);
+    if (m_teeItem)
+        m_teeItem->SetVisible(false);
+    tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>();
+    control->AddFunction<tTWBallEntity>(tCGHash("CON_BALL_UPDATE"), this, nullptr);
+    m_machine = control->AddStateMachine<tTWBallEntity>(tCGHash("CON_BALL_STATEMACHINE"), this,
+                                                       tBallStateInactive::Get());
+}
+
+tTWBallEntity::~tTWBallEntity() = default;
+
+const char* tTWBallEntity::GetStateName() const
+{
+    return m_machine && m_machine->GetCurrentState() ? m_machine->GetCurrentState()->GetName() : "";
+}
+
+bool tTWBallEntity::HandleMessage(tCGHash id, void* data)
+{
+    (void)data;
+    if (!m_machine)
+        return false;
+    if (id == tCGHash("MSG_STRIKE_BALL")) {
+        m_machine->ChangeState(tBallStateActive::Get());
+        return true;
+    }
+    if (id == tCGHash("MSG_BALL_RESET")) {
+        m_ball.Reset();
+        m_machine->ChangeState(tBallStateInactive::Get());
+        return true;
+    }
+    if (id == tCGHash("MSG_BALL_PAUSE") && m_machine->GetCurrentState() == tBallStateActive::Get()) {
+        m_machine->ChangeState(tBallStatePause::Get());
+        return true;
+    }
+    if (id == tCGHash("MSG_BALL_RESUME") && m_machine->GetCurrentState() == tBallStatePause::Get()) {
+        m_machine->ChangeState(tBallStateActive::Get());
+        return true;
+    }
+    return false;
+}
+
+void tTWBallEntity::EnsureCollisionWorld()
+{
+    if (!m_ball.GetCollisionWorld())
+        m_ball.SetCollisionWorld(BallEntityCourseMesh());
+}
+
+pvector tTWBallEntity::GetPosition() const
+{
+    tTWBallEntity* self = const_cast<tTWBallEntity*>(this);
+    const tBallHistory* h = m_ball.GetHistory();
+    if (h->HasSamples() && !h->IsReplayFinished())
+        return h->GetStartPosition();
+    return *self->m_ball.GetPosition();
+}
+
+pvector tTWBallEntity::GetSimulatedPosition()
+{
+    EnsureCollisionWorld();
+    return *m_ball.GetPosition();
+}
+
+bool tTWBallEntity::HasStopped() const
+{
+    const tBallHistory* h = m_ball.GetHistory();
+    // A ball launched this frame has not started yet: it has not stopped.
+    return !m_ball.IsMoving() && m_ball.GetFlightState() != tBall::kLaunched && h->IsReplayFinished() &&
+           h->IsAtRest();
+}
+
+float tTWBallEntity::GetHeightAboveGround() const
+{
+    const pvector p = GetPosition();
+    const tCollisionData* mesh = BallEntityCourseMesh();
+    return mesh ? p.z - (mesh->GetGroundHeight(p) + kRadius) : 0.0f;
+}
+
+void tTWBallEntity::PlaceBall(const pvector& position, bool onTee)
+{
+    EnsureCollisionWorld();
+    const tCollisionData* mesh = m_ball.GetCollisionWorld();
+    tCollisionResult ground;
+    const float g = mesh && mesh->FindGround(position, &ground) ? ground.point.z : position.z;
+    pvector p = position;
+    if (onTee) {
+        p.z = g + kTeeHeight;
+        m_teed = 1;
+    } else {
+        p.z = g + kRadius;
+        m_teed = 0;
+    }
+    m_teeVisible = m_teed;
+    if (m_teeItem)
+        m_teeItem->SetVisible(m_teed != 0);
+    m_ready = 1;
+    SetBallPosition(p);
+    SetVisible(true, false);
+    pvector pin;
+    if (BallEntityPin(&pin)) {
+        m_ball.SetHolePosition(pin);
+        const pvector d = pin - position;
+        const bool near = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < kFlagstickOutDistance;
+        m_ball.SetFlagstickPresent(!near);
+    }
+    RefreshLie();
+}
+
+void tTWBallEntity::PlaceForShot(const tTWShotInstance& shot)
+{
+    EnsureCollisionWorld();
+    SetBallPosition(shot.m_playOn);
+    m_ball.SetVelocity(pvector(0.0f, 0.0f, 0.0f));
+    m_ball.SetLie(shot.m_restLie);
+    m_ball.GetHistory()->ResetReplay();
+}
+
+void tTWBallEntity::SetBallPosition(const pvector& position)
+{
+    m_ball.SetPosition(position);
+    *m_ball.GetPreviousPosition() = position;
+    m_ball.GetHistory()->Reset();
+    m_ball.GetHistory()->SetAtRest();
+    UpdateDisplay();
+}
+
+void tTWBallEntity::RefreshLie()
+{
+    EnsureCollisionWorld();
+    m_ball.SetLie(-1);
+    m_ball.GetLie();
+    m_lieValue = m_ball.GetLieFactor();
+}
+
+void tTWBallEntity::SetVisible(bool ballVisible, bool markerVisible)
+{
+    m_ballVisible = ballVisible ? 1 : 0;
+    m_markerVisible = markerVisible ? 1 : 0;
+    if (m_ballItem)
+        m_ballItem->SetVisible(ballVisible);
+    if (m_markerItem)
+        m_markerItem->SetVisible(markerVisible);
+}
+
+void tTWBallEntity::SetNodeMatrix(const msmatrix& m)
+{
+    if (m_ballItem && m_ballItem->GetNodeCount() > 0)
+        m_ballItem->GetNodeMatrices()[0] = m;
+    m_ownTransform = 1;
+}
+
+void tTWBallEntity::SeekPlayback(float ms)
+{
+    // From the start, so the contact cursor sees each contact again.
+    tBallHistory* h = m_ball.GetHistory();
+    h->ResetReplay();
+    h->StartReplay(std::max(0.0f, ms));
+    if (h->HasPassedContact())
+        m_currentContact = h->GetPassedContact();
+}
+
+void tTWBallEntity::RewindPlayback(float ms)
+{
+    SeekPlayback(m_ball.GetHistory()->GetReplayClock() - ms);
+}
+
+void tTWBallEntity::Launch(const pvector& velocity, const pvector& spin, bool isReplay)
+{
+    EnsureCollisionWorld();
+    m_ready = 0;
+    const float speed = velocity.Length();
+    tTWGolferEntity* golfer = BallEntityCurrentGolfer();
+    if (!isReplay && golfer && golfer->GetInput()) {
+        const float s = std::clamp(speed / 8000.0f, 0.0f, 1.0f);
+        const int32_t duration = int32_t(500.0f + (1500.0f - 500.0f) * s);
+        const float strength = 0.2f + (1.0f - 0.2f) * s;
+        golfer->GetInput()->Rumble(strength, duration);
+    }
+    m_ball.SetWind(pvector(0.0f, 0.0f, 0.0f));
+    m_ball.Launch(velocity, spin);
+    SendEvent(tCGHash("MSG_STRIKE_BALL"), nullptr);
+    if (speed > kLaunchEffectSpeed)
+        ++m_launchEffects;
+    m_currentContact = -1;
+    m_lastSoundedContact = -1;
+    if (m_trail)
+        m_trail->Reset(3, 3.0f, Surface_HasFlags(m_ball.GetLie(), kSurfaceGreen) ? 0u : kBallEntityTrailColour);
+    if (tTWSoundManagerEntity* sound = BallEntitySoundManager())
+        sound->OnBallStruck(this);
+}
+
+void tTWBallEntity::UpdateDisplay()
+{
+    if (m_ownTransform) {
+        m_ownTransform = 0;
+        return;
+    }
+    if (tCGComponentPosition* position = GetComponent<tCGComponentPosition>())
+        position->SetWorldPosition(GetPosition());
+}
+
+void tTWBallEntity::EnterActive()
+{
+    SetVisible(true, false);
+}
+
+void tTWBallEntity::UpdateActive(float dt)
+{
+    tBallHistory* h = m_ball.GetHistory();
+    const pvector p = *m_ball.GetPosition();
+    if (TWGolferCourse_IsLoaded() && TWGolferCourse_Zone(p) == 1 && p.z < 0.0f) {
+        // Left the course below its ground: lost.
+        h->SetAtRest();
+    } else {
+        m_ball.Update();
+        tTWGolferEntity* golfer = BallEntityCurrentGolfer();
+        tTWShotInstance* shot = golfer && golfer->GetShotComponent() ? &golfer->GetShotComponent()->GetShotInstance()
+                                                                      : nullptr;
+        if (shot && !shot->HasFlag(tTWShotInstance::kFlagFlagstick) && m_ball.GetImpactId() == kBallEntityObjectSpecial)
+            shot->SetFlag(tTWShotInstance::kFlagFlagstick);
+    }
+    if (h->IsReplayFinished() && h->IsAtRest() && m_ball.GetFlightState() != tBall::kLaunched &&
+        !m_ball.IsMoving()) {
+        m_machine->ChangeState(tBallStateInactive::Get());
+        return;
+    }
+    const int n = tTWGameEntity::IsSkipHeld() ? 2 : 1;
+    for (int i = 0; i < n; ++i) {
+        h->AdvanceReplay(dt * 1000.0f);
+        PlayBack();
+    }
+}
+
+void tTWBallEntity::PlayBack()
+{
+    tBallHistory* h = m_ball.GetHistory();
+    const pvector p = h->GetStartPosition();
+    if (m_trail)
+        m_trail->AddPoint(p);
+    if (Surface_HasFlags(h->GetStartSurface(), kSurfaceWater) ||
+        (h->HasPassedContact() && Surface_HasFlags(int32_t(h->GetPassedContactSurface()), kSurfaceWater)))
+        SetVisible(false, false);
+    UpdateDisplay();
+    HandleContacts();
+}
+
+void tTWBallEntity::HandleContacts()
+{
+    tBallHistory* h = m_ball.GetHistory();
+    if (!h->HasPassedContact())
+        return;
+    const int32_t m = h->GetPassedContact();
+    const int32_t surface = int32_t(h->GetPassedContactSurface());
+    // Each contact sounds once per flight, also when a seek plays it again.
+    if (m > m_lastSoundedContact) {
+        if (tTWSoundManagerEntity* sound = BallEntitySoundManager())
+            sound->PlayBallContact(m, h->GetPassedContactStrength(), surface);
+        m_lastSoundedContact = m;
+    }
+    m_currentContact = m;
+    if (Surface_HasFlags(surface, kSurfaceWater))
+        SetVisible(false, false);
+}

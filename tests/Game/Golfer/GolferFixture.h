@@ -1,0 +1,69 @@
+#pragma once
+// A golfer on brookmoor: the course loaded, the game entity made with the
+// golfer as its current one, the card on hole 1 and the ball on its tee.
+// Frames run the framework's control pass at 1/60 s.
+
+#include "Game/GameFixture.h"
+
+#include "Core/Ball.h"
+
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/Sound/TWSoundManager.h"
+
+#include "PXThread.h"
+
+class GolferTest : public GameDataTest {
+protected:
+    static constexpr float kFrame = 1.0f / 60.0f;
+
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        // Drag and lift, and the surfaces' roll decelerations.
+        Ball_InitTables();
+        Ball_DeriveRollDecelerations();
+        if (tPXThreadData* frame = PXThread_GetData()) {
+            frame->frameMilliseconds = kFrame * 1000.0f;
+            frame->frameSeconds = kFrame;
+        }
+        LoadCourse("brookmoor");
+        m_sound = Track(new tTWSoundManagerEntity(tCGHash("SoundManager")));
+        m_game = Track(new tTWGameEntity(tCGHash("TWGame")));
+        m_golfer = MakeGolfer("TWGolfer01", 0);
+        m_game->m_currentGolfer = m_golfer;
+        RunFrames(1);  // the golfer enters Waiting, which resets its ball
+        m_golfer->GetCardComponent()->StartHole(1);
+        m_golfer->PlaceBallOnTee();
+    }
+    tTWGolferEntity* MakeGolfer(const char* name, int32_t index, tTWInput* input = nullptr)
+    {
+        tTWGolferDescription d;
+        d.golferIndex = index;
+        d.input = input;
+        return Track(new tTWGolferEntity(tCGHash(name), d));
+    }
+    static void RunFrames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            CGComponentControl_TickAll(kFrame, false);
+    }
+    // Frames until the ball has stopped; false after the longest recorded
+    // flight (80 s).
+    bool RunUntilBallRests(tTWBallEntity* ball)
+    {
+        for (int i = 0; i < 60 * 81; ++i) {
+            RunFrames(1);
+            if (ball->HasStopped() && !ball->GetBall().IsMoving() && ball->GetBall().GetFlightState() != tBall::kLaunched)
+                return true;
+        }
+        return false;
+    }
+
+    tTWSoundManagerEntity* m_sound = nullptr;
+    tTWGameEntity* m_game = nullptr;
+    tTWGolferEntity* m_golfer = nullptr;
+};

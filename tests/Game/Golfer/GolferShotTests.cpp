@@ -1,0 +1,142 @@
+// A golfer's shot from brookmoor's first tee: the default aim, the club and
+// shot type it brings, the strike and its record, and the walk of the shot
+// states from the turn to waiting again.
+
+#include "GolferFixture.h"
+
+#include "Core/Club.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Golfer/TWGolferCourse.h"
+#include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotTarget.h"
+#include "Game/Network/TWShotListComponent.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kYard = 91.44f;
+
+}  // namespace
+
+TEST_F(GolferTest, DefaultAimIsThePinWithinTheLongestClubElseAlongTheHole)
+{
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    const float reach = m_golfer->GetLongestClubDistance();
+    ASSERT_GT(reach, 0.0f);
+    // Within reach of the pin: the pin.
+    const pvector nearPin = pin - pvector(reach * 0.5f, 0.0f, 0.0f);
+    const pvector aim = m_golfer->ComputeDefaultTarget(nearPin);
+    EXPECT_NEAR(aim.x, pin.x, 1.0f);
+    EXPECT_NEAR(aim.y, pin.y, 1.0f);
+    // From the tee (no landing positions on this course): the point of the
+    // line to the pin at the longest club's distance, on the ground.
+    const pvector tee = m_golfer->GetBallEntity()->GetPosition();
+    const pvector far = m_golfer->ComputeDefaultTarget(tee);
+    EXPECT_NEAR(far.DistanceXY(tee), reach, 1.0f);
+    EXPECT_LT(far.DistanceXY(pin), tee.DistanceXY(pin));
+    // Off the line, on a hole whose tee stands 143 cm up: the aim is the
+    // point of the line at the longest club's distance from the ball,
+    // measured in the ground plane whatever the heights.
+    m_golfer->GetCardComponent()->StartHole(2);
+    pvector tee2, pin2;
+    ASSERT_TRUE(TWGolferCourse_GetTee(2, 0, &tee2));
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin2));
+    ASSERT_GT(tee2.z, 100.0f);
+    pvector along = pin2 - tee2;
+    along.z = 0.0f;
+    along = along * (1.0f / along.Length());
+    const pvector side(-along.y, along.x, 0.0f);
+    const float off = reach * 0.97f;
+    const pvector aside = m_golfer->ComputeDefaultTarget(tee2 + side * off + pvector(0.0f, 0.0f, 4000.0f));
+    const pvector expected = tee2 + along * std::sqrt(reach * reach - off * off);
+    EXPECT_NEAR(aside.x, expected.x, 0.3f);
+    EXPECT_NEAR(aside.y, expected.y, 0.3f);
+}
+
+TEST_F(GolferTest, PutterIsKeptOnTheGreenWithinItsDistance)
+{
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    m_golfer->PlaceBall(pin + pvector(600.0f, 0.0f, 0.0f));
+    m_golfer->GetCardComponent()->AddStroke();
+    tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
+    bag->SelectClubByItemId(1000);
+    const float putter = bag->GetCurrentClub()->GetDistanceCm();
+    tTWShotTargetEntity* target = m_golfer->GetShotTargetEntity();
+    for (const float extra : {0.0f, 2.0f}) {
+        bag->SelectClubByItemId(1000);
+        target->SetDistance(putter + extra);
+        m_golfer->SelectClubForDistance(putter + 300.0f, true);
+        EXPECT_EQ(bag->GetCurrentClub()->GetItemId(), 1000) << extra;
+    }
+}
+
+TEST_F(GolferTest, DriveFromTheFirstTeeCarriesTheDriversDistance)
+{
+    m_golfer->PositionForNewShot();
+    m_golfer->PrepareShot(false);
+    tTWShotComponent* shot = m_golfer->GetShotComponent();
+    EXPECT_EQ(m_golfer->GetGolfBagComponent()->GetCurrentClub()->GetItemId(), 1001);
+    EXPECT_EQ(shot->GetShotType(), 3);
+    const pvector start = m_golfer->GetBallEntity()->GetPosition();
+    const float power = shot->GetPowerForTarget();
+    EXPECT_FLOAT_EQ(power, 100.0f);
+    shot->SetPower(power);
+    shot->SetAimAngle(m_golfer->GetAimAngle());
+    shot->Strike();
+    const tTWShotInstance& record = shot->GetShotInstance();
+    EXPECT_EQ(record.m_clubItemId, 1001);
+    EXPECT_EQ(record.m_stroke, 1);
+    EXPECT_EQ(record.m_hole, 1);
+    EXPECT_EQ(record.m_golfer, 0);
+    EXPECT_FLOAT_EQ(record.m_swingPower, power);
+    EXPECT_EQ(record.m_shotType, 3);
+    EXPECT_NEAR(record.m_start.DistanceXY(start), 0.0f, 0.01f);
+    EXPECT_NEAR(record.m_target.DistanceXY(m_golfer->GetShotTargetEntity()->GetPosition()), 0.0f, 0.01f);
+    tTWBallEntity* ball = m_golfer->GetBallEntity();
+    ASSERT_TRUE(RunUntilBallRests(ball));
+    const tBallHistory* h = ball->GetBall().GetHistory();
+    ASSERT_GT(h->GetBounceCount(), 0);
+    const float carry = h->GetBouncePosition(0).DistanceXY(start);
+    EXPECT_NEAR(carry, 270.0f * kYard * power / 100.0f, 0.03f * 270.0f * kYard);
+}
+
+TEST_F(GolferTest, ShotStatesWalkTheirRoadOnce)
+{
+    m_golfer->PositionForNewShot();
+    m_golfer->ClearStateLog();
+    tTWGolferEntity::SetState(m_golfer, tTWGolferEntityState_StartShot::GetInstance());
+    for (int i = 0; i < 60 && !m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()); ++i)
+        RunFrames(1);
+    ASSERT_TRUE(m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()));
+    // What the swing does at its strike.
+    tTWShotComponent* shot = m_golfer->GetShotComponent();
+    shot->SetPower(shot->GetPowerForTarget());
+    shot->SetAimAngle(m_golfer->GetAimAngle());
+    shot->Strike();
+    m_golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
+    for (int i = 0; i < 60 * 90 && !m_golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()); ++i)
+        RunFrames(1);
+    const std::vector<std::string> states(m_golfer->GetStateLog().begin(), m_golfer->GetStateLog().end());
+    std::vector<std::string> road = {"StartShot", "PreShotAnim", "Fade", "TakeShot", "WatchShot"};
+    if (std::find(states.begin(), states.end(), "MidShotAnim") != states.end())
+        road.insert(road.end(), {"MidShotAnim", "WatchShot"});
+    road.insert(road.end(), {"Fade", "ShotFinished", "Fade", "PostShotAnim", "Fade", "EndOfShot", "Waiting"});
+    EXPECT_EQ(states, road);
+    std::vector<std::string> events;
+    for (const auto& e : m_golfer->GetAnimComponent()->GetEvents())
+        events.push_back(e.name);
+    std::vector<std::string> expected = {"PreShotAnim"};
+    if (std::find(events.begin(), events.end(), "MidShotAnim") != events.end())
+        expected.push_back("MidShotAnim");
+    expected.push_back("PostShotAnim");
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(m_game->GetShotsFinished(), 1);
+    const tTWShotInstance& record = shot->GetShotInstance();
+    EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagEvaluated));
+    EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagTeed));
+}

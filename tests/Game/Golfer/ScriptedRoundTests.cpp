@@ -1,0 +1,107 @@
+// A scripted human plays brookmoor through the game entity's round flow:
+// at each turn it aims at the pin, swings with the power for the target and
+// no accuracy error; every shot is listed once and counted, putts play their
+// reactions, the holed putt its hole animation (the round's last its round
+// animation), and the round ends.
+
+#include "GolferFixture.h"
+
+#include "Core/Ball.h"
+
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotTarget.h"
+#include "Game/Input/TWInput.h"
+#include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWSessionEntity.h"
+#include "Game/Network/TWShotListComponent.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ScriptedRoundTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        // Drag and lift, and the surfaces' roll decelerations.
+        Ball_InitTables();
+        Ball_DeriveRollDecelerations();
+        if (tPXThreadData* frame = PXThread_GetData()) {
+            frame->frameMilliseconds = 1000.0f / 60.0f;
+            frame->frameSeconds = 1.0f / 60.0f;
+        }
+        LoadCourse("brookmoor");
+        TWInput_CreateAll();
+        auto* sessionEntity = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
+        tTWControllerSlot human;
+        human.m_controllerType = 3;
+        human.SetName("Ann");
+        sessionEntity->GetOrCreateComponent<tTWSessionComponent>()->JoinSlot(0, nullptr, &human, true);
+        m_game = Track(new tTWGameEntity(tCGHash("TWGame")));
+    }
+    // The scripted player's turn: aim at the pin, the power for the target,
+    // a straight strike.
+    static void PlayTurn(tTWGolferEntity* golfer)
+    {
+        pvector pin;
+        ASSERT_TRUE(golfer->GetPinPosition(&pin));
+        golfer->GetShotTargetEntity()->SetTargetPosition(pin);
+        golfer->SelectClubForTarget();
+        tTWShotComponent* shot = golfer->GetShotComponent();
+        shot->ChooseShotType(true);
+        golfer->GetShotTargetEntity()->SetTargetPosition(pin);
+        shot->SetPower(shot->GetPowerForTarget());
+        shot->SetAimAngle(golfer->GetAimAngle());
+        shot->SetPathInput(0.0f);
+        shot->SetShapeInput(0.0f);
+        shot->Strike();
+        golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
+    }
+
+    tTWGameEntity* m_game = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ScriptedRoundTest, AHumanHolesOutEveryHoleAndTheRoundEnds)
+{
+    tTWGolferListComponent* list = m_game->GetGolferList();
+    ASSERT_EQ(list->GetGolferCount(), 1);
+    tTWRoundComponent* round = m_game->GetRound();
+    ASSERT_NE(round, nullptr);
+    const int32_t holes = round->GetHoleCount();
+    ASSERT_EQ(holes, 3);
+    tTWGolferEntity* golfer = list->GetGolfer(0);
+    int turns = 0;
+    for (int frame = 0; frame < 60 * 60 * 30 && std::string(m_game->GetFlowStateName()) != "RoundOver"; ++frame) {
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+        if (golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance())) {
+            PlayTurn(golfer);
+            ++turns;
+            ASSERT_LT(turns, 12 * holes) << "too many strokes";
+        }
+    }
+    EXPECT_STREQ(m_game->GetFlowStateName(), "RoundOver");
+    EXPECT_TRUE(round->IsRoundOver());
+    // Each shot listed once and counted on the card.
+    tTWShotListComponent* shots = m_game->GetShotList();
+    EXPECT_EQ(int(shots->GetCount()), turns);
+    EXPECT_EQ(shots->GetSentCount(), turns);
+    EXPECT_EQ(m_game->GetShotsFinished(), turns);
+    int32_t penalties = 0;
+    for (size_t i = 0; i < shots->GetCount(); ++i)
+        penalties += shots->GetShot(i).HasPenalty() ? 1 : 0;
+    EXPECT_EQ(golfer->GetCardComponent()->GetTotalStrokes(false), turns + penalties);
+    // Putts react; the holed ones play the hole animation, the last the
+    // round's.
+    std::vector<std::string> reactions;
+    for (const auto& e : golfer->GetAnimComponent()->GetEvents())
+        if (e.name == "PostHoleAnim" || e.name == "PostRoundAnim")
+            reactions.push_back(e.name);
+    std::vector<std::string> expected(size_t(holes - 1), "PostHoleAnim");
+    expected.push_back("PostRoundAnim");
+    EXPECT_EQ(reactions, expected);
+}
