@@ -4,6 +4,8 @@
 // deferred go-to queue and screen lookup. No screen exists yet, so lookups
 // answer null and the queue only remembers what was asked.
 
+#include "MenuLib/MLScreen.h"
+
 #include <cstdint>
 
 class tPXAsset;
@@ -44,11 +46,6 @@ private:
 const char* MenuLib_GetCurrentScreenName();
 void MenuLib_SetCurrentScreenName(const char* name);
 
-class tMLScreen {
-public:
-    // The screen at a path; null while no screen set is loaded.
-    static tPXAsset* Find(const char* path, bool create);
-};
 
 void MenuLib_SetLayout(int32_t width, int32_t height, float horizontal, float vertical);
 void MenuLib_QueueGoTo(tPXAsset* screen, int32_t argument, int32_t flag);

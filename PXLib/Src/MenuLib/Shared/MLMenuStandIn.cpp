@@ -30,11 +30,6 @@ void tMLMenuManager::SetSlotCursor(int32_t slot, tPXCursor* cursor)
         cursor->SetUser(m_slotPad[slot]);
 }
 
-tPXAsset* tMLScreen::Find(const char* /*path*/, bool /*create*/)
-{
-    return nullptr;
-}
-
 void MenuLib_SetLayout(int32_t width, int32_t height, float horizontal, float vertical)
 {
     // The half rounds toward zero.
