@@ -8,6 +8,7 @@
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
 
+#include <array>
 #include <cstring>
 
 using menu_test::tMenuDocs;
@@ -349,8 +350,12 @@ TEST(MLStyleFonts, TableCells)
     MLStyle_SetFontLoader(
         [](const char* file) { return reinterpret_cast<tPXFont*>(uintptr_t(0x1000 + ++loads + 0 * file[0])); },
         [](tPXFont*) { ++frees; });
-    MLStyle_SetFontTableSize(0, 3);
-    EXPECT_EQ(MLStyle_GetFontCell(0, 0), nullptr);
+    // A table of rows without columns (or no rows) has no cells.
+    for (const auto& size : {std::array<int32_t, 2>{0, 3}, std::array<int32_t, 2>{3, 0}}) {
+        MLStyle_SetFontTableSize(size[0], size[1]);
+        EXPECT_EQ(MLStyle_GetFontCell(2, 2), nullptr);
+        EXPECT_EQ(MLStyle_GetFont(0, 0), nullptr);
+    }
     MLStyle_SetFontTableSize(4, 3);
     MLStyle_LoadFont(3, 0, "Fonts/a.fnt", 1.0f, 1.0f, 0.0f);
     MLStyle_LoadFont(0, 2, "fonts/A.FNT", 2.0f, 1.0f, 0.0f);
