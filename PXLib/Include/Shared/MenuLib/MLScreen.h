@@ -45,6 +45,12 @@ public:
     // (Re)reads "Screens/<name>.xml" in the screen's own group.
     void Load(uint32_t flags);
     void AddRefreshFlags(uint32_t bits) { m_refresh |= bits; }
+    // One update: nothing while frozen (0x20); re-reads the data sources on
+    // 0x01 or 0x02 and lays the tree out on 0x04 or 0x08, clearing the
+    // one-shot bits.
+    void Update();
+    // Updates that re-read data and that laid the tree out (tests).
+    uint32_t m_reads = 0, m_layouts = 0;
 
     tMLBaseControl* GetRoot() const { return m_root; }
     void SetRoot(tMLBaseControl* root) { m_root = root; }

@@ -94,3 +94,17 @@ void tMLScreen::Load(uint32_t flags)
         PXAssetPool_SetCurrentGroup(saved);
     SetFlags(kReady);
 }
+
+void tMLScreen::Update()
+{
+    if (m_refresh & kFrozen)
+        return;
+    if (m_refresh & (kRefreshAlways | kRefreshOnce))
+        ++m_reads;
+    m_refresh &= ~kRefreshOnce;
+    if (m_refresh & (kLayoutAlways | kLayoutOnce)) {
+        m_refresh &= ~kLayoutOnce;
+        ++m_layouts;
+    }
+    m_refresh &= ~kCheckedAnims;
+}

@@ -1,10 +1,13 @@
-// The menu document loader: tokens, attributes, values, and documents that
-// use includes, templates, repeats, defines, comments and place-holders.
+// The menu library: the document loader (tokens, attributes, values, and
+// documents that use includes, templates, repeats, defines, comments and
+// place-holders), the font table, and the manager's go-to queue, stack and
+// refresh word.
 
 #include "MenuDocs.h"
 
 #include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
 
@@ -369,4 +372,113 @@ TEST(MLStyleFonts, TableCells)
     EXPECT_EQ(frees, 1);
     EXPECT_EQ(MLStyle_GetFont(0, 0), nullptr);
     MLStyle_SetFontLoader(nullptr, nullptr);
+}
+
+class MLManager : public menu_test::tMenuDocs {
+protected:
+    void SetUp() override
+    {
+        tMenuDocs::SetUp();
+        tMLMenuManager::Get()->Reset();
+    }
+    void TearDown() override
+    {
+        tMLMenuManager::Get()->Reset();
+        tMenuDocs::TearDown();
+    }
+    // A screen with a root control, read from its document.
+    tMLScreen* Screen(const std::string& name)
+    {
+        Doc("Screens/" + name + ".xml", "<menulib><basectrl Id='croot' Style='S'/></menulib>");
+        tMLScreen* s = tMLScreen::Find(name.c_str(), true);
+        s->Load(0);
+        return s;
+    }
+    std::string Stack()
+    {
+        std::string out;
+        tMLMenuManager* m = tMLMenuManager::Get();
+        for (int32_t i = 0; i < m->GetScreenCount(); ++i)
+            out += std::string(i ? " " : "") + m->GetScreen(i)->GetName();
+        return out;
+    }
+};
+
+TEST_F(MLManager, GoToQueueDropsRepeatsAndRefusesANinth)
+{
+    tMLMenuManager* m = tMLMenuManager::Get();
+    tMLScreen* a = Screen("a");
+    tMLScreen* b = Screen("b");
+    const struct {
+        std::vector<tMLScreen*> queued;
+        int32_t kept;
+    } cases[] = {{{a, a}, 1}, {{a, b, a}, 3}, {{a, b, a, b, a, b, a, b, a}, 8}};
+    for (const auto& c : cases) {
+        for (tMLScreen* s : c.queued)
+            m->QueueGoTo(s, 0, 0);
+        EXPECT_EQ(m->GetQueuedCount(), c.kept);
+        m->RunQueue();
+        EXPECT_EQ(m->GetQueuedCount(), 0);
+    }
+    // The last go-to leaves its screen current and alone on the stack.
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), b);
+    EXPECT_EQ(Stack(), "b");
+    EXPECT_STREQ(MenuLib_GetCurrentScreenName(), "b");
+}
+
+TEST_F(MLManager, GoToSkipsScreensWithoutRoot)
+{
+    Doc("Screens/empty.xml", "<menulib><basectrl Id='notroot' Style='S'/></menulib>");
+    tMLScreen* empty = tMLScreen::Find("empty", true);
+    empty->Load(0);
+    EXPECT_EQ(empty->GetRoot(), nullptr);
+    MLHistory_GoTo(empty, 0, nullptr, true);
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), nullptr);
+    EXPECT_EQ(tMLMenuManager::Get()->GetScreenCount(), 0);
+}
+
+TEST_F(MLManager, OpenInsertsAboveCurrentAndKeepsThirtyTwo)
+{
+    tMLMenuManager* m = tMLMenuManager::Get();
+    tMLScreen* base = Screen("base");
+    MLHistory_GoTo(base, 0, nullptr, true);
+    tMLScreen* top = Screen("top");
+    m->OpenScreen(top, 32, 0, nullptr, false);
+    tMLScreen* mid = Screen("mid");
+    m->OpenScreen(mid, -1, 0, nullptr, false);
+    EXPECT_EQ(Stack(), "base mid top");
+    // Opening an open screen again without the flag changes nothing.
+    m->OpenScreen(base, 2, 0, nullptr, false);
+    EXPECT_EQ(Stack(), "base mid top");
+    for (int i = 0; i < 29; ++i)
+        m->OpenScreen(Screen("f" + std::to_string(i)), 32, 0, nullptr, false);
+    EXPECT_EQ(m->GetScreenCount(), 32);
+    // Full: the top entry is dropped to make room.
+    tMLScreen* extra = Screen("extra");
+    m->OpenScreen(extra, -1, 0, nullptr, false);
+    EXPECT_EQ(m->GetScreenCount(), 32);
+    EXPECT_EQ(m->GetScreen(1), extra);
+    EXPECT_EQ(m->FindScreen(tMLScreen::Find("f28", false)), -1);
+}
+
+TEST_F(MLManager, RefreshWordOnAnotherScreen)
+{
+    tMLMenuManager* m = tMLMenuManager::Get();
+    tMLScreen* current = Screen("cur");
+    tMLScreen* other = Screen("oth");
+    MLHistory_GoTo(current, 0, nullptr, true);
+    m->OpenScreen(other, 0, 0, nullptr, false);
+    m->Update(0.016f);
+    const uint32_t reads = other->m_reads, layouts = other->m_layouts;
+    other->AddRefreshFlags(10);
+    m->Update(0.016f);
+    m->Update(0.016f);
+    EXPECT_EQ(other->m_reads, reads + 1);
+    EXPECT_EQ(other->m_layouts, layouts + 1);
+    EXPECT_EQ(other->m_refresh & 0x0A, 0u);
+    // Frozen: no updates at all until the bit goes.
+    other->AddRefreshFlags(0x20 | 0x0A);
+    m->Update(0.016f);
+    EXPECT_EQ(other->m_reads, reads + 1);
+    EXPECT_EQ(other->m_refresh & 0x0A, 0x0Au);
 }
