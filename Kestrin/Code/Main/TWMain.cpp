@@ -135,9 +135,18 @@ int32_t TaskShaders(tLMLoadRecord*)
     return 1;
 }
 
+int32_t g_mainMenuResult = 1;
+
+void BuildMainMenuOnMain(void*)
+{
+    // Screens are built on the main thread, in the task's asset group.
+    g_mainMenuResult = MenuLib_ScreenTask();
+}
+
 int32_t TaskMainMenu(tLMLoadRecord*)
 {
-    return 1;
+    tLoadingManager::Get()->CallOnMainThread(&BuildMainMenuOnMain, nullptr);
+    return g_mainMenuResult;
 }
 
 int32_t TaskMenuEvents(tLMLoadRecord*)
@@ -550,9 +559,9 @@ void TWMain_RunStartupStages()
     tGame::Get()->StartupSecond();
     tGame::Get()->SetStarted(1);
     tSaveUtil::SetFrameCallback(false);
-    tPXAsset* start = tMLScreen::Find("//MenuLib/Main/startmenu", false);
+    tMLScreen* start = tMLScreen::Find("//MenuLib/Main/startmenu", false);
     if (start)
-        start->Release();
+        start->DropRef();
     MenuLib_QueueGoTo(start, 0, 0);
 }
 

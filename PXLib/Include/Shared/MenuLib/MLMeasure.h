@@ -6,6 +6,7 @@
 
 // Stores the layout factors and their reciprocals (the menu layout calls it).
 void MenuLib_SetScaleFactors(float sx, float sy);
+void MenuLib_GetScaleFactors(float* sx, float* sy);
 int32_t MenuLib_ScaleWidth(float length);
 int32_t MenuLib_ScaleHeight(float length);
 // The measurement of a renderer's normal-state bitmap: 0 without one, else

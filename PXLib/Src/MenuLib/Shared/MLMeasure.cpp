@@ -26,6 +26,12 @@ void MenuLib_SetScaleFactors(float sx, float sy)
     g_ry = sy != 0.0f ? 1.0f / sy : 1.0f;
 }
 
+void MenuLib_GetScaleFactors(float* sx, float* sy)
+{
+    *sx = g_sx;
+    *sy = g_sy;
+}
+
 int32_t MenuLib_ScaleWidth(float length)
 {
     return Convert(length, g_sx, g_rx);

@@ -57,6 +57,8 @@ pxcamera* tMLMenuManager::GetCamera()
 
 const char* MenuLib_GetCurrentScreenName()
 {
+    if (tMLScreen* current = MenuLib_GetCurrentScreen())
+        return current->GetName();
     return g_screenName;
 }
 

@@ -19,14 +19,14 @@ using tData = tPCModel::tData;
 
 namespace {
 
-constexpr int32_t kSlots = kPXModel_MaxChunkInputs;
+constexpr int32_t kVertexAnimSlots = kPXModel_MaxChunkInputs;
 
-void* HeapAlloc(size_t bytes, uint32_t extra = 0)
+void* VertexAnimHeapAlloc(size_t bytes, uint32_t extra = 0)
 {
     return VRMem_Alloc(bytes ? bytes : 1, VRMEM_TYPE_NORMAL | extra, __LINE__, __FILE__);
 }
 
-void HeapFree(void* p)
+void VertexAnimHeapFree(void* p)
 {
     if (p)
         VRMem_Free(p);
@@ -35,7 +35,7 @@ void HeapFree(void* p)
 template <class T>
 T* HeapArray(size_t count)
 {
-    auto* p = static_cast<T*>(HeapAlloc(count * sizeof(T)));
+    auto* p = static_cast<T*>(VertexAnimHeapAlloc(count * sizeof(T)));
     if (p)
         std::memset(p, 0, count * sizeof(T));
     return p;
@@ -135,7 +135,7 @@ bool tData::ReadAnimations(tPXChunkPayload& in)
     runtime = new tRuntime();
     m_ownsRuntime = true;
     runtime->slotSize = 4;
-    for (int32_t s = 0; s < kSlots; ++s)
+    for (int32_t s = 0; s < kVertexAnimSlots; ++s)
         if (inputs[s] == kPosXYZ || inputs[s] == kNormXYZ || inputs[s] == kUV || inputs[s] == kBumpMatrix ||
             inputs[s] == kTanXYZFlip)
             runtime->slotSize = 16;
@@ -253,7 +253,7 @@ bool tData::ReadAnimations(tPXChunkPayload& in)
             }
             if (still) {
                 const size_t oldBytes = size_t(pointCount) * size_t(stride);
-                auto* grown = static_cast<uint8_t*>(HeapAlloc(oldBytes + size_t(still) * size_t(stride)));
+                auto* grown = static_cast<uint8_t*>(VertexAnimHeapAlloc(oldBytes + size_t(still) * size_t(stride)));
                 if (!grown)
                     return false;
                 if (oldBytes)
@@ -264,7 +264,7 @@ bool tData::ReadAnimations(tPXChunkPayload& in)
                         std::memcpy(to, r.words.data() + size_t(v) * recordWords, size_t(stride));
                         to += stride;
                     }
-                HeapFree(vertices);
+                VertexAnimHeapFree(vertices);
                 vertices = grown;
                 m_vertexBytes = uint32_t(oldBytes + size_t(still) * size_t(stride));
                 pointCount += int32_t(still);
@@ -293,7 +293,7 @@ bool tData::ReadAnimations(tPXChunkPayload& in)
         anim.keySize = padded * anim.vertexCount;
         const size_t keyBytes = size_t(anim.keyCount) * size_t(anim.keySize);
         if (keyBytes) {
-            anim.keys = static_cast<uint8_t*>(HeapAlloc(keyBytes, kKeyAlignment));
+            anim.keys = static_cast<uint8_t*>(VertexAnimHeapAlloc(keyBytes, kKeyAlignment));
             if (!anim.keys)
                 return false;
             std::memset(anim.keys, 0, keyBytes);
@@ -336,7 +336,7 @@ bool tData::ReadAnimations(tPXChunkPayload& in)
         }
     }
     for (int32_t a = 0; a < animationCount; ++a) {
-        HeapFree(animations[a].moving);
+        VertexAnimHeapFree(animations[a].moving);
         animations[a].moving = nullptr;
         animations[a].movingCount = 0;
     }
@@ -414,7 +414,7 @@ bool tData::AddMeshCopies(int32_t n, const uint16_t* indices, uint8_t* const* co
         level->tracked = int32_t(tracked);
     }
     const int32_t slotCount = SlotCount();
-    uint8_t** fresh[kSlots] = {};
+    uint8_t** fresh[kVertexAnimSlots] = {};
     for (int32_t s = 0; s < slotCount; ++s)
         if (inputs[s] >= 1)
             fresh[s] = HeapArray<uint8_t*>(size_t(total));
@@ -441,8 +441,8 @@ bool tData::AddMeshCopies(int32_t n, const uint16_t* indices, uint8_t* const* co
             if (fresh[s])
                 fresh[s][at] = destinations && destinations[s] ? destinations[s][j] : nullptr;
     }
-    for (int32_t s = 0; s < kSlots; ++s) {
-        HeapFree(level->addresses[s]);
+    for (int32_t s = 0; s < kVertexAnimSlots; ++s) {
+        VertexAnimHeapFree(level->addresses[s]);
         level->addresses[s] = fresh[s];
     }
     level->copyCount = int32_t(total);
@@ -462,14 +462,14 @@ void tData::RemoveCopies(const void* start, const void* end)
             continue;
         // A copy goes when any of its elements lies in the range.
         std::vector<uint8_t> gone(size_t(level.copyCount), 0);
-        for (int32_t s = 0; s < kSlots; ++s)
+        for (int32_t s = 0; s < kVertexAnimSlots; ++s)
             for (int32_t c = 0; level.addresses[s] && c < level.copyCount; ++c)
                 gone[size_t(c)] |= inside(level.addresses[s][c]);
         int32_t kept = 0;
         for (int32_t c = 0; c < level.copyCount; ++c) {
             if (gone[size_t(c)])
                 continue;
-            for (int32_t s = 0; s < kSlots; ++s)
+            for (int32_t s = 0; s < kVertexAnimSlots; ++s)
                 if (level.addresses[s])
                     level.addresses[s][kept] = level.addresses[s][c];
             ++kept;
@@ -483,7 +483,7 @@ void tData::RemoveCopies(const void* start, const void* end)
         level.copyCount = kept;
         if (kept == 0)
             for (auto*& list : level.addresses) {
-                HeapFree(list);
+                VertexAnimHeapFree(list);
                 list = nullptr;
             }
     }
@@ -494,8 +494,8 @@ void tData::FreeRuntime()
     if (runtime && m_ownsRuntime) {
         for (tCopyLevel& level : runtime->levels) {
             for (auto* list : level.addresses)
-                HeapFree(list);
-            HeapFree(level.offsets);
+                VertexAnimHeapFree(list);
+            VertexAnimHeapFree(level.offsets);
         }
         delete runtime;
     }
@@ -656,7 +656,7 @@ void tData::ApplyMorphWeights(const float* weights, uint32_t changed, const tPXM
             struct tJob {
                 int32_t slot, at, bytes;
                 bool colour;
-            } jobs[kSlots];
+            } jobs[kVertexAnimSlots];
             int32_t jobCount = 0;
             for (int32_t s = 0; s < slotCount; ++s) {
                 const int32_t kind = inputs[s];
@@ -770,7 +770,7 @@ void tData::SetVertexElement(int32_t vertex, int32_t slot, const float* value)
 {
     if (auto* model = dynamic_cast<tPCModel*>(m_owner))
         model->SetMeshesDirty();
-    if (!runtime || !value || slot < 0 || slot >= kSlots)
+    if (!runtime || !value || slot < 0 || slot >= kVertexAnimSlots)
         return;
     const tCopyLevel& level = runtime->levels[0];
     if (!level.offsets || vertex < 0 || vertex >= level.tracked)
@@ -783,7 +783,7 @@ void tData::SetVertexElement(int32_t vertex, int32_t slot, const float* value)
 
 void* tData::GetVertexElementAddress(int32_t vertex, int32_t slot)
 {
-    if (!runtime || slot < 0 || slot >= kSlots)
+    if (!runtime || slot < 0 || slot >= kVertexAnimSlots)
         return nullptr;
     const tCopyLevel& level = runtime->levels[0];
     if (!level.offsets || !level.addresses[slot] || vertex < 0 || vertex >= level.tracked)

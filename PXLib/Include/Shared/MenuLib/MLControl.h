@@ -1,0 +1,177 @@
+#pragma once
+// The base menu control (asset "CTRL"): a node of a screen's control tree
+// with a style, a position and requested sizes, an optional text and sub
+// text, bindings to data-source variables, a select action and a state.
+
+#include "PXAsset.h"
+
+#include <cstdint>
+#include <string>
+
+class tMLStyle;
+class tMLScreen;
+class tPXVars;
+
+constexpr uint32_t kMLControlCode = PXAsset_Code("CTRL");
+
+// Condition codes of "Visible", "Checked" and "Disabled" texts: parses the
+// operator prefix, returns its code (0-15) and the length it takes.
+int32_t MenuLib_ParseCondition(const char* text, int32_t* length);
+// The variable block of the asset at a path (any type), null when none.
+tPXVars* MenuLib_FindVars(const char* path);
+// An integer variable's value by name; false when there is none.
+bool MenuLib_ReadVarInt(tPXVars* vars, const char* name, int32_t* out);
+// Controls made by cloning so far (the loader bounds "repeat" copies).
+int32_t MLControl_CloneCount();
+
+class tMLBaseControl : public tPXAsset {
+public:
+    class tType : public tPXAsset::tType {
+    public:
+        tType() : tPXAsset::tType(kMLControlCode, "MLBaseControl") {}
+        tPXAsset* Create(const char* name) override { return new tMLBaseControl(name, nullptr, 0); }
+    };
+    static tType* Type();
+    tPXAsset::tType* GetType() override { return Type(); }
+
+    // Flags.
+    enum : uint32_t {
+        kArrayIndexFromRow = 0x2,
+        kVisibleIfCurrent = 0x4,
+        kAutoPosChildren = 0x8,
+        kExcluded = 0x10,
+        kCloned = 0x20,
+        kAutoClick = 0x40,
+        kVisibleFollowsControl = 0x100,
+        kZTestGiven = 0x200,
+        kCheckable = 0x800,
+        kTextUpdate = 0x1000,
+        kDragable = 0x8000,
+        kHScrollShift = 16,
+        kHScrollMask = 0x70000,
+        kTransitionHidden = 0x80000,
+        kBreakShift = 20,
+        kBreakMask = 0x300000,
+        kDelayRender = 0x400000,
+        kNoScrollJumpTopBot = 0x800000,
+        kGainFocus = 0x1000000,
+        kZTestIgnore = 0x4000000,
+        kStale = 0x8000000,
+        kVisible = 0x10000000,
+        kFollowed = 0x20000000,
+        kSort = 0x40000000,
+        kCopyStateFromVisible = 0x80000000,
+    };
+    // Flags2.
+    enum : uint32_t {
+        kInheritRenderState = 0x1,
+        kMoveShift = 1,
+        kMoveMask = 0xE,
+        kHideScrollBar = 0x10,
+        kMinWidthIsWidth = 0x20,
+        kDefaultCursorShift = 6,
+        kDefaultCursorMask = 0x1C0,
+        kVisibleFollowsHighlight = 0x100000,
+        kTrcText = 0x200000,
+        kHScrollCheckParent = 0x400000,
+        kVScrollOn = 0x800000,
+        kVScrollAuto = 0x1000000,
+        kKindShift = 28,
+    };
+    // Inherit mask bits.
+    enum : uint8_t {
+        kInheritWidth = 0x1,
+        kInheritHeight = 0x2,
+        kInheritLineHeight = 0x4,
+        kInheritBreak = 0x8,
+        kInheritCheckable = 0x10,
+        kInheritDefaultCursor = 0x40,
+        kInheritDelayRender = 0x80,
+    };
+    // Texts are at most this long.
+    static constexpr int32_t kMaxText = 32767;
+
+    tMLBaseControl(const char* name, tMLStyle* style, int32_t kind);
+    ~tMLBaseControl() override;
+
+    // The control at a path (relative to the current group), created when asked.
+    static tMLBaseControl* Find(const char* path, bool create);
+
+    void Init(tMLStyle* style);
+    void SetStyle(tMLStyle* style, bool applyInherited);
+    tMLStyle* GetStyle() const { return m_style; }
+    int32_t GetKind() const { return int32_t(m_flags2 >> kKindShift); }
+
+    // Tree.
+    tMLBaseControl* Unlink();
+    bool AppendTo(tMLBaseControl* parent);
+    bool InsertAfter(tMLBaseControl* sibling);
+    bool InsertBefore(tMLBaseControl* sibling);
+    tMLBaseControl* GetParent() const { return m_parent; }
+    tMLBaseControl* GetChild() const { return m_child; }
+    tMLBaseControl* GetNext() const { return m_next; }
+    tMLBaseControl* GetPrev() const { return m_prev; }
+    tMLBaseControl* GetLastChild() const;
+    tMLBaseControl* GetRoot();
+    int32_t CountChildren() const;
+
+    // Copies and clones.
+    virtual tMLBaseControl* CreateInstance(const char* name);
+    virtual void CopyFrom(const tMLBaseControl& other);
+    // The part of `path` before its last '/' is the group of the copy; its
+    // name is the rest of the path, `name` (or this control's) and `suffix`.
+    tMLBaseControl* Clone(const char* path, const char* suffix, bool withChildren, const char* name);
+
+    // Texts.
+    void SetTextCapacity(int32_t text, int32_t subText, bool keepText, bool keepSubText);
+    // Sizes the record for both and copies them in (null leaves one as it is).
+    void SetTexts(const char* text, const char* subText);
+    const char* GetText() const { return m_text.empty() ? "" : m_text.c_str(); }
+    const char* GetSubText() const { return m_hasSubText ? m_subText.c_str() : nullptr; }
+    int32_t GetTextCapacity() const { return m_textCapacity; }
+
+    // Bindings from condition texts.
+    bool SetVisibleBinding(const char* text);
+    bool SetCheckedBinding(const char* text);
+    bool SetDisabledBinding(const char* text);
+    bool SetStateSetBinding(const char* text);
+    void SetVScroll(bool automatic, bool on);
+    void SetHScrollMode(int32_t mode);
+    void SetBreak(int32_t mode) { m_flags = (m_flags & ~kBreakMask) | (uint32_t(mode & 3) << kBreakShift); }
+    int32_t GetBreak() const { return int32_t((m_flags & kBreakMask) >> kBreakShift); }
+    void SetChecked(bool checked) { m_state = uint8_t(checked ? (m_state | 4) : (m_state & ~4)); }
+    bool IsChecked() const { return (m_state & 4) != 0; }
+    bool IsVisible() const { return (m_flags & kVisible) != 0; }
+    void SetFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
+    void SetFlag2(uint32_t bit, bool on) { m_flags2 = on ? (m_flags2 | bit) : (m_flags2 & ~bit); }
+    int32_t GetContentWidth();
+
+    // The record.
+    int32_t m_selectFnParam = 0;
+    std::string m_selectFn;
+    // Variable references of the bindings ("dspath/var"), empty when none.
+    std::string m_dataBinding, m_visibleBinding, m_checkedBinding, m_disabledBinding, m_stateSetBinding;
+    tMLBaseControl* m_visibleControl = nullptr;
+    uint32_t m_flags = 0;
+    uint32_t m_flags2 = 0;
+    int16_t m_posX = 0, m_posY = 0;
+    int16_t m_contentHeight = 0, m_scroll = 0, m_naturalWidth = 0, m_hScroll = 0, m_scrollHeight = 70;
+    int16_t m_width = 0, m_height = 0;
+    int16_t m_rowLineHeight = 0, m_rowMinLineHeight = 0;
+    int16_t m_initialLineHeight = -1, m_initialWidth = 0, m_initialHeight = 0;
+    uint16_t m_conditionOps = 0;
+    uint8_t m_radioGroup = 0, m_stateSet = 0, m_editLength = 0, m_transition = 0, m_checkedAnim = 0;
+    uint8_t m_dataType = 255, m_state = 0, m_highlightAnim = 0, m_inherit = 255;
+
+private:
+    void TakeInherited(const tMLStyle* style);
+
+    tMLStyle* m_style = nullptr;
+    tMLBaseControl* m_next = nullptr;
+    tMLBaseControl* m_prev = nullptr;
+    tMLBaseControl* m_child = nullptr;
+    tMLBaseControl* m_parent = nullptr;
+    std::string m_text, m_subText;
+    int32_t m_textCapacity = 0, m_subTextCapacity = 0;
+    bool m_hasText = false, m_hasSubText = false;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// Menu screens (asset "MLSC"): one page of the menus, a tree of controls
+// read from "Screens/<name>.xml", a table of event handlers and a
+// refresh-request word.
+
+#include "PXAsset.h"
+
+#include <cstdint>
+#include <string>
+
+class tMLBaseControl;
+
+constexpr uint32_t kMLScreenCode = PXAsset_Code("MLSC");
+
+// Screen events, by index.
+enum : int32_t { kMLEventCount = 15 };
+// "EventPreFrame" .. "EventMouseHighlight"; the element "linkfn" takes these
+// names with or without the "Event" prefix.
+const char* MLScreen_EventName(int32_t index);
+int32_t MLScreen_FindEvent(const char* name);
+
+class tMLScreen : public tPXAsset {
+public:
+    class tType : public tPXAsset::tType {
+    public:
+        tType() : tPXAsset::tType(kMLScreenCode, "MLScreen") {}
+        tPXAsset* Create(const char* name) override { return new tMLScreen(name, false, false); }
+    };
+    static tType* Type();
+    tPXAsset::tType* GetType() override { return Type(); }
+
+    enum : uint32_t {
+        kRefreshAlways = 0x01,
+        kRefreshOnce = 0x02,
+        kLayoutAlways = 0x04,
+        kLayoutOnce = 0x08,
+        kCheckedAnims = 0x10,
+        kFrozen = 0x20,
+    };
+
+    tMLScreen(const char* name, bool load, bool inTree);
+    // The screen at a path relative to the current group ("//" the root),
+    // created when asked.
+    static tMLScreen* Find(const char* path, bool create);
+    // (Re)reads "Screens/<name>.xml" in the screen's own group.
+    void Load(uint32_t flags);
+    void AddRefreshFlags(uint32_t bits) { m_refresh |= bits; }
+    // One update: nothing while frozen (0x20); re-reads the data sources on
+    // 0x01 or 0x02 and lays the tree out on 0x04 or 0x08, clearing the
+    // one-shot bits.
+    void Update();
+    // Updates that re-read data and that laid the tree out (tests).
+    uint32_t m_reads = 0, m_layouts = 0;
+
+    tMLBaseControl* GetRoot() const { return m_root; }
+    void SetRoot(tMLBaseControl* root) { m_root = root; }
+    // Names of the function assets bound to the events ("" when none).
+    std::string m_events[kMLEventCount];
+    uint32_t m_refresh = 0x0A;
+    uint32_t m_screenFlags = 0;
+    float m_camMin = 0, m_camMax = 0, m_camDist = 0, m_camAngle = 0, m_camX = 0, m_camY = 0;
+    float m_scale = 1.0f;
+    float m_depth = 0.0f;
+    uint8_t m_lockCamera = 0;
+    int32_t m_insert = -1;
+    int32_t m_leave = 1;
+    // The placement from "loadscreen" "ScreenPos": x, y, z and two angles.
+    int32_t m_placement[5] = {};
+    bool m_placed = false;
+
+private:
+    tMLBaseControl* m_root = nullptr;
+};

@@ -1,0 +1,413 @@
+// Menu styles, their "State" children and the font table.
+
+#include "MenuLib/MLStyle.h"
+
+#include "MenuLib/MLAnim.h"
+#include "MenuLib/MLControl.h"
+#include "MenuLib/MLXML.h"
+#include "PXAssetGroup.h"
+#include "PXFont.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+const char* const kMLStyleShortCuts[] = {
+    "none",          "lr",           "left",          "right",          "ud",             "down",
+    "up",            "button1",      "button2",       "button3",        "button4",        "button5",
+    "button6",       "button7",      "button8",       "wing",           "wingleft",       "wingright",
+    "wingl",         "winglleft",    "winglright",    "start",          "stop",           "lr2",
+    "left2",         "right2",       "ud2",           "down2",          "up2",            "select",
+    "back",          "stick",        "stick2",        "leftwings",      "rightwings",     "answer1",
+    "answer2",       "answer3",      "answer4",       "analoguelr",     "analogueleft",   "analogueright",
+    "analogueud",    "analoguedown", "analogueup",    "analoguelr2",    "analogueleft2",  "analogueright2",
+    "analogueud2",   "analoguedown2", "analogueup2",  "analogueleft3",  "analogueright3", "analoguedown3",
+    "analogueup3"};
+static_assert(sizeof kMLStyleShortCuts / sizeof kMLStyleShortCuts[0] == 55);
+const char* const kMLStyleActions[] = {"None",           "Area",          "GoTo",
+                                       "Open",           "Next Tab",      "Previous Tab",
+                                       "Main",           "MainCloseMenus", "MainPostItems",
+                                       "Previous Screen"};
+const char* const kMLStyleStates[] = {"normal", "over", "clicked", "disabled", "normalc", "overc", "clickedc",
+                                      "disabledc"};
+
+std::vector<std::vector<tMLFontCell*>> g_mlFontTable;
+tMLFontLoader g_mlFontLoad = nullptr;
+tMLFontFree g_mlFontFree = nullptr;
+
+tMLStyle::tSet MLStyleDefaultSet()
+{
+    tMLStyle::tSet set;
+    set.states[1].background = set.states[2].background = 0xFFFFFF00u;
+    return set;
+}
+
+// Frees a cell unless another cell shares its font.
+void MLStyleFreeCell(tMLFontCell* cell)
+{
+    if (!cell)
+        return;
+    bool shared = false;
+    for (auto& row : g_mlFontTable)
+        for (tMLFontCell* c : row)
+            shared = shared || (c && c != cell && c->font == cell->font);
+    if (!shared && cell->font && g_mlFontFree)
+        g_mlFontFree(cell->font);
+    delete cell;
+}
+
+}  // namespace
+
+tMLStyle::tType* tMLStyle::Type()
+{
+    static tType* type = [] {
+        static tType t;
+        PXAssetPool_RegisterType(&t);
+        return &t;
+    }();
+    return type;
+}
+
+tMLAnim::tType* tMLAnim::Type()
+{
+    static tType* type = [] {
+        static tType t;
+        PXAssetPool_RegisterType(&t);
+        return &t;
+    }();
+    return type;
+}
+
+tMLStyle::tMLStyle(const char* name) : tPXAsset(name)
+{
+    Defaults();
+}
+
+tMLStyle::tMLStyle(const char* path, const char* image, bool addToTree, int32_t frames, int32_t fps)
+    : tPXAsset(path)
+{
+    Defaults();
+    SetImage(0, image ? image : "", 0, frames, fps);
+    if (addToTree && PXAssetPool_AddToGroup(this, path))
+        AddRef();
+}
+
+void tMLStyle::Defaults()
+{
+    m_sets.assign(1, MLStyleDefaultSet());
+    static const char* kSounds[] = {"UI_GENERIC_HIGHLIGHT_1", "UI_GENERIC_SELECT_1", "UI_GENERIC_RELEASED_1",
+                                    "UI_GENERIC_DRAG_1", "UI_GENERIC_DROP_1"};
+    for (int i = 0; i < 5; ++i)
+        std::snprintf(m_sounds[i], sizeof m_sounds[i], "%s", kSounds[i]);
+    // Without an image the minimum sizes are 30 canvas units.
+    m_minWidth = 30;
+    m_minHeight = 30;
+}
+
+void tMLStyle::SetSetCount(int32_t count)
+{
+    count = std::clamp(count, 1, 64);
+    m_sets.resize(size_t(count), MLStyleDefaultSet());
+}
+
+tMLStyle::tSet& tMLStyle::GetSet(int32_t set)
+{
+    return m_sets[size_t(std::clamp(set, 0, int32_t(m_sets.size()) - 1))];
+}
+
+const tMLStyle::tSet& tMLStyle::GetSet(int32_t set) const
+{
+    return m_sets[size_t(std::clamp(set, 0, int32_t(m_sets.size()) - 1))];
+}
+
+void tMLStyle::SetImage(int32_t set, const char* text, int32_t index, int32_t frames, int32_t fps)
+{
+    if (index < 0 || index > 4 || set < 0 || set >= GetSetCount())
+        return;
+    tSet::tImage& image = m_sets[size_t(set)].images[index];
+    std::string path = text ? text : "";
+    int gaps[2] = {0, 0};
+    if (set == 0 && index >= 1 && index <= 3) {
+        static const uint32_t kPresent[] = {0, kLeftImage, kRightImage, kCentreImage};
+        static const uint32_t kPulse[] = {0, kLeftPulse, kRightPulse, kCentrePulse};
+        bool present = true, pulse = false;
+        if (!path.empty() && (path[0] == '#' || path[0] == '^')) {
+            present = path[0] == '^';
+            pulse = path[0] == '^';
+            path.erase(0, 1);
+        }
+        const size_t comma = path.find(',');
+        if (comma != std::string::npos) {
+            std::sscanf(path.c_str() + comma + 1, "%d,%d", &gaps[0], &gaps[1]);
+            path.resize(comma);
+        }
+        m_flags = present ? (m_flags | kPresent[index]) : (m_flags & ~kPresent[index]);
+        m_flags = pulse ? (m_flags | kPulse[index]) : (m_flags & ~kPulse[index]);
+    }
+    if (set == 0) {
+        m_gaps[index][0] = int16_t(gaps[0]);
+        m_gaps[index][1] = int16_t(gaps[1]);
+    }
+    image.name = path;
+    image.frames = std::max(1, frames);
+    image.fps = std::max(1, fps);
+    image.given = !path.empty();
+    Recompute();
+}
+
+void tMLStyle::Recompute()
+{
+    // Left and right images with their gaps widen the padding; their sizes
+    // come with the rect renders (0 until their bitmaps are known).
+    const int32_t left = m_userPad[0] + ((m_flags & kLeftImage) ? m_gaps[1][0] + m_gaps[1][1] : 0);
+    const int32_t right = m_userPad[2] + ((m_flags & kRightImage) ? m_gaps[2][0] + m_gaps[2][1] : 0);
+    m_padLeft = int16_t(left);
+    m_padTop = m_userPad[1];
+    m_padH = int16_t(left + right);
+    m_padV = int16_t(m_userPad[1] + m_userPad[3]);
+    m_insetH = int16_t(m_padH + m_marginH);
+    m_insetV = int16_t(m_padV + m_marginV);
+    m_contentX = int16_t(m_padLeft + m_marginLeft);
+    m_contentY = int16_t(m_padTop + m_marginTop);
+}
+
+void tMLStyle::SetPadding(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    m_userPad[0] = int16_t(left);
+    m_userPad[1] = int16_t(top);
+    m_userPad[2] = int16_t(right);
+    m_userPad[3] = int16_t(bottom);
+    Recompute();
+}
+
+void tMLStyle::SetMargin(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    m_marginLeft = int16_t(left);
+    m_marginTop = int16_t(top);
+    m_marginH = int16_t(left + right);
+    m_marginV = int16_t(top + bottom);
+    Recompute();
+}
+
+int32_t MLStyle_FindShortCut(const char* name)
+{
+    for (int32_t i = 0; i < 55; ++i)
+        if (name && strcasecmp(name, kMLStyleShortCuts[i]) == 0)
+            return i;
+    return -1;
+}
+
+int32_t MLStyle_FindShortCutAction(const char* name)
+{
+    for (int32_t i = 0; i < 10; ++i)
+        if (name && strcasecmp(name, kMLStyleActions[i]) == 0)
+            return i;
+    return -1;
+}
+
+bool tMLStyle::SetShortCut(const char* name)
+{
+    const int32_t i = MLStyle_FindShortCut(name);
+    if (i < 0)
+        return false;
+    m_shortCut = uint8_t(i);
+    return true;
+}
+
+bool tMLStyle::SetShortCutAction(const char* name)
+{
+    const int32_t i = MLStyle_FindShortCutAction(name);
+    if (i < 0)
+        return false;
+    m_shortCutAction = uint8_t(i);
+    if (i == 1)
+        m_flags |= kQuickNav;
+    return true;
+}
+
+void tMLStyle::SetFont(int32_t size, int32_t style, int32_t state, int32_t set)
+{
+    for (int32_t s = 0; s < GetSetCount(); ++s) {
+        if (set != -1 && s != std::clamp(set, 0, GetSetCount() - 1))
+            continue;
+        for (int32_t e = 0; e < 8; ++e)
+            if (state == 8 || state == e) {
+                m_sets[size_t(s)].states[e].fontSize = size;
+                m_sets[size_t(s)].states[e].fontStyle = style;
+            }
+    }
+}
+
+void tMLStyle::SetColour(int32_t which, uint32_t colour, int32_t state, int32_t set)
+{
+    for (int32_t s = 0; s < GetSetCount(); ++s) {
+        if (set != -1 && s != std::clamp(set, 0, GetSetCount() - 1))
+            continue;
+        for (int32_t e = 0; e < 8; ++e) {
+            if (state != 8 && state != e)
+                continue;
+            tState& st = m_sets[size_t(s)].states[e];
+            uint32_t* fields[] = {&st.background, &st.text,     &st.centre,     &st.left,
+                                  &st.right,      &st.specular, &st.secondText, &st.shadow};
+            if (which >= 0 && which < 8)
+                *fields[which] = colour;
+        }
+    }
+}
+
+void tMLStyle::ReadState(tMLXML& xml)
+{
+    int32_t state = 8;
+    if (const char* name = xml.FindAttribute("State"))
+        for (int32_t i = 0; i < 8; ++i)
+            if (strcasecmp(name, kMLStyleStates[i]) == 0)
+                state = i;
+    int32_t set = -1;
+    xml.ReadInt("Set", &set);
+    int32_t size = 0, style = 0;
+    const bool hasSize = xml.ReadInt("FontSize", &size);
+    const bool hasStyle = xml.ReadInt("FontStyle", &style);
+    if (hasSize || hasStyle)
+        SetFont(hasSize ? size : 0, hasStyle ? style : 0, state, set);
+    static const char* kColours[] = {"BGColour", "FGColour", "IMColour", "ILColour", "IRColour", "SpecularScale",
+                                     "FCColour", "ShadowColour"};
+    for (int32_t k = 0; k < 8; ++k) {
+        uint32_t colour = 0;
+        if (xml.ReadColour(kColours[k], &colour))
+            SetColour(k, colour, state, set);
+    }
+    const int32_t first = set < 0 ? 0 : std::clamp(set, 0, GetSetCount() - 1);
+    const int32_t last = set < 0 ? GetSetCount() - 1 : first;
+    static const char* kImages[] = {"ImageM", "ImageL", "ImageR", "ImageC", "ImageA"};
+    std::string text;
+    if (xml.ReadText("OverrideImage", &text))
+        for (int32_t s = first; s <= last; ++s)
+            SetImage(s, text.c_str(), 0, 1, 60);
+    for (int32_t k = 0; k < 5; ++k)
+        if (xml.ReadText(kImages[k], &text))
+            for (int32_t s = first; s <= last; ++s)
+                SetImage(s, text.c_str(), k, 1, 60);
+    xml.FindAttribute("Name");
+}
+
+void tMLStyle::ApplyToControls(tPXAssetGroup* group)
+{
+    (void)group;
+    // Controls keep their style pointer: a redefined style is read through it.
+}
+
+tMLStyle* MLStyle_GetErrorStyle()
+{
+    tMLStyle::Type();
+    tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+    tMLStyle* style = static_cast<tMLStyle*>(PXAssetPool_GetAsset("//menulib/serror", kMLStyleCode, false));
+    if (!style) {
+        PXAssetPool_CreateGroup("//menulib/", true);
+        style = static_cast<tMLStyle*>(PXAssetPool_GetAsset("serror", kMLStyleCode, true));
+        if (style)
+            style->SetColour(0, 0xFFFF0000u, 8, -1);
+        if (saved)
+            PXAssetPool_SetCurrentGroup(saved);
+    }
+    return style;
+}
+
+int32_t MLStyle_MeasureText(const tMLStyle* style, const char* text)
+{
+    if (!style || !text || !*text)
+        return 0;
+    const tMLStyle::tState& st = style->GetSet(0).states[0];
+    const tMLFontCell* cell = MLStyle_GetFontCell(st.fontSize, st.fontStyle);
+    if (!cell || !cell->font)
+        return 0;
+    tPXTextStyle ts;
+    ts.font = cell->font;
+    ts.scaleX = cell->xScale;
+    ts.scaleY = cell->yScale;
+    float widest = 0;
+    return int32_t(PXFont_GetTextWidth(&ts, text, &widest) + 0.5f);
+}
+
+void MLStyle_SetFontLoader(tMLFontLoader load, tMLFontFree free)
+{
+    g_mlFontLoad = load;
+    g_mlFontFree = free;
+}
+
+void MLStyle_SetFontTableSize(int32_t rows, int32_t columns)
+{
+    rows = std::clamp(rows, 0, 16);
+    columns = std::clamp(columns, 0, 16);
+    std::vector<std::vector<tMLFontCell*>> table(size_t(rows), std::vector<tMLFontCell*>(size_t(columns), nullptr));
+    std::vector<tMLFontCell*> dropped;
+    for (size_t r = 0; r < g_mlFontTable.size(); ++r)
+        for (size_t c = 0; c < g_mlFontTable[r].size(); ++c) {
+            if (r < table.size() && c < size_t(columns))
+                table[r][c] = g_mlFontTable[r][c];
+            else if (g_mlFontTable[r][c])
+                dropped.push_back(g_mlFontTable[r][c]);
+        }
+    g_mlFontTable.swap(table);
+    // Fonts still used by a kept cell stay loaded.
+    for (tMLFontCell* cell : dropped) {
+        bool shared = false;
+        for (auto& row : g_mlFontTable)
+            for (tMLFontCell* c : row)
+                shared = shared || (c && c->font == cell->font);
+        for (tMLFontCell* other : dropped)
+            if (other != cell && other->font == cell->font && other < cell)
+                shared = true;
+        if (!shared && cell->font && g_mlFontFree)
+            g_mlFontFree(cell->font);
+    }
+    for (tMLFontCell* cell : dropped)
+        delete cell;
+}
+
+void MLStyle_LoadFont(int32_t row, int32_t column, const char* file, float xScale, float yScale, float italic)
+{
+    if (row < 0 || column < 0 || size_t(row) >= g_mlFontTable.size() || size_t(column) >= g_mlFontTable[0].size() ||
+        !file)
+        return;
+    tMLFontCell*& slot = g_mlFontTable[size_t(row)][size_t(column)];
+    tMLFontCell* old = slot;
+    slot = nullptr;
+    MLStyleFreeCell(old);
+    auto* cell = new tMLFontCell;
+    cell->file = file;
+    for (auto& r : g_mlFontTable)
+        for (tMLFontCell* c : r)
+            if (c && !cell->font && strcasecmp(c->file.c_str(), file) == 0)
+                cell->font = c->font;
+    if (!cell->font)
+        cell->font = g_mlFontLoad ? g_mlFontLoad(file) : PXFont_Load(file);
+    cell->xScale = xScale;
+    cell->yScale = yScale;
+    cell->italic = italic;
+    slot = cell;
+}
+
+const tMLFontCell* MLStyle_GetFontCell(int32_t size, int32_t style)
+{
+    // A table with no rows or no columns has no cells at all.
+    if (g_mlFontTable.empty() || g_mlFontTable[0].empty())
+        return nullptr;
+    const int32_t rows = int32_t(g_mlFontTable.size());
+    const int32_t columns = int32_t(g_mlFontTable[0].size());
+    return g_mlFontTable[size_t(std::clamp(size, 0, rows - 1))][size_t(std::clamp(style, 0, columns - 1))];
+}
+
+tPXFont* MLStyle_GetFont(int32_t size, int32_t style)
+{
+    const tMLFontCell* cell = MLStyle_GetFontCell(size, style);
+    return cell ? cell->font : nullptr;
+}
+
+void MLStyle_GetFontTableSize(int32_t* rows, int32_t* columns)
+{
+    *rows = int32_t(g_mlFontTable.size());
+    *columns = g_mlFontTable.empty() ? 0 : int32_t(g_mlFontTable[0].size());
+}
