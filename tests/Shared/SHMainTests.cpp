@@ -14,6 +14,7 @@
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
+#include "Shared/Course/SHCourseTestSupport.h"
 
 #include "MS3DState.h"
 #include "MSLight.h"
@@ -163,7 +164,7 @@ protected:
     tSHArborComponent* MakeCourse()
     {
         auto* course = new tSHCourseEntity(COURSE_ENTITY, nullptr);
-        course->m_waterLevelScript = [](const pvector&) { return 40.0f; };
+        CourseTestSetWaterLevel(course, 40.0f, std::string(WF_TEST_BINARY_DIR) + "/data");
         auto* trees = new tSHArborComponent(course, "SouthAmerica02");
         trees->SetForest(&g_forest);
         course->AddComponent(trees);
