@@ -1,9 +1,11 @@
 #include "Shared/Entities/SHCourseEntity.h"
 
 #include "CoreGame/Code/Components/CGComponentAssetHolder.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Core/CollisionGrid.h"
 #include "Core/Surface.h"
+#include "MS3DCull.h"
 #include "PCModel.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
@@ -16,6 +18,7 @@
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Utilities/SHModelHolder.h"
+#include "Shared/SHMain.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 #include <atomic>
@@ -460,6 +463,19 @@ bool tSHCourseEntity::HideObjectsInView(const pvector& eye, float radius, float 
 
 void tSHCourseEntity::Update(float dt)
 {
-    if (tSHArborComponent* forest = GetForest())
+    // Level of detail follows the lens: a narrower view sees farther.
+    const pxcamera* camera = tCGComponentCamera::ApplyCurrentCamera(nullptr);
+    const float halfFov = camera && camera->fov > 0.0f ? camera->fov * 0.5f : 3.14159265f / 8.0f;
+    const float zoom = std::tan(3.14159265f / 8.0f) / std::tan(halfFov);
+    PXModel_SetLODScale(zoom * m_currentFarDistance);
+    tSHArborComponent* forest = GetForest();
+    if (forest) {
+        forest->SetLodDistances(zoom * 40.0f, zoom * 180.0f);
         forest->Update(dt);
+    }
+    uint8_t waterVisible = 0;
+    if (camera)
+        for (const tWaterBox& box : m_waterBoxes)
+            waterVisible |= MS3D_CullBox(PXMatrix_GetIdentity(), box.corners, true) != PXCULL_CULLED ? 1 : 0;
+    SH_SetWaterVisible(waterVisible);
 }

@@ -253,6 +253,13 @@ TEST_F(SHFrame, NoReflectionWhenSwitchedOffOutOfViewOrWithoutItsTarget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings->m_reflections = c.reflections;
+        // The course tells each frame whether water is in view: out of
+        // view here means a course without water.
+        if (c.visible)
+            CourseTestSetWaterLevel(tSHCourseEntity::Find(), 40.0f, std::string(WF_TEST_BINARY_DIR) + "/data");
+        else
+            tSHCourseEntity::Find()->GetHoleData().Clear();
+        tSHCourseEntity::Find()->BuildWaterBoxes();
         SH_SetWaterVisible(c.visible);
         if (c.target && !m_target)
             MakeTarget();
