@@ -10,6 +10,7 @@
 #include "DemoModels.h"
 
 #include "BenchRatio.h"
+#include "tests/Shared/Course/SHCourseTestSupport.h"
 
 #include "Core/CollisionData.h"
 #include "Core/CourseInfo.h"
@@ -113,9 +114,28 @@ std::vector<pvector> CourseBenchPoints()
     return points;
 }
 
+// brookmoor; when its hole data has no water, eight ponds of 30 m to 120 m
+// across stand in.
 tSHCourseEntity* CourseBenchCourse()
 {
-    static tSHCourseEntity* course = new tSHCourseEntity(tCGHash("COURSE_BOUNDS"), CourseBenchSettings());
+    static tSHCourseEntity* course = [] {
+        auto* c = new tSHCourseEntity(tCGHash("COURSE_BOUNDS"), CourseBenchSettings());
+        const tSHHoleData& holes = c->GetHoleData();
+        bool water = false;
+        for (int32_t i = 0; i < holes.GetSplineCount(); ++i)
+            water = water || Surface_HasFlags(holes.GetSpline(i).surface, kSurfaceWater);
+        const tSurface* pond = Surface_FindLoadedByName("water");
+        if (!water && pond) {
+            tSHHoleFile file;
+            for (int i = 0; i < 8; ++i) {
+                const float x = -80000.0f + 20000.0f * float(i), y = float((i * 37) % 11) * 8000.0f - 40000.0f;
+                const float half = 1500.0f + 750.0f * float(i % 4);
+                file.splines.push_back(CourseTestRectangle(x - half, y - half, x + half, y + half, pond->id));
+            }
+            c->GetHoleData().Set(file);
+        }
+        return c;
+    }();
     return course;
 }
 
