@@ -10,25 +10,36 @@ add_custom_command(OUTPUT ${_core_data}/Surfaces_dry.xml
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Data/Surfaces_dry.xml)
 list(APPEND WF_DATA_OUTPUTS ${_core_data}/Drag.dat ${_core_data}/Surfaces_dry.xml)
 
-# The trees a course places come from the demo tree files (trees.cmake).
-file(GLOB _tree_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Trees/*.tree)
-set(_tree_files "")
-foreach(_src ${_tree_sources})
-  get_filename_component(_tree ${_src} NAME_WE)
-  list(APPEND _tree_files ${WF_DATA_DIR}/Arbor/Trees/${_tree}.atr)
+# The trees a course places: its environment's tree list
+# ("environments/<env>/Arbors/ArborList.txt") and the demo trees it names
+# (trees.cmake), copied beside it.
+set(_arbors ${WF_DATA_DIR}/environments/brookmoor/Arbors)
+file(MAKE_DIRECTORY ${_arbors})
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/ArborList.txt _tree_names)
+set(_tree_files ${_arbors}/ArborList.txt)
+add_custom_command(OUTPUT ${_arbors}/ArborList.txt
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/ArborList.txt
+          ${_arbors}/ArborList.txt
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/ArborList.txt)
+foreach(_tree ${_tree_names})
+  add_custom_command(OUTPUT ${_arbors}/${_tree}.atr
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WF_DATA_DIR}/Arbor/Trees/${_tree}.atr ${_arbors}/${_tree}.atr
+    DEPENDS ${WF_DATA_DIR}/Arbor/Trees/${_tree}.atr)
+  list(APPEND _tree_files ${_arbors}/${_tree}.atr)
 endforeach()
+list(APPEND WF_DATA_OUTPUTS ${_tree_files})
 foreach(_course brookmoor)
   set(_out ${WF_DATA_DIR}/Courses/${_course})
   file(MAKE_DIRECTORY ${_out})
   add_custom_command(OUTPUT ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml
-                            ${_out}/${_course}_placements.dat
+                            ${_out}/${_course}_placements.dat ${_out}/${_course}_holes.dat
     COMMAND coursemesh ${CMAKE_CURRENT_SOURCE_DIR}/Courses/${_course}/${_course}.txt
-            ${CMAKE_CURRENT_SOURCE_DIR}/Data/Surfaces_dry.xml ${_out} ${WF_DATA_DIR}/Arbor/Trees
+            ${CMAKE_CURRENT_SOURCE_DIR}/Data/Surfaces_dry.xml ${_out} ${_arbors}
     DEPENDS coursemesh ${CMAKE_CURRENT_SOURCE_DIR}/Courses/${_course}/${_course}.txt
             ${CMAKE_CURRENT_SOURCE_DIR}/Data/Surfaces_dry.xml ${_tree_files}
-    COMMENT "Course ${_course}: collision mesh, description and placements")
+    COMMENT "Course ${_course}: collision mesh, description, hole data and placements")
   list(APPEND WF_DATA_OUTPUTS ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml
-                              ${_out}/${_course}_placements.dat)
+                              ${_out}/${_course}_placements.dat ${_out}/${_course}_holes.dat)
 endforeach()
 
 # The club database: authored clubs and behaviour groups with their calibrated

@@ -22,6 +22,8 @@ protected:
     void SetUp() override
     {
         m_fs = std::make_unique<tPCNativeFileSystem>(CoreDataFolder().c_str());
+        // The test courses (the three-hole brookmoor these tests pin) over the game's data.
+        m_testData = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_BINARY_DIR) + "/testdata").c_str());
         Surface_Clear();
         ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
         Ball_ResetTables();
@@ -32,6 +34,7 @@ protected:
     {
         Ball_ResetTables();
         Surface_Clear();
+        m_testData.reset();
         m_fs.reset();
     }
     static int32_t SurfaceId(const char* name)
@@ -40,6 +43,7 @@ protected:
         return s ? s->id : -1;
     }
     std::unique_ptr<tPCNativeFileSystem> m_fs;
+    std::unique_ptr<tPCNativeFileSystem> m_testData;
 };
 
 // Serialises a mesh in the ".col" layout, in either byte order.

@@ -1,12 +1,17 @@
-// coursemesh: turns a small text description of a course (extent, grid cell,
-// and per hole its tee, pin, fairway, green, bunkers and water) into the
-// course's collision mesh "<name>_collision.col", its description
-// "<name>_info.xml" and its placement list "<name>_placements.dat" (the trees
-// and objects standing on it, set on the ground; each tree type carries the
-// collision objects of its tree file from the trees folder). The ground is a
-// procedural heightfield; each pin gets a cup cut into the green. Around the
-// course's extent a surround of rough and then out-of-bounds ground catches
-// shots that leave the holes.
+// coursemesh: the course builder. Turns a small text description of a course
+// (extent, grid cell, lights, zones, and per hole its tees, pins, shot
+// positions, fairways, greens, bunkers, water and crowds) into the course's
+// collision mesh "<name>_collision.col", its description "<name>_info.xml",
+// its hole data "<name>_holes.dat" (fly-bys, crowds, area outlines, objects
+// and trees) and its placement list "<name>_placements.dat" (the trees and
+// objects standing on it, set on the ground; each tree type carries the
+// collision objects of its tree file from the trees folder, whose
+// "ArborList.txt", when present, numbers the tree types of the hole data).
+// The ground is a procedural heightfield; each pin gets a cup cut into the
+// green, plugged on holes with a choice of pins. Around the course's extent a
+// surround of rough and then out-of-bounds ground catches shots that leave
+// the holes. A description that places anything outside its extent, or two
+// cups in one grid cell, is refused and nothing is written.
 //
 // Usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder> [<trees folder>]
 
@@ -15,12 +20,14 @@
 #include "Arbor/Include/ArborRT.h"
 #include "Core/CollisionData.h"
 #include "Core/Surface.h"
+#include "Shared/Course/SHHoleFile.h"
 #include "Shared/Utilities/SHPlacements.h"
 
 #include "PXFileSystems.h"
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,11 +45,28 @@ struct tCircle {
 struct tSegment {
     float x0, y0, x1, y1, half;
 };
+struct tPoint {
+    float x, y;
+};
+// "crowd x y n": n people in a ring around (x, y).
+struct tCrowdDesc {
+    float x, y;
+    int count;
+};
 struct tHoleDesc {
     int number = 0, par = 4;
-    float teeX = 0, teeY = 0, pinX = 0, pinY = 0;
+    float teeX = 0, teeY = 0, pinX = 0, pinY = 0;  // the first tee and pin
+    std::vector<tPoint> tees, pins, shots;          // every "tee", "pin", "shot" in order
     std::vector<tSegment> fairways;
     std::vector<tCircle> greens, bunkers, waters;
+    std::vector<tCrowdDesc> crowds;
+};
+// "light <group> <clouds>": a light record of the course description.
+struct tLightDesc {
+    std::string group, clouds;
+};
+struct tRect {
+    float x0, y0, x1, y1;
 };
 // A tree ("tree <type> x y [rotation degrees] [size]") or an object
 // ("object <model> x y [heading degrees]") standing on the ground.
@@ -58,7 +82,12 @@ struct tCourseDesc {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0, cell = 200;
     float surroundRough = 0, surroundBoundary = 0;  // widths beyond the extent
     std::vector<tHoleDesc> holes;
+    std::vector<tLightDesc> lights;
+    std::vector<tRect> zones;         // "zone x0 y0 x1 y1": areas of type 2
+    float boundaryCeiling = -1.0f;    // "boundary <ceiling>": the out-of-bounds outline; < 0 none
 };
+
+constexpr int kMaxPositions = 3;  // tees and pins per hole
 
 constexpr float kCupRadius = 5.4f;     // the lip
 constexpr float kCupRim = 8.0f;        // outer edge of the sloping rim
@@ -97,6 +126,16 @@ bool ReadDescription(const char* path, tCourseDesc* c)
         else if (key == "surround")
             ok = bool(s >> c->surroundRough >> c->surroundBoundary) && c->surroundRough >= 0.0f &&
                  c->surroundBoundary >= 0.0f;
+        else if (key == "light") {
+            tLightDesc l;
+            ok = bool(s >> l.group >> l.clouds);
+            c->lights.push_back(l);
+        } else if (key == "zone") {
+            tRect r;
+            ok = bool(s >> r.x0 >> r.y0 >> r.x1 >> r.y1) && r.x1 > r.x0 && r.y1 > r.y0;
+            c->zones.push_back(r);
+        } else if (key == "boundary")
+            ok = bool(s >> c->boundaryCeiling) && c->boundaryCeiling >= 0.0f;
         else if (key == "hole") {
             tHoleDesc hole;
             ok = bool(s >> hole.number >> hole.par);
@@ -116,10 +155,19 @@ bool ReadDescription(const char* path, tCourseDesc* c)
             c->placements.push_back(p);
         } else if (!h) {
             ok = false;
-        } else if (key == "tee")
-            ok = bool(s >> h->teeX >> h->teeY);
-        else if (key == "pin")
-            ok = bool(s >> h->pinX >> h->pinY);
+        } else if (key == "tee" || key == "pin" || key == "shot") {
+            tPoint p;
+            ok = bool(s >> p.x >> p.y);
+            std::vector<tPoint>& list = key == "tee" ? h->tees : key == "pin" ? h->pins : h->shots;
+            ok = ok && (key == "shot" || list.size() < size_t(kMaxPositions));
+            if (ok && list.empty() && key != "shot")
+                (key == "tee" ? h->teeX : h->pinX) = p.x, (key == "tee" ? h->teeY : h->pinY) = p.y;
+            list.push_back(p);
+        } else if (key == "crowd") {
+            tCrowdDesc k;
+            ok = bool(s >> k.x >> k.y >> k.count) && k.count > 0 && k.count <= 100;
+            h->crowds.push_back(k);
+        }
         else if (key == "fairway") {
             tSegment f;
             ok = bool(s >> f.x0 >> f.y0 >> f.x1 >> f.y1 >> f.half);
@@ -140,6 +188,16 @@ bool ReadDescription(const char* path, tCourseDesc* c)
         return false;
     }
     return true;
+}
+
+// A hole's tees and pins; a hole that names none has one at the origin.
+std::vector<tPoint> Tees(const tHoleDesc& h)
+{
+    return h.tees.empty() ? std::vector<tPoint>{{h.teeX, h.teeY}} : h.tees;
+}
+std::vector<tPoint> Pins(const tHoleDesc& h)
+{
+    return h.pins.empty() ? std::vector<tPoint>{{h.pinX, h.pinY}} : h.pins;
 }
 
 float Smooth(float t)
@@ -176,10 +234,10 @@ public:
                 const float w = 1.0f - Smooth((d - g.r - 200.0f) / 800.0f);
                 h = h * (1.0f - w) + Undulation(g.x, g.y) * w;
             }
-            {
-                const float d = std::hypot(x - hole.teeX, y - hole.teeY);
+            for (const tPoint& tee : Tees(hole)) {
+                const float d = std::hypot(x - tee.x, y - tee.y);
                 const float w = 1.0f - Smooth((d - 400.0f) / 600.0f);
-                h = h * (1.0f - w) + Undulation(hole.teeX, hole.teeY) * w;
+                h = h * (1.0f - w) + Undulation(tee.x, tee.y) * w;
             }
             for (const tCircle& b : hole.bunkers) {
                 const float d = std::hypot(x - b.x, y - b.y);
@@ -217,8 +275,9 @@ public:
                 if (std::hypot(x - p.x, y - p.y) < p.r)
                     return "water";
         for (const tHoleDesc& hole : m_c.holes)
-            if (std::fabs(x - hole.teeX) < 500.0f && std::fabs(y - hole.teeY) < 500.0f)
-                return "tee";
+            for (const tPoint& tee : Tees(hole))
+                if (std::fabs(x - tee.x) < 500.0f && std::fabs(y - tee.y) < 500.0f)
+                    return "tee";
         for (const tHoleDesc& hole : m_c.holes)
             for (const tCircle& g : hole.greens)
                 if (std::hypot(x - g.x, y - g.y) < g.r + 150.0f)
@@ -251,16 +310,32 @@ public:
         const int ny = int(std::ceil((m_c.y1 + margin - gy0) / m_c.cell));
         // Pins sit at the centre of their grid cell so the cup is symmetric.
         std::vector<int> cupCells;
+        uint32_t plugs = 0;
         for (tHoleDesc& hole : const_cast<std::vector<tHoleDesc>&>(m_c.holes)) {
-            const int i = int((hole.pinX - gx0) / m_c.cell), j = int((hole.pinY - gy0) / m_c.cell);
-            hole.pinX = gx0 + (float(i) + 0.5f) * m_c.cell;
-            hole.pinY = gy0 + (float(j) + 0.5f) * m_c.cell;
-            cupCells.push_back(j * nx + i);
+            if (hole.pins.empty())
+                hole.pins = Pins(hole);
+            for (tPoint& pin : hole.pins) {
+                const int i = int((pin.x - gx0) / m_c.cell), j = int((pin.y - gy0) / m_c.cell);
+                pin.x = gx0 + (float(i) + 0.5f) * m_c.cell;
+                pin.y = gy0 + (float(j) + 0.5f) * m_c.cell;
+                for (int c : cupCells)
+                    if (c == j * nx + i) {
+                        std::fprintf(stderr, "coursemesh: hole %d: a pin at %g %g shares its cup's cell with another\n",
+                                     hole.number, double(pin.x), double(pin.y));
+                        return false;
+                    }
+                cupCells.push_back(j * nx + i);
+            }
+            hole.pinX = hole.pins[0].x;
+            hole.pinY = hole.pins[0].y;
+            if (hole.pins.size() > 1)
+                plugs += uint32_t(hole.pins.size());
         }
         const uint32_t gridVertices = uint32_t((nx + 1) * (ny + 1));
-        const uint32_t cupVertices = uint32_t(cupCells.size()) * (3 * kCupSegments + 1);
+        const uint32_t cupVertices = uint32_t(cupCells.size()) * (3 * kCupSegments + 1) + plugs;
         mesh->AllocVertices(gridVertices + cupVertices);
-        mesh->AllocTriangles(uint32_t(nx * ny * 2) + uint32_t(cupCells.size()) * (kCupSegments * 8 + 4));
+        mesh->AllocTriangles(uint32_t(nx * ny * 2) + uint32_t(cupCells.size()) * (kCupSegments * 8 + 4) +
+                             plugs * kCupSegments);
         for (int j = 0; j <= ny; ++j)
             for (int i = 0; i <= nx; ++i) {
                 const float x = gx0 + float(i) * m_c.cell, y = gy0 + float(j) * m_c.cell;
@@ -280,14 +355,19 @@ public:
                 mesh->AddTriangle(vid(i, j), vid(i + 1, j), vid(i + 1, j + 1), s);
                 mesh->AddTriangle(vid(i, j), vid(i + 1, j + 1), vid(i, j + 1), s);
             }
-        for (const tHoleDesc& hole : m_c.holes) {
-            const int i = int((hole.pinX - gx0) / m_c.cell), j = int((hole.pinY - gy0) / m_c.cell);
-            AddCup(mesh, vid(i, j), vid(i + 1, j), vid(i + 1, j + 1), vid(i, j + 1), hole.pinX, hole.pinY);
-        }
+        for (const tHoleDesc& hole : m_c.holes)
+            for (size_t p = 0; p < hole.pins.size(); ++p) {
+                const tPoint& pin = hole.pins[p];
+                const int i = int((pin.x - gx0) / m_c.cell), j = int((pin.y - gy0) / m_c.cell);
+                // Holes with a choice of pins plug every cup; the collision
+                // ignores the plug of the pin in play (flag 0x10 << pin).
+                AddCup(mesh, vid(i, j), vid(i + 1, j), vid(i + 1, j + 1), vid(i, j + 1), pin.x, pin.y,
+                       hole.pins.size() > 1 ? int(p) : -1);
+            }
         return mesh->BuildTree();
     }
 
-    float PinHeight(const tHoleDesc& hole) const { return Height(hole.pinX, hole.pinY); }
+    float PinHeight(const tPoint& pin) const { return Height(pin.x, pin.y); }
 
 private:
     void Triangle(tCollisionData* mesh, uint32_t a, uint32_t b, uint32_t c, uint8_t s)
@@ -299,7 +379,8 @@ private:
             t->edgeFlags = 7;  // the cup is all creases
     }
 
-    void AddCup(tCollisionData* mesh, uint32_t c00, uint32_t c10, uint32_t c11, uint32_t c01, float px, float py)
+    void AddCup(tCollisionData* mesh, uint32_t c00, uint32_t c10, uint32_t c11, uint32_t c01, float px, float py,
+                int plug)
     {
         const uint8_t green = SurfaceId("green"), cup = SurfaceId("cup"), rim = SurfaceId("cup_edge");
         const pvector* v = mesh->GetVertices();
@@ -348,6 +429,16 @@ private:
             // Between two corners: the ring point straight out along the side.
             const int k = (4 + 4 * q) % kCupSegments;
             Triangle(mesh, outer + k, corners[q], corners[(q + 1) % 4], green);
+        }
+        if (plug < 0)
+            return;
+        // The plug: the green carried over the cup from the ring's outer edge.
+        const uint32_t middle = mesh->GetVertexCount();
+        mesh->AddVertex(pvector(px, py, bilinear(px, py)));
+        for (int k = 0; k < kCupSegments; ++k) {
+            tCollisionData::tTriangle* t = mesh->AddTriangle(middle, outer + k, outer + (k + 1) % kCupSegments, green);
+            if (t)
+                t->flags = uint8_t(0x10 << plug);
         }
     }
 
@@ -410,6 +501,66 @@ void Point(TiXmlElement* parent, const char* name, float x, float y, float z)
     e->SetDoubleAttribute("z", double(z));
 }
 
+// The light records a course can name, with every value the course
+// description reads; looked up by group.
+struct tLightPreset {
+    const char* group;
+    float sun[3], ambient[4], falloff, diffuse[4], hoffman[3], mie, rayleigh, scatter, haziness;
+};
+constexpr tLightPreset kLightPresets[] = {
+    {"Clear", {-0.4f, -0.3f, -0.87f}, {0.34f, 0.36f, 0.42f, 1.0f}, 0.5f, {1.0f, 0.95f, 0.85f, 1.0f},
+     {0.4f, 0.3f, 0.87f}, 0.0002f, 0.0015f, 0.8f, 0.15f},
+    {"Cloudy", {-0.3f, -0.5f, -0.81f}, {0.44f, 0.45f, 0.48f, 1.0f}, 0.6f, {0.76f, 0.74f, 0.7f, 1.0f},
+     {0.3f, 0.5f, 0.81f}, 0.0004f, 0.0012f, 0.6f, 0.45f},
+    {"Overcast", {-0.1f, -0.2f, -0.97f}, {0.55f, 0.55f, 0.57f, 1.0f}, 0.8f, {0.45f, 0.45f, 0.47f, 1.0f},
+     {0.1f, 0.2f, 0.97f}, 0.0008f, 0.001f, 0.4f, 0.8f},
+};
+
+const tLightPreset* FindLightPreset(const std::string& group)
+{
+    for (const tLightPreset& p : kLightPresets)
+        if (group == p.group)
+            return &p;
+    return nullptr;
+}
+
+TiXmlElement* LightXml(const tLightDesc& l)
+{
+    const tLightPreset& p = *FindLightPreset(l.group);
+    TiXmlElement* light = new TiXmlElement("Light");
+    light->SetAttribute("name", l.group.c_str());
+    light->SetAttribute("group", l.group.c_str());
+    light->SetAttribute("clouds", l.clouds.c_str());
+    auto child = [&](const char* name) {
+        TiXmlElement* e = new TiXmlElement(name);
+        light->LinkEndChild(e);
+        return e;
+    };
+    auto direction = [](TiXmlElement* e, const float* d) {
+        e->SetDoubleAttribute("dir_x", double(d[0]));
+        e->SetDoubleAttribute("dir_y", double(d[1]));
+        e->SetDoubleAttribute("dir_z", double(d[2]));
+    };
+    auto colour = [](TiXmlElement* e, const float* c) {
+        e->SetDoubleAttribute("r", double(c[0]));
+        e->SetDoubleAttribute("g", double(c[1]));
+        e->SetDoubleAttribute("b", double(c[2]));
+        e->SetDoubleAttribute("a", double(c[3]));
+    };
+    direction(child("SunDirection"), p.sun);
+    TiXmlElement* ambient = child("SunAmbient");
+    colour(ambient, p.ambient);
+    ambient->SetDoubleAttribute("falloff", double(p.falloff));
+    colour(child("SunDiffuse"), p.diffuse);
+    TiXmlElement* hoffman = child("Hoffman");
+    direction(hoffman, p.hoffman);
+    hoffman->SetDoubleAttribute("mie", double(p.mie));
+    hoffman->SetDoubleAttribute("rayleigh", double(p.rayleigh));
+    hoffman->SetDoubleAttribute("scatter", double(p.scatter));
+    hoffman->SetDoubleAttribute("haziness", double(p.haziness));
+    return light;
+}
+
 std::string InfoXml(const tCourseDesc& c, const tCourseBuilder& b, const tCollisionData& mesh)
 {
     TiXmlDocument doc;
@@ -418,16 +569,20 @@ std::string InfoXml(const tCourseDesc& c, const tCourseBuilder& b, const tCollis
     doc.LinkEndChild(course);
     course->SetAttribute("name", c.name.c_str());
     course->SetAttribute("version", c.version);
-    TiXmlElement* light = new TiXmlElement("Light");
-    course->LinkEndChild(light);
-    light->SetAttribute("name", "Midday");
-    light->SetAttribute("group", "Clear");
-    light->SetAttribute("clouds", "fair");
-    TiXmlElement* sun = new TiXmlElement("SunDirection");
-    light->LinkEndChild(sun);
-    sun->SetDoubleAttribute("dir_x", -0.4);
-    sun->SetDoubleAttribute("dir_y", -0.3);
-    sun->SetDoubleAttribute("dir_z", -0.87);
+    if (c.lights.empty()) {
+        TiXmlElement* light = new TiXmlElement("Light");
+        course->LinkEndChild(light);
+        light->SetAttribute("name", "Midday");
+        light->SetAttribute("group", "Clear");
+        light->SetAttribute("clouds", "fair");
+        TiXmlElement* sun = new TiXmlElement("SunDirection");
+        light->LinkEndChild(sun);
+        sun->SetDoubleAttribute("dir_x", -0.4);
+        sun->SetDoubleAttribute("dir_y", -0.3);
+        sun->SetDoubleAttribute("dir_z", -0.87);
+    }
+    for (const tLightDesc& l : c.lights)
+        course->LinkEndChild(LightXml(l));
     TiXmlElement* holes = new TiXmlElement("Holes");
     course->LinkEndChild(holes);
     for (const tHoleDesc& h : c.holes) {
@@ -435,8 +590,12 @@ std::string InfoXml(const tCourseDesc& c, const tCourseBuilder& b, const tCollis
         holes->LinkEndChild(hole);
         hole->SetAttribute("number", h.number);
         hole->SetAttribute("par", h.par);
-        Point(hole, "Tee", h.teeX, h.teeY, mesh.GetGroundHeight(pvector(h.teeX, h.teeY, 0)));
-        Point(hole, "Pin", h.pinX, h.pinY, b.PinHeight(h) - kRimDrop);
+        for (const tPoint& tee : Tees(h))
+            Point(hole, "Tee", tee.x, tee.y, mesh.GetGroundHeight(pvector(tee.x, tee.y, 0)));
+        for (const tPoint& pin : h.pins)
+            Point(hole, "Pin", pin.x, pin.y, b.PinHeight(pin) - kRimDrop);
+        for (const tPoint& shot : h.shots)
+            Point(hole, "Shot", shot.x, shot.y, mesh.GetGroundHeight(pvector(shot.x, shot.y, 0)));
         TiXmlElement* cams = new TiXmlElement("Cameras");
         hole->LinkEndChild(cams);
         cams->SetAttribute("count", 0);
@@ -504,6 +663,287 @@ bool BuildPlacements(const tCourseDesc& c, const tCollisionData& mesh, const cha
     return true;
 }
 
+// Outlines on the ground as chains of cubic Bézier segments, counter-clockwise
+// seen from above, the last point equal to the first.
+void AddLine(std::vector<pvector2>* pts, float ax, float ay, float bx, float by)
+{
+    if (pts->empty())
+        pts->push_back(pvector2(ax, ay));
+    pts->push_back(pvector2(ax + (bx - ax) / 3.0f, ay + (by - ay) / 3.0f));
+    pts->push_back(pvector2(ax + 2.0f * (bx - ax) / 3.0f, ay + 2.0f * (by - ay) / 3.0f));
+    pts->push_back(pvector2(bx, by));
+}
+
+// A quarter circle about (cx, cy) from direction u to u turned left.
+void AddQuarter(std::vector<pvector2>* pts, float cx, float cy, float ux, float uy, float r)
+{
+    constexpr float k = 0.5522848f;
+    const float vx = -uy, vy = ux;
+    if (pts->empty())
+        pts->push_back(pvector2(cx + ux * r, cy + uy * r));
+    pts->push_back(pvector2(cx + (ux + k * vx) * r, cy + (uy + k * vy) * r));
+    pts->push_back(pvector2(cx + (vx + k * ux) * r, cy + (vy + k * uy) * r));
+    pts->push_back(pvector2(cx + vx * r, cy + vy * r));
+}
+
+std::vector<pvector2> CircleOutline(const tCircle& c)
+{
+    std::vector<pvector2> pts;
+    AddQuarter(&pts, c.x, c.y, 1, 0, c.r);
+    AddQuarter(&pts, c.x, c.y, 0, 1, c.r);
+    AddQuarter(&pts, c.x, c.y, -1, 0, c.r);
+    AddQuarter(&pts, c.x, c.y, 0, -1, c.r);
+    pts.back() = pts.front();
+    return pts;
+}
+
+std::vector<pvector2> RectOutline(float x0, float y0, float x1, float y1)
+{
+    std::vector<pvector2> pts;
+    AddLine(&pts, x0, y0, x1, y0);
+    AddLine(&pts, x1, y0, x1, y1);
+    AddLine(&pts, x1, y1, x0, y1);
+    AddLine(&pts, x0, y1, x0, y0);
+    return pts;
+}
+
+// The points within `half` of a fairway's centre line.
+std::vector<pvector2> StadiumOutline(const tSegment& f)
+{
+    const float len = std::hypot(f.x1 - f.x0, f.y1 - f.y0);
+    const float dx = len > 0 ? (f.x1 - f.x0) / len : 1.0f, dy = len > 0 ? (f.y1 - f.y0) / len : 0.0f;
+    const float nx = -dy, ny = dx;  // left of the way from start to end
+    const float h = f.half;
+    std::vector<pvector2> pts;
+    AddLine(&pts, f.x0 - nx * h, f.y0 - ny * h, f.x1 - nx * h, f.y1 - ny * h);
+    AddQuarter(&pts, f.x1, f.y1, -nx, -ny, h);
+    AddQuarter(&pts, f.x1, f.y1, dx, dy, h);
+    AddLine(&pts, f.x1 + nx * h, f.y1 + ny * h, f.x0 + nx * h, f.y0 + ny * h);
+    AddQuarter(&pts, f.x0, f.y0, nx, ny, h);
+    AddQuarter(&pts, f.x0, f.y0, -dx, -dy, h);
+    pts.back() = pts.front();
+    return pts;
+}
+
+// An area spline over an outline: its box is the outline's, axis-aligned.
+tSHSplineRecord AreaSpline(std::vector<pvector2> pts, const char* surface, int32_t holes, int32_t type)
+{
+    tSHSplineRecord s;
+    s.surface = tCourseBuilder::SurfaceId(surface);
+    s.kind = 1;
+    s.holes = holes;
+    s.type = type;
+    float x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
+    for (const pvector2& p : pts) {
+        x0 = std::fmin(x0, p.x);
+        x1 = std::fmax(x1, p.x);
+        y0 = std::fmin(y0, p.y);
+        y1 = std::fmax(y1, p.y);
+    }
+    s.centre[0] = 0.5f * (x0 + x1);
+    s.centre[1] = 0.5f * (y0 + y1);
+    s.axis1[0] = 1;
+    s.axis2[1] = 1;
+    s.sizeAlongFirst = x1 - x0;
+    s.sizeAlongSecond = y1 - y0;
+    s.points = std::move(pts);
+    return s;
+}
+
+// The hole's fly-by: up the line from the first tee to the green, high
+// enough to clear the ground everywhere along it, looking at the first pin.
+tSHFlyByRecord FlyBy(const tHoleDesc& h, const tCollisionData& mesh, const tCourseBuilder& b)
+{
+    tSHFlyByRecord f;
+    const tPoint tee = Tees(h)[0];
+    const tPoint end = h.greens.empty() ? tPoint{h.pinX, h.pinY} : tPoint{h.greens[0].x, h.greens[0].y};
+    std::vector<pvector2> line;
+    AddLine(&line, tee.x, tee.y, end.x, end.y);
+    f.track = AreaSpline(line, "rough", 0, 0);
+    f.track.surface = 0;
+    float top = -1e30f;
+    for (int i = 0; i <= 200; ++i) {
+        const float t = float(i) / 200.0f;
+        top = std::fmax(top, mesh.GetGroundHeight(pvector(tee.x + (end.x - tee.x) * t, tee.y + (end.y - tee.y) * t, 0)));
+    }
+    f.baseHeight = std::ceil(top) + 1000.0f;
+    f.duration = 8000;
+    f.target = pvector(h.pinX, h.pinY, b.PinHeight(tPoint{h.pinX, h.pinY}));
+    tSHFlyByKeyRecord start, finish;
+    start.heightOffset = 1800;
+    start.fov = 50;
+    finish.time = f.duration;
+    finish.heightOffset = 400;
+    finish.fov = 40;
+    f.keys = {start, finish};
+    return f;
+}
+
+// The tree list of the trees folder ("ArborList.txt", one name a line); the
+// foliage's tree types index it.
+std::vector<std::string> ReadTreeList(const char* folder)
+{
+    std::vector<std::string> names;
+    std::vector<uint8_t> bytes;
+    const std::string path = folder ? std::string(folder) + "/ArborList.txt" : std::string();
+    if (!folder || !std::filesystem::exists(path) || !tools::ReadFile(path, &bytes))
+        return names;
+    std::string name;
+    for (uint8_t c : bytes) {
+        if (c == '\r' || c == '\n') {
+            if (!name.empty())
+                names.push_back(name);
+            name.clear();
+        } else {
+            name += char(c);
+        }
+    }
+    if (!name.empty())
+        names.push_back(name);
+    return names;
+}
+
+float DistanceToPlay(const tCourseDesc& c, float x, float y)
+{
+    float d = 1e9f;
+    for (const tHoleDesc& h : c.holes) {
+        for (const tSegment& f : h.fairways)
+            d = std::fmin(d, SegmentDistance(f, x, y) - f.half);
+        for (const tCircle& g : h.greens)
+            d = std::fmin(d, std::hypot(x - g.x, y - g.y) - g.r);
+    }
+    return std::fmax(d, 0.0f);
+}
+
+bool BuildHoleFile(const tCourseDesc& c, const tCourseBuilder& b, const tCollisionData& mesh, const char* treeFolder,
+                   tSHHoleFile* out)
+{
+    out->version = 3;
+    for (const tHoleDesc& h : c.holes) {
+        tSHHoleRecord& hole = out->holes[size_t(h.number - 1)];
+        hole.version = 2;
+        hole.flyBy = FlyBy(h, mesh, b);
+        for (const tCrowdDesc& k : h.crowds) {
+            std::vector<pvector> group;
+            for (int i = 0; i < k.count; ++i) {
+                const float a = 6.2831853f * float(i) / float(k.count);
+                const float x = k.x + 300.0f * std::cos(a), y = k.y + 300.0f * std::sin(a);
+                group.push_back(pvector(x, y, mesh.GetGroundHeight(pvector(x, y, 0))));
+            }
+            hole.crowdGroups.push_back(std::move(group));
+        }
+        const int32_t mask = int32_t(1u << h.number);
+        for (const tPoint& tee : Tees(h))
+            out->splines.push_back(AreaSpline(RectOutline(tee.x - 500, tee.y - 500, tee.x + 500, tee.y + 500), "tee", mask, 0));
+        for (const tSegment& f : h.fairways)
+            out->splines.push_back(AreaSpline(StadiumOutline(f), "fairway", mask, 0));
+        for (const tCircle& g : h.greens)
+            out->splines.push_back(AreaSpline(CircleOutline(g), "green", mask, 0));
+        for (const tCircle& k : h.bunkers)
+            out->splines.push_back(AreaSpline(CircleOutline(k), "sand", mask, 0));
+        for (const tCircle& w : h.waters) {
+            tSHSplineRecord pond = AreaSpline(CircleOutline(w), "water", mask, 0);
+            // Below the lowest point of the bank, above the pond's floor.
+            float bank = 1e30f;
+            for (int k = 0; k < 64; ++k) {
+                const float a = 6.2831853f * float(k) / 64.0f;
+                bank = std::fmin(bank, mesh.GetGroundHeight(pvector(w.x + (w.r + 300.0f) * std::cos(a),
+                                                                    w.y + (w.r + 300.0f) * std::sin(a), 0)));
+            }
+            const float floor = Undulation(w.x, w.y) - 80.0f;
+            pond.level = std::fmax(std::fmin(floor + 60.0f, bank - 10.0f), floor + 5.0f);
+            out->splines.push_back(std::move(pond));
+        }
+    }
+    if (c.boundaryCeiling >= 0.0f) {
+        const float m = c.surroundRough;
+        tSHSplineRecord boundary = AreaSpline(RectOutline(c.x0 - m, c.y0 - m, c.x1 + m, c.y1 + m), "rough", 0,
+                                              kSHSplineTypeBoundary);
+        boundary.ceiling = c.boundaryCeiling;
+        out->splines.push_back(std::move(boundary));
+    }
+    for (const tRect& z : c.zones)
+        out->splines.push_back(AreaSpline(RectOutline(z.x0, z.y0, z.x1, z.y1), "deep_rough", 0, kSHSplineTypeArea2));
+    std::vector<std::string> trees = ReadTreeList(treeFolder);
+    const bool listed = !trees.empty();
+    const int32_t lightMask = c.lights.empty() ? 1 : int32_t((1u << c.lights.size()) - 1);
+    for (const tPlacementDesc& p : c.placements) {
+        const pvector at(p.x, p.y, mesh.GetGroundHeight(pvector(p.x, p.y, 0)));
+        if (!p.tree) {
+            tSHObjectRecord o;
+            std::memcpy(o.name, p.name.data(), p.name.size());
+            o.position = at;
+            o.heading = p.angle * 0.017453292f;
+            out->objects.push_back(o);
+            continue;
+        }
+        size_t type = 0;
+        while (type < trees.size() && trees[type] != p.name)
+            ++type;
+        if (type == trees.size()) {
+            if (listed) {
+                std::fprintf(stderr, "coursemesh: tree \"%s\" is not in the tree list\n", p.name.c_str());
+                return false;
+            }
+            trees.push_back(p.name);
+        }
+        tSHFoliageRecord f;
+        f.treeType = int32_t(type);
+        f.position = at;
+        f.rotation = p.angle * 0.017453292f;
+        f.size = p.size;
+        f.lightMask = lightMask;
+        f.distance = DistanceToPlay(c, p.x, p.y);
+        out->foliage.push_back(f);
+    }
+    return true;
+}
+
+// Everything the description places lies inside its extent, every light
+// names a known group and every hole number is 1-18 and unique; else a message.
+bool CheckDescription(const tCourseDesc& c)
+{
+    std::string bad;
+    auto inside = [&](float x, float y, float r, const char* what, int hole) {
+        if (!(x - r >= c.x0 && x + r <= c.x1 && y - r >= c.y0 && y + r <= c.y1) && bad.empty())
+            bad = std::string(what) + " at " + std::to_string(int(x)) + " " + std::to_string(int(y)) +
+                  (hole ? " (hole " + std::to_string(hole) + ")" : std::string()) + " lies outside the extent";
+    };
+    std::vector<int> numbers;
+    for (const tHoleDesc& h : c.holes) {
+        if (h.number < 1 || h.number > kSHHoleCount || std::find(numbers.begin(), numbers.end(), h.number) != numbers.end())
+            bad = "hole " + std::to_string(h.number) + " is not a hole 1-18 of its own";
+        numbers.push_back(h.number);
+        for (const tPoint& p : Tees(h))
+            inside(p.x, p.y, 0, "a tee", h.number);
+        for (const tPoint& p : Pins(h))
+            inside(p.x, p.y, 0, "a pin", h.number);
+        for (const tPoint& p : h.shots)
+            inside(p.x, p.y, 0, "a shot position", h.number);
+        for (const tSegment& f : h.fairways) {
+            inside(f.x0, f.y0, 0, "a fairway", h.number);
+            inside(f.x1, f.y1, 0, "a fairway", h.number);
+        }
+        for (const std::vector<tCircle>* list : {&h.greens, &h.bunkers, &h.waters})
+            for (const tCircle& k : *list)
+                inside(k.x, k.y, k.r, list == &h.greens ? "a green" : list == &h.bunkers ? "a bunker" : "water", h.number);
+        for (const tCrowdDesc& k : h.crowds)
+            inside(k.x, k.y, 300, "a crowd", h.number);
+    }
+    for (const tPlacementDesc& p : c.placements)
+        inside(p.x, p.y, 0, p.tree ? "a tree" : "an object", 0);
+    for (const tRect& z : c.zones) {
+        inside(z.x0, z.y0, 0, "a zone", 0);
+        inside(z.x1, z.y1, 0, "a zone", 0);
+    }
+    for (const tLightDesc& l : c.lights)
+        if (!FindLightPreset(l.group))
+            bad = "no light group \"" + l.group + "\" (Clear, Cloudy, Overcast)";
+    if (!bad.empty())
+        std::fprintf(stderr, "coursemesh: %s: %s\n", c.name.c_str(), bad.c_str());
+    return bad.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -523,14 +963,20 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (!CheckDescription(desc))
+        return 1;
     tCourseBuilder builder(desc);
     tCollisionData mesh;
     if (!builder.Build(&mesh)) {
-        std::fprintf(stderr, "coursemesh: the quadtree does not fit the node limit\n");
+        std::fprintf(stderr, "coursemesh: %s: no collision mesh (see above, else the quadtree does not fit the node limit)\n",
+                     desc.name.c_str());
         return 1;
     }
     tSHPlacements placements;
     if (!BuildPlacements(desc, mesh, argc == 5 ? argv[4] : nullptr, &placements))
+        return 1;
+    tSHHoleFile holeFile;
+    if (!BuildHoleFile(desc, builder, mesh, argc == 5 ? argv[4] : nullptr, &holeFile))
         return 1;
     tools::ByteWriter w(false);
     WriteCol(mesh, &w);
@@ -539,8 +985,9 @@ int main(int argc, char** argv)
     const std::string info = folder + "/" + desc.name + "_info.xml";
     const std::string xml = InfoXml(desc, builder, mesh);
     const std::string list = folder + "/" + desc.name + "_placements.dat";
+    const std::string holes = folder + "/" + desc.name + "_holes.dat";
     if (!tools::WriteFile(col, w.Bytes()) || !tools::WriteFile(info, std::vector<uint8_t>(xml.begin(), xml.end())) ||
-        !tools::WriteFile(list, SHPlacements_Write(placements)))
+        !tools::WriteFile(list, SHPlacements_Write(placements)) || !tools::WriteFile(holes, SHHoleFile_Write(holeFile, false)))
         return 1;
     std::printf("coursemesh: %s: %u vertices, %u triangles, %d nodes, %d leaves, depth %d; %zu trees, %zu objects\n",
                 desc.name.c_str(), mesh.GetVertexCount(), mesh.GetTriangleCount(), mesh.GetRoot()->CountNodes(),
