@@ -162,7 +162,7 @@ TEST_F(CourseObstacles, TheCourseFillsBothGridsFromItsHoleFile)
         const msmatrix* m = objects.GetInstance(i)->model->GetNodeMatrices();
         EXPECT_NEAR(m->m[3][0], o.position.x, 0.01f) << o.name;
         EXPECT_NEAR(m->m[3][1], o.position.y, 0.01f) << o.name;
-        EXPECT_NEAR(std::atan2(m->m[0][1], m->m[0][0]), std::remainder(o.heading, 6.2831853f), 1e-3f) << o.name;
+        EXPECT_NEAR(std::remainder(std::atan2(m->m[0][1], m->m[0][0]) - o.heading, 6.2831853f), 0.0f, 1e-3f) << o.name;
     }
     // A ball crossing the bench at its seat's height meets it; one crossing a
     // metre beyond its end does not.
