@@ -238,4 +238,40 @@ TEST_F(CourseObstacles, ObjectsInFrontOfTheCameraTurnSeeThroughUntilTheNextCall)
     EXPECT_EQ(model->GetAlpha(), 255);
 }
 
+// With pin position 2 chosen, only pin 2's cup is open: a putt at it drops
+// in, and one along the same green over pin 0's plugged cup rolls on past it.
+TEST_F(CourseObstacles, ThePinInPlayHasTheOnlyOpenCup)
+{
+    Unload();
+    Load(2);
+    EXPECT_EQ(CollisionData_GetIgnoreFlags(), 64);
+    const tCourseInfo::tHole* hole = m_info->FindHole(1);
+    ASSERT_NE(hole, nullptr);
+    ASSERT_GE(hole->pinCount, 3);
+    const auto putt = [&](const pvector& target, float speed, pvector* rest) {
+        pvector from = target + pvector(-200.0f, 0.0f, 0.0f);
+        from.z = m_mesh->GetGroundHeight(from);
+        tBall ball;
+        ball.SetCollisionWorld(m_mesh);
+        ball.SetHolePosition(target);
+        ball.SetObstacleCollisions(false);
+        ball.SetLaunchFromAngles(0.0f, speed, 0.0f, 0.0f);
+        const pvector v = ball.GetVelocity(), w = ball.GetSpin();
+        ball.SetPosition(from + pvector(0, 0, 2.055f));
+        ball.Launch(v, w);
+        for (int f = 0; f < 6000 && ball.GetFlightState() != tBall::kAtRest; ++f)
+            ball.Update();
+        *rest = *ball.GetPosition();
+        return from;
+    };
+    pvector rest;
+    const pvector pin2 = hole->GetPin(2), pin0 = hole->GetPin(0);
+    putt(pin2, 250.0f, &rest);
+    EXPECT_LT((rest - pin2).LengthXY(), 10.0f);
+    EXPECT_LT(rest.z, m_mesh->GetGroundHeight(pin2 + pvector(30, 0, 0)) - 2.0f) << "in the cup";
+    putt(pin0, 500.0f, &rest);
+    EXPECT_GT(rest.x, pin0.x + 50.0f) << "rolled over the plug";
+    EXPECT_NEAR(rest.z, m_mesh->GetGroundHeight(rest) + 2.055f, 3.0f);
+}
+
 }  // namespace
