@@ -13,9 +13,14 @@
 // the holes. A description that places anything outside its extent, or two
 // cups in one grid cell, is refused and nothing is written.
 //
+// With --ground, the drawn ground goes as glTF models into a folder for
+// modeltool (WriteDrawnGround).
+//
 // Usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder> [<trees folder>]
+//                   [--ground <glTF folder>]
 
 #include "tools/common/ToolWriter.h"
+#include "tools/modelgen/GltfDocument.h"
 
 #include "Arbor/Include/ArborRT.h"
 #include "Core/CollisionData.h"
@@ -29,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -944,12 +950,111 @@ bool CheckDescription(const tCourseDesc& c)
     return bad.empty();
 }
 
+// The drawn ground: the collision mesh's own triangles, one glTF model each
+// for the tiles "square<n>" (12,800 cm squares from -100,000, n = row * 16 +
+// column; one primitive per surface, its material named after the surface),
+// the sand of each tile "bunker<n>" and each cup plug "hole<hole>_<pin>" (the
+// triangles of pin flag 0x10 << pin). Written as "<name>.gltf" into `folder`
+// with the list of names in "models.txt", for modeltool.
+constexpr float kTileSize = 12800.0f, kTileOrigin = -100000.0f;
+constexpr int kTilesPerRow = 16;
+
+bool WriteDrawnGround(const tCourseDesc& c, const tCollisionData& mesh, const std::string& folder)
+{
+    const pvector* v = mesh.GetVertices();
+    // Smooth normals: the triangles' unit normals summed at their corners.
+    std::vector<pvector> normals(mesh.GetVertexCount());
+    for (uint32_t i = 0; i < mesh.GetTriangleCount(); ++i) {
+        const tCollisionData::tTriangle& t = mesh.GetTriangles()[i];
+        for (const pvector* corner : t.v)
+            normals[mesh.VertexIndex(corner)] += pvector(t.plane.x, t.plane.y, t.plane.z);
+    }
+    // Model name -> surface name -> triangles.
+    std::map<std::string, std::map<std::string, std::vector<uint32_t>>> models;
+    for (uint32_t i = 0; i < mesh.GetTriangleCount(); ++i) {
+        const tCollisionData::tTriangle& t = mesh.GetTriangles()[i];
+        const float cx = (t.v[0]->x + t.v[1]->x + t.v[2]->x) / 3.0f, cy = (t.v[0]->y + t.v[1]->y + t.v[2]->y) / 3.0f;
+        const tSurface* surface = Surface_Get(t.surface);
+        const std::string surfaceName = surface ? surface->name : "rough";
+        char name[32];
+        if (t.flags) {
+            int pin = 0;
+            while (pin < 4 && t.flags != (0x10 << pin))
+                ++pin;
+            // The hole whose pin of that number is nearest.
+            int hole = 0;
+            float best = 1e30f;
+            for (const tHoleDesc& h : c.holes)
+                if (size_t(pin) < h.pins.size()) {
+                    const float d = std::hypot(cx - h.pins[size_t(pin)].x, cy - h.pins[size_t(pin)].y);
+                    if (d < best)
+                        best = d, hole = h.number;
+                }
+            std::snprintf(name, sizeof(name), "hole%02d_%d", hole, pin);
+        } else {
+            const int tx = std::clamp(int(std::floor((cx - kTileOrigin) / kTileSize)), 0, kTilesPerRow - 1);
+            const int ty = std::clamp(int(std::floor((cy - kTileOrigin) / kTileSize)), 0, kTilesPerRow - 1);
+            std::snprintf(name, sizeof(name), surfaceName == "sand" ? "bunker%02d" : "square%02d", ty * kTilesPerRow + tx);
+        }
+        models[name][surfaceName].push_back(i);
+    }
+    std::filesystem::create_directories(folder);
+    std::string list;
+    for (const auto& [name, surfaces] : models) {
+        modelgen::GltfDocument doc;
+        std::vector<modelgen::Part> parts;
+        for (const auto& [surfaceName, triangles] : surfaces) {
+            modelgen::Part part;
+            part.material = doc.Material(surfaceName, {0.5f, 0.5f, 0.5f, 1.0f});
+            std::map<uint32_t, uint16_t> local;
+            for (uint32_t i : triangles)
+                for (const pvector* corner : mesh.GetTriangles()[i].v) {
+                    const uint32_t k = mesh.VertexIndex(corner);
+                    auto [at, added] = local.emplace(k, uint16_t(part.vertices.size()));
+                    if (added) {
+                        if (part.vertices.size() >= 65536) {
+                            std::fprintf(stderr, "coursemesh: %s: more than 65,536 vertices of \"%s\"\n", name.c_str(),
+                                         surfaceName.c_str());
+                            return false;
+                        }
+                        pvector n = normals[k];
+                        n.Normalize();
+                        modelgen::Vertex vertex;
+                        // z up in centimetres to the glTF's y up in metres.
+                        vertex.position = {v[k].x / 100.0f, v[k].z / 100.0f, -v[k].y / 100.0f};
+                        vertex.normal = {n.x, n.z, -n.y};
+                        vertex.u = v[k].x / 400.0f;
+                        vertex.v = v[k].y / 400.0f;
+                        part.vertices.push_back(vertex);
+                    }
+                    part.indices.push_back(at->second);
+                }
+            parts.push_back(std::move(part));
+        }
+        const int m = doc.AddMesh(name, parts);
+        if (m < 0)
+            return false;
+        doc.AddNode(name, -1, {}, m);
+        if (!doc.Write(folder + "/" + name + ".gltf"))
+            return false;
+        list += name + "\n";
+    }
+    return tools::WriteFile(folder + "/models.txt", std::vector<uint8_t>(list.begin(), list.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // The drawn ground's folder, when asked for.
+    const char* ground = nullptr;
+    if (argc >= 3 && std::strcmp(argv[argc - 2], "--ground") == 0) {
+        ground = argv[argc - 1];
+        argc -= 2;
+    }
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder> [<trees folder>]\n");
+        std::fprintf(stderr, "usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder> [<trees folder>]"
+                             " [--ground <glTF folder>]\n");
         return 2;
     }
     tCourseDesc desc;
@@ -987,7 +1092,8 @@ int main(int argc, char** argv)
     const std::string list = folder + "/" + desc.name + "_placements.dat";
     const std::string holes = folder + "/" + desc.name + "_holes.dat";
     if (!tools::WriteFile(col, w.Bytes()) || !tools::WriteFile(info, std::vector<uint8_t>(xml.begin(), xml.end())) ||
-        !tools::WriteFile(list, SHPlacements_Write(placements)) || !tools::WriteFile(holes, SHHoleFile_Write(holeFile, false)))
+        !tools::WriteFile(list, SHPlacements_Write(placements)) || !tools::WriteFile(holes, SHHoleFile_Write(holeFile, false)) ||
+        (ground && !WriteDrawnGround(desc, mesh, ground)))
         return 1;
     std::printf("coursemesh: %s: %u vertices, %u triangles, %d nodes, %d leaves, depth %d; %zu trees, %zu objects\n",
                 desc.name.c_str(), mesh.GetVertexCount(), mesh.GetTriangleCount(), mesh.GetRoot()->CountNodes(),

@@ -449,7 +449,7 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
     const Document& doc = nd.doc;
     const std::string& modelName = nd.name;
     for (const Material& m : doc.materials) {
-        if (!materials->insert(m.name).second)
+        if (options.materialNamesOnly || !materials->insert(m.name).second)
             continue;
         ast::Material mat;
         mat.name = m.name;

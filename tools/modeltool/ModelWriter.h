@@ -23,6 +23,9 @@ struct WriteOptions {
     std::string date = "2000-01-01", time = "00:00:00";
     bool vertexFrames = false;  // morph targets as vertex frames, not weighted channels
     bool dynamic = false;       // vertex data the program may rewrite (flag 0x1)
+    // Meshes name their materials but no material entry is written: the
+    // program supplies materials of those names (the course's ground).
+    bool materialNamesOnly = false;
 };
 
 // Kinds of a vertex data record.

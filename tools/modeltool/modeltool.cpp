@@ -3,7 +3,7 @@
 //
 //   modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision]
 //                   [--swept-edges] [--distances D0,D1,...] [--date TEXT] [--time TEXT]
-//                   [--vertex-frames] [--dynamic]
+//                   [--vertex-frames] [--dynamic] [--material-names]
 //   modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]
 //   modeltool dump <file.ast>
 //   modeltool spline <knots.txt> <out.ast> [--name NAME]   (SplineCommand.h)
@@ -21,8 +21,9 @@
 // level i of n switches at (i + 1) * 100 / n. A primitive's morph targets
 // become a vertex animation of its vertex data: weighted channels, or with
 // --vertex-frames frames blended two at a time. --dynamic marks every vertex
-// data chunk as rewritable at run time. A bad file gives a message and no
-// output.
+// data chunk as rewritable at run time. --material-names writes no material
+// entries: the meshes name materials the program supplies. A bad file gives a
+// message and no output.
 #include "tools/asttool/AstWriter.h"
 #include "tools/modeltool/AnimTool.h"
 #include "tools/modeltool/GltfImport.h"
@@ -240,6 +241,8 @@ int Build(int argc, char** argv)
             options.vertexFrames = true;
         } else if (a == "--dynamic") {
             options.dynamic = true;
+        } else if (a == "--material-names") {
+            options.materialNamesOnly = true;
         } else if (a == "--name" && i + 1 < argc) {
             names.push_back(argv[++i]);
         } else if ((a == "--date" || a == "--time") && i + 1 < argc) {
@@ -308,7 +311,8 @@ int main(int argc, char** argv)
         return modeltool::SplineCommand(argc, argv);
     std::fprintf(stderr,
                  "usage: modeltool build <in.gltf|in.glb>... <out.ast> [--name NAME]... [--collision] [--swept-edges]"
-                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT] [--vertex-frames] [--dynamic]\n"
+                 " [--distances D0,D1,...] [--date TEXT] [--time TEXT] [--vertex-frames] [--dynamic]"
+                 " [--material-names]\n"
                  "       modeltool anim <in.gltf|in.glb> <out.ast> [--name NAME] [--compressed] [--remapped]\n"
                  "       modeltool dump <file.ast>\n"
                  "       modeltool spline <knots.txt> <out.ast> [--name NAME]\n");

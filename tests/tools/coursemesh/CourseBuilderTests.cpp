@@ -14,6 +14,7 @@
 #include "PXFileSystems.h"
 
 #include <gtest/gtest.h>
+#include <tiny_gltf.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -32,12 +33,12 @@ constexpr uint64_t kThreeHoleCol = 0x7a08b43c92f3e9e2ull;
 constexpr uint64_t kThreeHoleInfo = 0x463f411d11de8d5cull;
 const std::string kSurfaces = std::string(WF_SOURCE_DIR) + "/data/Data/Surfaces_dry.xml";
 
-int RunBuilder(const std::string& description, const std::string& out)
+int RunBuilder(const std::string& description, const std::string& out, const std::string& options = "")
 {
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     return std::system((std::string(WF_COURSEMESH) + " " + description + " " + kSurfaces + " " + out + " " +
-                        WF_ARBORS + " >/dev/null 2>&1")
+                        WF_ARBORS + " " + options + " >/dev/null 2>&1")
                            .c_str());
 }
 
@@ -61,7 +62,8 @@ class CourseBuilder : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_built = RunBuilder(std::string(WF_SOURCE_DIR) + "/data/Courses/brookmoor/brookmoor.txt", kOut + "/a") == 0;
+        s_built = RunBuilder(std::string(WF_SOURCE_DIR) + "/data/Courses/brookmoor/brookmoor.txt", kOut + "/a",
+                             "--ground " + kOut + "/ground") == 0;
     }
     void SetUp() override
     {
@@ -99,12 +101,19 @@ bool CourseBuilder::s_built = false;
 
 TEST_F(CourseBuilder, SecondBuildGivesEqualBytes)
 {
-    ASSERT_EQ(0, RunBuilder(std::string(WF_SOURCE_DIR) + "/data/Courses/brookmoor/brookmoor.txt", kOut + "/b"));
-    for (const char* file : {"brookmoor_collision.col", "brookmoor_info.xml", "brookmoor_holes.dat",
-                             "brookmoor_placements.dat"}) {
-        const std::vector<uint8_t> a = Bytes(kOut + "/a/" + file);
+    ASSERT_EQ(0, RunBuilder(std::string(WF_SOURCE_DIR) + "/data/Courses/brookmoor/brookmoor.txt", kOut + "/b",
+                            "--ground " + kOut + "/b/ground"));
+    std::vector<std::string> files = {"brookmoor_collision.col", "brookmoor_info.xml", "brookmoor_holes.dat",
+                                      "brookmoor_placements.dat"};
+    std::ifstream list(kOut + "/ground/models.txt");
+    for (std::string name; std::getline(list, name);)
+        files.push_back(name + ".gltf");
+    ASSERT_GT(files.size(), 4u);
+    for (const std::string& file : files) {
+        const bool gltf = file.size() > 5 && file.compare(file.size() - 5, 5, ".gltf") == 0;
+        const std::vector<uint8_t> a = Bytes(kOut + (gltf ? "/ground/" : "/a/") + file);
         EXPECT_FALSE(a.empty()) << file;
-        EXPECT_EQ(a, Bytes(kOut + "/b/" + file)) << file;
+        EXPECT_EQ(a, Bytes(kOut + (gltf ? "/b/ground/" : "/b/") + file)) << file;
     }
 }
 
@@ -220,6 +229,90 @@ TEST_F(CourseBuilder, FlyByOfHoleOneStaysAboveTheGround)
         const float y = s * s * s * p[0].y + 3 * s * s * t * p[1].y + 3 * s * t * t * p[2].y + t * t * t * p[3].y;
         EXPECT_GT(f.baseHeight + lowest, m_mesh.GetGroundHeight(pvector(x, y, 0)) + 500.0f) << i;
     }
+}
+
+// The drawn ground's triangles, in centimetres z up, from the builder's glTF models.
+struct tDrawnTriangle {
+    pvector a, b, c;
+};
+
+std::vector<tDrawnTriangle> ReadDrawnGround(const std::string& folder, std::vector<std::string>* names)
+{
+    std::vector<tDrawnTriangle> out;
+    std::ifstream list(folder + "/models.txt");
+    std::string name;
+    while (std::getline(list, name)) {
+        names->push_back(name);
+        tinygltf::Model model;
+        tinygltf::TinyGLTF loader;
+        std::string err, warn;
+        if (!loader.LoadASCIIFromFile(&model, &err, &warn, folder + "/" + name + ".gltf"))
+            continue;
+        for (const tinygltf::Mesh& mesh : model.meshes)
+            for (const tinygltf::Primitive& prim : mesh.primitives) {
+                const tinygltf::Accessor& pa = model.accessors[size_t(prim.attributes.at("POSITION"))];
+                const tinygltf::BufferView& pv = model.bufferViews[size_t(pa.bufferView)];
+                const float* pos = reinterpret_cast<const float*>(model.buffers[size_t(pv.buffer)].data.data() +
+                                                                  pv.byteOffset + pa.byteOffset);
+                const tinygltf::Accessor& ia = model.accessors[size_t(prim.indices)];
+                const tinygltf::BufferView& iv = model.bufferViews[size_t(ia.bufferView)];
+                const uint8_t* idx = model.buffers[size_t(iv.buffer)].data.data() + iv.byteOffset + ia.byteOffset;
+                auto index = [&](size_t i) -> size_t {
+                    if (ia.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+                        return reinterpret_cast<const uint32_t*>(idx)[i];
+                    return reinterpret_cast<const uint16_t*>(idx)[i];
+                };
+                // glTF y up in metres back to z up in centimetres.
+                auto point = [&](size_t k) { return pvector(100 * pos[3 * k], -100 * pos[3 * k + 2], 100 * pos[3 * k + 1]); };
+                for (size_t i = 0; i + 2 < ia.count; i += 3)
+                    out.push_back({point(index(i)), point(index(i + 1)), point(index(i + 2))});
+            }
+    }
+    return out;
+}
+
+TEST_F(CourseBuilder, DrawnGroundLiesOnTheCollisionGround)
+{
+    std::vector<std::string> names;
+    const std::vector<tDrawnTriangle> drawn = ReadDrawnGround(kOut + "/ground", &names);
+    ASSERT_FALSE(drawn.empty());
+    int squares = 0, bunkers = 0, plugs = 0;
+    for (const std::string& n : names) {
+        squares += n.rfind("square", 0) == 0;
+        bunkers += n.rfind("bunker", 0) == 0;
+        plugs += n.rfind("hole", 0) == 0;
+    }
+    EXPECT_GT(squares, 0);
+    EXPECT_GT(bunkers, 0);
+    EXPECT_EQ(27, plugs);  // nine holes, three pins each; named "hole<hole>_<pin>"
+    // 1,000 points across the extent (away from the cups, whose plugs lie over them).
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1u << 24); };
+    int checked = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const float x = -32000.0f + 64000.0f * next(), y = -16000.0f + 70000.0f * next();
+        bool found = false;
+        for (const tDrawnTriangle& t : drawn) {
+            if (std::fmax(std::fmax(t.a.x, t.b.x), t.c.x) < x || std::fmin(std::fmin(t.a.x, t.b.x), t.c.x) > x ||
+                std::fmax(std::fmax(t.a.y, t.b.y), t.c.y) < y || std::fmin(std::fmin(t.a.y, t.b.y), t.c.y) > y)
+                continue;
+            const float d = (t.b.y - t.c.y) * (t.a.x - t.c.x) + (t.c.x - t.b.x) * (t.a.y - t.c.y);
+            if (std::fabs(d) < 1e-6f)
+                continue;
+            const float l0 = ((t.b.y - t.c.y) * (x - t.c.x) + (t.c.x - t.b.x) * (y - t.c.y)) / d;
+            const float l1 = ((t.c.y - t.a.y) * (x - t.c.x) + (t.a.x - t.c.x) * (y - t.c.y)) / d;
+            const float l2 = 1.0f - l0 - l1;
+            if (l0 < -1e-4f || l1 < -1e-4f || l2 < -1e-4f)
+                continue;
+            const float z = l0 * t.a.z + l1 * t.b.z + l2 * t.c.z;
+            EXPECT_NEAR(z, m_mesh.GetGroundHeight(pvector(x, y, 0)), 5.0f) << x << " " << y;
+            found = true;
+            break;
+        }
+        EXPECT_TRUE(found) << x << " " << y;
+        checked += found;
+    }
+    EXPECT_EQ(1000, checked);
 }
 
 TEST_F(CourseBuilder, BothByteOrdersOfTheHoleFileDumpAlike)

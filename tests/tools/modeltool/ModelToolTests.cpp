@@ -660,6 +660,29 @@ TEST_F(ModelTool, SeveralModelsShareOneFile)
     EXPECT_FALSE(fs::exists(out));
 }
 
+// --material-names leaves the material entries out and nothing else.
+TEST_F(ModelTool, MaterialNamesWithoutMaterialEntries)
+{
+    const fs::path src = Temp() / "src", named = Temp() / "named.ast", full = Temp() / "full.ast";
+    const std::string in = (src / "golfball.gltf").string();
+    ASSERT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + in + " " + full.string()), 0);
+    ASSERT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + in + " " + named.string() + " --material-names"), 0);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> kept, entries;
+    size_t dropped = 0;
+    for (const Entry& e : ReadAsset(full)) {
+        if (e.type == Code("MTRL"))
+            ++dropped;
+        else
+            kept.push_back({e.name, e.data});
+    }
+    EXPECT_GT(dropped, 0u);
+    for (const Entry& e : ReadAsset(named)) {
+        EXPECT_NE(e.type, Code("MTRL")) << e.name;
+        entries.push_back({e.name, e.data});
+    }
+    EXPECT_EQ(kept, entries);
+}
+
 TEST_F(ModelTool, DumpListsTheModel)
 {
     Convert("cube", "--collision");
