@@ -2,6 +2,7 @@
 
 #include "CoreGame/Code/Components/CGComponentAssetHolder.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Components/CGComponentLight.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Core/CollisionGrid.h"
 #include "Core/Surface.h"
@@ -11,6 +12,7 @@
 #include "PXAssetGroup.h"
 #include "PXDebug.h"
 #include "PXFile.h"
+#include "PXLight.h"
 #include "PXModel.h"
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHComponentRender.h"
@@ -18,6 +20,7 @@
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Utilities/SHModelHolder.h"
+#include "Shared/Render/SHTexturedMaterial.h"
 #include "Shared/SHMain.h"
 #include "Shared/Utilities/SHUtilities.h"
 
@@ -63,6 +66,24 @@ const char* CourseBaseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
+// The plain colour (ARGB) a surface's ground is drawn in, by its flags.
+uint32_t CourseSurfaceColour(uint32_t flags)
+{
+    const struct {
+        uint32_t flag;
+        uint32_t colour;
+    } kColours[] = {
+        {kSurfaceWater, 0xFF2F5FA8u},  {kSurfaceCup, 0xFF202020u},     {kSurfaceSand, 0xFFD9C98Eu},
+        {kSurfaceTee, 0xFF78C850u},    {kSurfaceGreen, 0xFF5ED65Au},   {kSurfaceFringe, 0xFF56B84Au},
+        {kSurfaceFairway, 0xFF72C04Eu}, {kSurfacePath, 0xFFA89A80u},   {kSurfaceBushes, 0xFF2A5A24u},
+        {kSurfaceSecondRough, 0xFF2C5A26u}, {kSurfaceRough, 0xFF3A7A30u},
+    };
+    for (const auto& c : kColours)
+        if (flags & c.flag)
+            return c.colour;
+    return 0xFF3A7A30u;
+}
+
 }  // namespace
 
 const char* tSHCourseEntity::WeatherName(int32_t weather)
@@ -102,8 +123,24 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     std::snprintf(path, sizeof path, "environments/%s/objects_models.ast", m_environment);
     if (PXFile_Exists(path))
         holder->LoadAssetFile("//CourseObjects", path);
-    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_models.ast") && PXFile_Exists(path))
+    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_models.ast") && PXFile_Exists(path)) {
+        // The drawn ground's meshes name their surfaces' materials: one
+        // plain colour each, made before the models look for them.
+        if (!PXAssetPool_FindGroup("//Environment"))
+            PXAssetPool_CreateGroup("//Environment", false);
+        for (int32_t id = 0; id < Surface_GetCount(); ++id) {
+            const tSurface* surface = Surface_Get(id);
+            char material[80];
+            if (!surface || !surface->name[0])
+                continue;
+            std::snprintf(material, sizeof material, "//Environment/%s", surface->name);
+            if (tPXMaterial* m = SH_CreateTexturedMaterial(material, nullptr, nullptr, 0, 0, PXMATERIAL_CULL_NONE)) {
+                m->SetDiffuse(CourseSurfaceColour(surface->flags));
+                m->SetAmbient(CourseSurfaceColour(surface->flags));
+            }
+        }
         holder->LoadAssetFile("//Environment", path);
+    }
     if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_loft_models.ast") &&
         PXFile_Exists(path))
         holder->LoadAssetFile("//Lofts", path);
@@ -128,6 +165,7 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     PlaceObjects();
     BuildWaterBoxes();
 
+    ApplyCourseLight();
     m_farDistance = kFarDistance;
     m_currentFarDistance = m_farDistance;
     if (name == tCGHash("COURSE_ENTITY"))
@@ -270,6 +308,28 @@ void tSHCourseEntity::BuildWaterBoxes()
             box.corners[k + 4] = box.corners[k];
         m_waterBoxes.push_back(box);
     }
+}
+
+void tSHCourseEntity::ApplyCourseLight()
+{
+    tPXLight* sun = tPXLight::Find("//Orvane/Lights/key");
+    const tCourseInfo::tLight* record = m_info->GetCourseInfo().GetCurrentLight();
+    if (!sun || !record) {
+        if (sun)
+            sun->DropRef();
+        return;
+    }
+    sun->SetDirection(record->sunDirection.x, record->sunDirection.y, record->sunDirection.z);
+    sun->SetAmbient(record->ambient[0], record->ambient[1], record->ambient[2]);
+    sun->SetDiffuse(record->diffuse[0], record->diffuse[1], record->diffuse[2]);
+    auto* lights = GetComponent<tCGComponentLight>();
+    if (!lights) {
+        lights = new tCGComponentLight(this);
+        AddComponent(lights);
+    }
+    lights->Release();
+    lights->AddLight(sun);
+    lights->SetEnabled(true);
 }
 
 // ---- Queries ----------------------------------------------------------------

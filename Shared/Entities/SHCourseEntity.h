@@ -29,6 +29,7 @@ class tSHCourseCollisionComponent;
 class tISHCourseEntity : public tCGEntity {
 public:
     explicit tISHCourseEntity(tCGHash name) : tCGEntity(name) {}
+    // Lights the course from its current light record.
     virtual void ApplyCourseLight() {}
     // Moves the point onto the ground under it; the surface id there, -1
     // when there is none (the point is then unchanged).
@@ -97,6 +98,10 @@ public:
     // A ball outside the boundary is out of bounds only below this height.
     float GetBoundaryCeiling() const { return m_holes.GetBoundaryCeiling(); }
     int32_t SnapToGround(pvector* point) const override;
+    // Until the sky lights the course: the engine's standard key light,
+    // turned to the light record's sun direction, with its ambient and
+    // diffuse colours.
+    void ApplyCourseLight() override;
     tSHArborComponent* GetForest() override;
     float GetNearestWaterLevel(const pvector& point) const override;
 

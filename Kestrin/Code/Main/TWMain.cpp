@@ -3,6 +3,7 @@
 
 #include "Core/CollisionPools.h"
 #include "Core/CoreStep.h"
+#include "Core/Surface.h"
 #include "Game/DB/TWDBText.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -182,6 +183,9 @@ int32_t TaskCourseLoad(tLMLoadRecord*)
     // Until the game flow makes the course, the load builds it here, with a
     // camera on hole 1's first tee.
     if (!tSHCourseEntity::Find()) {
+        // The course's areas, water and drawn ground read the surface table.
+        if (Surface_GetCount() == 0)
+            Surface_Load("Data/Surfaces_dry.xml");
         const auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
         auto* course = new tSHCourseEntity(tCGHash("COURSE_ENTITY"), settings);
         TWMain_CreateTeeCamera(course, 1);
