@@ -13,6 +13,7 @@
 #include "Core/Surface.h"
 #include "Core/TreeCollision.h"
 #include "CoreGame/Code/CGEntity.h"
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
@@ -269,6 +270,17 @@ TEST_F(CourseObstacles, ThePinInPlayHasTheOnlyOpenCup)
     putt(pin2, 250.0f, &rest);
     EXPECT_LT((rest - pin2).LengthXY(), 10.0f);
     EXPECT_LT(rest.z, m_mesh->GetGroundHeight(pin2 + pvector(30, 0, 0)) - 2.0f) << "in the cup";
+    // Of the drawn cup plugs "hole<hole>_<pin>", none of pin 2 is drawn.
+    int plugs = 0;
+    for (const tCGRenderItem* item : m_course->GetGroundItems()) {
+        const char* name = item->GetModel() ? item->GetModel()->GetName() : "";
+        const char* base = std::strrchr(name, '/') ? std::strrchr(name, '/') + 1 : name;
+        if (std::strncmp(base, "hole", 4) == 0) {
+            ++plugs;
+            EXPECT_NE(base[std::strlen(base) - 1], '2') << base;
+        }
+    }
+    EXPECT_GT(plugs, 0);
     putt(pin0, 500.0f, &rest);
     EXPECT_GT(rest.x, pin0.x + 50.0f) << "rolled over the plug";
     EXPECT_NEAR(rest.z, m_mesh->GetGroundHeight(rest) + 2.055f, 3.0f);
