@@ -4,7 +4,8 @@
 // hole 3's, down its fairway, where it meets no obstacle, so both runs fly
 // the same path. Reads the demo data of its own build (or of $WF_BINARY_DIR).
 
-#include "Shared/Utilities/SHCourseObstacles.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
 
 #include "BenchCourse.h"
 #include "BenchRatio.h"
@@ -15,14 +16,21 @@
 namespace {
 
 struct tCourse : tBenchCourse {
-    // The trees only: the objects' models need the model layer, and stand by
-    // hole 1's tee, away from this drive.
+    // The course as it loads, its trees from the hole file in the tree grid;
+    // the objects' models need the model layer, and stand by hole 1's tee,
+    // away from this drive.
     void AfterLoad()
     {
-        obstacles.Load("brookmoor", nullptr);
-        ok = ok && !obstacles.GetPlacements().foliage.empty();
+        auto* owner = new tCGEntity(tCGHash("BENCH_SETTINGS"));
+        auto* settings = new tSHCourseSettingsComponent(owner);
+        owner->AddComponent(settings);
+        settings->SetCourseName("brookmoor");
+        settings->SetEnvironmentName("brookmoor");
+        course = new tSHCourseEntity(tCGHash("COURSE_ENTITY"), settings);
+        CollisionData_SetIgnoreFlags(16);
+        ok = ok && !course->GetHoleData().GetFoliage().empty();
     }
-    tSHCourseObstacles obstacles;
+    tSHCourseEntity* course = nullptr;
 };
 
 tCourse& Course() { return BenchCourse_Get<tCourse>(); }

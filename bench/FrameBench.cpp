@@ -14,6 +14,8 @@
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
+#include "tests/Shared/Course/SHCourseTestSupport.h"
+#include "BenchData.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
 
@@ -139,7 +141,7 @@ struct tCourse {
             msmatrix{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, -100, 100, 1}}});
         tCGComponentCamera::SetCurrentCamera(eye->GetOrCreateComponent<tCGComponentCamera>());
         auto* course = new tSHCourseEntity(COURSE_ENTITY, nullptr);
-        course->m_waterLevelScript = [](const pvector&) { return 40.0f; };
+        CourseTestSetWaterLevel(course, 40.0f, BenchDataFolder());
         SH_SetWaterVisible(1);
         PXAssetPool_CreateGroup("//Water", true);
         PXAssetPool_EnterGroup("//Water");

@@ -1,5 +1,5 @@
 # brookmoor's trees and objects filled into the golf core's grids from the
-# course's placement list, and shots on the course that meet them.
+# course's hole file by the course entity, and shots on the course that meet them.
 if(TARGET Shared AND TARGET modeltool AND TARGET modelgen)
   wf_model_data_test(CourseObstacleTests ${CMAKE_CURRENT_LIST_DIR}/course/CourseObstacleTests.cpp Shared)
 endif()

@@ -36,3 +36,15 @@ if(WF_XVFB AND TARGET wrenfield)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
     TIMEOUT 60)
 endif()
+
+# A course asked for on the command line: hole 1 from its first tee.
+if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
+  add_test(NAME course_display
+    COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 1280x800x24"
+            $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.*)
+  set_tests_properties(course_display PROPERTIES
+    LABELS display
+    RESOURCE_LOCK x_server
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 180)
+endif()

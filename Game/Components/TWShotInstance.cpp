@@ -144,9 +144,9 @@ bool tTWShotInstance::IsUnplayable(const pvector& position)
         return true;
     if (!course->IsSlopePlayable(position))
         return true;
-    for (int hole = 1; hole <= 18; ++hole)
-        if (hole != m_hole && course->IsOnOwnFairway(position, hole))
-            return true;
+    // Another hole's fairway (and not this hole's) is out of play.
+    if (!course->IsOnOwnGreen(position, m_hole, kSurfaceFairway))
+        return true;
     const int32_t surface = course->GetCollision()->GetSurfaceAt(position);
     if (Surface_HasFlags(surface, kSurfaceWater)) {
         SetWater(true);

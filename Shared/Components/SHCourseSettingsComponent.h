@@ -18,6 +18,10 @@ public:
     void SetEnvironmentName(const char* name);
     const char* GetCourseName() const { return m_courseName; }
     const char* GetEnvironmentName() const { return m_environmentName; }
+    // The five visual switches from the configuration's "Config" section:
+    // "Crowd", "Grass", "Reflections" and "Bloom" are 1 when above 0, "Tree
+    // Detail" as it stands; a missing key keeps its switch.
+    void ReadConfigSwitches();
     // The frame's detail switches.
     uint8_t GetBloom() const { return m_bloom; }
     uint8_t GetReflections() const { return m_reflections; }

@@ -14,6 +14,7 @@
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
+#include "Shared/Course/SHCourseTestSupport.h"
 
 #include "MS3DState.h"
 #include "MSLight.h"
@@ -163,7 +164,7 @@ protected:
     tSHArborComponent* MakeCourse()
     {
         auto* course = new tSHCourseEntity(COURSE_ENTITY, nullptr);
-        course->m_waterLevelScript = [](const pvector&) { return 40.0f; };
+        CourseTestSetWaterLevel(course, 40.0f, std::string(WF_TEST_BINARY_DIR) + "/data");
         auto* trees = new tSHArborComponent(course, "SouthAmerica02");
         trees->SetForest(&g_forest);
         course->AddComponent(trees);
@@ -252,6 +253,13 @@ TEST_F(SHFrame, NoReflectionWhenSwitchedOffOutOfViewOrWithoutItsTarget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings->m_reflections = c.reflections;
+        // The course tells each frame whether water is in view: out of
+        // view here means a course without water.
+        if (c.visible)
+            CourseTestSetWaterLevel(tSHCourseEntity::Find(), 40.0f, std::string(WF_TEST_BINARY_DIR) + "/data");
+        else
+            tSHCourseEntity::Find()->GetHoleData().Clear();
+        tSHCourseEntity::Find()->BuildWaterBoxes();
         SH_SetWaterVisible(c.visible);
         if (c.target && !m_target)
             MakeTarget();

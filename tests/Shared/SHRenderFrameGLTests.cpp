@@ -13,6 +13,7 @@
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
+#include "Shared/Course/SHCourseTestSupport.h"
 
 #include "MS3DState.h"
 #include "PCBitmap.h"
@@ -252,7 +253,7 @@ protected:
         SHRenderWorldGL::SetUp();
         if (!host)
             return;
-        tSHCourseEntity::Find()->m_waterLevelScript = [](const pvector&) { return kWaterLevel; };
+        CourseTestSetWaterLevel(tSHCourseEntity::Find(), kWaterLevel, std::string(WF_TEST_BINARY_DIR) + "/data");
         SH_SetWaterVisible(1);
         // The camera 100 units down -y and 20 above the water, looking
         // along +y with z up.

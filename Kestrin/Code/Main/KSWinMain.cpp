@@ -199,7 +199,8 @@ int32_t PXSys_RunMain(const char* commandLine, tPXInstance instance)
 void KSWinMain_ReadRunOptions()
 {
     // "-frames N" ends the frame loop after N frames; "-screenshot path"
-    // writes the last of them to a .bmp first (tests and tools).
+    // writes the last of them to a .bmp first (tests and tools); "-course
+    // name" loads that course at once.
     uint32_t frames = 0;
     const char* screenshot = nullptr;
     const int32_t count = PXSys_GetArgCount();
@@ -209,6 +210,8 @@ void KSWinMain_ReadRunOptions()
             frames = uint32_t(std::strtoul(PXSys_GetArg(i + 1), nullptr, 10));
         else if (std::strcmp(arg, "-screenshot") == 0)
             screenshot = PXSys_GetArg(i + 1);
+        else if (std::strcmp(arg, "-course") == 0)
+            TWMain_SetRunCourse(PXSys_GetArg(i + 1));
     }
     if (screenshot && frames == 0)
         frames = 1;

@@ -3,6 +3,7 @@
 
 #include "Core/CollisionPools.h"
 #include "Core/CoreStep.h"
+#include "Core/Surface.h"
 #include "Game/DB/TWDBText.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -29,7 +30,11 @@
 #include "PXThread.h"
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "Shared/Components/SHCourseInfoComponent.h"
 
 #include <cmath>
 #include <cstdio>
@@ -53,6 +58,7 @@ int32_t g_active = 1;
 
 uint32_t g_frameLimit = 0;
 char g_screenshotPath[512] = {};
+char g_runCourse[tSHCourseSettingsComponent::kNameSize] = {};
 tTWMainStepObserver g_observer = nullptr;
 uint32_t g_loopFrames = 0;
 tLMFile* g_mainMenuRequest = nullptr;
@@ -183,6 +189,16 @@ int32_t TaskGlobalAssets(tLMLoadRecord*)
 
 int32_t TaskCourseLoad(tLMLoadRecord*)
 {
+    // Until the game flow makes the course, the load builds it here, with a
+    // camera on hole 1's first tee.
+    if (!tSHCourseEntity::Find()) {
+        // The course's areas, water and drawn ground read the surface table.
+        if (Surface_GetCount() == 0)
+            Surface_Load("Data/Surfaces_dry.xml");
+        const auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
+        auto* course = new tSHCourseEntity(tCGHash("COURSE_ENTITY"), settings);
+        TWMain_CreateTeeCamera(course, 1);
+    }
     tLoadingManager::Get()->CallOnMainThread(&CreateGameOnMain, nullptr);
     return 1;
 }
@@ -354,6 +370,16 @@ void TWMain_GameMain()
     TWMain_SetLoading(0);
     TWMain_SetMenuHistoryFlag(0);
     g_lastTime = PXSys_GetTime();
+    if (g_runCourse[0]) {
+        // A course asked for on the command line loads at once, in the
+        // environment of the same name, with the configuration's switches.
+        if (auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>()) {
+            settings->SetCourseName(g_runCourse);
+            settings->SetEnvironmentName(g_runCourse);
+            settings->ReadConfigSwitches();
+        }
+        TWMain_RequestCourseLoad(0);
+    }
 
     // Without a window nobody can close the game: it ends when asked.
     uint32_t limit = g_frameLimit;
@@ -563,6 +589,40 @@ void TWMain_RunStartupStages()
     if (start)
         start->DropRef();
     MenuLib_QueueGoTo(start, 0, 0);
+}
+
+void TWMain_SetRunCourse(const char* name)
+{
+    std::snprintf(g_runCourse, sizeof g_runCourse, "%s", name ? name : "");
+}
+
+const char* TWMain_GetRunCourse()
+{
+    return g_runCourse;
+}
+
+tCGEntity* TWMain_CreateTeeCamera(tSHCourseEntity* course, int hole)
+{
+    pvector tee, aim;
+    if (!course || !course->GetTeePosition(&tee, hole, 0))
+        return nullptr;
+    const tCourseInfo::tHole* record = course->GetInfo()->GetHole(hole);
+    if (record && record->shotCount > 0)
+        aim = record->GetShot(0);
+    else
+        course->GetPinPosition(&aim, hole);
+    auto* entity = new tCGEntity(tCGHash("COURSE_TEE_CAMERA"));
+    auto* component = entity->GetOrCreateComponent<tCGComponentCamera>();
+    component->SetFollowEntity(false);
+    component->SetNearPlane(10.0f);
+    component->SetFarPlane(500000.0f);
+    pxcamera* camera = component->GetCamera();
+    camera->position = tee + pvector(0.0f, 0.0f, 180.0f);
+    camera->target = aim;
+    camera->target.z = tee.z + 120.0f;
+    camera->up = pvector(0.0f, 0.0f, 1.0f);
+    tCGComponentCamera::SetCurrentCamera(component);
+    return entity;
 }
 
 void TWMain_SetFrameLimit(uint32_t frames, const char* screenshotPath)

@@ -66,6 +66,13 @@ bool TWMain_IsWidescreen();
 // with a path, the last of them is written to that .bmp first. Without a
 // window the loop ends after one frame unless a count is given.
 void TWMain_SetFrameLimit(uint32_t frames, const char* screenshotPath);
+// A course to load as soon as the game has started ("-course <name>"); the
+// environment of the same name. Empty: none.
+void TWMain_SetRunCourse(const char* name);
+const char* TWMain_GetRunCourse();
+// A camera entity on the hole's first tee looking at its first aim point
+// (the pin without one), made current; null when the course lacks the hole.
+tCGEntity* TWMain_CreateTeeCamera(class tSHCourseEntity* course, int hole);
 // Called with the name of each step of the frame loop as it starts.
 using tTWMainStepObserver = void (*)(const char* step);
 void TWMain_SetStepObserver(tTWMainStepObserver observer);

@@ -1,6 +1,7 @@
 // Evaluate on the demo course and the rating rules.
 
 #include "Game/GameFixture.h"
+#include "Shared/Course/SHCourseTestSupport.h"
 
 #include "Core/Club.h"
 #include "Game/Components/TWShotInstance.h"
@@ -23,9 +24,9 @@ protected:
         pvector tee;
         EXPECT_TRUE(course->GetTeePosition(&tee, hole, 0));
         s.m_start = tee;
-        s.m_startLie = course->GetSurfaceUnder(&s.m_start);
+        s.m_startLie = course->SnapToGround(&s.m_start);
         s.m_rest = rest;
-        s.m_restLie = course->GetSurfaceUnder(&s.m_rest);
+        s.m_restLie = course->SnapToGround(&s.m_rest);
         s.m_hole = hole;
         s.m_golfer = 0;
         s.m_stroke = 1;
@@ -82,27 +83,34 @@ TEST_F(EvaluateTest, CupsOwnAndOthersAndTheTeePeg)
 TEST_F(EvaluateTest, BoundaryMissWithAPlayableAdjustedPoint)
 {
     tSHCourseEntity* course = LoadCourse("brookmoor");
-    const pvector adjusted(15000.0f, -6000.0f, 0.0f);  // hole 2's fairway
-    course->m_boundaryScript = [&](const pvector&, pvector* out) {
-        *out = adjusted;
-        return false;
-    };
-    tTWShotInstance s = Shot(pvector(14000.0f, -2000.0f, 0.0f));
+    // A water area whose east side runs 100 cm east of a rest on hole 2's
+    // fairway: the rest is pushed out 150 cm beyond that side.
+    const pvector rest(14800.0f, -6000.0f, 0.0f);
+    tSHHoleFile file;
+    file.splines.push_back(CourseTestRectangle(14000, -7000, 14900, -5000, SurfaceId("water")));
+    course->GetHoleData().Set(file);
+    pvector adjusted;
+    ASSERT_FALSE(course->CheckBoundaries(rest, &adjusted));
+    EXPECT_NEAR(adjusted.x, 15050.0f, 1.0f);
+    pvector ground = adjusted;
+    ASSERT_TRUE(Surface_HasFlags(course->SnapToGround(&ground), kSurfaceFairway));
+    tTWShotInstance s = Shot(rest);
     s.Evaluate();
     ExpectFlags(s, F::kFlagMoved | F::kFlagDropped | F::kFlagEvaluated, F::kFlagPenalty | F::kFlagHoled);
     ExpectAt(s.m_playOn, adjusted);
 
-    // A rest on another hole's fairway costs the stroke.
-    course->m_fairwayScript = [](const pvector&) { return 1; };
-    tTWShotInstance t = Shot(pvector(14000.0f, -2000.0f, 0.0f));
+    // A rest pushed onto another hole's fairway costs the stroke.
+    file.splines.push_back(CourseTestRectangle(14950, -6500, 15500, -5500, SurfaceId("fairway"), 1 << 1));
+    course->GetHoleData().Set(file);
+    tTWShotInstance t = Shot(rest);
     t.Evaluate();
     ExpectFlags(t, F::kFlagMoved | F::kFlagDropped | F::kFlagPenalty, F::kFlagHoled);
     ExpectAt(t.m_playOn, t.m_start);
-    // A scripted zone makes the rest itself unplayable.
-    course->m_boundaryScript = nullptr;
-    course->m_fairwayScript = nullptr;
-    course->m_zoneScript = [](const pvector& p) { return p.y > -3000.0f ? 2 : 0; };
-    tTWShotInstance u = Shot(pvector(14000.0f, -2000.0f, 0.0f));
+    // A type-2 area makes the rest itself unplayable.
+    file.splines.clear();
+    file.splines.push_back(CourseTestRectangle(14000, -7000, 16000, -5000, SurfaceId("rough"), 0, 2));
+    course->GetHoleData().Set(file);
+    tTWShotInstance u = Shot(rest);
     u.Evaluate();
     ExpectFlags(u, F::kFlagMoved | F::kFlagDropped | F::kFlagPenalty, F::kFlagWater);
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The course wind: one horizontal velocity in centimetres per second. The
+// round chooses a kind (a speed range) and a base heading; each shot draws a
+// gust within 15 degrees of that heading and within the kind's speeds. The
+// state is module-wide and belongs to the main thread (it draws from the
+// engine's generator). tSHWindEntity carries nothing but a render component.
+
+#include "CoreGame/Code/CGEntity.h"
+#include "pvector.h"
+
+#include <cstdint>
+
+// Kind 0 calm, 1 5-12 mph, 2 13-20 mph, 3 21-28 mph; any other kind keeps
+// the range. Draws a base heading, then a gust.
+void SHWind_SetKind(int32_t kind);
+void SHWind_NewGust();
+// A fresh gust, not stored: heading first, then speed.
+pvector SHWind_MakeVelocity();
+void SHWind_SetVelocity(const pvector& velocity);
+const pvector& SHWind_GetVelocity();
+// The velocity's direction; a calm stays zero.
+void SHWind_GetDirection(pvector* out);
+void SHWind_Update();
+// The current range and base heading (radians).
+float SHWind_GetMinSpeed();
+float SHWind_GetMaxSpeed();
+float SHWind_GetBaseHeading();
+
+class tSHWindEntity : public tCGEntity {
+public:
+    explicit tSHWindEntity(tCGHash name);
+};

@@ -1,0 +1,262 @@
+// The course at run time.
+// - Load: brookmoor's course entity built on the null device (description,
+//   collision, hole data, trees, object models, foliage and objects placed)
+//   against PXFile_Load of every file the load opens, in the same run; the
+//   stages are timed on their own (cold: the first load, printed once).
+// - CheckBoundaries at 10,000 random points against a plain loop over the
+//   same curve samples of the course's water areas (the nearest chord and
+//   the crossing count), with no arc-length table and no box test.
+
+#include "DemoModels.h"
+
+#include "BenchRatio.h"
+#include "tests/Shared/Course/SHCourseTestSupport.h"
+
+#include "Core/CollisionData.h"
+#include "Core/CourseInfo.h"
+#include "Core/Surface.h"
+#include "CoreGame/Code/CGEntity.h"
+#include "PXAsset.h"
+#include "PXFile.h"
+#include "PXRandom.h"
+#include "Shared/Components/SHArborComponent.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Course/SHHoleData.h"
+#include "Shared/Entities/SHCourseEntity.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+tSHCourseSettingsComponent* CourseBenchSettings()
+{
+    static tSHCourseSettingsComponent* settings = [] {
+        auto* owner = new tCGEntity(tCGHash("BENCH_SETTINGS"));
+        auto* s = new tSHCourseSettingsComponent(owner);
+        owner->AddComponent(s);
+        s->SetCourseName("brookmoor");
+        s->SetEnvironmentName("brookmoor");
+        return s;
+    }();
+    return settings;
+}
+
+void CourseBenchDelete(tCGEntity* e)
+{
+    e->Kill();
+    CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    for (int i = 0; i < 3; ++i)
+        PXAsset_DeferredReleasePass(nullptr, nullptr);
+}
+
+// The files a brookmoor load opens.
+std::vector<std::string> CourseBenchFiles()
+{
+    std::vector<std::string> files = {"Courses/brookmoor/brookmoor_info.xml",
+                                      "Courses/brookmoor/brookmoor_collision.col",
+                                      "Courses/brookmoor/brookmoor_holes.dat",
+                                      "environments/brookmoor/objects_models.ast",
+                                      "environments/brookmoor/Arbors/ArborList.txt"};
+    for (const char* optional : {"Courses/brookmoor/brookmoor_models.ast", "Courses/brookmoor/brookmoor_loft_models.ast"})
+        if (PXFile_Exists(optional))
+            files.push_back(optional);
+    auto* owner = new tCGEntity(tCGHash("BENCH_TREES"));
+    {
+        tSHArborComponent trees(owner, "brookmoor");
+        for (size_t i = 0; i < trees.GetTreeCount(); ++i)
+            files.push_back(std::string("environments/brookmoor/Arbors/") + trees.GetTree(i).name + ".atr");
+    }
+    CourseBenchDelete(owner);
+    return files;
+}
+
+void BM_CourseLoad(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto* course = new tSHCourseEntity(tCGHash("COURSE_ENTITY"), CourseBenchSettings());
+        benchmark::DoNotOptimize(course->GetHoleData().GetSplineCount());
+        state.PauseTiming();
+        CourseBenchDelete(course);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CourseLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CourseFilesLoad(benchmark::State& state)
+{
+    const std::vector<std::string> files = CourseBenchFiles();
+    for (auto _ : state) {
+        for (const std::string& f : files) {
+            void* buffer = nullptr;
+            benchmark::DoNotOptimize(PXFile_Load(f.c_str(), 0x80100000u, &buffer, 0));
+            if (buffer)
+                PXFile_Free(buffer);
+        }
+    }
+    state.counters["files"] = double(files.size());
+}
+BENCHMARK(BM_CourseFilesLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- CheckBoundaries --------------------------------------------------------
+
+std::vector<pvector> CourseBenchPoints()
+{
+    std::vector<pvector> points;
+    PXRandom_SetSeed(4711);
+    for (int i = 0; i < 10000; ++i)
+        points.emplace_back(PXRandom_Float(200000.0f) - 100000.0f, PXRandom_Float(200000.0f) - 100000.0f, 0.0f);
+    return points;
+}
+
+// brookmoor; when its hole data has no water, eight ponds of 30 m to 120 m
+// across stand in.
+tSHCourseEntity* CourseBenchCourse()
+{
+    static tSHCourseEntity* course = [] {
+        auto* c = new tSHCourseEntity(tCGHash("COURSE_BOUNDS"), CourseBenchSettings());
+        const tSHHoleData& holes = c->GetHoleData();
+        bool water = false;
+        for (int32_t i = 0; i < holes.GetSplineCount(); ++i)
+            water = water || Surface_HasFlags(holes.GetSpline(i).surface, kSurfaceWater);
+        const tSurface* pond = Surface_FindLoadedByName("water");
+        if (!water && pond) {
+            tSHHoleFile file;
+            for (int i = 0; i < 8; ++i) {
+                const float x = -80000.0f + 20000.0f * float(i), y = float((i * 37) % 11) * 8000.0f - 40000.0f;
+                const float half = 1500.0f + 750.0f * float(i % 4);
+                file.splines.push_back(CourseTestRectangle(x - half, y - half, x + half, y + half, pond->id));
+            }
+            c->GetHoleData().Set(file);
+        }
+        return c;
+    }();
+    return course;
+}
+
+void BM_CheckBoundaries(benchmark::State& state)
+{
+    const std::vector<pvector> points = CourseBenchPoints();
+    const tSHCourseEntity* course = CourseBenchCourse();
+    int moved = 0;
+    for (auto _ : state) {
+        moved = 0;
+        for (const pvector& p : points) {
+            pvector out;
+            moved += course->CheckBoundaries(p, &out) ? 0 : 1;
+        }
+        benchmark::DoNotOptimize(moved);
+    }
+    state.counters["moved"] = moved;
+}
+BENCHMARK(BM_CheckBoundaries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Per point and water area: the nearest of the curve's chords between its
+// kNearestSamples + 1 samples and an odd-crossing test over the same chords.
+void BM_PlainSampleLoop(benchmark::State& state)
+{
+    const std::vector<pvector> points = CourseBenchPoints();
+    const tSHHoleData& holes = CourseBenchCourse()->GetHoleData();
+    std::vector<std::vector<pvector2>> curves;
+    for (int32_t i = 0; i < holes.GetSplineCount(); ++i) {
+        const tSHSpline& s = holes.GetSpline(i);
+        if (!Surface_HasFlags(s.surface, kSurfaceWater) || s.SegmentCount() == 0)
+            continue;
+        std::vector<pvector2> samples;
+        for (int32_t k = 0; k <= tSHSpline::kNearestSamples; ++k) {
+            const pvector p = s.EvaluateAtFraction(float(k) / float(tSHSpline::kNearestSamples));
+            samples.emplace_back(p.x, p.y);
+        }
+        curves.push_back(std::move(samples));
+    }
+    int moved = 0;
+    for (auto _ : state) {
+        moved = 0;
+        for (const pvector& p : points) {
+            for (const std::vector<pvector2>& c : curves) {
+                float best = 1e10f;
+                bool inside = false;
+                for (size_t k = 1; k < c.size(); ++k) {
+                    const pvector2 a = c[k - 1], b = c[k];
+                    const float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+                    float t = len2 > 0.0f ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0f;
+                    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+                    const float ex = a.x + dx * t - p.x, ey = a.y + dy * t - p.y;
+                    best = std::fmin(best, ex * ex + ey * ey);
+                    if (dy != 0.0f) {
+                        const float d = (p.y - a.y) / dy;
+                        if (d >= 0.0f && d <= 1.0f && a.x + dx * d <= p.x)
+                            inside = !inside;
+                    }
+                }
+                if (inside || best < 150.0f * 150.0f) {
+                    ++moved;
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(moved);
+    }
+    state.counters["moved"] = moved;
+}
+BENCHMARK(BM_PlainSampleLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The load's stages on their own, once each (the first of them cold).
+void CourseBenchStages()
+{
+    using tClock = std::chrono::steady_clock;
+    const auto ms = [](tClock::time_point a) {
+        return std::chrono::duration<double, std::milli>(tClock::now() - a).count();
+    };
+    auto t = tClock::now();
+    auto* cold = new tSHCourseEntity(tCGHash("COURSE_ENTITY"), CourseBenchSettings());
+    std::printf("course load, cold: %.2f ms\n", ms(t));
+    CourseBenchDelete(cold);
+    t = tClock::now();
+    tCourseInfo info;
+    info.Load("Courses/brookmoor/brookmoor_info.xml");
+    std::printf("  description: %.2f ms\n", ms(t));
+    t = tClock::now();
+    tCollisionData mesh;
+    mesh.Load("Courses/brookmoor/brookmoor_collision.col");
+    std::printf("  collision: %.2f ms\n", ms(t));
+    t = tClock::now();
+    tSHHoleData holes;
+    holes.Load("Courses/brookmoor/brookmoor_holes.dat");
+    std::printf("  hole data: %.2f ms\n", ms(t));
+    t = tClock::now();
+    auto* owner = new tCGEntity(tCGHash("BENCH_TREES"));
+    {
+        tSHArborComponent trees(owner, "brookmoor");
+        std::printf("  tree list and trees: %.2f ms\n", ms(t));
+    }
+    CourseBenchDelete(owner);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    demo_models::MountData();
+    demo_models::RegisterTypes();
+    Surface_Load("Data/Surfaces_dry.xml");
+    int result = 0;
+    {
+        demo_models::tNullDevice device;
+        CourseBenchStages();
+        tRatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        PrintRatio(reporter, "brookmoor load", "against loading its files", "BM_CourseLoad/real_time",
+                   "BM_CourseFilesLoad/real_time", "3");
+        PrintRatio(reporter, "CheckBoundaries", "10,000 points against a plain sample loop",
+                   "BM_CheckBoundaries/real_time", "BM_PlainSampleLoop/real_time", "1.5");
+    }
+    benchmark::Shutdown();
+    return result;
+}

@@ -1,0 +1,134 @@
+// The game asked for a course on its command line, under an X server (the
+// "display" test): "-course brookmoor" shows hole 1 from its first tee. The
+// frame's top quarter is sky (no ground drawn there), and where the tee
+// camera puts hole 1's first aim point (on the fairway) and a point of rough
+// 30 m to its side, the pixels differ plainly. Exit code 0.
+
+#include "Core/CollisionData.h"
+#include "Core/CourseInfo.h"
+#include "Core/Surface.h"
+
+#include "PXFileSystems.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct tCourseShot {
+    std::string bmp;
+    uint32_t width = 0, height = 0;
+    const uint8_t* At(int x, int y) const
+    {
+        return reinterpret_cast<const uint8_t*>(bmp.data()) + 54 + (size_t(height - 1 - y) * width + x) * 4;
+    }
+};
+
+// Where the game's tee camera (180 cm above the tee, looking at the aim
+// point 120 cm above the tee's height, 40 degrees high, the frame's shape)
+// draws a world point, in pixels.
+bool CourseDisplayProject(const pvector& eye, const pvector& target, const pvector& p, float aspect, float width,
+                          float height, float* x, float* y)
+{
+    pvector f = target - eye;
+    f.Normalize();
+    pvector r = f.Cross(pvector(0, 0, 1));
+    r.Normalize();
+    const pvector u = r.Cross(f);
+    const pvector d = p - eye;
+    const float z = d.Dot(f);
+    if (z <= 1.0f)
+        return false;
+    const float cot = 1.0f / std::tan(0.6981317f * 0.5f);
+    *x = (d.Dot(r) / z * cot / aspect + 1.0f) * 0.5f * width;
+    *y = (1.0f - d.Dot(u) / z * cot) * 0.5f * height;
+    return *x >= 0 && *y >= 0 && *x < width && *y < height;
+}
+
+TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
+{
+    if (!std::getenv("WF_DISPLAY_TEST"))
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    const fs::path shot = fs::temp_directory_path() / ("wf-course-shot-" + std::to_string(getpid()) + ".bmp");
+    const fs::path run = fs::temp_directory_path() / ("wf-course-run-" + std::to_string(getpid()));
+    fs::create_directories(run);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE +
+                            " -course brookmoor -frames 120 -screenshot '" + shot.string() + "' > /dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    tCourseShot frame;
+    {
+        std::ifstream in(shot, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        frame.bmp.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    fs::remove(shot);
+    fs::remove_all(run);
+    ASSERT_GT(frame.bmp.size(), 54u);
+    std::memcpy(&frame.width, frame.bmp.data() + 18, 4);
+    std::memcpy(&frame.height, frame.bmp.data() + 22, 4);
+    ASSERT_EQ(frame.bmp.size(), 54u + size_t(frame.width) * frame.height * 4u);
+
+    // No ground in the top quarter: every pixel there is the clear colour.
+    const uint8_t* corner = frame.At(0, 0);
+    size_t ground = 0;
+    for (uint32_t y = 0; y < frame.height / 4; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x)
+            ground += std::memcmp(frame.At(int(x), int(y)), corner, 3) != 0;
+    EXPECT_EQ(ground, 0u);
+
+    // The course as the game loaded it.
+    tPCNativeFileSystem files(data.c_str());
+    Surface_Clear();
+    ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
+    tCourseInfo info;
+    ASSERT_TRUE(info.Load("Courses/brookmoor/brookmoor_info.xml"));
+    tCollisionData mesh;
+    ASSERT_TRUE(mesh.Load("Courses/brookmoor/brookmoor_collision.col"));
+    const tCourseInfo::tHole* hole = info.FindHole(1);
+    ASSERT_NE(hole, nullptr);
+    const pvector tee = hole->GetTee(0);
+    const pvector eye = tee + pvector(0, 0, 180);
+    pvector target = hole->GetShot(0);
+    target.z = tee.z + 120.0f;
+    pvector fairway = hole->GetShot(0);
+    pvector side = fairway - tee;
+    side.z = 0.0f;
+    side.Normalize();
+    pvector rough = fairway + pvector(-side.y, side.x, 0.0f) * 3000.0f;
+    tCollisionResult g;
+    ASSERT_TRUE(mesh.FindGround(fairway + pvector(0, 0, 5000), &g));
+    fairway.z = g.point.z;
+    EXPECT_TRUE(Surface_HasFlags(g.surface, kSurfaceFairway));
+    ASSERT_TRUE(mesh.FindGround(rough + pvector(0, 0, 5000), &g));
+    rough.z = g.point.z;
+    EXPECT_TRUE(Surface_HasFlags(g.surface, kSurfaceRough));
+    Surface_Clear();
+
+    const float w = float(frame.width), h = float(frame.height), aspect = w / h;
+    float fx, fy, rx, ry;
+    ASSERT_TRUE(CourseDisplayProject(eye, target, fairway, aspect, w, h, &fx, &fy));
+    ASSERT_TRUE(CourseDisplayProject(eye, target, rough, aspect, w, h, &rx, &ry));
+    const uint8_t* a = frame.At(int(fx), int(fy));
+    const uint8_t* b = frame.At(int(rx), int(ry));
+    int most = 0;
+    for (int c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(int(a[c]) - int(b[c])));
+    EXPECT_GE(most, 24) << "fairway at " << fx << "," << fy << " and rough at " << rx << "," << ry;
+}
+
+}  // namespace
