@@ -275,13 +275,18 @@ int CArbImmediateModeBuffer::GetNumVertices()
 void CArbImmediateModeBuffer::Vertex3f(float x, float y, float z)
 {
     m_nMaxCoordSize = std::max(m_nMaxCoordSize, 3);
-    m_aPositions.insert(m_aPositions.end(), {x, y, z});
+    m_aPositions.push_back(x);
+    m_aPositions.push_back(y);
+    m_aPositions.push_back(z);
 }
 
 void CArbImmediateModeBuffer::Vertex4f(float x, float y, float z, float w)
 {
     m_nMaxCoordSize = std::max(m_nMaxCoordSize, 4);
-    m_aPositions.insert(m_aPositions.end(), {x, y, z, w});
+    m_aPositions.push_back(x);
+    m_aPositions.push_back(y);
+    m_aPositions.push_back(z);
+    m_aPositions.push_back(w);
 }
 
 void CArbImmediateModeBuffer::TexCoord2f(int layer, float s, float t)
@@ -289,7 +294,8 @@ void CArbImmediateModeBuffer::TexCoord2f(int layer, float s, float t)
     if (layer < 0 || layer >= 8)
         return;
     m_anTexLayerSizes[layer] = std::max(m_anTexLayerSizes[layer], 2);
-    m_aTexCoords[layer].insert(m_aTexCoords[layer].end(), {s, t});
+    m_aTexCoords[layer].push_back(s);
+    m_aTexCoords[layer].push_back(t);
 }
 
 void CArbImmediateModeBuffer::TexCoord3f(int layer, float s, float t, float r)
@@ -297,7 +303,9 @@ void CArbImmediateModeBuffer::TexCoord3f(int layer, float s, float t, float r)
     if (layer < 0 || layer >= 8)
         return;
     m_anTexLayerSizes[layer] = std::max(m_anTexLayerSizes[layer], 3);
-    m_aTexCoords[layer].insert(m_aTexCoords[layer].end(), {s, t, r});
+    m_aTexCoords[layer].push_back(s);
+    m_aTexCoords[layer].push_back(t);
+    m_aTexCoords[layer].push_back(r);
 }
 
 void CArbImmediateModeBuffer::TexCoord4f(int layer, float s, float t, float r, float q)
@@ -305,12 +313,17 @@ void CArbImmediateModeBuffer::TexCoord4f(int layer, float s, float t, float r, f
     if (layer < 0 || layer >= 8)
         return;
     m_anTexLayerSizes[layer] = std::max(m_anTexLayerSizes[layer], 4);
-    m_aTexCoords[layer].insert(m_aTexCoords[layer].end(), {s, t, r, q});
+    m_aTexCoords[layer].push_back(s);
+    m_aTexCoords[layer].push_back(t);
+    m_aTexCoords[layer].push_back(r);
+    m_aTexCoords[layer].push_back(q);
 }
 
 void CArbImmediateModeBuffer::Normal3f(float x, float y, float z)
 {
-    m_aNormals.insert(m_aNormals.end(), {x, y, z});
+    m_aNormals.push_back(x);
+    m_aNormals.push_back(y);
+    m_aNormals.push_back(z);
 }
 
 void CArbImmediateModeBuffer::AddTexCoords(int count, int layer, int size, const float* data)
@@ -361,29 +374,27 @@ void CArbImmediateModeBuffer::FinishVertices()
     if (!complete) {
         ArbWarning("CArbImmediateModeBuffer::FinishVertices, staged attributes do not cover %d vertices\n", n);
     } else if (n > 0 && stride > 0 && int64_t(n) * stride <= 0x7FFFFFFF && Device()) {
-        uint8_t* whole = arbor::TreeNewArray<uint8_t>(size_t(n) * size_t(stride), "CArbImmediateModeBuffer::FinishVertices, pWholeBuffer");
-        float* out = reinterpret_cast<float*>(whole);
-        for (int v = 0; v < n; ++v) {
-            out = std::copy_n(&m_aPositions[size_t(v) * size_t(m_nMaxCoordSize)], m_nMaxCoordSize, out);
-            if (normals)
-                out = std::copy_n(&m_aNormals[size_t(v) * 3], 3, out);
-            for (int l = 0; l < 8; ++l)
-                if (m_anTexLayerSizes[l] > 0)
-                    out = std::copy_n(&m_aTexCoords[l][size_t(v) * size_t(m_anTexLayerSizes[l])], m_anTexLayerSizes[l], out);
-        }
         VertexBuffer* vb = nullptr;
         if (Check(Device()->CreateVertexBuffer(uint32_t(n * stride), D3DUSAGE_WRITEONLY, format, D3DPOOL_DEFAULT, &vb, nullptr))) {
             if (m_pVertexBuffer)
                 m_pVertexBuffer->Release();
             m_pVertexBuffer = vb;
             Device()->SetStreamSource(0, nullptr, 0, 0);
+            // The vertices are interleaved straight into the locked buffer.
             void* p = nullptr;
             if (Check(vb->Lock(0, 0, &p, 0)) && p) {
-                std::memcpy(p, whole, size_t(n) * size_t(stride));
+                float* out = static_cast<float*>(p);
+                for (int v = 0; v < n; ++v) {
+                    out = std::copy_n(&m_aPositions[size_t(v) * size_t(m_nMaxCoordSize)], m_nMaxCoordSize, out);
+                    if (normals)
+                        out = std::copy_n(&m_aNormals[size_t(v) * 3], 3, out);
+                    for (int l = 0; l < 8; ++l)
+                        if (m_anTexLayerSizes[l] > 0)
+                            out = std::copy_n(&m_aTexCoords[l][size_t(v) * size_t(m_anTexLayerSizes[l])], m_anTexLayerSizes[l], out);
+                }
                 Check(vb->Unlock());
             }
         }
-        arbor::TreeDeleteArray(whole, "CArbImmediateModeBuffer::FinishVertices, pWholeBuffer");
     }
     m_aPositions.clear();
     m_aNormals.clear();

@@ -142,8 +142,14 @@ struct EffectParam {
     uint32_t Count() const { return elements ? elements : 1; }
 };
 
+// How a parameter reaches one constant of a pass's shader: plain float
+// registers straight to the device, anything else through the table.
+enum class EffectWrite : uint8_t { VertexFloats, PixelFloats, TableVectors, TableMatrices };
+
 struct EffectBinding {
-    plat::ShaderStage stage;
+    EffectWrite write;
+    uint32_t registerIndex;
+    uint32_t registerCount;
     const plat::ConstantTable* table;
     plat::ConstantHandle handle;
 };
@@ -683,7 +689,14 @@ public:
                             const uint32_t base = table.Stage() == plat::ShaderStage::Vertex ? D3DVERTEXTEXTURESAMPLER0 : 0;
                             p.samplers.push_back({base + h->registerIndex, i});
                         } else {
-                            p.bindings[i].push_back({table.Stage(), &table, h});
+                            const bool plain = h->registerSet == plat::RegisterSet::Float4 &&
+                                               h->type == plat::ParameterType::Float && !m_params[i].matrix;
+                            const EffectWrite write = m_params[i].matrix ? EffectWrite::TableMatrices
+                                                      : !plain                 ? EffectWrite::TableVectors
+                                                      : table.Stage() == plat::ShaderStage::Vertex ? EffectWrite::VertexFloats
+                                                                                                   : EffectWrite::PixelFloats;
+                            p.bindings[i].push_back({write, h->registerIndex,
+                                                     std::min(m_params[i].Count(), h->registerCount), &table, h});
                         }
                     }
                 }
@@ -933,17 +946,19 @@ private:
         if (p.kind != EffectParamKind::Numeric)
             return;
         for (const EffectBinding& b : m_pass->bindings[index]) {
-            if (p.matrix) {
-                b.table->SetMatrixArray(&m_sink, b.handle, p.values.data(), p.Count());
-            } else if (b.handle->registerSet == plat::RegisterSet::Float4 && b.handle->type == plat::ParameterType::Float) {
-                // Plain float registers go straight to the device.
-                const uint32_t n = std::min(p.Count(), b.handle->registerCount);
-                if (b.stage == plat::ShaderStage::Vertex)
-                    m_device->SetVertexShaderConstantF(b.handle->registerIndex, p.values.data(), n);
-                else
-                    m_device->SetPixelShaderConstantF(b.handle->registerIndex, p.values.data(), n);
-            } else {
+            switch (b.write) {
+            case EffectWrite::VertexFloats:
+                m_device->SetVertexShaderConstantF(b.registerIndex, p.values.data(), b.registerCount);
+                break;
+            case EffectWrite::PixelFloats:
+                m_device->SetPixelShaderConstantF(b.registerIndex, p.values.data(), b.registerCount);
+                break;
+            case EffectWrite::TableVectors:
                 b.table->SetVectorArray(&m_sink, b.handle, p.values.data(), p.Count());
+                break;
+            case EffectWrite::TableMatrices:
+                b.table->SetMatrixArray(&m_sink, b.handle, p.values.data(), p.Count());
+                break;
             }
         }
     }
