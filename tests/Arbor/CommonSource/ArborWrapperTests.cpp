@@ -5,6 +5,8 @@
 #include "ArbForestFixture.h"
 
 #include "Arbor/CommonSource/ArborWrapper.h"
+#include "PXPng.h"
+#include "Platform/D3DX/D3DXTexture.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,9 +25,11 @@ protected:
         arbtest::ForestLayerTest::SetUp();
         // The demo trees as the build made them: "Trees\<name>.atr".
         trees = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data/Arbor").c_str());
+        PXPng_InstallImageDecoder();
     }
     void TearDown() override
     {
+        D3DXSetPngDecoder(nullptr);
         wrappers.clear();
         delete trees;
         arbtest::ForestLayerTest::TearDown();
@@ -113,7 +117,14 @@ TEST_F(ArbWrappers, FiveDemoTreesFillTheSharedBuffersInTheEffectFormats)
         }
     }
     EXPECT_GT(wrappers[1]->GetDrawData().m_nBranchVertexStart, 0);
-    EXPECT_TRUE(arbtest::Reports().size() >= 5u) << "the bark maps are missing: one warning per tree";
+    // The map banks name the bark's diffuse, detail and normal maps, made by texgen.
+    for (const auto& [kind, text] : arbtest::Reports())
+        EXPECT_EQ(text.find("Failed to load branch layer"), std::string::npos) << text;
+    for (auto& w : wrappers)
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_NE(w->GetBranchTexture(slot).GetName(), "white") << w->GetFileName() << " slot " << slot;
+            EXPECT_NE(w->GetBranchTexture(slot).GetTexture(), nullptr);
+        }
 }
 
 TEST_F(ArbWrappers, WithoutEffectsTheFixedFormats)
@@ -160,14 +171,18 @@ TEST_F(ArbWrappers, SizeBarkPathAndBillboardValues)
     EXPECT_EQ(a[5], c[5]);
     EXPECT_NE(a[5], b[5]);
 
-    // The branch map is read next to the tree file.
-    Write("Trees\\bark_sapling.png", "not an image");
+    // The branch maps are read next to the tree file: a copy of the tree in
+    // another folder with a broken diffuse map and no detail or normal map.
+    Write("Forest\\sapling.atr", arbtest::ReadFile(std::string(WF_TEST_BINARY_DIR) + "/data/Arbor/Trees/sapling.atr"));
+    Write("Forest\\bark_sapling.png", "not an image");
     arbtest::Reports().clear();
     CArborWrapper w;
-    ASSERT_EQ(w.LoadTree("Trees\\sapling.atr", 4, 1, -1.0f, -1.0f), "");
-    ASSERT_EQ(arbtest::Reports().size(), 1u);
+    ASSERT_EQ(w.LoadTree("Forest\\sapling.atr", 4, 1, -1.0f, -1.0f), "");
+    ASSERT_EQ(arbtest::Reports().size(), 3u);
     EXPECT_EQ(arbtest::Reports()[0].second,
-              "Failed to load branch layer [Diffuse] texture: 'Trees\\bark_sapling.png' for [Trees\\sapling.atr]");
+              "Failed to load branch layer [Diffuse] texture: 'Forest\\bark_sapling.png' for [Forest\\sapling.atr]");
+    EXPECT_EQ(arbtest::Reports()[2].second,
+              "Failed to load branch layer [Normal] texture: 'Forest\\bark_sapling_normal.png' for [Forest\\sapling.atr]");
     EXPECT_EQ(w.GetBranchTexture(0).GetName(), "white");
     const float* m = w.GetBranchMaterial();
     EXPECT_EQ(m[0], 0.5f);
