@@ -5,6 +5,7 @@
 #include "ArbForestFixture.h"
 
 #include "Arbor/CommonSource/ArborWrapper.h"
+#include "Arbor/Runtime/ArborTestTrees.h"
 #include "PXPng.h"
 #include "Platform/D3DX/D3DXTexture.h"
 
@@ -203,6 +204,41 @@ TEST_F(ArbWrappers, SizeBarkPathAndBillboardValues)
     if (n > 0) {
         EXPECT_EQ(arbor::TreeArrayCount(w.GetDrawData().m_pTexCoords360), uint32_t(n * 4));
     }
+}
+
+TEST_F(ArbWrappers, ThreeBillboardImagesFromFirstImageFive)
+{
+    // Three images; image i spans s from 0.25 i to 0.25 i + 0.2 and t from 0.1 to 0.7.
+    std::string coords = "10000\n10003 3";
+    for (int i = 0; i < 3; ++i) {
+        const float s0 = 0.25f * float(i) + 0.2f, s1 = 0.25f * float(i);
+        for (float v : {s0, 0.7f, s1, 0.7f, s1, 0.1f, s0, 0.1f})
+            coords += " " + std::to_string(v);
+    }
+    coords += "\n10001\n";
+    const std::string bytes = arbortest::Build(arbortest::WithoutMapBank(arbortest::TreeSource("sapling")) + "\n" + coords, "images");
+    ASSERT_FALSE(bytes.empty());
+    Write("Forest\\imaged.atr", bytes);
+    CArborWrapper w;
+    ASSERT_EQ(w.LoadTree("Forest\\imaged.atr", 4, 1, -1.0f, -1.0f), "");
+    w.InitGraphics(5);
+    ASSERT_EQ(w.GetDrawData().m_nNum360Images, 3);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(w.GetBillboardVertices()[k * 16 + 9], 5.0f);
+        EXPECT_EQ(w.GetBillboardVertices()[k * 16 + 10], 3.0f);
+    }
+    const float* table = w.GetDrawData().m_pTexCoords360;
+    ASSERT_EQ(arbor::TreeArrayCount(table), 12u);
+    CArborRT::SGeometry g;
+    w.GetGeometry(g, CArborRT::kBillboard);
+    for (int i = 0; i < 3; ++i) {
+        const float* c = g.billboard.imageTexCoords + i * 8;
+        EXPECT_EQ(table[i * 4], c[0]);
+        EXPECT_EQ(table[i * 4 + 1], c[1]);
+        EXPECT_EQ(table[i * 4 + 2], c[0] - c[4]);
+        EXPECT_EQ(table[i * 4 + 3], c[1] - c[5]);
+    }
+    EXPECT_NEAR(table[4 + 2], 0.2f, 1e-5f) << "image 1's extent in s";
 }
 
 TEST(ArbWrapperValues, PackedWindAndFastSquareRoot)
