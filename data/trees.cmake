@@ -10,3 +10,32 @@ foreach(src ${WF_TREE_SOURCES})
     COMMENT "Building tree ${name}.atr")
   list(APPEND WF_DATA_OUTPUTS ${out})
 endforeach()
+
+# Their textures, made by texgen next to the trees: each tree's bark diffuse,
+# detail and normal maps (the names its map bank gives) and the leaf and
+# frond cut-outs its map bank names.
+set(WF_TREE_TEXTURES
+  "bark_diffuse 256 256 11 bark_broadleaf.png" "bark_detail 128 128 12 bark_broadleaf_detail.png"
+  "bark_normal 256 256 11 bark_broadleaf_normal.png"
+  "bark_diffuse 256 256 21 bark_conifer.png" "bark_detail 128 128 22 bark_conifer_detail.png"
+  "bark_normal 256 256 21 bark_conifer_normal.png"
+  "bark_diffuse 256 256 31 bark_palm.png" "bark_detail 128 128 32 bark_palm_detail.png"
+  "bark_normal 256 256 31 bark_palm_normal.png"
+  "bark_diffuse 128 128 41 bark_sapling.png" "bark_detail 128 128 42 bark_sapling_detail.png"
+  "bark_normal 128 128 41 bark_sapling_normal.png"
+  "bark_diffuse 128 128 51 bark_shrub.png" "bark_detail 128 128 52 bark_shrub_detail.png"
+  "bark_normal 128 128 51 bark_shrub_normal.png"
+  "leaf 128 128 61 oak_leaf.png" "leaf 128 128 62 oak_leaf_autumn.png" "leaf 64 128 63 needles.png"
+  "leaf 128 128 64 palm_leaf.png" "leaf 128 256 65 palm_frond.png" "leaf 128 128 66 sapling_leaf.png"
+  "leaf 128 128 67 shrub_leaf.png")
+foreach(entry ${WF_TREE_TEXTURES})
+  separate_arguments(args UNIX_COMMAND "${entry}")
+  list(GET args 4 file)
+  list(SUBLIST args 0 4 params)
+  set(out ${WF_DATA_DIR}/Arbor/Trees/${file})
+  add_custom_command(OUTPUT ${out}
+    COMMAND texgen ${params} ${out}
+    DEPENDS texgen
+    COMMENT "Making tree texture ${file}")
+  list(APPEND WF_DATA_OUTPUTS ${out})
+endforeach()

@@ -107,3 +107,55 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a
     *out = r;
     return out;
 }
+
+namespace {
+
+D3DXMATRIX D3DXMathIdentity()
+{
+    D3DXMATRIX m{};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    return m;
+}
+
+}  // namespace
+
+D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m)
+{
+    D3DXMATRIX t;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            t.m[r][c] = m->m[c][r];
+    *out = t;
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixTranslation(D3DXMATRIX* out, float x, float y, float z)
+{
+    *out = D3DXMathIdentity();
+    out->m[3][0] = x;
+    out->m[3][1] = y;
+    out->m[3][2] = z;
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float x, float y, float z)
+{
+    *out = D3DXMathIdentity();
+    out->m[0][0] = x;
+    out->m[1][1] = y;
+    out->m[2][2] = z;
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle)
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    *out = D3DXMathIdentity();
+    out->m[0][0] = c;
+    out->m[0][1] = s;
+    out->m[1][0] = -s;
+    out->m[1][1] = c;
+    return out;
+}

@@ -2,6 +2,8 @@
 
 #include "Platform/D3D9/D3D9Formats.h"
 
+#include <squish.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -51,11 +53,124 @@ bool DecodeTga(const uint8_t* p, size_t size, int32_t* width, int32_t* height, s
     return true;
 }
 
+uint32_t DdsU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One channel of a masked 32-bit texel, widened to 8 bits.
+uint32_t DdsChannel(uint32_t texel, uint32_t mask, uint32_t absent)
+{
+    if (!mask)
+        return absent;
+    int shift = 0;
+    while (!(mask >> shift & 1u))
+        ++shift;
+    int bits = 0;
+    while (shift + bits < 32 && (mask >> (shift + bits) & 1u))
+        ++bits;
+    const uint32_t v = (texel & mask) >> shift;
+    if (bits >= 8)
+        return v >> (bits - 8);
+    return (v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1);
+}
+
+// A DDS file: the 128-byte header ("DDS ", then the 124-byte description
+// with its pixel format at byte 76), then the levels, largest first. 32-bit
+// RGB texels by their masks, or DXT1/3/5 blocks. False for any other kind,
+// a size of 0 or above 16384, a mip count beyond the full chain, or data
+// shorter than the levels need.
+bool DecodeDds(const uint8_t* p, size_t size, std::vector<D3DXImageLevel>* levels)
+{
+    constexpr size_t kHeader = 128;
+    constexpr uint32_t kMipCountFlag = 0x20000, kAlphaPixels = 0x1, kFourCc = 0x4, kRgb = 0x40;
+    if (size < kHeader || std::memcmp(p, "DDS ", 4) != 0 || DdsU32(p + 4) != 124 || DdsU32(p + 76) != 32)
+        return false;
+    const uint32_t flags = DdsU32(p + 8), h = DdsU32(p + 12), w = DdsU32(p + 16);
+    const uint32_t pfFlags = DdsU32(p + 80), fourCc = DdsU32(p + 84);
+    if (w == 0 || h == 0 || w > 16384 || h > 16384)
+        return false;
+    uint32_t count = (flags & kMipCountFlag) && DdsU32(p + 28) > 0 ? DdsU32(p + 28) : 1;
+    uint32_t chain = 1;
+    for (uint32_t side = std::max(w, h); side > 1; side >>= 1)
+        ++chain;
+    if (count > chain)
+        return false;
+    int squishFlags = 0;
+    if (pfFlags & kFourCc) {
+        if (fourCc == DdsU32(reinterpret_cast<const uint8_t*>("DXT1")))
+            squishFlags = squish::kDxt1;
+        else if (fourCc == DdsU32(reinterpret_cast<const uint8_t*>("DXT3")))
+            squishFlags = squish::kDxt3;
+        else if (fourCc == DdsU32(reinterpret_cast<const uint8_t*>("DXT5")))
+            squishFlags = squish::kDxt5;
+        else
+            return false;
+    } else if (!(pfFlags & kRgb) || DdsU32(p + 88) != 32) {
+        return false;
+    }
+    const uint32_t masks[4] = {DdsU32(p + 92), DdsU32(p + 96), DdsU32(p + 100),
+                               (pfFlags & kAlphaPixels) ? DdsU32(p + 104) : 0};
+    std::vector<D3DXImageLevel> out(count);
+    size_t at = kHeader;
+    for (uint32_t l = 0; l < count; ++l) {
+        D3DXImageLevel& level = out[l];
+        level.width = std::max(1u, w >> l);
+        level.height = std::max(1u, h >> l);
+        const size_t texels = size_t(level.width) * level.height;
+        const size_t bytes = squishFlags ? size_t((level.width + 3) / 4) * ((level.height + 3) / 4) *
+                                               (squishFlags == squish::kDxt1 ? 8 : 16)
+                                         : texels * 4;
+        if (size - at < bytes)
+            return false;
+        level.texels.resize(texels);
+        if (squishFlags) {
+            std::vector<uint8_t> rgba(texels * 4);
+            squish::DecompressImage(rgba.data(), int(level.width), int(level.height), p + at, squishFlags);
+            for (size_t i = 0; i < texels; ++i)
+                level.texels[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 |
+                                  uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+        } else {
+            for (size_t i = 0; i < texels; ++i) {
+                const uint32_t t = DdsU32(p + at + i * 4);
+                level.texels[i] = DdsChannel(t, masks[3], 255) << 24 | DdsChannel(t, masks[0], 0) << 16 |
+                                  DdsChannel(t, masks[1], 0) << 8 | DdsChannel(t, masks[2], 0);
+            }
+        }
+        at += bytes;
+    }
+    levels->swap(out);
+    return true;
+}
+
 }  // namespace
+
+bool D3DXDecodeImageLevelsInMemory(const void* data, size_t size, std::vector<D3DXImageLevel>* levels)
+{
+    if (data && size >= 4 && std::memcmp(data, "DDS ", 4) == 0)
+        return DecodeDds(static_cast<const uint8_t*>(data), size, levels);
+    D3DXImageLevel level;
+    int32_t w = 0, h = 0;
+    if (!D3DXDecodeImageInMemory(data, size, &w, &h, &level.texels))
+        return false;
+    level.width = uint32_t(w);
+    level.height = uint32_t(h);
+    levels->assign(1, std::move(level));
+    return true;
+}
 
 bool D3DXDecodeImageInMemory(const void* data, size_t size, int32_t* width, int32_t* height,
                              std::vector<uint32_t>* texels)
 {
+    if (data && size >= 4 && std::memcmp(data, "DDS ", 4) == 0) {
+        std::vector<D3DXImageLevel> levels;
+        if (!DecodeDds(static_cast<const uint8_t*>(data), size, &levels))
+            return false;
+        *width = int32_t(levels[0].width);
+        *height = int32_t(levels[0].height);
+        texels->swap(levels[0].texels);
+        return true;
+    }
     if (data && (size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0))
         return DecodeTga(static_cast<const uint8_t*>(data), size, width, height, texels);
     if (!data || size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
@@ -410,19 +525,149 @@ Result D3DXComputeNormalMap(Texture* dest, Texture* src, const D3DXPaletteEntry*
     return D3D_OK;
 }
 
+namespace {
+
+// A source index of one axis for a tap outside 0 .. n - 1.
+int32_t D3DXTextureEdge(int32_t i, int32_t n, bool mirror)
+{
+    if (mirror) {
+        while (i < 0 || i >= n)
+            i = i < 0 ? -i - 1 : 2 * n - i - 1;
+        return i;
+    }
+    return ((i % n) + n) % n;
+}
+
+// Tent weights of every destination texel along one axis: the filter spans
+// one destination texel on each side of its centre, in source texels.
+struct D3DXTextureTaps {
+    std::vector<int32_t> first;
+    std::vector<std::vector<std::pair<int32_t, float>>> taps;
+};
+
+D3DXTextureTaps D3DXTextureAxisTaps(uint32_t src, uint32_t dst, bool mirror)
+{
+    D3DXTextureTaps t;
+    t.taps.resize(dst);
+    const double scale = double(src) / dst;
+    const double radius = std::max(1.0, scale);
+    for (uint32_t x = 0; x < dst; ++x) {
+        const double centre = (x + 0.5) * scale - 0.5;
+        double sum = 0;
+        for (int32_t i = int32_t(std::floor(centre - radius)) + 1; i < centre + radius; ++i) {
+            const double w = 1.0 - std::fabs(i - centre) / radius;
+            if (w <= 0)
+                continue;
+            t.taps[x].push_back({D3DXTextureEdge(i, int32_t(src), mirror), float(w)});
+            sum += w;
+        }
+        for (auto& tap : t.taps[x])
+            tap.second = float(tap.second / sum);
+    }
+    return t;
+}
+
+// The next level of a chain from the level above.
+std::vector<uint32_t> D3DXTextureDownsample(const std::vector<uint32_t>& src, uint32_t sw, uint32_t sh, uint32_t dw,
+                                            uint32_t dh, uint32_t filter)
+{
+    std::vector<uint32_t> out(size_t(dw) * dh);
+    const uint32_t kind = filter == D3DX_DEFAULT ? D3DX_FILTER_BOX : (filter & 0xFF);
+    if (kind == D3DX_FILTER_NONE || kind == D3DX_FILTER_POINT) {
+        for (uint32_t y = 0; y < dh; ++y)
+            for (uint32_t x = 0; x < dw; ++x)
+                out[size_t(y) * dw + x] = src[size_t(uint64_t(y) * sh / dh) * sw + uint64_t(x) * sw / dw];
+        return out;
+    }
+    const bool mirrorU = filter != D3DX_DEFAULT && (filter & D3DX_FILTER_MIRROR_U);
+    const bool mirrorV = filter != D3DX_DEFAULT && (filter & D3DX_FILTER_MIRROR_V);
+    const D3DXTextureTaps tx = D3DXTextureAxisTaps(sw, dw, mirrorU);
+    const D3DXTextureTaps ty = D3DXTextureAxisTaps(sh, dh, mirrorV);
+    // Rows first, in float per channel.
+    std::vector<float> rows(size_t(dw) * sh * 4);
+    for (uint32_t y = 0; y < sh; ++y)
+        for (uint32_t x = 0; x < dw; ++x) {
+            float* acc = &rows[(size_t(y) * dw + x) * 4];
+            for (const auto& [i, w] : tx.taps[x]) {
+                const uint32_t c = src[size_t(y) * sw + uint32_t(i)];
+                for (int k = 0; k < 4; ++k)
+                    acc[k] += w * float(c >> (k * 8) & 0xFF);
+            }
+        }
+    for (uint32_t y = 0; y < dh; ++y)
+        for (uint32_t x = 0; x < dw; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (const auto& [j, w] : ty.taps[y])
+                for (int k = 0; k < 4; ++k)
+                    acc[k] += w * rows[(size_t(j) * dw + x) * 4 + k];
+            uint32_t c = 0;
+            for (int k = 0; k < 4; ++k)
+                c |= uint32_t(std::clamp(std::lround(acc[k]), 0l, 255l)) << (k * 8);
+            out[size_t(y) * dw + x] = c;
+        }
+    return out;
+}
+
+}  // namespace
+
+Result D3DXCreateTexture(Device* device, uint32_t width, uint32_t height, uint32_t mipLevels, uint32_t usage,
+                         Format format, Pool pool, Texture** texture)
+{
+    if (!device || !texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    uint32_t w = width, h = height, levels = mipLevels;
+    Format f = format;
+    const Result r = D3DXCheckTextureRequirements(device, &w, &h, &levels, usage, &f, pool);
+    if (Failed(r))
+        return r;
+    return device->CreateTexture(w, h, levels, usage, f, pool, texture, nullptr);
+}
+
+Result D3DXFillTexture(Texture* texture, LPD3DXFILL2D function, void* data)
+{
+    if (!texture || !function)
+        return D3DERR_INVALIDCALL;
+    for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+        SurfaceDesc desc{};
+        if (Failed(texture->GetLevelDesc(level, &desc)) || desc.Width == 0 || desc.Height == 0)
+            return D3DERR_INVALIDCALL;
+        std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
+        const D3DXVECTOR2 size{1.0f / float(desc.Width), 1.0f / float(desc.Height)};
+        for (uint32_t y = 0; y < desc.Height; ++y)
+            for (uint32_t x = 0; x < desc.Width; ++x) {
+                const D3DXVECTOR2 at{(float(x) + 0.5f) * size.x, (float(y) + 0.5f) * size.y};
+                D3DXVECTOR4 c{0, 0, 0, 0};
+                function(&c, &at, &size, data);
+                auto byte = [](float v) { return uint32_t(std::clamp(std::lround(v * 255.0f), 0l, 255l)); };
+                texels[size_t(y) * desc.Width + x] = byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
+            }
+        Surface* s = nullptr;
+        Result r = texture->GetSurfaceLevel(level, &s);
+        if (Succeeded(r))
+            r = FromArgb(s, nullptr, texels, desc.Width, desc.Height, 0);
+        if (s)
+            s->Release();
+        if (Failed(r))
+            return r;
+    }
+    return D3D_OK;
+}
+
 Result D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint32_t size, uint32_t width,
                                            uint32_t height, uint32_t mipLevels, uint32_t usage, Format format, Pool pool,
                                            uint32_t filter, uint32_t mipFilter, uint32_t colourKey, D3DXImageInfo* info,
                                            D3DXPaletteEntry* palette, Texture** texture)
 {
-    (void)filter, (void)mipFilter, (void)palette;
+    (void)filter, (void)palette;
     if (!device || !texture)
         return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    int32_t w = 0, h = 0;
-    std::vector<uint32_t> texels;
-    if (!D3DXDecodeImageInMemory(data, size, &w, &h, &texels))
+    std::vector<D3DXImageLevel> stored;
+    if (!D3DXDecodeImageLevelsInMemory(data, size, &stored))
         return D3DERR_INVALIDCALL;
+    const int32_t w = int32_t(stored[0].width), h = int32_t(stored[0].height);
+    std::vector<uint32_t> texels = stored[0].texels;
     uint32_t tw = width == D3DX_DEFAULT || width == 0 ? uint32_t(w) : width;
     uint32_t th = height == D3DX_DEFAULT || height == 0 ? uint32_t(h) : height;
     uint32_t levels = mipLevels == D3DX_DEFAULT ? 0 : mipLevels;
@@ -433,13 +678,42 @@ Result D3DXCreateTextureFromFileInMemoryEx(Device* device, const void* data, uin
         r = device->CreateTexture(tw, th, levels, usage, f, pool, &t, nullptr);
     if (Failed(r) || !t)
         return Failed(r) ? r : D3DERR_INVALIDCALL;
+    // Level 0 from the image; each further level from the file when it
+    // stores one of that size, else from the level above.
+    std::vector<uint32_t> above;
+    uint32_t aboveW = 0, aboveH = 0;
     for (uint32_t level = 0; level < t->GetLevelCount() && Succeeded(r); ++level) {
+        SurfaceDesc desc{};
+        r = t->GetLevelDesc(level, &desc);
+        if (Failed(r))
+            break;
+        std::vector<uint32_t> current;
+        if (level == 0) {
+            current = texels;
+            aboveW = uint32_t(w);
+            aboveH = uint32_t(h);
+        } else if (level < stored.size() && stored[level].width == desc.Width && stored[level].height == desc.Height) {
+            current = stored[level].texels;
+            aboveW = desc.Width;
+            aboveH = desc.Height;
+        } else {
+            current = D3DXTextureDownsample(above, aboveW, aboveH, desc.Width, desc.Height, mipFilter);
+            aboveW = desc.Width;
+            aboveH = desc.Height;
+        }
         Surface* s = nullptr;
         r = t->GetSurfaceLevel(level, &s);
         if (Succeeded(r))
-            r = FromArgb(s, nullptr, texels, uint32_t(w), uint32_t(h), colourKey);
+            r = FromArgb(s, nullptr, current, aboveW, aboveH, colourKey);
         if (s)
             s->Release();
+        if (level == 0 && (aboveW != desc.Width || aboveH != desc.Height)) {
+            // The image was fitted to another size: filter from what level 0 holds.
+            current = D3DXTextureDownsample(current, aboveW, aboveH, desc.Width, desc.Height, D3DX_FILTER_POINT);
+            aboveW = desc.Width;
+            aboveH = desc.Height;
+        }
+        above.swap(current);
     }
     if (Failed(r)) {
         t->Release();

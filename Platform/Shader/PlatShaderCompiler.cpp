@@ -118,7 +118,10 @@ std::string MapIntBoolRegisters(std::string text, ShaderStage stage)
 
 class Includer : public glslang::TShader::Includer {
 public:
-    Includer(const ShaderIncludeOpener& open, ShaderStage stage) : open_(open), stage_(stage) {}
+    Includer(const ShaderIncludeOpener& open, ShaderStage stage, bool raw = false)
+        : open_(open), stage_(stage), raw_(raw)
+    {
+    }
 
     IncludeResult* includeLocal(const char* name, const char* parent, size_t depth) override
     {
@@ -146,13 +149,14 @@ private:
         if (!open_(type, name, parent ? parent : "", &content))
             return nullptr;
         records.push_back({type, name, parent ? parent : "", Fnv1a(kFnvBasis, content)});
-        // Included texts are effect files too.
-        auto* text = new std::string(MapIntBoolRegisters(BlankEffectSyntax(content), stage_));
+        // Included texts are effect files too; the preprocessor alone takes them as written.
+        auto* text = new std::string(raw_ ? content : MapIntBoolRegisters(BlankEffectSyntax(content), stage_));
         return new IncludeResult(name, text->data(), text->size(), text);
     }
 
     const ShaderIncludeOpener& open_;
     ShaderStage stage_;
+    bool raw_;
 };
 
 // -------------------------------------------------------- error messages
@@ -425,6 +429,23 @@ bool ValidMacroName(const std::string& s)
     return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
+// "#define name definition" lines for the request's macros; false with an
+// error line for a name that is no identifier.
+bool AppendMacroDefines(const ShaderCompileRequest& req, std::string* preamble, std::string* errors)
+{
+    for (const ShaderMacro& m : req.defines) {
+        if (!ValidMacroName(m.name)) {
+            *errors += req.sourceName + "(0): error: bad macro name '" + m.name + "'\n";
+            return false;
+        }
+        std::string def = m.definition;
+        std::replace(def.begin(), def.end(), '\n', ' ');
+        std::replace(def.begin(), def.end(), '\r', ' ');
+        *preamble += "#define " + m.name + " " + def + "\n";
+    }
+    return true;
+}
+
 bool CompileUncached(const ShaderCompileRequest& req, ShaderStage stage, std::shared_ptr<CompiledShader>* shader,
                      std::vector<IncludeRecord>* includes, std::string* errors)
 {
@@ -436,16 +457,8 @@ bool CompileUncached(const ShaderCompileRequest& req, ShaderStage stage, std::sh
     // lets shared headers declare each stage's constants only for that stage.
     std::string preamble = "#define POSITION SV_Position\n";
     preamble += stage == ShaderStage::Vertex ? "#define WF_VERTEX_SHADER 1\n" : "#define WF_PIXEL_SHADER 1\n";
-    for (const ShaderMacro& m : req.defines) {
-        if (!ValidMacroName(m.name)) {
-            *errors += req.sourceName + "(0): error: bad macro name '" + m.name + "'\n";
-            return false;
-        }
-        std::string def = m.definition;
-        std::replace(def.begin(), def.end(), '\n', ' ');
-        std::replace(def.begin(), def.end(), '\r', ' ');
-        preamble += "#define " + m.name + " " + def + "\n";
-    }
+    if (!AppendMacroDefines(req, &preamble, errors))
+        return false;
 
     const std::string text = MapIntBoolRegisters(BlankEffectSyntax(req.text), stage);
     const char* strings[] = {text.c_str()};
@@ -602,6 +615,36 @@ bool CompileShader(const ShaderCompileRequest& req, ShaderCompileResult* result)
     for (const auto& [h, b] : cache.entries)
         cache.stats.entries += b.size();
     r.shader = std::move(shader);
+    return true;
+}
+
+bool PreprocessShader(const ShaderCompileRequest& req, std::string* out, std::string* errors)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+    std::string preamble;
+    if (!AppendMacroDefines(req, &preamble, errors))
+        return false;
+    const std::string text(req.text);
+    const char* strings[] = {text.c_str()};
+    const int lengths[] = {int(text.size())};
+    const char* names[] = {req.sourceName.c_str()};
+    glslang::TShader sh(EShLangVertex);
+    sh.setStringsWithLengthsAndNames(strings, lengths, names, 1);
+    sh.setPreamble(preamble.c_str());
+    sh.setEnvInput(glslang::EShSourceHlsl, EShLangVertex, glslang::EShClientVulkan, 100);
+    sh.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    const auto messages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgOnlyPreprocessor);
+    Includer includer(req.include, ShaderStage::Vertex, true);
+    std::string result;
+    if (!sh.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &result, includer)) {
+        *errors += FormatLog(sh.getInfoLog());
+        if (errors->empty())
+            *errors = req.sourceName + "(0): error: preprocessing failed\n";
+        return false;
+    }
+    *out = std::move(result);
     return true;
 }
 

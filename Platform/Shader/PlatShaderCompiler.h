@@ -62,6 +62,12 @@ bool ShaderProfileStage(std::string_view profile, ShaderStage* stage);
 // Compiles one entry point. Safe to call from several threads.
 bool CompileShader(const ShaderCompileRequest& request, ShaderCompileResult* result);
 
+// Runs the preprocessor alone over the request's text with its defines and
+// includes (the includes taken as written): macros expanded, conditional
+// parts resolved, included texts inlined. Effect syntax is kept. False with
+// "file(line): error" lines in `errors`.
+bool PreprocessShader(const ShaderCompileRequest& request, std::string* out, std::string* errors);
+
 // Test hook run before every compile: returning true fails the compile
 // with `*error` as the message. Null removes it.
 using ShaderCompileFailHook = std::function<bool(const ShaderCompileRequest& request, std::string* error)>;

@@ -95,6 +95,24 @@ TEST_F(ArchitectureTree, NoNewFileLoopSpansModules)
     CompareWithList(now, "known_loops.txt", "loops of files across modules");
 }
 
+// Above the engine only device code includes Platform/ headers: each
+// folder that does is listed in platform_users.txt (the forest layer,
+// Arbor/CommonSource, calls the device and D3DX directly).
+TEST_F(ArchitectureTree, PlatformHeadersOnlyFromListedFoldersAboveTheEngine)
+{
+    std::map<std::string, std::string> now;
+    for (const arch::tInclude& inc : s_graph.includes) {
+        if (inc.to.rfind("Platform/", 0) != 0)
+            continue;
+        const auto file = s_graph.files.find(inc.from);
+        if (file == s_graph.files.end() || file->second.library == "Platform" || file->second.library == "PXLib")
+            continue;
+        const std::string folder = fs::path(inc.from).parent_path().string();
+        now.emplace(folder, inc.from + ":" + std::to_string(inc.line));
+    }
+    CompareWithList(now, "platform_users.txt", "folders above the engine that include Platform/");
+}
+
 // The checks themselves, on a small tree with one fault of each kind.
 class ArchitectureChecks : public ::testing::Test {
 protected:

@@ -236,7 +236,7 @@ TEST(ArborLighting, ShadowCoordinatesProjectOntoTheShadowAxes)
     for (float x : g.m_layers[7]) EXPECT_EQ(x, 0.0f);
 
     // Through the tree: a shadow section fills layer 7 of every branch vertex inside [0, 1].
-    std::string text = TreeSource("sapling") + "\n18000\n18002 1 0 0\n18003 0 1 0\n18004 0 0 1\n18005 \"dir\\\\self_shadow.png\"\n18001\n";
+    std::string text = WithoutMapBank(TreeSource("sapling")) + "\n18000\n18002 1 0 0\n18003 0 1 0\n18004 0 0 1\n18005 \"dir\\\\self_shadow.png\"\n18001\n";
     Computed c(Build(text, "shadow"));
     ASSERT_TRUE(c.ok) << CArborRT::GetCurrentError();
     const float* t7 = c.g.branches.texCoords[7];
@@ -319,7 +319,7 @@ TEST(ArborBillboards, FadeBetweenImagesFollowsLodAndAzimuth)
 TEST(ArborMapBank, StoredBankOrDefaultsFromTheTextures)
 {
     // Without a bank section: layer 0 of each collection comes from the tree's own textures.
-    std::string shipped = ReadText(kBin + "/data/Arbor/Trees/broadleaf.atr");
+    std::string shipped = Build(WithoutMapBank(TreeSource("broadleaf")), "nobank");
     CArborRT plain;
     ASSERT_TRUE(plain.LoadTree(shipped.data(), shipped.size()));
     CArborRT::SMapBank bank;
@@ -343,7 +343,7 @@ TEST(ArborMapBank, StoredBankOrDefaultsFromTheTextures)
         "60009\n70000\n70002 \"billboards.png\"\n70001\n"
         "60006 \"shadow.png\"\n"
         "60001\n";
-    std::string bytes = Build(TreeSource("sapling") + "\n" + section, "mapbank");
+    std::string bytes = Build(WithoutMapBank(TreeSource("sapling")) + "\n" + section, "mapbank");
     CArborRT stored;
     ASSERT_TRUE(stored.LoadTree(bytes.data(), bytes.size())) << CArborRT::GetCurrentError();
     stored.GetMapBank(bank);

@@ -27,6 +27,23 @@ inline std::string ReadText(const std::string& path)
 inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 inline std::string TreeSource(const char* name) { return ReadText(kSrc + "/data/Trees/" + name + ".tree"); }
+// A tree source with its map bank section (60000 ... 60001) taken out, for
+// fixtures that add their own sections or rely on the default bank.
+inline std::string WithoutMapBank(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    bool inBank = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("60000", 0) == 0)
+            inBank = true;
+        if (!inBank)
+            out += line + "\n";
+        if (inBank && line.rfind("60001", 0) == 0)
+            inBank = false;
+    }
+    return out;
+}
 // A demo tree file as the build made it.
 inline std::string TreeFile(const char* name) { return ReadText(kBin + "/data/Arbor/Trees/" + name + ".atr"); }
 

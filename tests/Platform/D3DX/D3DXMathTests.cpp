@@ -81,3 +81,33 @@ TEST(D3DXMath, SlerpHandValues)
 }
 
 }  // namespace
+
+TEST(D3DXMath, TransposeTranslationScalingRotationZ)
+{
+    D3DXMATRIX m{};
+    for (int i = 0; i < 16; ++i)
+        m.m[i / 4][i % 4] = float(i);
+    D3DXMATRIX t;
+    D3DXMatrixTranspose(&t, &m);
+    EXPECT_EQ(t.m[0][3], 12.0f);
+    EXPECT_EQ(t.m[3][0], 3.0f);
+    D3DXMatrixTranspose(&m, &m);  // in place
+    EXPECT_EQ(m.m[1][2], 9.0f);
+
+    // Scale, turn a quarter about z, then move: (1, 0, 0) -> (0, 2, 0) -> (5, 8, 3).
+    D3DXMATRIX s, r, move, sr, all;
+    D3DXMatrixScaling(&s, 2, 3, 4);
+    D3DXMatrixRotationZ(&r, 1.5707963f);
+    D3DXMatrixTranslation(&move, 5, 6, 3);
+    D3DXMatrixMultiply(&sr, &s, &r);
+    D3DXMatrixMultiply(&all, &sr, &move);
+    const float v[4] = {1, 0, 0, 1};
+    float out[4] = {};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k)
+            out[c] += v[k] * all.m[k][c];
+    EXPECT_NEAR(out[0], 5.0f, 1e-5f);
+    EXPECT_NEAR(out[1], 8.0f, 1e-5f);
+    EXPECT_NEAR(out[2], 3.0f, 1e-5f);
+    EXPECT_NEAR(out[3], 1.0f, 1e-6f);
+}

@@ -6,7 +6,9 @@
 #include "Platform/D3DX/D3DXTexture.h"
 
 #include <gtest/gtest.h>
+#include <squish.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -154,7 +156,9 @@ TEST_F(D3DXTextures, TextureFromAnImageFileWithColourKey)
                                                   &info, nullptr, &t),
               D3D_OK);
     EXPECT_EQ(t->GetLevelCount(), 3u);
-    EXPECT_EQ(Texels(t, 1, 2)[0], 0xFF000000u);
+    // The default mip filter filters each level from the one above: the
+    // lone coloured texel weighs in a little.
+    EXPECT_EQ(Texels(t, 1, 2)[0], 0xFF02070Bu);
     t->Release();
 }
 
@@ -204,3 +208,179 @@ TEST(D3DXImageFiles, UncompressedTgaDecodesInEitherRowOrder)
 }
 
 }  // namespace
+
+// ---- DDS files, filtered mips, textures filled by a function ----------------
+
+namespace {
+
+// A DDS header for w x h with `mips` levels (0: no mip count) and either a
+// FourCC or 32-bit RGB masks (A8R8G8B8).
+std::vector<uint8_t> DdsHeader(uint32_t w, uint32_t h, uint32_t mips, const char* fourCc)
+{
+    uint32_t words[32] = {};
+    std::memcpy(&words[0], "DDS ", 4);
+    words[1] = 124;
+    words[2] = 0x1007 | (mips ? 0x20000 : 0);
+    words[3] = h;
+    words[4] = w;
+    words[7] = mips;
+    words[19] = 32;
+    if (fourCc) {
+        words[20] = 0x4;
+        std::memcpy(&words[21], fourCc, 4);
+    } else {
+        words[20] = 0x41;
+        words[22] = 32;
+        words[23] = 0x00FF0000;
+        words[24] = 0x0000FF00;
+        words[25] = 0x000000FF;
+        words[26] = 0xFF000000;
+    }
+    std::vector<uint8_t> d(128);
+    std::memcpy(d.data(), words, 128);  // little-endian host
+    return d;
+}
+
+void AppendTexels(std::vector<uint8_t>* d, const std::vector<uint32_t>& texels)
+{
+    for (uint32_t t : texels)
+        for (int i = 0; i < 4; ++i)
+            d->push_back(uint8_t(t >> (8 * i)));
+}
+
+}  // namespace
+
+TEST(D3DXImageFiles, DdsRgbAndDxtDecodeWithTheirStoredMips)
+{
+    // 32-bit, 2 x 2 with its 1 x 1 level.
+    std::vector<uint8_t> rgb = DdsHeader(2, 2, 2, nullptr);
+    AppendTexels(&rgb, {0xFFFF0000, 0x8000FF00, 0x400000FF, 0xFFFFFFFF});
+    AppendTexels(&rgb, {0xFF123456});
+    std::vector<D3DXImageLevel> levels;
+    ASSERT_TRUE(D3DXDecodeImageLevelsInMemory(rgb.data(), rgb.size(), &levels));
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].texels, (std::vector<uint32_t>{0xFFFF0000, 0x8000FF00, 0x400000FF, 0xFFFFFFFF}));
+    EXPECT_EQ(levels[1].texels, std::vector<uint32_t>{0xFF123456});
+
+    // DXT1, DXT3 and DXT5 of one 4 x 4 picture, as libsquish packs them.
+    std::vector<uint8_t> rgba(64);
+    for (size_t i = 0; i < 16; ++i) {
+        rgba[i * 4] = i < 8 ? 255 : 0;
+        rgba[i * 4 + 1] = 0;
+        rgba[i * 4 + 2] = i < 8 ? 0 : 255;
+        rgba[i * 4 + 3] = 255;
+    }
+    for (const auto& [name, flag] : {std::pair{"DXT1", squish::kDxt1}, {"DXT3", squish::kDxt3}, {"DXT5", squish::kDxt5}}) {
+        std::vector<uint8_t> file = DdsHeader(4, 4, 0, name);
+        std::vector<uint8_t> blocks(size_t(squish::GetStorageRequirements(4, 4, flag)));
+        squish::CompressImage(rgba.data(), 4, 4, blocks.data(), flag);
+        file.insert(file.end(), blocks.begin(), blocks.end());
+        int32_t w = 0, h = 0;
+        std::vector<uint32_t> texels;
+        ASSERT_TRUE(D3DXDecodeImageInMemory(file.data(), file.size(), &w, &h, &texels)) << name;
+        ASSERT_EQ(w, 4);
+        EXPECT_EQ(texels[0], 0xFFFF0000u) << name;
+        EXPECT_EQ(texels[15], 0xFF0000FFu) << name;
+    }
+}
+
+TEST(D3DXImageFiles, DdsBeyondItsDataIsRefused)
+{
+    std::vector<uint8_t> good = DdsHeader(2, 2, 2, nullptr);
+    AppendTexels(&good, {1, 2, 3, 4, 5});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one texel short", std::vector<uint8_t>(good.begin(), good.end() - 1)});
+    auto withData = [](std::vector<uint8_t> header) {
+        AppendTexels(&header, {1, 2, 3, 4, 5});
+        return header;
+    };
+    cases.push_back({"mip count beyond the chain", withData(DdsHeader(2, 2, 3, nullptr))});  // 2 x 2 has a chain of 2
+    cases.push_back({"width beyond the data", withData(DdsHeader(0x40000000, 2, 2, nullptr))});
+    cases.push_back({"height 0", withData(DdsHeader(2, 0, 2, nullptr))});
+    std::vector<uint8_t> kind = DdsHeader(4, 4, 0, "ATI2");
+    kind.resize(kind.size() + 16);
+    cases.push_back({"unknown FourCC", kind});
+    std::vector<uint8_t> dxt = DdsHeader(8, 8, 0, "DXT1");
+    dxt.resize(dxt.size() + 24);  // 4 blocks need 32 bytes
+    cases.push_back({"DXT blocks short", dxt});
+    cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100)});
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        std::vector<uint32_t> texels;
+        EXPECT_FALSE(D3DXDecodeImageInMemory(c.file.data(), c.file.size(), &w, &h, &texels)) << c.what;
+    }
+}
+
+TEST_F(D3DXTextures, MipsAreTriangleFilteredWithMirroredEdgesWhenAsked)
+{
+    // 4 x 4, every row 0, 255, 255, 255 in red (alpha 255, green and blue 0).
+    std::vector<uint8_t> file = DdsHeader(4, 4, 0, nullptr);
+    std::vector<uint32_t> texels;
+    for (int y = 0; y < 4; ++y)
+        for (uint32_t r : {0u, 255u, 255u, 255u})
+            texels.push_back(0xFF000000u | r << 16);
+    AppendTexels(&file, texels);
+    auto level1 = [&](uint32_t mipFilter) {
+        Texture* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), uint32_t(file.size()), D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                      D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR, mipFilter, 0, nullptr,
+                                                      nullptr, &t),
+                  D3D_OK);
+        EXPECT_EQ(t->GetLevelCount(), 3u);
+        std::vector<uint32_t> out = Texels(t, 2, 1);
+        t->Release();
+        return out;
+    };
+    // Taps 1/8, 3/8, 3/8, 1/8 around each destination texel.
+    // Mirrored: (0 + 0 + 3 * 255 + 255) / 8 = 127.5; wrapped: (255 + 0 + 3 * 255 + 255) / 8 = 159.4.
+    EXPECT_EQ(level1(D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR)[0] >> 16 & 0xFF, 128u);
+    EXPECT_EQ(level1(D3DX_FILTER_TRIANGLE)[0] >> 16 & 0xFF, 159u);
+    EXPECT_EQ(level1(D3DX_FILTER_POINT)[0] >> 16 & 0xFF, 0u);
+    EXPECT_EQ(level1(D3DX_FILTER_TRIANGLE | D3DX_FILTER_MIRROR)[1] >> 16 & 0xFF, 255u);
+}
+
+TEST_F(D3DXTextures, StoredMipsAreKept)
+{
+    std::vector<uint8_t> file = DdsHeader(2, 2, 2, nullptr);
+    AppendTexels(&file, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+    AppendTexels(&file, {0xFF00FF00});
+    Texture* t = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, file.data(), uint32_t(file.size()), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 0x70004, 0x70004, 0,
+                                                  nullptr, nullptr, &t),
+              D3D_OK);
+    EXPECT_EQ(Texels(t, 1, 1)[0], 0xFF00FF00u);
+    t->Release();
+}
+
+TEST_F(D3DXTextures, CreateAndFillEveryLevel)
+{
+    Texture* t = nullptr;
+    ASSERT_EQ(D3DXCreateTexture(device, 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+    ASSERT_EQ(t->GetLevelCount(), 3u);
+    struct Seen {
+        int calls = 0;
+        float firstU = 0, firstSize = 0;
+    } seen;
+    auto fill = [](D3DXVECTOR4* out, const D3DXVECTOR2* at, const D3DXVECTOR2* size, void* data) {
+        auto* s = static_cast<Seen*>(data);
+        if (s->calls++ == 0) {
+            s->firstU = at->x;
+            s->firstSize = size->x;
+        }
+        *out = D3DXVECTOR4{1.0f, 1.0f, 1.0f, 0.0f};
+    };
+    ASSERT_EQ(D3DXFillTexture(t, fill, &seen), D3D_OK);
+    EXPECT_EQ(seen.calls, 16 + 4 + 1);
+    EXPECT_FLOAT_EQ(seen.firstU, 0.125f);
+    EXPECT_FLOAT_EQ(seen.firstSize, 0.25f);
+    for (uint32_t level = 0; level < 3; ++level)
+        EXPECT_EQ(Texels(t, 1, level)[0], 0x00FFFFFFu) << level;
+    t->Release();
+    EXPECT_NE(D3DXFillTexture(nullptr, fill, nullptr), D3D_OK);
+}

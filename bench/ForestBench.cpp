@@ -1,0 +1,164 @@
+// The forest layer on the null device: building the shared buffers from the
+// five demo trees against the tree runtime alone, and the effect's commit
+// of one changed float4 against the register write it comes down to.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Arbor/CommonSource/ArbEffect.h"
+#include "Arbor/CommonSource/ArbReport.h"
+#include "Arbor/CommonSource/ArborWrapper.h"
+#include "BenchData.h"
+#include "BenchRatio.h"
+#include "PXFile.h"
+#include "PXFileSystems.h"
+#include "Platform/D3D9/D3D9Recording.h"
+
+namespace {
+
+using namespace plat::d3d;
+
+const char* const kForestTrees[5] = {"broadleaf", "conifer", "palm", "sapling", "shrub"};
+
+struct ForestBenchDevice {
+    ForestBenchDevice()
+    {
+        system = CreateNullSystem();
+        PresentParameters params;
+        params.BackBufferWidth = params.BackBufferHeight = 16;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        CArbTexture::SetDevice(device);
+        CArbGeometryBuffer::SetDevice(device);
+        CArbEffect::SetDevice(device);
+        files = std::make_unique<tPCNativeFileSystem>((BenchDataFolder() + "/Arbor").c_str());
+        // The demo trees' missing bark maps would print a warning per tree and run.
+        ArbSetReportHook([](EArbReport, const char*) {});
+    }
+    System* system = nullptr;
+    Device* device = nullptr;
+    std::unique_ptr<tPCNativeFileSystem> files;
+};
+
+ForestBenchDevice& Bench()
+{
+    static ForestBenchDevice bench;
+    return bench;
+}
+
+std::string ForestTreePath(const char* name)
+{
+    return std::string("Trees\\") + name + ".atr";
+}
+
+// The runtime alone: each file read through the engine's files, loaded and computed.
+void BM_TreesComputedAlone(benchmark::State& state)
+{
+    Bench();
+    for (auto _ : state)
+        for (const char* name : kForestTrees) {
+            void* data = nullptr;
+            const uint64_t size = PXFile_Load(ForestTreePath(name).c_str(), 0x80000000u, &data, 0);
+            CArborRT tree;
+            tree.LoadTree(data, size_t(size));
+            tree.Compute(nullptr, 1, true);
+            PXFile_Free(data);
+        }
+}
+BENCHMARK(BM_TreesComputedAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Wrappers: loaded, computed, staged into the four shared buffers and finished.
+void BM_ForestBuffersBuilt(benchmark::State& state)
+{
+    Bench();
+    CArbGeometryBuffer::SetEffectsEnabled(true);
+    const SArbWindCounts wind{4, 8};
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<CArborWrapper>> trees;
+        for (const char* name : kForestTrees) {
+            trees.push_back(std::make_unique<CArborWrapper>());
+            trees.back()->LoadTree(ForestTreePath(name).c_str(), 4, 1, -1.0f, -1.0f);
+        }
+        CArbTightlyPackedBuffer branches, fronds, cards, meshes;
+        for (auto& t : trees)
+            t->SetupBranchGeometry(branches, wind);
+        branches.FinishVertices();
+        branches.FinishIndices(2);
+        for (auto& t : trees)
+            t->SetupFrondGeometry(fronds, wind);
+        fronds.FinishVertices();
+        fronds.FinishIndices(2);
+        for (auto& t : trees)
+            t->SetupLeafGeometry(cards, wind);
+        cards.FinishVertices();
+        for (auto& t : trees)
+            t->SetupLeafMeshGeometry(meshes, wind);
+        meshes.FinishVertices();
+        meshes.FinishIndices(2);
+        benchmark::DoNotOptimize(branches.GetVertexBuffer());
+    }
+}
+BENCHMARK(BM_ForestBuffersBuilt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const char* const kCommitEffect = R"(
+float4 g_vColour;
+float4x4 g_mModelViewProj;
+float4 g_avLeafAngles[8];
+float4 VS(float4 p : POSITION) : POSITION { return mul(p, g_mModelViewProj) + g_avLeafAngles[3]; }
+float4 PS() : COLOR0 { return g_vColour; }
+technique T { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+void BM_CommitOneFloat4(benchmark::State& state)
+{
+    Device* device = Bench().device;
+    ID3DXEffect* effect = nullptr;
+    D3DXCreateEffect(device, kCommitEffect, uint32_t(std::char_traits<char>::length(kCommitEffect)), nullptr, nullptr,
+                     0, nullptr, &effect, nullptr);
+    if (!effect) {
+        state.SkipWithError("the effect did not compile");
+        return;
+    }
+    const D3DXHANDLE colour = effect->GetParameterByName(nullptr, "g_vColour");
+    uint32_t passes = 0;
+    effect->Begin(&passes, 0);
+    effect->BeginPass(0);
+    D3DXVECTOR4 v{0, 0, 0, 1};
+    for (auto _ : state) {
+        v.x += 1.0f;
+        effect->SetVector(colour, &v);
+        effect->CommitChanges();
+    }
+    effect->EndPass();
+    effect->End();
+    effect->Release();
+}
+BENCHMARK(BM_CommitOneFloat4)->UseRealTime();
+
+void BM_SetConstantF(benchmark::State& state)
+{
+    Device* device = Bench().device;
+    float v[4] = {0, 0, 0, 1};
+    for (auto _ : state) {
+        v[0] += 1.0f;
+        device->SetPixelShaderConstantF(0, v, 1);
+    }
+}
+BENCHMARK(BM_SetConstantF)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    tRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "forest", "buffers built / trees computed alone", "BM_ForestBuffersBuilt/real_time",
+               "BM_TreesComputedAlone/real_time", "1.3");
+    PrintRatio(reporter, "forest", "CommitChanges of one float4 / SetPixelShaderConstantF", "BM_CommitOneFloat4/real_time",
+               "BM_SetConstantF/real_time", "3");
+    benchmark::Shutdown();
+    return 0;
+}

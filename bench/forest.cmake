@@ -1,0 +1,5 @@
+# The forest layer: loading, computing and setting up the five demo trees
+# into the shared buffers against loading and computing them alone, and an
+# effect's CommitChanges after one changed float4 against a plain register
+# write (null device).
+wf_benchmark(bench_forest ${CMAKE_CURRENT_SOURCE_DIR}/ForestBench.cpp Arbor)

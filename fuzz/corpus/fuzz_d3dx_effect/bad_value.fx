@@ -1,0 +1,2 @@
+
+technique T { pass P { CullMode = Sideways; } }

@@ -1,0 +1,193 @@
+// The five demo trees set up into one shared branch buffer and drawn
+// fixed-function on the headless OpenGL device: each tree's level-0 branches
+// cover the pixels a CPU projection of its triangles predicts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Arbor/CommonSource/ArborWrapper.h"
+#include "PXFileSystems.h"
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
+
+namespace {
+
+using namespace plat::d3d;
+
+constexpr uint32_t kPixelSide = 128;
+
+class ArborForestPixels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        host = EglHeadlessHost::Create(&error);
+        if (!host)
+            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+        system = CreateGLSystem(host.get());
+        PresentParameters params;
+        params.BackBufferWidth = params.BackBufferHeight = kPixelSide;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        params.EnableAutoDepthStencil = true;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
+        ASSERT_EQ(device->CreateOffscreenPlainSurface(kPixelSide, kPixelSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr),
+                  D3D_OK);
+        CArbTexture::SetDevice(device);
+        CArbGeometryBuffer::SetDevice(device);
+        CArbGeometryBuffer::SetStateDevice(device);
+        CArbGeometryBuffer::SetEffectsEnabled(false);
+        CArbGeometryBuffer::SetShortIndices(false);
+        trees = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data/Arbor").c_str());
+    }
+
+    void TearDown() override
+    {
+        wrappers.clear();
+        buffer.reset();
+        delete trees;
+        CArbTexture::SetDevice(nullptr);
+        CArbGeometryBuffer::SetDevice(nullptr);
+        CArbGeometryBuffer::SetStateDevice(nullptr);
+        CArbGeometryBuffer::SetEffectsEnabled(true);
+        if (readback)
+            readback->Release();
+        if (device) {
+            device->SetStreamSource(0, nullptr, 0, 0);
+            device->SetIndices(nullptr);
+            EXPECT_EQ(device->Release(), 0u);
+        }
+        if (system)
+            system->Release();
+    }
+
+    std::vector<uint32_t> Pixels()
+    {
+        Surface* bb = nullptr;
+        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(bb, readback), D3D_OK);
+        bb->Release();
+        LockedRect lr{};
+        EXPECT_EQ(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint32_t> out(kPixelSide * kPixelSide);
+        for (uint32_t y = 0; y < kPixelSide; ++y)
+            std::memcpy(&out[y * kPixelSide], static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch), kPixelSide * 4);
+        readback->UnlockRect();
+        return out;
+    }
+
+    std::unique_ptr<EglHeadlessHost> host;
+    System* system = nullptr;
+    Device* device = nullptr;
+    Surface* readback = nullptr;
+    tPCNativeFileSystem* trees = nullptr;
+    std::unique_ptr<CArbTightlyPackedBuffer> buffer;
+    std::vector<std::unique_ptr<CArborWrapper>> wrappers;
+};
+
+// Twice the signed area of the triangle (a, b, p).
+float ArbPixelEdge(const float* a, const float* b, float px, float py)
+{
+    return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
+}
+
+TEST_F(ArborForestPixels, LevelZeroBranchesCoverTheProjectedPixels)
+{
+    buffer = std::make_unique<CArbTightlyPackedBuffer>();
+    for (const char* name : {"broadleaf", "conifer", "palm", "sapling", "shrub"}) {
+        auto w = std::make_unique<CArborWrapper>();
+        ASSERT_EQ(w->LoadTree((std::string("Trees\\") + name + ".atr").c_str(), 4, 1, -1.0f, -1.0f), "") << name;
+        w->SetupBranchGeometry(*buffer, SArbWindCounts{4, 8});
+        wrappers.push_back(std::move(w));
+    }
+    buffer->FinishVertices();
+    buffer->FinishIndices(2);
+    ASSERT_EQ(buffer->GetStride(), 40);
+
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    Matrix identity{};
+    for (int i = 0; i < 4; ++i)
+        identity.m[i][i] = 1.0f;
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+
+    for (auto& w : wrappers) {
+        SCOPED_TRACE(w->GetFileName());
+        const CArborWrapper::SDrawData& d = w->GetDrawData();
+        ASSERT_NE(d.m_pBranchStripLengths, nullptr);
+        const int length = d.m_pBranchStripLengths[0];
+        ASSERT_GT(length, 2);
+        // Side view: x across, z up, the tree's box filling most of the screen.
+        float box[6];
+        w->GetBoundingBox(box);
+        const float half = 0.55f * std::max(box[3] - box[0], box[5] - box[2]);
+        const float cx = (box[0] + box[3]) * 0.5f, cz = (box[2] + box[5]) * 0.5f;
+        Matrix projection{};
+        projection.m[0][0] = 1.0f / half;
+        projection.m[2][1] = 1.0f / half;
+        projection.m[3][0] = -cx / half;
+        projection.m[3][1] = -cz / half;
+        projection.m[3][2] = 0.5f;
+        projection.m[3][3] = 1.0f;
+        device->SetTransform(D3DTS_PROJECTION, &projection);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        ASSERT_TRUE(buffer->BindIndexBuffer());
+        buffer->DrawIndexed(ARB_TRIANGLE_STRIP, d.m_pBranchIndexDataStart[0], length, true);
+        device->EndScene();
+        const std::vector<uint32_t> px = Pixels();
+
+        // The CPU's projection of the same strip, sampled at the pixel centres
+        // of the device's convention (window coordinates on whole pixels).
+        CArborRT::SGeometry g;
+        w->GetGeometry(g, CArborRT::kBranches);
+        const int32_t* strip = g.branches.strips[0][0];
+        std::vector<float> screen(size_t(g.branches.vertexCount) * 2);
+        for (int v = 0; v < g.branches.vertexCount; ++v) {
+            const float* p = g.branches.positions + size_t(v) * 3;
+            screen[size_t(v) * 2] = ((p[0] - cx) / half + 1.0f) * 0.5f * kPixelSide;
+            screen[size_t(v) * 2 + 1] = (1.0f - (p[2] - cz) / half) * 0.5f * kPixelSide;
+        }
+        std::vector<uint8_t> predicted(px.size(), 0);
+        for (int i = 0; i + 2 < length; ++i) {
+            const float* a = &screen[size_t(strip[i]) * 2];
+            const float* b = &screen[size_t(strip[i + 1]) * 2];
+            const float* c = &screen[size_t(strip[i + 2]) * 2];
+            const int x0 = std::max(0, int(std::floor(std::min({a[0], b[0], c[0]}))));
+            const int x1 = std::min(int(kPixelSide) - 1, int(std::ceil(std::max({a[0], b[0], c[0]}))));
+            const int y0 = std::max(0, int(std::floor(std::min({a[1], b[1], c[1]}))));
+            const int y1 = std::min(int(kPixelSide) - 1, int(std::ceil(std::max({a[1], b[1], c[1]}))));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const float e0 = ArbPixelEdge(a, b, float(x), float(y));
+                    const float e1 = ArbPixelEdge(b, c, float(x), float(y));
+                    const float e2 = ArbPixelEdge(c, a, float(x), float(y));
+                    if ((e0 > 0 && e1 > 0 && e2 > 0) || (e0 < 0 && e1 < 0 && e2 < 0))
+                        predicted[size_t(y) * kPixelSide + size_t(x)] = 1;
+                }
+        }
+        size_t want = 0, hit = 0, extra = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const bool drawn = (px[i] & 0x00FFFFFF) != 0;
+            want += predicted[i];
+            hit += predicted[i] && drawn;
+            extra += !predicted[i] && drawn;
+        }
+        ASSERT_GT(want, 50u) << "the tree fills a fair part of the screen";
+        EXPECT_GE(double(hit), 0.98 * double(want)) << hit << " of " << want << " predicted pixels drawn";
+        EXPECT_LE(double(extra), 0.05 * double(want)) << extra << " pixels drawn outside the prediction";
+    }
+}
+
+}  // namespace

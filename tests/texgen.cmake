@@ -1,0 +1,11 @@
+# texgen run as a program: its PNG files read back through libpng.
+if(TARGET texgen)
+  find_package(PNG REQUIRED)
+  add_executable(TexgenTests ${CMAKE_CURRENT_LIST_DIR}/tools/texgen/TexgenTests.cpp)
+  target_include_directories(TexgenTests PRIVATE ${WF_INCLUDE_ROOTS})
+  target_compile_options(TexgenTests PRIVATE ${WF_WARNINGS})
+  target_link_libraries(TexgenTests PRIVATE PNG::PNG GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(TexgenTests PRIVATE WF_TEXGEN="$<TARGET_FILE:texgen>" WF_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(TexgenTests texgen)
+  gtest_discover_tests(TexgenTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endif()
