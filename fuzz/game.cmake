@@ -12,3 +12,9 @@ wf_fuzzer(fuzz_net_messages ${CMAKE_CURRENT_SOURCE_DIR}/NetMessagesFuzz.cpp
 # file of each database form.
 wf_fuzzer(fuzz_save_game ${CMAKE_CURRENT_SOURCE_DIR}/SaveGameFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/save_game Game)
+# The appearance database's loader, merging each input over the last ones,
+# and the selection's lookups over what it read. Seeds: the demo file, a
+# file of every attribute, one with over twelve options and variations and
+# one with texts over their fields.
+wf_fuzzer(fuzz_appearance ${CMAKE_CURRENT_SOURCE_DIR}/AppearanceFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/appearance Game)
