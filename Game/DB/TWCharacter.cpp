@@ -196,9 +196,10 @@ void tTWCharacter::UpdateDisplayName()
         TWText_CopyField(m_displayName, sizeof m_displayName, p->GetName());
         return;
     }
-    tTWProfile profile;
-    profile.SetDefaultName(m_index < kCount ? m_index : 0);
-    TWText_CopyField(m_displayName, sizeof m_displayName, profile.GetDisplayName());
+    // The profile record is large: it is made on the heap for its name.
+    auto profile = std::make_unique<tTWProfile>();
+    profile->SetDefaultName(m_index < kCount ? m_index : 0);
+    TWText_CopyField(m_displayName, sizeof m_displayName, profile->GetDisplayName());
 }
 
 void tTWCharacter::UseSlot(bool preset)
