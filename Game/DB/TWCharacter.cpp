@@ -152,10 +152,11 @@ tTWCharacter::tTWCharacter(uint8_t flag)
             g_twCharacters[i] = this;
             m_index = i;
         }
+    // A new selection (preset 1): selecting its preset again changes
+    // nothing, so the database is not read before it is needed.
     m_appearance->Reset();
-    m_appearance->SetPresetById(m_appearance->GetPresetId());
     SetGroupPaths();
-    UpdateDisplayName();
+    SetDefaultName();
 }
 
 tTWCharacter::~tTWCharacter()
@@ -192,10 +193,14 @@ void tTWCharacter::SetGroupPaths()
 
 void tTWCharacter::UpdateDisplayName()
 {
-    if (const tTWPresetCharacter* p = GetPresetCharacter()) {
+    if (const tTWPresetCharacter* p = GetPresetCharacter())
         TWText_CopyField(m_displayName, sizeof m_displayName, p->GetName());
-        return;
-    }
+    else
+        SetDefaultName();
+}
+
+void tTWCharacter::SetDefaultName()
+{
     // The profile record is large: it is made on the heap for its name.
     auto profile = std::make_unique<tTWProfile>();
     profile->SetDefaultName(m_index < kCount ? m_index : 0);

@@ -103,6 +103,7 @@ private:
     bool SelectPreset(int32_t id, tTWPresetCharacter* previous);
     void SetGroupPaths();
     void UpdateDisplayName();
+    void SetDefaultName();
     void UseSlot(bool preset);
     void ReleasePart(int32_t part, bool models, bool textures);
     void FixPresetHands();
