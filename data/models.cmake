@@ -7,6 +7,13 @@ foreach(_model golfball tee_object_01 ballmarker flagstick club_driver club_iron
                golfer_body golfer_head golfer_hands bench sign morph)
   list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/${_model}.gltf)
 endforeach()
+# The seven parts of a golfer's look, two options each (golferlook.cmake).
+set(WF_LOOK_PARTS top head glove trousers shoes sleeves hand)
+foreach(_part ${WF_LOOK_PARTS})
+  foreach(_option 1 2)
+    list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/look_${_part}_${_option}.gltf)
+  endforeach()
+endforeach()
 add_custom_command(OUTPUT ${WF_MODEL_SOURCES}
   COMMAND modelgen ${WF_MODEL_SOURCES_DIR}
   DEPENDS modelgen

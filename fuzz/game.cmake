@@ -17,3 +17,9 @@ wf_fuzzer(fuzz_save_game ${CMAKE_CURRENT_SOURCE_DIR}/SaveGameFuzz.cpp
 # Seeds: the demo file, one with bad cells and one cut short.
 wf_fuzzer(fuzz_powerbar_speeds ${CMAKE_CURRENT_SOURCE_DIR}/PowerbarSpeedsFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/powerbar_speeds Game)
+# The appearance database's loader, merging each input over the last ones,
+# and the selection's lookups over what it read. Seeds: the demo file, a
+# file of every attribute, one with over twelve options and variations and
+# one with texts over their fields.
+wf_fuzzer(fuzz_appearance ${CMAKE_CURRENT_SOURCE_DIR}/AppearanceFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/appearance Game)

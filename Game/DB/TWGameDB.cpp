@@ -1,5 +1,6 @@
 #include "Game/DB/TWGameDB.h"
 
+#include "Game/DB/TWAppearanceDB.h"
 #include "Game/DB/TWChallengeDB.h"
 #include "Game/DB/TWCourseDB.h"
 #include "Game/DB/TWGolferDB.h"
@@ -24,7 +25,8 @@ bool MergeDatabase(const char* type, const char* path)
         return tTWGolferDB::Get()->Load(path);
     if (strcasecmp(type, "challenges") == 0)
         return tTWChallengeDB::Get()->Load(path);
-    // "appearances" merge once the appearance database reads its files.
+    if (strcasecmp(type, "appearances") == 0)
+        return tTWAppearanceDB::Get()->Load(path);
     return false;
 }
 
@@ -48,15 +50,6 @@ bool SplitGroupPath(const char* group, std::vector<std::string>* pieces)
     }
 }
 
-// Content-list paths name files of the mounted file systems only: nothing
-// absolute, no drive, no step up.
-bool IsSafeDataPath(const char* path)
-{
-    std::vector<std::string> pieces;
-    return path && *path && path[0] != '/' && path[0] != '\\' && !std::strchr(path, ':') &&
-           SplitGroupPath(path, &pieces);
-}
-
 // Enters "//" and then each piece of the group in turn, creating the groups
 // that are missing.
 bool EnterGroupPath(const char* group)
@@ -73,6 +66,13 @@ bool EnterGroupPath(const char* group)
 
 }  // namespace
 
+bool GameDB_IsSafeDataPath(const char* path)
+{
+    std::vector<std::string> pieces;
+    return path && *path && path[0] != '/' && path[0] != '\\' && !std::strchr(path, ':') &&
+           SplitGroupPath(path, &pieces);
+}
+
 bool GameDB_LoadAll()
 {
     static bool loaded = false;
@@ -80,10 +80,7 @@ bool GameDB_LoadAll()
     if (tried)
         return loaded;
     tried = true;
-    // The appearance database reads "data/appearance.xml" once it exists;
-    // until then the file counts as loaded when it parses.
-    TiXmlDocument appearance;
-    const bool appearanceLoaded = XmlUtil_LoadDocument("data/appearance.xml", &appearance);
+    const bool appearanceLoaded = tTWAppearanceDB::Get()->IsLoaded();
     const bool golfers = tTWGolferDB::Get()->IsLoaded();
     const bool courses = tTWCourseDB::Get()->IsLoaded();
     const bool challenges = tTWChallengeDB::Get()->IsLoaded();
@@ -106,7 +103,7 @@ bool GameDB_LoadContentListFile(const char* path)
         const char* file = dlc->Attribute("path");
         const char* type = dlc->Attribute("type");
         if (file && type) {
-            if (IsSafeDataPath(file))
+            if (GameDB_IsSafeDataPath(file))
                 MergeDatabase(type, file);
             else
                 PXSys_Print("Content list: path \"%s\" refused\n", file);
@@ -116,7 +113,7 @@ bool GameDB_LoadContentListFile(const char* path)
             const char* asset = a->Attribute("path");
             if (!group || !asset)
                 continue;
-            if (!IsSafeDataPath(asset) || !EnterGroupPath(group)) {
+            if (!GameDB_IsSafeDataPath(asset) || !EnterGroupPath(group)) {
                 PXSys_Print("Content list: asset \"%s\" in \"%s\" refused\n", asset, group);
                 continue;
             }

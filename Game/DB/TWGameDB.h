@@ -11,6 +11,11 @@ bool GameDB_LoadContentList();
 // The same over any content-list file (tests).
 bool GameDB_LoadContentListFile(const char* path);
 
+// A file name from a database or the content list that stays inside the
+// mounted file systems: not empty, nothing absolute, no drive, no "." or
+// ".." piece.
+bool GameDB_IsSafeDataPath(const char* path);
+
 // The game main's name for GameDB_LoadAll.
 inline bool TWDB_LoadAll()
 {

@@ -42,6 +42,10 @@ void ScreenController_SetCursorMode(int32_t flag);
 void ScreenController_SetHasPads(int32_t flag);
 void ScreenController_SetHasType10(int32_t flag);
 int32_t ScreenController_GetCursorMode();
+// The global data source's Player<n>LeftHanded (player 0..3; others are
+// ignored and read as 0).
+void ScreenController_SetLeftHanded(int32_t player, bool flag);
+int32_t ScreenController_GetLeftHanded(int32_t player);
 
 class tGame {
 public:

@@ -79,5 +79,20 @@ int32_t ScreenController_GetCursorMode()
     return g_cursorMode;
 }
 
+namespace {
+int32_t g_frontEndDialogsLeftHanded[4] = {};
+}  // namespace
+
+void ScreenController_SetLeftHanded(int32_t player, bool flag)
+{
+    if (player >= 0 && player < 4)
+        g_frontEndDialogsLeftHanded[player] = flag ? 1 : 0;
+}
+
+int32_t ScreenController_GetLeftHanded(int32_t player)
+{
+    return player >= 0 && player < 4 ? g_frontEndDialogsLeftHanded[player] : 0;
+}
+
 void ScreenController_SetHasPads(int32_t) {}
 void ScreenController_SetHasType10(int32_t) {}

@@ -38,6 +38,7 @@ const char kUsage[] =
     "  name NAME            asset name (default: the description's file name without extension)\n"
     "  image FILE           the picture: PNG or uncompressed 8/24/32-bit .bmp\n"
     "  size W H             sizes of a bitmap without picture (a composite of parts)\n"
+    "  fill RRGGBBAA        with size: a picture of that one colour instead of parts\n"
     "  format F             a8r8g8b8 (default), r8g8b8, r5g6b5, a1r5g5b5, a4r4g4b4, l8, a8l8,\n"
     "                       p8 (palette of the picture's own colours, at most 256),\n"
     "                       dxt1, dxt5 (sides a multiple of 4), photo (the PNG file as it is)\n"
@@ -93,6 +94,8 @@ struct Description {
     const Format* format = &kFormats[0];
     bool hasSize = false;
     uint32_t width = 0, height = 0;
+    bool hasFill = false;
+    uint32_t fill = 0;  // RRGGBBAA
     bool padPow2 = false;
     int32_t mips = 0;  // -1: all
     std::vector<int8_t> drops;
@@ -220,6 +223,13 @@ private:
             d.hasSize = true;
             d.width = uint32_t(v[0]);
             d.height = uint32_t(v[1]);
+        } else if (key == "fill") {
+            char* end = nullptr;
+            const unsigned long colour = args.size() == 1 ? std::strtoul(args[0].c_str(), &end, 16) : 0;
+            if (args.size() != 1 || args[0].size() != 8 || *end)
+                return Fail("fill takes one colour RRGGBBAA");
+            d.hasFill = true;
+            d.fill = uint32_t(colour);
         } else if (key == "format") {
             d.format = nullptr;
             for (const Format& f : kFormats)
@@ -323,7 +333,9 @@ private:
             return Fail("no asset name");
         if (d.image.empty() == !d.hasSize)
             return Fail("give either an image or a size");
-        if (d.hasSize && d.parts.empty())
+        if (d.hasFill && (!d.hasSize || !d.parts.empty()))
+            return Fail("fill goes with a size and no parts");
+        if (d.hasSize && d.parts.empty() && !d.hasFill)
             return Fail("a bitmap without image needs parts");
         if ((d.cellData || d.cellSizes) && d.parts.empty())
             return Fail("a cell map belongs to a composite: add parts");
@@ -429,17 +441,27 @@ public:
     bool Prepare(const std::string& pictureFolder)
     {
         const Format& f = *m_d.format;
-        if (m_d.image.empty()) {
+        if (m_d.hasFill) {
+            m_picture.width = m_d.width;
+            m_picture.height = m_d.height;
+            const uint8_t rgba[4] = {uint8_t(m_d.fill >> 24), uint8_t(m_d.fill >> 16), uint8_t(m_d.fill >> 8),
+                                     uint8_t(m_d.fill)};
+            for (uint32_t i = 0; i < m_d.width * m_d.height; ++i)
+                m_picture.rgba.insert(m_picture.rgba.end(), rgba, rgba + 4);
+            m_picture.alpha = rgba[3] != 0xFF;
+        } else if (m_d.image.empty()) {
             m_imageW = m_textureW = m_d.width;
             m_imageH = m_textureH = m_d.height;
             return true;
+        } else {
+            fs::path imagePath(m_d.image);
+            if (imagePath.is_relative())
+                imagePath =
+                    (pictureFolder.empty() ? fs::path(m_d.path).parent_path() : fs::path(pictureFolder)) / imagePath;
+            std::string error;
+            if (!bitmaptool::LoadPicture(imagePath.string(), &m_picture, &error))
+                return Fail(error);
         }
-        fs::path imagePath(m_d.image);
-        if (imagePath.is_relative())
-            imagePath = (pictureFolder.empty() ? fs::path(m_d.path).parent_path() : fs::path(pictureFolder)) / imagePath;
-        std::string error;
-        if (!bitmaptool::LoadPicture(imagePath.string(), &m_picture, &error))
-            return Fail(error);
         m_imageW = m_textureW = m_picture.width;
         m_imageH = m_textureH = m_picture.height;
         if (f.compression == kPhoto) {

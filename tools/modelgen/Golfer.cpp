@@ -103,21 +103,24 @@ std::vector<Segment> BodySegments()
 
 }  // namespace
 
-bool BuildGolfer(GltfDocument& doc)
+namespace {
+
+// A skinned mesh of the body's segments: `partOf` gives the mesh part of
+// each segment (-1 leaves it out), `widen` scales its cross-section; then
+// the bone nodes in animation order and the node `name` with the skin.
+bool BuildSkinnedBody(GltfDocument& doc, const char* name, std::vector<Part>& parts,
+                      const std::vector<Segment>& segments, const std::vector<int>& partOf, float widen)
 {
     std::array<uint8_t, kGolferBones> slotOf{};
     for (int i = 0; i < kGolferBones; ++i)
         slotOf[kGolferRemap[i]] = static_cast<uint8_t>(i);
-
-    std::vector<Part> parts(std::size(kLimbs));
-    for (size_t i = 0; i < parts.size(); ++i) {
-        parts[i].material = doc.Material(kLimbs[i].material, kLimbs[i].color);
-        parts[i].skinned = true;
-    }
-    for (const Segment& seg : BodySegments()) {
-        Part& part = parts[seg.limb];
+    for (size_t s = 0; s < segments.size(); ++s) {
+        const Segment& seg = segments[s];
+        if (partOf[s] < 0)
+            continue;
+        Part& part = parts[size_t(partOf[s])];
         const size_t first = part.vertices.size();
-        part.AddBeam(seg.from, seg.to, seg.side, seg.halfSide, seg.halfDepth, kLimbs[seg.limb].color);
+        part.AddBeam(seg.from, seg.to, seg.side, seg.halfSide * widen, seg.halfDepth * widen, kLimbs[seg.limb].color);
         const Vec3 axis = seg.to - seg.from;
         const float mid = Dot((seg.from + seg.to) * 0.5f, axis);
         for (size_t v = first; v < part.vertices.size(); ++v) {
@@ -130,7 +133,7 @@ bool BuildGolfer(GltfDocument& doc)
             }
         }
     }
-    const int mesh = doc.AddMesh("golfer", parts);
+    const int mesh = doc.AddMesh(name, parts);
     if (mesh < 0)
         return false;
 
@@ -148,9 +151,96 @@ bool BuildGolfer(GltfDocument& doc)
         joints.push_back(nodes[bone]);
         inverseBind.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -p.x, -p.y, -p.z, 1});
     }
-    const int body = doc.AddNode("golfer", -1, {}, mesh);
-    doc.SetNodeSkin(body, doc.AddSkin("golfer_skeleton", joints, inverseBind, nodes[0]));
+    const int body = doc.AddNode(name, -1, {}, mesh);
+    doc.SetNodeSkin(body, doc.AddSkin(std::string(name) + "_skeleton", joints, inverseBind, nodes[0]));
     return true;
+}
+
+// The look's parts: which limbs each holds, under which materials (one mesh
+// each, in this order), and how wide option 2 is cut. The head part's first
+// mesh is a hair cap on top of the head; its second, the skin, takes the
+// bare hand's material when the look is baked.
+struct LookPart {
+    const char* name;
+    std::vector<std::vector<LimbId>> meshes;
+    std::vector<const char*> materials;
+    bool hair;
+};
+
+const std::vector<LookPart>& LookParts()
+{
+    static const std::vector<LookPart> parts = {
+        {"top", {{kTorso}}, {"top"}, false},
+        {"head", {{}, {kHead}}, {"hair", "skin_head"}, true},
+        {"glove", {{kGloveHand}}, {"hands_glove"}, false},
+        {"trousers", {{kLeftLeg, kRightLeg}}, {"trousers"}, false},
+        {"shoes", {{kLeftShoe, kRightShoe}}, {"shoes"}, false},
+        {"sleeves", {{kLeftArm, kRightArm}}, {"sleeves"}, false},
+        {"hand", {{kBareHand}}, {"base_hand"}, false},
+    };
+    return parts;
+}
+
+}  // namespace
+
+bool BuildGolfer(GltfDocument& doc)
+{
+    std::vector<Part> parts(std::size(kLimbs));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        parts[i].material = doc.Material(kLimbs[i].material, kLimbs[i].color);
+        parts[i].skinned = true;
+    }
+    const std::vector<Segment> segments = BodySegments();
+    std::vector<int> partOf;
+    for (const Segment& seg : segments)
+        partOf.push_back(seg.limb);
+    return BuildSkinnedBody(doc, "golfer", parts, segments, partOf, 1.0f);
+}
+
+std::vector<std::string> GolferLookPartNames()
+{
+    std::vector<std::string> names;
+    for (const LookPart& p : LookParts())
+        for (int option = 1; option <= 2; ++option)
+            names.push_back("look_" + std::string(p.name) + "_" + std::to_string(option));
+    return names;
+}
+
+bool BuildGolferLookPart(GltfDocument& doc, const std::string& name)
+{
+    for (const LookPart& look : LookParts()) {
+        for (int option = 1; option <= 2; ++option) {
+            if (name != "look_" + std::string(look.name) + "_" + std::to_string(option))
+                continue;
+            std::vector<Part> parts(look.materials.size());
+            for (size_t m = 0; m < parts.size(); ++m) {
+                // Materials of the hands keep their names; the others are
+                // per option, so the baker tells the options apart.
+                const bool hands = std::string(look.materials[m]).find("hand") != std::string::npos;
+                const std::string material =
+                    hands ? look.materials[m] : std::string(look.materials[m]) + "_" + std::to_string(option);
+                parts[m].material = doc.Material(material, {0.8f, 0.8f, 0.8f, 1});
+                parts[m].skinned = true;
+            }
+            std::vector<Segment> segments = BodySegments();
+            std::vector<int> partOf;
+            for (const Segment& seg : segments) {
+                int at = -1;
+                for (size_t m = 0; m < look.meshes.size(); ++m)
+                    for (LimbId limb : look.meshes[m])
+                        at = limb == seg.limb ? int(m) : at;
+                partOf.push_back(at);
+            }
+            if (look.hair) {
+                // A cap over the head: flat for option 1, tall for option 2.
+                const float top = option == 1 ? 1.82f : 1.90f;
+                segments.push_back({5, {0, 1.74f, 0}, {0, top, 0}, kX, 0.10f, 0.11f, kHead, -1});
+                partOf.push_back(0);
+            }
+            return BuildSkinnedBody(doc, name.c_str(), parts, segments, partOf, option == 1 ? 1.0f : 1.25f);
+        }
+    }
+    return false;
 }
 
 }  // namespace modelgen

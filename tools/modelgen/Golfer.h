@@ -5,6 +5,8 @@
 #include "tools/modelgen/GltfDocument.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace modelgen {
 
@@ -28,5 +30,13 @@ extern const std::array<int, kGolferBones> kGolferRemap;
 // Fills `doc` with the golfer: bone nodes 0..23 in animation order, then the
 // body node "golfer" with its mesh and skin. False when the mesh cannot be written.
 bool BuildGolfer(GltfDocument& doc);
+
+// The golfer cut into the seven parts of a look (top, head with its hair
+// cap, gloved hand, trousers, shoes, sleeves, bare hand), each in two
+// options ("look_<part>_<1|2>", option 2 cut wider), each skinned to the
+// whole skeleton. The gloved hand's material is "hands_glove", the bare
+// hand's "base_hand"; the head's second mesh is its skin.
+std::vector<std::string> GolferLookPartNames();
+bool BuildGolferLookPart(GltfDocument& doc, const std::string& name);
 
 }  // namespace modelgen

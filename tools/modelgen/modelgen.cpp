@@ -236,6 +236,8 @@ int Run(const std::filesystem::path& dir)
     for (const auto& p : kParts)
         outputs.push_back({std::string(p.name) + ".gltf",
                            [&p](GltfDocument& d) { return BuildGolferPart(d, p.name, p.centre, p.half); }});
+    for (const std::string& name : GolferLookPartNames())
+        outputs.push_back({name + ".gltf", [name](GltfDocument& d) { return BuildGolferLookPart(d, name); }});
     for (const Club& c : kClubs)
         outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});
 

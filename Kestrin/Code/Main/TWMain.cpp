@@ -5,6 +5,7 @@
 #include "Core/CoreStep.h"
 #include "Core/Surface.h"
 #include "Game/DB/TWDBText.h"
+#include "Game/DownloadedContent/DCManager.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
@@ -346,6 +347,8 @@ void TWMain_GameMain()
     TWText_SetFrontEndTable(shell->GetFrontEndTextTable());
     tVelstraSaveSystem::Get()->SetTitle(shell->GetTrcTextTable()->Lookup("savegame_title"));
     TWDB_LoadAll();
+    // The content manager's worker waits for checks from here to shutdown.
+    tDCManager::Get();
     SavePump();
     if (!CGEntity_Find(tCGHash("ENT_FADE")))
         new tCGEntity(tCGHash("ENT_FADE"));
@@ -445,6 +448,7 @@ void TWMain_GameMain()
     if (tTWSoundManagerEntity* sound = FindSoundManager())
         sound->Shutdown();
     tTWAdvertEntity::Shutdown();
+    tDCManager::Destroy();
     if (g_mainMenuRequest) {
         tLMFile::Release(g_mainMenuRequest);
         g_mainMenuRequest = nullptr;

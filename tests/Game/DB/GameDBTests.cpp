@@ -2,6 +2,7 @@
 // by id, environments, locks and their save chunk, the content list, and the
 // challenge database's value words, strengths and hole lists.
 
+#include "Game/DB/DBTestFolder.h"
 #include "Game/DB/TWChallengeDB.h"
 #include "Game/DB/TWCourseDB.h"
 #include "Game/DB/TWDBText.h"
@@ -31,11 +32,7 @@ class GameDBTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/wf_gamedb_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_files = std::make_unique<tPCNativeFileSystem>(m_dir.c_str());
-        m_data = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+        ASSERT_TRUE(m_folder.Open());
         tTWCourseDB::Get()->Clear();
         tTWGolferDB::Get()->Clear();
         tTWChallengeDB::Get()->Clear();
@@ -43,20 +40,12 @@ protected:
     void TearDown() override
     {
         tTWCourseDB::SetUnlockAll(false);
-        m_data.reset();
-        m_files.reset();
-        std::filesystem::remove_all(m_dir);
+        m_folder.Close();
     }
-    // A file of the test's folder, by a name no data file has.
-    std::string File(const char* name, const std::string& text)
-    {
-        std::ofstream(m_dir + "/" + name) << text;
-        return name;
-    }
+    std::string File(const char* name, const std::string& text) { return m_folder.File(name, text); }
 
-    std::string m_dir;
-    std::unique_ptr<tPCNativeFileSystem> m_files;
-    std::unique_ptr<tPCNativeFileSystem> m_data;
+    tDBTestFolder m_folder;
+    const std::string& m_dir = m_folder.Dir();
 };
 
 }  // namespace

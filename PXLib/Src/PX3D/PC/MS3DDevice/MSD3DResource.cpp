@@ -1,6 +1,16 @@
 #include "MSD3DResource.h"
 
+#include <mutex>
+
 namespace {
+// Resources are made on the loading thread too (models, bitmaps) while the
+// main thread makes and walks its own: the list is the lock's. Recursive: a
+// resource's reset may make or drop others.
+std::recursive_mutex& ResourceListLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
 MSD3DResource* g_oldest = nullptr;
 MSD3DResource* g_newest = nullptr;
 int32_t g_count = 0;
@@ -8,6 +18,7 @@ int32_t g_count = 0;
 
 MSD3DResource::MSD3DResource(const char*)
 {
+    std::lock_guard<std::recursive_mutex> lock(ResourceListLock());
     m_older = g_newest;
     if (g_newest)
         g_newest->m_newer = this;
@@ -19,6 +30,7 @@ MSD3DResource::MSD3DResource(const char*)
 
 MSD3DResource::~MSD3DResource()
 {
+    std::lock_guard<std::recursive_mutex> lock(ResourceListLock());
     if (m_older)
         m_older->m_newer = m_newer;
     else
@@ -30,20 +42,28 @@ MSD3DResource::~MSD3DResource()
     --g_count;
 }
 
+// The walks take the lock only to step: a resource's callback may reach
+// locks (the shader compiler's) under which resources are dropped.
 void MSD3DResource_RestoreAll(int32_t reason)
 {
+    std::unique_lock<std::recursive_mutex> lock(ResourceListLock());
     for (MSD3DResource* r = g_oldest; r;) {
         MSD3DResource* next = r->m_newer;
+        lock.unlock();
         r->OnDeviceReset(reason);
+        lock.lock();
         r = next;
     }
 }
 
 void MSD3DResource_InvalidateAll(int32_t reason)
 {
+    std::unique_lock<std::recursive_mutex> lock(ResourceListLock());
     for (MSD3DResource* r = g_newest; r;) {
         MSD3DResource* next = r->m_older;
+        lock.unlock();
         r->OnDeviceLost(reason);
+        lock.lock();
         r = next;
     }
 }
@@ -56,6 +76,7 @@ MSD3DResource* MSD3DResource_CheckAll()
 
 int32_t MSD3DResource_GetCount()
 {
+    std::lock_guard<std::recursive_mutex> lock(ResourceListLock());
     return g_count;
 }
 
