@@ -28,8 +28,8 @@ foreach(_tree ${_tree_names})
   list(APPEND _tree_files ${_arbors}/${_tree}.atr)
 endforeach()
 list(APPEND WF_DATA_OUTPUTS ${_tree_files})
-# The course builder writes the collision mesh, description, hole data and
-# placements, and the drawn ground as glTF models (build/data-src/courses),
+# The course builder writes the collision mesh, description and hole data,
+# and the drawn ground as glTF models (build/data-src/courses),
 # which modeltool turns into "<course>_models.ast" with material names only
 # (the course's materials are made at run time).
 foreach(_course brookmoor)
@@ -37,20 +37,20 @@ foreach(_course brookmoor)
   set(_ground ${CMAKE_BINARY_DIR}/data-src/courses/${_course})
   file(MAKE_DIRECTORY ${_out})
   add_custom_command(OUTPUT ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml
-                            ${_out}/${_course}_placements.dat ${_out}/${_course}_holes.dat ${_ground}/models.txt
+                            ${_out}/${_course}_holes.dat ${_ground}/models.txt
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_ground}
     COMMAND coursemesh ${CMAKE_CURRENT_SOURCE_DIR}/Courses/${_course}/${_course}.txt
             ${CMAKE_CURRENT_SOURCE_DIR}/Data/Surfaces_dry.xml ${_out} ${_arbors} --ground ${_ground}
     DEPENDS coursemesh ${CMAKE_CURRENT_SOURCE_DIR}/Courses/${_course}/${_course}.txt
             ${CMAKE_CURRENT_SOURCE_DIR}/Data/Surfaces_dry.xml ${_tree_files}
-    COMMENT "Course ${_course}: collision mesh, description, hole data, placements and drawn ground")
+    COMMENT "Course ${_course}: collision mesh, description, hole data and drawn ground")
   add_custom_command(OUTPUT ${_out}/${_course}_models.ast
     COMMAND ${CMAKE_COMMAND} -DMODELTOOL=$<TARGET_FILE:modeltool> -DLIST=${_ground}/models.txt
             -DOUT=${_out}/${_course}_models.ast -P ${CMAKE_SOURCE_DIR}/tools/coursemesh/GroundModels.cmake
     DEPENDS modeltool ${_ground}/models.txt ${CMAKE_SOURCE_DIR}/tools/coursemesh/GroundModels.cmake
     COMMENT "Course ${_course}: drawn ground models")
   list(APPEND WF_DATA_OUTPUTS ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml
-                              ${_out}/${_course}_placements.dat ${_out}/${_course}_holes.dat
+                              ${_out}/${_course}_holes.dat
                               ${_out}/${_course}_models.ast)
 endforeach()
 

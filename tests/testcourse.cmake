@@ -8,7 +8,7 @@ if(TARGET coursemesh)
   set(_out ${CMAKE_BINARY_DIR}/testdata/Courses/${_course})
   set(_trees ${CMAKE_BINARY_DIR}/data/Arbor/Trees)
   add_custom_command(OUTPUT ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml
-                            ${_out}/${_course}_placements.dat ${_out}/${_course}_holes.dat
+                            ${_out}/${_course}_holes.dat
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
     COMMAND coursemesh ${_src} ${CMAKE_SOURCE_DIR}/data/Data/Surfaces_dry.xml ${_out} ${_trees}
     DEPENDS coursemesh ${_src} ${CMAKE_SOURCE_DIR}/data/Data/Surfaces_dry.xml demo_data

@@ -1,5 +1,7 @@
 #include "Game/Flow/TWGameFlow.h"
 
+#include "Game/Golfer/TWSwingEntity.h"
+
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Golfer/TWBallEntity.h"
@@ -7,6 +9,7 @@
 #include "Game/Input/TWInput.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWSwingEntity.h"
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Shared/Components/SHComponentRender.h"
@@ -304,6 +307,9 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
 {
     if (!g_game)
         g_game = this;
+    // The swing meters' speeds; positive defaults stay when the file is
+    // missing or bad.
+    SwingEntity_LoadPowerbarSpeeds();
     auto* shots = new tTWShotListComponent(this);
     AddComponent(shots);
     auto* golfers = new tTWGolferListComponent(this);

@@ -31,16 +31,13 @@ bool TWGolferCourse_GetFirstShot(int32_t hole, pvector* out)
 {
     tSHCourseEntity* course = tSHCourseEntity::Find();
     const tCourseInfo::tHole* h = course && course->GetInfo() ? course->GetInfo()->GetHole(hole) : nullptr;
-    if (!h || h->shotCount <= 0)
-        return false;
-    *out = h->GetShot(0);
-    return true;
+    return h && h->shotCount > 0 && course->GetShotPosition(out, hole, 0);
 }
 
 int32_t TWGolferCourse_SnapToGround(pvector* point)
 {
     tSHCourseEntity* course = tSHCourseEntity::Find();
-    return course ? course->GetSurfaceUnder(point) : -1;
+    return course ? course->SnapToGround(point) : -1;
 }
 
 int32_t TWGolferCourse_SurfaceAt(const pvector& point)

@@ -3,10 +3,8 @@
 // positions, fairways, greens, bunkers, water and crowds) into the course's
 // collision mesh "<name>_collision.col", its description "<name>_info.xml",
 // its hole data "<name>_holes.dat" (fly-bys, crowds, area outlines, objects
-// and trees) and its placement list "<name>_placements.dat" (the trees and
-// objects standing on it, set on the ground; each tree type carries the
-// collision objects of its tree file from the trees folder, whose
-// "ArborList.txt", when present, numbers the tree types of the hole data).
+// and trees standing on it; the trees folder's "ArborList.txt", when present,
+// numbers the tree types of the hole data).
 // The ground is a procedural heightfield; each pin gets a cup cut into the
 // green, plugged on holes with a choice of pins. Around the course's extent a
 // surround of rough and then out-of-bounds ground catches shots that leave
@@ -26,7 +24,6 @@
 #include "Core/CollisionData.h"
 #include "Core/Surface.h"
 #include "Shared/Course/SHHoleFile.h"
-#include "Shared/Utilities/SHPlacements.h"
 
 #include "PXFileSystems.h"
 
@@ -76,6 +73,9 @@ struct tRect {
 };
 // A tree ("tree <type> x y [rotation degrees] [size]") or an object
 // ("object <model> x y [heading degrees]") standing on the ground.
+// Longest model or tree name a placement line may give, its terminator included.
+constexpr size_t kCourseMeshNameBytes = 32;
+
 struct tPlacementDesc {
     bool tree = false;
     std::string name;
@@ -152,7 +152,7 @@ bool ReadDescription(const char* path, tCourseDesc* c)
         } else if (key == "tree" || key == "object") {
             tPlacementDesc p;
             p.tree = key == "tree";
-            ok = bool(s >> p.name >> p.x >> p.y) && p.name.size() < kPlacementNameBytes &&
+            ok = bool(s >> p.name >> p.x >> p.y) && p.name.size() < kCourseMeshNameBytes &&
                  p.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") ==
                      std::string::npos;
             if (ok && !(s >> p.angle))
@@ -664,63 +664,6 @@ std::string InfoXml(const tCourseDesc& c, const tCourseBuilder& b, const tCollis
     return printer.Str();
 }
 
-// The tree type's collision objects as the tree runtime reads them from
-// "<folder>/<type>.atr".
-bool ReadTreeType(const std::string& folder, const std::string& type, tSHPlacements::tTreeType* out)
-{
-    std::vector<uint8_t> bytes;
-    const std::string path = folder + "/" + type + ".atr";
-    if (!tools::ReadFile(path, &bytes))
-        return false;
-    CArborRT tree;
-    if (!tree.LoadTree(bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "coursemesh: %s: %s\n", path.c_str(), CArborRT::GetCurrentError());
-        return false;
-    }
-    out->name = type;
-    for (int i = 0; i < tree.GetNumCollisionObjects(); ++i) {
-        tSHPlacements::tShape shape;
-        tree.GetCollisionObject(i, &shape.kind, shape.position, shape.dimensions, shape.angles);
-        out->shapes.push_back(shape);
-    }
-    return true;
-}
-
-bool BuildPlacements(const tCourseDesc& c, const tCollisionData& mesh, const char* treeFolder, tSHPlacements* out)
-{
-    for (const tPlacementDesc& p : c.placements) {
-        const pvector at(p.x, p.y, mesh.GetGroundHeight(pvector(p.x, p.y, 0)));
-        if (!p.tree) {
-            tSHPlacements::tObject o;
-            o.name = p.name;
-            o.position = at;
-            o.heading = p.angle * 0.017453292f;
-            out->objects.push_back(o);
-            continue;
-        }
-        size_t type = 0;
-        while (type < out->treeTypes.size() && out->treeTypes[type].name != p.name)
-            ++type;
-        if (type == out->treeTypes.size()) {
-            tSHPlacements::tTreeType t;
-            if (!treeFolder) {
-                std::fprintf(stderr, "coursemesh: tree \"%s\" placed without a trees folder\n", p.name.c_str());
-                return false;
-            }
-            if (!ReadTreeType(treeFolder, p.name, &t))
-                return false;
-            out->treeTypes.push_back(std::move(t));
-        }
-        tSHPlacements::tFoliage f;
-        f.treeType = int32_t(type);
-        f.position = at;
-        f.rotation = p.angle * 0.017453292f;
-        f.size = p.size;
-        out->foliage.push_back(f);
-    }
-    return true;
-}
-
 // Outlines on the ground as chains of cubic Bézier segments, counter-clockwise
 // seen from above, the last point equal to the first.
 void AddLine(std::vector<pvector2>* pts, float ax, float ay, float bx, float by)
@@ -1096,6 +1039,14 @@ bool WriteDrawnGround(const tCourseDesc& c, const tCollisionData& mesh, const st
 
 }  // namespace
 
+size_t TreeCount(const tCourseDesc& c, bool trees)
+{
+    size_t n = 0;
+    for (const tPlacementDesc& p : c.placements)
+        n += p.tree == trees;
+    return n;
+}
+
 int main(int argc, char** argv)
 {
     // The drawn ground's folder, when asked for.
@@ -1129,9 +1080,6 @@ int main(int argc, char** argv)
                      desc.name.c_str());
         return 1;
     }
-    tSHPlacements placements;
-    if (!BuildPlacements(desc, mesh, argc == 5 ? argv[4] : nullptr, &placements))
-        return 1;
     tSHHoleFile holeFile;
     if (!BuildHoleFile(desc, builder, mesh, argc == 5 ? argv[4] : nullptr, &holeFile))
         return 1;
@@ -1141,15 +1089,14 @@ int main(int argc, char** argv)
     const std::string col = folder + "/" + desc.name + "_collision.col";
     const std::string info = folder + "/" + desc.name + "_info.xml";
     const std::string xml = InfoXml(desc, builder, mesh);
-    const std::string list = folder + "/" + desc.name + "_placements.dat";
     const std::string holes = folder + "/" + desc.name + "_holes.dat";
     if (!tools::WriteFile(col, w.Bytes()) || !tools::WriteFile(info, std::vector<uint8_t>(xml.begin(), xml.end())) ||
-        !tools::WriteFile(list, SHPlacements_Write(placements)) || !tools::WriteFile(holes, SHHoleFile_Write(holeFile, false)) ||
+        !tools::WriteFile(holes, SHHoleFile_Write(holeFile, false)) ||
         (ground && !WriteDrawnGround(desc, mesh, ground)))
         return 1;
     std::printf("coursemesh: %s: %u vertices, %u triangles, %d nodes, %d leaves, depth %d; %zu trees, %zu objects\n",
                 desc.name.c_str(), mesh.GetVertexCount(), mesh.GetTriangleCount(), mesh.GetRoot()->CountNodes(),
-                mesh.GetRoot()->CountLeaves(), mesh.GetRoot()->GetMaxDepth(), placements.foliage.size(),
-                placements.objects.size());
+                mesh.GetRoot()->CountLeaves(), mesh.GetRoot()->GetMaxDepth(), TreeCount(desc, true),
+                TreeCount(desc, false));
     return 0;
 }

@@ -12,6 +12,8 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
+#include "Game/Network/TWSessionComponent.h"
+#include "Game/settings/TWControllerSlot.h"
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"
@@ -99,8 +101,18 @@ void CreateWorldOnMain(void*)
 
 void CreateGameOnMain(void*)
 {
-    if (!tTWGameEntity::Get())
-        new tTWGameEntity(tCGHash("TWGame"));
+    if (tTWGameEntity::Get())
+        return;
+    // Until the front end seats the players, a course started from the
+    // command line is played by one person at the keyboard in slot 0.
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    if (session && session->CountTakenSlots() == 0) {
+        tTWControllerSlot human;
+        human.m_controllerType = 3;
+        human.SetName("Player 1");
+        session->JoinSlot(0, nullptr, &human, true);
+    }
+    new tTWGameEntity(tCGHash("TWGame"));
 }
 
 const char* const kShaderNames[] = {

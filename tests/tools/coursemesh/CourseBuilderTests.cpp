@@ -108,12 +108,11 @@ TEST_F(CourseBuilder, SecondBuildGivesEqualBytes)
 {
     ASSERT_EQ(0, RunBuilder(std::string(WF_SOURCE_DIR) + "/data/Courses/brookmoor/brookmoor.txt", kOut + "/b",
                             "--ground " + kOut + "/b/ground"));
-    std::vector<std::string> files = {"brookmoor_collision.col", "brookmoor_info.xml", "brookmoor_holes.dat",
-                                      "brookmoor_placements.dat"};
+    std::vector<std::string> files = {"brookmoor_collision.col", "brookmoor_info.xml", "brookmoor_holes.dat"};
     std::ifstream list(kOut + "/ground/models.txt");
     for (std::string name; std::getline(list, name);)
         files.push_back(name + ".gltf");
-    ASSERT_GT(files.size(), 4u);
+    ASSERT_GT(files.size(), 3u);
     for (const std::string& file : files) {
         const bool gltf = file.size() > 5 && file.compare(file.size() - 5, 5, ".gltf") == 0;
         const std::vector<uint8_t> a = Bytes(kOut + (gltf ? "/ground/" : "/a/") + file);
