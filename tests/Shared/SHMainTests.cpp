@@ -9,7 +9,6 @@
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "CoreGame/Code/PXLua.h"
-#include "PXLib/Src/PXLegacy/PC/D3DAPP/dxutil.h"
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"

@@ -557,6 +557,9 @@ bool PXModel_GetCollisionLoad();
 // read as a percentage: SetLODScale(3000) makes it 30, GetLODScale returns 3000.
 void PXModel_SetLODScale(float percent);
 float PXModel_GetLODScale();
+// The model feature mask the game sets at start (1 until then).
+uint32_t PXModel_GetFeatureMask();
+void PXModel_SetFeatureMask(uint32_t mask);
 // The load hook, or null.
 void PXModel_SetLoadHook(tPXModelLoadHook* hook);
 tPXModelLoadHook* PXModel_GetLoadHook();

@@ -9,6 +9,7 @@
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/d3denumeration.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/d3dmode.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/dxutil.h"
+#include "PXModel.h"
 
 using namespace plat::d3d;
 

@@ -100,6 +100,20 @@ bool PXModel_GetCollisionLoad()
     return g_collisionLoad.load();
 }
 
+namespace {
+std::atomic<uint32_t> g_modelFeatureMask{1};
+}
+
+uint32_t PXModel_GetFeatureMask()
+{
+    return g_modelFeatureMask.load();
+}
+
+void PXModel_SetFeatureMask(uint32_t mask)
+{
+    g_modelFeatureMask.store(mask);
+}
+
 void PXModel_SetLODScale(float percent)
 {
     g_lodScale.store(percent * 0.01f);

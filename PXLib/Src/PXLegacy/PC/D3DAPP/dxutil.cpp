@@ -221,14 +221,6 @@ void CD3DUtil_MatrixIdentity(Matrix* out)
 
 // ---------------------------------------------------------------------------
 
-namespace {
-uint32_t g_featureMask = 1;
-}
-
-uint32_t PXModel_GetFeatureMask() { return g_featureMask; }
-
-void PXModel_SetFeatureMask(uint32_t mask) { g_featureMask = mask; }
-
 uint32_t MS3D_VertexElementSize(const VertexElement* element)
 {
     switch (element->Type) {

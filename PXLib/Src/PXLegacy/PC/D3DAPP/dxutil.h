@@ -70,8 +70,6 @@ void CD3DUtil_CursorPixels(const plat::CursorImage& cursor, uint32_t* argb);
 void CD3DUtil_MatrixIdentity(plat::d3d::Matrix* out);
 
 // Engine accessors.
-uint32_t PXModel_GetFeatureMask();
-void PXModel_SetFeatureMask(uint32_t mask);
 // Size in bytes of an element by its declaration type; its stream.
 uint32_t MS3D_VertexElementSize(const plat::d3d::VertexElement* element);
 uint32_t MS3D_VertexElementStream(const plat::d3d::VertexElement* element);
