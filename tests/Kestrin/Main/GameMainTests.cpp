@@ -532,7 +532,7 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
-            const int code = RunGame("-course brookmoor -frames 1500");
+            const int code = RunGame("-course brookmoor -frames 450");
             std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
                          g_swing.strikes, g_swing.strokes);
             std::exit(code);
