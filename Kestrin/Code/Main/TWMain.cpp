@@ -111,6 +111,9 @@ void CreateGameOnMain(void*)
         human.m_controllerType = 3;
         human.SetName("Player 1");
         session->JoinSlot(0, nullptr, &human, true);
+        // No menu was left on the way in, so nothing put the in-round keys in
+        // place: the swing key would still be the menus' accept key.
+        TWInput_ApplyGameBindings();
     }
     new tTWGameEntity(tCGHash("TWGame"));
 }

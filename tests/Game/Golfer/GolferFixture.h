@@ -46,6 +46,17 @@ protected:
         d.input = input;
         return Track(new tTWGolferEntity(tCGHash(name), d));
     }
+    // A second golfer playing with the input, made current, its ball teed
+    // up on hole 1.
+    tTWGolferEntity* TeeUpSecondGolfer(tTWInput* input)
+    {
+        tTWGolferEntity* golfer = MakeGolfer("TWGolfer02", 1, input);
+        m_game->m_currentGolfer = golfer;
+        RunFrames(1);
+        golfer->GetCardComponent()->StartHole(1);
+        golfer->PositionForNewShot();
+        return golfer;
+    }
     static void RunFrames(int n)
     {
         for (int i = 0; i < n; ++i)

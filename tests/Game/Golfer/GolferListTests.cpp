@@ -76,11 +76,7 @@ TEST_F(GolferTest, SlotsZeroAndTwoMakeTheFirstAndThirdGolfer)
 TEST_F(GolferTest, StrikesRumbleAndReplaysNever)
 {
     tCountingInput input;
-    tTWGolferEntity* human = MakeGolfer("TWGolfer02", 1, &input);
-    m_game->m_currentGolfer = human;
-    RunFrames(1);
-    human->GetCardComponent()->StartHole(1);
-    human->PositionForNewShot();
+    tTWGolferEntity* human = TeeUpSecondGolfer(&input);
     tTWBallEntity* ball = human->GetBallEntity();
     ball->Launch(pvector(8000.0f, 0.0f, 0.0f), pvector(), true);
     EXPECT_EQ(input.rumbles, 0);

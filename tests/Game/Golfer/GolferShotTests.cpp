@@ -6,12 +6,15 @@
 
 #include "Core/Club.h"
 #include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Golfer/SwingFixture.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotTarget.h"
 #include "Game/Network/TWShotListComponent.h"
+#include "PXRandom.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,4 +142,76 @@ TEST_F(GolferTest, ShotStatesWalkTheirRoadOnce)
     const tTWShotInstance& record = shot->GetShotInstance();
     EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagEvaluated));
     EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagTeed));
+}
+
+TEST_F(GolferTest, ShotTypeRowIsTheFirstWhoseLimitTheDistanceDoesNotExceed)
+{
+    struct Row {
+        float distance;
+        bool putter;
+        int32_t type;
+    };
+    const Row rows[] = {
+        {0.0f, true, 0},       {304.8f, true, 0},     {305.0f, true, 1},      {609.6f, true, 1},
+        {610.0f, true, 2},     {1828.8f, true, 2},    {1829.0f, true, 3},     {304.8f, false, 0},
+        {1371.6f, false, 0},   {1372.0f, false, 1},   {2743.2f, false, 1},    {2744.0f, false, 2},
+        {5486.4f, false, 2},   {5487.0f, false, 3},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(tTWShotComponent::ShotTypeForDistance(r.distance, r.putter), r.type)
+            << r.distance << (r.putter ? " putter" : "");
+    // Through the golfer: the putter's column on the green, its row's
+    // distance scaling the power.
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
+    tTWShotComponent* shot = m_golfer->GetShotComponent();
+    const struct {
+        float distance;
+        int32_t type;
+        float typeDistance;
+    } putts[] = {{300.0f, 0, 304.8f}, {305.5f, 1, 609.6f}, {1000.0f, 2, 1828.8f}};
+    for (const auto& p : putts) {
+        m_golfer->PlaceBall(pin + pvector(p.distance, 0.0f, 0.0f));
+        bag->SelectClubByItemId(1000);
+        ASSERT_TRUE(bag->GetCurrentClub()->IsPutter());
+        shot->ChooseShotType(true);
+        EXPECT_EQ(shot->GetShotType(), p.type) << p.distance;
+        EXPECT_FLOAT_EQ(shot->GetShotTypeDistance(), p.typeDistance) << p.distance;
+    }
+}
+
+TEST_F(GolferTest, OverSwingMovesTheFaceOfAKeyboardOrPadGolferOnly)
+{
+    SwingTestInput input;
+    tTWGolferEntity* golfer = TeeUpSecondGolfer(&input);
+    golfer->PrepareShot(false);
+    tTWShotComponent* shot = golfer->GetShotComponent();
+    ASSERT_EQ(shot->GetShotType(), 3);
+    // Power 120 on a full shot: the face moves by random(1) - 0.5.
+    const struct {
+        int32_t controlType;
+        float power;
+        bool moves;
+    } rows[] = {{0, 120.0f, true}, {1, 120.0f, true}, {2, 120.0f, false}, {0, 100.0f, false}, {0, 99.0f, false}};
+    for (const auto& r : rows) {
+        input.SetControlType(r.controlType);
+        shot->SetPower(r.power);
+        std::set<float> faces;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            PXRandom_SetSeed(seed * 7919u);
+            shot->SetFaceInput(0.0f);
+            shot->PrepareLaunch(false);
+            const float face = shot->GetFaceInput();
+            faces.insert(face);
+            EXPECT_GE(face, -0.5f) << r.controlType << " " << r.power;
+            EXPECT_LT(face, 0.5f) << r.controlType << " " << r.power;
+            EXPECT_NEAR(shot->GetLaunch().faceAngle, face * tTWShotComponent::ShapeRange(kClubDriver) *
+                                                         tTWShotComponent::kShapeAngle, 1e-6f);
+        }
+        if (r.moves)
+            EXPECT_GT(faces.size(), 10u) << r.controlType << " " << r.power;
+        else
+            EXPECT_EQ(faces, std::set<float>{0.0f}) << r.controlType << " " << r.power;
+    }
 }

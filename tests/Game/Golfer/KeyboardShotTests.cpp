@@ -1,29 +1,72 @@
 // A keyboard golfer drives from brookmoor's first tee with the three-click
-// swing: three presses (the second as the meter passes its top, the third at
-// the meter's zero) walk the golfer and swing states once; the animation
+// swing: three presses of the swing key (the second as the meter passes its
+// top, the third at the meter's zero), pushed through SDL and read by the
+// game's input objects, walk the golfer and swing states once; the animation
 // hears the shot's events in order; the strike is listed once.
 
 #include "GolferFixture.h"
+#include "PXLib/PXInput/InputTestSupport.h"
 
 #include "Core/Club.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Golfer/SwingFixture.h"
 #include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Input/TWInput.h"
 #include "Game/Network/TWShotListComponent.h"
 
 #include <string>
 #include <vector>
 
-TEST_F(GolferTest, KeyboardGolferDrivesWithThreePresses)
+namespace {
+
+// The game's input over SDL: the keyboard on port 0 with the in-round key
+// table, and the eight input objects the golfers read.
+class KeyboardGolferTest : public GolferTest {
+protected:
+    void SetUp() override
+    {
+        GolferTest::SetUp();
+        // A manager made before SDL's input was up has no keyboard.
+        TWInput_ResetForTests();
+        tPXInput::Delete();
+        ASSERT_TRUE(plat::input::Initialize());
+        plat::input::SetFocus(true);
+        TWInput_Init();
+        TWInput_ApplyGameBindings();
+        TWInput_CreateAll();
+    }
+    void TearDown() override
+    {
+        GolferTest::TearDown();
+        TWInput_ResetForTests();
+        tPXInput::Delete();
+        PXInput_SetMerge(false);
+        plat::input::Shutdown();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    // One game frame: SDL's queue into the input manager, the input objects
+    // read their users, then the framework's pass.
+    static void InputFrame()
+    {
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        PXInput_Update();
+        TWInput_UpdateAll();
+        RunFrames(1);
+    }
+};
+
+}  // namespace
+
+TEST_F(KeyboardGolferTest, KeyboardGolferDrivesWithThreePresses)
 {
     SwingEntity_ResetPowerbarSpeeds();
-    SwingTestInput input;
-    tTWGolferEntity* golfer = MakeGolfer("TWGolfer02", 1, &input);
-    m_game->m_currentGolfer = golfer;
-    RunFrames(1);
-    golfer->GetCardComponent()->StartHole(1);
-    golfer->PositionForNewShot();
+    // Port 0's keyboard and mouse, as a human seated at the keyboard plays.
+    tTWInput* input = tTWInput::Get(0);
+    ASSERT_NE(input, nullptr);
+    input->SetControlType(0);
+    tTWGolferEntity* golfer = TeeUpSecondGolfer(input);
     tTWBallEntity* ball = golfer->GetBallEntity();
     const pvector tee = ball->GetPosition();
     EXPECT_NEAR(ball->GetHeightAboveGround() + tTWBallEntity::kRadius, tTWBallEntity::kTeeHeight, 1e-3f);
@@ -35,13 +78,18 @@ TEST_F(GolferTest, KeyboardGolferDrivesWithThreePresses)
     int presses = 0;
     float meterAtTop = 0.0f;
     bool landed = false;
+    bool keyDown = false;
     pvector landing;
     for (int i = 0; i < 60 * 120 && !(presses == 3 && golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()));
          ++i) {
         const std::string state = swing->GetStateName();
         if (swingStates.empty() || swingStates.back() != state)
             swingStates.push_back(state);
-        input.m_pressed = 0;
+        // Each press lasts one frame: the key goes up at the next.
+        if (keyDown) {
+            input_test::PushKey(SDL_SCANCODE_SPACE, false);
+            keyDown = false;
+        }
         // Presses count once the fade has cleared.
         const bool clear = TWWorldEntity_GetFadeAmount() <= 0.0f;
         if (clear && ((presses == 0 && state == "ReadyForSwing") ||
@@ -49,17 +97,19 @@ TEST_F(GolferTest, KeyboardGolferDrivesWithThreePresses)
                       (presses == 2 && state == "ForeSwing" && swing->GetMeter() <= 0.0f))) {
             if (presses == 1)
                 meterAtTop = swing->GetMeter();
-            input.m_pressed = tTWSwingEntity::kButton1;
+            input_test::PushKey(SDL_SCANCODE_SPACE, true);
+            keyDown = true;
             ++presses;
         }
-        RunFrames(1);
+        InputFrame();
         const tBallHistory* h = ball->GetBall().GetHistory();
         if (!landed && presses == 3 && h->GetBounceCount() > 0) {
             landed = true;
             landing = h->GetBouncePosition(0);
         }
     }
-    input.m_pressed = 0;
+    if (keyDown)
+        input_test::PushKey(SDL_SCANCODE_SPACE, false);
     ASSERT_EQ(presses, 3);
     EXPECT_GE(meterAtTop, 1.0f);
     EXPECT_TRUE(golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()));

@@ -2,6 +2,8 @@
 #include "CoreGame/Code/CGStartup.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
@@ -25,6 +27,7 @@
 #include "PXSysServices.h"
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
+#include "PXLib/PXInput/InputTestSupport.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -481,6 +485,59 @@ TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 shown=2 draws=few");
+}
+
+// The player seated at the keyboard swings with the space bar, as a person
+// would: down at the end of one frame, up at the end of the next. Presses
+// wait for the fade to clear: the first at address, the second as the
+// meter tops out, the third as it comes back through zero.
+struct tSwingPresses {
+    int presses = 0, strikes = 0, strokes = 0;
+    bool keyDown = false;
+};
+tSwingPresses g_swing;
+int32_t PressSwingKey(void*, void*)
+{
+    if (g_swing.keyDown) {
+        input_test::PushKey(SDL_SCANCODE_SPACE, false);
+        g_swing.keyDown = false;
+        return 0;
+    }
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+    if (!golfer)
+        return 0;
+    if (const tTWGolferCardComponent* card = golfer->GetCardComponent())
+        g_swing.strokes = std::max(g_swing.strokes, card->GetHoleStrokes());
+    auto* swing = dynamic_cast<tTW3ClickEntity*>(golfer->GetSwingEntity());
+    if (!swing)
+        return 0;
+    g_swing.strikes = swing->GetStrikeCount();
+    const std::string state = swing->GetStateName();
+    const int n = g_swing.presses;
+    if (TWWorldEntity_GetFadeAmount() <= 0.0f &&
+        ((n == 0 && state == "ReadyForSwing") || (n == 1 && state == "BackSwing" && swing->GetMeter() >= 1.0f) ||
+         (n == 2 && state == "ForeSwing" && swing->GetMeter() <= 0.02f))) {
+        input_test::PushKey(SDL_SCANCODE_SPACE, true);
+        g_swing.keyDown = true;
+        ++g_swing.presses;
+    }
+    return 0;
+}
+
+TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
+            const int code = RunGame("-course brookmoor -frames 450");
+            std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
+                         g_swing.strikes, g_swing.strokes);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 presses=3 strikes=1 strokes=1");
 }
 
 TEST(StartupList, ParsesCountedItemsAndSkipsMalformedTokens)

@@ -16,6 +16,16 @@
 
 namespace input_test {
 
+// A key going down or up, pushed the way SDL hands it to the game.
+inline void PushKey(SDL_Scancode code, bool down)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    SDL_PushEvent(&e);
+}
+
 inline uint32_t g_now = 1000;
 inline uint32_t Now()
 {
@@ -115,14 +125,7 @@ protected:
         PXInput_Update();
     }
     static void Flush() { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
-    static void Key(SDL_Scancode code, bool down)
-    {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        SDL_PushEvent(&e);
-    }
+    static void Key(SDL_Scancode code, bool down) { PushKey(code, down); }
     static void MouseMove(int dx, int dy)
     {
         SDL_Event e{};
