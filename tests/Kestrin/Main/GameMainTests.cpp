@@ -604,9 +604,8 @@ TEST(GameDisplay, OpensTheWindowRunsFramesAndExitsCleanly)
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     // The window opened from "defaultmode" (1024 x 768), shrunk to the
     // desktop when that is smaller (each run names the frame it expects): a
-    // whole 32-bit bottom-up frame of that size, every pixel
-    // the frame's clear colour (black: nothing is drawn over it yet after the
-    // start-up screens).
+    // whole 32-bit bottom-up frame of that size, on which the start menu
+    // screen draws its controls over the clear colour.
     uint32_t width = 1024, height = 768;
     if (const char* expect = std::getenv("WF_EXPECT_FRAME")) {
         ASSERT_EQ(std::sscanf(expect, "%ux%u", &width, &height), 2) << expect;
@@ -622,7 +621,7 @@ TEST(GameDisplay, OpensTheWindowRunsFramesAndExitsCleanly)
     size_t lit = 0;
     for (size_t i = 54; i < bmp.size(); i += 4)
         lit += (bmp[i] | bmp[i + 1] | bmp[i + 2]) != 0;
-    EXPECT_EQ(lit, 0u) << "the frame is not the clear colour";
+    EXPECT_GT(lit, 0u) << "the start menu screen drew nothing";
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 // The menu library: the document loader (tokens, attributes, values, and
 // documents that use includes, templates, repeats, defines, comments and
-// place-holders), the font table, and the manager's go-to queue, stack and
-// refresh word.
+// place-holders), the font table, the manager's go-to queue, stack and
+// refresh word, and screens drawn on the headless GL device and read back
+// from the 640 x 480 back buffer (flat quads of the bitmap-less rect render
+// in each state's colour, nothing for alpha 0, nine-patch images keeping
+// their borders, state bitmaps falling back along the state chain).
 
 #include "MenuDocs.h"
+#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLRectRender.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
+#include "PX2D.h"
+#include "PXBitmap.h"
 
 #include <array>
 #include <cstring>
@@ -58,6 +66,194 @@ std::string ChildNames(tMLBaseControl* parent)
     for (tMLBaseControl* c = parent ? parent->GetChild() : nullptr; c; c = c->GetNext())
         out += std::string(out.empty() ? "" : " ") + c->GetName();
     return out;
+}
+
+constexpr uint32_t kMenuDrawBlack = 0xFF000000u;
+
+TEST(MLRectRender, AnimationFrameFromTheWrappingClock)
+{
+    struct Case {
+        uint32_t ms;
+        float fps;
+        int32_t frames, frame;
+    } cases[] = {
+        {250, 10, 4, 2}, {400, 10, 4, 0}, {99, 10, 4, 0}, {65536 + 250, 10, 4, 2}, {12345, 60, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MLRectRender_AnimationFrame(c.ms, c.fps, c.frames), c.frame) << c.ms << " ms";
+}
+
+class MLDraw : public bitmap_test::tHeadlessScreenTest<menu_test::tMenuDocs> {
+protected:
+    void SetUp() override
+    {
+        tHeadlessScreenTest::SetUp();
+        if (!host)
+            return;
+        tMLMenuManager::Get()->Reset();
+        PX2D_Clear(kMenuDrawBlack, 0);
+    }
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        tMLMenuManager::Get()->Reset();
+        block.ReleaseAll();
+        tHeadlessScreenTest::TearDown();
+    }
+    // A style without the default minimum size, so small boxes keep theirs.
+    tMLStyle* Style(const std::string& name, const char* image)
+    {
+        auto* style = new tMLStyle(name.c_str(), image, true, 1, 60);
+        style->m_minWidth = style->m_minHeight = 0;
+        return style;
+    }
+    tMLBaseControl* Control(tMLBaseControl* parent, tMLStyle* style, int x, int y, int w, int h)
+    {
+        static int serial = 0;
+        auto* c = new tMLBaseControl(("c" + std::to_string(++serial)).c_str(), style, 0);
+        c->m_posX = int16_t(x);
+        c->m_posY = int16_t(y);
+        c->m_initialWidth = int16_t(w);
+        c->m_initialHeight = int16_t(h);
+        if (parent)
+            c->AppendTo(parent);
+        return c;
+    }
+    // A screen on the manager's stack over a full-canvas root.
+    tMLBaseControl* Open()
+    {
+        static int serial = 0;
+        screen = new tMLScreen(("drawscreen" + std::to_string(++serial)).c_str(), false, false);
+        tMLBaseControl* root = Control(nullptr, nullptr, 0, 0, -100, -100);
+        screen->SetRoot(root);
+        tMLMenuManager::Get()->OpenScreen(screen, -1, 0, nullptr, false);
+        return root;
+    }
+    // One menu frame: update (layout) and draw, then the back buffer.
+    std::vector<uint32_t> Frame()
+    {
+        screen->AddRefreshFlags(tMLScreen::kLayoutOnce);
+        tMLMenuManager::Get()->Update(1.0f / 60.0f);
+        tMLMenuManager::Get()->Draw();
+        PX2D_Flush();
+        return bitmap_test::BackBuffer(640, 480);
+    }
+    static uint32_t At(const std::vector<uint32_t>& p, int x, int y)
+    {
+        return p.empty() ? 0 : p[size_t(y) * 640 + size_t(x)] | 0xFF000000u;
+    }
+    void Load(const std::vector<std::pair<std::string, bitmap_test::tEntry>>& entries)
+    {
+        data.Write("menudraw.ast", bitmap_test::File(entries));
+        ASSERT_TRUE(PXAssetPool_LoadFile("menudraw.ast", &block, 0)) << PXAssetPool_GetLastError();
+        PXAsset_FlushReadyQueue();
+    }
+
+    tMLScreen* screen = nullptr;
+    asset_test::tTempData data;
+    tPXAssetBlock block;
+};
+
+TEST_F(MLDraw, BitmaplessControlsDrawFlatQuadsInTheirStateColours)
+{
+    tMLStyle* style = Style(m_group + "SFlat", "");
+    const uint32_t colours[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                                 0xFF00FFFFu, 0xFFFF00FFu, 0xFF808080u, 0xFFFFFFFFu};
+    for (int s = 0; s < 8; ++s)
+        style->SetColour(0, colours[s], s, -1);
+    tMLBaseControl* root = Open();
+    // A panel whose children sit at its content origin, one per state.
+    tMLBaseControl* panel = Control(root, nullptr, 100, 50, 0, 0);
+    tMLBaseControl* cells[8];
+    for (int s = 0; s < 8; ++s) {
+        cells[s] = Control(panel, style, (s % 4) * 60, (s / 4) * 60, 40, 30);
+        cells[s]->m_state = uint8_t(s & 3);
+        cells[s]->SetChecked(s >= 4);
+    }
+    // A child taking the clicked parent's state; checked too, clicked-checked.
+    tMLBaseControl* inherit = Control(cells[2], style, 10, 10, 10, 10);
+    inherit->SetFlag2(tMLBaseControl::kInheritRenderState, true);
+    tMLBaseControl* inheritChecked = Control(cells[2], style, 25, 10, 10, 10);
+    inheritChecked->SetFlag2(tMLBaseControl::kInheritRenderState, true);
+    inheritChecked->SetChecked(true);
+    tMLBaseControl* hidden = Control(root, style, 400, 300, 50, 50);
+    hidden->SetFlag(tMLBaseControl::kVisible, false);
+
+    const std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    for (int s = 0; s < 8; ++s) {
+        const int x = 100 + (s % 4) * 60, y = 50 + (s / 4) * 60;
+        EXPECT_EQ(At(p, x + 2, y + 25), colours[s]) << "state " << s;
+        EXPECT_EQ(At(p, x + 39, y + 29), colours[s]) << "state " << s << " far corner";
+        EXPECT_EQ(At(p, x + 40, y + 15), kMenuDrawBlack) << "state " << s << " ends at its width";
+        EXPECT_EQ(At(p, x + 20, y + 30), kMenuDrawBlack) << "state " << s << " ends at its height";
+    }
+    EXPECT_EQ(At(p, 100 + 120 + 15, 50 + 15), colours[2]) << "inherits clicked";
+    EXPECT_EQ(At(p, 100 + 120 + 30, 50 + 15), colours[6]) << "inherits clicked, itself checked";
+    EXPECT_EQ(At(p, 425, 325), kMenuDrawBlack) << "a hidden control draws nothing";
+}
+
+constexpr auto MenuDrawRegion = bitmap_test::NineRegion;
+
+TEST_F(MLDraw, AlphaZeroDrawsNothing)
+{
+    bitmap_test::tEntry frame = bitmap_test::Argb(16, 16, MenuDrawRegion);
+    frame.partFlags = PXBITMAP_PART_BORDERS;
+    frame.borders = {{4, 0}, {12, 0}, {4, 1}, {12, 1}};
+    Load({{"panel", frame}});
+    tMLStyle* flat = Style(m_group + "SClear", "");
+    tMLStyle* pictured = Style(m_group + "SClearPicture", (m_group + "panel").c_str());
+    for (tMLStyle* style : {flat, pictured})
+        style->SetColour(0, 0x00FFFFFFu, 8, -1);
+    tMLBaseControl* root = Open();
+    Control(root, flat, 10, 10, 200, 100);
+    Control(root, pictured, 10, 200, 200, 100);
+    const uint32_t strips = PX2D_GetStripCount();
+    const std::vector<uint32_t> p = Frame();
+    EXPECT_EQ(PX2D_GetStripCount(), strips) << "no quad is sent";
+    EXPECT_EQ(At(p, 100, 50), kMenuDrawBlack);
+    EXPECT_EQ(At(p, 100, 250), kMenuDrawBlack);
+}
+
+TEST_F(MLDraw, NinePatchKeepsItsBordersAndStatesFallBack)
+{
+    bitmap_test::tEntry frame = bitmap_test::Argb(16, 16, MenuDrawRegion);
+    frame.partFlags = PXBITMAP_PART_BORDERS;
+    frame.borders = {{4, 0}, {12, 0}, {4, 1}, {12, 1}};
+    bitmap_test::tEntry over = bitmap_test::Argb(16, 16, [](int, int) { return 0xFFFF0000u; });
+    Load({{"button", frame}, {"button_over", over}});
+    tMLStyle* style = Style(m_group + "SButton", (m_group + "button").c_str());
+    tMLBaseControl* root = Open();
+    struct Box {
+        int x, y, w, h;
+    } boxes[] = {{20, 20, 200, 100}, {300, 20, 60, 300}};
+    for (const Box& b : boxes)
+        Control(root, style, b.x, b.y, b.w, b.h);
+    tMLBaseControl* clicked = Control(root, style, 400, 400, 40, 40);
+    clicked->m_state = 2;
+    tMLBaseControl* small = Control(root, style, 500, 400, 8, 8);
+    (void)small;
+
+    const std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    for (const Box& b : boxes) {
+        const int r = b.x + b.w - 1, t = b.y + b.h - 1;
+        struct Probe {
+            int x, y, u, v;
+        } probes[] = {{b.x, b.y, 0, 0},         {b.x + 3, b.y + 3, 0, 0},   {b.x + 4, b.y, 4, 0},
+                      {r, b.y, 15, 0},          {r - 3, b.y + 3, 15, 0},     {r - 4, b.y, 4, 0},
+                      {b.x, t, 0, 15},          {b.x + 3, t - 3, 0, 15},     {b.x + 4, t, 4, 15},
+                      {r, t, 15, 15},           {(b.x + r) / 2, (b.y + t) / 2, 4, 4},
+                      {b.x, b.y + 4, 0, 4},     {r, t - 4, 15, 4}};
+        for (const Probe& q : probes)
+            EXPECT_EQ(At(p, q.x, q.y), MenuDrawRegion(q.u, q.v)) << b.w << "x" << b.h << " at " << q.x << "," << q.y;
+        EXPECT_EQ(At(p, b.x - 1, b.y), kMenuDrawBlack);
+        EXPECT_EQ(At(p, r + 1, t), kMenuDrawBlack);
+    }
+    EXPECT_EQ(At(p, 420, 420), 0xFFFF0000u) << "clicked falls back to the over picture (red, where the frame has its cyan middle)";
+    // Smaller than the picture: one stretched quad, its middle the centre region.
+    EXPECT_EQ(At(p, 504, 404), MenuDrawRegion(8, 8));
 }
 
 }  // namespace

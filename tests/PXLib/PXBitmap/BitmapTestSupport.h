@@ -178,6 +178,16 @@ tEntry Argb(int16_t w, int16_t h, F colour)
 
 // The screen's back buffer of w x h pixels read back, 0xAARRGGBB row by row
 // (empty when it cannot be read).
+// The nine regions of a 16 x 16 frame picture cut at 4 and 12 in each
+// direction, one colour each.
+inline uint32_t NineRegion(int x, int y)
+{
+    static const uint32_t colours[9] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu,
+                                        0xFFFF00FFu, 0xFF808080u, 0xFFFFFFFFu, 0xFF804000u};
+    const int cx = x < 4 ? 0 : x < 12 ? 1 : 2, cy = y < 4 ? 0 : y < 12 ? 1 : 2;
+    return colours[cy * 3 + cx];
+}
+
 inline std::vector<uint32_t> BackBuffer(int w, int h)
 {
     using namespace plat::d3d;

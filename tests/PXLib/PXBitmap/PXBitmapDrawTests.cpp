@@ -102,13 +102,7 @@ TEST_F(BitmapDraw, CentredImageLandsInTheMiddleOfTheVirtualScreen)
 }
 
 // Nine regions of a 16 x 16 image cut at 4 and 12 in each direction.
-uint32_t Region(int x, int y)
-{
-    static const uint32_t colours[9] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu,
-                                        0xFFFF00FFu, 0xFF808080u, 0xFFFFFFFFu, 0xFF804000u};
-    const int cx = x < 4 ? 0 : x < 12 ? 1 : 2, cy = y < 4 ? 0 : y < 12 ? 1 : 2;
-    return colours[cy * 3 + cx];
-}
+constexpr auto Region = bitmap_test::NineRegion;
 
 TEST_F(BitmapDraw, FramedDrawsNineThreeOrOnePatches)
 {

@@ -145,6 +145,26 @@ public:
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
     void SetFlag2(uint32_t bit, bool on) { m_flags2 = on ? (m_flags2 | bit) : (m_flags2 & ~bit); }
     int32_t GetContentWidth();
+    // Shown: visible and not excluded from its row.
+    bool IsShown() const { return (m_flags & kVisible) != 0 && (m_flags & kExcluded) == 0; }
+
+    // Drawing. The render state (0-7) is the highlight bits of the nearest
+    // ancestor-or-self without "InheritRenderState", plus 4 when checked.
+    int32_t GetRenderState() const;
+    // Draws the control and its shown subtree at the parent's content
+    // origin; a root starts from the canvas origin. Returns the transition
+    // result (255 while no transition runs).
+    virtual int32_t Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour);
+    // The style's main image over the box in the render state.
+    void DrawBackground(const float box[4], int32_t renderState, float alpha, uint32_t colour);
+
+    // Layout with positions as read: each control keeps its position and
+    // takes its requested size, grown to its style's minimum and around its
+    // shown children; percentage requests take their share of the parent's
+    // content to the right of (below) the control.
+    void Layout();
+    virtual int32_t MeasureWidth();
+    virtual bool LayoutHeight();
 
     // The record.
     int32_t m_selectFnParam = 0;

@@ -46,9 +46,11 @@ public:
     void Load(uint32_t flags);
     void AddRefreshFlags(uint32_t bits) { m_refresh |= bits; }
     // One update: nothing while frozen (0x20); re-reads the data sources on
-    // 0x01 or 0x02 and lays the tree out on 0x04 or 0x08, clearing the
-    // one-shot bits.
+    // 0x01 or 0x02 and lays the tree out on 0x04 or 0x08 (a root of no size
+    // takes the canvas), clearing the one-shot bits.
     void Update();
+    // Draws the root's shown subtree (nothing while frozen or without root).
+    void Draw();
     // Updates that re-read data and that laid the tree out (tests).
     uint32_t m_reads = 0, m_layouts = 0;
 

@@ -109,6 +109,15 @@ public:
     // the controls of the group (and its sub-groups) that take them from
     // this style.
     void ApplyToControls(class tPXAssetGroup* group);
+    // The state's background colour, the over states faded by `blend`
+    // (toward their partner's colour with `sameBitmap`), times `modulate`
+    // unless it is -1.
+    uint32_t GetStateColour(int32_t state, int32_t set, float blend, uint32_t modulate, bool sameBitmap) const;
+    // Draws the set's main image (set 0's when the set has none) over the
+    // rectangle in the state; a blend between 0 and 1 fades the over image
+    // in over the normal one.
+    void DrawFrame(float x, float y, float width, float height, int32_t state, int32_t set, float blend,
+                   uint32_t modulate);
 
     uint32_t m_flags = kMinWidthFromImage | kMinHeightFromImage;
     // "JumpInWithoutScroll" keeps its own bit: it would otherwise widen the

@@ -164,7 +164,12 @@ void tMLMenuManager::Update(float frameTime)
             m_stack[i]->Update();
 }
 
-void tMLMenuManager::Draw() {}
+void tMLMenuManager::Draw()
+{
+    // Bottom of the stack first, so the current screen lies on top.
+    for (int32_t i = 0; i < m_count; ++i)
+        m_stack[i]->Draw();
+}
 
 tMLScreen* MenuLib_GetCurrentScreen()
 {

@@ -3,6 +3,7 @@
 #include "MenuLib/MLScreen.h"
 
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLMenu.h"
 #include "MenuLib/MLXML.h"
 #include "PXAssetGroup.h"
 
@@ -105,6 +106,21 @@ void tMLScreen::Update()
     if (m_refresh & (kLayoutAlways | kLayoutOnce)) {
         m_refresh &= ~kLayoutOnce;
         ++m_layouts;
+        if (m_root) {
+            if (m_root->m_width == 0 && m_root->m_height == 0) {
+                int32_t canvas[4];
+                MenuLib_GetLayout(canvas);
+                m_root->m_width = int16_t(canvas[2] - canvas[0]);
+                m_root->m_height = int16_t(canvas[3] - canvas[1]);
+            }
+            m_root->Layout();
+        }
     }
     m_refresh &= ~kCheckedAnims;
+}
+
+void tMLScreen::Draw()
+{
+    if (m_root && !(m_refresh & kFrozen))
+        m_root->Draw(nullptr, 255, 0xFFFFFFFFu);
 }
