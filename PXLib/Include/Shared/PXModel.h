@@ -230,7 +230,8 @@ public:
         uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
         bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
         void FreeData() override;
-        // Takes a copy of the mesh list (the meshes stay the owner's chunks).
+        // Takes a copy of the mesh list (the meshes stay the owner's chunks);
+        // the skeleton stays.
         bool SetMeshes(tMesh* const* meshes, int32_t count);
         // Payload versions 2 and up (PXModelChunks.cpp): distance, skeleton,
         // meshes and morph rows, every count checked against the chunk.

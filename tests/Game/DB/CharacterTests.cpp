@@ -4,7 +4,8 @@
 // handed golfer; an empty selection; presets loading in the background,
 // kept when chosen again and released when unused; the switch to the
 // round's groups; many quick selection changes releasing all they made;
-// and the idling preview read back from its 256 x 512 target.
+// the idling preview read back from its 256 x 512 target; and a custom look
+// standing where the preset of its body stands.
 
 #include "Game/DB/TWAppearanceDB.h"
 #include "Game/DB/TWCharacter.h"
@@ -31,6 +32,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,6 +125,39 @@ protected:
             PXThread_Sleep(1);
         }
         return done();
+    }
+
+    // The front end's idle graph, which the preview plays.
+    void LoadPreviewGraph()
+    {
+        tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
+        PXAssetPool_CreateGroup("//Animation/fe", true);
+        ASSERT_TRUE(PXAssetPool_LoadFile("Anims/FrontEnd_Anims", nullptr, 0));
+        PXAsset_FlushReadyQueue();
+        PXAssetPool_SetCurrentGroup(previous);
+    }
+    // Player 0's 256 x 512 preview target.
+    tPCBitmap* MakePreviewTarget()
+    {
+        tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
+        PXAssetPool_CreateGroup("//gui/frontend", true);
+        auto* target = static_cast<tPCBitmap*>(
+            MSBitmap_Create("3D_character_img_0", 256, 512, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0));
+        PXAssetPool_SetCurrentGroup(previous);
+        return target;
+    }
+    // One preview frame read back (empty when it cannot be read).
+    static std::vector<uint32_t> PreviewFrame(tTWCharacter* c, tPCBitmap* target)
+    {
+        c->RenderPreview();
+        std::vector<uint32_t> pixels;
+        if (target->ReadBackRenderTarget() && target->DataSize() >= 256u * 512u * 4u) {
+            const auto* p = static_cast<const uint32_t*>(target->Data());
+            pixels.assign(p, p + 256 * 512);
+        }
+        // The read copy goes back, so that the next frame reads afresh.
+        target->UploadRenderTargetData();
+        return pixels;
     }
 
     tModelLightScene scene;
@@ -364,15 +399,8 @@ TEST_F(CharacterGL, QuickChangesOnFourCharactersReleaseAllTheyMade)
 
 TEST_F(CharacterGL, ThePreviewShowsTheIdlingGolferInTheMiddleOfItsTarget)
 {
-    tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
-    PXAssetPool_CreateGroup("//Animation/fe", true);
-    ASSERT_TRUE(PXAssetPool_LoadFile("Anims/FrontEnd_Anims", nullptr, 0));
-    PXAsset_FlushReadyQueue();
-    PXAssetPool_SetCurrentGroup(previous);
-    PXAssetPool_CreateGroup("//gui/frontend", true);
-    auto* target = static_cast<tPCBitmap*>(
-        MSBitmap_Create("3D_character_img_0", 256, 512, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0));
-    PXAssetPool_SetCurrentGroup(previous);
+    LoadPreviewGraph();
+    tPCBitmap* target = MakePreviewTarget();
     ASSERT_NE(target, nullptr);
     tTWCharacter* c = Make();
     ASSERT_TRUE(c->SelectPresetById(1));
@@ -408,6 +436,44 @@ TEST_F(CharacterGL, ThePreviewShowsTheIdlingGolferInTheMiddleOfItsTarget)
     for (int i = 0; i < 20; ++i)
         later = frame();
     EXPECT_NE(later, first) << "the idle animation moves the golfer";
+    c->SetRenderTarget(nullptr);
+    target->Release();
+}
+
+// A custom look cut from the same body as preset 1 stands where the preset
+// stands: the baked parts keep their places on the skeleton.
+TEST_F(CharacterGL, ACustomLookCoversTheRowsOfThePresetOfItsBody)
+{
+    LoadPreviewGraph();
+    tPCBitmap* target = MakePreviewTarget();
+    ASSERT_NE(target, nullptr);
+    tTWCharacter* c = Make();
+    c->SetRenderTarget(target);
+    // The first and last rows holding a drawn pixel.
+    auto rows = [&] {
+        const std::vector<uint32_t> pixels = PreviewFrame(c, target);
+        std::pair<int, int> span{-1, -1};
+        for (int y = 0; y < 512 && pixels.size() == 256u * 512u; ++y)
+            for (int x = 0; x < 256; ++x)
+                if (pixels[size_t(y * 256 + x)] & 0x00FFFFFFu) {
+                    span.first = span.first < 0 ? y : span.first;
+                    span.second = y;
+                    break;
+                }
+        return span;
+    };
+    ASSERT_TRUE(c->SelectPresetById(1));
+    c->UpdateModel(false);
+    const std::pair<int, int> preset = rows();
+    ASSERT_GE(preset.first, 0);
+    ASSERT_GT(preset.second - preset.first, 100) << "the preset golfer is drawn";
+    c->CopyAppearance(CharacterTest_Plain());
+    c->UpdateModel(false);
+    ASSERT_NE(c->GetModel(false), nullptr);
+    const std::pair<int, int> custom = rows();
+    // The plain look's hair cap stands a little over the bare head.
+    EXPECT_NEAR(custom.first, preset.first, 8) << "top row";
+    EXPECT_NEAR(custom.second, preset.second, 3) << "bottom row";
     c->SetRenderTarget(nullptr);
     target->Release();
 }

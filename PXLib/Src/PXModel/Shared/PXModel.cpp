@@ -220,7 +220,11 @@ void tPXModel::tLOD::FreeData()
 
 bool tPXModel::tLOD::SetMeshes(tMesh* const* list, int32_t count)
 {
+    // The level keeps its skeleton: skinned meshes of a new list still draw
+    // through its inverse bind matrices.
+    tPXAsset* kept = skeleton ? skeleton->AddRef() : nullptr;
     FreeData();
+    skeleton = kept;
     if (count <= 0)
         return count == 0;
     tMesh** copy = AllocArray<tMesh*>(size_t(count));

@@ -206,8 +206,10 @@ bool tPXModel::tLOD::Load(tPXFileReader& reader, uint32_t size, uint32_t version
     m_ownsRows = table != nullptr;
     rowWidth = int32_t(w);
     rowCount = int32_t(r);
-    if (name[0])
-        skeleton = PXAssetPool_GetAsset(name, kPXSkeleton_Code, false);
+    // The stored level names its own skeleton (or none).
+    if (skeleton)
+        skeleton->DropRef();
+    skeleton = name[0] ? PXAssetPool_GetAsset(name, kPXSkeleton_Code, false) : nullptr;
     if (skeleton)
         nodeCount = static_cast<tPXSkeleton*>(skeleton)->GetBoneCount();
     return true;
