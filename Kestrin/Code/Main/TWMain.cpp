@@ -607,7 +607,10 @@ void TWMain_RunStartupStages()
     tMLScreen* start = tMLScreen::Find("//MenuLib/Main/startmenu", false);
     if (start)
         start->DropRef();
-    MenuLib_QueueGoTo(start, 0, 0);
+    // A course asked for on the command line goes straight into the round:
+    // no start screen over it.
+    if (!g_runCourse[0])
+        MenuLib_QueueGoTo(start, 0, 0);
 }
 
 void TWMain_SetRunCourse(const char* name)
