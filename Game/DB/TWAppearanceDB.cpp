@@ -440,6 +440,11 @@ void tTWPresetCharacter::LoadAssets(bool asynchronous)
 
 void tTWPresetCharacter::Release()
 {
+    // A preset that holds nothing has nothing to release: presets the game
+    // never loaded are destroyed with the database at exit, after the
+    // characters' lock may be gone.
+    if (!m_request && !m_model && !m_loading && !m_loaded && m_modelList->Used() == 0 && m_textureList->Used() == 0)
+        return;
     if (m_request) {
         tLMFile::Release(m_request);
         m_request = nullptr;
