@@ -156,9 +156,22 @@ void TWAppearanceDB_Join(char* out, size_t outSize, const char* a, const char* b
 
 }  // namespace
 
-tTWAppearanceDB* tTWAppearanceDB::Get()
+namespace {
+tTWAppearanceDB& AppearanceDBInstance()
 {
     static tTWAppearanceDB db;
+    return db;
+}
+}  // namespace
+
+void tTWAppearanceDB::ReleasePresetsAtShutdown()
+{
+    AppearanceDBInstance().ReleaseAllPresets();
+}
+
+tTWAppearanceDB* tTWAppearanceDB::Get()
+{
+    tTWAppearanceDB& db = AppearanceDBInstance();
     if (!db.m_defaultTried) {
         db.m_defaultTried = true;
         db.m_loaded = db.Load("data/appearance.xml");

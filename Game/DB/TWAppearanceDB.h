@@ -145,6 +145,9 @@ public:
 
     // The database, reading "data/appearance.xml" on first use.
     static tTWAppearanceDB* Get();
+    // Releases the loaded presets while the engine still runs; the database
+    // itself lives until exit. Reads no file.
+    static void ReleasePresetsAtShutdown();
     // Merges a file; true when it parsed.
     bool Load(const char* path);
     bool IsLoaded() const { return m_loaded; }

@@ -12,6 +12,7 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
+#include "Game/DB/TWAppearanceDB.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/settings/TWControllerSlot.h"
 #include "Game/Network/TWSessionEntity.h"
@@ -464,6 +465,7 @@ void TWMain_GameMain()
         sound->Shutdown();
     tTWAdvertEntity::Shutdown();
     tDCManager::Destroy();
+    tTWAppearanceDB::ReleasePresetsAtShutdown();
     if (g_mainMenuRequest) {
         tLMFile::Release(g_mainMenuRequest);
         g_mainMenuRequest = nullptr;
