@@ -98,6 +98,9 @@ public:
     // Destroys the device form unless it is shared with the source mesh.
     void FreeDirectX();
     bool SharesDirectX() const;
+    // Calls `visit` on every copy made from this mesh, and on their copies.
+    template <class F>
+    void ForEachCopy(F&& visit);
     // A run-time mesh: element kinds ended by -128, groups {type, start,
     // count} ended by a count of 0.
     bool Fill(tPXMaterial* newMaterial, const int8_t* elements, int32_t vertices, int32_t indices, bool dynamic,

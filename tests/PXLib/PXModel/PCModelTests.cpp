@@ -426,6 +426,30 @@ TEST_F(PCModelTest, CopiesWithFlagFourOwnTheirMorphRecordOthersShareIt)
     m->RemoveMorphData(&weights);
 }
 
+TEST_F(PCModelTest, ACopyOfACopyLetsGoOfTheDeviceFormItsSourceFreed)
+{
+    // A built golfer is a copy of a copy of the part it was made from; when
+    // the part's file is read again, the form all three share goes, and no
+    // copy down the chain may keep it.
+    tPCModel* m = LoadWithMeshes("src", {&opaque});
+    ASSERT_NE(m, nullptr);
+    const int8_t elements[] = {1, 2, 4, -128};
+    const int32_t groups[] = {0, 0, 3, 0, 0, 0};
+    ASSERT_TRUE(Mesh(m, 0, 0)->Fill(&opaque, elements, 3, 3, false, groups));
+    ASSERT_NE(Mesh(m, 0, 0)->directX, nullptr);
+    PXAssetPool_EnterGroup(group.c_str());
+    auto* first = static_cast<tPCModel*>(PXAssetPool_CloneAsset("first", kPXModel_Code, m, 0x05));
+    ASSERT_NE(first, nullptr);
+    auto* second = static_cast<tPCModel*>(PXAssetPool_CloneAsset("second", kPXModel_Code, first, 0x05));
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(Mesh(second, 0, 0)->directX, Mesh(m, 0, 0)->directX);
+    Mesh(m, 0, 0)->Reset();
+    EXPECT_EQ(Mesh(first, 0, 0)->directX, nullptr);
+    EXPECT_EQ(Mesh(second, 0, 0)->directX, nullptr);
+    second->Release();
+    first->Release();
+}
+
 TEST_F(PCModelTest, CullAndSubmissionRules)
 {
     PXLight_ClearActive();

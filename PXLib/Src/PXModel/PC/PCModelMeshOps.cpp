@@ -201,14 +201,30 @@ bool tMesh::SharesDirectX() const
     return directX && source && source->directX == directX;
 }
 
+template <class F>
+void tMesh::ForEachCopy(F&& visit)
+{
+    // Copies of copies share what the first copy shared: the walk goes down
+    // the whole chain.
+    for (tChunk* sharer = m_firstSharer; sharer; sharer = sharer->m_nextSharer) {
+        auto* copy = static_cast<tMesh*>(sharer);
+        if (copy == this)
+            continue;
+        visit(copy);
+        copy->ForEachCopy(visit);
+    }
+}
+
 void tMesh::FreeDirectX()
 {
     if (directX && !SharesDirectX()) {
         // Copies sharing this form let go of it first.
-        for (tChunk* sharer = m_firstSharer; sharer; sharer = sharer->m_nextSharer)
-            if (auto* copy = static_cast<tMesh*>(sharer); copy != this && copy->directX == directX)
+        tDirectX* const form = directX;
+        ForEachCopy([form](tMesh* copy) {
+            if (copy->directX == form)
                 copy->directX = nullptr;
-        delete directX;
+        });
+        delete form;
     }
     directX = nullptr;
 }
@@ -221,12 +237,14 @@ void tMesh::FreeMorphSets()
             for (auto* list : morphSets[i].destinations)
                 delete[] list;
         }
-        delete[] morphSets;
-        for (tChunk* sharer = m_firstSharer; sharer; sharer = sharer->m_nextSharer)
-            if (auto* copy = static_cast<tMesh*>(sharer); copy != this && copy->morphSets == morphSets) {
+        tMorphSet* const sets = morphSets;
+        ForEachCopy([sets](tMesh* copy) {
+            if (copy->morphSets == sets) {
                 copy->morphSets = nullptr;
                 copy->morphSetCount = 0;
             }
+        });
+        delete[] sets;
     }
     morphSets = nullptr;
     morphSetCount = 0;
@@ -408,17 +426,14 @@ bool tMesh::FinishLoad()
     // own again, the others share this one.
     if (!BuildDirectX())
         return false;
-    for (tChunk* sharer = m_firstSharer; sharer; sharer = sharer->m_nextSharer) {
-        auto* copy = static_cast<tMesh*>(sharer);
-        if (copy == this)
-            continue;
+    ForEachCopy([](tMesh* copy) {
         if (copy->ready) {
             copy->FreeDirectX();
             copy->BuildDirectX();
-        } else {
-            copy->directX = directX;
+        } else if (const auto* source = static_cast<const tMesh*>(copy->m_source)) {
+            copy->directX = source->directX;
         }
-    }
+    });
     return true;
 }
 
