@@ -114,12 +114,12 @@ protected:
         manager = tLoadingManager::Create();
         manager->Start(true);
     }
-    // Runs the main thread's side of the loader until done() or 10 s.
+    // Runs the main thread's side of the loader until done() or 60 s: slow, sanitized builds on a busy machine take several seconds a preset.
     template <class F>
     bool PumpUntil(F done)
     {
         const uint32_t start = PXSys_GetTime();
-        while (!done() && PXSys_TimeDiff(start, PXSys_GetTime()) < 10000) {
+        while (!done() && PXSys_TimeDiff(start, PXSys_GetTime()) < 60000) {
             manager->Update();
             PXAsset_FlushReadyQueue();
             PXThread_Sleep(1);
