@@ -114,7 +114,8 @@ protected:
         manager = tLoadingManager::Create();
         manager->Start(true);
     }
-    // Runs the main thread's side of the loader until done() or 60 s: slow, sanitized builds on a busy machine take several seconds a preset.
+    // Runs the main thread's side of the loader until done() or 60 s: a
+    // sanitized build on a busy machine takes several seconds a preset.
     template <class F>
     bool PumpUntil(F done)
     {
