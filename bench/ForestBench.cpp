@@ -11,6 +11,7 @@
 #include "Arbor/CommonSource/ArbReport.h"
 #include "Arbor/CommonSource/ArborWrapper.h"
 #include "BenchData.h"
+#include "ForestBenchDevice.h"
 #include "BenchRatio.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
@@ -21,26 +22,6 @@ namespace {
 using namespace plat::d3d;
 
 const char* const kForestTrees[5] = {"broadleaf", "conifer", "palm", "sapling", "shrub"};
-
-struct ForestBenchDevice {
-    ForestBenchDevice()
-    {
-        system = CreateNullSystem();
-        PresentParameters params;
-        params.BackBufferWidth = params.BackBufferHeight = 16;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        CArbTexture::SetDevice(device);
-        CArbGeometryBuffer::SetDevice(device);
-        CArbEffect::SetDevice(device);
-        files = std::make_unique<tPCNativeFileSystem>((BenchDataFolder() + "/Arbor").c_str());
-        // The demo trees' missing bark maps would print a warning per tree and run.
-        ArbSetReportHook([](EArbReport, const char*) {});
-    }
-    System* system = nullptr;
-    Device* device = nullptr;
-    std::unique_ptr<tPCNativeFileSystem> files;
-};
 
 ForestBenchDevice& Bench()
 {
