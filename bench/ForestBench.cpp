@@ -48,7 +48,9 @@ void BM_TreesComputedAlone(benchmark::State& state)
             PXFile_Free(data);
         }
 }
-BENCHMARK(BM_TreesComputedAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Both builds warm up first and run a second at least, so neither figure rests
+// on one cold iteration.
+BENCHMARK(BM_TreesComputedAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3)->MinTime(1.0);
 
 // Wrappers: loaded, computed, staged into the four shared buffers and finished.
 void BM_ForestBuffersBuilt(benchmark::State& state)
@@ -81,7 +83,7 @@ void BM_ForestBuffersBuilt(benchmark::State& state)
         benchmark::DoNotOptimize(branches.GetVertexBuffer());
     }
 }
-BENCHMARK(BM_ForestBuffersBuilt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForestBuffersBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3)->MinTime(1.0);
 
 const char* const kCommitEffect = R"(
 float4 g_vColour;
@@ -136,8 +138,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "forest", "buffers built / trees computed alone", "BM_ForestBuffersBuilt/real_time",
-               "BM_TreesComputedAlone/real_time", "1.3");
+    PrintRatio(reporter, "forest", "buffers built / trees computed alone", "BM_ForestBuffersBuilt/min_time:1.000/min_warmup_time:0.300/real_time",
+               "BM_TreesComputedAlone/min_time:1.000/min_warmup_time:0.300/real_time", "1.3");
     PrintRatio(reporter, "forest", "CommitChanges of one float4 / SetPixelShaderConstantF", "BM_CommitOneFloat4/real_time",
                "BM_SetConstantF/real_time", "3");
     benchmark::Shutdown();
