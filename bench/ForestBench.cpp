@@ -11,6 +11,7 @@
 #include "Arbor/CommonSource/ArbReport.h"
 #include "Arbor/CommonSource/ArborWrapper.h"
 #include "BenchData.h"
+#include "ForestBenchDevice.h"
 #include "BenchRatio.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
@@ -21,26 +22,6 @@ namespace {
 using namespace plat::d3d;
 
 const char* const kForestTrees[5] = {"broadleaf", "conifer", "palm", "sapling", "shrub"};
-
-struct ForestBenchDevice {
-    ForestBenchDevice()
-    {
-        system = CreateNullSystem();
-        PresentParameters params;
-        params.BackBufferWidth = params.BackBufferHeight = 16;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
-        CArbTexture::SetDevice(device);
-        CArbGeometryBuffer::SetDevice(device);
-        CArbEffect::SetDevice(device);
-        files = std::make_unique<tPCNativeFileSystem>((BenchDataFolder() + "/Arbor").c_str());
-        // The demo trees' missing bark maps would print a warning per tree and run.
-        ArbSetReportHook([](EArbReport, const char*) {});
-    }
-    System* system = nullptr;
-    Device* device = nullptr;
-    std::unique_ptr<tPCNativeFileSystem> files;
-};
 
 ForestBenchDevice& Bench()
 {
@@ -67,7 +48,9 @@ void BM_TreesComputedAlone(benchmark::State& state)
             PXFile_Free(data);
         }
 }
-BENCHMARK(BM_TreesComputedAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Both builds warm up first and run a second at least, so neither figure rests
+// on one cold iteration.
+BENCHMARK(BM_TreesComputedAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3)->MinTime(1.0);
 
 // Wrappers: loaded, computed, staged into the four shared buffers and finished.
 void BM_ForestBuffersBuilt(benchmark::State& state)
@@ -100,7 +83,7 @@ void BM_ForestBuffersBuilt(benchmark::State& state)
         benchmark::DoNotOptimize(branches.GetVertexBuffer());
     }
 }
-BENCHMARK(BM_ForestBuffersBuilt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForestBuffersBuilt)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3)->MinTime(1.0);
 
 const char* const kCommitEffect = R"(
 float4 g_vColour;
@@ -155,8 +138,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "forest", "buffers built / trees computed alone", "BM_ForestBuffersBuilt/real_time",
-               "BM_TreesComputedAlone/real_time", "1.3");
+    PrintRatio(reporter, "forest", "buffers built / trees computed alone", "BM_ForestBuffersBuilt/min_time:1.000/min_warmup_time:0.300/real_time",
+               "BM_TreesComputedAlone/min_time:1.000/min_warmup_time:0.300/real_time", "1.3");
     PrintRatio(reporter, "forest", "CommitChanges of one float4 / SetPixelShaderConstantF", "BM_CommitOneFloat4/real_time",
                "BM_SetConstantF/real_time", "3");
     benchmark::Shutdown();

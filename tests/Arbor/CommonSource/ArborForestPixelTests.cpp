@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ArbPixelCoverage.h"
 #include "Arbor/CommonSource/ArborWrapper.h"
 #include "PXFileSystems.h"
 #include "Platform/D3D9/D3D9Egl.h"
@@ -66,20 +67,7 @@ protected:
             system->Release();
     }
 
-    std::vector<uint32_t> Pixels()
-    {
-        Surface* bb = nullptr;
-        EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(bb, readback), D3D_OK);
-        bb->Release();
-        LockedRect lr{};
-        EXPECT_EQ(readback->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> out(kPixelSide * kPixelSide);
-        for (uint32_t y = 0; y < kPixelSide; ++y)
-            std::memcpy(&out[y * kPixelSide], static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch), kPixelSide * 4);
-        readback->UnlockRect();
-        return out;
-    }
+    std::vector<uint32_t> Pixels() { return arbpixels::ReadBack(device, readback, int(kPixelSide), int(kPixelSide)); }
 
     std::unique_ptr<EglHeadlessHost> host;
     System* system = nullptr;
@@ -89,12 +77,6 @@ protected:
     std::unique_ptr<CArbTightlyPackedBuffer> buffer;
     std::vector<std::unique_ptr<CArborWrapper>> wrappers;
 };
-
-// Twice the signed area of the triangle (a, b, p).
-float ArbPixelEdge(const float* a, const float* b, float px, float py)
-{
-    return (b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0]);
-}
 
 TEST_F(ArborForestPixels, LevelZeroBranchesCoverTheProjectedPixels)
 {
@@ -160,30 +142,9 @@ TEST_F(ArborForestPixels, LevelZeroBranchesCoverTheProjectedPixels)
             screen[size_t(v) * 2 + 1] = (1.0f - (p[2] - cz) / half) * 0.5f * kPixelSide;
         }
         std::vector<uint8_t> predicted(px.size(), 0);
-        for (int i = 0; i + 2 < length; ++i) {
-            const float* a = &screen[size_t(strip[i]) * 2];
-            const float* b = &screen[size_t(strip[i + 1]) * 2];
-            const float* c = &screen[size_t(strip[i + 2]) * 2];
-            const int x0 = std::max(0, int(std::floor(std::min({a[0], b[0], c[0]}))));
-            const int x1 = std::min(int(kPixelSide) - 1, int(std::ceil(std::max({a[0], b[0], c[0]}))));
-            const int y0 = std::max(0, int(std::floor(std::min({a[1], b[1], c[1]}))));
-            const int y1 = std::min(int(kPixelSide) - 1, int(std::ceil(std::max({a[1], b[1], c[1]}))));
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) {
-                    const float e0 = ArbPixelEdge(a, b, float(x), float(y));
-                    const float e1 = ArbPixelEdge(b, c, float(x), float(y));
-                    const float e2 = ArbPixelEdge(c, a, float(x), float(y));
-                    if ((e0 > 0 && e1 > 0 && e2 > 0) || (e0 < 0 && e1 < 0 && e2 < 0))
-                        predicted[size_t(y) * kPixelSide + size_t(x)] = 1;
-                }
-        }
-        size_t want = 0, hit = 0, extra = 0;
-        for (size_t i = 0; i < px.size(); ++i) {
-            const bool drawn = (px[i] & 0x00FFFFFF) != 0;
-            want += predicted[i];
-            hit += predicted[i] && drawn;
-            extra += !predicted[i] && drawn;
-        }
+        arbpixels::RasteriseStrip(screen, std::vector<uint8_t>(size_t(g.branches.vertexCount), 1), strip, length, int(kPixelSide),
+                                  int(kPixelSide), predicted);
+        const auto [want, hit, extra] = arbpixels::Compare(px, predicted);
         ASSERT_GT(want, 50u) << "the tree fills a fair part of the screen";
         EXPECT_GE(double(hit), 0.98 * double(want)) << hit << " of " << want << " predicted pixels drawn";
         EXPECT_LE(double(extra), 0.05 * double(want)) << extra << " pixels drawn outside the prediction";
