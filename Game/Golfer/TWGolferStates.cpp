@@ -8,6 +8,7 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
+#include "Game/Golfer/TWGolferReplayStates.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Network/TWSessionComponent.h"
@@ -275,9 +276,7 @@ void tTWGolferEntityState_PostShotAnim::Update(tTWGolferEntity* golfer, float)
     if (GolferStatesSwingWantsReplay(golfer))
         golfer->GetShotComponent()->SetReplayRequested(true);
     if (golfer->GetShotComponent()->ShouldOfferReplay(true)) {
-        // The replay states come with replays; until then the shot ends.
-        golfer->GetShotComponent()->SetReplayRequested(false);
-        golfer->SetStateAfterFade(tTWGolferEntityState_EndOfShot::GetInstance(), false);
+        golfer->SetStateAfterFade(tTWGolferEntityState_ShowReplay::GetInstance(), false);
     } else if (GolferStatesTimeLeft(golfer) < kTWGolferAnimLeadMs || tTWGameEntity::IsSkipPressed() ||
                tTWGameEntity::IsReplayPressed()) {
         golfer->SetStateAfterFade(tTWGolferEntityState_EndOfShot::GetInstance(), true);

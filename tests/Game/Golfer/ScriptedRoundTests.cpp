@@ -23,21 +23,11 @@
 
 namespace {
 
-class ScriptedRoundTest : public GameDataTest {
+class ScriptedRoundTest : public ShippedCourseRoundTest {
 protected:
     void SetUp() override
     {
-        GameDataTest::SetUp();
-        // Drag and lift, and the surfaces' roll decelerations.
-        Ball_InitTables();
-        Ball_DeriveRollDecelerations();
-        if (tPXThreadData* frame = PXThread_GetData()) {
-            frame->frameMilliseconds = 1000.0f / 60.0f;
-            frame->frameSeconds = 1.0f / 60.0f;
-        }
-        // The shipped course, not the tests' three-hole form of it.
-        m_testData.reset();
-        LoadCourse("brookmoor");
+        ShippedCourseRoundTest::SetUp();
         TWInput_CreateAll();
         auto* sessionEntity = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
         tTWControllerSlot human;
