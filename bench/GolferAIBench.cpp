@@ -162,3 +162,4 @@ void BM_GolferAIFlightsAgainstBareBall(benchmark::State& state)
 BENCHMARK(BM_GolferAIFlightsAgainstBareBall)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -70,6 +70,33 @@ float PlannerAcos(float x)
     return std::acos(std::clamp(x, -1.0f, 1.0f));
 }
 
+// The shipped courses' special holes, by course id and hole; brookmoor has
+// none.
+enum tPlannerSpecial : int32_t {
+    kPlannerAimFirstShot = 1,  // a driver from the tee aims at the first shot position
+    kPlannerNoLayUpCheck = 2,  // a club that carries past the pin skips the lay-up check
+    kPlannerNarrowWoods = 3,   // driver and woods search a narrower ring
+};
+struct tPlannerSpecialHole {
+    int32_t course;
+    int32_t hole;
+    tPlannerSpecial kind;
+};
+constexpr tPlannerSpecialHole kPlannerSpecialHoles[] = {
+    {9, 6, kPlannerAimFirstShot},
+    {9, 3, kPlannerNoLayUpCheck},
+    {2, 12, kPlannerNoLayUpCheck},
+    {7, 4, kPlannerNarrowWoods},
+};
+
+bool PlannerIsSpecial(int32_t course, int32_t hole, tPlannerSpecial kind)
+{
+    for (const tPlannerSpecialHole& h : kPlannerSpecialHoles)
+        if (h.course == course && h.hole == hole && h.kind == kind)
+            return true;
+    return false;
+}
+
 bool PlannerIsWood(const tClub* club)
 {
     return club && (club->GetType() == kClubDriver || club->GetType() == kClubWood);
@@ -263,9 +290,9 @@ int32_t tTWGolferAIPlanner::ChooseTarget(float reach)
     pvector dir = PlannerGroundUnit(m_start, m_pin);
     const float d = PlannerGroundDist(m_start, m_pin);
     const bool remembered = m_penalties && !m_penalties->IsEmpty();
-    // The shipped courses' special holes, by course and hole.
     const bool driver = m_club && m_club->GetType() == kClubDriver;
-    if (course == 9 && hole == 6 && Surface_HasFlags(m_lieSurface, kSurfaceTee) && driver && m_snap.hasFirstShot)
+    if (PlannerIsSpecial(course, hole, kPlannerAimFirstShot) && Surface_HasFlags(m_lieSurface, kSurfaceTee) && driver &&
+        m_snap.hasFirstShot)
         dir = PlannerGroundUnit(m_start, m_snap.firstShot);
     tCollisionResult r;
     if (m_club && m_club->IsPutter()) {
@@ -282,8 +309,8 @@ int32_t tTWGolferAIPlanner::ChooseTarget(float reach)
     }
     const bool isShort = d < 12000.0f;
     m_greenOutOfReach = reach < d - GetGreenReach() ? 1 : 0;
-    const bool layUpCheck = !((course == 9 && hole == 3) || (course == 2 && hole == 12));
-    const bool narrow = course == 7 && hole == 4 && PlannerIsWood(m_club);
+    const bool layUpCheck = !PlannerIsSpecial(course, hole, kPlannerNoLayUpCheck);
+    const bool narrow = PlannerIsSpecial(course, hole, kPlannerNarrowWoods) && PlannerIsWood(m_club);
     float firstStep, laterStep, radius;
     int32_t surface = -1;
     if (reach > d) {

@@ -8,7 +8,6 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
-#include "Game/Golfer/TWGolferReplayStates.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Network/TWSessionComponent.h"
@@ -276,7 +275,9 @@ void tTWGolferEntityState_PostShotAnim::Update(tTWGolferEntity* golfer, float)
     if (GolferStatesSwingWantsReplay(golfer))
         golfer->GetShotComponent()->SetReplayRequested(true);
     if (golfer->GetShotComponent()->ShouldOfferReplay(true)) {
-        golfer->SetStateAfterFade(tTWGolferEntityState_ShowReplay::GetInstance(), false);
+        // The replay states come with replays; until then the shot ends.
+        golfer->GetShotComponent()->SetReplayRequested(false);
+        golfer->SetStateAfterFade(tTWGolferEntityState_EndOfShot::GetInstance(), false);
     } else if (GolferStatesTimeLeft(golfer) < kTWGolferAnimLeadMs || tTWGameEntity::IsSkipPressed() ||
                tTWGameEntity::IsReplayPressed()) {
         golfer->SetStateAfterFade(tTWGolferEntityState_EndOfShot::GetInstance(), true);
