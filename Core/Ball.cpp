@@ -257,7 +257,14 @@ bool tBall::Launch(const pvector& velocity, const pvector& spin)
     m_velocity = velocity;
     m_spin = spin;
     m_state = kLaunched;
+    m_flightSeed = PXRandom_GetSeed();
     return true;
+}
+
+float tBall::FlightRandom(float x)
+{
+    m_flightSeed = m_flightSeed * 1103515245u + 1079528463u;
+    return static_cast<float>(m_flightSeed % 131071u) * x / 131071.0f;
 }
 
 bool tBall::SetLaunchFromAngles(float heading, float speed, float backspin, float elevation)
@@ -436,7 +443,7 @@ bool tBall::CollideTrees(const pvector& start)
         m_pendingTreeImpactStrength = 1.0f;
         m_pendingTreeImpactId = kSurfaceIdBush2;
         const float cosine = n.Dot(m_velocity) / speed;
-        const float f = (1.0f - PXMath_Abs(cosine)) * 0.6f + 0.3f + PXRandom_Float(0.1f);
+        const float f = (1.0f - PXMath_Abs(cosine)) * 0.6f + 0.3f + FlightRandom(0.1f);
         m_velocity *= f;
         m_spin *= f * 0.8f;
     } else {

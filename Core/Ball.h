@@ -101,6 +101,12 @@ public:
     void SetRelocated(bool flag) { m_treeContactSeen = flag ? 1 : 0; }
     void SetSpareFlag1(bool flag) { m_spare1 = flag ? 1 : 0; }
     void SetSpareFlag2(bool flag) { m_spare2 = flag ? 1 : 0; }
+    // The draws inside a flight (bush contacts) come from the flight's own
+    // generator, seeded at each launch from the launching thread's
+    // generator (PXRandom_GetSeed): a flight launched again from the same
+    // seed meets the same draws, whatever else draws meanwhile.
+    void SetFlightSeed(uint32_t seed) { m_flightSeed = seed; }
+    uint32_t GetFlightSeed() const { return m_flightSeed; }
 
     // Obstacles standing on the course, tested once per step after the mesh
     // sub-steps from the step's start: the flagstick, then the objects of
@@ -116,6 +122,8 @@ private:
     // depth: the number of enclosing calls of this chain.
     bool CollideObjects(const pvector& start, int depth);
     bool CollideTrees(const pvector& start);
+    // A value in [0, x) from the flight's generator (the engine's sequence).
+    float FlightRandom(float x);
 
     int32_t m_state = kIdle;
     int32_t m_stepsPerFrame = 0;
@@ -135,4 +143,5 @@ private:
     uint8_t m_flagstickPresent = 1;
     const tCollisionData* m_world = nullptr;
     tTreeCollision::tContact m_treeContact;
+    uint32_t m_flightSeed = 0;
 };

@@ -281,12 +281,12 @@ float tClub::FindSwingSpeed(float x, tShotLaunch* launch, bool refine) const
     }
     const float base = p > 0.0f ? float(int(p > 120.0f ? 120.0f : p)) : 0.0f;
     float step = HeadSpeedForPercent(base + 1.0f) - HeadSpeedForPercent(base);
-    std::unique_ptr<tBall> ball(new tBall);
+    tBall* ball = &ClubDatabase_SearchBall();
     const float tolerance = SwingTolerance(m_type);
     bool passed = false;
     for (int i = 0; i < 50; ++i) {
         launch->clubheadSpeed = v;
-        const float e = SimulateShot(ball.get(), launch) - x;
+        const float e = SimulateShot(ball, launch) - x;
         if (std::fabs(e) < tolerance)
             break;
         Club_SearchStep(e, step, v, passed);

@@ -36,17 +36,16 @@ struct tLastLaunch {
 };
 thread_local tLastLaunch t_lastLaunch;
 
-// The ball the carry search and the shape calibration fly: one per thread,
-// made on first use. Each flight sets everything it reads (position,
-// velocity, spin, contacts), so no earlier flight shows through, and a search
-// no longer clears a whole flight history per call.
-tBall& SearchBall()
+}  // namespace
+
+// One per thread, made on first use. Each flight sets everything it reads
+// (position, velocity, spin, contacts), so no earlier flight shows through,
+// and a search no longer clears a whole flight history per call.
+tBall& ClubDatabase_SearchBall()
 {
     thread_local tBall ball;
     return ball;
 }
-
-}  // namespace
 
 void ClubDatabase_Clear()
 {
@@ -184,7 +183,7 @@ float ClubDatabase_FindLaunchSpeedForCarry(const tClub* club, float x, float spi
     float v = full > 0.0f ? reference * (x / full) : reference;
     float step = v;
     const float L = (loft > 0.0f ? loft : club->GetLoft()) * kDbDegToRad;
-    tBall* ball = &SearchBall();
+    tBall* ball = &ClubDatabase_SearchBall();
     bool passed = false;
     for (int i = 0; i < 50; ++i) {
         const float S = spin > 0.0f ? spin : club->GetSpin() * (v / reference);
@@ -219,7 +218,7 @@ void ClubDatabase_CalibrateShapePresets(tClub* club)
         club->m_slice.spinaxis = club->m_slice.velocitydirection = 0.0f;
         return;
     }
-    tBall* ball = &SearchBall();
+    tBall* ball = &ClubDatabase_SearchBall();
     tShotLaunch launch;
     launch.clubItemId = club->GetItemId();
     launch.power = 100.0f;

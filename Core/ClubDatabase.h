@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class tBall;
 class tBehaviourGroup;
 class tClub;
 class tShotLaunch;
@@ -38,6 +39,8 @@ bool ClubDatabase_Save(const char* path = kClubSaveFile);
 // Calibration and shaped launches. Returns how many clubs were calibrated.
 int ClubDatabase_Calibrate(bool recalibrateAll);
 void ClubDatabase_CalibrateMaxVelocity(tClub* club);
+// The calling thread's ball for the carry, swing-speed and shape searches.
+tBall& ClubDatabase_SearchBall();
 float ClubDatabase_FindLaunchSpeedForCarry(const tClub* club, float carry, float spin, float loft);
 void ClubDatabase_CalibrateShapePresets(tClub* club);
 // False (launch zeroed) when the launch record's club is not in the database.

@@ -180,27 +180,39 @@ float tTWGolfBagComponent::LieDistanceFactor(const tClub* club, int32_t lieSurfa
 int tTWGolfBagComponent::ChooseClubForShot(float distance, float longIronLimit, int32_t lieSurface,
                                            float lieValue) const
 {
+    return ChooseClubFrom(m_clubs, m_current, distance, longIronLimit, lieSurface, lieValue);
+}
+
+int tTWGolfBagComponent::ChooseClubFrom(const tClub* const* clubs, int current, float distance, float longIronLimit,
+                                        int32_t lieSurface, float lieValue)
+{
+    auto firstOfType = [clubs](int32_t type) {
+        for (int i = 0; i < kSlots; ++i)
+            if (clubs[i] && clubs[i]->GetType() == type)
+                return i;
+        return -1;
+    };
     if (Surface_HasFlags(lieSurface, kSurfaceSand)) {
-        const int s = FirstSlotOfType(kClubSandWedge);
+        const int s = firstOfType(kClubSandWedge);
         if (s >= 0)
             return s;
     }
     if (Surface_HasFlags(lieSurface, kSurfaceGreen)) {
-        const int s = FirstSlotOfType(kClubPutter);
+        const int s = firstOfType(kClubPutter);
         if (s >= 0)
             return s;
     }
-    auto reach = [&](int i) { return m_clubs[i]->GetDistanceCm() * LieDistanceFactor(m_clubs[i], lieSurface, lieValue); };
+    auto reach = [&](int i) { return clubs[i]->GetDistanceCm() * LieDistanceFactor(clubs[i], lieSurface, lieValue); };
     int longIron = -1;
     for (int i = 0; i < kSlots; ++i)
-        if (m_clubs[i] && m_clubs[i]->GetType() == kClubIron &&
-            (longIron < 0 || m_clubs[i]->GetDistanceCm() > m_clubs[longIron]->GetDistanceCm()))
+        if (clubs[i] && clubs[i]->GetType() == kClubIron &&
+            (longIron < 0 || clubs[i]->GetDistanceCm() > clubs[longIron]->GetDistanceCm()))
             longIron = i;
     const bool goodLie = Surface_HasFlags(lieSurface, kSurfaceTee) || Surface_HasFlags(lieSurface, kSurfaceFairway);
     int general = -1, shortChoice = -1;
     float generalD = 0.0f, shortD = FLT_MAX;
     for (int i = 0; i < kSlots; ++i) {
-        const tClub* c = m_clubs[i];
+        const tClub* c = clubs[i];
         if (!c || c->IsPutter())
             continue;
         if (!goodLie && (c->GetType() == kClubDriver || c->GetType() == kClubWood))
@@ -224,7 +236,7 @@ int tTWGolfBagComponent::ChooseClubForShot(float distance, float longIronLimit, 
         return shortChoice;
     if (longIron >= 0 && reach(longIron) > longIronLimit)
         return longIron;
-    return general >= 0 ? general : m_current;
+    return general >= 0 ? general : current;
 }
 
 void tTWGolfBagComponent::UpdateAnimationVariables()

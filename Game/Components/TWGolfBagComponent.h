@@ -39,6 +39,10 @@ public:
     void SelectClubNearestDistance(float distance, int32_t lieSurface);
     // The computer golfer's choice; the current slot when the bag is empty.
     int ChooseClubForShot(float distance, float longIronLimit, int32_t lieSurface, float lieValue) const;
+    // The same over a copy of a bag's kSlots clubs (the computer golfers'
+    // worker plans from one).
+    static int ChooseClubFrom(const tClub* const* clubs, int current, float distance, float longIronLimit,
+                              int32_t lieSurface, float lieValue);
 
     void UpdateAnimationVariables();
     // The club's distance factor for a lie: its behaviour for the surface,

@@ -68,6 +68,8 @@ public:
     void RemoveGolfer(tTWRoundGolfer* golfer);
 
     int32_t GetCurrentHole() const { return m_currentHole; }
+    // 1 networked turns (each machine plays its own), 2 one machine.
+    int32_t GetTurnPolicy() const { return m_turnPolicy; }
     int32_t GetHoleIndex() const { return m_holeIndex; }
     int32_t GetHoleCount() const { return m_holeCount; }
     int32_t GetHole(int32_t index) const { return index >= 0 && index < m_holeCount ? m_holes[index] : 0; }

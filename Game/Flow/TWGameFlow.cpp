@@ -8,6 +8,8 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Components/TWRoundComponent.h"
+#include "Game/Golfer/TWGolferAI.h"
+#include "Game/Golfer/TWGolferReplayStates.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/Network/TWShotListComponent.h"
@@ -101,6 +103,22 @@ public:
     }
 };
 
+// "MSG_SHOT_FINISHED" ends the current golfer's shot: its ball goes to the
+// record's play-on position, the stroke counts and the next turn follows.
+bool GameFlowShotFinished(tTWGameEntity* game, tCGHash id)
+{
+    if (id != tCGHash("MSG_SHOT_FINISHED"))
+        return false;
+    if (tTWGolferEntity* golfer = game->m_currentGolfer) {
+        if (tTWBallEntity* ball = golfer->GetBallEntity())
+            ball->PlaceForShot(golfer->GetShotComponent()->GetShotInstance());
+        if (tTWRoundComponent* round = game->GetRound())
+            round->RecordStroke(golfer->GetRoundLink());
+    }
+    GameFlowSetState(game, tGameFlowNextShot::Get());
+    return true;
+}
+
 class tGameFlowTakeLocalShot : public tGameFlowState {
 public:
     const char* GetName() const override { return "TakeLocalShot"; }
@@ -113,22 +131,70 @@ public:
         golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
     }
     void Update(tTWGameEntity*, float) override {}
-    bool HandleMessage(tTWGameEntity* game, tCGHash id, void*) override
-    {
-        if (id != tCGHash("MSG_SHOT_FINISHED"))
-            return false;
-        if (tTWGolferEntity* golfer = game->m_currentGolfer) {
-            if (tTWBallEntity* ball = golfer->GetBallEntity())
-                ball->PlaceForShot(golfer->GetShotComponent()->GetShotInstance());
-            if (tTWRoundComponent* round = game->GetRound())
-                round->RecordStroke(golfer->GetRoundLink());
-        }
-        GameFlowSetState(game, tGameFlowNextShot::Get());
-        return true;
-    }
+    bool HandleMessage(tTWGameEntity* game, tCGHash id, void*) override { return GameFlowShotFinished(game, id); }
     static tGameFlowTakeLocalShot* Get()
     {
         static tGameFlowTakeLocalShot s;
+        return &s;
+    }
+};
+
+// The current golfer's shot record plays back: a computer golfer's planned
+// shot or one received from another machine.
+class tGameFlowWatchShotInstance : public tGameFlowState {
+public:
+    const char* GetName() const override { return "WatchShotInstance"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        if (tTWGolferEntity* golfer = game->m_currentGolfer) {
+            if (golfer->IsAI())
+                tTWGolferAIComponent::NoteShotTaken(golfer);
+            golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+        }
+    }
+    void Update(tTWGameEntity*, float) override {}
+    bool HandleMessage(tTWGameEntity* game, tCGHash id, void*) override { return GameFlowShotFinished(game, id); }
+    static tGameFlowWatchShotInstance* Get()
+    {
+        static tGameFlowWatchShotInstance s;
+        return &s;
+    }
+};
+
+// The current golfer plays elsewhere (the computer golfers' worker, another
+// machine): it waits at address until its record arrives.
+class tGameFlowWaitForShot : public tGameFlowState {
+public:
+    const char* GetName() const override { return "WaitForShot"; }
+    void Enter(tTWGameEntity* game) override
+    {
+        if (tTWGolferEntity* golfer = game->m_currentGolfer)
+            golfer->SetState(tTWGolferEntityState_WaitForShotInstance::GetInstance());
+        tTWGolferAIComponent::SetWorkerPriority(true);
+    }
+    void Exit(tTWGameEntity*) override { tTWGolferAIComponent::SetWorkerPriority(false); }
+    void Update(tTWGameEntity* game, float) override
+    {
+        tTWRoundComponent* round = game->GetRound();
+        tTWGolferEntity* golfer = game->m_currentGolfer;
+        if (!round || !golfer) {
+            GameFlowSetState(game, tGameFlowNextShot::Get());
+            return;
+        }
+        if (round->TakeReceivedShot(golfer->GetRoundLink(), round->GetCurrentHole())) {
+            GameFlowSetState(game, tGameFlowWatchShotInstance::Get());
+            return;
+        }
+        // Another golfer's record arrived first (networked turns).
+        tTWShotListComponent* shots = game->GetShotList();
+        if (round->GetTurnPolicy() != 2 && shots && shots->CountReceivedShots(round->GetCurrentHole()) > 0) {
+            golfer->SetState(tTWGolferEntityState_Waiting::GetInstance());
+            GameFlowSetState(game, tGameFlowNextShot::Get());
+        }
+    }
+    static tGameFlowWaitForShot* Get()
+    {
+        static tGameFlowWaitForShot s;
         return &s;
     }
 };
@@ -170,6 +236,16 @@ void tGameFlowNextShot::Update(tTWGameEntity* game, float)
         if (game->m_currentGolfer)
             GameFlowSetState(game, tGameFlowTakeLocalShot::Get());
         break;
+    case tTWRoundComponent::kWatchReceivedShot:
+        game->m_currentGolfer = GameFlowGolferOf(round->GetCurrentGolfer());
+        if (game->m_currentGolfer)
+            GameFlowSetState(game, tGameFlowWatchShotInstance::Get());
+        break;
+    case tTWRoundComponent::kAwaitShot:
+        game->m_currentGolfer = GameFlowGolferOf(round->GetCurrentGolfer());
+        if (game->m_currentGolfer)
+            GameFlowSetState(game, tGameFlowWaitForShot::Get());
+        break;
     case tTWRoundComponent::kHoleOver:
         GameFlowSetState(game, tGameFlowGotoNextHole::Get());
         break;
@@ -182,7 +258,11 @@ void tGameFlowNextShot::Update(tTWGameEntity* game, float)
 class tGameFlowItem : public tCGControlItem {
 public:
     explicit tGameFlowItem(tCGEntity* owner) : tCGControlItem(owner, tCGHash("CON_GAME_UPDATE")) {}
-    void Run(float dt) override { TWWorldEntity_StepFade(dt * 1000.0f); }
+    void Run(float dt) override
+    {
+        TWWorldEntity_StepFade(dt * 1000.0f);
+        tTWGolferAIComponent::DrainResults();
+    }
 };
 }  // namespace
 

@@ -38,9 +38,6 @@
 
 namespace {
 
-bool g_golferAIStarted = false;
-bool g_golferAIEnabled = false;
-
 // The demo golfer's model, for a character without one of its own.
 constexpr const char* kGolferDemoModel = "//Golfer/golfer";
 
@@ -219,28 +216,6 @@ float tTWAnimComponent::GetVariable(const char* name) const
     return m_variables.Get(name);
 }
 
-// ---- AI switches ---------------------------------------------------------------
-
-void tTWGolferAIComponent::StartWorker()
-{
-    g_golferAIStarted = true;
-}
-
-void tTWGolferAIComponent::SetEnabled(bool on)
-{
-    g_golferAIEnabled = on;
-}
-
-bool tTWGolferAIComponent::IsStarted()
-{
-    return g_golferAIStarted;
-}
-
-bool tTWGolferAIComponent::IsEnabled()
-{
-    return g_golferAIEnabled;
-}
-
 // ---- Golfer entities component --------------------------------------------------
 
 tTWGolferEntitiesComponent::tTWGolferEntitiesComponent(tTWGolferEntity* owner)
@@ -337,10 +312,11 @@ void tTWGolferRoundLink::MoveBallTo(const pvector& position)
     m_golfer->PlaceBall(position);
 }
 
-void tTWGolferRoundLink::QueueHole(int32_t hole, tTWRoundGolfer*, bool)
+void tTWGolferRoundLink::QueueHole(int32_t hole, tTWRoundGolfer* partner, bool playsFirst)
 {
+    auto* link = dynamic_cast<tTWGolferRoundLink*>(partner);
     if (auto* ai = m_golfer->GetComponent<tTWGolferAIComponent>())
-        ai->QueueHole(hole);
+        ai->QueueHole(hole, link ? link->GetGolferEntity() : nullptr, playsFirst);
 }
 
 tTWRoundGolfer* tTWGolferListComponent::tRoster::GetGolfer(int32_t i)

@@ -3,13 +3,14 @@
 // player on another machine or a computer golfer. It owns its score card,
 // golf bag, shot and animation components and its ball, shot target and
 // swing entities; its state machine (TWGolferStates.h) walks it through each
-// shot. The golfer AI worker's switches live here too.
+// shot. A computer golfer has an AI component (TWGolferAI.h).
 
 #include "CoreGame/Code/CGComponent.h"
 #include "CoreGame/Code/CGEntity.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Components/TWRoundGolfer.h"
 #include "Game/Components/TWNamedValues.h"
+#include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "pvector.h"
 
@@ -94,31 +95,6 @@ public:
 
 private:
     uint32_t m_polls = 0;
-};
-
-// A computer golfer's component: its profile id and the holes queued for the
-// worker. The worker itself arrives with the golfer AI; its switches are
-// process-wide.
-class tTWGolferAIComponent : public tCGComponentFamily<tTWGolferAIComponent> {
-public:
-    static tCGHash GetTypeName() { return tCGHash("tTWGolferAIComponent"); }
-    tTWGolferAIComponent(tCGEntity* owner, int32_t profileId)
-        : tCGComponentFamily<tTWGolferAIComponent>(owner), m_profileId(profileId)
-    {
-    }
-    int32_t GetProfileId() const { return m_profileId; }
-    void QueueHole(int32_t hole) { m_queuedHoles.push_back(hole); }
-    const std::vector<int32_t>& GetQueuedHoles() const { return m_queuedHoles; }
-
-    // Once per process; the worker itself arrives with the golfer AI.
-    static void StartWorker();
-    static void SetEnabled(bool on);
-    static bool IsStarted();
-    static bool IsEnabled();
-
-private:
-    int32_t m_profileId;
-    std::vector<int32_t> m_queuedHoles;
 };
 
 // The golfer as the round and the shot list see it.
@@ -286,6 +262,8 @@ public:
     uint8_t m_midShotPlayed = 0;
     uint8_t m_reactionChosen = 0;
     float m_watchTimer = 0.0f;
+    // Time held at address before a played-back swing (the replay states').
+    float& ReplayWait() { return m_replayWait; }
     pvector m_previousLie;
 
     // What the golfer's swing entities read and drive of it.

@@ -28,7 +28,7 @@ TW_GOLFER_STATE(EndOfShot)
 TW_GOLFER_STATE(KickedOut)
 TW_GOLFER_STATE(Fade)
 
-#undef TW_GOLFER_STATE
+// TW_GOLFER_STATE stays defined for the replay states (TWGolferReplayStates.h).
 
 // Animation time left below which the golfer's animated states move on, ms.
 constexpr float kTWGolferAnimLeadMs = 500.0f;

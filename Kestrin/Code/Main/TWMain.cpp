@@ -464,6 +464,8 @@ void TWMain_GameMain()
     if (tTWSoundManagerEntity* sound = FindSoundManager())
         sound->Shutdown();
     tTWAdvertEntity::Shutdown();
+    // The computer golfers' worker ends before the course and clubs go.
+    tTWGolferAIComponent::StopWorker();
     tDCManager::Destroy();
     tTWAppearanceDB::ReleasePresetsAtShutdown();
     if (g_mainMenuRequest) {

@@ -1,5 +1,6 @@
 #pragma once
-// The engine's one pseudo-random generator. Not thread-safe: main thread only.
+// The engine's pseudo-random generator, one per thread: each thread has its
+// own seed (0 when the thread starts) and sequence.
 
 #include <cstdint>
 

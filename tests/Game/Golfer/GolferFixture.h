@@ -78,3 +78,21 @@ protected:
     tTWGameEntity* m_game = nullptr;
     tTWGolferEntity* m_golfer = nullptr;
 };
+
+// A round on the nine holes the game ships (not the tests' three-hole form
+// of brookmoor), at 1/60 s frames.
+class ShippedCourseRoundTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        Ball_InitTables();
+        Ball_DeriveRollDecelerations();
+        if (tPXThreadData* frame = PXThread_GetData()) {
+            frame->frameMilliseconds = 1000.0f / 60.0f;
+            frame->frameSeconds = 1.0f / 60.0f;
+        }
+        m_testData.reset();
+        LoadCourse("brookmoor");
+    }
+};

@@ -1,14 +1,16 @@
-// A scripted human plays brookmoor through the game entity's round flow:
-// at each turn it aims at the pin, swings with the power for the target and
-// no accuracy error; every shot is listed once and counted, putts play their
-// reactions, the holed putt its hole animation (the round's last its round
-// animation), and the round ends.
+// A scripted human plays brookmoor, the nine holes the game ships, through
+// the game entity's round flow: at each turn it aims at the pin, swings with
+// the power for the target and no accuracy error; every shot is listed once
+// and counted, a holed putt plays the hole animation (the round's last its
+// round animation), and the round ends.
 
 #include "GolferFixture.h"
 
 #include "Core/Ball.h"
+#include "Core/Club.h"
 
 #include "Game/Components/TWRoundComponent.h"
+#include "Game/Components/TWShotInstance.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotTarget.h"
 #include "Game/Input/TWInput.h"
@@ -21,19 +23,11 @@
 
 namespace {
 
-class ScriptedRoundTest : public GameDataTest {
+class ScriptedRoundTest : public ShippedCourseRoundTest {
 protected:
     void SetUp() override
     {
-        GameDataTest::SetUp();
-        // Drag and lift, and the surfaces' roll decelerations.
-        Ball_InitTables();
-        Ball_DeriveRollDecelerations();
-        if (tPXThreadData* frame = PXThread_GetData()) {
-            frame->frameMilliseconds = 1000.0f / 60.0f;
-            frame->frameSeconds = 1.0f / 60.0f;
-        }
-        LoadCourse("brookmoor");
+        ShippedCourseRoundTest::SetUp();
         TWInput_CreateAll();
         auto* sessionEntity = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
         tTWControllerSlot human;
@@ -73,7 +67,7 @@ TEST_F(ScriptedRoundTest, AHumanHolesOutEveryHoleAndTheRoundEnds)
     tTWRoundComponent* round = m_game->GetRound();
     ASSERT_NE(round, nullptr);
     const int32_t holes = round->GetHoleCount();
-    ASSERT_EQ(holes, 3);
+    ASSERT_EQ(holes, 9);
     tTWGolferEntity* golfer = list->GetGolfer(0);
     int turns = 0;
     for (int frame = 0; frame < 60 * 60 * 30 && std::string(m_game->GetFlowStateName()) != "RoundOver"; ++frame) {
@@ -95,13 +89,24 @@ TEST_F(ScriptedRoundTest, AHumanHolesOutEveryHoleAndTheRoundEnds)
     for (size_t i = 0; i < shots->GetCount(); ++i)
         penalties += shots->GetShot(i).HasPenalty() ? 1 : 0;
     EXPECT_EQ(golfer->GetCardComponent()->GetTotalStrokes(false), turns + penalties);
-    // Putts react; the holed ones play the hole animation, the last the
-    // round's.
+    // Every hole holed once; a holed putt plays the hole animation (on the
+    // last hole the round's), a chip-in only its shot reaction.
+    std::vector<std::string> expected;
+    int32_t holedHoles = 0;
+    for (size_t i = 0; i < shots->GetCount(); ++i) {
+        const tTWShotInstance& shot = shots->GetShot(i);
+        if (!shot.HasFlag(tTWShotInstance::kFlagHoled))
+            continue;
+        ++holedHoles;
+        const tClub* club = ClubDatabase_GetClub(shot.m_clubItemId);
+        ASSERT_NE(club, nullptr);
+        if (club->IsPutter())
+            expected.push_back(shot.m_hole == holes ? "PostRoundAnim" : "PostHoleAnim");
+    }
+    EXPECT_EQ(holedHoles, holes);
     std::vector<std::string> reactions;
     for (const auto& e : golfer->GetAnimComponent()->GetEvents())
         if (e.name == "PostHoleAnim" || e.name == "PostRoundAnim")
             reactions.push_back(e.name);
-    std::vector<std::string> expected(size_t(holes - 1), "PostHoleAnim");
-    expected.push_back("PostRoundAnim");
     EXPECT_EQ(reactions, expected);
 }

@@ -1,7 +1,9 @@
 #include "PXRandom.h"
 
 namespace {
-uint32_t g_seed = 0;
+// One generator per thread: a worker's draws never move another thread's
+// sequence.
+thread_local uint32_t g_seed = 0;
 
 uint32_t Advance()
 {

@@ -1,0 +1,353 @@
+// Computer golfers: the planner's shots played back through the replay
+// states rest where the plan's final flight rested; the worker takes turns
+// between golfers, ends a position request after one shot and drops a
+// cancelled plan; four computer golfers play the shipped course to the end
+// in the game loop.
+
+#include "GolferFixture.h"
+
+#include "Core/Club.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Golfer/TWGolferAI.h"
+#include "Game/Golfer/TWGolferAIPlanner.h"
+#include "Game/Golfer/TWGolferReplayStates.h"
+#include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWSessionEntity.h"
+#include "Game/Network/TWShotListComponent.h"
+#include "Game/settings/TWControllerSlot.h"
+#include "Shared/Components/SHCourseInfoComponent.h"
+
+#include <chrono>
+#include <string>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The difficulty presets the tests play: tee, fairway and green skill alike.
+constexpr float kAIDifficultyPresets[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+// A profile id no database holds: the golfer plays Distance 100,
+// Aggression 90.
+constexpr int32_t kFixtureGolfer = 990;
+
+tTWGolferAISkill SkillOf(float s)
+{
+    tTWGolferAISkill k;
+    k.tee = k.fairway = k.green = s;
+    return k;
+}
+
+class GolferAITest : public GolferTest {
+protected:
+    void SetUp() override
+    {
+        GolferTest::SetUp();
+        tTWGolferAIComponent::SetEnabled(true);
+    }
+    void TearDown() override
+    {
+        tTWGolferAIComponent::StopWorker();
+        tTWGolferAIComponent::SetEnabled(false);
+        GolferTest::TearDown();
+    }
+    tTWGolferEntity* MakeComputerGolfer(const char* name, int32_t index)
+    {
+        tTWGolferDescription d;
+        d.golferIndex = index;
+        d.computerGolferId = kFixtureGolfer;
+        return Track(new tTWGolferEntity(tCGHash(name), d));
+    }
+    // Plays the record through the replay states; the ball's rest.
+    pvector PlayBack(tTWGolferEntity* golfer, const tTWShotInstance& record)
+    {
+        m_game->m_currentGolfer = golfer;
+        golfer->GetCardComponent()->StartHole(record.m_hole);
+        golfer->GetShotComponent()->GetShotInstance() = record;
+        golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+        for (int i = 0; i < 60 * 90 && !golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()); ++i)
+            RunFrames(1);
+        EXPECT_TRUE(golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()));
+        // Waiting clears the flight's history; the ball stays where it rested.
+        return golfer->GetBallEntity()->GetSimulatedPosition();
+    }
+};
+
+}  // namespace
+
+TEST_F(GolferAITest, PlannedShotsPlayBackToTheRestOfThePlansFinalFlight)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    for (float skill : {0.0f, 1.0f}) {
+        golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(skill));
+        tTWGolferAIRequest request;
+        request.snapshot = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+        request.snapshot.seed = 1234u + uint32_t(skill);
+        for (int shot = 0; shot < 8 && !request.finished; ++shot) {
+            tTWShotInstance record;
+            ASSERT_TRUE(TWGolferAI_ProcessRequest(request, &record));
+            EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagEvaluated));
+            EXPECT_EQ(record.m_golfer, 2);
+            EXPECT_EQ(record.m_stroke, shot + 1);
+            const pvector rest = PlayBack(golfer, record);
+            EXPECT_EQ(rest.x, record.m_rest.x) << "skill " << skill << " shot " << shot;
+            EXPECT_EQ(rest.y, record.m_rest.y) << "skill " << skill << " shot " << shot;
+            EXPECT_EQ(rest.z, record.m_rest.z) << "skill " << skill << " shot " << shot;
+        }
+        EXPECT_TRUE(request.finished) << "skill " << skill;
+    }
+}
+
+TEST_F(GolferAITest, APuttHasOneDirectCandidateNoLongerThanATenthPastThePin)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    // A start on the green, 6 m short of the pin.
+    const pvector dir = (snap.pin - snap.tee);
+    const float len = dir.LengthXY();
+    const pvector start = snap.pin - pvector(dir.x / len, dir.y / len, 0.0f) * 600.0f;
+    tTWGolferAIPlanner planner(snap, nullptr);
+    planner.SetUp(&start, 1.0f, nullptr, 7u);
+    ASSERT_TRUE(Surface_HasFlags(planner.GetLieSurface(), kSurfaceGreen));
+    planner.ChooseClub();
+    ASSERT_NE(planner.GetClub(), nullptr);
+    ASSERT_TRUE(planner.GetClub()->IsPutter());
+    EXPECT_EQ(planner.ChooseTarget(planner.GetReach()), 0);
+    ASSERT_EQ(planner.GetCandidateCount(), 1);
+    const auto& c = planner.GetCandidate(0);
+    EXPECT_TRUE(c.direct);
+    EXPECT_LE(c.aim.DistanceXY(start), 1.1f * start.DistanceXY(snap.pin) + 0.01f);
+}
+
+TEST_F(GolferAITest, PowerStaysInsideTheSpeedTable)
+{
+    const tClub* club = ClubDatabase_GetClub(1001);
+    ASSERT_NE(club, nullptr);
+    const float* t = club->GetHeadSpeedTable();
+    EXPECT_FLOAT_EQ(tTWGolferAIPlanner::PowerForSpeed(club, t[10]), 10.0f);
+    // Between two steps: from the step at or above the speed, downward.
+    const float between = tTWGolferAIPlanner::PowerForSpeed(club, (t[10] + t[11]) / 2.0f);
+    EXPECT_GT(between, 10.0f);
+    EXPECT_LT(between, 11.0f);
+    EXPECT_EQ(tTWGolferAIPlanner::PowerForSpeed(club, t[0] - 100.0f), 0.0f);
+    EXPECT_EQ(tTWGolferAIPlanner::PowerForSpeed(club, t[kClubHeadSpeeds - 1] + 100.0f), 120.0f);
+}
+
+TEST(GolferReplayStatesTest, ShotTypeFollowsTheDistance)
+{
+    EXPECT_EQ(TWGolferReplay_ShotTypeFor(1371.6f), 0.5f);
+    EXPECT_EQ(TWGolferReplay_ShotTypeFor(1371.7f), 1.5f);
+    EXPECT_EQ(TWGolferReplay_ShotTypeFor(5486.4f), 2.5f);
+    EXPECT_EQ(TWGolferReplay_ShotTypeFor(5486.5f), 3.5f);
+}
+
+TEST_F(GolferAITest, TheWorkerAlternatesGolfersEndsPositionRequestsAndDropsCancelledPlans)
+{
+    tTWGolferEntity* a = MakeComputerGolfer("TWGolfer03", 2);
+    // Not tracked: the test destroys it.
+    tTWGolferDescription bd;
+    bd.golferIndex = 3;
+    bd.computerGolferId = kFixtureGolfer;
+    tTWGolferEntity* b = new tTWGolferEntity(tCGHash("TWGolfer04"), bd);
+    m_game->GetGolferList()->AddGolfer(a);
+    m_game->GetGolferList()->AddGolfer(b);
+    tTWGolferAIComponent::SetSeed(99u);
+    tTWGolferAIComponent::StartWorker();
+    ASSERT_TRUE(tTWGolferAIComponent::IsStarted());
+    auto* aiA = a->GetComponent<tTWGolferAIComponent>();
+    auto* aiB = b->GetComponent<tTWGolferAIComponent>();
+    ASSERT_TRUE(aiA->QueueHole(1, nullptr, true));
+    ASSERT_TRUE(aiB->QueueHole(1, nullptr, true));
+    // Hole requests plan ahead a few shots each, in turns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tTWGolferAIComponent::GetResultCount() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    tTWGolferAIComponent::DrainResults();
+    tTWShotListComponent* shots = m_game->GetShotList();
+    ASSERT_GE(shots->GetCount(), 4u);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_NE(shots->GetShot(i).m_golfer, shots->GetShot(i - 1).m_golfer) << i;
+
+    // Off mid-plan: everything queued and planned goes, nothing arrives.
+    shots->Clear();
+    tTWGolferAIComponent::SetEnabled(false);
+    while (!tTWGolferAIComponent::IsFlushed())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(aiA->GetPendingCount() + aiB->GetPendingCount(), 0);
+    EXPECT_EQ(tTWGolferAIComponent::GetResultCount(), 0);
+    EXPECT_FALSE(aiA->QueueHole(2, nullptr, true));  // disabled: nothing queued
+
+    // A position request plans exactly one shot.
+    tTWGolferAIComponent::SetEnabled(true);
+    const pvector start = a->GetShotStartPosition();
+    ASSERT_TRUE(aiA->QueueFromPosition(1, &start));
+    // A golfer destroyed while planned for takes its requests with it.
+    ASSERT_TRUE(aiB->QueueHole(1, nullptr, true));
+    m_game->GetGolferList()->RemoveGolfer(b);
+    b->Kill();
+    CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    const auto deadline2 = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (aiA->GetPendingCount() > 0 && std::chrono::steady_clock::now() < deadline2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tTWGolferAIComponent::DrainResults();
+    ASSERT_EQ(shots->GetCount(), 1u);
+    EXPECT_EQ(shots->GetShot(0).m_golfer, 2);
+    tTWGolferAIComponent::StopWorker();
+    EXPECT_FALSE(tTWGolferAIComponent::IsStarted());
+}
+
+namespace {
+
+// Four computer golfers of one preset play the shipped course in the game
+// loop; per golfer and hole the records and the card.
+class ComputerRoundTest : public ShippedCourseRoundTest {
+protected:
+    void SetUp() override
+    {
+        ShippedCourseRoundTest::SetUp();
+        auto* sessionEntity = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
+        for (int32_t i = 0; i < 4; ++i) {
+            tTWControllerSlot computer;
+            computer.m_isComputer = 1;
+            computer.m_computerGolfer = kFixtureGolfer;
+            computer.SetName("Computer");
+            sessionEntity->GetOrCreateComponent<tTWSessionComponent>()->JoinSlot(i, nullptr, &computer, true);
+        }
+    }
+    void TearDown() override
+    {
+        tTWGolferAIComponent::StopWorker();
+        tTWGolferAIComponent::SetEnabled(false);
+        ShippedCourseRoundTest::TearDown();
+    }
+    // Strokes per hole of every golfer; the round's records checked.
+    double PlayRound(uint32_t seed, float skill)
+    {
+        tTWGolferAIComponent::SetSeed(seed);
+        tTWGolferAIComponent::SetEnabled(true);
+        tTWGolferAIComponent::StartWorker();
+        // Not tracked: each round kills its game (and its golfers) at the end.
+        tTWGameEntity* game = new tTWGameEntity(tCGHash("TWGame"));
+        tTWGolferListComponent* list = game->GetGolferList();
+        EXPECT_EQ(list->GetGolferCount(), 4);
+        for (int32_t i = 0; i < list->GetGolferCount(); ++i)
+            list->GetGolfer(i)->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(skill));
+        game->m_forceSkip = 1;
+        game->m_forceSkipHeld = 1;
+        // Frames run as fast as they can; while the turn waits for the
+        // worker, the loop waits with it (the game's frames are paced).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (std::string(game->GetFlowStateName()) != "RoundOver" && std::chrono::steady_clock::now() < deadline) {
+            CGComponentControl_TickAll(1.0f / 60.0f, false);
+            if (std::string(game->GetFlowStateName()) == "WaitForShot")
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_STREQ(game->GetFlowStateName(), "RoundOver");
+        tTWRoundComponent* round = game->GetRound();
+        const int32_t holes = round->GetHoleCount();
+        EXPECT_EQ(holes, 9);
+        tTWShotListComponent* shots = game->GetShotList();
+        double strokes = 0;
+        for (int32_t g = 0; g < list->GetGolferCount(); ++g) {
+            tTWGolferEntity* golfer = list->GetGolfer(g);
+            const int32_t index = golfer->GetGolferIndex();
+            for (int32_t hole = 1; hole <= holes; ++hole) {
+                int32_t records = 0, penalties = 0;
+                const tTWShotInstance* last = nullptr;
+                for (size_t i = 0; i < shots->GetCount(); ++i) {
+                    const tTWShotInstance& s = shots->GetShot(i);
+                    if (s.m_golfer != index || s.m_hole != hole)
+                        continue;
+                    EXPECT_TRUE(s.HasFlag(tTWShotInstance::kFlagReceived));
+                    EXPECT_TRUE(s.HasFlag(tTWShotInstance::kFlagEvaluated));
+                    ++records;
+                    penalties += s.HasPenalty() ? 1 : 0;
+                    last = &s;
+                }
+                EXPECT_GT(records, 0) << "golfer " << index << " hole " << hole;
+                if (!last)
+                    continue;
+                EXPECT_TRUE(last->HasFlag(tTWShotInstance::kFlagHoled)) << "golfer " << index << " hole " << hole;
+                const int32_t onCard = golfer->GetCardComponent()->GetStrokesOnHole(hole);
+                EXPECT_EQ(onCard, records + penalties) << "golfer " << index << " hole " << hole;
+                const tSHCourseEntity* course = tSHCourseEntity::Find();
+                const int32_t par = course->GetInfo()->GetHolePar(hole);
+                // A ball picked up after 3 x par is holed on the card; the
+                // rounds report how often it happens.
+                m_pickups += records >= 3 * par ? 1 : 0;
+                m_cards.push_back(onCard);
+                strokes += onCard;
+            }
+        }
+        tTWGolferAIComponent::StopWorker();
+        game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        return strokes / (4.0 * holes);
+    }
+    int32_t m_pickups = 0;
+    std::vector<int32_t> m_cards;  // strokes by golfer, then hole
+};
+
+}  // namespace
+
+TEST_F(ComputerRoundTest, FourComputerGolfersFinishTheCourse)
+{
+    // The whole table of seeded rounds runs under the label "long"
+    // (WF_AI_ROUNDS=100, 20 per preset); the suite plays one.
+    const char* env = std::getenv("WF_AI_ROUNDS");
+    const int rounds = env ? std::max(1, std::atoi(env)) : 1;
+    std::map<float, std::vector<double>> perPreset;
+    for (int r = 0; r < rounds; ++r) {
+        // The first round is the strongest preset's.
+        const float skill = kAIDifficultyPresets[(r + 4) % 5];
+        m_pickups = 0;
+        perPreset[skill].push_back(PlayRound(1000u + uint32_t(r), skill));
+        std::printf("round %d seed %u skill %.2f strokes per hole %.3f pickups %d\n", r, 1000u + uint32_t(r), double(skill),
+                    perPreset[skill].back(), int(m_pickups));
+    }
+    if (rounds >= 10) {
+        auto mean = [](const std::vector<double>& v) {
+            double s = 0;
+            for (double x : v)
+                s += x;
+            return v.empty() ? 0.0 : s / double(v.size());
+        };
+        EXPECT_GE(mean(perPreset[0.0f]) - mean(perPreset[1.0f]), 0.3);
+    }
+}
+
+TEST_F(ComputerRoundTest, TheSameSeedGivesTheSameCardsInAnotherProcess)
+{
+    const char* out = std::getenv("WF_AI_CARDS_OUT");
+    PlayRound(4242u, 0.5f);
+    if (out) {
+        // The second process: write the cards for the first to compare.
+        FILE* f = std::fopen(out, "w");
+        ASSERT_NE(f, nullptr);
+        for (int32_t c : m_cards)
+            std::fprintf(f, "%d\n", int(c));
+        std::fclose(f);
+        return;
+    }
+    ASSERT_EQ(m_cards.size(), 36u);
+    const std::string path = std::string(WF_TEST_BINARY_DIR) + "/golfer_ai_cards.txt";
+    std::remove(path.c_str());
+    const std::string command = "WF_AI_CARDS_OUT=" + path +
+                                " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" +
+                                "ComputerRoundTest.TheSameSeedGivesTheSameCardsInAnotherProcess > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<int32_t> other;
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int v = 0;
+    while (std::fscanf(f, "%d", &v) == 1)
+        other.push_back(v);
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_EQ(other, m_cards);
+}
