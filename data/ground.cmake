@@ -5,7 +5,7 @@
 #   Water/water_textures.ast                     (into "//Water")
 #   Grass/Grass_Textures.ast                     (into "//Grass")
 #   models/lofts_textures.ast                    (into "//Lofts")
-#   Courses/brookmoor/brookmoor_textures.ast     (the course's own maps)
+#   Courses/brookmoor/brookmoor_<n>_textures.ast (the course's maps, light record n)
 #
 # wf_texgen_bitmaps(<asset file under the data folder> <entry>...): each entry
 # "<bitmap name> [clamp] <texgen kind> <width> <height> <seed> [NAME=VALUE...]".
@@ -97,10 +97,13 @@ wf_texgen_bitmaps(models/lofts_textures.ast
   "loft_lip noise 64 64 160 colour=4A8C36 spread=18"
   "loft_bank noise 64 64 161 colour=6A5A40 spread=22")
 
-# The course's own maps over the whole course grid: no blend layer (all
-# zero), a neutral paint (mid grey, which the effects double) and the
-# distant terrain's picture.
-wf_texgen_bitmaps(Courses/brookmoor/brookmoor_textures.ast
-  "BlendTexture clamp plain 16 16 0 colour=00000000"
-  "PaintTexture clamp plain 16 16 0 colour=808080FF"
-  "LodTexture noise 128 128 170 colour=4A8A38 spread=12")
+# The course's own maps over the whole course grid, one file for each of
+# brookmoor's three light records: no blend layer (all zero), a neutral
+# paint (mid grey, which the effects double) and the distant terrain's
+# picture.
+foreach(_light 0 1 2)
+  wf_texgen_bitmaps(Courses/brookmoor/brookmoor_${_light}_textures.ast
+    "BlendTexture clamp plain 16 16 0 colour=00000000"
+    "PaintTexture clamp plain 16 16 0 colour=808080FF"
+    "LodTexture noise 128 128 170 colour=4A8A38 spread=12")
+endforeach()

@@ -116,7 +116,11 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
         AddComponent(m_grass);
     }
     char path[tSHCourseCollisionComponent::kFileNameSize + 64];
-    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_textures.ast") && PXFile_Exists(path))
+    // The course's own maps for its light record.
+    const tCourseInfo::tLight* light = m_info->GetCourseInfo().GetCurrentLight();
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%d_textures.ast", int(light ? light->index : 0));
+    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, suffix) && PXFile_Exists(path))
         holder->LoadAssetFile("//Environment", path);
     m_materials->CreateSurfaceMaterials("//Environment/BlendTexture", "//Environment/PaintTexture",
                                         "//Environment/LodTexture");
