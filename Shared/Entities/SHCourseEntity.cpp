@@ -18,9 +18,12 @@
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
+#include "Shared/Components/SHCourseLofts.h"
+#include "Shared/Components/SHCourseMaterials.h"
+#include "Shared/Components/SHCourseObjects.h"
+#include "Shared/Components/SHGrassComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Utilities/SHModelHolder.h"
-#include "Shared/Render/SHTexturedMaterial.h"
 #include "Shared/SHMain.h"
 #include "Shared/Utilities/SHUtilities.h"
 
@@ -66,24 +69,6 @@ const char* CourseBaseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
-// The plain colour (ARGB) a surface's ground is drawn in, by its flags.
-uint32_t CourseSurfaceColour(uint32_t flags)
-{
-    const struct {
-        uint32_t flag;
-        uint32_t colour;
-    } kColours[] = {
-        {kSurfaceWater, 0xFF2F5FA8u},  {kSurfaceCup, 0xFF202020u},     {kSurfaceSand, 0xFFD9C98Eu},
-        {kSurfaceTee, 0xFF78C850u},    {kSurfaceGreen, 0xFF5ED65Au},   {kSurfaceFringe, 0xFF56B84Au},
-        {kSurfaceFairway, 0xFF72C04Eu}, {kSurfacePath, 0xFFA89A80u},   {kSurfaceBushes, 0xFF2A5A24u},
-        {kSurfaceSecondRough, 0xFF2C5A26u}, {kSurfaceRough, 0xFF3A7A30u},
-    };
-    for (const auto& c : kColours)
-        if (flags & c.flag)
-            return c.colour;
-    return 0xFF3A7A30u;
-}
-
 }  // namespace
 
 const char* tSHCourseEntity::WeatherName(int32_t weather)
@@ -117,30 +102,30 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
 
     AddComponent(new tSHArborComponent(this, m_environment));
 
-    // The environment's object models, the course's drawn ground and its
-    // lofts; a file that is missing adds nothing.
-    char path[tSHCourseCollisionComponent::kFileNameSize + 64];
-    std::snprintf(path, sizeof path, "environments/%s/objects_models.ast", m_environment);
-    if (PXFile_Exists(path))
-        holder->LoadAssetFile("//CourseObjects", path);
-    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_models.ast") && PXFile_Exists(path)) {
-        // The drawn ground's meshes name their surfaces' materials: one
-        // plain colour each, made before the models look for them.
-        if (!PXAssetPool_FindGroup("//Environment"))
-            PXAssetPool_CreateGroup("//Environment", false);
-        for (int32_t id = 0; id < Surface_GetCount(); ++id) {
-            const tSurface* surface = Surface_Get(id);
-            char material[80];
-            if (!surface || !surface->name[0])
-                continue;
-            std::snprintf(material, sizeof material, "//Environment/%s", surface->name);
-            if (tPXMaterial* m = SH_CreateTexturedMaterial(material, nullptr, nullptr, 0, 0, PXMATERIAL_CULL_NONE)) {
-                m->SetDiffuse(CourseSurfaceColour(surface->flags));
-                m->SetAmbient(CourseSurfaceColour(surface->flags));
-            }
-        }
-        holder->LoadAssetFile("//Environment", path);
+    // The ground's materials, the course objects and the loft templates;
+    // then the course's own maps, the materials made from them, and the
+    // drawn ground and lofts that name them. A file that is missing adds
+    // nothing.
+    m_materials = new tSHCourseMaterials(this, m_environment);
+    AddComponent(m_materials);
+    AddComponent(new tSHCourseObjects(this, m_environment));
+    m_lofts = new tSHCourseLofts(this, m_environment);
+    AddComponent(m_lofts);
+    if ((settings ? settings->m_grass : 1) == 1 && SH_IsGrassAvailable()) {
+        m_grass = new tSHGrassComponent(this);
+        AddComponent(m_grass);
     }
+    char path[tSHCourseCollisionComponent::kFileNameSize + 64];
+    // The course's own maps for its light record.
+    const tCourseInfo::tLight* light = m_info->GetCourseInfo().GetCurrentLight();
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%d_textures.ast", int(light ? light->index : 0));
+    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, suffix) && PXFile_Exists(path))
+        holder->LoadAssetFile("//Environment", path);
+    m_materials->CreateSurfaceMaterials("//Environment/BlendTexture", "//Environment/PaintTexture",
+                                        "//Environment/LodTexture");
+    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_models.ast") && PXFile_Exists(path))
+        holder->LoadAssetFile("//Environment", path);
     if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_loft_models.ast") &&
         PXFile_Exists(path))
         holder->LoadAssetFile("//Lofts", path);
@@ -162,6 +147,7 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
 
     PlaceFoliage();
     AddEnvironmentModels();
+    AddLoftModels();
     PlaceObjects();
     BuildWaterBoxes();
 
@@ -240,6 +226,9 @@ void tSHCourseEntity::AddEnvironmentModels()
     while (tPXModel* model = static_cast<tPXModel*>(models.Next())) {
         if (model->GetFlags() & 0x2)
             continue;
+        // Culled by its box.
+        if (tPXModel::tBounds* bounds = model->GetBounds())
+            bounds->flags |= 0x1;
         const char* name = CourseBaseName(model->GetName());
         if (CourseStartsWith(name, "square")) {
             tCGRenderItem* item = add(model);
@@ -250,8 +239,47 @@ void tSHCourseEntity::AddEnvironmentModels()
         } else if (CourseStartsWith(name, "hole")) {
             const size_t len = std::strlen(name);
             // The open cup's plug is not drawn.
-            if (len > 0 && name[len - 1] != pin[0])
-                add(model);
+            if (len > 0 && name[len - 1] != pin[0] && add(model))
+                model->SetSortOrder(0);
+        }
+    }
+}
+
+void tSHCourseEntity::AddLoftModels()
+{
+    tPXAssetGroup* group = PXAssetPool_FindGroup("//Lofts");
+    if (!group || !m_render)
+        return;
+    const uint32_t normal = CGComponentRender_GetPassMask(tCGHash("PASS_NORMAL"));
+    const uint32_t withShadows = normal | CGComponentRender_GetPassMask(tCGHash("PASS_SHADOWS"));
+    const uint32_t withReflection = normal | CGComponentRender_GetPassMask(tCGHash("PASS_REFLECTION"));
+    const auto add = [this](tPXModel* model, uint32_t mask) {
+        model->AddRef();
+        if (tCGRenderItem* item = m_render->AddModel(model, mask, tCGHash(), 0))
+            m_loftItems.push_back(item);
+        else
+            model->DropRef();
+    };
+    tPXAssetIterator models(group, tPXModel::TypeCode(), false);
+    while (tPXModel* model = static_cast<tPXModel*>(models.Next())) {
+        if ((m_lofts && m_lofts->IsLoftTemplate(model)) || (model->GetFlags() & 0x2))
+            continue;
+        if (tPXModel::tBounds* bounds = model->GetBounds())
+            bounds->flags |= 0x1;
+        const char* name = CourseBaseName(model->GetName());
+        // A bunker's lip also casts shadows, and goes on to the rule below.
+        if (CourseStartsWith(name, "sandlip")) {
+            model->SetSortOrder(0);
+            add(model, withShadows);
+        }
+        if (CourseStartsWith(name, "sandedge")) {
+            model->SetSortOrder(-100);
+            add(model, normal);
+        } else if (CourseStartsWith(name, "wateredge") || CourseStartsWith(name, "waterbank")) {
+            model->SetSortOrder(0);
+            add(model, withReflection);
+        } else {
+            add(model, withReflection);
         }
     }
 }
@@ -538,4 +566,6 @@ void tSHCourseEntity::Update(float dt)
         for (const tWaterBox& box : m_waterBoxes)
             waterVisible |= MS3D_CullBox(PXMatrix_GetIdentity(), box.corners, true) != PXCULL_CULLED ? 1 : 0;
     SH_SetWaterVisible(waterVisible);
+    if (m_grass)
+        m_grass->Update();
 }

@@ -23,6 +23,9 @@ class tSHArborComponent;
 class tSHComponentRender;
 class tSHCourseSettingsComponent;
 class tSHCourseInfoComponent;
+class tSHCourseLofts;
+class tSHCourseMaterials;
+class tSHGrassComponent;
 class tSHCourseCollisionComponent;
 
 // The course questions every course answers.
@@ -66,6 +69,8 @@ public:
     static tSHCourseEntity* Find();
 
     tSHCourseInfoComponent* GetInfo() const { return m_info; }
+    // The grass blades near the eye; null when grass is off or unavailable.
+    tSHGrassComponent* GetGrass() const { return m_grass; }
     tSHCourseCollisionComponent* GetCollision() const { return m_collision; }
     tSHHoleData& GetHoleData() { return m_holes; }
     const tSHHoleData& GetHoleData() const { return m_holes; }
@@ -126,6 +131,8 @@ public:
     const std::vector<tCGRenderItem*>& GetSquareItems() const { return m_squareItems; }
     const std::vector<tCGRenderItem*>& GetGroundItems() const { return m_groundItems; }
     const std::vector<tCGRenderItem*>& GetObjectItems() const { return m_objectItems; }
+    // The render items of the course's lofts (templates are not drawn).
+    const std::vector<tCGRenderItem*>& GetLoftItems() const { return m_loftItems; }
 
     // The per-frame step ("CON_COURSE_UPDATE"): level of detail and water
     // visibility.
@@ -133,6 +140,7 @@ public:
 
 private:
     void AddEnvironmentModels();
+    void AddLoftModels();
     void PlaceFoliage();
     void PlaceObjects();
 
@@ -144,6 +152,7 @@ private:
     std::vector<tCGRenderItem*> m_squareItems;
     std::vector<tCGRenderItem*> m_groundItems;
     std::vector<tCGRenderItem*> m_objectItems;
+    std::vector<tCGRenderItem*> m_loftItems;
     float m_farDistance = kFarDistance;
     float m_currentFarDistance = kFarDistance;
 
@@ -152,6 +161,9 @@ private:
     tSHCourseInfoComponent* m_info = nullptr;
     tSHCourseCollisionComponent* m_collision = nullptr;
     tSHComponentRender* m_render = nullptr;
+    tSHCourseMaterials* m_materials = nullptr;
+    tSHCourseLofts* m_lofts = nullptr;
+    tSHGrassComponent* m_grass = nullptr;
     int32_t m_pinIndex = 0;
     int32_t m_teeIndex = 0;
     int32_t m_weather = 0;

@@ -7,6 +7,7 @@
 #define MSUSER_H
 
 #include "MSGame.h"
+#include "MSBlendSurface.h"
 
 #if 0
 sampler2D sNPRGradient = sampler_state

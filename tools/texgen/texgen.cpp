@@ -1,15 +1,28 @@
-// texgen KIND WIDTH HEIGHT SEED OUT.png
+// texgen KIND WIDTH HEIGHT SEED OUT.png [NAME=VALUE...]
 //
 // Procedural textures as 8-bit RGBA PNG files, the same bytes for the same
-// arguments. Kinds:
+// arguments. Kinds (parameters after the file; those listed are required):
 //   bark_diffuse  brown bark with vertical furrows (tiles in both directions)
 //   bark_detail   grey fine grain around mid-grey, for a detail layer
 //   bark_normal   the furrows' normal map, 0.5 + 0.5 n in red, green, blue
 //   leaf          a green leaf cut-out: alpha 255 inside the blade, 0 outside
-// Sizes are 1 to 4096. Anything else, or a missing argument, exits with 1.
+//   noise         colour=RRGGBB spread=0..100: tiling grain around the colour
+//                 (grass, sand, dirt), spread percent up and down
+//   stripes       colour=RRGGBB colour2=RRGGBB bands=N: N pairs of mowing
+//                 bands across the width, the first colour first
+//   chequer       colour=RRGGBB colour2=RRGGBB cells=N: N by N squares
+//   ripple        colour=RRGGBB waves=N: tiling wave crests lighter than the
+//                 colour (water)
+//   plain         colour=RRGGBBAA: one colour (detail and blend maps)
+//   blades        colour=RRGGBB blades=N: a card of N grass blades from the
+//                 foot (bottom) to the tips, alpha 255 on a blade, 0 beside
+//   blades_normal blades=N: the same card's normals, 0.5 + 0.5 n
+// Sizes are 1 to 4096. Anything else, an unknown or missing parameter or a
+// missing argument exits with 1 and writes nothing.
 
 #include <png.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -108,15 +121,95 @@ bool TexgenNumber(const char* text, long low, long high, long* out)
 
 int TexgenUsage(const char* why)
 {
-    std::fprintf(stderr, "texgen: %s\nusage: texgen bark_diffuse|bark_detail|bark_normal|leaf WIDTH HEIGHT SEED OUT.png\n", why);
+    std::fprintf(stderr,
+                 "texgen: %s\nusage: texgen KIND WIDTH HEIGHT SEED OUT.png [NAME=VALUE...]\n"
+                 "kinds: bark_diffuse bark_detail bark_normal leaf (no parameters); noise colour= spread=;\n"
+                 "stripes colour= colour2= bands=; chequer colour= colour2= cells=; ripple colour= waves=;\n"
+                 "plain colour=RRGGBBAA; blades colour= blades=; blades_normal blades=\n",
+                 why);
     return 1;
+}
+
+// A kind's parameters: their names, in the order they are asked for.
+struct tTexgenKind {
+    const char* name;
+    const char* params[3];
+};
+
+const tTexgenKind kTexgenKinds[] = {
+    {"bark_diffuse", {}},
+    {"bark_detail", {}},
+    {"bark_normal", {}},
+    {"leaf", {}},
+    {"noise", {"colour", "spread"}},
+    {"stripes", {"colour", "colour2", "bands"}},
+    {"chequer", {"colour", "colour2", "cells"}},
+    {"ripple", {"colour", "waves"}},
+    {"plain", {"colour"}},
+    {"blades", {"colour", "blades"}},
+    {"blades_normal", {"blades"}},
+};
+
+// A colour of six (RGB, opaque) or eight (RGBA) hex digits.
+bool TexgenColour(const std::string& text, float out[4])
+{
+    if (text.size() != 6 && text.size() != 8)
+        return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    const unsigned long v = std::strtoul(text.c_str(), nullptr, 16);
+    const int shift = text.size() == 8 ? 8 : 0;
+    out[0] = float((v >> (16 + shift)) & 0xFF) / 255.0f;
+    out[1] = float((v >> (8 + shift)) & 0xFF) / 255.0f;
+    out[2] = float((v >> shift) & 0xFF) / 255.0f;
+    out[3] = text.size() == 8 ? float(v & 0xFF) / 255.0f : 1.0f;
+    return true;
+}
+
+// The blades of a card: where blade i stands across the card (0..1), its
+// half width at the foot and its height (0..1 of the card).
+struct tTexgenBlade {
+    float centre, half, height, lean;
+};
+
+std::vector<tTexgenBlade> TexgenBlades(int count, uint32_t seed)
+{
+    std::vector<tTexgenBlade> blades(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto r = [&](uint32_t k) { return float(TexgenHash(uint32_t(i), k, seed) & 0xFFFF) / 65535.0f; };
+        blades[size_t(i)] = {(float(i) + 0.2f + 0.6f * r(1)) / float(count), 0.35f / float(count) + 0.1f / float(count) * r(2),
+                             0.55f + 0.43f * r(3), (r(4) - 0.5f) * 0.6f / float(count)};
+    }
+    return blades;
+}
+
+// Coverage of the card at (s, t) (t = 0 at the tips' side, 1 at the foot)
+// and the slope of the blade found there across the card (-1..1).
+float TexgenBladeAt(const std::vector<tTexgenBlade>& blades, float s, float t, float* across)
+{
+    const float up = 1.0f - t;  // height above the foot
+    for (const tTexgenBlade& b : blades) {
+        if (up > b.height)
+            continue;
+        const float k = up / b.height;
+        const float half = b.half * (1.0f - k);
+        const float centre = b.centre + b.lean * k * k;
+        const float d = s - centre;
+        if (std::fabs(d) < half) {
+            *across = d / half;
+            return 1.0f;
+        }
+    }
+    *across = 0.0f;
+    return 0.0f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 6)
+    if (argc < 6)
         return TexgenUsage("expected a kind, a width, a height, a seed and an output file");
     const std::string kind = argv[1];
     long w = 0, h = 0, seedValue = 0;
@@ -124,9 +217,44 @@ int main(int argc, char** argv)
         return TexgenUsage("sizes are whole numbers from 1 to 4096");
     if (!TexgenNumber(argv[4], 0, 0x7FFFFFFF, &seedValue))
         return TexgenUsage("the seed is a whole number from 0 to 2147483647");
-    if (kind != "bark_diffuse" && kind != "bark_detail" && kind != "bark_normal" && kind != "leaf")
+    const tTexgenKind* known = nullptr;
+    for (const tTexgenKind& k : kTexgenKinds)
+        if (kind == k.name)
+            known = &k;
+    if (!known)
         return TexgenUsage(("unknown kind '" + kind + "'").c_str());
+    // NAME=VALUE parameters: each one the kind asks for, once; all of them.
+    std::string values[3];
+    for (int i = 6; i < argc; ++i) {
+        const char* eq = std::strchr(argv[i], '=');
+        const std::string name = eq ? std::string(argv[i], size_t(eq - argv[i])) : std::string(argv[i]);
+        int at = -1;
+        for (int p = 0; p < 3; ++p)
+            if (known->params[p] && name == known->params[p])
+                at = p;
+        if (!eq || at < 0 || !values[at].empty() || !eq[1])
+            return TexgenUsage(("kind '" + kind + "' takes no parameter '" + argv[i] + "' here").c_str());
+        values[at] = eq + 1;
+    }
+    float colour[4] = {0, 0, 0, 1}, colour2[4] = {0, 0, 0, 1};
+    long count = 0;
+    for (int p = 0; p < 3 && known->params[p]; ++p) {
+        const std::string name = known->params[p];
+        if (values[p].empty())
+            return TexgenUsage(("kind '" + kind + "' needs " + name + "=").c_str());
+        bool ok;
+        if (name == "colour")
+            ok = TexgenColour(values[p], colour) && (kind == "plain" || values[p].size() == 6);
+        else if (name == "colour2")
+            ok = TexgenColour(values[p], colour2) && values[p].size() == 6;
+        else
+            ok = TexgenNumber(values[p].c_str(), name == "spread" ? 0 : 1, name == "spread" ? 100 : 256, &count);
+        if (!ok)
+            return TexgenUsage(("bad value for " + name + ": '" + values[p] + "'").c_str());
+    }
     const uint32_t seed = uint32_t(seedValue);
+    const std::vector<tTexgenBlade> blades =
+        kind == "blades" || kind == "blades_normal" ? TexgenBlades(int(count), seed) : std::vector<tTexgenBlade>();
     std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
     for (long y = 0; y < h; ++y)
         for (long x = 0; x < w; ++x) {
@@ -150,6 +278,53 @@ int main(int argc, char** argv)
                 r = 0.5f + 0.5f * nx / len;
                 g = 0.5f + 0.5f * ny / len;
                 b = 0.5f + 0.5f / len;
+            } else if (kind == "noise") {
+                const float n = 0.6f * TexgenNoise(s * 16, t * 16, 16, 16, seed) +
+                                0.4f * TexgenNoise(s * 64, t * 64, 64, 64, seed + 5);
+                const float v = 1.0f + (2.0f * n - 1.0f) * float(count) / 100.0f;
+                r = colour[0] * v;
+                g = colour[1] * v;
+                b = colour[2] * v;
+            } else if (kind == "stripes" || kind == "chequer") {
+                const int band = int(s * float(2 * count));
+                const int row = kind == "chequer" ? int(t * float(count)) : 0;
+                const int column = kind == "chequer" ? int(s * float(count)) : band;
+                const float* c = ((column + row) & 1) ? colour2 : colour;
+                const float v = 0.97f + 0.06f * TexgenNoise(s * 32, t * 32, 32, 32, seed);
+                r = c[0] * v;
+                g = c[1] * v;
+                b = c[2] * v;
+            } else if (kind == "ripple") {
+                const float n = TexgenNoise(s * 8, t * 8, 8, 8, seed);
+                const float wave = 0.5f + 0.5f * std::sin(6.2831853f * (float(count) * (s + t) + 0.5f * n));
+                const float v = 0.85f + 0.3f * wave * wave;
+                r = colour[0] * v;
+                g = colour[1] * v;
+                b = colour[2] * v;
+            } else if (kind == "plain") {
+                r = colour[0];
+                g = colour[1];
+                b = colour[2];
+                a = colour[3];
+            } else if (kind == "blades" || kind == "blades_normal") {
+                float across = 0.0f;
+                const float cover = TexgenBladeAt(blades, s, t, &across);
+                if (kind == "blades") {
+                    // Darker at the foot, lighter toward the tips.
+                    const float v = (0.7f + 0.45f * (1.0f - t)) * (0.9f + 0.2f * TexgenNoise(s * 16, t * 4, 16, 4, seed));
+                    r = colour[0] * v;
+                    g = colour[1] * v;
+                    b = colour[2] * v;
+                    a = cover;
+                } else {
+                    // Each blade is folded along its middle: its normal tilts
+                    // toward its edges.
+                    const float nx = 0.6f * across;
+                    const float len = std::sqrt(nx * nx + 1.0f);
+                    r = 0.5f + 0.5f * nx / len;
+                    g = 0.5f;
+                    b = 0.5f + 0.5f / len;
+                }
             } else {
                 // A blade from the stem (t = 1) to the tip (t = 0), widest at
                 // t = 0.55, with a lighter midrib.

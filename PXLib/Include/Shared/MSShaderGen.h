@@ -281,6 +281,8 @@ public:
 
     bool AddTextureBinding(const char* variable, const char* bitmap);
     void RemoveTextureBinding(const char* variable);
+    // The bitmap bound to the variable; empty when none is.
+    std::string GetTextureBinding(const char* variable) const;
 
     // Vertex-shader float constants from register 104 + `reg`: as many
     // registers as `bytes` fills (the last one zero-padded). Render thread

@@ -431,6 +431,8 @@ public:
     bool MakeShadowModel(tPXModel* platformModel);
     void CallMeshesByMaterialName(const char* materialName, int32_t argument);
     void SetMeshValue(float value);
+    // The mesh order: the same whole value given to every mesh of every level.
+    void SetSortOrder(int32_t order) { SetMeshValue(float(order)); }
     // False (and nothing changed) for a code list that is not 1 to 64 codes
     // of 0 to 6 ended by -128, or a buffer that cannot be made.
     bool SetInstanceLayout(int32_t count, const int8_t* codes);

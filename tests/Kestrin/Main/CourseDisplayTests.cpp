@@ -2,7 +2,8 @@
 // "display" test): "-course brookmoor" shows hole 1 from its first tee. The
 // frame's top quarter is sky (no ground drawn there), and where the tee
 // camera puts hole 1's first aim point (on the fairway) and a point of rough
-// 30 m to its side, the pixels differ plainly. Exit code 0.
+// 30 m to its side, the pixels differ plainly; along the fairway the mowing
+// bands (a light and a dark one every 20 m along x) show. Exit code 0.
 
 #include "Core/CollisionData.h"
 #include "Core/CourseInfo.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +113,21 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     side.Normalize();
     pvector rough = fairway + pvector(-side.y, side.x, 0.0f) * 3000.0f;
     tCollisionResult g;
+    // Fairway points 50 to 90 m ahead, by the phase of their band.
+    std::vector<pvector> lightBand, darkBand;
+    for (float x = tee.x + 5000.0f; x < tee.x + 9000.0f; x += 50.0f) {
+        pvector p(x, tee.y, 0.0f);
+        if (!mesh.FindGround(p + pvector(0, 0, 5000), &g) || !Surface_HasFlags(g.surface, kSurfaceFairway))
+            continue;
+        p.z = g.point.z;
+        const float phase = x / 2000.0f - std::floor(x / 2000.0f);
+        if (phase > 0.1f && phase < 0.4f)
+            lightBand.push_back(p);
+        else if (phase > 0.6f && phase < 0.9f)
+            darkBand.push_back(p);
+    }
+    ASSERT_GT(lightBand.size(), 10u);
+    ASSERT_GT(darkBand.size(), 10u);
     ASSERT_TRUE(mesh.FindGround(fairway + pvector(0, 0, 5000), &g));
     fairway.z = g.point.z;
     EXPECT_TRUE(Surface_HasFlags(g.surface, kSurfaceFairway));
@@ -129,6 +146,23 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     for (int c = 0; c < 3; ++c)
         most = std::max(most, std::abs(int(a[c]) - int(b[c])));
     EXPECT_GE(most, 24) << "fairway at " << fx << "," << fy << " and rough at " << rx << "," << ry;
+
+    const auto brightness = [&](const std::vector<pvector>& points) {
+        double sum = 0.0;
+        int n = 0;
+        for (const pvector& p : points) {
+            float px, py;
+            if (!CourseDisplayProject(eye, target, p, aspect, w, h, &px, &py))
+                continue;
+            const uint8_t* c = frame.At(int(px), int(py));
+            sum += 0.299 * c[2] + 0.587 * c[1] + 0.114 * c[0];
+            ++n;
+        }
+        EXPECT_GT(n, 10);
+        return n ? sum / n : 0.0;
+    };
+    const double light = brightness(lightBand), dark = brightness(darkBand);
+    EXPECT_GT(light, dark * 1.1) << "the fairway's mowing bands: " << light << " and " << dark;
 }
 
 }  // namespace

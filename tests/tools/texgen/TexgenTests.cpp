@@ -84,6 +84,61 @@ TEST(Texgen, KindsMakeTheirImagesTheSameEveryTime)
     }
 }
 
+TEST(Texgen, GroundKindsMakeTheirPicturesFromTheirParameters)
+{
+    struct Case {
+        const char* kind;
+        std::string params;
+    };
+    const Case cases[] = {
+        {"noise", "colour=58A63E spread=10"},
+        {"stripes", "colour=FFFFFF colour2=B4B4B4 bands=1"},
+        {"chequer", "colour=FFFFFF colour2=BEBEBE cells=2"},
+        {"ripple", "colour=7C94A8 waves=6"},
+        {"plain", "colour=80808040"},
+        {"blades", "colour=5A9C3E blades=12"},
+        {"blades_normal", "blades=12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string a = kTexgenOut + c.kind + "_a.png", b = kTexgenOut + c.kind + "_b.png";
+        ASSERT_EQ(RunTexgen(std::string(c.kind) + " 64 32 9 " + a + " " + c.params), 0);
+        ASSERT_EQ(RunTexgen(std::string(c.kind) + " 64 32 9 " + b + " " + c.params), 0);
+        EXPECT_EQ(ReadBytes(a), ReadBytes(b));
+        TexgenImage image;
+        ASSERT_TRUE(ReadPng(a, &image));
+        EXPECT_EQ(image.width, 64u);
+        EXPECT_EQ(image.height, 32u);
+        const auto at = [&image](uint32_t x, uint32_t y) { return &image.rgba[(size_t(y) * image.width + x) * 4]; };
+        const std::string kind = c.kind;
+        if (kind == "stripes") {
+            // The first colour on the left half, the second on the right.
+            EXPECT_GT(at(10, 10)[0], at(50, 10)[0] + 40);
+        } else if (kind == "chequer") {
+            EXPECT_GT(at(10, 5)[0], at(50, 5)[0] + 40);
+            EXPECT_GT(at(50, 25)[0], at(10, 25)[0] + 40) << "the next row starts with the other colour";
+        } else if (kind == "plain") {
+            EXPECT_EQ(at(3, 3)[0], 0x80);
+            EXPECT_EQ(at(3, 3)[3], 0x40);
+        } else if (kind == "blades") {
+            size_t clear = 0, opaque = 0;
+            for (size_t i = 3; i < image.rgba.size(); i += 4) {
+                clear += image.rgba[i] == 0;
+                opaque += image.rgba[i] == 255;
+            }
+            EXPECT_GT(clear, 0u);
+            EXPECT_GT(opaque, 0u);
+            EXPECT_EQ(clear + opaque, image.rgba.size() / 4) << "alpha is all or nothing";
+            EXPECT_GT(at(32, 31)[1], at(32, 31)[0]) << "green";
+        } else if (kind == "blades_normal") {
+            for (size_t i = 2; i < image.rgba.size(); i += 4)
+                ASSERT_GT(image.rgba[i], 128) << "normals face out of the card";
+        } else if (kind == "noise") {
+            EXPECT_GT(at(5, 5)[1], at(5, 5)[0]) << "around the green asked for";
+        }
+    }
+}
+
 TEST(Texgen, RefusesWhatItCannotMake)
 {
     const std::string out = kTexgenOut + "refused.png";
@@ -100,6 +155,13 @@ TEST(Texgen, RefusesWhatItCannotMake)
         {"no output file", "leaf 16 16 1"},
         {"nothing at all", ""},
         {"unwritable output", "leaf 16 16 1 /nonexistent-folder/x.png"},
+        {"missing parameter", "stripes 16 16 1 " + out + " colour=FFFFFF bands=2"},
+        {"unknown parameter", "noise 16 16 1 " + out + " colour=FFFFFF spread=2 hue=3"},
+        {"parameter given twice", "plain 16 16 1 " + out + " colour=FFFFFFFF colour=000000FF"},
+        {"bad colour", "ripple 16 16 1 " + out + " colour=FFZZFF waves=2"},
+        {"count out of range", "chequer 16 16 1 " + out + " colour=FFFFFF colour2=000000 cells=0"},
+        {"parameter for a kind without", "leaf 16 16 1 " + out + " colour=FFFFFF"},
+        {"ground kind past 4096", "noise 4097 16 1 " + out + " colour=FFFFFF spread=2"},
     };
     for (const Case& c : cases) {
         std::remove(out.c_str());

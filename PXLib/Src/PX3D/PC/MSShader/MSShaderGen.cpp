@@ -335,6 +335,15 @@ void tMShader::RemoveTextureBinding(const char* variable)
                      m_bindings.end());
 }
 
+std::string tMShader::GetTextureBinding(const char* variable) const
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    for (const auto& b : m_bindings)
+        if (variable && b.first == variable)
+            return b.second;
+    return std::string();
+}
+
 std::string tMShader::LastErrors() const
 {
     std::lock_guard<std::mutex> lock(m_cacheLock);

@@ -1,0 +1,331 @@
+// The course ground as the player sees it, on the headless GL device:
+// brookmoor loaded by its course entity and looked at from 15 m or 60 m above. The
+// fairway's brightness alternates with the mowing bands (20 m), the green
+// shows a chequer of them, bunkers show sand and the water shows what its
+// reflection target holds.
+#include "CoreGame/CoreGameTestUtil.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+
+#include "Core/CollisionData.h"
+#include "Core/Surface.h"
+#include "CoreGame/Code/CGNamedIds.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "Shared/Components/SHCourseCollisionComponent.h"
+#include "Shared/Components/SHCourseInfoComponent.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/SHMain.h"
+
+#include "PCModel.h"
+#include "PX2D.h"
+#include "PXLight.h"
+#include "PXBitmap.h"
+#include "PXScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kGroundStripePeriod = 2000.0f;
+constexpr float kGroundEyeHeight = 6000.0f;
+// Closer in: from high above, ground far from the eye may be left out.
+constexpr float kGroundNearEye = 1500.0f;
+// Grey where no ground is drawn.
+constexpr uint32_t kGroundClear = 0xFF404040u;
+
+struct tGroundColour {
+    float r = 0, g = 0, b = 0;
+    float Luminance() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
+};
+
+class SHCourseGroundGL : public bitmap_test::tHeadlessScreenTest<cgtest::FrameworkTest> {
+protected:
+    void SetUp() override
+    {
+        tHeadlessScreenTest::SetUp();
+        if (!host)
+            return;
+        SH_Startup();
+        PCModel_RegisterType();
+        // The course is lit by the engine's standard key light.
+        PXLight_Startup();
+        PXLight_LoadStandardLights();
+        Surface_Clear();
+        ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
+        auto* settingsEntity = new tCGEntity(SETTINGS_ENTITY);
+        auto* settings = new tSHCourseSettingsComponent(settingsEntity);
+        settingsEntity->AddComponent(settings);
+        settings->SetCourseName("brookmoor");
+        settings->SetEnvironmentName("brookmoor");
+        // Without the reflection pass the water's target keeps what the
+        // test puts there.
+        settings->m_reflections = 0;
+        settings->m_grass = 0;
+        m_course = new tSHCourseEntity(COURSE_ENTITY, settings);
+        m_eye = new tCGEntity(tCGHash("GROUND_EYE"));
+        m_eye->GetOrCreateComponent<tCGComponentPosition>();
+        auto* camera = m_eye->GetOrCreateComponent<tCGComponentCamera>();
+        camera->SetFarPlane(100000.0f);
+        tCGComponentCamera::SetCurrentCamera(camera);
+    }
+    void TearDown() override
+    {
+        if (host) {
+            Surface_Clear();
+            PXLight_FreeStandardLights();
+        }
+        tHeadlessScreenTest::TearDown();
+    }
+
+    const tCollisionData& Ground() const { return m_course->GetCollision()->GetCollisionData(); }
+    int32_t SurfaceAt(float x, float y, float* z = nullptr) const
+    {
+        tCollisionResult hit;
+        if (!Ground().FindGround(pvector(x, y, 100000.0f), &hit))
+            return -1;
+        if (z)
+            *z = hit.point.z;
+        return hit.surface;
+    }
+    bool AllOf(uint32_t flag, float x0, float y0, float x1, float y1, float step) const
+    {
+        for (float y = y0; y <= y1; y += step)
+            for (float x = x0; x <= x1; x += step)
+                if (!Surface_HasFlags(SurfaceAt(x, y), flag))
+                    return false;
+        return true;
+    }
+
+    // One frame from kGroundEyeHeight above the ground at (x, y), looking
+    // straight down with north up; the back buffer after it.
+    void LookDownAt(float x, float y, float height = kGroundNearEye)
+    {
+        float z = 0.0f;
+        SurfaceAt(x, y, &z);
+        m_eye->GetOrCreateComponent<tCGComponentPosition>()->SetWorldTransform(
+            msmatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z + height, 1}}});
+        const tCGTimeStep step{0.016f, 0.016f};
+        SH_UpdateFrame(&step, 0);
+        m_course->Update(step.dt);
+        PX2D_Clear(kGroundClear, 1);
+        SH_RenderFrame();
+        PX2D_Flush();
+        m_pixels = bitmap_test::BackBuffer(640, 480);
+    }
+    // The colour drawn at a ground point (averaged over a 3 x 3 pixel patch).
+    bool ColourAt(float x, float y, tGroundColour* out) const
+    {
+        float z = 0.0f;
+        if (SurfaceAt(x, y, &z) < 0 || m_pixels.empty())
+            return false;
+        pvector p(x, y, z), s;
+        float inv = 0.0f;
+        PXScreen_WorldToScreen(&p, &s, &inv);
+        const tPX2DRect screen = PX2D_GetScreenRect();
+        const int px = int(std::lround(s.x - screen.x0)), py = int(std::lround(s.y - screen.y0));
+        if (px < 1 || py < 1 || px > 638 || py > 478)
+            return false;
+        *out = {};
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const uint32_t c = m_pixels[size_t(py + dy) * 640 + size_t(px + dx)];
+                out->r += float((c >> 16) & 0xFF) / 9.0f;
+                out->g += float((c >> 8) & 0xFF) / 9.0f;
+                out->b += float(c & 0xFF) / 9.0f;
+            }
+        return true;
+    }
+    static bool IsClear(const tGroundColour& c) { return c.r == 64.0f && c.g == 64.0f && c.b == 64.0f; }
+    // The mean colour of the points given where ground is drawn.
+    tGroundColour MeanOf(const std::vector<pvector>& points) const
+    {
+        tGroundColour sum;
+        int n = 0;
+        for (const pvector& p : points) {
+            tGroundColour c;
+            if (!ColourAt(p.x, p.y, &c) || IsClear(c))
+                continue;
+            sum.r += c.r;
+            sum.g += c.g;
+            sum.b += c.b;
+            ++n;
+        }
+        EXPECT_GT(n, int(points.size()) / 2) << "points off the screen or without ground drawn";
+        if (n)
+            sum = {sum.r / float(n), sum.g / float(n), sum.b / float(n)};
+        return sum;
+    }
+
+    tSHCourseEntity* m_course = nullptr;
+    tCGEntity* m_eye = nullptr;
+    std::vector<uint32_t> m_pixels;
+};
+
+// Where the stripe of phase `phase` (0..1 of the period) lies.
+float GroundPhase(float v)
+{
+    const float f = v / kGroundStripePeriod;
+    return f - std::floor(f);
+}
+
+TEST_F(SHCourseGroundGL, FairwaysAreStripedGreensChequeredBunkersSandyAndWaterReflects)
+{
+    // The demo files hold every texture the materials name.
+    std::vector<std::string> names = {"blend_grass",  "blend_dirt",  "blend_sand",      "blend_rock",
+                                      "blend_detail", "rough_detail", "sand_detail",    "fairway_stripes",
+                                      "green_stripes", "Inner",       "Outer",          "BlendTexture",
+                                      "PaintTexture", "LodTexture"};
+    for (int32_t id = 0; id < Surface_GetCount(); ++id)
+        names.push_back(Surface_Get(id)->texture0);
+    for (const std::string& name : names) {
+        tPXBitmap* b = tPXBitmap::Find(("//Environment/" + name).c_str());
+        EXPECT_NE(b, nullptr) << name;
+        if (b)
+            b->DropRef();
+    }
+    for (const char* name : {"//Water/ripple_0"}) {
+        tPXBitmap* b = tPXBitmap::Find(name);
+        EXPECT_NE(b, nullptr) << name;
+        if (b)
+            b->DropRef();
+    }
+
+    pvector tee, pin;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+    ASSERT_TRUE(m_course->GetPinPosition(&pin, 1));
+
+    // Hole 1's fairway: a 40 m line along x of fairway only, 4 m inside it.
+    bool found = false;
+    pvector line;
+    for (float x = tee.x; x < pin.x && !found; x += 500.0f)
+        for (float y = std::min(tee.y, pin.y) - 3000.0f; y < std::max(tee.y, pin.y) + 3000.0f && !found; y += 200.0f)
+            if (AllOf(kSurfaceFairway, x, y - 400.0f, x + 2 * kGroundStripePeriod, y + 400.0f, 100.0f)) {
+                line = pvector(x, y, 0);
+                found = true;
+            }
+    ASSERT_TRUE(found) << "no straight run of fairway on hole 1";
+    LookDownAt(line.x + kGroundStripePeriod, line.y, kGroundEyeHeight);
+    std::vector<pvector> light, dark;
+    for (float x = line.x; x <= line.x + 2 * kGroundStripePeriod; x += 50.0f) {
+        const float phase = GroundPhase(x);
+        if (phase > 0.1f && phase < 0.4f)
+            light.push_back(pvector(x, line.y, 0));
+        else if (phase > 0.6f && phase < 0.9f)
+            dark.push_back(pvector(x, line.y, 0));
+    }
+    const tGroundColour fairLight = MeanOf(light), fairDark = MeanOf(dark);
+    EXPECT_GT(fairLight.Luminance(), fairDark.Luminance() * 1.15f) << "the fairway's bands";
+    EXPECT_GT(fairDark.g, fairDark.r) << "the fairway is green";
+
+    // The green around the pin: four squares about a corner of the bands,
+    // clear of the cups (the open one shows through).
+    const tCourseInfo::tHole* info = m_course->GetInfo()->GetHole(1);
+    ASSERT_NE(info, nullptr);
+    const auto AwayFromCups = [info](float x, float y) {
+        for (int32_t p = 0; p < info->pinCount; ++p)
+            if (std::hypot(info->GetPin(p).x - x, info->GetPin(p).y - y) < 700.0f)
+                return false;
+        return true;
+    };
+    // The first corner whose squares show ground (at least three of four).
+    pvector corner;
+    const auto square = [&](float sx, float sy) {
+        std::vector<pvector> points;
+        for (float y = 100.0f; y <= 350.0f; y += 50.0f)
+            for (float x = 100.0f; x <= 350.0f; x += 50.0f)
+                points.push_back(pvector(corner.x + sx * x, corner.y + sy * y, 0));
+        return points;
+    };
+    const auto shown = [&](const std::vector<pvector>& points) {
+        size_t n = 0;
+        for (const pvector& p : points) {
+            tGroundColour c;
+            n += ColourAt(p.x, p.y, &c) && !IsClear(c);
+        }
+        return n * 3 >= points.size() * 2;
+    };
+    found = false;
+    for (float y = std::floor((pin.y - 2000.0f) / kGroundStripePeriod) * kGroundStripePeriod; y < pin.y + 2000.0f && !found;
+         y += kGroundStripePeriod)
+        for (float x = std::floor((pin.x - 2000.0f) / kGroundStripePeriod) * kGroundStripePeriod;
+             x < pin.x + 2000.0f && !found; x += kGroundStripePeriod) {
+            if (!AllOf(kSurfaceGreen, x - 400.0f, y - 400.0f, x + 400.0f, y + 400.0f, 50.0f) || !AwayFromCups(x, y))
+                continue;
+            corner = pvector(x, y, 0);
+            LookDownAt(corner.x, corner.y);
+            found = int(shown(square(1, 1))) + int(shown(square(-1, -1))) + int(shown(square(-1, 1))) +
+                        int(shown(square(1, -1))) >= 3;
+        }
+    ASSERT_TRUE(found) << "no corner of the bands on hole 1's green";
+    // Squares side by side differ; squares corner to corner are alike.
+    const int sx[4] = {1, -1, -1, 1}, sy[4] = {1, 1, -1, -1};
+    float level[4];
+    bool drawn[4];
+    for (int k = 0; k < 4; ++k) {
+        drawn[k] = shown(square(float(sx[k]), float(sy[k])));
+        level[k] = drawn[k] ? MeanOf(square(float(sx[k]), float(sy[k]))).Luminance() : 0.0f;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int side = (k + 1) % 4, across = (k + 2) % 4;
+        if (drawn[k] && drawn[side]) {
+            EXPECT_GT(std::max(level[k], level[side]), std::min(level[k], level[side]) * 1.15f)
+                << "a chequer: squares " << k << " and " << side;
+        }
+        if (drawn[k] && drawn[across] && k < across) {
+            EXPECT_NEAR(level[k], level[across], 0.12f * level[k]) << "squares " << k << " and " << across;
+        }
+    }
+
+    // A bunker of hole 1: sand, red over blue.
+    found = false;
+    pvector sand;
+    for (float y = pin.y - 4000.0f; y < pin.y + 4000.0f && !found; y += 100.0f)
+        for (float x = pin.x - 4000.0f; x < pin.x + 4000.0f && !found; x += 100.0f)
+            if (AllOf(kSurfaceSand, x - 150.0f, y - 150.0f, x + 150.0f, y + 150.0f, 50.0f)) {
+                sand = pvector(x, y, 0);
+                found = true;
+            }
+    ASSERT_TRUE(found) << "no bunker by hole 1's green";
+    LookDownAt(sand.x, sand.y);
+    const tGroundColour bunker = MeanOf({sand});
+    EXPECT_GT(bunker.r, bunker.b + 30.0f) << "sand: " << bunker.r << " " << bunker.g << " " << bunker.b;
+    EXPECT_GT(bunker.r, bunker.g);
+
+    // Hole 2's pond: what the reflection target holds, stirred a little.
+    pvector tee2, pin2;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee2, 2, 0));
+    ASSERT_TRUE(m_course->GetPinPosition(&pin2, 2));
+    found = false;
+    pvector pond;
+    for (float y = std::min(tee2.y, pin2.y); y < std::max(tee2.y, pin2.y) && !found; y += 200.0f)
+        for (float x = std::min(tee2.x, pin2.x); x < std::max(tee2.x, pin2.x) && !found; x += 200.0f)
+            if (AllOf(kSurfaceWater, x - 300.0f, y - 300.0f, x + 300.0f, y + 300.0f, 100.0f)) {
+                pond = pvector(x, y, 0);
+                found = true;
+            }
+    ASSERT_TRUE(found) << "no pond on hole 2";
+    tPXBitmap* target = tPXBitmap::Find("//Water/waterreflection");
+    ASSERT_NE(target, nullptr);
+    for (const uint32_t fill : {0xFFFF2020u, 0xFF2020FFu}) {
+        tPXRenderTargetDesc desc;
+        desc.bitmap = target;
+        ASSERT_TRUE(PXScreen_SetRenderTarget(desc));
+        PX2D_Clear(fill, 15);
+        PXScreen_SetRenderTarget(tPXRenderTargetDesc());
+        LookDownAt(pond.x, pond.y);
+        const tGroundColour water = MeanOf({pond});
+        SCOPED_TRACE(fill);
+        if (fill == 0xFFFF2020u)
+            EXPECT_GT(water.r, water.b + 50.0f) << water.r << " " << water.g << " " << water.b;
+        else
+            EXPECT_GT(water.b, water.r + 50.0f) << water.r << " " << water.g << " " << water.b;
+    }
+    target->DropRef();
+}
+
+}  // namespace

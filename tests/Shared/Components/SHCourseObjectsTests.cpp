@@ -1,0 +1,87 @@
+// The course objects and the loft templates: the objects' models are those
+// directly in "//CourseObjects" (not the particle and divot sub-groups), all
+// drawn in the shadow passes and loaded with their collision; the object
+// collision is empty once the component goes. Loft templates are the models
+// of "//Lofts" when the component is built, never one added later.
+#include "Shared/Components/SHCourseLofts.h"
+#include "Shared/Components/SHCourseObjects.h"
+#include "Shared/Components/SHGroundTestSupport.h"
+
+#include "Core/CollisionGrid.h"
+
+#include "PXAsset.h"
+#include "PXAssetGroup.h"
+#include "PXModel.h"
+#include "PXModelCreate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+using CourseGroundParts = tGroundOwnerTest;
+
+TEST_F(CourseGroundParts, ObjectsListOnlyTheirOwnGroupsModelsForTheShadowPasses)
+{
+    // A particle model already there, and one with its shadow flag off.
+    tPXModel* spark = PXModel_Create("//CourseObjects/Particles/spark");
+    ASSERT_NE(spark, nullptr);
+    auto objects = std::make_unique<tSHCourseObjects>(m_owner, "brookmoor");
+    std::set<std::string> names;
+    for (tPXModel* model : objects->GetModels()) {
+        names.insert(model->GetName());
+        EXPECT_EQ(model->GetFlags() & 0x2000u, 0x2000u) << model->GetName();
+        EXPECT_EQ(model->GetFlags() & 0x100u, 0x100u) << model->GetName() << " was loaded with its collision";
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"bench", "sign"}));
+    EXPECT_EQ(spark->GetFlags() & 0x2000u, 0u);
+    EXPECT_FALSE(PXModel_GetCollisionLoad()) << "the switch is on only while the object models load";
+
+    // The grid filled with an object is empty once the component goes.
+    tObjectCollision& grid = ObjectCollision_Get();
+    ASSERT_TRUE(grid.Init(204800.0f, 204800.0f, 32, 32, 1000, 512));
+    ASSERT_TRUE(grid.AllocInstances(10));
+    tPXModel* bench = objects->GetModels().front();
+    grid.AddModelInstance(bench, nullptr);
+    objects.reset();
+    EXPECT_EQ(grid.GetInstanceCount(), 0);
+    spark->DropRef();
+}
+
+TEST_F(CourseGroundParts, LoftTemplatesAreTheModelsThereWhenTheComponentIsBuilt)
+{
+    // The demo templates, then a course loft loaded later.
+    tPXModel* early = PXModel_Create("//Lofts/sandlip_template_test");
+    ASSERT_NE(early, nullptr);
+    tSHCourseLofts lofts(m_owner, "brookmoor");
+    EXPECT_TRUE(lofts.IsLoftTemplate(early));
+    for (tPXModel* t : lofts.GetTemplates())
+        EXPECT_TRUE(lofts.IsLoftTemplate(t));
+    tPXModel* later = PXModel_Create("//Lofts/sandlip01");
+    ASSERT_NE(later, nullptr);
+    EXPECT_FALSE(lofts.IsLoftTemplate(later));
+    EXPECT_FALSE(lofts.IsLoftTemplate(nullptr));
+    later->DropRef();
+    early->DropRef();
+}
+
+TEST_F(CourseGroundParts, WithoutTemplateFilesEveryLoftIsACourseLoft)
+{
+    m_data = std::make_unique<tPCNativeFileSystem>("/nonexistent-wf-folder");
+    size_t before = 0;
+    if (tPXAssetGroup* group = PXAssetPool_FindGroup("//Lofts"))
+        for (tPXAssetIterator it(group, tPXModel::TypeCode(), false); it.Next();)
+            ++before;
+    tSHCourseLofts lofts(m_owner, "brookmoor");
+    EXPECT_EQ(lofts.GetTemplates().size(), before) << "no file added a template";
+    tPXModel* loft = PXModel_Create("//Lofts/waterbank01");
+    ASSERT_NE(loft, nullptr);
+    EXPECT_FALSE(lofts.IsLoftTemplate(loft));
+    loft->DropRef();
+}
+
+}  // namespace
