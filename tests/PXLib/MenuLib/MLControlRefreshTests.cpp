@@ -26,6 +26,7 @@ protected:
         PXAssetEx_RegisterTypes();
         ds = new tPXAssetEx("ds", PXAssetEx_GetType());
         ASSERT_TRUE(PXAssetPool_AddToGroup(ds, (m_group + "ds").c_str()));
+        ds->AddRef();  // the group's, as data sources hold
         tPXVars& v = ds->Vars();
         ASSERT_TRUE(v.Init(4, 64));
         const int32_t array[4] = {10, 11, 12, 13};

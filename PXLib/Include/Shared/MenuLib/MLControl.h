@@ -226,6 +226,17 @@ public:
 
 private:
     void TakeInherited(const tMLStyle* style);
+    // A binding's variable, resolved once per reference: the data source is
+    // held (one reference) while the control keeps it.
+    enum { kBindVisible, kBindChecked, kBindDisabled, kBindStateSet, kBindCount };
+    struct tBindingCache {
+        std::string ref;
+        tPXAsset* source = nullptr;
+        tPXVars::tEntry* entry = nullptr;
+    };
+    tPXVars::tEntry* ResolveBinding(int32_t which, const std::string& ref, tPXVars** vars);
+    void ReleaseBindings();
+    tBindingCache m_bindingCache[kBindCount];
 
     tMLStyle* m_style = nullptr;
     tMLBaseControl* m_next = nullptr;

@@ -5,6 +5,7 @@
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PXAsset.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,45 @@ tPXVars::tEntry* MenuLib_FindDSVariable(const char* reference, tPXVars** vars)
     if (e && vars)
         *vars = block;
     return e;
+}
+
+tPXVars::tEntry* tMLBaseControl::ResolveBinding(int32_t which, const std::string& ref, tPXVars** vars)
+{
+    tBindingCache& c = m_bindingCache[which];
+    if (c.source && c.ref == ref) {
+        *vars = &c.source->GetAssetEx()->Vars();
+        return c.entry;
+    }
+    if (c.source) {
+        c.source->DropRef();
+        c.source = nullptr;
+        c.entry = nullptr;
+    }
+    *vars = nullptr;
+    const char* text = ref.c_str();
+    const char* slash = std::max(std::strrchr(text, '/'), std::strrchr(text, '\\'));
+    if (!slash)
+        return nullptr;
+    tPXAsset* asset = PXAssetPool_GetAsset(std::string(text, size_t(slash - text)).c_str(), 0, false);
+    tPXAssetEx* ex = asset ? asset->GetAssetEx() : nullptr;
+    tPXVars::tEntry* e = ex ? ex->Vars().FindByName(slash + 1) : nullptr;
+    if (!e)
+        return nullptr;
+    asset->AddRef();
+    c.ref = ref;
+    c.source = asset;
+    c.entry = e;
+    *vars = &ex->Vars();
+    return e;
+}
+
+void tMLBaseControl::ReleaseBindings()
+{
+    for (tBindingCache& c : m_bindingCache) {
+        if (c.source)
+            c.source->DropRef();
+        c = tBindingCache{};
+    }
 }
 
 tMLBaseControl* tMLBaseControl::FindTableRow()
@@ -236,7 +276,7 @@ void tMLBaseControl::SetVisible(bool visible)
     if (m_flags & kVisibleFollowsControl) {
     } else if (!m_visibleBinding.empty()) {
         tPXVars* vars = nullptr;
-        tPXVars::tEntry* e = MenuLib_FindDSVariable(m_visibleBinding.c_str(), &vars);
+        tPXVars::tEntry* e = ResolveBinding(kBindVisible, m_visibleBinding, &vars);
         WriteCondition(e, vars, m_conditionOps & 15, visible, m_selectFnParam);
     } else {
         m_conditionOps = uint16_t((m_conditionOps & ~0xFu) | (visible ? kMLCondEqual : kMLCondNotEqual));
@@ -265,7 +305,7 @@ bool tMLBaseControl::UpdateVisibility()
             m_state = f->m_state;
     } else if (!m_visibleBinding.empty()) {
         tPXVars* vars = nullptr;
-        tPXVars::tEntry* e = MenuLib_FindDSVariable(m_visibleBinding.c_str(), &vars);
+        tPXVars::tEntry* e = ResolveBinding(kBindVisible, m_visibleBinding, &vars);
         result = EvaluateCondition(e, vars, op, m_selectFnParam);
     } else {
         result = op != kMLCondNot && op != kMLCondNotEqual;
@@ -307,19 +347,19 @@ void tMLBaseControl::Refresh(bool force)
     }
     tPXVars* vars = nullptr;
     if (!m_stateSetBinding.empty()) {
-        tPXVars::tEntry* e = MenuLib_FindDSVariable(m_stateSetBinding.c_str(), &vars);
+        tPXVars::tEntry* e = ResolveBinding(kBindStateSet, m_stateSetBinding, &vars);
         if (e && (e->Type() == tPXVars::kInt || e->Type() == tPXVars::kVarSize12))
             if (const uint32_t* word = MLRefreshValueWord(vars, e, GetRowIndex()))
                 m_stateSet = uint8_t(*word);
     }
     if (!m_checkedBinding.empty()) {
-        tPXVars::tEntry* e = MenuLib_FindDSVariable(m_checkedBinding.c_str(), &vars);
+        tPXVars::tEntry* e = ResolveBinding(kBindChecked, m_checkedBinding, &vars);
         const bool checked = EvaluateCondition(e, vars, (m_conditionOps >> 4) & 15, m_selectFnParam);
         if (checked != IsChecked())
             SetChecked(checked);
     }
     if (!m_disabledBinding.empty()) {
-        tPXVars::tEntry* e = MenuLib_FindDSVariable(m_disabledBinding.c_str(), &vars);
+        tPXVars::tEntry* e = ResolveBinding(kBindDisabled, m_disabledBinding, &vars);
         SetDisabled(EvaluateCondition(e, vars, (m_conditionOps >> 8) & 15, m_selectFnParam));
     }
     for (tMLBaseControl* c = m_child; c; c = c->m_next) {
