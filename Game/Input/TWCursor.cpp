@@ -99,7 +99,7 @@ tTWCursor* TWCursor_Assign(int32_t index, int32_t user, bool pointerPresent, boo
     c->SetUser(user);
     c->SetPointerPresent(pointerPresent);
     c->SetHidden(hidden);
-    tMLMenuManager::Get()->SetSlotCursor(index, c);
+    tMLMenuManager::Get()->SetSlotListener(index, c);
     return c;
 }
 
@@ -122,7 +122,7 @@ void TWCursor_DeleteAll()
 {
     for (tTWCursor*& c : g_cursors) {
         if (c)
-            tMLMenuManager::Get()->SetSlotCursor(int32_t(&c - g_cursors), nullptr);
+            tMLMenuManager::Get()->SetSlotListener(int32_t(&c - g_cursors), nullptr);
         delete c;
         c = nullptr;
     }

@@ -352,7 +352,7 @@ void TWInput_RefreshControllerSlots(int32_t force)
             }
             g.keyboardOrMouse = 1;
             if (g.assignmentMode) {
-                menus->SetSlotPadMask(i & 7, 1u << i);
+                menus->SetSlotInputMask(i & 7, 1u << i);
                 TWCursor_Assign(0, i, true, false);
             }
         } else {
@@ -364,7 +364,7 @@ void TWInput_RefreshControllerSlots(int32_t force)
             else
                 ++pads;
             if (g.assignmentMode)
-                menus->SetSlotPadMask(i & 7, 1u << i);
+                menus->SetSlotInputMask(i & 7, 1u << i);
         }
         ++j;
     }
@@ -440,7 +440,7 @@ void TWInput_SetMenuPad(int32_t pad, int32_t force)
     const int32_t type = TWInput_FindControllerSlot(pad).m_controllerType;
     g.cursorMode = (type == 10 || type == 3 || type == 5) ? 1 : 0;
     if (pad == -1) {
-        menus->SetSlotPadMask(0, 0xFFFFFFFFu);
+        menus->SetSlotInputMask(0, 0xFFFFFFFFu);
         TWCursor_Assign(0, -1, true, false);
         return;
     }
@@ -449,9 +449,9 @@ void TWInput_SetMenuPad(int32_t pad, int32_t force)
     for (int32_t i = 1; i < 8; ++i)
         if (tTWCursor* c = TWCursor_GetInstance(i))
             c->SetHidden(true);
-    menus->SetSlotPadMask(0, pad < 32 ? 1u << pad : 0u);
+    menus->SetSlotInputMask(0, pad < 32 ? 1u << pad : 0u);
     for (int32_t s = 1; s < 8; ++s)
-        menus->SetSlotPadMask(s, 0);
+        menus->SetSlotInputMask(s, 0);
     menus->SetSlotPad(0, pad);
     g.menuPad = pad;
     ScreenController_SetCursorMode(g.cursorMode);

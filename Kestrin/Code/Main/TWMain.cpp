@@ -20,6 +20,7 @@
 #include "Kestrin/Code/Main/KSMain.h"
 #include "LoadingManager.h"
 #include "MSSys.h"
+#include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLMenu.h"
 #include "PX2D.h"
 #include "PXAsset.h"
@@ -576,7 +577,10 @@ void TWMain_RunStartupStages()
     tSaveUtil::SetFrameCallback(true);
     tTWCursor* cursor = TWCursor_GetInstance(0);
     TWHUD_RegisterMenuFunctions();
-    tMLMenuManager::Get()->SetSlotCursor(0, cursor);
+    tMLMenuManager::Get()->SetSlotListener(0, cursor);
+    // The global data source; buttons held while the menus start stay
+    // unseen until released.
+    MenuLib_Init();
     if (g_widescreen)
         MenuLib_SetLayout(1280, 720, 1.0f, 1.0f);
     else

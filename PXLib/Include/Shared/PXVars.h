@@ -88,6 +88,9 @@ public:
     void SetString(uint32_t id, const char* text);
     const char* GetString(uint32_t id);
     const char* GetStringAt(int32_t offset) const;
+    // Element `index` of a string array: a copy of the text (false when the
+    // entry is no string array or the index lies outside it).
+    bool SetStringElement(const tEntry* entry, int32_t index, const char* text);
     void SetVector4(tEntry* entry, const float value[4]);
     void SetMatrix44(tEntry* entry, const float value[16]);
     uint32_t* Values() { return m_values; }

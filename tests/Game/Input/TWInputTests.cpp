@@ -144,7 +144,7 @@ TEST_F(TWInputTest, MenuPadMinusOneKeepsTheMenuPad)
     EXPECT_EQ(ScreenController_GetCursorMode(), 1);  // a keyboard drives the cursor
     TWInput_SetMenuPad(-1, 0);
     EXPECT_EQ(TWInput_GetMenuPad(), 0);
-    EXPECT_EQ(tMLMenuManager::Get()->GetSlotPadMask(0), 0xFFFFFFFFu);
+    EXPECT_EQ(tMLMenuManager::Get()->GetSlotInputMask(0), 0xFFFFFFFFu);
     EXPECT_TRUE(TWCursor_GetInstance(0)->IsPointerPresent());
     EXPECT_FALSE(TWCursor_GetInstance(0)->IsHidden());
     // A pad whose user is not connected becomes -1 unless forced.

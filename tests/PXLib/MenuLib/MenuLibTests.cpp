@@ -116,6 +116,8 @@ protected:
         c->m_posY = int16_t(y);
         c->m_initialWidth = int16_t(w);
         c->m_initialHeight = int16_t(h);
+        // Placed by hand: the children keep the positions given here.
+        c->SetFlag(tMLBaseControl::kAutoPosChildren, false);
         if (parent)
             c->AppendTo(parent);
         return c;

@@ -19,7 +19,7 @@ std::vector<std::string> Tokens()
     return out;
 }
 
-std::vector<std::string> Lines()
+std::vector<std::string> TextReaderLines()
 {
     std::vector<std::string> out;
     while (const char* l = PXTextReader_NextLine())
@@ -51,7 +51,7 @@ TEST(PXTextReader, TokensAndLinesOfATable)
         PXTextReader_OpenMemory(c.text.data(), c.text.size());
         EXPECT_EQ(Tokens(), c.tokens) << c.what;
         PXTextReader_OpenMemory(c.text.data(), c.text.size());
-        EXPECT_EQ(Lines(), c.lines) << c.what;
+        EXPECT_EQ(TextReaderLines(), c.lines) << c.what;
         PXTextReader_Restore();
         PXTextReader_Restore();
     }
@@ -91,7 +91,7 @@ TEST(PXTextReader, OpensFilesAndAddsTheExtension)
     asset_test::tTempData data;
     data.Write("lights.txt", {'s', 'u', 'n', ' ', '1', '\n', 'm', 'o', 'o', 'n'});
     EXPECT_EQ(PXTextReader_Open("lights"), 10u);
-    EXPECT_EQ(Lines(), (tList{"sun 1", "moon"}));
+    EXPECT_EQ(TextReaderLines(), (tList{"sun 1", "moon"}));
     EXPECT_EQ(PXTextReader_Open("lights.txt"), 10u);
     EXPECT_EQ(Tokens(), (tList{"sun", "1", "moon"}));
     EXPECT_EQ(PXTextReader_Open("missing"), 0u);

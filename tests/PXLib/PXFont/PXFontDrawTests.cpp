@@ -41,7 +41,7 @@ namespace {
 using namespace plat::d3d;
 
 constexpr uint32_t kBlack = 0xFF000000u;
-const std::string kData = std::string(WF_TEST_BINARY_DIR) + "/data";
+const std::string kFontDrawData = std::string(WF_TEST_BINARY_DIR) + "/data";
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kDefaultFontSize = 14;
 
@@ -63,7 +63,7 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        dataFs = std::make_unique<tPCNativeFileSystem>(kData.c_str());
+        dataFs = std::make_unique<tPCNativeFileSystem>(kFontDrawData.c_str());
         PXFontPlot_Init(2048);
         PXFont_SetSubstitute('_', kList);
         font = PXFont_Load("Orvane/def_font");
@@ -462,7 +462,7 @@ TEST_F(FontDraw, SmoothingUnderATransformUsesTheCurrentCamerasFieldOfView)
 // default font's source at its size; the font's widths match within a texel.
 TEST(FontWidths, EachPrintableCharacterMatchesFreeTypesAdvance)
 {
-    const std::vector<uint8_t> bytes = ReadAll(kData + "/Orvane/def_font.fnt");
+    const std::vector<uint8_t> bytes = ReadAll(kFontDrawData + "/Orvane/def_font.fnt");
     ASSERT_FALSE(bytes.empty());
     tPXFont* font = PXFont_Parse(bytes.data(), uint32_t(bytes.size()));
     ASSERT_NE(font, nullptr);

@@ -4,6 +4,7 @@
 // text, bindings to data-source variables, a select action and a state.
 
 #include "PXAsset.h"
+#include "PXVars.h"
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,16 @@ tPXVars* MenuLib_FindVars(const char* path);
 bool MenuLib_ReadVarInt(tPXVars* vars, const char* name, int32_t* out);
 // Controls made by cloning so far (the loader bounds "repeat" copies).
 int32_t MLControl_CloneCount();
+// The variable a reference "dspath/name" names: its entry, and the block
+// holding it through `vars`; null when either is missing.
+tPXVars::tEntry* MenuLib_FindDSVariable(const char* reference, tPXVars** vars);
+// The screen whose refresh is running (controls whose visibility changes ask
+// it to lay out again); null outside a screen's refresh.
+void MLControl_SetRefreshingScreen(tMLScreen* screen);
+tMLScreen* MLControl_GetRefreshingScreen();
+// The width of the vertical scroll bar: the scroll-bar body style's
+// horizontal margin and "MinWidth" (0 without that style).
+int32_t MLControl_GetScrollBarWidth();
 
 class tMLBaseControl : public tPXAsset {
 public:
@@ -145,8 +156,31 @@ public:
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
     void SetFlag2(uint32_t bit, bool on) { m_flags2 = on ? (m_flags2 | bit) : (m_flags2 & ~bit); }
     int32_t GetContentWidth();
-    // Shown: visible and not excluded from its row.
-    bool IsShown() const { return (m_flags & kVisible) != 0 && (m_flags & kExcluded) == 0; }
+    // Shown: visible (or hiding through a running transition) and not
+    // excluded from its row.
+    bool IsShown() const
+    {
+        return ((m_flags & kVisible) != 0 || ((m_flags & kTransitionHidden) != 0 && m_transition != 0)) &&
+               (m_flags & kExcluded) == 0;
+    }
+
+    // Conditions on data-source variables: the test of one condition code
+    // (0-15) with operand p, and its write-back of the wanted result.
+    bool EvaluateCondition(tPXVars::tEntry* entry, tPXVars* vars, int32_t op, int32_t p);
+    void WriteCondition(tPXVars::tEntry* entry, tPXVars* vars, int32_t op, bool wanted, int32_t p);
+    // The nearest table row (kind 6) with a data source, self included.
+    tMLBaseControl* FindTableRow();
+    // The element index of array bindings: the enclosing row's with
+    // "ArrayIndexFromRow", else the control's own `m_selectFnParam`.
+    int32_t GetRowIndex();
+    void SetVisible(bool visible);
+    // Re-evaluates the visible condition; true while the control is shown.
+    bool UpdateVisibility();
+    // Re-reads the bound values (all of them when forced or stale).
+    void Refresh(bool force);
+    void SetDisabled(bool disabled);
+    bool IsDisabled() const { return (m_state & 3) == 3; }
+    virtual void OnShownChanged(bool shown, bool fromParent);
 
     // Drawing. The render state (0-7) is the highlight bits of the nearest
     // ancestor-or-self without "InheritRenderState", plus 4 when checked.
@@ -158,13 +192,20 @@ public:
     // The style's main image over the box in the render state.
     void DrawBackground(const float box[4], int32_t renderState, float alpha, uint32_t colour);
 
-    // Layout with positions as read: each control keeps its position and
-    // takes its requested size, grown to its style's minimum and around its
-    // shown children; percentage requests take their share of the parent's
-    // content to the right of (below) the control.
+    // Layout (screens call it on their root): measure widths, lay out
+    // heights, arrange the children; again once when a vertical scroll
+    // switched. With "AutoPosChildren" children flow into rows, otherwise
+    // they keep their positions.
     void Layout();
     virtual int32_t MeasureWidth();
     virtual bool LayoutHeight();
+    // True when a vertical scroll state below changed.
+    virtual bool ArrangeChildren();
+    // The text's own height at a width.
+    int32_t GetContentHeight(int32_t width);
+    // Called after the parent placed the control in a row.
+    virtual void OnPlaced();
+    bool ShowsScrollBar() const;
 
     // The record.
     int32_t m_selectFnParam = 0;
@@ -185,6 +226,17 @@ public:
 
 private:
     void TakeInherited(const tMLStyle* style);
+    // A binding's variable, resolved once per reference: the data source is
+    // held (one reference) while the control keeps it.
+    enum { kBindVisible, kBindChecked, kBindDisabled, kBindStateSet, kBindCount };
+    struct tBindingCache {
+        std::string ref;
+        tPXAsset* source = nullptr;
+        tPXVars::tEntry* entry = nullptr;
+    };
+    tPXVars::tEntry* ResolveBinding(int32_t which, const std::string& ref, tPXVars** vars);
+    void ReleaseBindings();
+    tBindingCache m_bindingCache[kBindCount];
 
     tMLStyle* m_style = nullptr;
     tMLBaseControl* m_next = nullptr;

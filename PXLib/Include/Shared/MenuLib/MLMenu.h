@@ -5,6 +5,7 @@
 // screen current.
 
 #include "MenuLib/MLScreen.h"
+#include "PXCallBack.h"
 
 #include <cstdint>
 
@@ -20,16 +21,36 @@ public:
     static tMLMenuManager* Get();
     void Update(float frameTime);
     void Draw();
-    void SetSlotCursor(int32_t slot, tPXCursor* cursor);
-    // Menu player slots and the pads that drive them (slots 0..7).
+    // Menu player slots and the pads that drive them (slots 0..7). A slot's
+    // listener (its cursor) is told the slot's pad whenever it changes.
+    void SetSlotListener(int32_t slot, tPXCursor* listener);
     void SetSlotHeld(int32_t slot, uint32_t bits);
     void SetSlotPressed(int32_t slot, uint32_t bits);
     void SetSlotPad(int32_t slot, int32_t pad);
-    void SetSlotPadMask(int32_t slot, uint32_t mask);
+    // Bit j set: pad j may drive the slot.
+    void SetSlotInputMask(int32_t slot, uint32_t mask);
+    void StampSlotActivity(int32_t slot);
+    // Locked, no slot sees held or pressed bits; unlocked with a release
+    // mask, the lock ends in the first pass with none of its buttons held.
+    void SetInputLock(bool lock, uint32_t releaseMask);
+    // Buttons held now stay unseen until released.
+    void ResetSuppressMasks();
+    // The per-frame input pass (run by the current screen's update): pads to
+    // slots, lost and returning pads, held bits with auto-repeat, pressed bits.
+    void ReadInput();
     int32_t GetSlotPad(int32_t slot) const { return slot >= 0 && slot < 8 ? m_slotPad[slot] : -1; }
-    uint32_t GetSlotPadMask(int32_t slot) const { return slot >= 0 && slot < 8 ? m_slotPadMask[slot] : 0; }
+    uint32_t GetSlotInputMask(int32_t slot) const { return slot >= 0 && slot < 8 ? m_slotPadMask[slot] : 0; }
     uint32_t GetSlotHeld(int32_t slot) const { return slot >= 0 && slot < 8 ? m_slotHeld[slot] : 0; }
     uint32_t GetSlotPressed(int32_t slot) const { return slot >= 0 && slot < 8 ? m_slotPressed[slot] : 0; }
+    uint32_t GetSlotActivityTime(int32_t slot) const { return slot >= 0 && slot < 8 ? m_lastActivity[slot] : 0; }
+    int32_t GetActiveSlotCount() const { return m_activeSlots; }
+    void SetReportMask(uint32_t mask) { m_reportMask = mask; }
+    void SetIgnoreDisconnection(bool on) { m_ignoreDisconnection = on ? 1 : 0; }
+    // Buttons the screen's handlers want seen as pressed in the next pass.
+    void InjectSlotBits(int32_t slot, uint32_t bits);
+    // Fired by the input pass with a uint32_t* of slot bits.
+    tPXCallBackList& GetPadLostList() { return m_padLostList; }
+    tPXCallBackList& GetPadBackList() { return m_padBackList; }
     // The 3D menu camera (the game cursor's ray starts at its position).
     pxcamera* GetCamera();
     float GetScale() const { return m_scale; }
@@ -49,7 +70,8 @@ public:
     tMLScreen* GetQueued(int32_t i) const { return i >= 0 && i < m_queued ? m_queue[i].screen : nullptr; }
     void RunQueue();
     uint8_t GetGoToFlag() const { return m_goToFlag; }
-    // Forgets every open screen, queued go-to and history record (tests).
+    // Forgets every open screen, queued go-to and history record, and the
+    // slots' input state (tests).
     void Reset();
 
 private:
@@ -58,6 +80,18 @@ private:
         int32_t argument;
         uint8_t flag;
     };
+    // Auto-repeat of one slot, in ticks of more than 25 ms.
+    struct tRepeat {
+        void* anchor = nullptr;
+        void* control = nullptr;
+        int32_t nextDelay = 18, countdown = 18, savedDelay = 18;
+        uint32_t lastTick = 0;
+    };
+    void ReadPads();
+    void TellListener(int32_t slot);
+    void DismissToolTip() {}
+    bool TakePad(int32_t slot);
+
     float m_scale = 1.0f;
     uint32_t m_updates = 0;
     tPXCursor* m_cursors[8] = {};
@@ -65,6 +99,22 @@ private:
     uint32_t m_slotPadMask[8] = {};
     uint32_t m_slotHeld[8] = {};
     uint32_t m_slotPressed[8] = {};
+    int32_t m_activeSlots = 1;
+    uint32_t m_reportMask = 1;
+    uint32_t m_lastActivity[8] = {};
+    uint8_t m_activity[8] = {};
+    uint8_t m_inputLock = 0;
+    uint32_t m_releaseMask = 0;
+    uint32_t m_suppress[8] = {};
+    uint32_t m_filtered[8] = {};
+    uint32_t m_injected[8] = {};
+    uint32_t m_noRepeat = 0;
+    uint8_t m_ignoreDisconnection = 0;
+    uint32_t m_lost = 0;
+    uint32_t m_lostCarry = 0;
+    bool m_lostLatch = false;
+    tRepeat m_repeat[8];
+    tPXCallBackList m_padLostList, m_padBackList;
     tMLScreen* m_stack[kMaxScreens] = {};
     int32_t m_openValue[kMaxScreens] = {};
     void* m_openData[kMaxScreens] = {};
@@ -86,6 +136,24 @@ const char* MenuLib_GetCurrentScreenName();
 // Names a current screen for code that runs without a loaded menu set
 // (tests); a screen entered through the history takes precedence.
 void MenuLib_SetCurrentScreenName(const char* name);
+
+// One pad as the menu slots read it: pad j is the input manager's user j.
+struct tMLPadRead {
+    bool connected = false;
+    bool analogue = false;  // values give how far each button is pushed
+    uint8_t flags = 0;      // the input state's flag byte
+    uint32_t buttons = 0;
+    float values[32] = {};
+};
+class tMLPadSource {
+public:
+    virtual ~tMLPadSource() = default;
+    // False when the pad has no state at all.
+    virtual bool Read(int32_t pad, tMLPadRead* out) = 0;
+    virtual void StopRumble(int32_t pad) = 0;
+};
+// The pads the slots read (null: the input manager's users).
+void MenuLib_SetPadSource(tMLPadSource* source);
 
 void MenuLib_SetLayout(int32_t width, int32_t height, float horizontal, float vertical);
 void MenuLib_QueueGoTo(tPXAsset* screen, int32_t argument, int32_t flag);

@@ -161,6 +161,9 @@ tMLStyle* MLStyle_GetErrorStyle();
 // The width of a text in the style's normal-state font (the widest line when
 // the style is multi-line); 0 without a font.
 int32_t MLStyle_MeasureText(const tMLStyle* style, const char* text);
+// The height of a text's lines in the style's normal-state font; 0 without
+// a text or a font.
+int32_t MLStyle_MeasureTextHeight(const tMLStyle* style, const char* text);
 
 // The font table: rows are sizes, columns styles.
 struct tMLFontCell {

@@ -79,6 +79,7 @@ tMLBaseControl::tMLBaseControl(const char* name, tMLStyle* style, int32_t kind) 
 
 tMLBaseControl::~tMLBaseControl()
 {
+    ReleaseBindings();
     Unlink();
     for (tMLBaseControl* c = m_child; c;) {
         tMLBaseControl* next = c->m_next;

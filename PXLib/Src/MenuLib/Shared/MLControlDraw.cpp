@@ -1,5 +1,4 @@
-// Controls drawing their subtree each frame, and the layout that keeps the
-// positions the documents give.
+// Controls drawing their subtree each frame.
 
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLStyle.h"
@@ -14,13 +13,6 @@ struct tMLControlDrawState {
     float y = 0.0f;
 };
 tMLControlDrawState g_mlControlDraw;
-
-int32_t MLControlDrawPercent(int32_t request, int32_t available, int32_t own)
-{
-    if (request >= -1)
-        return own;
-    return std::max(own, available * -request / 100);
-}
 
 }  // namespace
 
@@ -66,62 +58,4 @@ int32_t tMLBaseControl::Draw(tMLBaseControl* activeScroll, int32_t transition, u
     }
     g_mlControlDraw = saved;
     return 255;
-}
-
-int32_t tMLBaseControl::MeasureWidth()
-{
-    if (!IsShown()) {
-        m_width = 0;
-        return 0;
-    }
-    const int32_t pad = m_style ? m_style->m_insetH : 0;
-    int32_t extent = pad;
-    for (tMLBaseControl* c = m_child; c; c = c->m_next) {
-        c->MeasureWidth();
-        if (c->IsShown())
-            extent = std::max(extent, c->m_posX + c->m_width + pad);
-    }
-    int32_t width = std::max<int32_t>(m_initialWidth, extent);
-    if (m_style)
-        width = std::max(width, m_style->m_minWidth + m_style->m_marginH);
-    m_width = m_naturalWidth = int16_t(std::clamp(width, 0, 32767));
-    return m_width;
-}
-
-bool tMLBaseControl::LayoutHeight()
-{
-    const int32_t insetH = m_style ? m_style->m_insetH : 0, insetV = m_style ? m_style->m_insetV : 0;
-    const int32_t contentW = m_width - insetH;
-    int32_t height = insetV;
-    for (tMLBaseControl* c = m_child; c; c = c->m_next) {
-        if (!c->IsShown())
-            continue;
-        c->m_width = int16_t(std::clamp(MLControlDrawPercent(c->m_initialWidth, contentW - c->m_posX, c->m_width), 0, 32767));
-        c->LayoutHeight();
-        height = std::max(height, c->m_posY + c->m_height + insetV);
-    }
-    for (tMLBaseControl* c = m_child; c; c = c->m_next)
-        if (c->IsShown() && c->m_initialHeight < -1) {
-            const int32_t free = (m_initialHeight > 0 ? m_initialHeight : m_height) - insetV - c->m_posY;
-            c->m_height = int16_t(std::clamp(MLControlDrawPercent(c->m_initialHeight, free, c->m_height), 0, 32767));
-        }
-    if (m_initialHeight < 0) {
-        if (m_style)
-            height = std::max(height, m_style->m_minHeight + m_style->m_marginV);
-    } else {
-        height = std::max<int32_t>(height, m_initialHeight);
-    }
-    m_height = int16_t(std::clamp(height, 0, 32767));
-    return true;
-}
-
-void tMLBaseControl::Layout()
-{
-    const int16_t width = m_width, height = m_height;
-    MeasureWidth();
-    if (m_initialWidth == -100)
-        m_width = width;
-    LayoutHeight();
-    if (m_initialHeight == -100)
-        m_height = height;
 }

@@ -34,15 +34,6 @@ tMLMenuManager* tMLMenuManager::Get()
     return &g_mlManager;
 }
 
-void tMLMenuManager::SetSlotCursor(int32_t slot, tPXCursor* cursor)
-{
-    if (slot < 0 || slot >= 8)
-        return;
-    m_cursors[slot] = cursor;
-    if (cursor)
-        cursor->SetUser(m_slotPad[slot]);
-}
-
 int32_t tMLMenuManager::FindScreen(const tMLScreen* screen) const
 {
     for (int32_t i = 0; i < m_count; ++i)
@@ -150,6 +141,21 @@ void tMLMenuManager::Reset()
     m_queued = 0;
     g_mlCurrent = nullptr;
     g_mlHistoryCount = 0;
+    // The slots as constructed (listeners stay).
+    for (int32_t s = 0; s < 8; ++s) {
+        m_slotPad[s] = -1;
+        m_slotPadMask[s] = m_slotHeld[s] = m_slotPressed[s] = 0;
+        m_lastActivity[s] = m_suppress[s] = m_filtered[s] = m_injected[s] = 0;
+        m_activity[s] = 0;
+        m_repeat[s] = tRepeat{};
+    }
+    m_activeSlots = 1;
+    m_reportMask = 1;
+    m_inputLock = 0;
+    m_releaseMask = 0;
+    m_ignoreDisconnection = 0;
+    m_lost = m_lostCarry = 0;
+    m_lostLatch = false;
 }
 
 void tMLMenuManager::Update(float frameTime)
@@ -157,8 +163,12 @@ void tMLMenuManager::Update(float frameTime)
     (void)frameTime;
     ++m_updates;
     RunQueue();
-    if (g_mlCurrent && g_mlCurrent->GetRoot())
+    if (g_mlCurrent && g_mlCurrent->GetRoot()) {
+        // The current screen's update reads the slots' input first.
+        if (!(g_mlCurrent->m_refresh & tMLScreen::kFrozen))
+            ReadInput();
         g_mlCurrent->Update();
+    }
     for (int32_t i = 0; i < m_count; ++i)
         if (m_stack[i] != g_mlCurrent && m_stack[i]->GetRoot())
             m_stack[i]->Update();

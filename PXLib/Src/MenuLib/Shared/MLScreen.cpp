@@ -100,9 +100,17 @@ void tMLScreen::Update()
 {
     if (m_refresh & kFrozen)
         return;
-    if (m_refresh & (kRefreshAlways | kRefreshOnce))
+    const bool force = (m_refresh & (kRefreshAlways | kRefreshOnce)) != 0;
+    if (force)
         ++m_reads;
     m_refresh &= ~kRefreshOnce;
+    if (m_root) {
+        // Visibility changes during the refresh ask this screen for a layout.
+        tMLScreen* outer = MLControl_GetRefreshingScreen();
+        MLControl_SetRefreshingScreen(this);
+        m_root->Refresh(force);
+        MLControl_SetRefreshingScreen(outer);
+    }
     if (m_refresh & (kLayoutAlways | kLayoutOnce)) {
         m_refresh &= ~kLayoutOnce;
         ++m_layouts;

@@ -315,20 +315,41 @@ tMLStyle* MLStyle_GetErrorStyle()
     return style;
 }
 
-int32_t MLStyle_MeasureText(const tMLStyle* style, const char* text)
+// The text style of a style's normal-state font; false without a text or
+// a font.
+static bool MLStyleTextStyle(const tMLStyle* style, const char* text, tPXTextStyle* ts)
 {
     if (!style || !text || !*text)
-        return 0;
+        return false;
     const tMLStyle::tState& st = style->GetSet(0).states[0];
     const tMLFontCell* cell = MLStyle_GetFontCell(st.fontSize, st.fontStyle);
     if (!cell || !cell->font)
-        return 0;
+        return false;
+    ts->font = cell->font;
+    ts->scaleX = cell->xScale;
+    ts->scaleY = cell->yScale;
+    return true;
+}
+
+int32_t MLStyle_MeasureText(const tMLStyle* style, const char* text)
+{
     tPXTextStyle ts;
-    ts.font = cell->font;
-    ts.scaleX = cell->xScale;
-    ts.scaleY = cell->yScale;
+    if (!MLStyleTextStyle(style, text, &ts))
+        return 0;
     float widest = 0;
     return int32_t(PXFont_GetTextWidth(&ts, text, &widest) + 0.5f);
+}
+
+int32_t MLStyle_MeasureTextHeight(const tMLStyle* style, const char* text)
+{
+    tPXTextStyle ts;
+    if (!MLStyleTextStyle(style, text, &ts))
+        return 0;
+    int32_t lines = 1;
+    if (style->m_flags & tMLStyle::kMultiLine)
+        for (const char* p = text; *p; ++p)
+            lines += *p == '\n' ? 1 : 0;
+    return int32_t(PXFont_GetLineHeight(&ts, true) * float(lines) + 0.5f);
 }
 
 void MLStyle_SetFontLoader(tMLFontLoader load, tMLFontFree free)

@@ -312,6 +312,17 @@ void tPXVars::SetFloat(uint32_t id, float value)
         std::memcpy(m_values + e->offset, &value, 4);
 }
 
+bool tPXVars::SetStringElement(const tEntry* e, int32_t index, const char* text)
+{
+    if (!e || e->Type() != kVarSize13 || !m_values || e->offset < 0 || e->offset >= TotalWords())
+        return false;
+    const int32_t count = int32_t(m_values[e->offset]);
+    if (index < 0 || index >= count || e->offset + 1 + index >= TotalWords())
+        return false;
+    SetStringAt(e->offset + 1 + index, kStringOwned, text);
+    return true;
+}
+
 void tPXVars::SetString(uint32_t id, const char* text)
 {
     tEntry* e = FindById(id);

@@ -1,0 +1,218 @@
+// Menu control conditions on data-source variables: the sixteen condition
+// codes on integers, floats and strings, their write-back, array elements
+// picked by the enclosing table row, and the refresh that skips hidden
+// controls until they are shown again.
+
+#include "MenuDocs.h"
+
+#include "MenuLib/MLControl.h"
+#include "MenuLib/MLScreen.h"
+#include "PXAssetGroup.h"
+#include "PXVars.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCondInt = PXAsset_Code("ivar"), kCondFloat = PXAsset_Code("fvar"),
+                   kCondString = PXAsset_Code("svar"), kCondArray = PXAsset_Code("avar");
+
+class MLConditions : public menu_test::tMenuDocs {
+protected:
+    void SetUp() override
+    {
+        tMenuDocs::SetUp();
+        PXAssetEx_RegisterTypes();
+        ds = new tPXAssetEx("ds", PXAssetEx_GetType());
+        ASSERT_TRUE(PXAssetPool_AddToGroup(ds, (m_group + "ds").c_str()));
+        ds->AddRef();  // the group's, as data sources hold
+        tPXVars& v = ds->Vars();
+        ASSERT_TRUE(v.Init(4, 64));
+        const int32_t array[4] = {10, 11, 12, 13};
+        ASSERT_NE(v.DefineVar(0, tPXVars::kInt, "i", kCondInt, 0, nullptr, 0), nullptr);
+        ASSERT_NE(v.DefineVar(1, tPXVars::kFrac, "f", kCondFloat, 0, nullptr, 0), nullptr);
+        ASSERT_NE(v.DefineVar(2, tPXVars::kStringOwned, "s", kCondString, 0, "", 0), nullptr);
+        ASSERT_NE(v.DefineVar(3, tPXVars::kVarSize12, "a", kCondArray, 0, array, 4), nullptr);
+    }
+    std::string Ref(const char* var) const { return m_group + "ds/" + var; }
+    tPXVars& Vars() { return ds->Vars(); }
+    tPXVars::tEntry* Entry(uint32_t id) { return Vars().FindById(id); }
+    // A control under a parent whose SelectFnParam is the row index.
+    tMLBaseControl* Make(const char* name, int32_t kind = 0)
+    {
+        auto* c = new tMLBaseControl((m_group + name).c_str(), nullptr, kind);
+        return c;
+    }
+
+    tPXAssetEx* ds = nullptr;
+};
+
+TEST_F(MLConditions, SixteenCodesOnIntegersFloatsAndStrings)
+{
+    tMLBaseControl* parent = Make("row");
+    parent->m_selectFnParam = 3;  // the row index of codes 11 and 15
+    tMLBaseControl* c = Make("c");
+    c->AppendTo(parent);
+    struct Case {
+        const char* text;
+        int32_t op;
+        int32_t v, p;
+        bool intResult, floatResult;
+    } cases[] = {
+        {"", 0, 5, 0, true, true},       {"", 0, 0, 0, false, false},     {"!", 1, 0, 0, true, true},
+        {"(", 2, 2, 3, true, true},      {"(", 2, 3, 3, false, false},    {"(=", 3, 3, 3, true, true},
+        {">", 4, 4, 3, true, true},      {">", 4, 3, 3, false, false},    {">=", 5, 3, 3, true, true},
+        {"==", 6, 7, 7, true, true},     {"=", 6, 7, 8, false, false},    {"!=", 7, 7, 8, true, true},
+        {"(>", 7, 8, 8, false, false},   {"#", 8, 6, 2, true, false},     {"#", 8, 4, 2, false, false},
+        {"||", 9, 0, 0, false, false},   {"|", 9, 0, 1, true, false},     {"!#", 10, 4, 2, true, false},
+        {"!^", 11, 3, 0, false, false},  {"!^", 11, 2, 0, true, true},    {"~", 12, 4, 2, true, false},
+        {"~", 12, 4, 1, false, false},   {"!~", 13, 4, 1, true, false},   {"*", 14, 0, 0, true, true},
+        {"=^", 15, 3, 0, true, true},    {"=^", 15, 2, 0, false, false},
+    };
+    for (const Case& k : cases) {
+        int32_t length = 0;
+        ASSERT_EQ(MenuLib_ParseCondition(k.text, &length), k.op) << k.text;
+        Vars().SetInt(kCondInt, k.v);
+        Vars().SetFloat(kCondFloat, float(k.v));
+        EXPECT_EQ(c->EvaluateCondition(Entry(kCondInt), &Vars(), k.op, k.p), k.intResult)
+            << "int code " << k.op << " v " << k.v << " p " << k.p;
+        EXPECT_EQ(c->EvaluateCondition(Entry(kCondFloat), &Vars(), k.op, k.p), k.floatResult)
+            << "float code " << k.op << " v " << k.v << " p " << k.p;
+    }
+    // Strings: code 1 tests for empty, 14 is true, every other for non-empty.
+    for (const char* text : {"", "x"}) {
+        Vars().SetString(kCondString, text);
+        for (int32_t op = 0; op < 16; ++op) {
+            const bool empty = *text == 0;
+            const bool want = op == 1 ? empty : op == 14 ? true : !empty;
+            EXPECT_EQ(c->EvaluateCondition(Entry(kCondString), &Vars(), op, 0), want) << op << " '" << text << "'";
+        }
+    }
+    // Without a row or a parent, "!^" is true and "=^" false.
+    tMLBaseControl* alone = Make("alone");
+    Vars().SetInt(kCondInt, 0);
+    EXPECT_TRUE(alone->EvaluateCondition(Entry(kCondInt), &Vars(), 11, 0));
+    EXPECT_FALSE(alone->EvaluateCondition(Entry(kCondInt), &Vars(), 15, 0));
+    EXPECT_FALSE(alone->EvaluateCondition(nullptr, &Vars(), 14, 0)) << "no variable, no result";
+}
+
+TEST_F(MLConditions, WriteBackMakesTheConditionHold)
+{
+    tMLBaseControl* parent = Make("wrow");
+    parent->m_selectFnParam = 2;
+    tMLBaseControl* c = Make("w");
+    c->AppendTo(parent);
+    struct Case {
+        int32_t op, before, p;
+        bool wanted;
+        int32_t after;
+    } cases[] = {
+        {0, 0, 0, true, 1},    {0, 5, 0, false, 0},   {1, 5, 0, true, 0},    {1, 0, 0, false, 1},
+        {6, 0, 4, true, 4},    {6, 4, 4, false, 0},   {6, 0, 0, false, 1},   {7, 4, 4, true, 0},
+        {7, 0, 4, false, 4},   {8, 1, 6, true, 7},    {8, 7, 6, false, 1},   {10, 7, 6, true, 1},
+        {10, 1, 6, false, 7},  {12, 0, 3, true, 8},   {12, 8, 3, false, 0},  {13, 8, 3, true, 0},
+        {13, 0, 3, false, 8},  {15, 0, 0, true, 2},   {15, 2, 0, false, 0},  {11, 2, 0, true, 3},
+        {11, 1, 0, false, 2},  {2, 9, 3, true, 9},    {6, 4, 4, true, 4},
+    };
+    for (const Case& k : cases) {
+        Vars().SetInt(kCondInt, k.before);
+        c->WriteCondition(Entry(kCondInt), &Vars(), k.op, k.wanted, k.p);
+        EXPECT_EQ(Vars().GetInt(kCondInt), k.after) << "code " << k.op << " from " << k.before;
+    }
+    // Floats: 6 writes p or (p == 0); 15 the row or (row == 0).
+    struct FloatCase {
+        int32_t op;
+        float before;
+        int32_t p;
+        bool wanted;
+        float after;
+    } floats[] = {{6, 0, 0, false, 1.0f}, {6, 0, 5, true, 5.0f}, {7, 5, 5, true, 0.0f},
+                  {15, 0, 0, true, 2.0f}, {11, 2, 0, true, -1.0f}, {11, 0, 0, false, 2.0f},
+                  {8, 0, 1, true, 0.0f}};
+    for (const FloatCase& k : floats) {
+        Vars().SetFloat(kCondFloat, k.before);
+        c->WriteCondition(Entry(kCondFloat), &Vars(), k.op, k.wanted, k.p);
+        EXPECT_EQ(Vars().GetFloat(kCondFloat), k.after) << "float code " << k.op;
+    }
+    // Strings are never written; rows need a row or a parent.
+    Vars().SetString(kCondString, "");
+    c->WriteCondition(Entry(kCondString), &Vars(), 0, true, 0);
+    EXPECT_STREQ(Vars().GetString(kCondString), "");
+    Vars().SetInt(kCondInt, 0);
+    Make("wlone")->WriteCondition(Entry(kCondInt), &Vars(), 15, true, 0);
+    EXPECT_EQ(Vars().GetInt(kCondInt), 0);
+}
+
+TEST_F(MLConditions, ArrayIndexFromRowReadsTheRowsElement)
+{
+    tMLBaseControl* row = Make("trow", 6);
+    row->m_selectFnParam = 2;
+    tMLBaseControl* c = Make("cell");
+    c->AppendTo(row);
+    c->m_selectFnParam = 1;
+    // A row without a data source is no table row: the control's own index.
+    EXPECT_EQ(c->GetRowIndex(), 1);
+    c->SetFlag(tMLBaseControl::kArrayIndexFromRow, true);
+    EXPECT_EQ(c->GetRowIndex(), 1);
+    row->m_dataBinding = Ref("a");
+    EXPECT_EQ(c->FindTableRow(), row);
+    EXPECT_EQ(c->GetRowIndex(), 2);
+    EXPECT_TRUE(c->EvaluateCondition(Entry(kCondArray), &Vars(), 6, 12));
+    c->WriteCondition(Entry(kCondArray), &Vars(), 6, true, 42);
+    EXPECT_EQ(int32_t(Vars().Values()[Entry(kCondArray)->offset + 1 + 2]), 42);
+    c->SetFlag(tMLBaseControl::kArrayIndexFromRow, false);
+    EXPECT_TRUE(c->EvaluateCondition(Entry(kCondArray), &Vars(), 6, 11));
+    // Past the array's count nothing is read or written.
+    c->m_selectFnParam = 9;
+    EXPECT_FALSE(c->EvaluateCondition(Entry(kCondArray), &Vars(), 14, 0));
+    const std::vector<uint32_t> before(Vars().Values(), Vars().Values() + Vars().TotalWords());
+    c->WriteCondition(Entry(kCondArray), &Vars(), 0, true, 0);
+    EXPECT_EQ(std::vector<uint32_t>(Vars().Values(), Vars().Values() + Vars().TotalWords()), before);
+}
+
+TEST_F(MLConditions, HiddenControlsReReadWhenShown)
+{
+    auto* screen = new tMLScreen((m_group + "condscreen").c_str(), false, false);
+    tMLBaseControl* root = Make("root");
+    screen->SetRoot(root);
+    tMLBaseControl* shown = Make("shown");
+    shown->AppendTo(root);
+    ASSERT_TRUE(shown->SetVisibleBinding((Ref("i")).c_str()));
+    tMLBaseControl* box = Make("box");
+    box->AppendTo(shown);
+    ASSERT_TRUE(box->SetCheckedBinding(Ref("f").c_str()));
+    Vars().SetInt(kCondInt, 1);
+    Vars().SetFloat(kCondFloat, 1.0f);
+    screen->m_refresh = tMLScreen::kRefreshOnce;
+    screen->Update();
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_TRUE(box->IsChecked());
+
+    // Hidden by its variable on a forced refresh, the subtree is not read.
+    Vars().SetInt(kCondInt, 0);
+    Vars().SetFloat(kCondFloat, 0.0f);
+    screen->m_refresh = tMLScreen::kRefreshOnce;
+    const uint32_t layouts = screen->m_layouts;
+    screen->Update();
+    EXPECT_FALSE(shown->IsVisible());
+    EXPECT_TRUE(box->IsChecked()) << "a hidden subtree keeps what it showed";
+    EXPECT_EQ(screen->m_layouts, layouts + 1) << "a visibility change lays the screen out";
+
+    // Shown again through SetVisible (written back to the variable), the next
+    // refresh, even unforced, re-reads the stale control.
+    shown->SetVisible(true);
+    EXPECT_EQ(Vars().GetInt(kCondInt), 1);
+    screen->m_refresh = 0;
+    screen->Update();
+    EXPECT_FALSE(box->IsChecked());
+    // An unforced refresh of a fresh control reads nothing.
+    Vars().SetFloat(kCondFloat, 1.0f);
+    screen->Update();
+    EXPECT_FALSE(box->IsChecked());
+    screen->m_refresh = tMLScreen::kRefreshOnce;
+    screen->Update();
+    EXPECT_TRUE(box->IsChecked());
+}
+
+}  // namespace
