@@ -10,6 +10,8 @@
 #include "PXDisplayFrame.h"
 #include "PXFile.h"
 #include "PXGraphNodes.h"
+#include "PXModel.h"
+#include "PXSkeleton.h"
 #include "PXStateGraph.h"
 #include "PXThread.h"
 
@@ -312,13 +314,42 @@ void tTWAnimComponent::WritePalette()
         render->UpdateTransform();
         inverse = TWLimb::Inverse(render->GetTransform());
     }
+    const int32_t count = std::min<int32_t>(m_modelItem->GetNodeCount(), kBones);
+    tPXModel* model = m_modelItem->GetModel();
+    if (model != m_paletteModel || m_pose->skeleton != m_paletteSkeleton) {
+        m_paletteModel = model;
+        m_paletteSkeleton = m_pose->skeleton;
+        MapPalette(model, count);
+    }
     msmatrix* nodes = m_modelItem->GetNodeMatrices();
-    const int32_t count = m_modelItem->GetNodeCount();
-    const bool remap = m_boneCount >= kSkeletonBones && count >= kSkeletonBones;
     const msmatrix base = GetBaseMatrix();
     for (int32_t i = 0; i < count; ++i) {
-        const msmatrix* bone = remap && i < kSkeletonBones ? &m_bones[kRemap[i]] : (i < m_boneCount && !remap ? &m_bones[i] : &base);
-        nodes[i] = TWLimb::Mul(*bone, inverse);
+        const int32_t bone = m_paletteBones[i];
+        nodes[i] = TWLimb::Mul(bone >= 0 && bone < m_boneCount ? m_bones[bone] : base, inverse);
+    }
+}
+
+void tTWAnimComponent::MapPalette(tPXModel* model, int32_t count)
+{
+    // A slot takes the pose's bone of its skeleton bone's name; a 24-bone
+    // model without names takes the golfer remap.
+    const tPXModel::tLOD* lod = model ? model->GetLOD(0) : nullptr;
+    const auto* skeleton = lod ? static_cast<const tPXSkeleton*>(lod->skeleton) : nullptr;
+    for (int32_t i = 0; i < kBones; ++i)
+        m_paletteBones[i] = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (skeleton && i < skeleton->GetBoneCount()) {
+            const char* name = skeleton->GetBoneName(i);
+            for (int32_t b = 0; name && b < std::min<int32_t>(m_pose->boneCount, kBones); ++b)
+                if (strcasecmp(m_pose->GetBoneName(b), name) == 0) {
+                    m_paletteBones[i] = b;
+                    break;
+                }
+        } else if (count == kSkeletonBones && i < kSkeletonBones) {
+            m_paletteBones[i] = kRemap[i];
+        } else if (count < kSkeletonBones) {
+            m_paletteBones[i] = i;
+        }
     }
 }
 

@@ -25,6 +25,8 @@
 class pxcamera;
 class tCGRenderItem;
 class tPXDisplayFrame;
+class tPXModel;
+struct tPXAnimSkel;
 
 class tTWAnimComponent : public tCGComponentFamily<tTWAnimComponent> {
 public:
@@ -123,6 +125,7 @@ public:
 private:
     void SaveHands();
     void WritePalette();
+    void MapPalette(tPXModel* model, int32_t count);
     tPXStateGraph::tActiveState* CurrentState() const;
 
     std::unique_ptr<tPXDisplayFrame> m_pose;
@@ -146,6 +149,10 @@ private:
     pvector m_clubScale{1.0f, 1.0f, 1.0f};
     tTWPosture m_posture;
     tCGRenderItem* m_modelItem = nullptr;
+    // The pose bone of each palette slot of the model item (-1: the base).
+    tPXModel* m_paletteModel = nullptr;
+    const tPXAnimSkel* m_paletteSkeleton = nullptr;
+    int32_t m_paletteBones[kBones] = {};
     tTWNamedValues m_variables;
     std::vector<tEvent> m_events;
     std::string m_lastEvent;

@@ -46,6 +46,7 @@ class PostureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        m_p = tTWPosture();
         if (tPXThreadData* data = PXThread_GetData()) {
             m_savedSeconds = data->frameSeconds;
             data->frameSeconds = 1.0f / 60.0f;
@@ -295,4 +296,46 @@ TEST_F(PostureTest, StancePlacementStepsBackOnlyWhenAFootIsBelowTheBall)
     EXPECT_LT(m_p.stanceOffset.x, -1.0f);
     EXPECT_EQ(m_p.stanceOffset.z, 0.0f);
     EXPECT_NEAR(m_p.anchor.x, 50.0f + m_p.stanceOffset.x, 1e-4f);
+}
+
+namespace {
+
+bool PostureNoGround(const pvector&, float*, bool*)
+{
+    return false;
+}
+
+bool PostureAllFinite(const msmatrix* m, int n)
+{
+    for (int i = 0; i < n; ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (!std::isfinite(m[i].m[r][c]))
+                    return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(PostureTest, BadInputLeavesThePoseWhole)
+{
+    msmatrix before[24];
+    std::memcpy(before, m_bones, sizeof before);
+    // No ground anywhere: nothing to plant on, nothing moves.
+    m_p.ground = &PostureNoGround;
+    AtBall(Ball());
+    EXPECT_LT(MaxDifference(before, m_bones, 24), 1e-3f);
+    // A ball offset beyond the pelvis height: the side tilt is a quarter turn at most.
+    SetUp();
+    m_p.ballOffset = 200.0f;
+    TWPosture::AddressLean(&m_p, Ball());
+    EXPECT_TRUE(PostureAllFinite(m_bones, 24));
+    // A ball so high above the feet that no step back keeps the chest's
+    // distance: the golfer stays where it is.
+    SetUp();
+    TWPosture::StancePlacement(&m_p, pvector(50.0f, 0.0f, 500.0f));
+    EXPECT_EQ(m_p.stanceOffset.x, 0.0f);
+    EXPECT_EQ(m_p.stanceOffset.y, 0.0f);
+    EXPECT_TRUE(std::isfinite(m_p.anchor.x));
+    EXPECT_TRUE(PostureAllFinite(m_reference, 24));
 }
