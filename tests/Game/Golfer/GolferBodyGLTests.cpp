@@ -70,25 +70,6 @@ protected:
         bitmap_test::CloseHeadlessScreen();
         host = nullptr;
     }
-    tTWGolferEntity* Addressing(const char* name, int32_t index, bool leftHanded)
-    {
-        tTWGolferDescription d;
-        d.golferIndex = index;
-        d.leftHanded = leftHanded ? 1 : 0;
-        tTWCharacter* seat = tTWSettingsEntity::GetPlayerCharacter(index);
-        const bool wasLeft = seat && seat->GetAppearance().IsLeftHanded();
-        if (seat)
-            seat->GetAppearance().SetLeftHanded(leftHanded);
-        tTWGolferEntity* golfer = Track(new tTWGolferEntity(tCGHash(name), d));
-        if (seat)
-            seat->GetAppearance().SetLeftHanded(wasLeft);
-        golfer->GetCardComponent()->StartHole(1);
-        golfer->PositionForNewShot();
-        golfer->PrepareShot(true);
-        golfer->GetAnimComponent()->FireEvent("ShotIdle");
-        golfer->UpdatePose(true);
-        return golfer;
-    }
     // The golfer's body and club drawn from behind its ball down the aim
     // line; a byte per pixel, 1 where anything was drawn.
     std::vector<uint8_t> Silhouette(tTWGolferEntity* golfer, bool withBody)
@@ -152,7 +133,7 @@ protected:
 
 TEST_F(GolferBodyGL, ALeftHandersSilhouetteMirrorsTheRightHandersClubIncluded)
 {
-    tTWGolferEntity* right = Addressing("TWGolfer03", 2, false);
+    tTWGolferEntity* right = AddressingGolfer("TWGolfer03", 2, false);
     ASSERT_NE(right->GetBodyItem(), nullptr) << "the demo golfer did not load";
     ASSERT_NE(right->GetGolfBagComponent()->GetClubModel(), nullptr) << "the club did not load";
     const std::vector<uint8_t> r = Silhouette(right, true);
@@ -161,7 +142,7 @@ TEST_F(GolferBodyGL, ALeftHandersSilhouetteMirrorsTheRightHandersClubIncluded)
     EXPECT_GT(Count(r), 2000) << "the golfer shows";
     EXPECT_GT(Count(club), 50) << "the club in its hands shows";
     right->StepAside();
-    tTWGolferEntity* left = Addressing("TWGolfer04", 3, true);
+    tTWGolferEntity* left = AddressingGolfer("TWGolfer04", 3, true);
     const std::vector<uint8_t> l = Silhouette(left, true);
     ASSERT_EQ(l.size(), r.size());
     // A pixel of either silhouette differs when the other, flipped, has none

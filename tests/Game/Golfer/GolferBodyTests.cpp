@@ -51,27 +51,6 @@ protected:
         m_device.reset();
     }
     std::unique_ptr<demo_models::tNullDevice> m_device;
-    // A golfer at address on hole 1's tee.
-    tTWGolferEntity* Addressing(const char* name, int32_t index, bool leftHanded)
-    {
-        tTWGolferDescription d;
-        d.golferIndex = index;
-        d.leftHanded = leftHanded ? 1 : 0;
-        // The seated player's character says which hand the golfer plays.
-        tTWCharacter* seat = tTWSettingsEntity::GetPlayerCharacter(index);
-        const bool wasLeft = seat && seat->GetAppearance().IsLeftHanded();
-        if (seat)
-            seat->GetAppearance().SetLeftHanded(leftHanded);
-        tTWGolferEntity* golfer = Track(new tTWGolferEntity(tCGHash(name), d));
-        if (seat)
-            seat->GetAppearance().SetLeftHanded(wasLeft);
-        golfer->GetCardComponent()->StartHole(1);
-        golfer->PositionForNewShot();
-        golfer->PrepareShot(true);
-        golfer->GetAnimComponent()->FireEvent("ShotIdle");
-        golfer->UpdatePose(true);
-        return golfer;
-    }
     static pvector At(const msmatrix& m) { return pvector(m.m[3][0], m.m[3][1], m.m[3][2]); }
 };
 
@@ -79,7 +58,7 @@ protected:
 
 TEST_F(GolferBodyTest, TheClubModelSitsOnTheClubBoneScaledByTheClubScale)
 {
-    tTWGolferEntity* golfer = Addressing("TWGolfer03", 2, false);
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
     tTWAnimComponent* anim = golfer->GetAnimComponent();
     ASSERT_NE(anim->GetClubMatrix(), nullptr) << "the address pose carries a club bone";
     EXPECT_EQ(anim->GetClubMatrix(), anim->GetBoneMatrix(24));
@@ -103,7 +82,7 @@ TEST_F(GolferBodyTest, TheClubModelSitsOnTheClubBoneScaledByTheClubScale)
 
 TEST_F(GolferBodyTest, TheTrailFollowsTheClubHeadBetweenEventsOneAndFour)
 {
-    tTWGolferEntity* golfer = Addressing("TWGolfer03", 2, false);
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
     tTWAnimComponent* anim = golfer->GetAnimComponent();
     tSHRenderItemSwoosh* trail = golfer->GetSwingTrail();
     ASSERT_NE(trail, nullptr);
@@ -145,8 +124,8 @@ TEST_F(GolferBodyTest, TheTrailFollowsTheClubHeadBetweenEventsOneAndFour)
 
 TEST_F(GolferBodyTest, ALeftHandersAddressIsTheRightHandersMirroredAboutTheAimLine)
 {
-    tTWGolferEntity* right = Addressing("TWGolfer03", 2, false);
-    tTWGolferEntity* left = Addressing("TWGolfer04", 3, true);
+    tTWGolferEntity* right = AddressingGolfer("TWGolfer03", 2, false);
+    tTWGolferEntity* left = AddressingGolfer("TWGolfer04", 3, true);
     ASSERT_TRUE(left->IsLeftHanded());
     const pvector ball = right->GetBallEntity()->GetPosition();
     const float aim = right->GetAimAngle();

@@ -190,21 +190,25 @@ TEST(LimbSolve, ReachesWhatItCanAndBendsBetweenOneAnd150Degrees)
 
 TEST(LimbSolve, ABoneWithoutLengthLeavesTheChainAsItIs)
 {
-    PostureChain chain;
-    TWLimb::SetTranslation(&chain.m[1], pvector());
-    const PostureChain before = chain;
-    tTWLimb limb;
-    limb.count = 3;
-    limb.chain = chain.m;
-    limb.bend = pvector(0.0f, 0.0f, 1.0f);
-    limb.target = pvector(10.0f, 10.0f, 0.0f);
-    TWLimb::SolveLimb(&limb);
-    for (int i = 0; i < 3; ++i)
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                ASSERT_TRUE(std::isfinite(chain.m[i].m[r][c]));
-                EXPECT_NEAR(chain.m[i].m[r][c], before.m[i].m[r][c], 1e-4f);
-            }
+    for (int bone : {1, 2}) {
+        SCOPED_TRACE(bone == 1 ? "upper bone" : "lower bone");
+        PostureChain chain;
+        // The joint at its parent's place: that bone has no length.
+        TWLimb::SetTranslation(&chain.m[bone], TWLimb::Translation(chain.m[bone - 1]));
+        const PostureChain before = chain;
+        tTWLimb limb;
+        limb.count = 3;
+        limb.chain = chain.m;
+        limb.bend = pvector(0.0f, 0.0f, 1.0f);
+        limb.target = pvector(10.0f, 10.0f, 0.0f);
+        TWLimb::SolveLimb(&limb);
+        for (int i = 0; i < 3; ++i)
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(std::isfinite(chain.m[i].m[r][c]));
+                    EXPECT_NEAR(chain.m[i].m[r][c], before.m[i].m[r][c], 1e-4f);
+                }
+    }
 }
 
 TEST_F(PostureTest, FlatGroundWithTheBallWhereTheAnimationHoldsItChangesNothing)
