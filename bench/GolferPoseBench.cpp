@@ -18,6 +18,7 @@
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 
+#include "PXAnimList.h"
 #include "PXAsset.h"
 #include "PXDisplayFrame.h"
 #include "PXFileSystems.h"
@@ -47,6 +48,7 @@ bool PoseBenchWorld()
         tSHCourseSettingsComponent* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
         settings->SetCourseName("brookmoor");
         new tSHCourseEntity(tCGHash("COURSE_ENTITY"), settings);
+        PXAnim_Init();
         TWAnimComponent_LoadAssets();
         PXAsset_FlushReadyQueue();
         tPXStateGraph* root = tPXStateGraph::Find("//Animation/root");
