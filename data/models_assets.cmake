@@ -26,10 +26,16 @@ wf_model_file(Models/StockObjects_models.ast golfball=golfball tee_object_01=tee
   OPTIONS --distances 10,30,100)
 # The clubs the club table names ("clubs/<entry>"), each drawn by the demo
 # club of its kind: woods by the driver, irons and wedges by the iron.
-wf_model_file(Clubs/clubs_01_models.ast
-  driver=club_driver driver_tour=club_driver wood_3=club_driver wood_5=club_driver rescue_3=club_driver
+# Each has a left-handed twin "<entry>_left".
+set(_clubs driver=club_driver driver_tour=club_driver wood_3=club_driver wood_5=club_driver rescue_3=club_driver
   iron_4=club_iron iron_5=club_iron iron_6=club_iron iron_7=club_iron iron_8=club_iron iron_9=club_iron
   wedge_pitching=club_iron wedge_sand=club_iron wedge_lob=club_iron putter=club_putter)
+set(_left_clubs "")
+foreach(_pair ${_clubs})
+  string(REPLACE "=" "_left=" _pair ${_pair})
+  list(APPEND _left_clubs ${_pair}_left)
+endforeach()
+wf_model_file(Clubs/clubs_01_models.ast ${_clubs} ${_left_clubs})
 wf_model_file(Models/Flagstick_models.ast flagstick=flagstick)
 wf_model_file(Models/Golfer_models.ast golfer=golfer)
 wf_model_file(Models/TestCube_models.ast cube=cube OPTIONS --collision --swept-edges)

@@ -8,10 +8,18 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
+#include "Game/Golfer/TWShotComponent.h"
+#include "CoreGame/Code/CGNamedIds.h"
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 
+#include "PXAsset.h"
+
 #include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 const int32_t tTWGolfBagComponent::kSlotItemIds[kSlots] = {1001, 1002, 1003, 1013, 1014, 1015, 1016,
                                                            1017, 1018, 1019, 1020, 1022, 1023, 1000};
@@ -245,4 +253,100 @@ void tTWGolfBagComponent::UpdateAnimationVariables()
     const tClub* club = GetCurrentClub();
     if (golfer && club)
         golfer->SetAnimationVariable("ClubType", ClubClass(club->GetType()) + 0.5f);
+}
+
+// ---- Club model ---------------------------------------------------------------------
+
+const char* tTWGolfBagComponent::ClubModelName(const tClub* club)
+{
+    if (!club)
+        return "";
+    const char* asset = club->GetAsset();
+    const char* slash = std::strrchr(asset, '/');
+    return slash ? slash + 1 : asset;
+}
+
+void tTWGolfBagComponent::UpdateClubModel(const msmatrix* handMatrix)
+{
+    auto* render = GetEntity()->GetComponent<tCGComponentRender>();
+    const tClub* club = GetCurrentClub();
+    if (!render || !handMatrix || !club)
+        return;
+    const auto* golfer = dynamic_cast<const tTWGolferEntity*>(GetEntity());
+    char name[96];
+    std::snprintf(name, sizeof name, golfer && golfer->IsLeftHanded() ? "%s_left" : "%s", ClubModelName(club));
+    const tPXAsset* model = m_clubModel ? m_clubModel->GetAsset() : nullptr;
+    const tPXAsset* source = m_clubModel ? static_cast<tCGRenderItemAsset*>(m_clubModel)->GetSource() : nullptr;
+    const char* current = source ? source->GetName() : (model ? model->GetName() : "");
+    if (!m_clubModel || strcasecmp(current, name) != 0) {
+        const bool visible = !m_clubModel || m_clubModel->IsVisible();
+        if (m_clubModel) {
+            render->RemoveItem(m_clubModel);
+            m_clubModel = nullptr;
+        }
+        char path[128];
+        std::snprintf(path, sizeof path, "//clubs/%s", name);
+        const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS);
+        m_clubModel = render->AddModelByName(path, passes, GetEntity()->GetName(), 0);
+        if (m_clubModel)
+            m_clubModel->SetVisible(visible);
+    }
+    if (m_clubModel && m_clubModel->GetNodeCount() > 0 && m_clubModel->GetNodeMatrices()) {
+        // The render transform is applied when the item draws.
+        render->UpdateTransform();
+        msmatrix inverse;
+        PXMatrix_Inverse(&inverse, &render->GetTransform());
+        PXMatrix_Multiply(&m_clubModel->GetNodeMatrices()[0], &inverse, handMatrix);
+    }
+}
+
+void tTWGolfBagComponent::SetClubModelVisible(bool visible)
+{
+    if (m_clubModel)
+        m_clubModel->SetVisible(visible);
+}
+
+void tTWGolfBagComponent::PoseClubHead(msmatrix* extraMatrix, bool addressing)
+{
+    auto* golfer = dynamic_cast<tTWGolferEntity*>(GetEntity());
+    tTWShotComponent* shot = golfer ? golfer->GetShotComponent() : nullptr;
+    tTWAnimComponent* anim = golfer ? golfer->GetAnimComponent() : nullptr;
+    if (!m_clubModel || !m_clubModel->GetNodeMatrices() || !shot || !anim)
+        return;
+    constexpr float kUnitsPerRadian = 651.8986f;
+    const bool mirrored = anim->IsMirrored();
+    const float face = shot->GetLaunch().faceAngle * kUnitsPerRadian;
+    msmatrix* node = &m_clubModel->GetNodeMatrices()[0];
+    msmatrix* targets[2] = {node, extraMatrix};
+    // PXMatrix_Multiply(out, a, b) applies b first.
+    auto apply = [&](const msmatrix& first, bool before) {
+        for (msmatrix* m : targets) {
+            if (!m)
+                continue;
+            msmatrix out;
+            if (before)
+                PXMatrix_Multiply(&out, m, &first);
+            else
+                PXMatrix_Multiply(&out, &first, m);
+            *m = out;
+        }
+    };
+    msmatrix r;
+    PXMatrix_RotationXYZ(&r, int(-face + (mirrored ? 2048.0f : 0.0f)), 0, 0);
+    apply(r, true);
+    const msmatrix* clubFrame = anim->GetClubMatrix();
+    if (!addressing || !clubFrame)
+        return;
+    msmatrix inverse;
+    PXMatrix_Inverse(&inverse, clubFrame);
+    apply(inverse, false);
+    float turn = (shot->GetBallPositionAngle() + shot->GetLoftAdjustment()) * kUnitsPerRadian;
+    PXMatrix_RotationXYZ(&r, int(mirrored ? -turn : turn), 0, 0);
+    apply(r, false);
+    const float t = mirrored ? face : -face;
+    const float k = t < 0.0f ? 5.0f : 2.0f;
+    msmatrix move;
+    PXMatrix_Translation(&move, -t / 512.0f * k, (mirrored ? -1.0f : 1.0f) * t / 512.0f * 5.0f, 0.0f);
+    apply(move, false);
+    apply(*clubFrame, false);
 }

@@ -4,9 +4,11 @@
 // type, HUD and animation in step when the club changes.
 
 #include "CoreGame/Code/CGComponent.h"
+#include "pmatrix.h"
 
 #include <cstdint>
 
+class tCGRenderItem;
 class tClub;
 
 class tTWGolfBagComponent : public tCGComponentFamily<tTWGolfBagComponent> {
@@ -49,8 +51,21 @@ public:
     // lerped by the lie value, in 0..1 (1 when it has none).
     static float LieDistanceFactor(const tClub* club, int32_t lieSurface, float lieValue);
 
+    // The current club's model ("//clubs/<name>", "<name>_left" for a
+    // left-handed golfer) in the golfer's render component, its first node
+    // set to the hand's matrix; nothing without a matrix.
+    void UpdateClubModel(const msmatrix* handMatrix);
+    void SetClubModelVisible(bool visible);
+    tCGRenderItem* GetClubModel() const { return m_clubModel; }
+    // Turns the club head by the shot's face angle and, at address, by the
+    // ball position and loft change about the animation's club frame.
+    void PoseClubHead(msmatrix* extraMatrix, bool addressing);
+    // The model name of a club: its asset's name after the last '/'.
+    static const char* ClubModelName(const tClub* club);
+
 private:
     int FirstSlotOfType(int32_t type) const;
+    tCGRenderItem* m_clubModel = nullptr;
 
     const tClub* m_clubs[kSlots] = {};
     int32_t m_current = 0;

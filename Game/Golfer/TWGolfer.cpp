@@ -130,92 +130,6 @@ private:
 
 }  // namespace
 
-// ---- Animation component ----------------------------------------------------
-
-tTWAnimComponent::tTWAnimComponent(tCGEntity* owner) : tCGComponentFamily<tTWAnimComponent>(owner)
-{
-    tPXStateGraph* root = tPXStateGraph::Find("//Animation/root");
-    if (!root)
-        return;
-    char name[64];
-    std::snprintf(name, sizeof name, "//Animation/rootref_%08x", unsigned(owner->GetName().GetValue()));
-    m_graph = dynamic_cast<tPXStateGraph*>(PXAssetPool_CloneAsset(name, kPXStateGraph_Code, root, 0));
-    root->DropRef();
-    if (m_graph)
-        m_frame = new tPXDisplayFrame;
-}
-
-tTWAnimComponent::~tTWAnimComponent()
-{
-    delete m_frame;
-    if (m_graph)
-        m_graph->DropRef();
-}
-
-void tTWAnimComponent::FireEvent(const char* name, float blendMs)
-{
-    m_events.push_back(tEvent{name, blendMs});
-    m_lastEvent = name;
-    if (m_graph)
-        m_graph->PlayStateByName(name, blendMs);
-}
-
-void tTWAnimComponent::SetPaused(bool on)
-{
-    if (tPXStateGraph::tActiveState* s = m_graph ? m_graph->GetCurrentState() : nullptr)
-        s->SetPaused(on);
-}
-
-float tTWAnimComponent::GetTimeLeft()
-{
-    tPXStateGraph::tActiveState* s = m_graph ? m_graph->GetCurrentState() : nullptr;
-    return s ? s->GetRemainingTime() : 0.0f;
-}
-
-float tTWAnimComponent::GetElapsed()
-{
-    tPXStateGraph::tActiveState* s = m_graph ? m_graph->GetCurrentState() : nullptr;
-    return s ? s->GetElapsedTime() : 0.0f;
-}
-
-int32_t tTWAnimComponent::GetMarkerCount()
-{
-    tPXStateGraph::tActiveState* s = m_graph ? m_graph->GetCurrentState() : nullptr;
-    return s ? s->GetMarkerCount() : 0;
-}
-
-float tTWAnimComponent::GetMarker(int32_t i)
-{
-    tPXStateGraph::tActiveState* s = m_graph ? m_graph->GetCurrentState() : nullptr;
-    return s ? s->GetMarker(i) : 0.0f;
-}
-
-const char* tTWAnimComponent::GetCurrentStateName()
-{
-    tPXStateGraph::tActiveState* s = m_graph ? m_graph->GetCurrentState() : nullptr;
-    if (s && s->state)
-        return s->state->GetName();
-    return m_lastEvent.c_str();
-}
-
-void tTWAnimComponent::Update(float dtMs)
-{
-    if (m_graph && m_frame)
-        m_graph->Update(m_frame, dtMs);
-}
-
-void tTWAnimComponent::SetVariable(const char* name, float value)
-{
-    m_variables.Set(name, value);
-    if (tPXControlValue* control = m_graph ? m_graph->FindControl(name) : nullptr)
-        control->Set(value);
-}
-
-float tTWAnimComponent::GetVariable(const char* name) const
-{
-    return m_variables.Get(name);
-}
-
 // ---- Golfer entities component --------------------------------------------------
 
 tTWGolferEntitiesComponent::tTWGolferEntitiesComponent(tTWGolferEntity* owner)
@@ -442,13 +356,20 @@ tTWGolferEntity::tTWGolferEntity(tCGHash name, const tTWGolferDescription& descr
 
     // The character's model, else the demo golfer.
     const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS);
-    render->AddModelByName(kGolferDemoModel, passes, GetName(), 0);
+    m_bodyItem = render->AddModelByName(kGolferDemoModel, passes, GetName(), 0);
     if (const tTWCharacter* character = tTWSettingsEntity::GetPlayerCharacter(m_golferIndex))
         m_leftHanded = character->GetAppearance().m_leftHanded ? 1 : 0;
-    render->AddModelByName(m_leftHanded ? "//Hands/hands_left" : "//Hands/hands", passes, GetName(), 0);
+    m_handsItem = render->AddModelByName(m_leftHanded ? "//Hands/hands_left" : "//Hands/hands", passes, GetName(), 0);
+    if (m_handsItem)
+        m_handsItem->SetVisible(false);
+    // The pose is written into the model's nodes in world space, relative to
+    // the render transform.
+    render->SetTransformNodes(true);
 
     m_anim = new tTWAnimComponent(this);
     AddComponent(m_anim);
+    m_anim->SetLeftHanded(m_leftHanded != 0);
+    m_anim->SetModelItem(m_bodyItem);
     m_card = new tTWGolferCardComponent(this);
     AddComponent(m_card);
     m_bag = new tTWGolfBagComponent(this);
@@ -462,8 +383,8 @@ tTWGolferEntity::tTWGolferEntity(tCGHash name, const tTWGolferDescription& descr
     AddComponent(new tTWGolferEntitiesComponent(this));
     CreateSwingEntities();
     GetComponent<tTWGolferEntitiesComponent>()->CreateBallAndTarget();
-    auto* trail = new tSHRenderItemSwoosh(CGComponentRender_GetPassMask(PASS_NORMAL));
-    render->AddItem(trail);
+    m_trail = new tSHRenderItemSwoosh(CGComponentRender_GetPassMask(PASS_NORMAL));
+    render->AddItem(m_trail);
     m_trailRestart = 1;
     m_machine = control->AddStateMachine<tTWGolferEntity>(tCGHash("CON_GOLFER_ENTITY_STATE_MACHINE"), this,
                                                          tTWGolferEntityState_Waiting::GetInstance());
@@ -781,52 +702,6 @@ void tTWGolferEntity::FinishShot()
     m_previousLie = shot.m_start;
     shot.Evaluate();
     SetAnimationVariable("ShotRating", float(shot.m_rating));
-}
-
-void tTWGolferEntity::UpdatePose(bool address)
-{
-    m_addressPose = address ? 1 : 0;
-    if (m_anim) {
-        const tPXThreadData* frame = PXThread_GetData();
-        m_anim->Update(frame ? frame->frameMilliseconds : 1000.0f / 60.0f);
-    }
-}
-
-void tTWGolferEntity::FaceAim(bool withStance)
-{
-    (void)withStance;
-    tTWBallEntity* ball = GetBallEntity();
-    if (tCGComponentPosition* position = GetComponent<tCGComponentPosition>(); position && ball)
-        position->SetWorldPosition(ball->GetPosition());
-}
-
-void tTWGolferEntity::StepAside()
-{
-    tTWBallEntity* ball = GetBallEntity();
-    if (tCGComponentPosition* position = GetComponent<tCGComponentPosition>(); position && ball) {
-        pvector aside = GetAimDirection();
-        aside.RotateAboutZ(m_leftHanded ? 1.5707964f : -1.5707964f);
-        position->SetWorldPosition(ball->GetPosition() + aside * 150.0f);
-    }
-}
-
-void tTWGolferEntity::PlayPostHoleAnim()
-{
-    if (m_anim)
-        m_anim->FireEvent("PostHoleAnim");
-}
-
-void tTWGolferEntity::PlayPostRoundAnim()
-{
-    if (m_anim)
-        m_anim->FireEvent("PostRoundAnim");
-}
-
-void tTWGolferEntity::SetAnimShotVariables()
-{
-    if (m_bag)
-        m_bag->UpdateAnimationVariables();
-    SetAnimationVariable("ShotType", float(m_shot->GetShotType()) + 0.5f);
 }
 
 void tTWGolferEntity::CreateSwingEntities()

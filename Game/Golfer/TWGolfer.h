@@ -10,6 +10,7 @@
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Components/TWRoundGolfer.h"
 #include "Game/Components/TWNamedValues.h"
+#include "Game/Golfer/TWAnimComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "pvector.h"
@@ -19,8 +20,8 @@
 #include <string>
 #include <vector>
 
-class tPXDisplayFrame;
-class tPXStateGraph;
+class tCGRenderItem;
+class tSHRenderItemSwoosh;
 class tTWBallEntity;
 class tTWGolfBagComponent;
 class tTWGolferCardComponent;
@@ -38,47 +39,6 @@ struct tTWGolferDescription {
     int32_t computerGolferId = -1;  // -1 for a human
     int32_t golferIndex = 0;
     int32_t leftHanded = 1;
-};
-
-// The golfer's animation: a clone of the golfer state graph
-// ("//Animation/rootref_%08x" of "//Animation/root"), advanced by the
-// golfer's pose update, and the events fired at it in order. Without the
-// animation assets every event is instantaneous.
-class tTWAnimComponent : public tCGComponentFamily<tTWAnimComponent> {
-public:
-    static tCGHash GetTypeName() { return tCGHash("tTWAnimComponent"); }
-    explicit tTWAnimComponent(tCGEntity* owner);
-    ~tTWAnimComponent() override;
-
-    struct tEvent {
-        std::string name;
-        float blendMs;
-    };
-    // PlayStateByName(name, blendMs); logged whether or not the graph has it.
-    void FireEvent(const char* name, float blendMs = 0.0f);
-    void SetPaused(bool on);
-    // Current state's duration x (1 - phase), ms; 0 without a graph.
-    float GetTimeLeft();
-    // Current state's duration x phase, ms.
-    float GetElapsed();
-    int32_t GetMarkerCount();
-    float GetMarker(int32_t i);
-    const char* GetCurrentStateName();
-    void Update(float dtMs);
-    void SetVariable(const char* name, float value);
-    float GetVariable(const char* name) const;
-    void SetStanceLocked(bool on) { m_stanceLocked = on ? 1 : 0; }
-    tPXStateGraph* GetStateGraph() const { return m_graph; }
-    const std::vector<tEvent>& GetEvents() const { return m_events; }
-    void ClearEvents() { m_events.clear(); }
-
-private:
-    tPXStateGraph* m_graph = nullptr;
-    tPXDisplayFrame* m_frame = nullptr;
-    tTWNamedValues m_variables;
-    std::vector<tEvent> m_events;
-    std::string m_lastEvent;
-    uint8_t m_stanceLocked = 0;
 };
 
 // Polls the animation's sound markers once a frame (the sounds come with the
@@ -244,18 +204,34 @@ public:
     void ArrangeCrowd(const pvector& position);
     void FinishShot();
 
-    // Presentation: the pose at address or away from the ball, facing the
-    // aim, stepping aside; the post-hole and post-round animations.
+    // Presentation (TWGolferPose.cpp): the pose at address or away from the
+    // ball, facing the aim, stepping aside, the first-person hands, the
+    // swing trail; the post-hole and post-round animations.
     void UpdatePose(bool address);
     bool GetAddressPose() const { return m_addressPose != 0; }
     void FaceAim(bool withStance);
+    void FaceHeading(float heading, bool withStance);
     void StepAside();
     void LookAtBall() {}
     void LookAtPin() {}
+    void ShowHandsOnly();
+    void ResetHandTextures();
     void PlayPostHoleAnim();
     void PlayPostRoundAnim();
-    void RestartSwingTrail() { m_trailRestart = 1; }
+    void RewindAnimation(float ms);
+    void RestartSwingTrail();
     void SetAnimShotVariables();
+    tCGRenderItem* GetBodyItem() const { return m_bodyItem; }
+    tCGRenderItem* GetHandsItem() const { return m_handsItem; }
+    tSHRenderItemSwoosh* GetSwingTrail() const { return m_trail; }
+    // The ratings written to "ShotRating" before the post-hole and
+    // post-round animations; over = strokes over par for the round.
+    static int32_t PostHoleRating(int32_t over, int32_t strokes, int32_t par);
+    static int32_t PostRoundRating(int32_t over);
+    // "MaterialType" of a lie surface's flags.
+    static float MaterialTypeOfLie(uint32_t flags);
+    // The two trail points of a club type in the club node's frame.
+    static void SwingTrailPoints(int32_t clubType, pvector* a, pvector* b);
 
     // The shot in play's per-golfer values (the states').
     int32_t m_takeShotCountdown = 0;
@@ -272,6 +248,8 @@ public:
 
 private:
     void CreateSwingEntities();
+    void UpdateSwingTrail();
+    void CopySkinToHands();
 
     tCGControlItemStateMachine<tTWGolferEntity>* m_machine = nullptr;
     tTWInput* m_input = nullptr;
@@ -289,6 +267,9 @@ private:
     float m_replayWait = 0.0f;
     uint8_t m_shapePreview = 0;
     uint8_t m_trailRestart = 1;
+    tCGRenderItem* m_bodyItem = nullptr;
+    tCGRenderItem* m_handsItem = nullptr;
+    tSHRenderItemSwoosh* m_trail = nullptr;
     std::vector<const char*> m_stateLog;
     std::unique_ptr<tTWSwingGolfer> m_swingLink;
     tTWGolferRoundLink m_roundLink{this};

@@ -94,6 +94,8 @@ public:
     float GetLifetime() const { return m_lifetime; }
     float GetAlphaScale() const { return m_alphaScale; }
     float GetVisibility() const { return m_visibility; }
+    uint32_t GetColour() const { return m_colour; }
+    float GetHalfWidth() const { return m_halfWidth; }
 
 private:
     void Thin(int32_t n);

@@ -50,6 +50,7 @@ struct Pose {
     std::map<int, Quat> rotation;
     Vec3 pelvis{};
     Vec3 ball = kBallRest;
+    Vec3 root{};  // the root's place: at the ball, the golfer stands back from it
     Pose& Turn(int bone, Vec3 axis, float degrees)
     {
         const Quat q = Axis(axis, degrees);
@@ -73,6 +74,8 @@ Pose Address()
     p.Turn(kLThigh, kX, -10).Turn(kRThigh, kX, -10).Turn(kLCalf, kX, 12).Turn(kRCalf, kX, 12);
     p.Turn(kClub, kZ, -20);
     p.pelvis = {0, -0.04f, 0};
+    // Poses at the ball have the ball at their origin.
+    p.root = {0, 0, -kBallRest.z};
     return p;
 }
 
@@ -141,8 +144,8 @@ Value Extras(uint32_t flags, const std::vector<Value>& tracks, float cue1 = -1, 
     return Value(x);
 }
 
-// Channels for every bone that some key turns, the pelvis when it moves and
-// the ball when it leaves its place; `club` (when not empty) interpolates
+// Channels for every bone that some key turns, the pelvis when it moves, the
+// root when it stands off the origin and the ball when it leaves its place; `club` (when not empty) interpolates
 // the club bone's rotation as a cubic spline with flat tangents.
 void AddKeys(GltfDocument& doc, int anim, const std::vector<int>& nodes, const std::vector<Key>& keys,
              const std::string& interpolation, const std::string& club = "")
@@ -151,8 +154,9 @@ void AddKeys(GltfDocument& doc, int anim, const std::vector<int>& nodes, const s
     for (const Key& k : keys)
         times.push_back(k.frame / kFps);
     std::map<int, bool> turned;
-    bool pelvis = false, ball = false;
+    bool pelvis = false, ball = false, root = false;
     for (const Key& k : keys) {
+        root = root || k.pose.root.x != 0 || k.pose.root.y != 0 || k.pose.root.z != 0;
         for (const auto& r : k.pose.rotation)
             turned[r.first] = true;
         pelvis = pelvis || k.pose.pelvis.x != 0 || k.pose.pelvis.y != 0 || k.pose.pelvis.z != 0;
@@ -180,6 +184,12 @@ void AddKeys(GltfDocument& doc, int anim, const std::vector<int>& nodes, const s
             values.insert(values.end(), {p.x, p.y, p.z});
         }
         doc.AddChannel(anim, nodes[kPelvis], "translation", times, values, interpolation);
+    }
+    if (root) {
+        std::vector<float> values;
+        for (const Key& k : keys)
+            values.insert(values.end(), {k.pose.root.x, k.pose.root.y, k.pose.root.z});
+        doc.AddChannel(anim, nodes[kRoot], "translation", times, values, interpolation);
     }
     if (ball) {
         std::vector<float> values;

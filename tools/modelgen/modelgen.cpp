@@ -7,6 +7,7 @@
 // tee_object_01.gltf a wooden tee
 // flagstick.gltf     the pole (banded by vertex colour) and its flag
 // club_<kind>.gltf   shaft and head of the driver, the iron and the putter
+// club_<kind>_left.gltf  the same for a left-hander, the head turned over
 // cube.gltf          a 2 m cube about the origin
 // bench.gltf         a park bench standing on the origin, facing +z
 // sign.gltf          a sign board on a post standing on the origin
@@ -238,8 +239,15 @@ int Run(const std::filesystem::path& dir)
                            [&p](GltfDocument& d) { return BuildGolferPart(d, p.name, p.centre, p.half); }});
     for (const std::string& name : GolferLookPartNames())
         outputs.push_back({name + ".gltf", [name](GltfDocument& d) { return BuildGolferLookPart(d, name); }});
-    for (const Club& c : kClubs)
+    for (const Club& c : kClubs) {
         outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});
+        // A left-hander's club: the head's toe towards -x.
+        outputs.push_back({"club_" + std::string(c.kind) + "_left.gltf", [&c](GltfDocument& d) {
+                               Club left = c;
+                               left.headCenter.x = -left.headCenter.x;
+                               return BuildClub(d, left);
+                           }});
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -31,6 +31,7 @@
 #include "PXScreen.h"
 #include "PXSavedG.h"
 #include "PXSnd.h"
+#include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXThread.h"
 #include "PXText.h"
@@ -217,6 +218,9 @@ int32_t TaskCourseLoad(tLMLoadRecord*)
         auto* course = new tSHCourseEntity(tCGHash("COURSE_ENTITY"), settings);
         TWMain_CreateTeeCamera(course, 1);
     }
+    // The golfers' animations, body, clubs and hands before they are made.
+    if (!TWAnimComponent_LoadAssets())
+        PXSys_Print("Golfer: some of the body's assets are missing\n");
     tLoadingManager::Get()->CallOnMainThread(&CreateGameOnMain, nullptr);
     return 1;
 }

@@ -54,6 +54,8 @@ public:
     void BuildRootMatrices(msmatrix* out, int32_t root, const float* weights, const uint16_t* remap) const;
     void SetBaseFromRotationPosition(const pvector& position, const pquat& rotation);
     void SetBoneMask(const uint8_t* mask) { boneMask = mask; }
+    // Bone i's name in the skeleton last sampled, or "" when there is none.
+    const char* GetBoneName(int32_t i) const;
 
     msmatrix base;
     pvector rootPosition;
@@ -72,6 +74,8 @@ public:
     uint16_t allocatedBones = 0;
     uint16_t allocatedRoots = 0;
     uint16_t* roots = nullptr;
+    // The skeleton of the animation last sampled into the frame (its names).
+    const tPXAnimSkel* skeleton = nullptr;
 
 private:
     // Add (add) or Subtract (!add) in place.

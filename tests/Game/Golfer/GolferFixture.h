@@ -9,6 +9,7 @@
 
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Components/TWGolferCardComponent.h"
+#include "Game/DB/TWCharacter.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
@@ -45,6 +46,27 @@ protected:
         d.golferIndex = index;
         d.input = input;
         return Track(new tTWGolferEntity(tCGHash(name), d));
+    }
+    // A golfer at address on hole 1's tee, playing with the hand asked for
+    // (the seated player's character says which hand a golfer plays).
+    tTWGolferEntity* AddressingGolfer(const char* name, int32_t index, bool leftHanded)
+    {
+        tTWGolferDescription d;
+        d.golferIndex = index;
+        d.leftHanded = leftHanded ? 1 : 0;
+        tTWCharacter* seat = tTWSettingsEntity::GetPlayerCharacter(index);
+        const bool wasLeft = seat && seat->GetAppearance().IsLeftHanded();
+        if (seat)
+            seat->GetAppearance().SetLeftHanded(leftHanded);
+        tTWGolferEntity* golfer = Track(new tTWGolferEntity(tCGHash(name), d));
+        if (seat)
+            seat->GetAppearance().SetLeftHanded(wasLeft);
+        golfer->GetCardComponent()->StartHole(1);
+        golfer->PositionForNewShot();
+        golfer->PrepareShot(true);
+        golfer->GetAnimComponent()->FireEvent("ShotIdle");
+        golfer->UpdatePose(true);
+        return golfer;
     }
     // A second golfer playing with the input, made current, its ball teed
     // up on hole 1.

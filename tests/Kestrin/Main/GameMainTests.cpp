@@ -490,7 +490,8 @@ TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
 // The player seated at the keyboard swings with the space bar, as a person
 // would: down at the end of one frame, up at the end of the next. Presses
 // wait for the fade to clear: the first at address, the second as the
-// meter tops out, the third as it comes back through zero.
+// meter tops out, the third as it comes back through zero. The golfer's
+// swing and reaction animations play out in full before the stroke counts.
 struct tSwingPresses {
     int presses = 0, strikes = 0, strokes = 0;
     bool keyDown = false;
@@ -532,7 +533,7 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
-            const int code = RunGame("-course brookmoor -frames 450");
+            const int code = RunGame("-course brookmoor -frames 900");
             std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
                          g_swing.strikes, g_swing.strokes);
             std::exit(code);

@@ -102,6 +102,13 @@ int32_t tPXDisplayFrame::GetRootBoneCount(int32_t i) const
     return boneCount;
 }
 
+const char* tPXDisplayFrame::GetBoneName(int32_t i) const
+{
+    if (!skeleton || i < 0 || i >= skeleton->boneCount || !skeleton->bones)
+        return "";
+    return skeleton->bones[i].name;
+}
+
 void tPXDisplayFrame::SampleAnimation(const tPXAnim* anim, float x, const uint8_t* mask)
 {
     // Data without skeleton, track block or frames has nothing to sample.
@@ -109,6 +116,7 @@ void tPXDisplayFrame::SampleAnimation(const tPXAnim* anim, float x, const uint8_
         return;
     const tPXAnimData& data = *anim->data;
     const tPXAnimSkel& s = *data.skeleton;
+    skeleton = data.skeleton;
     const bool mirror = ((anim->flags & kPXAnim_Mirrored) != 0) != ((flags & kMirror) != 0);
     uint32_t k0, k1;
     const float f = anim->GetKeyPair(x, &k0, &k1);

@@ -1,0 +1,142 @@
+// The golfer's body in the round on brookmoor's first tee, with the demo
+// animations, golfer and clubs loaded: the club in the hands, the club
+// model on the club bone, the trail behind the club head during the swing,
+// and a left-hander's pose the mirror image of a right-hander's.
+
+#include "GolferFixture.h"
+
+#include "Core/Club.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Game/DB/TWCharacter.h"
+#include "Game/Golfer/TWAnimComponent.h"
+#include "Shared/Components/SHComponentRender.h"
+
+#include "PCModel.h"
+#include "PXAnimList.h"
+#include "PXAsset.h"
+#include "PXAssetGroup.h"
+#include "PXSkeleton.h"
+#include "PXThread.h"
+#include "models/NullDevice.h"
+#include "PXStateGraph.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class GolferBodyTest : public GolferTest {
+protected:
+    void SetUp() override
+    {
+        m_device = std::make_unique<demo_models::tNullDevice>();
+        PXThread_RecordMainThread();
+        PXSkeleton_Startup();
+        PCModel_RegisterType();
+        PXAnim_Init();
+        GolferTest::SetUp();
+        TWAnimComponent_LoadAssets();
+        PXAsset_FlushReadyQueue();
+        tPXStateGraph* root = tPXStateGraph::Find("//Animation/root");
+        ASSERT_NE(root, nullptr) << "the demo animations did not load";
+        root->DropRef();
+    }
+    void TearDown() override
+    {
+        GolferTest::TearDown();
+        PXAssetPool_EnterGroup("//");
+        for (const char* group : {"//Animation", "//Golfer", "//clubs", "//Hands"})
+            PXAssetPool_DeleteGroup(group);
+        PXAsset_FlushReadyQueue();
+        m_device.reset();
+    }
+    std::unique_ptr<demo_models::tNullDevice> m_device;
+    static pvector At(const msmatrix& m) { return pvector(m.m[3][0], m.m[3][1], m.m[3][2]); }
+};
+
+}  // namespace
+
+TEST_F(GolferBodyTest, TheClubModelSitsOnTheClubBoneScaledByTheClubScale)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    tTWAnimComponent* anim = golfer->GetAnimComponent();
+    ASSERT_NE(anim->GetClubMatrix(), nullptr) << "the address pose carries a club bone";
+    EXPECT_EQ(anim->GetClubMatrix(), anim->GetBoneMatrix(24));
+    tCGRenderItem* club = golfer->GetGolfBagComponent()->GetClubModel();
+    ASSERT_NE(club, nullptr);
+    ASSERT_GT(club->GetNodeCount(), 0);
+    // The node is drawn through the render transform.
+    auto* render = golfer->GetComponent<tCGComponentRender>();
+    msmatrix drawn;
+    PXMatrix_Multiply(&drawn, &render->GetTransform(), &club->GetNodeMatrices()[0]);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(drawn.m[r][c], anim->GetClubMatrix()->m[r][c], 1e-2f) << r << c;
+    // The club is in the hands: near the nearer hand.
+    const pvector grip = At(*anim->GetClubMatrix());
+    const float hand = std::min((grip - At(*anim->GetBoneMatrix(9))).Length(), (grip - At(*anim->GetBoneMatrix(14))).Length());
+    EXPECT_LT(hand, 15.0f);
+    // And the golfer stands at its ball.
+    EXPECT_LT((At(*anim->GetBoneMatrix(0)) - golfer->GetBallEntity()->GetPosition()).Length(), 150.0f);
+}
+
+TEST_F(GolferBodyTest, TheTrailFollowsTheClubHeadBetweenEventsOneAndFour)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    tTWAnimComponent* anim = golfer->GetAnimComponent();
+    tSHRenderItemSwoosh* trail = golfer->GetSwingTrail();
+    ASSERT_NE(trail, nullptr);
+    anim->FireEvent("ForeSwing");
+    int inside = 0, restarts = 0;
+    bool wasInside = false;
+    pvector a, b;
+    tTWGolferEntity::SwingTrailPoints(golfer->GetGolfBagComponent()->GetCurrentClub()->GetType(), &a, &b);
+    for (int frame = 0; frame < 150; ++frame) {
+        golfer->UpdatePose(true);
+        const float t = anim->GetElapsed();
+        const bool in = anim->GetMarkerCount() > 4 && t > anim->GetMarker(1) && t < anim->GetMarker(4);
+        if (in) {
+            ++inside;
+            pvector wa, wb;
+            PXMath_Vec3Transform(&wa, &a, anim->GetClubMatrix());
+            PXMath_Vec3Transform(&wb, &b, anim->GetClubMatrix());
+            const pvector head = (wa + wb) * 0.5f;
+            ASSERT_GE(trail->GetLastIndex(), 0);
+            EXPECT_LT((trail->GetPoint(trail->GetLastIndex()).position - head).Length(), 1e-2f) << frame;
+            if (!wasInside) {
+                ++restarts;
+                EXPECT_EQ(trail->GetLastIndex(), 0) << "the first point after the window opens starts a new trail";
+                EXPECT_EQ(trail->GetColour(), 0x20DDE3E6u);
+                EXPECT_NEAR(trail->GetHalfWidth(), (wb - wa).Length() / 2.0f, 1e-2f);
+            }
+        }
+        wasInside = in;
+    }
+    EXPECT_GT(inside, 3) << "the swing passes between its events 1 and 4";
+    EXPECT_EQ(restarts, 1);
+    // Played again, the trail starts anew.
+    anim->FireEvent("ForeSwing");
+    for (int frame = 0; frame < 150 && !(anim->GetElapsed() > anim->GetMarker(1)); ++frame)
+        golfer->UpdatePose(true);
+    golfer->UpdatePose(true);
+    EXPECT_LE(trail->GetLastIndex(), 1);
+}
+
+TEST_F(GolferBodyTest, ALeftHandersAddressIsTheRightHandersMirroredAboutTheAimLine)
+{
+    tTWGolferEntity* right = AddressingGolfer("TWGolfer03", 2, false);
+    tTWGolferEntity* left = AddressingGolfer("TWGolfer04", 3, true);
+    ASSERT_TRUE(left->IsLeftHanded());
+    const pvector ball = right->GetBallEntity()->GetPosition();
+    const float aim = right->GetAimAngle();
+    const pvector along(std::cos(aim), std::sin(aim), 0.0f), across(-std::sin(aim), std::cos(aim), 0.0f);
+    tTWAnimComponent* r = right->GetAnimComponent();
+    tTWAnimComponent* l = left->GetAnimComponent();
+    for (int bone : {0, 1, 4, 5, 9, 14, 18, 22, 24}) {
+        const int pair = tTWAnimComponent::MirrorOf(bone);
+        const pvector pr = At(*r->GetBoneMatrix(pair)) - ball, pl = At(*l->GetBoneMatrix(bone)) - ball;
+        EXPECT_NEAR(pl.Dot(along), pr.Dot(along), 1.0f) << bone;
+        EXPECT_NEAR(pl.Dot(across), -pr.Dot(across), 1.0f) << bone;
+        EXPECT_NEAR(pl.z, pr.z, 1.0f) << bone;
+    }
+}
