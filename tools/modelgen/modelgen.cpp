@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace modelgen {
@@ -234,6 +235,12 @@ bool BuildSkyDome(GltfDocument& doc)
         bands.push_back(b);
     }
     part.AddLathe(bands, 48);
+    // Seen from inside: faces and normals turned inward, so the model's
+    // usual back-face culling keeps them.
+    for (size_t i = 0; i + 2 < part.indices.size(); i += 3)
+        std::swap(part.indices[i + 1], part.indices[i + 2]);
+    for (Vertex& v : part.vertices)
+        v.normal = v.normal * -1.0f;
     return AddPropNode(doc, "sky_dome", -1, {}, {part}) >= 0;
 }
 
