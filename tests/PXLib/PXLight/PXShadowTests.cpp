@@ -153,10 +153,18 @@ TEST(PXShadowFit, SpotConeAndPerspective)
     pvector projected[kPXShadow_MaxPoints];
     PXShadow_ProjectPoints(zero.viewProjection, zero.bodyPoints, zero.bodyCount, projected);
     ASSERT_GT(zero.bodyCount, 0);
+    // Points within the cone's square window (45 degrees each side of the
+    // axis, straight down here) land in the fitted map.
+    int inCone = 0;
     for (int i = 0; i < zero.bodyCount; ++i) {
-        EXPECT_LE(std::fabs(projected[i].x), 1.0f + 1e-4f);
-        EXPECT_LE(std::fabs(projected[i].y), 1.0f + 1e-4f);
+        const pvector d = zero.bodyPoints[i] - pvector(0.0f, 0.0f, 60.0f);
+        if (-d.z <= 0.0f || std::fabs(d.x) > -d.z * 0.999f || std::fabs(d.y) > -d.z * 0.999f)
+            continue;
+        ++inCone;
+        EXPECT_LE(std::fabs(projected[i].x), 1.0f + 1e-4f) << i;
+        EXPECT_LE(std::fabs(projected[i].y), 1.0f + 1e-4f) << i;
     }
+    EXPECT_GT(inCone, 0);
 
     pxcamera camera;
     PXScreen_ResetCamera(&camera);
