@@ -12,6 +12,7 @@
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHSky.h"
 #include "Shared/Render/SHShaderHooks.h"
 
 #include "MSLight.h"
@@ -142,6 +143,7 @@ void SH_RenderFrame()
             forest->SetCullView(0);
         PXScreen_SetClear(0, kClearAll, kClearAll);
         CGComponentLight_AddActiveAll();
+        tSHSky::DrawSky(PASS_NORMAL);
         DrawAndFlush(PASS_NORMAL, kWorldFlush);
         DrawAndFlush(PASS_HUD2D, kWorldFlush);
     } else {
@@ -218,6 +220,7 @@ void SH_RenderWaterReflection()
             PX2D_Clear(0, kClearAll);
             tPCMaterial::SetMirrored(true);
             CGComponentLight_AddActiveAll();
+            tSHSky::DrawSky(PASS_REFLECTION);
             DrawAndFlush(PASS_REFLECTION, kWorldFlush);
             PXScreen_SetRenderTarget(tPXRenderTargetDesc());
             tPCMaterial::SetMirrored(false);
@@ -240,4 +243,9 @@ uint8_t SH_GetWaterVisible()
 const float* SH_GetWaterAnimation()
 {
     return g_waterAnimation;
+}
+
+float SH_GetFrameDt()
+{
+    return g_frameDt;
 }

@@ -29,3 +29,5 @@ uint8_t SH_GetWaterVisible();
 // The water animation vector: grows by dt x (0.32, 0.2, 0.16, 0.1) in every
 // frame that has a camera, never reset.
 const float* SH_GetWaterAnimation();
+// The frame time in seconds of the last SH_UpdateFrame.
+float SH_GetFrameDt();

@@ -67,3 +67,6 @@ wf_model_file(environments/brookmoor/objects_models.ast bench=bench sign=sign OP
 # frames.
 wf_model_file(Models/Morph_models.ast morph=morph)
 wf_model_file(Models/MorphFrames_models.ast morph_frames=morph OPTIONS --vertex-frames)
+# The sky's models: the dome at both lighting levels, drawn by its material
+# "sky$sky" (the atmosphere shader MShader/MSsky).
+wf_model_file(Sky/sky_models.ast sky_high=sky_dome sky_low=sky_dome)

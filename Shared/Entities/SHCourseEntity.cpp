@@ -23,6 +23,8 @@
 #include "Shared/Components/SHCourseObjects.h"
 #include "Shared/Components/SHGrassComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Components/SHLighting.h"
+#include "Shared/Entities/SHSky.h"
 #include "Shared/Utilities/SHModelHolder.h"
 #include "Shared/SHMain.h"
 #include "Shared/Utilities/SHUtilities.h"
@@ -340,8 +342,20 @@ void tSHCourseEntity::BuildWaterBoxes()
 
 void tSHCourseEntity::ApplyCourseLight()
 {
-    tPXLight* sun = tPXLight::Find("//Orvane/Lights/key");
     const tCourseInfo::tLight* record = m_info->GetCourseInfo().GetCurrentLight();
+    // The sky's lighting lights every course; the standard key light only
+    // serves where there is no sky.
+    if (tSHLighting* lighting = tSHLighting::Find()) {
+        if (record)
+            lighting->ApplyLightRecord(*record);
+        if (tSHSky* sky = tSHSky::Find()) {
+            if (record && record->clouds[0])
+                sky->SetTextureSet(record->clouds);
+            sky->CreateRenderItems(m_render);
+        }
+        return;
+    }
+    tPXLight* sun = tPXLight::Find("//Orvane/Lights/key");
     if (!sun || !record) {
         if (sun)
             sun->DropRef();

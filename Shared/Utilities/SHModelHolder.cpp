@@ -1,4 +1,5 @@
 #include "Shared/Utilities/SHModelHolder.h"
+#include "Shared/Utilities/SHUtilities.h"
 
 #include "PXModel.h"
 
@@ -51,12 +52,7 @@ void tSHModel::RotateZ(float angle)
     msmatrix* node = Placement();
     if (!node)
         return;
-    const float c = std::cos(angle), s = std::sin(angle);
-    msmatrix turn = *PXMatrix_GetIdentity();
-    turn.m[0][0] = c;
-    turn.m[0][1] = s;
-    turn.m[1][0] = -s;
-    turn.m[1][1] = c;
+    const msmatrix turn = SH_TurnAboutZ(angle);
     const msmatrix before = *node;
     PXMatrix_Multiply(node, &before, &turn);  // the turn applies first
 }

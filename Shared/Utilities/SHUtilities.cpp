@@ -309,3 +309,14 @@ int32_t SH_DistanceToMetricUnits(float distance, const char** unit)
 bool SH_IsFloatInvalid(float x) { return !std::isfinite(x); }
 
 bool SH_IsVectorInvalid(const pvector& v) { return SH_IsFloatInvalid(v.x) || SH_IsFloatInvalid(v.y) || SH_IsFloatInvalid(v.z); }
+
+msmatrix SH_TurnAboutZ(float radians)
+{
+    const float c = std::cos(radians), s = std::sin(radians);
+    msmatrix turn = *PXMatrix_GetIdentity();
+    turn.m[0][0] = c;
+    turn.m[0][1] = s;
+    turn.m[1][0] = -s;
+    turn.m[1][1] = c;
+    return turn;
+}

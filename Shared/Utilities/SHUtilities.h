@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "pmatrix.h"
 #include "pvector.h"
 
 class pxcamera;
@@ -33,6 +34,8 @@ float SH_WorldToScreenSize(float worldSize, float distance, pxcamera* camera);
 
 // b - a in [-pi, pi], both first reduced to (-pi, pi].
 float SH_AngleDifference(float a, float b);
+// A turn about the vertical (z) axis by the angle in radians.
+msmatrix SH_TurnAboutZ(float radians);
 // The angle between the two, negative when reference . (first x second) < 0.
 float SH_SignedAngleBetween(const pvector& first, const pvector& second, const pvector& reference);
 // Yaw about z and pitch above the xy plane; returns the length.

@@ -560,18 +560,21 @@ void Point(TiXmlElement* parent, const char* name, float x, float y, float z)
 }
 
 // The light records a course can name, with every value the course
-// description reads; looked up by group.
+// description reads; looked up by group. The atmosphere's reference
+// direction points straight down, as sunlight from the zenith travels; the
+// scattering multipliers keep the air's own Rayleigh coefficients and add a
+// little haze (Mie) as the weather thickens.
 struct tLightPreset {
     const char* group;
     float sun[3], ambient[4], falloff, diffuse[4], hoffman[3], mie, rayleigh, scatter, haziness;
 };
 constexpr tLightPreset kLightPresets[] = {
     {"Clear", {-0.4f, -0.3f, -0.87f}, {0.34f, 0.36f, 0.42f, 1.0f}, 0.5f, {1.0f, 0.95f, 0.85f, 1.0f},
-     {0.4f, 0.3f, 0.87f}, 0.0002f, 0.0015f, 0.8f, 0.15f},
+     {0.0f, 0.0f, -1.0f}, 0.0002f, 1.0f, 0.8f, 0.15f},
     {"Cloudy", {-0.3f, -0.5f, -0.81f}, {0.44f, 0.45f, 0.48f, 1.0f}, 0.6f, {0.76f, 0.74f, 0.7f, 1.0f},
-     {0.3f, 0.5f, 0.81f}, 0.0004f, 0.0012f, 0.6f, 0.45f},
+     {0.0f, 0.0f, -1.0f}, 0.0004f, 1.0f, 0.6f, 0.45f},
     {"Overcast", {-0.1f, -0.2f, -0.97f}, {0.55f, 0.55f, 0.57f, 1.0f}, 0.8f, {0.45f, 0.45f, 0.47f, 1.0f},
-     {0.1f, 0.2f, 0.97f}, 0.0008f, 0.001f, 0.4f, 0.8f},
+     {0.0f, 0.0f, -1.0f}, 0.0008f, 1.0f, 0.4f, 0.8f},
 };
 
 const tLightPreset* FindLightPreset(const std::string& group)

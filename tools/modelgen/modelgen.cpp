@@ -13,17 +13,23 @@
 // sign.gltf          a sign board on a post standing on the origin
 // golfer.gltf        the skinned golfer (see Golfer.h)
 // golfer_anims.gltf  the golfer's animations (see GolferAnims.h)
+// sky_dome.gltf      the sky: a flattened dome reaching 3.5 km out to the
+//                    horizon and 800 m up, centred on the eye, a little below
+//                    the horizon all round; its material "sky$sky" draws the
+//                    atmosphere
 // morph.gltf         a 2 m square standing on the ground, facing -z (glTF),
 //                    with two morph targets: "raise" lifts its top edge by
 //                    1 m, "widen" moves its right edge 1 m outward
 #include "tools/modelgen/Golfer.h"
 #include "tools/modelgen/GolferAnims.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace modelgen {
@@ -205,6 +211,40 @@ bool BuildMorph(GltfDocument& doc)
     return AddPropNode(doc, "morph", -1, {}, {part}) >= 0;
 }
 
+// The sky dome: elevations from 5 degrees below the horizon to the zenith
+// on an ellipse of radius kSkyRadius across and kSkyHeight up, so the
+// horizon lies farther away than the zenith, as the atmosphere does.
+bool BuildSkyDome(GltfDocument& doc)
+{
+    constexpr float kSkyRadius = 3500.0f;
+    constexpr float kSkyHeight = 800.0f;
+    constexpr int kSkyStacks = 24;
+    constexpr float kHalfPi = 1.57079632679f;
+    constexpr float kBelow = -0.0872665f;  // 5 degrees
+    Part part;
+    part.material = doc.Material("sky$sky", kWhite);
+    std::vector<LatheBand> bands;
+    for (int i = 0; i < kSkyStacks; ++i) {
+        const float a0 = kBelow + (kHalfPi - kBelow) * float(i) / float(kSkyStacks);
+        const float a1 = kBelow + (kHalfPi - kBelow) * float(i + 1) / float(kSkyStacks);
+        LatheBand b;
+        b.r0 = kSkyRadius * std::cos(a0);
+        b.y0 = kSkyHeight * std::sin(a0);
+        b.r1 = i + 1 == kSkyStacks ? 0.0f : kSkyRadius * std::cos(a1);
+        b.y1 = kSkyHeight * std::sin(a1);
+        b.color = kWhite;
+        bands.push_back(b);
+    }
+    part.AddLathe(bands, 48);
+    // Seen from inside: faces and normals turned inward, so the model's
+    // usual back-face culling keeps them.
+    for (size_t i = 0; i + 2 < part.indices.size(); i += 3)
+        std::swap(part.indices[i + 1], part.indices[i + 2]);
+    for (Vertex& v : part.vertices)
+        v.normal = v.normal * -1.0f;
+    return AddPropNode(doc, "sky_dome", -1, {}, {part}) >= 0;
+}
+
 struct Output {
     std::string file;
     std::function<bool(GltfDocument&)> build;
@@ -223,7 +263,7 @@ int Run(const std::filesystem::path& dir)
         {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
         {"golfer_anims.gltf", BuildGolferAnims},
         {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},
-        {"morph.gltf", BuildMorph},
+        {"morph.gltf", BuildMorph},     {"sky_dome.gltf", BuildSkyDome},
     };
     // Body, head and hands of a golfer (metres, y up).
     static const struct {

@@ -38,6 +38,7 @@
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHSky.h"
 #include "Shared/SHMain.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
@@ -276,9 +277,9 @@ int32_t TWMain_OnActivate(void* argument, void*)
     return 0;
 }
 
-tCGEntity* TWMain_CreateSkyEntity(tCGHash name, const char* /*skyType*/)
+tCGEntity* TWMain_CreateSkyEntity(tCGHash name, const char* skyType)
 {
-    return new (std::nothrow) tCGEntity(name);
+    return new (std::nothrow) tSHSky(name, skyType);
 }
 
 tCGEntity* TWMain_CreateSessionEntity(const char* name)

@@ -1,6 +1,6 @@
 // The game asked for a course on its command line, under an X server (the
 // "display" test): "-course brookmoor" shows hole 1 from its first tee. The
-// frame's top quarter is sky (no ground drawn there), and where the tee
+// frame's top quarter is daylight sky, bluer high up, and where the tee
 // camera puts hole 1's first aim point (on the fairway) and a point of rough
 // 30 m to its side, the pixels differ plainly; along the fairway the mowing
 // bands (a light and a dark one every 20 m along x) show. Exit code 0.
@@ -85,13 +85,26 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     std::memcpy(&frame.height, frame.bmp.data() + 22, 4);
     ASSERT_EQ(frame.bmp.size(), 54u + size_t(frame.width) * frame.height * 4u);
 
-    // No ground in the top quarter: every pixel there is the clear colour.
-    const uint8_t* corner = frame.At(0, 0);
+    // No ground in the top quarter: every pixel there is daylight sky, blue
+    // its strongest channel, and the sky is bluer high up than toward the
+    // horizon (the air scatters blue first, the longer way more of every
+    // colour). The bitmap's bytes are blue, green, red.
     size_t ground = 0;
     for (uint32_t y = 0; y < frame.height / 4; ++y)
-        for (uint32_t x = 0; x < frame.width; ++x)
-            ground += std::memcmp(frame.At(int(x), int(y)), corner, 3) != 0;
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.At(int(x), int(y));
+            ground += !(p[0] >= p[1] && p[0] >= p[2] && p[0] >= 64);
+        }
     EXPECT_EQ(ground, 0u);
+    const auto blueness = [&frame](uint32_t y) {
+        double sum = 0.0;
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.At(int(x), int(y));
+            sum += double(p[0]) / (double(p[0]) + p[1] + p[2] + 1.0);
+        }
+        return sum / frame.width;
+    };
+    EXPECT_GT(blueness(0), blueness(frame.height / 4) + 0.01);
 
     // The course as the game loaded it.
     tPCNativeFileSystem files(data.c_str());
