@@ -33,6 +33,7 @@
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9System.h"
 
+#include <EGL/egl.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -563,6 +564,8 @@ int RunStartupWatchingTheMovie(const char* dataFolder, bool window = false)
         PXScreen_SetHeadlessSystem(system);
         system->Release();
         PXScreen_SetBackEnd(PXSCREEN_NULL);
+        // The game's main thread makes the context its own: let go of it here.
+        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     static tStderrOutput output;
     PXSys_AddOutput(&output);
