@@ -68,6 +68,15 @@ void BM_GetAndCopyFrame(benchmark::State& state)
         state.SkipWithError("the movie or its texture cannot be made");
         return;
     }
+    // The copy must reach the texture, or only the decoding would be timed.
+    int32_t pitch = 0;
+    void* bits = nullptr;
+    plat::d3d::Surface* locked = texture->LockLevel(0, &pitch, &bits);
+    if (!locked) {
+        state.SkipWithError("the texture cannot be locked");
+        return;
+    }
+    texture->UnlockLevel(locked);
     int64_t lastFrame = -1, repeats = 0;
     for (auto _ : state) {
         g_benchNow += 34;  // one frame on at 30 fps
@@ -92,7 +101,8 @@ void BM_PlainReadAndConvert(benchmark::State& state)
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint64_t> frames;
-    for (size_t at = bytes.find("00db"); at != std::string::npos; at = bytes.find("00db", at + 8))
+    const size_t index = bytes.rfind("idx1");
+    for (size_t at = bytes.find("00db"); at != std::string::npos && at < index; at = bytes.find("00db", at + 8))
         frames.push_back(at + 8);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const uint32_t stride = (uint32_t(m.width) * m.bits + 31) / 32 * 4;
