@@ -7,6 +7,7 @@
 #include "PXSys.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -631,7 +632,11 @@ void tCollisionData::BuildGroundIndex()
         node->groundInvW = float(grid) / w;
         node->groundInvH = float(grid) / h;
         const double extent = double(w) + double(h);
-        std::vector<std::vector<uint32_t>> cells(size_t(grid) * size_t(grid));
+        // Each triangle's cell rectangle, then a counting pass and a filling
+        // pass: one array of items instead of a list per cell.
+        const size_t cellCount = size_t(grid) * size_t(grid);
+        std::vector<std::array<int, 4>> spans(node->triangles.size());
+        node->groundCellStart.assign(cellCount + 1, 0);
         for (uint32_t i = 0; i < uint32_t(node->triangles.size()); ++i) {
             const tTriangle& t = *node->triangles[i];
             const double reach = FootprintReach(t, extent);
@@ -649,15 +654,20 @@ void tCollisionData::BuildGroundIndex()
                 y0 = node->GroundCell(float(double(minY) - reach), node->box.min.y, node->groundInvH);
                 y1 = node->GroundCell(float(double(maxY) + reach), node->box.min.y, node->groundInvH);
             }
+            spans[i] = {x0, x1, y0, y1};
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
-                    cells[size_t(y) * size_t(grid) + size_t(x)].push_back(i);
+                    ++node->groundCellStart[size_t(y) * size_t(grid) + size_t(x) + 1];
         }
-        node->groundCellStart.reserve(cells.size() + 1);
-        node->groundCellStart.push_back(0);
-        for (const auto& cell : cells) {
-            node->groundItems.insert(node->groundItems.end(), cell.begin(), cell.end());
-            node->groundCellStart.push_back(uint32_t(node->groundItems.size()));
+        for (size_t c = 0; c < cellCount; ++c)
+            node->groundCellStart[c + 1] += node->groundCellStart[c];
+        node->groundItems.resize(node->groundCellStart[cellCount]);
+        std::vector<uint32_t> fill(node->groundCellStart.begin(), node->groundCellStart.end() - 1);
+        for (uint32_t i = 0; i < uint32_t(spans.size()); ++i) {
+            const auto& r = spans[i];
+            for (int y = r[2]; y <= r[3]; ++y)
+                for (int x = r[0]; x <= r[1]; ++x)
+                    node->groundItems[fill[size_t(y) * size_t(grid) + size_t(x)]++] = i;
         }
     }
     BuildFlatIndex();

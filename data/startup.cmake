@@ -79,3 +79,17 @@ foreach(_table frontend trc credits)
     COMMENT "Text table ${_table}/en")
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/text/${_table}/en.dat)
 endforeach()
+
+# Movies made by the movie tool: the start-up list's movie item (3 s of
+# colour bars numbered by frame, with a tone) and a short silent test movie.
+file(MAKE_DIRECTORY ${WF_DATA_DIR}/Movies)
+foreach(_movie "startup/intro.avi;--size;160x120;--bits;16;--fps;30;--frames;90;--tone;440"
+               "Movies/test.avi;--size;64x48;--bits;24;--fps;30;--frames;60")
+  list(GET _movie 0 _file)
+  list(SUBLIST _movie 1 -1 _options)
+  add_custom_command(OUTPUT ${WF_DATA_DIR}/${_file}
+    COMMAND avitool make ${WF_DATA_DIR}/${_file} ${_options}
+    DEPENDS avitool
+    COMMENT "Movie ${_file}")
+  list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/${_file})
+endforeach()

@@ -11,7 +11,7 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
     list(GET run 2 frame)
     add_test(NAME ${name}
       COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 ${screen}x24"
-              $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay.*)
+              $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay*)
     set_tests_properties(${name} PROPERTIES
       LABELS display
       # One X server at a time (see tests/window.cmake).

@@ -2,6 +2,7 @@
 
 #include "Game/Input/TWInput.h"
 #include "LoadingManager.h"
+#include "PCBitmap.h"
 #include "PXAsset.h"
 #include "PX2D.h"
 #include "PXAssetGroup.h"
@@ -9,9 +10,11 @@
 #include "PXCallBack.h"
 #include "PXConfig.h"
 #include "PXDebug.h"
+#include "PXFMV.h"
 #include "PXFile.h"
 #include "PXIni.h"
 #include "PXScreen.h"
+#include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXText.h"
 #include "PXThread.h"
@@ -29,6 +32,7 @@ namespace {
 tKSMain* g_shell = nullptr;
 constexpr int32_t kMaxItems = 64;
 constexpr uint32_t kFadeMs = 750;
+constexpr uint32_t kMovieStartMs = 10000;
 
 bool IsSeparator(char c)
 {
@@ -229,9 +233,56 @@ public:
             Fade(m_current, item.fadeIn, true);
             m_itemStart = PXSys_GetTime();
         } else {
-            // Movies need the video layer, which is not there yet.
-            PXDebug_Printf("Startup: skipping movie %s\n", item.name);
+            PlayMovie(m_current);
         }
+    }
+
+    // A movie item: the stream opened (up to 10 s to start), then each new
+    // frame uploaded to the movie texture "mov1" and drawn letterboxed until
+    // the movie ends or its skip button is pressed and released.
+    void PlayMovie(int32_t i)
+    {
+        tKSStartupItem& item = m_items[i];
+        tPCFMVStream* stream = PXFMV_CreateStream(item.name, tPCFMVStream::kPlayOnce);
+        const uint32_t start = PXSys_GetTime();
+        while (stream->GetState() != tPCFMVStream::kStateOpen && stream->GetState() != tPCFMVStream::kStateFailed &&
+               PXSys_TimeDiff(start, PXSys_GetTime()) < kMovieStartMs)
+            PXSys_Sleep(10);
+        if (stream->GetState() != tPCFMVStream::kStateOpen || stream->IsFinished() || stream->GetWidth() <= 0 ||
+            stream->GetHeight() <= 0) {
+            PXSys_Print("Startup: movie %s did not start\n", item.name);
+            PXFMV_ReleaseStream(stream);
+            return;
+        }
+        tPCBitmap* texture =
+            MSBitmap_Create("mov1", stream->GetWidth(), stream->GetHeight(), PXBITMAP_MOVIE, 2, nullptr, 0, 0);
+        ++g_shell->m_shownMovies;
+        int64_t shown = -1;
+        int32_t frames = 0;
+        while (!stream->IsFinished() && !m_stop) {
+            const void* pixels = stream->GetFrame();
+            if (stream->GetFrameNumber() != shown) {
+                shown = stream->GetFrameNumber();
+                ++frames;
+                stream->CopyFrame(pixels, texture);
+                PXSys_Print("Startup: movie %s frame %lld\n", item.name, static_cast<long long>(shown));
+            }
+            PX2D_Clear(0xFF000000u, 0);
+            if (texture) {
+                float r[4];
+                PXScreen_LetterboxRect(stream->GetWidth(), stream->GetHeight(), m_widescreen, r);
+                PX2D_DrawBitmapRect(texture, r[0], r[1], r[2], r[3], 1, 0xFFFFFFFFu);
+            }
+            PX2D_Flush();
+            if (m_drawCallback)
+                m_drawCallback(m_drawData);
+            PXScreen_EndFrame();
+            PollSkip();
+        }
+        PXSys_Print("Startup: movie %s %s after %d frames\n", item.name, m_stop ? "skipped" : "ended", frames);
+        PXFMV_ReleaseStream(stream);
+        if (texture)
+            texture->Release();
     }
 };
 

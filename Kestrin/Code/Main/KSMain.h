@@ -57,6 +57,8 @@ public:
 
     // Images shown and items stepped by the last sequence (tests).
     int32_t ShownItems() const { return m_shownItems; }
+    // Movie items that started playing.
+    int32_t ShownMovies() const { return m_shownMovies; }
 
 private:
     tKSMain();
@@ -82,6 +84,7 @@ using tKSDrawCallback = void (*)(void* data);
     uint8_t m_languageSelected = 0;
     uint8_t m_startupDone = 0;
     int32_t m_shownItems = 0;
+    int32_t m_shownMovies = 0;
     tKSDrawCallback m_drawCallback = nullptr;
     void* m_drawData = nullptr;
 };

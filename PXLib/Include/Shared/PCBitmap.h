@@ -77,9 +77,10 @@ public:
     tPXAsset::tType* GetType() override;
     const tMS3DTexture* DeviceTexture() const override { return m_texture.texture ? &m_texture : nullptr; }
 
-    // Locks a level of the texture: the surface (release with UnlockLevel),
-    // or null when the level cannot be had or locked.
-    plat::d3d::Surface* LockLevel(uint32_t level, int32_t* pitch, void** bits);
+    // Locks a level of the texture with the given lock flags (discard for a
+    // whole new picture): the surface (release with UnlockLevel), or null
+    // when the level cannot be had or locked.
+    plat::d3d::Surface* LockLevel(uint32_t level, int32_t* pitch, void** bits, uint32_t flags = 0);
     void UnlockLevel(plat::d3d::Surface* surface);
     // The 32-bit texel at (x, y), clamped into the texture, read back from a
     // render target; 0 when nothing could be read.

@@ -199,3 +199,8 @@ void MSMaterial_ReleaseStandardMaterials();
 // makes the calling thread the shader generator's render thread and builds
 // the standard materials.
 bool PCMaterial_Startup();
+// Textures that name a movie (".avi") come from the movie layer, which
+// installs this at its start-up (null removes it): the movie texture's
+// bitmap, or null.
+using tPCMaterialMovieTextureFn = tPXBitmap* (*)(const char* name);
+void PCMaterial_SetMovieTextureHook(tPCMaterialMovieTextureFn hook);

@@ -28,7 +28,12 @@
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "PXLib/PXInput/InputTestSupport.h"
+#include "PXSys.h"
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
+#include "Platform/D3D9/D3D9System.h"
 
+#include <EGL/egl.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -466,9 +471,9 @@ TEST_F(GameMainTest, ButtonPromptsLoadTheirFileOncePerChange)
 TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
 {
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
-    // The pictures stay 2 s and 1.5 s on a clock that moves 16 ms a reading:
-    // left alone they take many frames; Return pressed and released ends
-    // each one a frame after the release.
+    // The pictures stay 2 s and 1.5 s and the movie between them 3 s, on a
+    // clock that moves 16 ms a reading: left alone they take many frames;
+    // Return pressed and released ends each one a frame after the release.
     EXPECT_EXIT(
         {
             if (chdir(data.c_str()) != 0)
@@ -480,11 +485,135 @@ TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
             CGStartup_Run();
             const int code = WinMain(nullptr, nullptr, "-frames 1", 1);
             CGStartup_RunCleanup();
-            std::fprintf(stderr, "code=%d shown=%d draws=%s\n", code, tKSMain::Get()->ShownItems(),
-                         g_skipDraws.load() <= 8 ? "few" : std::to_string(g_skipDraws.load()).c_str());
+            std::fprintf(stderr, "code=%d shown=%d movies=%d draws=%s\n", code, tKSMain::Get()->ShownItems(),
+                         tKSMain::Get()->ShownMovies(),
+                         g_skipDraws.load() <= 12 ? "few" : std::to_string(g_skipDraws.load()).c_str());
             std::exit(code);
         },
-        ::testing::ExitedWithCode(0), "code=0 shown=2 draws=few");
+        ::testing::ExitedWithCode(0), "code=0 shown=2 movies=1 draws=few");
+}
+
+// The engine's debug output on stderr, where the death tests read it.
+struct tStderrOutput : tPXSysOutput {
+    void Write(int, const char* text) override { std::fputs(text, stderr); }
+};
+
+// The start-up movie on the headless GL device: the draw callback reads the
+// back buffer while the sequence shows it. Once the movie's colour bars have
+// been seen for a few frames, Return (the list's skip button) goes down and
+// then up, which ends the movie early.
+std::atomic<int> g_barFrames{0};
+int g_returnAt = -1;
+bool ShowsTheBars()
+{
+    using namespace plat::d3d;
+    Device* d = PXScreen_GetDevice();
+    Surface* back = nullptr;
+    if (!d || d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK || !back)
+        return false;
+    SurfaceDesc desc{};
+    back->GetDesc(&desc);
+    Surface* copy = nullptr;
+    bool bars = false;
+    LockedRect locked{};
+    if (d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+            D3D_OK &&
+        Succeeded(d->GetRenderTargetData(back, copy)) && Succeeded(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        // The 640 x 480 virtual screen sits centred on the back buffer; the
+        // 4:3 movie fills it. Bars along the top: white, ..., red, blue, black.
+        const auto at = [&](double fx, double fy) {
+            const int x = int(desc.Width) / 2 - 320 + int(640 * fx), y = int(desc.Height) / 2 - 240 + int(480 * fy);
+            const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
+            return (uint32_t(row[x * 4 + 2]) << 16 | uint32_t(row[x * 4 + 1]) << 8 | row[x * 4]);
+        };
+        bars = at(1.0 / 16, 0.25) == 0xF8F8F8u && at(11.0 / 16, 0.25) == 0xF80000u && at(13.0 / 16, 0.25) == 0x0000F8u &&
+               at(15.0 / 16, 0.25) == 0u;
+        copy->UnlockRect();
+    }
+    if (copy)
+        copy->Release();
+    back->Release();
+    return bars;
+}
+void OnStartupDrawLookingForBars(void*)
+{
+    if (ShowsTheBars() && ++g_barFrames == 4)
+        g_returnAt = 0;
+    if (g_returnAt >= 0) {
+        const int n = g_returnAt++;
+        if (n == 0 || n == 2)
+            input_test::PushKey(SDL_SCANCODE_RETURN, n == 0);
+    }
+}
+
+// The game's start-up on the headless GL device, or in its window under an
+// X server (`window`).
+int RunStartupWatchingTheMovie(const char* dataFolder, bool window = false)
+{
+    if (chdir(dataFolder) != 0)
+        return 10;
+    std::string error;
+    std::unique_ptr<plat::d3d::EglHeadlessHost> host;
+    if (window) {
+        PXScreen_SetBackEnd(PXSCREEN_WINDOW);
+    } else {
+        host = plat::d3d::EglHeadlessHost::Create(&error);
+        if (!host)
+            return 11;
+        plat::d3d::System* system = plat::d3d::CreateGLSystem(host.get());
+        PXScreen_SetHeadlessSystem(system);
+        system->Release();
+        PXScreen_SetBackEnd(PXSCREEN_NULL);
+        // The game's main thread makes the context its own: let go of it here.
+        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    static tStderrOutput output;
+    PXSys_AddOutput(&output);
+    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    tKSMain::Get()->SetStartupDrawCallback(&OnStartupDrawLookingForBars, nullptr);
+    CGFramework_AddStartupSteps();
+    CGStartup_Run();
+    const int code = WinMain(nullptr, nullptr, "-frames 1", 1);
+    CGStartup_RunCleanup();
+    std::fprintf(stderr, "code=%d shown=%d movies=%d bars=%s\n", code, tKSMain::Get()->ShownItems(),
+                 tKSMain::Get()->ShownMovies(), g_barFrames >= 4 ? "seen" : std::to_string(g_barFrames.load()).c_str());
+    return code;
+}
+
+bool HasHeadlessGL()
+{
+    std::string error;
+    return plat::d3d::EglHeadlessHost::Create(&error) != nullptr;
+}
+
+TEST_F(GameMainTest, StartUpMovieShowsItsBarsBetweenTheLogosAndItsSkipButtonEndsIt)
+{
+    if (!HasHeadlessGL())
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    // 90 frames at 30 fps; the skip comes a few frames in, long before the end.
+    EXPECT_EXIT(std::exit(RunStartupWatchingTheMovie(data.c_str())), ::testing::ExitedWithCode(0),
+                "Startup: movie startup/intro.avi frame 0\n.*Startup: movie startup/intro.avi skipped after "
+                "[0-9]+ frames\n.*code=0 shown=2 movies=1 bars=seen\n");
+}
+
+TEST_F(GameMainTest, MissingStartUpMovieMovesStraightOnToTheNextLogo)
+{
+    if (!HasHeadlessGL())
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    // The data folder without the movie: links to everything else.
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    const fs::path copy = m_dir / "game";
+    fs::create_directories(copy / "startup");
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename() != "startup")
+            fs::create_symlink(e.path(), copy / e.path().filename());
+    for (const auto& e : fs::directory_iterator(data / "startup"))
+        if (e.path().filename() != "intro.avi")
+            fs::create_symlink(e.path(), copy / "startup" / e.path().filename());
+    EXPECT_EXIT(std::exit(RunStartupWatchingTheMovie(copy.c_str())), ::testing::ExitedWithCode(0),
+                "PXFMV: cannot play .*startup/intro.avi: cannot open.*\n.*Startup: movie startup/intro.avi did not "
+                "start\n.*code=0 shown=2 movies=0 bars=0\n");
 }
 
 // The player seated at the keyboard swings with the space bar, as a person
@@ -576,6 +705,32 @@ TEST(StartupList, LanguageListMatchesWholeCodes)
 }  // namespace
 
 namespace {
+
+// The start-up movie in the game's window under an X server: its bars read
+// back from the window's device while it plays, a skip through the input
+// layer ending it.
+class GameDisplayMovie : public GameMainTest {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        m_display = display ? display : "";
+        GameMainTest::SetUp();
+        if (!m_display.empty())
+            setenv("DISPLAY", m_display.c_str(), 1);
+    }
+    std::string m_display;
+};
+
+TEST_F(GameDisplayMovie, StartUpMoviePlaysInTheWindowBetweenTheLogos)
+{
+    if (!std::getenv("WF_DISPLAY_TEST") || m_display.empty())
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(std::exit(RunStartupWatchingTheMovie(data.c_str(), true)), ::testing::ExitedWithCode(0),
+                "Startup: movie startup/intro.avi frame 0\n.*Startup: movie startup/intro.avi skipped after "
+                "[0-9]+ frames\n.*code=0 shown=2 movies=1 bars=seen\n");
+}
 
 // Runs the real game under an X server (the "display" test): it opens its
 // window, shows the start-up screens, runs frames and ends with code 0,

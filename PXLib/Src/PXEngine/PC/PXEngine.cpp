@@ -15,6 +15,7 @@
 #include "PXBitmap.h"
 #include "PXConfig.h"
 #include "PXDebug.h"
+#include "PXFMV.h"
 #include "PXFont.h"
 #include "PXIni.h"
 #include "PXInput.h"
@@ -114,6 +115,7 @@ bool PXSys_Startup(void* instance)
     PXFontPlot_Init(2048);
     PXSys_BringToFront();
     PXSnd_GetInstance();
+    PXFMV_Init();
     PXWeather_Init();
     PXSys_InstallStickyKeysGuard();
     return true;
@@ -124,6 +126,8 @@ int32_t PXSys_Shutdown()
     PXScreen_SendClose();
     // Nothing reads input past the close: the game's frames have ended.
     tPXInput::Delete();
+    // Movies before the sound they play on.
+    PXFMV_Shutdown();
     PXSnd_Delete(PXSnd_GetInstance());
     PXWeather_Shutdown();
     PXTrig_Free();

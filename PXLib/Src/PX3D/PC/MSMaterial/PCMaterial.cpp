@@ -24,6 +24,21 @@
 using namespace plat::d3d;
 
 namespace {
+std::atomic<tPCMaterialMovieTextureFn> g_movieTextureHook{nullptr};
+
+bool PCMaterial_NamesMovie(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".avi") == 0;
+}
+}  // namespace
+
+void PCMaterial_SetMovieTextureHook(tPCMaterialMovieTextureFn hook)
+{
+    g_movieTextureHook = hook;
+}
+
+namespace {
 
 bool g_mirrored = false;
 
@@ -183,6 +198,9 @@ bool tPCMaterial::tEffect::Load(tPXFileReader& reader, uint32_t, uint32_t versio
         if (!names[i][0])
             continue;
         tPXAsset* b = PXAssetPool_GetAsset(names[i], kPXBitmap_Code, false);
+        if (!b && g_movieTextureHook && PCMaterial_NamesMovie(names[i]))
+            if (tPXBitmap* movie = g_movieTextureHook(names[i]))
+                b = movie->AddRef();
         if (!b)
             b = PXAssetPool_GetAsset("//Orvane/default", kPXBitmap_Code, true);
         m_textures[i] = static_cast<tPXBitmap*>(b);

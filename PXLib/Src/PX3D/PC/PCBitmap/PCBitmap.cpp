@@ -759,7 +759,7 @@ bool tPCBitmap::RestoreDeviceObjects(int32_t reason)
     return true;
 }
 
-Surface* tPCBitmap::LockLevel(uint32_t level, int32_t* pitch, void** bits)
+Surface* tPCBitmap::LockLevel(uint32_t level, int32_t* pitch, void** bits, uint32_t flags)
 {
     if (!m_texture.texture || m_texture.texture->GetType() != D3DRTYPE_TEXTURE)
         return nullptr;
@@ -767,7 +767,7 @@ Surface* tPCBitmap::LockLevel(uint32_t level, int32_t* pitch, void** bits)
     if (Failed(static_cast<Texture*>(m_texture.texture)->GetSurfaceLevel(level, &surface)))
         return nullptr;
     LockedRect locked{};
-    if (Failed(surface->LockRect(&locked, nullptr, 0))) {
+    if (Failed(surface->LockRect(&locked, nullptr, flags))) {
         surface->Release();
         return nullptr;
     }
