@@ -21,7 +21,7 @@
 #include "PXSkeleton.h"
 #include "PXThread.h"
 #include "Platform/D3D9/D3D9Recording.h"
-#include "models/NullDevice.h"
+#include "NullDevice.h"
 
 namespace demo_models {
 

@@ -176,7 +176,7 @@ TEST(EffectFilesCompile, EveryTechniqueAndPassOfEveryProjectEffect)
 {
     const std::filesystem::path dir = std::filesystem::path(WF_TEST_SOURCE_DIR) / "data" / "MShader";
     tIncludeManager& inc = MSInclude_Get();
-    for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h"}) {
+    for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h", "MSBlendSurface.h"}) {
         static std::vector<std::string> keep;
         keep.push_back(ReadFile(dir / shared));
         ASSERT_FALSE(keep.back().empty()) << shared;

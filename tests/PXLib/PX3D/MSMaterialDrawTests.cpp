@@ -111,7 +111,7 @@ protected:
         device->SetVertexShaderConstantF(57, kIdentity, 4);  // view x projection
         // The project's shared shader code, whatever an earlier generator registered.
         tIncludeManager& inc = MSInclude_Get();
-        for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h"}) {
+        for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h", "MSBlendSurface.h"}) {
             static std::vector<std::string> keep;
             keep.push_back(ReadText(std::string(WF_TEST_SOURCE_DIR "/data/MShader/") + shared));
             inc.Register(shared);

@@ -39,7 +39,7 @@ std::string ReadFile(const std::string& path)
 void InstallProjectIncludes()
 {
     tIncludeManager& inc = MSInclude_Get();
-    for (const char* name : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h"}) {
+    for (const char* name : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h", "MSBlendSurface.h"}) {
         const std::string text = ReadFile(kShaderFolder + "/" + name);
         ASSERT_FALSE(text.empty()) << name;
         inc.Register(name);

@@ -47,7 +47,7 @@ protected:
         plat::ClearShaderCache();
         gen = tMShader::GetCompiler();
         tIncludeManager& inc = MSInclude_Get();
-        for (const char* name : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h"}) {
+        for (const char* name : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h", "MSBlendSurface.h"}) {
             texts.push_back(ReadFile(kShaderFolder + "/" + name));
             ASSERT_FALSE(texts.back().empty()) << name;
             inc.Register(name);

@@ -71,7 +71,7 @@ protected:
         device->SetVertexShaderConstantF(0, kIdentity, 4);
         device->SetVertexShaderConstantF(57, kIdentity, 4);
         tIncludeManager& inc = MSInclude_Get();
-        for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h"}) {
+        for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h", "MSBlendSurface.h"}) {
             static std::vector<std::string> keep;
             keep.push_back(ReadText(std::string(WF_TEST_SOURCE_DIR "/data/MShader/") + shared));
             inc.Register(shared);
