@@ -30,10 +30,18 @@ run_tests() {
   build "$preset"
   local dir
   dir=$(dir_of "$preset")
-  local label_args=()
+  local excluded=() label_args=()
   # Tests that need a real X display run only where xvfb-run exists.
   if ! command -v xvfb-run >/dev/null 2>&1; then
-    label_args=(-LE display)
+    excluded+=(display)
+  fi
+  # The long statistical runs (hundreds of whole rounds) run in the plain
+  # build; under the sanitizers they would take hours.
+  if [ "$preset" != default ]; then
+    excluded+=(long)
+  fi
+  if [ ${#excluded[@]} -gt 0 ]; then
+    label_args=(-LE "$(IFS='|'; echo "${excluded[*]}")")
   fi
   (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "${label_args[@]}")
 }

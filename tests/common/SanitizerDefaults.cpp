@@ -30,10 +30,13 @@ extern "C" const char* __asan_default_options()
 
 // What those libraries keep until the program ends is theirs: the message
 // bus client the window layer loads under a real display holds its buffers
-// that way.
+// that way, and so does the GL driver, whose thread-local blocks the checker
+// does not scan (above).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\n"
+           "leak:swrast_dri.so\n"
+           "leak:libEGL_mesa.so\n";
 }
 #endif
 

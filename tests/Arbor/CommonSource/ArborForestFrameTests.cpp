@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -102,12 +104,16 @@ protected:
     {
         CArbGeometryBuffer::SetEffectsEnabled(effects);
         wrappers.clear();
-        static const std::string meshed = arbortest::Build(arbortest::TreeSource("sapling") + "\n" + arbortest::kTriangleMeshSource, "framemesh");
+        // Named after the process: ctest runs this program's tests at once,
+        // and each builds the fixture.
+        static const std::string tag = "framemesh_" + std::to_string(getpid());
+        static const std::string meshed =
+            arbortest::Build(arbortest::TreeSource("sapling") + "\n" + arbortest::kTriangleMeshSource, tag);
         ASSERT_FALSE(meshed.empty());
         std::vector<std::string> paths;
         for (const char* name : kFrameTrees)
             paths.push_back(std::string("Trees\\") + name + ".atr");
-        paths.push_back("arbor_fixture_framemesh.atr");
+        paths.push_back("arbor_fixture_" + tag + ".atr");
         for (const std::string& path : paths) {
             auto w = std::make_unique<CArborWrapper>();
             ASSERT_EQ(w->LoadTree(path.c_str(), 4, 1, -1.0f, -1.0f), "") << path;
