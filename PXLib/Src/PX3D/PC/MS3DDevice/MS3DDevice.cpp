@@ -82,7 +82,10 @@ struct tSharedDeclaration {
 static_assert(sizeof(VertexElement) == 8, "a vertex element is 8 bytes");
 static_assert(sizeof(tSharedDeclaration::elements) == 160, "a declaration array is 160 bytes");
 
-tSharedDeclaration* g_declarations = nullptr;  // drawing thread only
+// The drawing thread acquires declarations; a mesh whose file the loading
+// thread reads again releases its own there, so the list is locked.
+std::mutex g_declarationsLock;
+tSharedDeclaration* g_declarations = nullptr;
 int32_t g_declarationCount = 0;
 
 }  // namespace
@@ -90,6 +93,7 @@ int32_t g_declarationCount = 0;
 Result MS3D_AcquireVertexDeclaration(Device* device, const VertexElement* elements, VertexDeclaration** out)
 {
     *out = nullptr;
+    std::lock_guard<std::mutex> lock(g_declarationsLock);
     tSharedDeclaration* shared = g_declarations;
     while (shared && std::memcmp(shared->elements, elements, sizeof(shared->elements)) != 0)
         shared = shared->next;
@@ -114,6 +118,7 @@ Result MS3D_AcquireVertexDeclaration(Device* device, const VertexElement* elemen
 
 bool MS3D_ReleaseVertexDeclaration(const VertexElement* elements)
 {
+    std::lock_guard<std::mutex> lock(g_declarationsLock);
     tSharedDeclaration** link = &g_declarations;
     while (*link && std::memcmp((*link)->elements, elements, sizeof((*link)->elements)) != 0)
         link = &(*link)->next;
@@ -132,6 +137,7 @@ bool MS3D_ReleaseVertexDeclaration(const VertexElement* elements)
 
 int32_t MS3D_GetVertexDeclarationCount()
 {
+    std::lock_guard<std::mutex> lock(g_declarationsLock);
     return g_declarationCount;
 }
 
