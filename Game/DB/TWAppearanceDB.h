@@ -82,7 +82,7 @@ private:
     uint8_t m_loading = 0;
     uint8_t m_handsSwapped = 0;
     int32_t m_requestNumber = 0;
-    tPXAssetGroup* m_previousGroup = nullptr;
+    [[maybe_unused]] tPXAssetGroup* m_previousGroup = nullptr;
     std::unique_ptr<tPXAssetBlock> m_modelList;
     std::unique_ptr<tPXAssetBlock> m_textureList;
 };

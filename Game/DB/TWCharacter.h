@@ -123,7 +123,7 @@ private:
     char m_partsGroupPath[kTextSize] = {};
     char m_displayName[kTextSize] = {};
     uint8_t m_dirty = 1;
-    uint8_t m_flag = 0;
+    [[maybe_unused]] uint8_t m_flag = 0;
     tPXMaterial* m_keptSkin = nullptr;
     uint8_t m_inGame = 0;
     uint8_t m_modelBuilt = 0;

@@ -43,8 +43,11 @@ bool tSHChunkReader::ReadWord(void* out)
 bool tSHChunkReader::EnterChunk(tSHChunkHeader* header, const char* expectedTag)
 {
     tSHChunkHeader read;
-    const bool whole = ReadWord(&read.tag) & ReadWord(&read.version) & ReadWord(&read.reserved) &
-                       ReadWord(&read.count);
+    int wholeBits = int(ReadWord(&read.tag));
+    wholeBits &= int(ReadWord(&read.version));
+    wholeBits &= int(ReadWord(&read.reserved));
+    wholeBits &= int(ReadWord(&read.count));
+    const bool whole = wholeBits != 0;
     if (m_depth >= kSHChunkMaxDepth)
         Fail("chunks nested deeper than 100");
     else
@@ -76,7 +79,10 @@ bool tSHChunkReader::ReadFloat(float* out)
 bool tSHChunkReader::ReadVector3(pvector* out)
 {
     float xyz[3];
-    const bool ok = ReadWord(&xyz[0]) & ReadWord(&xyz[1]) & ReadWord(&xyz[2]);
+    int okBits = int(ReadWord(&xyz[0]));
+    okBits &= int(ReadWord(&xyz[1]));
+    okBits &= int(ReadWord(&xyz[2]));
+    const bool ok = okBits != 0;
     out->Set(xyz[0], xyz[1], xyz[2]);
     out->w = 0.0f;
     return ok && !m_failed;
@@ -84,7 +90,11 @@ bool tSHChunkReader::ReadVector3(pvector* out)
 
 bool tSHChunkReader::ReadQuat(pquat* out)
 {
-    const bool ok = ReadWord(&out->x) & ReadWord(&out->y) & ReadWord(&out->z) & ReadWord(&out->w);
+    int okBits = int(ReadWord(&out->x));
+    okBits &= int(ReadWord(&out->y));
+    okBits &= int(ReadWord(&out->z));
+    okBits &= int(ReadWord(&out->w));
+    const bool ok = okBits != 0;
     return ok && !m_failed;
 }
 

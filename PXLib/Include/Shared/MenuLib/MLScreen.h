@@ -43,6 +43,7 @@ public:
     // created when asked.
     static tMLScreen* Find(const char* path, bool create);
     // (Re)reads "Screens/<name>.xml" in the screen's own group.
+    using tPXAsset::Load;
     void Load(uint32_t flags);
     void AddRefreshFlags(uint32_t bits) { m_refresh |= bits; }
     // One update: nothing while frozen (0x20); re-reads the data sources on

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class tPXFont;
+struct tPXFont;
 
 constexpr uint32_t kMLStyleCode = PXAsset_Code("MLST");
 

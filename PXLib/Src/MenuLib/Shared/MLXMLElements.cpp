@@ -667,7 +667,10 @@ void tMLXML::ReadLoadFont()
     std::string file;
     int32_t size = 0, style = 0;
     float xs = 1.0f, ys = 1.0f, italic = 0.0f;
-    const bool given = ReadText("File", &file) & ReadInt("Size", &size) & ReadInt("Style", &style);
+    int givenBits = int(ReadText("File", &file));
+    givenBits &= int(ReadInt("Size", &size));
+    givenBits &= int(ReadInt("Style", &style));
+    const bool given = givenBits != 0;
     ReadFloat("XScale", &xs);
     ReadFloat("YScale", &ys);
     ReadFloat("Italic", &italic);
@@ -679,7 +682,9 @@ void tMLXML::ReadLoadFont()
 void tMLXML::ReadSetNumFonts()
 {
     int32_t sizes = 0, styles = 0;
-    const bool given = ReadInt("Sizes", &sizes) & ReadInt("Styles", &styles);
+    int givenBits = int(ReadInt("Sizes", &sizes));
+    givenBits &= int(ReadInt("Styles", &styles));
+    const bool given = givenBits != 0;
     SkipChildren();
     if (given && !m_skipFonts)
         MLStyle_SetFontTableSize(sizes, styles);
@@ -766,7 +771,9 @@ int32_t MLXML_ScreenLoadNesting()
 void tMLXML::ReadLinkFn()
 {
     std::string event, function;
-    const bool given = ReadText("Event", &event) & ReadText("Function", &function);
+    int givenBits = int(ReadText("Event", &event));
+    givenBits &= int(ReadText("Function", &function));
+    const bool given = givenBits != 0;
     SkipChildren();
     tMLScreen* screen = MLXML_GetCurrentScreen();
     if (!given || !screen)

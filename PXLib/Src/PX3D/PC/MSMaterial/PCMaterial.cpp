@@ -198,8 +198,9 @@ bool tPCMaterial::tEffect::Load(tPXFileReader& reader, uint32_t, uint32_t versio
         if (!names[i][0])
             continue;
         tPXAsset* b = PXAssetPool_GetAsset(names[i], kPXBitmap_Code, false);
-        if (!b && g_movieTextureHook && PCMaterial_NamesMovie(names[i]))
-            if (tPXBitmap* movie = g_movieTextureHook(names[i]))
+        const tPCMaterialMovieTextureFn movieHook = g_movieTextureHook.load();
+        if (!b && movieHook && PCMaterial_NamesMovie(names[i]))
+            if (tPXBitmap* movie = movieHook(names[i]))
                 b = movie->AddRef();
         if (!b)
             b = PXAssetPool_GetAsset("//Orvane/default", kPXBitmap_Code, true);
