@@ -31,8 +31,8 @@ run_tests() {
   local dir
   dir=$(dir_of "$preset")
   local excluded=() label_args=()
-  # Tests that need a real X display run only where xvfb-run exists.
-  if ! command -v xvfb-run >/dev/null 2>&1; then
+  # Tests that need a real X display run only where Xvfb exists.
+  if ! command -v Xvfb >/dev/null 2>&1; then
     excluded+=(display)
   fi
   # The long statistical runs (hundreds of whole rounds) run in the plain

@@ -1,7 +1,6 @@
 # The game itself under an X server: window, start-up screens, frames, a
 # screenshot and a clean exit. Labelled "display" like the window tests.
-find_program(WF_XVFB_RUN_GAME xvfb-run)
-if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
+if(WF_X_SERVER AND TARGET KestrinTests)
   # Each run: name, the X screen, the frame the game shows on it. On a
   # desktop smaller than the default mode (1024 x 768) the window shrinks to
   # it, keeping its shape.
@@ -10,12 +9,10 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
     list(GET run 1 screen)
     list(GET run 2 frame)
     add_test(NAME ${name}
-      COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 ${screen}x24"
+      COMMAND ${WF_WITH_X_SERVER} ${screen}x24
               $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay*)
     set_tests_properties(${name} PROPERTIES
       LABELS display
-      # One X server at a time (see tests/window.cmake).
-      RESOURCE_LOCK x_server
       # The X and GL drivers keep blocks for the process's life that leak
       # checking cannot attribute (stacks without frame pointers); the game's
       # own leaks are checked by the headless runs in KestrinTests.
@@ -25,26 +22,22 @@ if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
 endif()
 
 # Losing the X display while the game runs ends the game instead of hanging it.
-find_program(WF_XVFB Xvfb)
-if(WF_XVFB AND TARGET wrenfield)
+if(WF_X_SERVER AND TARGET wrenfield)
   add_test(NAME game_lost_display
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/lost_display.sh $<TARGET_FILE:wrenfield> ${CMAKE_BINARY_DIR}/data)
   set_tests_properties(game_lost_display PROPERTIES
     LABELS display
-    # One X server at a time (see tests/window.cmake).
-    RESOURCE_LOCK x_server
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
     TIMEOUT 60)
 endif()
 
 # A course asked for on the command line: hole 1 from its first tee.
-if(WF_XVFB_RUN_GAME AND TARGET KestrinTests)
+if(WF_X_SERVER AND TARGET KestrinTests)
   add_test(NAME course_display
-    COMMAND ${WF_XVFB_RUN_GAME} -a -s "-screen 0 1280x800x24"
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.*)
   set_tests_properties(course_display PROPERTIES
     LABELS display
-    RESOURCE_LOCK x_server
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 180)
 endif()
