@@ -9,6 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 JOBS=${WF_JOBS:-$(nproc)}
+# The compiler cache serves one checkout's objects to another (a fresh clone
+# builds from what this machine compiled before): paths under the checkout are
+# hashed relative to it, and the build folder's own path is not hashed.
+# Four presets of the whole tree need more room than the cache's default.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
 deps() { bash scripts/install-deps.sh; }
 

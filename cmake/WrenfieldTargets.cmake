@@ -75,13 +75,16 @@ function(wf_test_suite NAME DIR)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${NAME} ${srcs} ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp)
+  # The folders reach the tests through one file (tests/common/TestPaths.h):
+  # every other test object is the same in any checkout.
+  set(paths ${CMAKE_SOURCE_DIR}/tests/common/TestPaths.cpp)
+  set_source_files_properties(${paths} PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON
+    COMPILE_DEFINITIONS "WF_TEST_PATHS_BINARY_DIR=\"${CMAKE_BINARY_DIR}\";WF_TEST_PATHS_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\"")
+  add_executable(${NAME} ${srcs} ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp ${paths})
   target_include_directories(${NAME} PRIVATE ${WF_INCLUDE_ROOTS} ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${NAME} PRIVATE ${WF_WARNINGS})
+  target_compile_options(${NAME} PRIVATE ${WF_WARNINGS} -include ${CMAKE_SOURCE_DIR}/tests/common/TestPaths.h)
   target_link_libraries(${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${NAME} PRIVATE
-    WF_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    WF_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   wf_unity(${NAME})
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "WF_BINARY_DIR=${CMAKE_BINARY_DIR}")

@@ -13,6 +13,8 @@ if(WF_X_SERVER AND TARGET KestrinTests)
               $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay*)
     set_tests_properties(${name} PROPERTIES
       LABELS display
+      # Among the suite's longest: started early.
+      COST 100
       # The X and GL drivers keep blocks for the process's life that leak
       # checking cannot attribute (stacks without frame pointers); the game's
       # own leaks are checked by the headless runs in KestrinTests.
@@ -38,6 +40,7 @@ if(WF_X_SERVER AND TARGET KestrinTests)
             $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.*)
   set_tests_properties(course_display PROPERTIES
     LABELS display
+    COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 180)
 endif()

@@ -113,7 +113,7 @@ protected:
         tIncludeManager& inc = MSInclude_Get();
         for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h", "MSBlendSurface.h"}) {
             static std::vector<std::string> keep;
-            keep.push_back(ReadText(std::string(WF_TEST_SOURCE_DIR "/data/MShader/") + shared));
+            keep.push_back(ReadText(std::string(WF_TEST_SOURCE_DIR) + "/data/MShader/" + shared));
             inc.Register(shared);
             inc.Empty();
             inc.Append(keep.back().c_str());
@@ -123,7 +123,7 @@ protected:
         m_dir = std::filesystem::temp_directory_path() / ("wf_mdraw_" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir / "MShader");
         std::ofstream(m_dir / "MShader" / "MSFlat.sha") << kFlat;
-        m_demo = std::make_unique<tPCNativeFileSystem>(WF_TEST_SOURCE_DIR "/data");
+        m_demo = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_SOURCE_DIR) + "/data").c_str());
         m_fs = std::make_unique<tPCNativeFileSystem>(m_dir.c_str());
         PCShader_RegisterType();
         PCMaterial_RegisterType();
@@ -312,7 +312,7 @@ protected:
         MaterialDraw::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_built = std::make_unique<tPCNativeFileSystem>(WF_TEST_BINARY_DIR "/data");
+        m_built = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
         ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", &m_demoMaterials, 0)) << PXAssetPool_GetLastError();
         // A bitmap asset whose texture (4 x 4 and its smaller levels, all one
         // colour) is made on this device.

@@ -53,7 +53,7 @@ public:
         m_dir = std::filesystem::temp_directory_path() /
                 ("wf_mtrl_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
         std::filesystem::create_directories(m_dir / "MShader");
-        m_demo = new tPCNativeFileSystem(WF_TEST_SOURCE_DIR "/data");
+        m_demo = new tPCNativeFileSystem((std::string(WF_TEST_SOURCE_DIR) + "/data").c_str());
         m_fs = new tPCNativeFileSystem(m_dir.c_str());
         PCShader_RegisterType();
         PCMaterial_RegisterType();
@@ -316,7 +316,7 @@ TEST_F(MaterialFixture, TheRunTimeDefinitionEqualsTheToolsAndGrowsItsBuffer)
 TEST_F(MaterialFixture, EveryDemoMaterialLoads)
 {
     Open();
-    tPCNativeFileSystem built(WF_TEST_BINARY_DIR "/data");
+    tPCNativeFileSystem built((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
     ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
     struct Case {
         const char* name;
@@ -491,7 +491,7 @@ std::vector<std::string> RedundantStateCalls(const std::vector<std::string>& cal
 TEST_F(MaterialFixture, AFrameOfMaterialsThroughTheSortBinsSendsNoRedundantState)
 {
     Open();
-    tPCNativeFileSystem built(WF_TEST_BINARY_DIR "/data");
+    tPCNativeFileSystem built((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
     ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
     tMShader::Destroy();
     tMShader::GetCompiler()->SetDevice(device);
@@ -640,7 +640,7 @@ TEST_F(MaterialFixture, ParametersGoOutInSoftwareVertexProcessingOnMixedDevices)
 TEST_F(MaterialFixture, ShaderSetsFollowTheGeneratorAndFallBackPerTechnique)
 {
     Open(D3DPS_VERSION(3, 0));
-    tPCNativeFileSystem built(WF_TEST_BINARY_DIR "/data");
+    tPCNativeFileSystem built((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
     ASSERT_TRUE(PXAssetPool_LoadFile("Orvane/Materials.ast", nullptr, 0)) << PXAssetPool_GetLastError();
     tMShader::Destroy();
     tMShader* generator = tMShader::GetCompiler();

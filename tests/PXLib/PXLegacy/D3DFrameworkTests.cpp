@@ -483,7 +483,7 @@ struct tHeadlessScreen {
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
         PXConfig_SetTable(nullptr, 0);
     }
-    tPCNativeFileSystem built{WF_TEST_BINARY_DIR "/data"};
+    tPCNativeFileSystem built{(std::string(WF_TEST_BINARY_DIR) + "/data").c_str()};
     CallLog log;
     bool opened = false;
 };

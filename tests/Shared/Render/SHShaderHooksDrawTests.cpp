@@ -73,7 +73,7 @@ protected:
         tIncludeManager& inc = MSInclude_Get();
         for (const char* shared : {"MSCore.h", "MSConstants.h", "MSGame.h", "MSUser.h", "MSBlendSurface.h"}) {
             static std::vector<std::string> keep;
-            keep.push_back(ReadText(std::string(WF_TEST_SOURCE_DIR "/data/MShader/") + shared));
+            keep.push_back(ReadText(std::string(WF_TEST_SOURCE_DIR) + "/data/MShader/" + shared));
             inc.Register(shared);
             inc.Empty();
             inc.Append(keep.back().c_str());
@@ -81,7 +81,7 @@ protected:
         tMShader::Destroy();
         tMShader::GetCompiler()->SetDevice(device);
         SH_EnableShaderHooks(0);
-        demo = std::make_unique<tPCNativeFileSystem>(WF_TEST_SOURCE_DIR "/data");
+        demo = std::make_unique<tPCNativeFileSystem>((std::string(WF_TEST_SOURCE_DIR) + "/data").c_str());
         PCShader_RegisterType();
         PCMaterial_RegisterType();
         if (tPXAsset::tType::Find(kPXBitmap_Code) != PCBitmap_GetType())
