@@ -161,6 +161,8 @@ void tTWGolferEntityState_PreShotAnim::Update(tTWGolferEntity* golfer, float)
 void tTWGolferEntityState_TakeShot::Enter(tTWGolferEntity* golfer)
 {
     golfer->m_midShotPlayed = 0;
+    // The wipe that led here clears (the swings' own wipes would clear it).
+    TWWorldEntity_ResetFadeRequest(nullptr);
     TWCamera_Activate("CaddyCamera");
     golfer->UpdatePose(true);
     golfer->UseDefaultSwing();
