@@ -18,9 +18,11 @@
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/settings/TWGameSettings.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PXIni.h"
 #include "PXSysServices.h"
 
 #include <algorithm>
@@ -75,6 +77,32 @@ bool GameFlowAnyInput(tTest test)
 tTWGameSettings GameFlowSettings()
 {
     return tTWSettingsEntity::GetGameSettings();
+}
+
+// The course settings take the rules' tee, hole position and weather, then
+// the "Config" section of "Config.ini": a switch is on above 0 (TRUE and YES
+// read 1, anything not a number 0); a missing key keeps its value.
+void GameFlowReadCourseSettings(const tTWGameSettings& rules)
+{
+    tTWSettingsEntity* entity = tTWSettingsEntity::Get();
+    auto* settings = entity ? entity->GetComponent<tSHCourseSettingsComponent>() : nullptr;
+    if (!settings)
+        return;
+    settings->m_teeIndex = rules.m_teePosition;
+    settings->m_pinIndex = rules.m_holePosition;
+    settings->m_weather = rules.m_weather;
+    const struct {
+        const char* key;
+        uint8_t* value;
+    } kGameFlowSwitches[] = {{"Crowd", &settings->m_crowd},
+                             {"Bloom", &settings->m_bloom},
+                             {"Grass", &settings->m_grass},
+                             {"Reflections", &settings->m_reflections}};
+    for (const auto& s : kGameFlowSwitches)
+        if (const tPXIni::tVariable* v = PXIni_FindVariable("Config", s.key))
+            *s.value = v->GetInt() > 0 ? 1 : 0;
+    if (const tPXIni::tVariable* v = PXIni_FindVariable("Config", "Tree Detail"))
+        settings->m_treeDetail = v->GetInt();
 }
 }  // namespace
 
@@ -170,6 +198,7 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
         }
     }
     m_inGame = 1;
+    GameFlowReadCourseSettings(settings);
 
     auto* holder = new tCGComponentAssetHolder(this);
     AddComponent(holder);

@@ -106,15 +106,12 @@ public:
     tCGState<T>* GetCurrentState() const { return m_current; }
 
     // Takes effect at once; the new state's Update first runs at the next Run.
-    // Before the first run the initial state was never entered: it is not
-    // exited, and the new state is entered once.
     void ChangeState(tCGState<T>* next)
     {
         if (next == m_current)
             return;
-        if (m_current && !m_pendingEnter)
+        if (m_current)
             m_current->Exit(m_object);
-        m_pendingEnter = false;
         m_current = next;
         if (m_current)
             m_current->Enter(m_object);

@@ -22,9 +22,11 @@
 #include "Shared/Course/SHSpline.h"
 
 #include "PXCamera.h"
+#include "PXIni.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -376,6 +378,7 @@ TEST_F(WipeTest, RequestsKeepTheGameEntityAsRequesterAndSoundOnce)
 {
     auto* game = Track(new tTWGameEntity(tCGHash("TWGame")));
     tTWGameEntity::SetState(game, tTWGameEntityState_LostConnection::GetInstance());
+    Step(1);
     auto* other = Track(new tFlowListener("OTHER"));
     // Two requests from the game, one from another entity under way.
     TWWorldEntity_RequestFade(game, false);
@@ -441,4 +444,63 @@ TEST(WipeWithoutFadeEntity, CallsBeforeTheFadeEntityDoNothing)
     EXPECT_EQ(TWWorldEntity_GetFadeAmount(), 0.0f);
     EXPECT_FALSE(TWWorldEntity_IsFading());
     EXPECT_EQ(TWWorldEntity_GetWipeCamera(), nullptr);
+}
+
+// A shot rated 90 or more is shown again from its record after its
+// post-shot animation (a drive with the power for the target is); the
+// replay strikes the ball again to where it rested and ends the shot,
+// which finishes once.
+TEST_F(GolferTest, AGreatShotIsReplayedAfterItIsPlayedAndFinishesOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(DriveAtTheTarget());
+    tTWShotComponent* shot = m_golfer->GetShotComponent();
+    pvector rest;
+    const auto finished = [&] {
+        const auto& log = m_golfer->GetStateLog();
+        return std::find(log.begin(), log.end(), std::string("ShotFinished")) != log.end();
+    };
+    for (int i = 0; i < 60 * 90 && !finished(); ++i)
+        RunFrames(1);
+    ASSERT_TRUE(finished());
+    ASSERT_GE(shot->GetShotInstance().m_rating, 90) << "the drive is rated as a great shot";
+    rest = m_golfer->GetBallEntity()->GetPosition();
+    for (int i = 0; i < 60 * 180 && !m_golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()); ++i)
+        RunFrames(1);
+    const std::vector<std::string> states(m_golfer->GetStateLog().begin(), m_golfer->GetStateLog().end());
+    EXPECT_NE(std::find(states.begin(), states.end(), "ShowReplay"), states.end());
+    EXPECT_EQ(std::find(states.begin(), states.end(), "EndOfShot"), states.end());
+    EXPECT_EQ(states.back(), "Waiting");
+    EXPECT_EQ(m_game->GetShotsFinished(), 1);
+    EXPECT_EQ(m_sound->Strikes(), 2u) << "the replay strikes the ball again";
+    const pvector again = m_golfer->GetBallEntity()->GetPosition();
+    EXPECT_NEAR(again.x, rest.x, 1.0f);
+    EXPECT_NEAR(again.y, rest.y, 1.0f);
+}
+
+// "Crowd" in "Config.ini": 0 off, "YES" on, absent kept, not a number off.
+TEST_F(GameFlowTest, TheConfigurationsCrowdSwitchReachesTheCourseSettings)
+{
+    auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
+    const uint8_t kept = settings->m_crowd;
+    const struct {
+        const char* text;
+        uint8_t before;
+        uint8_t crowd;
+    } kCases[] = {{"[Config]\nCrowd = 0\n", 1, 0},
+                  {"[Config]\nCrowd = YES\n", 0, 1},
+                  {"[Config]\nGrass = 1\n", 0, 0},
+                  {"[Config]\nGrass = 1\n", 1, 1},
+                  {"[Config]\nCrowd = maybe\n", 1, 0}};
+    PXIni_LoadConfig("no such configuration.ini");
+    for (const auto& c : kCases) {
+        PXIni_GetConfig()->Clear();
+        ASSERT_TRUE(PXIni_GetConfig()->LoadText(c.text, std::strlen(c.text)));
+        settings->m_crowd = c.before;
+        MakeGame();
+        EXPECT_EQ(settings->m_crowd, c.crowd) << c.text;
+        m_game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    }
+    PXIni_GetConfig()->Clear();
+    settings->m_crowd = kept;
 }

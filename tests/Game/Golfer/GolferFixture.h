@@ -116,6 +116,22 @@ protected:
         golfer->PositionForNewShot();
         return golfer;
     }
+    // The golfer walks to its shot and drives at the target with the power
+    // for it (what the swing does at its strike); the state log starts here.
+    void DriveAtTheTarget()
+    {
+        m_golfer->PositionForNewShot();
+        m_golfer->ClearStateLog();
+        tTWGolferEntity::SetState(m_golfer, tTWGolferEntityState_StartShot::GetInstance());
+        for (int i = 0; i < 60 && !m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()); ++i)
+            RunFrames(1);
+        ASSERT_TRUE(m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()));
+        tTWShotComponent* shot = m_golfer->GetShotComponent();
+        shot->SetPower(shot->GetPowerForTarget());
+        shot->SetAimAngle(m_golfer->GetAimAngle());
+        shot->Strike();
+        m_golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
+    }
     static void RunFrames(int n)
     {
         for (int i = 0; i < n; ++i)
