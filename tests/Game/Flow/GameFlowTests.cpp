@@ -21,7 +21,9 @@
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Shared/Course/SHSpline.h"
 
+#include "Core/CoreStep.h"
 #include "PXCamera.h"
+#include "PXSysServices.h"
 #include "PXIni.h"
 
 #include <algorithm>
@@ -503,4 +505,31 @@ TEST_F(GameFlowTest, TheConfigurationsCrowdSwitchReachesTheCourseSettings)
     }
     PXIni_GetConfig()->Clear();
     settings->m_crowd = kept;
+}
+
+// The frame rate the game's timers step at is the measured one clamped to
+// 20..60: 10 frames a second step as 20, 200 as 60.
+namespace {
+uint32_t g_flowClockMs = 0;
+uint32_t FlowClock()
+{
+    return g_flowClockMs;
+}
+}  // namespace
+
+TEST(GameFrameRate, MeasuredRatesAreClampedToTwentyAndSixty)
+{
+    PXSys_SetClockSource(FlowClock, FlowClock);
+    const struct {
+        uint32_t frameMs;
+        float stepSeconds;
+    } kCases[] = {{100, 1.0f / 20.0f}, {5, 1.0f / 60.0f}, {25, 1.0f / 40.0f}};
+    for (const auto& c : kCases) {
+        g_flowClockMs = 1000;
+        TWGame_UpdateFrameRate();
+        g_flowClockMs += c.frameMs;
+        tTWGameEntity::UpdateFrameRate();
+        EXPECT_NEAR(CoreStep_GetDuration(), c.stepSeconds, 1e-6f) << c.frameMs;
+    }
+    PXSys_SetClockSource(nullptr, nullptr);
 }
