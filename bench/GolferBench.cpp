@@ -150,6 +150,8 @@ void BM_ScriptedHole(benchmark::State& state)
         return;
     }
     TWInput_CreateAll();
+    // The round's state changes wait for the screen wipes.
+    TWWorldEntity_CreateFadeEntity();
     double gameSeconds = 0.0, realSeconds = 0.0;
     for (auto _ : state) {
         auto* session = new tTWSessionEntity(tCGHash("TWSessionEntity"));

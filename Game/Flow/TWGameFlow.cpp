@@ -1,57 +1,58 @@
 #include "Game/Flow/TWGameFlow.h"
 
-#include "Game/Golfer/TWSwingEntity.h"
-
 #include "Core/CoreStep.h"
+#include "CoreGame/Code/Components/CGComponentAssetHolder.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
-#include "Game/Golfer/TWBallEntity.h"
-#include "Game/Golfer/TWGolfer.h"
-#include "Game/Input/TWInput.h"
 #include "Game/Components/TWRoundComponent.h"
+#include "Game/Components/TWShotInstance.h"
+#include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
-#include "Game/Golfer/TWGolferReplayStates.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWSwingEntity.h"
-#include "Game/Network/TWShotListComponent.h"
+#include "Game/HUD/TWHUD.h"
+#include "Game/Input/TWCursor.h"
+#include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWShotListComponent.h"
+#include "Game/settings/TWGameSettings.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
+
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+#include "PXIni.h"
 #include "PXSysServices.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 tTWAdvertEntity* g_advert = nullptr;
 tTWGameEntity* g_game = nullptr;
 uint32_t g_lastFrameTime = 0;
 bool g_haveLastFrame = false;
-constexpr float kTurnTimeMs = 90000.0f;
-constexpr float kGraceMs = 10000.0f;
-
-// The fade: frames to cover, then as many to clear.
-constexpr int32_t kFadeFrames = 4;
-struct tGameFlowFade {
-    tCGEntity* listener = nullptr;
-    int32_t coverFrames = 0;  // left until covered
-    int32_t clearFrames = 0;  // left until clear
-    bool active = false;
-};
-tGameFlowFade g_gameFlowFade;
-char g_gameFlowCamera[64] = "";
 bool g_gameFlowRunWhilePaused = false;
 bool g_gameFlowSwinging = false;
+constexpr float kTurnTimeMs = 90000.0f;
+constexpr float kGraceMs = 10000.0f;
+constexpr int32_t kGameFlowInputs = 8;
 
-// Input bits of the skip and replay controls.
-constexpr uint32_t kGameFlowReplayButton = 0x20;  // BUTTON2
-constexpr uint32_t kGameFlowSkipButton = 0x200;   // BUTTON6
-
-tTWInput* CurrentGolferInput()
-{
-    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
-    return golfer ? golfer->GetInput() : nullptr;
-}
-
-using tGameFlowMachine = tCGControlItemStateMachine<tTWGameEntity>;
-using tGameFlowState = tCGState<tTWGameEntity>;
+// The thirteen cameras, in the order they are made.
+enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera };
+struct tGameFlowCamera {
+    const char* name;
+    tGameFlowCameraKind kind;
+};
+const tGameFlowCamera kGameFlowCameras[] = {
+    {"TargetCamera", kPlainCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kPlainCamera},
+    {"ShotCamera", kPlainCamera},    {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
+    {"GolferCamera", kPlainCamera},  {"PuttCamera", kPlainCamera},      {"FlyByCamera", kFlyByCamera},
+    {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kPlainCamera}, {"TVCamera", kPlainCamera},
+    {"3rdPuttCamera", kPlainCamera},
+};
+static_assert(sizeof kGameFlowCameras / sizeof kGameFlowCameras[0] == 13);
 
 tTWGolferEntity* GameFlowGolferOf(tTWRoundGolfer* golfer)
 {
@@ -59,212 +60,66 @@ tTWGolferEntity* GameFlowGolferOf(tTWRoundGolfer* golfer)
     return link ? link->GetGolferEntity() : nullptr;
 }
 
-void GameFlowSetState(tTWGameEntity* game, tGameFlowState* state)
+// The input whose presses count: the current golfer's, else each of the
+// eight in turn.
+template <class tTest>
+bool GameFlowAnyInput(tTest test)
 {
-    if (tGameFlowMachine* machine = game->m_flow)
-        machine->ChangeState(state);
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
+    if (tTWInput* input = golfer ? golfer->GetInput() : nullptr)
+        return test(input);
+    for (int32_t i = 0; i < kGameFlowInputs; ++i)
+        if (tTWInput* input = tTWInput::Get(i); input && test(input))
+            return true;
+    return false;
 }
 
-class tGameFlowRoundOver : public tGameFlowState {
-public:
-    const char* GetName() const override { return "RoundOver"; }
-    void Update(tTWGameEntity*, float) override {}
-    static tGameFlowRoundOver* Get()
-    {
-        static tGameFlowRoundOver s;
-        return &s;
-    }
-};
-
-class tGameFlowStartHole : public tGameFlowState {
-public:
-    const char* GetName() const override { return "StartHole"; }
-    void Enter(tTWGameEntity* game) override
-    {
-        if (tTWRoundComponent* round = game->GetRound())
-            round->StartHole();
-    }
-    void Update(tTWGameEntity* game, float) override;
-    static tGameFlowStartHole* Get()
-    {
-        static tGameFlowStartHole s;
-        return &s;
-    }
-};
-
-class tGameFlowNextShot : public tGameFlowState {
-public:
-    const char* GetName() const override { return "NextShot"; }
-    void Update(tTWGameEntity* game, float) override;
-    static tGameFlowNextShot* Get()
-    {
-        static tGameFlowNextShot s;
-        return &s;
-    }
-};
-
-// "MSG_SHOT_FINISHED" ends the current golfer's shot: its ball goes to the
-// record's play-on position, the stroke counts and the next turn follows.
-bool GameFlowShotFinished(tTWGameEntity* game, tCGHash id)
+tTWGameSettings GameFlowSettings()
 {
-    if (id != tCGHash("MSG_SHOT_FINISHED"))
-        return false;
-    if (tTWGolferEntity* golfer = game->m_currentGolfer) {
-        if (tTWBallEntity* ball = golfer->GetBallEntity())
-            ball->PlaceForShot(golfer->GetShotComponent()->GetShotInstance());
-        if (tTWRoundComponent* round = game->GetRound())
-            round->RecordStroke(golfer->GetRoundLink());
-    }
-    GameFlowSetState(game, tGameFlowNextShot::Get());
-    return true;
+    return tTWSettingsEntity::GetGameSettings();
 }
 
-class tGameFlowTakeLocalShot : public tGameFlowState {
-public:
-    const char* GetName() const override { return "TakeLocalShot"; }
-    void Enter(tTWGameEntity* game) override
-    {
-        tTWGolferEntity* golfer = game->m_currentGolfer;
-        if (!golfer)
-            return;
-        golfer->PositionForNewShot();
-        golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
-    }
-    void Update(tTWGameEntity*, float) override {}
-    bool HandleMessage(tTWGameEntity* game, tCGHash id, void*) override { return GameFlowShotFinished(game, id); }
-    static tGameFlowTakeLocalShot* Get()
-    {
-        static tGameFlowTakeLocalShot s;
-        return &s;
-    }
-};
-
-// The current golfer's shot record plays back: a computer golfer's planned
-// shot or one received from another machine.
-class tGameFlowWatchShotInstance : public tGameFlowState {
-public:
-    const char* GetName() const override { return "WatchShotInstance"; }
-    void Enter(tTWGameEntity* game) override
-    {
-        if (tTWGolferEntity* golfer = game->m_currentGolfer) {
-            if (golfer->IsAI())
-                tTWGolferAIComponent::NoteShotTaken(golfer);
-            golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
-        }
-    }
-    void Update(tTWGameEntity*, float) override {}
-    bool HandleMessage(tTWGameEntity* game, tCGHash id, void*) override { return GameFlowShotFinished(game, id); }
-    static tGameFlowWatchShotInstance* Get()
-    {
-        static tGameFlowWatchShotInstance s;
-        return &s;
-    }
-};
-
-// The current golfer plays elsewhere (the computer golfers' worker, another
-// machine): it waits at address until its record arrives.
-class tGameFlowWaitForShot : public tGameFlowState {
-public:
-    const char* GetName() const override { return "WaitForShot"; }
-    void Enter(tTWGameEntity* game) override
-    {
-        if (tTWGolferEntity* golfer = game->m_currentGolfer)
-            golfer->SetState(tTWGolferEntityState_WaitForShotInstance::GetInstance());
-        tTWGolferAIComponent::SetWorkerPriority(true);
-    }
-    void Exit(tTWGameEntity*) override { tTWGolferAIComponent::SetWorkerPriority(false); }
-    void Update(tTWGameEntity* game, float) override
-    {
-        tTWRoundComponent* round = game->GetRound();
-        tTWGolferEntity* golfer = game->m_currentGolfer;
-        if (!round || !golfer) {
-            GameFlowSetState(game, tGameFlowNextShot::Get());
-            return;
-        }
-        if (round->TakeReceivedShot(golfer->GetRoundLink(), round->GetCurrentHole())) {
-            GameFlowSetState(game, tGameFlowWatchShotInstance::Get());
-            return;
-        }
-        // Another golfer's record arrived first (networked turns).
-        tTWShotListComponent* shots = game->GetShotList();
-        if (round->GetTurnPolicy() != 2 && shots && shots->CountReceivedShots(round->GetCurrentHole()) > 0) {
-            golfer->SetState(tTWGolferEntityState_Waiting::GetInstance());
-            GameFlowSetState(game, tGameFlowNextShot::Get());
-        }
-    }
-    static tGameFlowWaitForShot* Get()
-    {
-        static tGameFlowWaitForShot s;
-        return &s;
-    }
-};
-
-class tGameFlowGotoNextHole : public tGameFlowState {
-public:
-    const char* GetName() const override { return "GotoNextHole"; }
-    void Enter(tTWGameEntity* game) override
-    {
-        tTWRoundComponent* round = game->GetRound();
-        if (round)
-            round->FinishHole();
-        GameFlowSetState(game, round && !round->IsRoundOver() ? static_cast<tGameFlowState*>(tGameFlowStartHole::Get())
-                                                              : tGameFlowRoundOver::Get());
-    }
-    void Update(tTWGameEntity*, float) override {}
-    static tGameFlowGotoNextHole* Get()
-    {
-        static tGameFlowGotoNextHole s;
-        return &s;
-    }
-};
-
-void tGameFlowStartHole::Update(tTWGameEntity* game, float)
+// The course settings take the rules' tee, hole position and weather, then
+// the "Config" section of "Config.ini": a switch is on above 0 (TRUE and YES
+// read 1, anything not a number 0); a missing key keeps its value.
+void GameFlowReadCourseSettings(const tTWGameSettings& rules)
 {
-    tTWGolferListComponent* list = game->GetGolferList();
-    if (list && list->GetGolferCount() > 0 && game->GetRound())
-        GameFlowSetState(game, tGameFlowNextShot::Get());
-}
-
-void tGameFlowNextShot::Update(tTWGameEntity* game, float)
-{
-    tTWRoundComponent* round = game->GetRound();
-    if (!round)
+    tTWSettingsEntity* entity = tTWSettingsEntity::Get();
+    auto* settings = entity ? entity->GetComponent<tSHCourseSettingsComponent>() : nullptr;
+    if (!settings)
         return;
-    switch (round->DecideNextTurn()) {
-    case tTWRoundComponent::kTakeLocalShot:
-        game->m_currentGolfer = GameFlowGolferOf(round->GetCurrentGolfer());
-        if (game->m_currentGolfer)
-            GameFlowSetState(game, tGameFlowTakeLocalShot::Get());
-        break;
-    case tTWRoundComponent::kWatchReceivedShot:
-        game->m_currentGolfer = GameFlowGolferOf(round->GetCurrentGolfer());
-        if (game->m_currentGolfer)
-            GameFlowSetState(game, tGameFlowWatchShotInstance::Get());
-        break;
-    case tTWRoundComponent::kAwaitShot:
-        game->m_currentGolfer = GameFlowGolferOf(round->GetCurrentGolfer());
-        if (game->m_currentGolfer)
-            GameFlowSetState(game, tGameFlowWaitForShot::Get());
-        break;
-    case tTWRoundComponent::kHoleOver:
-        GameFlowSetState(game, tGameFlowGotoNextHole::Get());
-        break;
-    default:
-        break;
-    }
+    settings->m_teeIndex = rules.m_teePosition;
+    settings->m_pinIndex = rules.m_holePosition;
+    settings->m_weather = rules.m_weather;
+    const struct {
+        const char* key;
+        uint8_t* value;
+    } kGameFlowSwitches[] = {{"Crowd", &settings->m_crowd},
+                             {"Bloom", &settings->m_bloom},
+                             {"Grass", &settings->m_grass},
+                             {"Reflections", &settings->m_reflections}};
+    for (const auto& s : kGameFlowSwitches)
+        if (const tPXIni::tVariable* v = PXIni_FindVariable("Config", s.key))
+            *s.value = v->GetInt() > 0 ? 1 : 0;
+    if (const tPXIni::tVariable* v = PXIni_FindVariable("Config", "Tree Detail"))
+        settings->m_treeDetail = v->GetInt();
 }
-
-// The game entity's per-frame work: the fade.
-class tGameFlowItem : public tCGControlItem {
-public:
-    explicit tGameFlowItem(tCGEntity* owner) : tCGControlItem(owner, tCGHash("CON_GAME_UPDATE")) {}
-    void Run(float dt) override
-    {
-        TWWorldEntity_StepFade(dt * 1000.0f);
-        tTWGolferAIComponent::DrainResults();
-    }
-};
 }  // namespace
+
+// The round asks the game whether the network game is over and whether
+// players wait to be removed; the golfers are the list's.
+class tTWGameEntity::tGameRoster : public tTWRoundRoster {
+public:
+    tGameRoster(tTWGameEntity* game, tTWRoundRoster* golfers) : m_game(game), m_golfers(golfers) {}
+    int32_t GetGolferCount() override { return m_golfers->GetGolferCount(); }
+    tTWRoundGolfer* GetGolfer(int32_t i) override { return m_golfers->GetGolfer(i); }
+    bool IsOnlineGameOver() override { return m_game->IsOnlineGameOver(); }
+    int32_t GetRemovalCount() override { return m_game->GetRemovalCount(); }
+
+private:
+    tTWGameEntity* m_game;
+    tTWRoundRoster* m_golfers;
+};
 
 void TWGame_SetSwooshItemsShown(bool on)
 {
@@ -286,73 +141,7 @@ void TWGame_UpdateFrameRate()
     CoreStep_SetRate(std::clamp(rate, 20.0f, 60.0f));
 }
 
-float TWWorldEntity_GetFadeAmount()
-{
-    const tGameFlowFade& f = g_gameFlowFade;
-    if (!f.active)
-        return 0.0f;
-    if (f.coverFrames > 0)
-        return float(kFadeFrames - f.coverFrames) / float(kFadeFrames) + 1.0f / 256.0f;
-    return float(f.clearFrames) / float(kFadeFrames);
-}
-
-bool TWWorldEntity_IsFading()
-{
-    return g_gameFlowFade.active;
-}
-
-void TWWorldEntity_RequestFade(int32_t /*flag*/) {}
-
-void TWWorldEntity_RequestFade(tCGEntity* listener, bool /*quiet*/)
-{
-    tGameFlowFade& f = g_gameFlowFade;
-    f.listener = listener;
-    if (!f.active || f.coverFrames == 0) {
-        f.active = true;
-        f.coverFrames = kFadeFrames;
-        f.clearFrames = kFadeFrames;
-    }
-}
-
-void TWWorldEntity_ResetFadeRequest(tCGEntity* listener)
-{
-    if (!listener || g_gameFlowFade.listener == listener)
-        g_gameFlowFade.listener = nullptr;
-}
-
-void TWWorldEntity_StepFade(float /*dtMs*/)
-{
-    tGameFlowFade& f = g_gameFlowFade;
-    if (!f.active)
-        return;
-    if (f.coverFrames > 0) {
-        if (--f.coverFrames == 0 && f.listener) {
-            tCGEntity* listener = f.listener;
-            f.listener = nullptr;
-            listener->SendEvent(tCGHash("MSG_FADE_ON"), nullptr);
-        }
-        return;
-    }
-    if (--f.clearFrames <= 0)
-        f = tGameFlowFade{};
-}
-
-void TWCamera_Activate(const char* name)
-{
-    std::snprintf(g_gameFlowCamera, sizeof g_gameFlowCamera, "%s", name ? name : "");
-}
-
-const char* TWCamera_GetCurrentName()
-{
-    return g_gameFlowCamera;
-}
-
-bool TWCamera_IsCurrentFinished()
-{
-    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(g_game);
-    tTWBallEntity* ball = golfer ? golfer->GetBallEntity() : nullptr;
-    return ball && ball->HasStopped();
-}
+// ---- Advert (no movie is offered) ----
 
 tTWAdvertEntity* tTWAdvertEntity::Get()
 {
@@ -374,6 +163,13 @@ void tTWAdvertEntity::SetActive(int32_t on)
 
 void tTWAdvertEntity::Start() {}
 
+const char* tTWAdvertEntity::GetVideoFileName(const char*)
+{
+    return nullptr;
+}
+
+void tTWAdvertEntity::ReportEvent(const char*, void*, float) {}
+
 void tTWAdvertEntity::Shutdown()
 {
     // The entity goes through the registry's deletion pass like any other.
@@ -383,23 +179,78 @@ void tTWAdvertEntity::Shutdown()
     }
 }
 
+// ---- The game entity ----
+
 tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
 {
     if (!g_game)
         g_game = this;
+    const tTWGameSettings settings = GameFlowSettings();
+    m_mode = settings.m_gameMode;
+    m_sessionKind = settings.m_sessionKind;
+    if (tTWSessionComponent* session = tTWSessionComponent::Get()) {
+        for (int32_t i = 0; i < tTWSessionSlot::kCount; ++i) {
+            tTWSessionSlot* slot = session->GetSlot(i);
+            if (slot && slot->IsTaken()) {
+                m_hostLocal = slot->IsLocal() ? 1 : 0;
+                break;
+            }
+        }
+    }
+    m_inGame = 1;
+    GameFlowReadCourseSettings(settings);
+
+    auto* holder = new tCGComponentAssetHolder(this);
+    AddComponent(holder);
+    auto* golfers = new tTWGolferListComponent(this);
+    AddComponent(golfers);
+    for (const tGameFlowCamera& camera : kGameFlowCameras) {
+        tCGEntity* entity = nullptr;
+        switch (camera.kind) {
+        case kIdleCamera:
+            entity = new tTWIdleCamera(tCGHash(camera.name));
+            break;
+        case kFlyByCamera:
+            entity = new tTWFlyByCamera(tCGHash(camera.name));
+            break;
+        default:
+            entity = new tTWCameraEntity(tCGHash(camera.name));
+            break;
+        }
+        holder->AddEntity(entity);
+    }
+    auto* shots = new tTWShotListComponent(this);
+    shots->SetGolfers(golfers->GetRoster());
+    m_roster = new tGameRoster(this, golfers->GetRoster());
+    AddComponent(new tTWRoundComponent(this, m_roster, shots));
+    AddComponent(shots);
+    TWCamera_SetCurrentByName("TWFreeCam");
+
     // The swing meters' speeds; positive defaults stay when the file is
     // missing or bad.
     SwingEntity_LoadPowerbarSpeeds();
-    auto* shots = new tTWShotListComponent(this);
-    AddComponent(shots);
-    auto* golfers = new tTWGolferListComponent(this);
-    AddComponent(golfers);
-    shots->SetGolfers(golfers->GetRoster());
-    AddComponent(new tTWRoundComponent(this, golfers->GetRoster(), shots));
+
+    tTWGameState* first = tTWGameEntityState_StartHole::GetInstance();
+    switch (m_mode) {
+    case 1:
+        first = tTWGameEntityState_ChallengeStart::GetInstance();
+        break;
+    case 2:
+        first = tTWGameEntityState_TournamentStartHole::GetInstance();
+        break;
+    case 3:
+        first = tTWGameEntityState_StartPractice::GetInstance();
+        break;
+    case 5:
+        first = tTWGameEntityState_StartTraning::GetInstance();
+        break;
+    default:
+        break;
+    }
     if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
-        control->AddItem(new tGameFlowItem(this));
-        m_flow = control->AddStateMachine<tTWGameEntity>(tCGHash("CON_GAME_STATE_MACHINE"), this,
-                                                         tGameFlowStartHole::Get());
+        control->AddFunction<tTWGameEntity>(tCGHash("CON_GAME_UPDATE"), this, &tTWGameEntity::Update);
+        m_flow = control->AddStateMachine<tTWGameEntity>(tCGHash("CON_GAME_STATE_MACHINE"), this, first);
+        m_stateLog.push_back({first->GetName(), TWWorldEntity_GetFadeAmount()});
     }
 }
 
@@ -407,29 +258,116 @@ tTWGameEntity::~tTWGameEntity()
 {
     if (g_game == this)
         g_game = nullptr;
-    g_gameFlowFade = tGameFlowFade{};
+    TWWorldEntity_ForgetFadeEntity(this);
+    TWWorldEntity_ResetFadeRequest(nullptr);
     g_gameFlowRunWhilePaused = false;
     g_gameFlowSwinging = false;
+    delete m_roster;
 }
 
 bool tTWGameEntity::HandleMessage(tCGHash id, void* data)
 {
-    (void)data;
-    // Counted here; the round's flow takes it.
-    if (id == tCGHash("MSG_SHOT_FINISHED"))
+    if (id == tCGHash("MSG_SHOT_FINISHED")) {
+        // Counted here; the state takes it.
         ++m_shotsFinished;
+        return false;
+    }
+    if (id == tCGHash("MSG_QUIT_GAME")) {
+        tTWGolferAIComponent::SetEnabled(false);
+        m_quitRequested = 1;
+        return true;
+    }
+    if (id == tCGHash("MSG_NETWORK_SHOT_INSTANCE")) {
+        if (tTWShotListComponent* shots = GetShotList(); shots && data)
+            shots->AddReceivedShot(*static_cast<const tTWShotInstance*>(data));
+        return true;
+    }
+    if (id == tCGHash("MSG_RESTART_GAME")) {
+        if (IsDead() || m_exitRequested || m_quitRequested)
+            return false;
+        BeginRestart();
+        return true;
+    }
+    if (id == tCGHash("MSG_KICKED")) {
+        TransitionTo(tTWGameEntityState_Kicked::GetInstance());
+        return true;
+    }
     return false;
+}
+
+void tTWGameEntity::Update(float)
+{
+    if (!m_noticesHeld)
+        ProcessNotices();
+    tTWGolferAIComponent::DrainResults();
+    if (m_quitRequested && tTWGolferAIComponent::IsFlushed()) {
+        m_quitRequested = 0;
+        if (tTWShotListComponent* shots = GetShotList())
+            shots->Clear();
+        tTWGameState* exit = tTWGameEntityState_ExitGame::GetInstance();
+        if (m_mode == 1)
+            exit = GameFlowSettings().m_challengeKind == 3
+                       ? static_cast<tTWGameState*>(tTWGameEntityState_MatchUpExitGame::GetInstance())
+                       : tTWGameEntityState_ChallengeExitGame::GetInstance();
+        else if (m_mode == 2)
+            exit = tTWGameEntityState_TournamentExitGame::GetInstance();
+        TransitionTo(exit);
+    }
+}
+
+void tTWGameEntity::SetState(tTWGameEntity* game, tTWGameState* state)
+{
+    if (!game || !game->m_flow || game->m_flow->GetCurrentState() == state)
+        return;
+    if (state) {
+        constexpr size_t kGameFlowLogSize = 256;
+        if (game->m_stateLog.size() >= kGameFlowLogSize)
+            game->m_stateLog.erase(game->m_stateLog.begin());
+        game->m_stateLog.push_back({state->GetName(), TWWorldEntity_GetFadeAmount()});
+    }
+    game->m_flow->ChangeState(state);
+}
+
+void tTWGameEntity::TransitionTo(tTWGameState* state)
+{
+    m_pendingState = state;
+    TWWorldEntity_RequestFade(this, false);
+    SetState(this, tTWGameEntityState_Transition::GetInstance());
+}
+
+tTWGameState* tTWGameEntity::GetState() const
+{
+    return m_flow ? m_flow->GetCurrentState() : nullptr;
+}
+
+const char* tTWGameEntity::GetFlowStateName() const
+{
+    tTWGameState* state = GetState();
+    return state ? state->GetName() : "";
+}
+
+void tTWGameEntity::BeginRestart()
+{
+    if (tTWGolferEntity* golfer = GetCurrentGolfer(this))
+        golfer->SetState(tTWGolferEntityState_Waiting::GetInstance());
+    tTWHUDGeneralComponent::SetGolferListVisible(0);
+    SetState(this, tTWGameEntityState_Restart::GetInstance());
+}
+
+void tTWGameEntity::OpenScorecard()
+{
+    if (m_scorecardRequested)
+        return;
+    m_scorecardRequested = 1;
+    if (tMLScreen* screen = tMLScreen::Find("//menulib/main/hud_scorecard", false)) {
+        MenuLib_QueueGoTo(screen, 0, 0);
+        screen->Release();
+    }
 }
 
 tTWRoundComponent* tTWGameEntity::GetRound() const
 {
     return GetComponent<tTWRoundComponent>();
-}
-
-const char* tTWGameEntity::GetFlowStateName() const
-{
-    tGameFlowMachine* machine = m_flow;
-    return machine && machine->GetCurrentState() ? machine->GetCurrentState()->GetName() : "";
 }
 
 tTWGolferListComponent* tTWGameEntity::GetGolferList() const
@@ -442,40 +380,74 @@ tTWShotListComponent* tTWGameEntity::GetShotList() const
     return GetComponent<tTWShotListComponent>();
 }
 
+tTWGameEntity* tTWGameEntity::Get()
+{
+    return g_game;
+}
+
+tTWGolferEntity* tTWGameEntity::GetCurrentGolfer(tTWGameEntity* game)
+{
+    if (!game)
+        return nullptr;
+    tTWRoundComponent* round = game->GetRound();
+    tTWGolferEntity* golfer = round ? GameFlowGolferOf(round->GetCurrentGolfer()) : nullptr;
+    if (!golfer)
+        return game->m_currentGolfer;
+    if (golfer != game->m_cachedGolfer) {
+        game->m_cachedGolfer = golfer;
+        tTWGolferListComponent* list = game->GetGolferList();
+        game->m_currentListed = list && list->Contains(golfer) ? 1 : 0;
+    }
+    return game->m_currentListed ? golfer : nullptr;
+}
+
 bool tTWGameEntity::IsSkipPressed()
 {
     if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
         return false;
-    tTWInput* input = CurrentGolferInput();
-    return g_game->m_forceSkip || (input && (input->GetPressed() & kGameFlowSkipButton));
+    return g_game->m_forceSkip || GameFlowAnyInput([](tTWInput* input) { return input->IsAcceptPressed(); });
+}
+
+bool tTWGameEntity::IsAnySkipPressed()
+{
+    if (g_game && g_game->m_forceSkip)
+        return true;
+    for (int32_t i = 0; i < kGameFlowInputs; ++i)
+        if (tTWInput* input = tTWInput::Get(i); input && input->IsAcceptPressed())
+            return true;
+    return false;
 }
 
 bool tTWGameEntity::IsReplayPressed()
 {
     if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
         return false;
-    tTWInput* input = CurrentGolferInput();
-    return g_game->m_forceReplay || (input && (input->GetPressed() & kGameFlowReplayButton));
+    return g_game->m_forceReplay || GameFlowAnyInput([](tTWInput* input) { return input->IsBackPressed(); });
 }
 
 bool tTWGameEntity::IsSkipHeld()
 {
     if (!g_game || TWWorldEntity_GetFadeAmount() > 0.0f)
         return false;
-    tTWInput* input = CurrentGolferInput();
-    return g_game->m_forceSkipHeld || (input && (input->GetHeld() & kGameFlowSkipButton));
+    return g_game->m_forceSkipHeld || GameFlowAnyInput([](tTWInput* input) { return input->IsAcceptHeld(); });
 }
 
 void tTWGameEntity::BeginScoreboardSync()
 {
-    if (g_game)
-        g_game->m_scoreboardSync = 1;
+    if (!g_game)
+        return;
+    g_game->m_scoreboardSync = g_game->IsNetworked() ? 1 : 0;
+    if (g_game->IsNetworked())
+        g_game->m_scoreboardTimes[0] = g_game->m_scoreboardTimes[1] = 0.0f;
+    g_game->m_scoreboardByte = 0;
 }
 
 void tTWGameEntity::EndScoreboardSync()
 {
-    if (g_game)
+    if (g_game) {
         g_game->m_scoreboardSync = 0;
+        g_game->m_scoreboardByte = 0;
+    }
 }
 
 void tTWGameEntity::SetRunWhilePaused(bool on)
@@ -498,22 +470,6 @@ bool tTWGameEntity::IsSwinging()
     return g_gameFlowSwinging;
 }
 
-tTWGameEntity* tTWGameEntity::Get()
-{
-    return g_game;
-}
-
-tTWGolferEntity* tTWGameEntity::GetCurrentGolfer(tTWGameEntity* game)
-{
-    return game ? game->m_currentGolfer : nullptr;
-}
-
-void tTWGameEntity::SetState(tTWGameEntity* game, const tTWState* state)
-{
-    if (game)
-        game->m_state = state;
-}
-
 uint8_t tTWGameEntity::IsTurnTimerExpired(tTWGameEntity* game)
 {
     return game ? game->m_expired : 0;
@@ -524,6 +480,114 @@ void tTWGameEntity::SetReturnToCourseSelection(tTWGameEntity* game, uint8_t valu
     if (game)
         game->m_returnToCourseSelection = value;
 }
+
+// ---- Online bookkeeping ----
+
+void tTWGameEntity::SetOnlineGameOver(bool over, bool hostLeft)
+{
+    m_onlineGameOver = over ? 1 : 0;
+    m_overHostLeft = hostLeft ? 1 : 0;
+    if (over)
+        tTWGolferAIComponent::SetEnabled(false);
+}
+
+bool tTWGameEntity::AddRemoval(const tTWSessionNotice& notice, bool host)
+{
+    if (m_removalCount >= kRemovalRoom)
+        return false;
+    m_removals[m_removalCount] = notice;
+    m_removals[m_removalCount].name[sizeof notice.name - 1] = '\0';
+    m_removalHost[m_removalCount] = host ? 1 : 0;
+    ++m_removalCount;
+    return true;
+}
+
+void tTWGameEntity::DropRemovals(int32_t handled)
+{
+    m_removalCount = std::max(0, m_removalCount - handled);
+}
+
+tTWGolferEntity* tTWGameEntity::FindGolferByGamer(const tTWSessionNotice& notice, bool* host) const
+{
+    if (host)
+        *host = false;
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    tTWGolferListComponent* list = GetGolferList();
+    if (!session || !list)
+        return nullptr;
+    int32_t first = -1;
+    for (int32_t i = 0; i < tTWSessionSlot::kCount && first < 0; ++i)
+        if (tTWSessionSlot* slot = session->GetSlot(i); slot && slot->IsTaken())
+            first = i;
+    for (int32_t i = 0; i < list->GetGolferCount(); ++i) {
+        tTWGolferEntity* golfer = list->GetGolfer(i);
+        tTWSessionSlot* slot = golfer ? session->GetSlot(golfer->GetGolferIndex()) : nullptr;
+        if (slot && uint32_t(slot->GetPlayerId()) == notice.words[2]) {
+            if (host)
+                *host = golfer->GetGolferIndex() == first;
+            return golfer;
+        }
+    }
+    return nullptr;
+}
+
+bool tTWGameEntity::IsRemovedGolfer(const tTWGolferEntity* golfer) const
+{
+    for (int32_t i = 0; i < m_removalCount; ++i)
+        if (FindGolferByGamer(m_removals[i], nullptr) == golfer && golfer)
+            return true;
+    return false;
+}
+
+bool tTWGameEntity::QueueNotice(tTWSessionNotice* queue, int32_t* count, const tTWSessionNotice& notice)
+{
+    if (m_quitRequested || m_exitRequested || m_onlineGameOver)
+        return false;
+    for (int32_t i = 0; i < *count; ++i)
+        if (queue[i].words[2] == notice.words[2])
+            return false;
+    // A full queue drops what comes before the next update.
+    if (*count >= kNoticeRoom)
+        return false;
+    queue[*count] = notice;
+    queue[*count].name[sizeof notice.name - 1] = '\0';
+    ++*count;
+    return true;
+}
+
+bool tTWGameEntity::QueueGamerLeft(const tTWSessionNotice& notice)
+{
+    return QueueNotice(m_gamerLeft, &m_gamerLeftCount, notice);
+}
+
+bool tTWGameEntity::QueueSessionEnded(const tTWSessionNotice& notice)
+{
+    return QueueNotice(m_sessionEnded, &m_sessionEndedCount, notice);
+}
+
+void tTWGameEntity::ProcessNotices()
+{
+    if (IsNetworked()) {
+        const tTWGameSettings settings = GameFlowSettings();
+        tTWGolferListComponent* list = GetGolferList();
+        tTWRoundComponent* round = GetRound();
+        for (int32_t i = 0; i < m_gamerLeftCount && !m_onlineGameOver; ++i) {
+            bool host = false;
+            tTWGolferEntity* golfer = FindGolferByGamer(m_gamerLeft[i], &host);
+            if (golfer && round && round->HasFinishedRound(golfer->GetRoundLink()))
+                continue;
+            const int32_t staying = (list ? list->GetGolferCount() : 0) - m_removalCount - 1;
+            const bool goesOn = golfer && !host && (m_gamerLeft[i].words[1] & 0xFFu) != 0 &&
+                                settings.m_matchFormat == 0 && staying >= 1;
+            if (!goesOn || (golfer && !AddRemoval(m_gamerLeft[i], host)))
+                SetOnlineGameOver(true, host);
+        }
+    }
+    m_gamerLeftCount = 0;
+    m_sessionEndedCount = 0;
+}
+
+// ---- Turn timer ----
 
 void tTWGameEntity::AdvanceTurnTimer(float ms)
 {
@@ -543,10 +607,4 @@ float tTWGameEntity::GetTurnTimeLeft() const
 bool tTWGameEntity::IsTurnTimerOut() const
 {
     return m_timerEnabled && GetTurnTimeLeft() <= 0.0f && !(m_graceRunning && m_graceElapsed < kGraceMs);
-}
-
-const tTWState* tTWGameEntityState_Kicked::GetInstance()
-{
-    static const tTWState kicked{"Kicked"};
-    return &kicked;
 }

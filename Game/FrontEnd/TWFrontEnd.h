@@ -9,7 +9,10 @@
 #include <cstdint>
 
 bool ScreenController_IsSkipRender();
+// Polls the game's exit request and ends the game through the hook (the
+// game main's end-game step; without one the game entity is killed).
 void ScreenController_Update();
+void ScreenController_SetEndGameHook(void (*endGame)());
 void ScreenController_ClosePause();
 void ScreenController_OpenBackground(const char* path, int32_t layer);
 void ScreenController_OpenLoadingScreen(const char* path, int32_t layer);

@@ -396,7 +396,7 @@ tTWGolferEntity::~tTWGolferEntity()
 {
     m_card = nullptr;
     m_bag = nullptr;
-    TWWorldEntity_ResetFadeRequest(this);
+    TWWorldEntity_ForgetFadeEntity(this);
 }
 
 void tTWGolferEntity::Release()

@@ -1,4 +1,5 @@
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWGolferReplayStates.h"
 
 #include "Core/Club.h"
 #include "Game/Components/TWGolfBagComponent.h"
@@ -161,6 +162,8 @@ void tTWGolferEntityState_PreShotAnim::Update(tTWGolferEntity* golfer, float)
 void tTWGolferEntityState_TakeShot::Enter(tTWGolferEntity* golfer)
 {
     golfer->m_midShotPlayed = 0;
+    // The wipe that led here clears (the swings' own wipes would clear it).
+    TWWorldEntity_ResetFadeRequest(nullptr);
     TWCamera_Activate("CaddyCamera");
     golfer->UpdatePose(true);
     golfer->UseDefaultSwing();
@@ -275,9 +278,8 @@ void tTWGolferEntityState_PostShotAnim::Update(tTWGolferEntity* golfer, float)
     if (GolferStatesSwingWantsReplay(golfer))
         golfer->GetShotComponent()->SetReplayRequested(true);
     if (golfer->GetShotComponent()->ShouldOfferReplay(true)) {
-        // The replay states come with replays; until then the shot ends.
-        golfer->GetShotComponent()->SetReplayRequested(false);
-        golfer->SetStateAfterFade(tTWGolferEntityState_EndOfShot::GetInstance(), false);
+        // The shot plays again from its record; the replay ends the shot.
+        golfer->SetStateAfterFade(tTWGolferEntityState_ShowReplay::GetInstance(), false);
     } else if (GolferStatesTimeLeft(golfer) < kTWGolferAnimLeadMs || tTWGameEntity::IsSkipPressed() ||
                tTWGameEntity::IsReplayPressed()) {
         golfer->SetStateAfterFade(tTWGolferEntityState_EndOfShot::GetInstance(), true);

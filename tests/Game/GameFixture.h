@@ -1,12 +1,13 @@
 #pragma once
 // Shared set-up of the game tests: the demo data folder and the tests' own
-// course folder mounted, the surface table and the club database read, and
-// the entities a test makes killed and deleted after it.
+// course folder mounted, the surface table and the club database read, the
+// screen-wipe entity made, and the entities a test makes killed and deleted after it.
 
 #include "Core/ClubDatabase.h"
 #include "Core/Surface.h"
 #include "CoreGame/Code/CGEntity.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Flow/TWWorldEntity.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 
@@ -28,6 +29,8 @@ protected:
         Surface_Clear();
         ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
         ASSERT_TRUE(ClubDatabase_LoadFile("Data/clubs.xml"));
+        // The screen wipes every game state change waits for.
+        Track(TWWorldEntity_CreateFadeEntity());
     }
     void TearDown() override
     {

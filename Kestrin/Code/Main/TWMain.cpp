@@ -99,8 +99,7 @@ void CreateSoundManagerOnMain(void*)
 
 void CreateWorldOnMain(void*)
 {
-    if (!CGEntity_Find(tCGHash("TWWorld")))
-        new tCGEntity(tCGHash("TWWorld"));
+    TWWorldEntity_Create();
 }
 
 void CreateGameOnMain(void*)
@@ -410,6 +409,10 @@ void TWMain_GameMain()
     uint32_t limit = g_frameLimit;
     if (limit == 0 && !PXScreen_HasWindow())
         limit = 1;
+    // The screen wipes, and what they ask of the game main.
+    TWWorldEntity_CreateFadeEntity();
+    TWGame_SetCourseLoadQuery(&TWMain_IsCourseLoadRequested);
+    ScreenController_SetEndGameHook(&TWMain_RequestEndGame);
     g_loopFrames = 0;
     do {
         Step("Time");
@@ -522,6 +525,7 @@ void TWMain_LoadCourse()
     ScreenController_OpenLoadingScreen("//MenuLib/Main/loading_screen", 1);
     if (g_courseLoadArgument) {
         tTWAdvertEntity::SetActive(0);
+        TWMain_FlushGolferAI();
         if (tTWGameEntity* game = tTWGameEntity::Get())
             game->Kill();
         CGEntity_DeleteDeadEntities(uint32_t(-1), 100);

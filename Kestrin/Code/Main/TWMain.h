@@ -47,6 +47,9 @@ float TWMain_GetScreenFadeLevel();
 void TWMain_SetScreenFadeLevel(float level);
 int32_t TWMain_TurnTimer();
 int32_t TWMain_EndGame();
+// Switches the computer golfers' worker off and waits (up to 10 s) until it
+// has flushed, before a game's golfers die.
+void TWMain_FlushGolferAI();
 void TWMain_SelectButtonTextures(uint8_t keyboard);
 // Prompt files loaded by TWMain_SelectButtonTextures.
 uint32_t TWMain_GetButtonTextureLoads();

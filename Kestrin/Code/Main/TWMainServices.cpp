@@ -6,6 +6,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
@@ -13,9 +14,12 @@
 #include "Game/Network/TWSessionComponent.h"
 #include "PXAsset.h"
 #include "PXScreen.h"
+#include "PXSysServices.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 
 namespace {
@@ -89,8 +93,11 @@ float TWMain_StepScreenFade(float target)
     const float previous = g_fadeLevel;
     const float limit = 2.0f * CoreStep_GetDuration();
     g_fadeLevel += std::clamp(target - g_fadeLevel, -limit, limit);
-    if (g_fadeLevel >= TWWorldEntity_GetFadeAmount())
+    // The wipe draws over the game main's own fade when it is the darker.
+    if (g_fadeLevel >= TWWorldEntity_GetDrawnWipe())
         PXScreen_SetFadeLevel(SH_EaseInOut(g_fadeLevel));
+    else
+        TWWorldEntity_DrawWipe();
     return previous;
 }
 
@@ -131,8 +138,19 @@ int32_t TWMain_TurnTimer()
     return TWHUD_SetTurnTimer(running ? 1 : 0, seconds);
 }
 
+void TWMain_FlushGolferAI()
+{
+    // No plan may run while the golfers it reads die; the worker flushes
+    // on its own once off.
+    tTWGolferAIComponent::SetEnabled(false);
+    const uint32_t start = PXSys_GetTime();
+    while (!tTWGolferAIComponent::IsFlushed() && PXSys_TimeDiff(start, PXSys_GetTime()) < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 int32_t TWMain_EndGame()
 {
+    TWMain_FlushGolferAI();
     for (int32_t i = 0; i < 4; ++i)
         if (tTWGamer* gamer = TWLive_GetGamer(i))
             gamer->state = 3;

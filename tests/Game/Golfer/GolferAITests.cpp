@@ -242,12 +242,11 @@ protected:
         // Frames run as fast as they can; while the turn waits for the
         // worker, the loop waits with it (the game's frames are paced).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        while (std::string(game->GetFlowStateName()) != "RoundOver" && std::chrono::steady_clock::now() < deadline) {
-            CGComponentControl_TickAll(1.0f / 60.0f, false);
+        while (std::chrono::steady_clock::now() < deadline && RunRoundFrame(game)) {
             if (std::string(game->GetFlowStateName()) == "WaitForShot")
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        EXPECT_STREQ(game->GetFlowStateName(), "RoundOver");
+        EXPECT_STREQ(game->GetFlowStateName(), "ExitGame");
         tTWRoundComponent* round = game->GetRound();
         const int32_t holes = round->GetHoleCount();
         EXPECT_EQ(holes, 9);

@@ -13,9 +13,43 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotComponent.h"
+#include "Game/Golfer/TWShotTarget.h"
 #include "Game/Sound/TWSoundManager.h"
 
 #include "PXThread.h"
+
+#include <string>
+
+// One 1/60 s frame of a game's round: the scoreboard, which has no screen
+// here, is answered as the player would; false once the game asked to end.
+inline bool RunRoundFrame(tTWGameEntity* game)
+{
+    CGComponentControl_TickAll(1.0f / 60.0f, false);
+    if (std::string(game->GetFlowStateName()) == "ShowScoreboard")
+        game->SendEvent(tCGHash("MSG_BUTTON_THROUGH"), nullptr);
+    return !game->IsExitRequested();
+}
+
+// The scripted player's turn: aim at the pin, the power for the target, a
+// straight strike, then watch the shot.
+inline void PlayScriptedTurn(tTWGolferEntity* golfer)
+{
+    pvector pin;
+    ASSERT_TRUE(golfer->GetPinPosition(&pin));
+    golfer->GetShotTargetEntity()->SetTargetPosition(pin);
+    golfer->SelectClubForTarget();
+    tTWShotComponent* shot = golfer->GetShotComponent();
+    shot->ChooseShotType(true);
+    golfer->GetShotTargetEntity()->SetTargetPosition(pin);
+    shot->SetPower(shot->GetPowerForTarget());
+    shot->SetAimAngle(golfer->GetAimAngle());
+    shot->SetPathInput(0.0f);
+    shot->SetShapeInput(0.0f);
+    shot->Strike();
+    golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
+}
 
 class GolferTest : public GameDataTest {
 protected:
@@ -34,6 +68,9 @@ protected:
         LoadCourse("brookmoor");
         m_sound = Track(new tTWSoundManagerEntity(tCGHash("SoundManager")));
         m_game = Track(new tTWGameEntity(tCGHash("TWGame")));
+        // These golfers are not the game's listed ones: its round waits, as
+        // after a lost connection, and asks for no wipe.
+        tTWGameEntity::SetState(m_game, tTWGameEntityState_LostConnection::GetInstance());
         m_golfer = MakeGolfer("TWGolfer01", 0);
         m_game->m_currentGolfer = m_golfer;
         RunFrames(1);  // the golfer enters Waiting, which resets its ball
@@ -78,6 +115,22 @@ protected:
         golfer->GetCardComponent()->StartHole(1);
         golfer->PositionForNewShot();
         return golfer;
+    }
+    // The golfer walks to its shot and drives at the target with the power
+    // for it (what the swing does at its strike); the state log starts here.
+    void DriveAtTheTarget()
+    {
+        m_golfer->PositionForNewShot();
+        m_golfer->ClearStateLog();
+        tTWGolferEntity::SetState(m_golfer, tTWGolferEntityState_StartShot::GetInstance());
+        for (int i = 0; i < 60 && !m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()); ++i)
+            RunFrames(1);
+        ASSERT_TRUE(m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()));
+        tTWShotComponent* shot = m_golfer->GetShotComponent();
+        shot->SetPower(shot->GetPowerForTarget());
+        shot->SetAimAngle(m_golfer->GetAimAngle());
+        shot->Strike();
+        m_golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
     }
     static void RunFrames(int n)
     {

@@ -4,6 +4,7 @@
 
 #include "GolferFixture.h"
 
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Game/DB/TWCharacter.h"
 #include "Game/Golfer/TWShotTarget.h"
 

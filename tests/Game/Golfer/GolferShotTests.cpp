@@ -110,25 +110,22 @@ TEST_F(GolferTest, DriveFromTheFirstTeeCarriesTheDriversDistance)
 
 TEST_F(GolferTest, ShotStatesWalkTheirRoadOnce)
 {
-    m_golfer->PositionForNewShot();
-    m_golfer->ClearStateLog();
-    tTWGolferEntity::SetState(m_golfer, tTWGolferEntityState_StartShot::GetInstance());
-    for (int i = 0; i < 60 && !m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()); ++i)
-        RunFrames(1);
-    ASSERT_TRUE(m_golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()));
-    // What the swing does at its strike.
+    ASSERT_NO_FATAL_FAILURE(DriveAtTheTarget());
     tTWShotComponent* shot = m_golfer->GetShotComponent();
-    shot->SetPower(shot->GetPowerForTarget());
-    shot->SetAimAngle(m_golfer->GetAimAngle());
-    shot->Strike();
-    m_golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
     for (int i = 0; i < 60 * 90 && !m_golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()); ++i)
         RunFrames(1);
     const std::vector<std::string> states(m_golfer->GetStateLog().begin(), m_golfer->GetStateLog().end());
     std::vector<std::string> road = {"StartShot", "PreShotAnim", "Fade", "TakeShot", "WatchShot"};
     if (std::find(states.begin(), states.end(), "MidShotAnim") != states.end())
         road.insert(road.end(), {"MidShotAnim", "WatchShot"});
-    road.insert(road.end(), {"Fade", "ShotFinished", "Fade", "PostShotAnim", "Fade", "EndOfShot", "Waiting"});
+    road.insert(road.end(), {"Fade", "ShotFinished", "Fade", "PostShotAnim", "Fade"});
+    // A shot rated 90 or more is replayed from its record, which ends it.
+    const bool great = shot->GetShotInstance().m_rating >= 90;
+    if (great)
+        road.insert(road.end(), {"ShowReplay", "InitialiseInstance", "PreInstanceAnim", "PlayInstanceAnim",
+                                 "WatchInstance", "Fade", "InstanceFinished", "Waiting"});
+    else
+        road.insert(road.end(), {"EndOfShot", "Waiting"});
     EXPECT_EQ(states, road);
     std::vector<std::string> events;
     for (const auto& e : m_golfer->GetAnimComponent()->GetEvents())
@@ -137,6 +134,8 @@ TEST_F(GolferTest, ShotStatesWalkTheirRoadOnce)
     if (std::find(events.begin(), events.end(), "MidShotAnim") != events.end())
         expected.push_back("MidShotAnim");
     expected.push_back("PostShotAnim");
+    if (great)
+        expected.insert(expected.end(), {"BackSwing", "BackSwing"});
     EXPECT_EQ(events, expected);
     EXPECT_EQ(m_game->GetShotsFinished(), 1);
     const tTWShotInstance& record = shot->GetShotInstance();

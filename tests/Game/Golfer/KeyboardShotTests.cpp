@@ -120,7 +120,14 @@ TEST_F(KeyboardGolferTest, KeyboardGolferDrivesWithThreePresses)
     const bool mid = std::find(states.begin(), states.end(), "MidShotAnim") != states.end();
     if (mid)
         road.insert(road.end(), {"MidShotAnim", "WatchShot"});
-    road.insert(road.end(), {"Fade", "ShotFinished", "Fade", "PostShotAnim", "Fade", "EndOfShot", "Waiting"});
+    road.insert(road.end(), {"Fade", "ShotFinished", "Fade", "PostShotAnim", "Fade"});
+    // A shot rated 90 or more is replayed from its record, which ends it.
+    const bool great = golfer->GetShotComponent()->GetShotInstance().m_rating >= 90;
+    if (great)
+        road.insert(road.end(), {"ShowReplay", "InitialiseInstance", "PreInstanceAnim", "PlayInstanceAnim",
+                                 "WatchInstance", "Fade", "InstanceFinished", "Waiting"});
+    else
+        road.insert(road.end(), {"EndOfShot", "Waiting"});
     EXPECT_EQ(states, road);
     // The swing's, frame by frame: address, meter up, meter down, the stroke.
     const std::vector<std::string> swingRoad = {"Idle",      "CaddyView", "ReadyForSwing", "BackSwing",
@@ -134,6 +141,8 @@ TEST_F(KeyboardGolferTest, KeyboardGolferDrivesWithThreePresses)
     if (mid)
         expected.push_back("MidShotAnim(0)");
     expected.push_back("PostShotAnim(0)");
+    if (great)
+        expected.insert(expected.end(), {"BackSwing(0)", "BackSwing(50)"});
     EXPECT_EQ(events, expected);
     // Driver, full shot, power as the meter passed its top, teed 4.15 cm up.
     const tTWShotInstance& record = golfer->GetShotComponent()->GetShotInstance();

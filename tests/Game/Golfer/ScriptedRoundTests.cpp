@@ -36,24 +36,6 @@ protected:
         sessionEntity->GetOrCreateComponent<tTWSessionComponent>()->JoinSlot(0, nullptr, &human, true);
         m_game = Track(new tTWGameEntity(tCGHash("TWGame")));
     }
-    // The scripted player's turn: aim at the pin, the power for the target,
-    // a straight strike.
-    static void PlayTurn(tTWGolferEntity* golfer)
-    {
-        pvector pin;
-        ASSERT_TRUE(golfer->GetPinPosition(&pin));
-        golfer->GetShotTargetEntity()->SetTargetPosition(pin);
-        golfer->SelectClubForTarget();
-        tTWShotComponent* shot = golfer->GetShotComponent();
-        shot->ChooseShotType(true);
-        golfer->GetShotTargetEntity()->SetTargetPosition(pin);
-        shot->SetPower(shot->GetPowerForTarget());
-        shot->SetAimAngle(golfer->GetAimAngle());
-        shot->SetPathInput(0.0f);
-        shot->SetShapeInput(0.0f);
-        shot->Strike();
-        golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
-    }
 
     tTWGameEntity* m_game = nullptr;
 };
@@ -70,15 +52,15 @@ TEST_F(ScriptedRoundTest, AHumanHolesOutEveryHoleAndTheRoundEnds)
     ASSERT_EQ(holes, 9);
     tTWGolferEntity* golfer = list->GetGolfer(0);
     int turns = 0;
-    for (int frame = 0; frame < 60 * 60 * 30 && std::string(m_game->GetFlowStateName()) != "RoundOver"; ++frame) {
-        CGComponentControl_TickAll(1.0f / 60.0f, false);
+    for (int frame = 0; frame < 60 * 60 * 30 && RunRoundFrame(m_game); ++frame) {
         if (golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance())) {
-            PlayTurn(golfer);
+            PlayScriptedTurn(golfer);
             ++turns;
             ASSERT_LT(turns, 12 * holes) << "too many strokes";
         }
     }
-    EXPECT_STREQ(m_game->GetFlowStateName(), "RoundOver");
+    EXPECT_STREQ(m_game->GetFlowStateName(), "ExitGame");
+    EXPECT_EQ(m_game->GetExitCount(), 1);
     EXPECT_TRUE(round->IsRoundOver());
     // Each shot listed once and counted on the card.
     tTWShotListComponent* shots = m_game->GetShotList();

@@ -619,8 +619,11 @@ TEST_F(GameMainTest, MissingStartUpMovieMovesStraightOnToTheNextLogo)
 // The player seated at the keyboard swings with the space bar, as a person
 // would: down at the end of one frame, up at the end of the next. Presses
 // wait for the fade to clear: the first at address, the second as the
-// meter tops out, the third as it comes back through zero. The golfer's
-// swing and reaction animations play out in full before the stroke counts.
+// meter tops out, the third as it comes back through zero. The hole opens
+// with a wipe and its fly-by, which the player skips with the same key; the
+// golfer's swing and reaction animations play out in full, and a great
+// drive its replay (the club table makes the drive a real one), before the
+// stroke counts.
 struct tSwingPresses {
     int presses = 0, strikes = 0, strokes = 0;
     bool keyDown = false;
@@ -631,6 +634,12 @@ int32_t PressSwingKey(void*, void*)
     if (g_swing.keyDown) {
         input_test::PushKey(SDL_SCANCODE_SPACE, false);
         g_swing.keyDown = false;
+        return 0;
+    }
+    // The hole's fly-by is skipped, as a player keen to swing would.
+    if (tTWGameEntity* game = tTWGameEntity::Get(); game && std::string(game->GetFlowStateName()) == "FlyBy") {
+        input_test::PushKey(SDL_SCANCODE_SPACE, true);
+        g_swing.keyDown = true;
         return 0;
     }
     tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
@@ -662,7 +671,7 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
-            const int code = RunGame("-course brookmoor -frames 900");
+            const int code = RunGame("-course brookmoor -frames 3000");
             std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
                          g_swing.strikes, g_swing.strokes);
             std::exit(code);

@@ -1,0 +1,208 @@
+#include "Game/Flow/TWCameraEntity.h"
+
+#include "Core/CollisionData.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/Golfer/TWGolferCourse.h"
+#include "Shared/Entities/SHCourseEntity.h"
+
+#include "PXCamera.h"
+#include "PXSys.h"
+#include "PXSysServices.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+char g_cameraCurrentName[32] = "";
+
+tTWGolferEntity* CameraCurrentGolfer()
+{
+    return tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+}
+
+bool CameraCurrentBallRests()
+{
+    tTWGolferEntity* golfer = CameraCurrentGolfer();
+    tTWBallEntity* ball = golfer ? golfer->GetBallEntity() : nullptr;
+    return ball && ball->HasStopped();
+}
+
+// The hole the game is on: the current golfer's card hole, else the
+// round's, else 1.
+int32_t CameraHole(bool fromCard)
+{
+    if (fromCard) {
+        tTWGolferEntity* golfer = CameraCurrentGolfer();
+        if (golfer && golfer->GetCardComponent() && golfer->GetCardComponent()->GetCurrentHole() > 0)
+            return golfer->GetCardComponent()->GetCurrentHole();
+        return 1;
+    }
+    tTWGameEntity* game = tTWGameEntity::Get();
+    tTWRoundComponent* round = game ? game->GetRound() : nullptr;
+    return round && round->GetCurrentHole() > 0 ? round->GetCurrentHole() : 1;
+}
+}  // namespace
+
+void TWCamera_SetViewRange(tCGComponentCamera* camera)
+{
+    camera->SetFollowEntity(false);
+    camera->SetNearPlane(10.0f);
+    camera->SetFarPlane(500000.0f);
+    pxcamera* view = camera->GetCamera();
+    view->up = pvector(0.0f, 0.0f, 1.0f);
+}
+
+tTWCameraEntity::tTWCameraEntity(tCGHash name) : tCGEntity(name)
+{
+    m_camera = GetOrCreateComponent<tCGComponentCamera>();
+    if (m_camera) {
+        TWCamera_SetViewRange(m_camera);
+        // A new camera starts where the current one looks from.
+        if (tCGComponentCamera* current = tCGComponentCamera::GetCurrent()) {
+            m_camera->GetCamera()->position = current->GetCamera()->position;
+            m_camera->GetCamera()->target = current->GetCamera()->target;
+            m_camera->GetCamera()->SetFov(current->GetCamera()->GetFov());
+        }
+    }
+}
+
+pxcamera* tTWCameraEntity::GetEngineCamera() const
+{
+    return m_camera ? m_camera->GetCamera() : nullptr;
+}
+
+bool tTWCameraEntity::HandleMessage(tCGHash id, void*)
+{
+    if (id == tCGHash("MSG_CAMERA_ACTIVATED")) {
+        m_active = true;
+        OnActivated();
+    } else if (id == tCGHash("MSG_CAMERA_DEACTIVATED")) {
+        m_active = false;
+        OnDeactivated();
+    }
+    return false;
+}
+
+bool tTWCameraEntity::IsFinished() const
+{
+    return CameraCurrentBallRests();
+}
+
+// ---- Fly-by ----
+
+tTWFlyByCamera::tTWFlyByCamera(tCGHash name) : tTWCameraEntity(name)
+{
+    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
+        control->AddFunction<tTWFlyByCamera>(tCGHash("CON_FLYBY_CAMERA_UPDATE"), this, &tTWFlyByCamera::Update);
+        control->SetRunWhilePaused(false);
+    }
+}
+
+void tTWFlyByCamera::OnActivated()
+{
+    m_done = false;
+    tSHCourseEntity* course = tSHCourseEntity::Find();
+    if (tSHHoleData::tHole* hole = course ? course->GetHole(CameraHole(true)) : nullptr)
+        hole->flyBy.SetCurrentTime(0.0f);
+}
+
+void tTWFlyByCamera::Update(float dt)
+{
+    if (!m_active)
+        return;
+    tSHCourseEntity* course = tSHCourseEntity::Find();
+    tSHHoleData::tHole* hole = course ? course->GetHole(CameraHole(true)) : nullptr;
+    if (!hole || hole->flyBy.GetKeyCount() == 0) {
+        m_done = true;
+        return;
+    }
+    tSHFlyByData& path = hole->flyBy;
+    path.Update(dt * 1000.0f, GetEngineCamera(), false);
+    if (float(path.GetDuration()) - path.GetCurrentTime() < 200.0f)
+        m_done = true;
+}
+
+// ---- Idle ----
+
+tTWIdleCamera::tTWIdleCamera(tCGHash name) : tTWCameraEntity(name)
+{
+    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>())
+        control->AddFunction<tTWIdleCamera>(tCGHash("CON_IDLE_CAMERA_UPDATE"), this, &tTWIdleCamera::Update);
+}
+
+void tTWIdleCamera::OnActivated()
+{
+    // The switch shows no jump: the screen's view first.
+    if (tCGComponentCamera* current = tCGComponentCamera::GetCurrent())
+        if (current != m_camera && m_camera)
+            *m_camera->GetCamera() = *current->GetCamera();
+}
+
+void tTWIdleCamera::Update(float)
+{
+    tSHCourseEntity* course = tSHCourseEntity::Find();
+    if (!m_active || !tTWGameEntity::Get() || !course || !m_camera)
+        return;
+    const int32_t hole = CameraHole(false);
+    pvector pin, tee;
+    if (!course->GetPinPosition(&pin, hole) || !course->GetTeePosition(&tee, hole, course->GetHoleTee(hole)))
+        return;
+    pxcamera* view = m_camera->GetCamera();
+    view->target = pin + pvector(0.0f, 0.0f, 150.0f);
+    view->up = pvector(0.0f, 0.0f, 1.0f);
+    pvector n = pin - tee;
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    // Tee and pin in one place: the camera keeps its last pose.
+    if (!(length > 1e-3f))
+        return;
+    n = n * (1.0f / length);
+    pvector c = pin + n * 1000.0f + pvector(0.0f, 0.0f, 175.0f);
+    if (const tCollisionData* mesh = TWGolferCourse_GetMesh()) {
+        tCollisionResult ground;
+        if (mesh->FindGround(c, &ground) && ground.point.z + 175.0f > c.z)
+            c.z = ground.point.z + 175.0f;
+    }
+    view->position = c;
+}
+
+// ---- By name ----
+
+tTWCameraEntity* TWCamera_FindByName(const char* name)
+{
+    return name ? dynamic_cast<tTWCameraEntity*>(CGEntity_Find(tCGHash(name))) : nullptr;
+}
+
+void TWCamera_SetCurrentByName(const char* name)
+{
+    tCGEntity* entity = name ? CGEntity_Find(tCGHash(name)) : nullptr;
+    tCGComponentCamera* camera = entity && !entity->IsDead() ? entity->GetComponent<tCGComponentCamera>() : nullptr;
+    if (!camera) {
+        PXSys_Print("Camera: no camera %s\n", name ? name : "(null)");
+        return;
+    }
+    std::snprintf(g_cameraCurrentName, sizeof g_cameraCurrentName, "%s", name);
+    tCGComponentCamera::SetCurrentCamera(camera);
+}
+
+void TWCamera_Activate(const char* name)
+{
+    TWCamera_SetCurrentByName(name);
+}
+
+const char* TWCamera_GetCurrentName()
+{
+    return g_cameraCurrentName;
+}
+
+bool TWCamera_IsCurrentFinished()
+{
+    if (auto* camera = dynamic_cast<tTWCameraEntity*>(tCGComponentCamera::GetCurrentEntity()))
+        return camera->IsFinished();
+    return CameraCurrentBallRests();
+}

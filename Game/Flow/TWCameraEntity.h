@@ -1,0 +1,68 @@
+#pragma once
+// The game's cameras: each is an entity of its own with a camera component,
+// found by name; exactly one camera is current. The game entity makes the
+// thirteen of them; game and golfer states switch between them by name.
+
+#include "CoreGame/Code/CGEntity.h"
+
+#include <cstdint>
+
+class tCGComponentCamera;
+class pxcamera;
+
+class tTWCameraEntity : public tCGEntity {
+public:
+    explicit tTWCameraEntity(tCGHash name);
+    // "MSG_CAMERA_ACTIVATED" and "MSG_CAMERA_DEACTIVATED" (answered false).
+    bool HandleMessage(tCGHash id, void* data) override;
+    // Finished: the shot it shows is over (the plain shot cameras: once the
+    // current golfer's ball rests).
+    virtual bool IsFinished() const;
+    bool IsActive() const { return m_active; }
+    tCGComponentCamera* GetCameraComponent() const { return m_camera; }
+    pxcamera* GetEngineCamera() const;
+
+protected:
+    virtual void OnActivated() {}
+    virtual void OnDeactivated() {}
+    bool m_active = false;
+    bool m_finished = false;
+    tCGComponentCamera* m_camera = nullptr;
+};
+
+// Flies the hole's recorded path before the hole is played.
+class tTWFlyByCamera : public tTWCameraEntity {
+public:
+    explicit tTWFlyByCamera(tCGHash name);
+    bool IsDone() const { return m_done; }
+    bool IsFinished() const override { return m_done; }
+    void Update(float dt);
+
+private:
+    void OnActivated() override;
+    bool m_done = false;
+};
+
+// Stands 1000 past the pin on the tee-pin line, 175 over the pin and at
+// least 175 over the ground, looking at the pin.
+class tTWIdleCamera : public tTWCameraEntity {
+public:
+    explicit tTWIdleCamera(tCGHash name);
+    void Update(float dt);
+
+private:
+    void OnActivated() override;
+};
+
+// The camera's view of the course: near 10, far 500000.
+void TWCamera_SetViewRange(tCGComponentCamera* camera);
+// Makes the named camera entity current; a missing camera is logged and
+// skipped. `TWCamera_Activate` is the same call.
+void TWCamera_SetCurrentByName(const char* name);
+void TWCamera_Activate(const char* name);
+// The name given at the last switch that found its camera ("" before).
+const char* TWCamera_GetCurrentName();
+tTWCameraEntity* TWCamera_FindByName(const char* name);
+// Whether the current camera has finished; without a game camera current,
+// whether the current golfer's ball rests.
+bool TWCamera_IsCurrentFinished();

@@ -1,0 +1,564 @@
+#include "Game/Flow/TWGameFlow.h"
+
+#include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Components/TWShotInstance.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/Golfer/TWGolferAI.h"
+#include "Game/Golfer/TWGolferReplayStates.h"
+#include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotComponent.h"
+#include "Game/Network/TWShotListComponent.h"
+#include "Game/SaveGame/SavedGame.h"
+#include "Game/Sound/TWSoundManager.h"
+
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+
+#define TW_GAME_STATE_INSTANCE(Name)                                     \
+    tTWGameEntityState_##Name* tTWGameEntityState_##Name::GetInstance()  \
+    {                                                                    \
+        static tTWGameEntityState_##Name s;                              \
+        return &s;                                                       \
+    }
+
+namespace {
+const tCGHash kGameStatesShotFinished("MSG_SHOT_FINISHED");
+const tCGHash kGameStatesButtonThrough("MSG_BUTTON_THROUGH");
+const tCGHash kGameStatesCloseSessionDialog("MSG_CLOSE_SESSION_DIALOG");
+constexpr const char* kGameStatesScorecard = "//menulib/main/hud_scorecard";
+
+tTWSoundManagerEntity* GameStatesSound()
+{
+    return dynamic_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
+}
+
+void GameStatesStopCommentary()
+{
+    if (tTWSoundManagerEntity* sound = GameStatesSound())
+        sound->StopCommentary();
+}
+
+void GameStatesMusic(int32_t track)
+{
+    if (tTWSoundManagerEntity* sound = GameStatesSound())
+        sound->SetMusic(track);
+}
+
+tTWGolferEntity* GameStatesGolferOf(tTWRoundGolfer* golfer)
+{
+    auto* link = dynamic_cast<tTWGolferRoundLink*>(golfer);
+    return link ? link->GetGolferEntity() : nullptr;
+}
+
+float GameStatesFrameMs(float dt)
+{
+    // A frame of no length counts as a 60th of a second.
+    return (dt > 0.0f ? dt : 1.0f / 60.0f) * 1000.0f;
+}
+
+// "MSG_SHOT_FINISHED" ends the current golfer's shot: its ball goes to the
+// record's play-on position, the stroke counts and the next turn follows.
+bool GameStatesShotFinished(tTWGameEntity* game, tCGHash id)
+{
+    if (id != kGameStatesShotFinished)
+        return false;
+    if (tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game)) {
+        if (tTWBallEntity* ball = golfer->GetBallEntity())
+            ball->PlaceForShot(golfer->GetShotComponent()->GetShotInstance());
+        if (tTWRoundComponent* round = game->GetRound())
+            round->RecordStroke(golfer->GetRoundLink());
+    }
+    tTWGameEntity::SetState(game, tTWGameEntityState_NextShot::GetInstance());
+    return true;
+}
+
+// The session states' dialogs close with the game's exit and quit.
+bool GameStatesExitOnDialogClose(tTWGameEntity* game, tCGHash id, bool quit)
+{
+    if (id != kGameStatesCloseSessionDialog)
+        return false;
+    game->TransitionTo(tTWGameEntityState_ExitGame::GetInstance());
+    if (quit)
+        game->SendEvent(tCGHash("MSG_QUIT_GAME"), nullptr);
+    return true;
+}
+
+void GameStatesRequestExit(tTWGameEntity* game)
+{
+    if (game->IsExitRequested())
+        return;
+    if (tVelstraSaveSystem* saves = tVelstraSaveSystem::Get())
+        saves->RequestSave(1);
+    game->SetExitRequested(true);
+}
+}  // namespace
+
+TW_GAME_STATE_INSTANCE(Transition)
+TW_GAME_STATE_INSTANCE(StartHole)
+TW_GAME_STATE_INSTANCE(FlyBy)
+TW_GAME_STATE_INSTANCE(NextShot)
+TW_GAME_STATE_INSTANCE(TakeLocalShot)
+TW_GAME_STATE_INSTANCE(WatchShotInstance)
+TW_GAME_STATE_INSTANCE(WaitForShot)
+TW_GAME_STATE_INSTANCE(GotoNextHole)
+TW_GAME_STATE_INSTANCE(ShowScoreboard)
+TW_GAME_STATE_INSTANCE(PlayAdvert)
+TW_GAME_STATE_INSTANCE(Restart)
+TW_GAME_STATE_INSTANCE(Restart2)
+TW_GAME_STATE_INSTANCE(ExitGame)
+TW_GAME_STATE_INSTANCE(ChallengeExitGame)
+TW_GAME_STATE_INSTANCE(MatchUpExitGame)
+TW_GAME_STATE_INSTANCE(TournamentExitGame)
+TW_GAME_STATE_INSTANCE(Kicked)
+TW_GAME_STATE_INSTANCE(LostConnection)
+TW_GAME_STATE_INSTANCE(ExitOnlineGame)
+TW_GAME_STATE_INSTANCE(RemoveGolfers)
+TW_GAME_STATE_INSTANCE(StartPractice)
+TW_GAME_STATE_INSTANCE(StartTraning)
+TW_GAME_STATE_INSTANCE(ChallengeStart)
+TW_GAME_STATE_INSTANCE(TournamentStartHole)
+
+// ---- Transition: the wipe covers the screen, then the pending state ----
+
+void tTWGameEntityState_Transition::Enter(tTWGameEntity*) {}
+void tTWGameEntityState_Transition::Exit(tTWGameEntity* game)
+{
+    TWWorldEntity_ResetFadeRequest(game);
+}
+void tTWGameEntityState_Transition::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_Transition::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    if (id != tCGHash("MSG_FADE_ON") || !game->GetPendingState())
+        return false;
+    tTWGameEntity::SetState(game, game->GetPendingState());
+    return true;
+}
+
+// ---- StartHole ----
+
+void tTWGameEntityState_StartHole::Enter(tTWGameEntity* game)
+{
+    TWWorldEntity_RequestFade(game, false);
+    if (tTWRoundComponent* round = game->GetRound())
+        round->StartHole();
+}
+void tTWGameEntityState_StartHole::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_StartHole::Update(tTWGameEntity* game, float)
+{
+    tTWGolferListComponent* list = game->GetGolferList();
+    if (!list || list->GetGolferCount() == 0) {
+        game->TransitionTo(tTWGameEntityState_LostConnection::GetInstance());
+        return;
+    }
+    game->SetStateAfterFlyBy(tTWGameEntityState_NextShot::GetInstance());
+    game->TransitionTo(tTWGameEntityState_FlyBy::GetInstance());
+}
+bool tTWGameEntityState_StartHole::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- FlyBy ----
+
+void tTWGameEntityState_FlyBy::Enter(tTWGameEntity* game)
+{
+    TWWorldEntity_ResetFadeRequest(game);
+    TWCamera_SetCurrentByName("IdleCamera");
+    TWCamera_SetCurrentByName("FlyByCamera");
+    GameStatesMusic(3);
+    if (game->IsNetworked())
+        tTWGameEntity::SetRunWhilePaused(true);
+}
+void tTWGameEntityState_FlyBy::Exit(tTWGameEntity*)
+{
+    GameStatesMusic(0);
+}
+void tTWGameEntityState_FlyBy::Update(tTWGameEntity* game, float)
+{
+    auto* flyBy = dynamic_cast<tTWFlyByCamera*>(tCGComponentCamera::GetCurrentEntity());
+    const bool done = flyBy && flyBy->IsDone();
+    if (!done && !tTWGameEntity::IsAnySkipPressed())
+        return;
+    // Skipped by the player: the commentary stops at once.
+    if (!done)
+        GameStatesStopCommentary();
+    game->TransitionTo(game->GetStateAfterFlyBy() ? game->GetStateAfterFlyBy()
+                                                  : tTWGameEntityState_NextShot::GetInstance());
+}
+bool tTWGameEntityState_FlyBy::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- NextShot ----
+
+void tTWGameEntityState_NextShot::Enter(tTWGameEntity* game)
+{
+    TWWorldEntity_RequestFade(game, false);
+    if (game->IsNetworked())
+        tTWGameEntity::SetRunWhilePaused(true);
+}
+void tTWGameEntityState_NextShot::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_NextShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    if (!round)
+        return;
+    const tTWRoundComponent::tDecision decision = round->DecideNextTurn();
+    tTWGameState* next = nullptr;
+    switch (decision) {
+    case tTWRoundComponent::kTakeLocalShot:
+        next = tTWGameEntityState_TakeLocalShot::GetInstance();
+        break;
+    case tTWRoundComponent::kWatchReceivedShot:
+        next = tTWGameEntityState_WatchShotInstance::GetInstance();
+        break;
+    case tTWRoundComponent::kAwaitShot:
+        next = tTWGameEntityState_WaitForShot::GetInstance();
+        break;
+    case tTWRoundComponent::kHoleOver:
+        next = tTWGameEntityState_GotoNextHole::GetInstance();
+        break;
+    case tTWRoundComponent::kOnlineGameOver:
+        next = tTWGameEntityState_ExitOnlineGame::GetInstance();
+        break;
+    case tTWRoundComponent::kRemoveGolfers:
+        next = tTWGameEntityState_RemoveGolfers::GetInstance();
+        break;
+    default:
+        return;
+    }
+    if (decision <= tTWRoundComponent::kAwaitShot) {
+        game->m_currentGolfer = GameStatesGolferOf(round->GetCurrentGolfer());
+        if (!tTWGameEntity::GetCurrentGolfer(game))
+            return;
+    }
+    tTWGameEntity::SetState(game, next);
+}
+bool tTWGameEntityState_NextShot::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- TakeLocalShot ----
+
+void tTWGameEntityState_TakeLocalShot::Enter(tTWGameEntity* game)
+{
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    if (!golfer)
+        return;
+    golfer->PositionForNewShot();
+    golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
+}
+void tTWGameEntityState_TakeLocalShot::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_TakeLocalShot::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_TakeLocalShot::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    return GameStatesShotFinished(game, id);
+}
+
+// ---- WatchShotInstance: a computer golfer's planned shot, or a received one ----
+
+void tTWGameEntityState_WatchShotInstance::Enter(tTWGameEntity* game)
+{
+    if (tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game)) {
+        if (golfer->IsAI())
+            tTWGolferAIComponent::NoteShotTaken(golfer);
+        golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+    }
+}
+void tTWGameEntityState_WatchShotInstance::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_WatchShotInstance::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_WatchShotInstance::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    return GameStatesShotFinished(game, id);
+}
+
+// ---- WaitForShot: the golfer plays elsewhere ----
+
+void tTWGameEntityState_WaitForShot::Enter(tTWGameEntity* game)
+{
+    if (tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game))
+        golfer->SetState(tTWGolferEntityState_WaitForShotInstance::GetInstance());
+    tTWGolferAIComponent::SetWorkerPriority(true);
+}
+void tTWGameEntityState_WaitForShot::Exit(tTWGameEntity*)
+{
+    tTWGolferAIComponent::SetWorkerPriority(false);
+}
+void tTWGameEntityState_WaitForShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    if (!round || !golfer) {
+        game->TransitionTo(tTWGameEntityState_NextShot::GetInstance());
+        return;
+    }
+    if (round->TakeReceivedShot(golfer->GetRoundLink(), round->GetCurrentHole())) {
+        game->TransitionTo(tTWGameEntityState_WatchShotInstance::GetInstance());
+        return;
+    }
+    tTWShotListComponent* shots = game->GetShotList();
+    const int32_t received =
+        round->GetTurnPolicy() == 2 || !shots ? 0 : shots->CountReceivedShots(round->GetCurrentHole());
+    if (game->IsRemovedGolfer(golfer) || game->IsOnlineGameOver() || received > 0) {
+        golfer->SetState(tTWGolferEntityState_Waiting::GetInstance());
+        game->TransitionTo(tTWGameEntityState_NextShot::GetInstance());
+    }
+}
+bool tTWGameEntityState_WaitForShot::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- GotoNextHole ----
+
+void tTWGameEntityState_GotoNextHole::Enter(tTWGameEntity* game)
+{
+    if (tTWRoundComponent* round = game->GetRound())
+        round->FinishHole();
+    game->TransitionTo(tTWGameEntityState_ShowScoreboard::GetInstance());
+}
+void tTWGameEntityState_GotoNextHole::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_GotoNextHole::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_GotoNextHole::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- ShowScoreboard ----
+
+namespace {
+struct tGameStatesScoreboard {
+    const char* advert = nullptr;
+    float timerMs = 0.0f;
+    int32_t closedFrames = 0;
+};
+tGameStatesScoreboard g_gameStatesScoreboard;
+}  // namespace
+
+void tTWGameEntityState_ShowScoreboard::Enter(tTWGameEntity* game)
+{
+    ScreenController_ClosePause();
+    game->OpenScorecard();
+    tGameStatesScoreboard& board = g_gameStatesScoreboard;
+    board = tGameStatesScoreboard{};
+    board.timerMs = 100000.0f;
+    // The turn of an 18-hole round: the advert, or a second's pause.
+    if (tTWRoundComponent* round = game->GetRound(); round && round->GetHoleIndex() == 9 && round->GetHolesLeft() == 9) {
+        board.advert = tTWAdvertEntity::GetVideoFileName("Video1");
+        board.timerMs = 0.0f;
+    }
+    tTWGameEntity::BeginScoreboardSync();
+}
+void tTWGameEntityState_ShowScoreboard::Exit(tTWGameEntity*)
+{
+    tTWGameEntity::EndScoreboardSync();
+}
+void tTWGameEntityState_ShowScoreboard::Update(tTWGameEntity* game, float dt)
+{
+    tGameStatesScoreboard& board = g_gameStatesScoreboard;
+    bool mayContinue = true;
+    if (!board.advert) {
+        board.timerMs += GameStatesFrameMs(dt);
+        if (board.timerMs < 1000.0f) {
+            tTWAdvertEntity::ReportEvent("Video1", nullptr, 100.0f);
+            mayContinue = false;
+        }
+    }
+    tMLScreen* screen = tMLScreen::Find(kGameStatesScorecard, false);
+    if (!screen)
+        return;
+    const bool open = MenuLib_GetCurrentScreen() == screen;
+    screen->Release();
+    if (tTWGameEntity::IsTurnTimerExpired(game))
+        return;
+    board.closedFrames = open ? 0 : board.closedFrames + 1;
+    if (board.closedFrames > 10 && mayContinue)
+        HandleMessage(game, kGameStatesButtonThrough, nullptr);
+}
+bool tTWGameEntityState_ShowScoreboard::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    if (id != kGameStatesButtonThrough)
+        return false;
+    tTWRoundComponent* round = game->GetRound();
+    if (!round || round->IsRoundOver()) {
+        game->TransitionTo(tTWGameEntityState_ExitGame::GetInstance());
+    } else if (g_gameStatesScoreboard.advert) {
+        GameStatesStopCommentary();
+        game->TransitionTo(tTWGameEntityState_PlayAdvert::GetInstance());
+    } else {
+        game->TransitionTo(tTWGameEntityState_StartHole::GetInstance());
+    }
+    return true;
+}
+
+// ---- PlayAdvert: no advert movie plays yet, so the hole follows ----
+
+void tTWGameEntityState_PlayAdvert::Enter(tTWGameEntity* game)
+{
+    tTWGameEntity::SetState(game, tTWGameEntityState_StartHole::GetInstance());
+}
+void tTWGameEntityState_PlayAdvert::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_PlayAdvert::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_PlayAdvert::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- Restart and Restart2 ----
+
+void tTWGameEntityState_Restart::Enter(tTWGameEntity*)
+{
+    GameStatesStopCommentary();
+    if (tCGEntity* shaper = CGEntity_Find(tCGHash("SHOT_SHAPER_ENTITY")))
+        shaper->SendEvent(tCGHash("MSG_SHAPER_DEACTIVATE"), nullptr);
+    tTWGolferAIComponent::SetEnabled(false);
+}
+void tTWGameEntityState_Restart::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_Restart::Update(tTWGameEntity* game, float)
+{
+    // Never under a running plan.
+    if (!tTWGolferAIComponent::IsFlushed())
+        return;
+    if (tTWShotListComponent* shots = game->GetShotList())
+        shots->Clear();
+    tTWGolferAIComponent::SetEnabled(true);
+    tTWGameEntity::SetState(game, tTWGameEntityState_Restart2::GetInstance());
+}
+bool tTWGameEntityState_Restart::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+void tTWGameEntityState_Restart2::Enter(tTWGameEntity* game)
+{
+    if (tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game))
+        golfer->GetShotComponent()->GetShotInstance().ClearFlags();
+    switch (game->GetMode()) {
+    case 1:
+        tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeStart::GetInstance());
+        break;
+    case 2:
+        tTWGameEntity::SetState(game, tTWGameEntityState_TournamentStartHole::GetInstance());
+        break;
+    case 3:
+    case 5:
+        break;
+    default:
+        if (tTWRoundComponent* round = game->GetRound())
+            round->Restart();
+        game->TransitionTo(tTWGameEntityState_StartHole::GetInstance());
+        break;
+    }
+}
+void tTWGameEntityState_Restart2::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_Restart2::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_Restart2::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- The exit states ----
+
+#define TW_GAME_EXIT_STATE(Name)                                                       \
+    void tTWGameEntityState_##Name::Enter(tTWGameEntity* game) { GameStatesRequestExit(game); } \
+    void tTWGameEntityState_##Name::Exit(tTWGameEntity*) {}                            \
+    void tTWGameEntityState_##Name::Update(tTWGameEntity*, float) {}                   \
+    bool tTWGameEntityState_##Name::HandleMessage(tTWGameEntity*, tCGHash, void*) { return false; }
+
+TW_GAME_EXIT_STATE(ExitGame)
+TW_GAME_EXIT_STATE(ChallengeExitGame)
+TW_GAME_EXIT_STATE(MatchUpExitGame)
+TW_GAME_EXIT_STATE(TournamentExitGame)
+
+// ---- Session states ----
+
+void tTWGameEntityState_Kicked::Enter(tTWGameEntity*)
+{
+    TWWorldEntity_ResetFadeRequest(nullptr);
+}
+void tTWGameEntityState_Kicked::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_Kicked::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_Kicked::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    return GameStatesExitOnDialogClose(game, id, false);
+}
+
+void tTWGameEntityState_LostConnection::Enter(tTWGameEntity*)
+{
+    TWWorldEntity_ResetFadeRequest(nullptr);
+    TWCamera_SetCurrentByName("IdleCamera");
+}
+void tTWGameEntityState_LostConnection::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_LostConnection::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_LostConnection::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    return GameStatesExitOnDialogClose(game, id, true);
+}
+
+void tTWGameEntityState_ExitOnlineGame::Enter(tTWGameEntity*)
+{
+    TWWorldEntity_ResetFadeRequest(nullptr);
+}
+void tTWGameEntityState_ExitOnlineGame::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_ExitOnlineGame::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_ExitOnlineGame::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    return GameStatesExitOnDialogClose(game, id, true);
+}
+
+void tTWGameEntityState_RemoveGolfers::Enter(tTWGameEntity*)
+{
+    TWWorldEntity_ResetFadeRequest(nullptr);
+}
+void tTWGameEntityState_RemoveGolfers::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_RemoveGolfers::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_RemoveGolfers::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    if (id != kGameStatesCloseSessionDialog)
+        return false;
+    game->SetNoticesHeld(false);
+    tTWGolferListComponent* list = game->GetGolferList();
+    tTWRoundComponent* round = game->GetRound();
+    tTWShotListComponent* shots = game->GetShotList();
+    int32_t handled = 0;
+    for (int32_t i = 0; i < game->GetRemovalCount(); ++i) {
+        bool host = false;
+        tTWGolferEntity* golfer = game->FindGolferByGamer(game->GetRemoval(i), &host);
+        if (!golfer) {
+            ++handled;
+            continue;
+        }
+        // A golfer who finished the round stays listed.
+        if (round && round->HasFinishedRound(golfer->GetRoundLink()))
+            continue;
+        if (shots)
+            shots->RemoveShotsOf(golfer->GetGolferIndex());
+        if (round)
+            round->RemoveGolfer(golfer->GetRoundLink());
+        if (list)
+            list->RemoveGolfer(golfer);
+        ++handled;
+    }
+    game->DropRemovals(handled);
+    game->TransitionTo(tTWGameEntityState_NextShot::GetInstance());
+    return true;
+}
+
+// ---- The other modes' first states: they wait there ----
+
+#define TW_GAME_WAITING_STATE(Name)                                                 \
+    void tTWGameEntityState_##Name::Enter(tTWGameEntity*) {}                        \
+    void tTWGameEntityState_##Name::Exit(tTWGameEntity*) {}                         \
+    void tTWGameEntityState_##Name::Update(tTWGameEntity*, float) {}                \
+    bool tTWGameEntityState_##Name::HandleMessage(tTWGameEntity*, tCGHash, void*) { return false; }
+
+TW_GAME_WAITING_STATE(StartPractice)
+TW_GAME_WAITING_STATE(StartTraning)
+TW_GAME_WAITING_STATE(ChallengeStart)
+TW_GAME_WAITING_STATE(TournamentStartHole)

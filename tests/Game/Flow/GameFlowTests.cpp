@@ -1,0 +1,535 @@
+// The game entity's round flow on brookmoor with a scripted player: the
+// wipes every behind-a-wipe change waits for, restart and exit, the session
+// states, the cameras it makes, and the wipe requests themselves.
+
+#include "Game/Golfer/GolferFixture.h"
+
+#include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Golfer/TWGolferAI.h"
+#include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotComponent.h"
+#include "Game/Golfer/TWShotTarget.h"
+#include "Game/Input/TWInput.h"
+#include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWSessionEntity.h"
+#include "Game/Network/TWShotListComponent.h"
+#include "Game/settings/TWGameSettings.h"
+
+#include "Core/CollisionData.h"
+#include "CoreGame/Code/Components/CGComponentAssetHolder.h"
+#include "Game/Golfer/TWGolferCourse.h"
+#include "Shared/Course/SHSpline.h"
+
+#include "Core/CoreStep.h"
+#include "PXCamera.h"
+#include "PXSysServices.h"
+#include "PXIni.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Counts the wipe's two messages.
+class tFlowListener : public tCGEntity {
+public:
+    explicit tFlowListener(const char* name) : tCGEntity(tCGHash(name)) {}
+    bool HandleMessage(tCGHash id, void*) override
+    {
+        if (id == tCGHash("MSG_FADE_ON"))
+            ++on;
+        if (id == tCGHash("MSG_FADE_OFF"))
+            ++off;
+        return false;
+    }
+    int on = 0, off = 0;
+};
+
+uint8_t g_flowCourseLoad = 0;
+uint8_t FlowCourseLoadAsked()
+{
+    return g_flowCourseLoad;
+}
+
+class GameFlowTest : public ShippedCourseRoundTest {
+protected:
+    void SetUp() override
+    {
+        ShippedCourseRoundTest::SetUp();
+        TWInput_CreateAll();
+        m_sound = Track(new tTWSoundManagerEntity(tCGHash("SoundManager")));
+        m_session = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
+        tTWControllerSlot human;
+        human.m_controllerType = 3;
+        human.SetName("Ann");
+        m_session->GetOrCreateComponent<tTWSessionComponent>()->JoinSlot(0, nullptr, &human, true);
+    }
+    void TearDown() override
+    {
+        tTWSettingsEntity::GetGameSettings() = m_settings;
+        TWGame_SetCourseLoadQuery(nullptr);
+        ShippedCourseRoundTest::TearDown();
+    }
+    tTWGameEntity* MakeGame(int32_t mode = 0)
+    {
+        m_settings = tTWSettingsEntity::GetGameSettings();
+        tTWSettingsEntity::GetGameSettings().m_gameMode = mode;
+        m_game = Track(new tTWGameEntity(tCGHash("TWGame")));
+        return m_game;
+    }
+    // A frame of the round: the player's turns are played and the
+    // scoreboard answered; each change of the game's state is recorded with
+    // the wipe's amount at that moment.
+    bool Frame()
+    {
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+        Record();
+        if (std::string(m_game->GetFlowStateName()) == "ShowScoreboard") {
+            m_game->SendEvent(tCGHash("MSG_BUTTON_THROUGH"), nullptr);
+            Record();
+        }
+        tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+        if (golfer && golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance())) {
+            PlayScriptedTurn(golfer);
+            ++m_turns;
+        }
+        return !m_game->IsExitRequested();
+    }
+    // The road so far: the game's state log.
+    void Record()
+    {
+        m_road.clear();
+        m_amounts.clear();
+        for (const auto& e : m_game->GetStateLog()) {
+            m_road.push_back(e.name);
+            m_amounts.push_back(e.wipe);
+        }
+    }
+    // A path of two keys over the duration, from the hole's tee to its pin;
+    // no keys for a duration of 0.
+    static void SetFlyBy(int32_t hole, int32_t durationMs)
+    {
+        tSHCourseEntity* course = tSHCourseEntity::Find();
+        pvector tee, pin;
+        ASSERT_TRUE(course->GetTeePosition(&tee, hole, course->GetHoleTee(hole)));
+        ASSERT_TRUE(course->GetPinPosition(&pin, hole));
+        std::vector<tSHFlyByData::tKey> keys;
+        if (durationMs > 0) {
+            keys.resize(2);
+            keys[0].fov = keys[1].fov = 50.0f;
+            keys[1].time = durationMs;
+        }
+        const pvector d = pin - tee;
+        const pvector2 points[4] = {{tee.x, tee.y},
+                                    {tee.x + d.x / 3.0f, tee.y + d.y / 3.0f},
+                                    {tee.x + 2.0f * d.x / 3.0f, tee.y + 2.0f * d.y / 3.0f},
+                                    {pin.x, pin.y}};
+        tSHSpline track;
+        track.SetPoints(points, 4);
+        course->GetHole(hole)->flyBy.Set(keys, durationMs, pin, 3000.0f, track);
+    }
+    // Frames until the predicate holds (at most a simulated half hour).
+    template <class tPredicate>
+    bool RunUntil(tPredicate done)
+    {
+        for (int i = 0; i < 60 * 60 * 30; ++i) {
+            if (done())
+                return true;
+            Frame();
+        }
+        return false;
+    }
+
+    tTWSoundManagerEntity* m_sound = nullptr;
+    tTWSessionEntity* m_session = nullptr;
+    tTWGameEntity* m_game = nullptr;
+    tTWGameSettings m_settings;
+    std::vector<std::string> m_road;
+    std::vector<float> m_amounts;
+    int m_turns = 0;
+};
+
+}  // namespace
+
+// Every change made behind a wipe is entered on a covered screen, straight
+// from Transition; a hole runs StartHole, FlyBy, the turns, GotoNextHole,
+// ShowScoreboard; the round ends in ExitGame with one save asked.
+TEST_F(GameFlowTest, ARoundFollowsItsStatesAndEntersEachWipedStateOnACoveredScreen)
+{
+    MakeGame();
+    ASSERT_TRUE(RunUntil([&] { return m_game->IsExitRequested(); }));
+    EXPECT_STREQ(m_game->GetFlowStateName(), "ExitGame");
+    EXPECT_EQ(m_game->GetExitCount(), 1);
+    int holes = 0;
+    for (size_t i = 1; i < m_road.size(); ++i) {
+        const std::string& s = m_road[i];
+        holes += s == "StartHole" ? 1 : 0;
+        if (m_road[i - 1] == "Transition") {
+            EXPECT_FLOAT_EQ(m_amounts[i], 1.0f) << s << " at " << i;
+        }
+        if (s == "FlyBy" || s == "ShowScoreboard" || s == "StartHole" || s == "ExitGame") {
+            EXPECT_EQ(m_road[i - 1], "Transition") << s << " at " << i;
+        }
+    }
+    holes += m_road.front() == "StartHole" ? 1 : 0;
+    EXPECT_EQ(std::count(m_road.begin(), m_road.end(), "ShowScoreboard"), 9);
+    EXPECT_EQ(holes, 9);
+    // The first hole's road, to its first shot.
+    const std::vector<std::string> start(m_road.begin(), m_road.begin() + 6);
+    EXPECT_EQ(start, (std::vector<std::string>{"StartHole", "Transition", "FlyBy", "Transition", "NextShot",
+                                                "TakeLocalShot"}));
+    // Cards complete: strokes are the listed records and their penalties.
+    tTWShotListComponent* shots = m_game->GetShotList();
+    int32_t penalties = 0;
+    for (size_t i = 0; i < shots->GetCount(); ++i)
+        penalties += shots->GetShot(i).HasPenalty() ? 1 : 0;
+    EXPECT_EQ(int(shots->GetCount()), m_turns);
+    EXPECT_EQ(m_game->GetGolferList()->GetGolfer(0)->GetCardComponent()->GetTotalStrokes(false),
+              m_turns + penalties);
+}
+
+// Restart waits for the computer golfers' worker, then plays hole 1 again
+// with an empty shot list; after a quit it is refused, and the quit ends the
+// game once the worker has flushed.
+TEST_F(GameFlowTest, RestartPlaysHoleOneAfreshAndQuitEndsTheGameOnce)
+{
+    MakeGame();
+    tTWRoundComponent* round = m_game->GetRound();
+    ASSERT_TRUE(RunUntil([&] { return m_turns >= 1 && m_game->GetShotList()->GetCount() >= 1 &&
+                                      std::string(m_game->GetFlowStateName()) == "TakeLocalShot"; }));
+    const size_t restartAt = m_road.size();
+    EXPECT_TRUE(m_game->SendEvent(tCGHash("MSG_RESTART_GAME"), nullptr));
+    EXPECT_STREQ(m_game->GetFlowStateName(), "Restart");
+    ASSERT_TRUE(RunUntil([&] { return std::string(m_game->GetFlowStateName()) == "FlyBy"; }));
+    EXPECT_EQ(m_game->GetShotList()->GetCount(), 0u);
+    EXPECT_EQ(round->GetCurrentHole(), round->GetHole(0));
+    EXPECT_EQ(m_game->GetGolferList()->GetGolfer(0)->GetCardComponent()->GetHoleStrokes(), 0);
+    // Restart waits for the worker; Restart2 starts the hole behind a wipe.
+    EXPECT_EQ(std::vector<std::string>(m_road.begin() + long(restartAt), m_road.end()),
+              (std::vector<std::string>{"Restart", "Restart2", "Transition", "StartHole", "Transition", "FlyBy"}));
+
+    EXPECT_TRUE(m_game->SendEvent(tCGHash("MSG_QUIT_GAME"), nullptr));
+    EXPECT_FALSE(tTWGolferAIComponent::IsEnabled());
+    EXPECT_FALSE(m_game->SendEvent(tCGHash("MSG_RESTART_GAME"), nullptr)) << "restart after quit";
+    ASSERT_TRUE(RunUntil([&] { return m_game->IsExitRequested(); }));
+    EXPECT_STREQ(m_game->GetFlowStateName(), "ExitGame");
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_EQ(m_game->GetExitCount(), 1);
+}
+
+// Kicked and a lost connection reach ExitGame when the session dialog
+// closes; an empty golfer list at a hole's start is a lost connection.
+TEST_F(GameFlowTest, SessionDialogsCloseIntoExitGame)
+{
+    MakeGame();
+    ASSERT_TRUE(RunUntil([&] { return std::string(m_game->GetFlowStateName()) == "NextShot" ||
+                                      std::string(m_game->GetFlowStateName()) == "TakeLocalShot"; }));
+    EXPECT_TRUE(m_game->SendEvent(tCGHash("MSG_KICKED"), nullptr));
+    ASSERT_TRUE(RunUntil([&] { return std::string(m_game->GetFlowStateName()) == "Kicked"; }));
+    m_game->SendEvent(tCGHash("MSG_CLOSE_SESSION_DIALOG"), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return m_game->IsExitRequested(); }));
+    EXPECT_STREQ(m_game->GetFlowStateName(), "ExitGame");
+
+    // Nobody seated: the hole's start finds no golfers.
+    m_game->Kill();
+    CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    m_session->GetComponent<tTWSessionComponent>()->Reset();
+    MakeGame();
+    ASSERT_EQ(m_game->GetGolferList()->GetGolferCount(), 0);
+    ASSERT_TRUE(RunUntil([&] { return std::string(m_game->GetFlowStateName()) == "LostConnection"; }));
+    EXPECT_STREQ(TWCamera_GetCurrentName(), "IdleCamera");
+    m_game->SendEvent(tCGHash("MSG_CLOSE_SESSION_DIALOG"), nullptr);
+    EXPECT_TRUE(m_game->IsQuitRequested());
+    // The quit that follows enters ExitGame again once the worker flushed:
+    // still one exit, one save.
+    ASSERT_TRUE(RunUntil([&] { return m_game->IsExitRequested() && !m_game->IsQuitRequested() &&
+                                      std::string(m_game->GetFlowStateName()) == "ExitGame"; }));
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_STREQ(m_game->GetFlowStateName(), "ExitGame");
+    EXPECT_EQ(m_game->GetExitCount(), 1);
+}
+
+// The first state by mode; thirteen cameras in order, the free camera
+// current.
+TEST_F(GameFlowTest, FirstStateFollowsTheModeAndTheThirteenCamerasAreMade)
+{
+    const struct {
+        int32_t mode;
+        const char* first;
+    } kCases[] = {{0, "StartHole"},         {4, "StartHole"},    {7, "StartHole"},   {1, "ChallengeStart"},
+                  {2, "TournamentStartHole"}, {3, "StartPractice"}, {5, "StartTraning"}};
+    for (const auto& c : kCases) {
+        MakeGame(c.mode);
+        EXPECT_STREQ(m_game->GetFlowStateName(), c.first) << c.mode;
+        m_game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        tTWSettingsEntity::GetGameSettings() = m_settings;
+    }
+    MakeGame();
+    const char* const kNames[] = {"TargetCamera", "IdleCamera",   "CaddyCamera",    "ShotCamera",      "TWFreeCam",
+                                  "CutSceneCamera", "GolferCamera", "PuttCamera",     "FlyByCamera",     "PracticeCamera",
+                                  "CharacterCamera", "TVCamera",   "3rdPuttCamera"};
+    const auto* holder = m_game->GetComponent<tCGComponentAssetHolder>();
+    ASSERT_NE(holder, nullptr);
+    std::vector<std::string> made;
+    for (tCGEntity* e : holder->GetEntities())
+        if (dynamic_cast<tTWCameraEntity*>(e))
+            for (const char* name : kNames)
+                if (e->GetName() == tCGHash(name))
+                    made.push_back(name);
+    EXPECT_EQ(made, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
+    EXPECT_EQ(tCGComponentCamera::GetCurrentEntity(), TWCamera_FindByName("TWFreeCam"));
+}
+
+// The idle camera stands 1000 past the pin on the tee-pin line, at least
+// 175 over the ground, looking at the pin.
+TEST_F(GameFlowTest, IdleCameraStandsPastThePinOnTheTeePinLine)
+{
+    MakeGame();
+    Frame();
+    TWCamera_SetCurrentByName("IdleCamera");
+    Frame();
+    tSHCourseEntity* course = tSHCourseEntity::Find();
+    const int32_t hole = m_game->GetRound()->GetCurrentHole();
+    pvector pin, tee;
+    ASSERT_TRUE(course->GetPinPosition(&pin, hole));
+    ASSERT_TRUE(course->GetTeePosition(&tee, hole, course->GetHoleTee(hole)));
+    const pxcamera* view = TWCamera_FindByName("IdleCamera")->GetEngineCamera();
+    pvector n = pin - tee;
+    n = n * (1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
+    const pvector past = pin + n * 1000.0f;
+    EXPECT_NEAR(view->position.x, past.x, 0.5f);
+    EXPECT_NEAR(view->position.y, past.y, 0.5f);
+    EXPECT_GE(view->position.z, past.z + 175.0f - 0.5f);
+    tCollisionResult ground;
+    ASSERT_TRUE(TWGolferCourse_GetMesh()->FindGround(view->position, &ground));
+    EXPECT_GE(view->position.z - ground.point.z, 175.0f - 0.5f);
+    EXPECT_NEAR(view->target.z, pin.z + 150.0f, 0.5f);
+}
+
+// A fly-by of 5000 ms is done once 4800 ms have played; a skipped one stops
+// the commentary at once, one that ends does not; a path without keys is
+// left at once.
+TEST_F(GameFlowTest, FlyByEndsNearItsEndOrWhenSkippedWhichStopsTheCommentary)
+{
+    SetFlyBy(1, 5000);
+    SetFlyBy(2, 5000);
+    SetFlyBy(3, 0);
+    MakeGame();
+    ASSERT_TRUE(RunUntil([&] { return std::string(m_game->GetFlowStateName()) == "FlyBy"; }));
+    EXPECT_EQ(m_sound->GetMusic(), 3);
+    int frames = 0;
+    while (std::string(m_game->GetFlowStateName()) == "FlyBy" && frames < 600) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_NEAR(frames * 1000.0f / 60.0f, 4800.0f, 2.0f * 1000.0f / 60.0f);
+    EXPECT_TRUE(static_cast<tTWFlyByCamera*>(TWCamera_FindByName("FlyByCamera"))->IsDone());
+    EXPECT_EQ(m_sound->CommentaryStops(), 0u);
+    EXPECT_EQ(m_sound->GetMusic(), 0);
+    // Hole 2's, skipped.
+    ASSERT_TRUE(RunUntil([&] { return m_game->GetRound()->GetCurrentHole() == 2 &&
+                                      std::string(m_game->GetFlowStateName()) == "FlyBy"; }));
+    m_game->m_forceSkip = 1;
+    Frame();
+    m_game->m_forceSkip = 0;
+    EXPECT_STRNE(m_game->GetFlowStateName(), "FlyBy");
+    EXPECT_EQ(m_sound->CommentaryStops(), 1u);
+    // Hole 3 has no path: from its start the first shot follows within
+    // the wipes (a quarter second each), not a fly-by later.
+    ASSERT_TRUE(RunUntil([&] { return m_game->GetRound()->GetCurrentHole() == 3 &&
+                                      std::string(m_game->GetFlowStateName()) == "Transition"; }));
+    int hole3Frames = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        ++hole3Frames;
+        return std::string(m_game->GetFlowStateName()) == "TakeLocalShot";
+    }));
+    EXPECT_LT(hole3Frames, 4 * 16);
+}
+
+// ---- Wipe requests ----
+
+class WipeTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        m_sound = Track(new tTWSoundManagerEntity(tCGHash("SoundManager")));
+    }
+    void TearDown() override
+    {
+        TWGame_SetCourseLoadQuery(nullptr);
+        g_flowCourseLoad = 0;
+        GameDataTest::TearDown();
+    }
+    static void Step(int frames = 1, float dt = 1.0f / 60.0f)
+    {
+        for (int i = 0; i < frames; ++i)
+            CGComponentControl_TickAll(dt, false);
+    }
+    tTWSoundManagerEntity* m_sound = nullptr;
+};
+
+TEST_F(WipeTest, RequestsKeepTheGameEntityAsRequesterAndSoundOnce)
+{
+    auto* game = Track(new tTWGameEntity(tCGHash("TWGame")));
+    tTWGameEntity::SetState(game, tTWGameEntityState_LostConnection::GetInstance());
+    Step(1);
+    auto* other = Track(new tFlowListener("OTHER"));
+    // Two requests from the game, one from another entity under way.
+    TWWorldEntity_RequestFade(game, false);
+    TWWorldEntity_RequestFade(game, false);
+    Step(2);
+    TWWorldEntity_RequestFade(other, false);
+    EXPECT_EQ(TWWorldEntity_GetWipeSoundCount(), 1);
+    EXPECT_EQ(m_sound->Cues(), 1u);
+    EXPECT_STREQ(m_sound->LastCue(), "UI_GENERIC_TRANSITIONWIND_RTOC#");
+    // Four times the frame time: covered after 15 frames at 60 per second.
+    Step(12);
+    EXPECT_LT(TWWorldEntity_GetFadeAmount(), 1.0f);
+    Step(1);
+    EXPECT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 1.0f);
+    Step(2);
+    EXPECT_EQ(other->on, 0) << "only the game entity is told";
+    EXPECT_GT(TWWorldEntity_GetDrawnWipe(), 0.0f);
+    // Clearing tells the listener once.
+    TWWorldEntity_ResetFadeRequest(other);
+    Step(20);
+    EXPECT_EQ(TWWorldEntity_GetFadeAmount(), 0.0f);
+    EXPECT_EQ(other->off, 1);
+}
+
+TEST_F(WipeTest, QuietAndCourseLoadWipesAreSilentAndAQuietOneCoversUndrawn)
+{
+    auto* listener = Track(new tFlowListener("LISTENER"));
+    TWGame_SetCourseLoadQuery(&FlowCourseLoadAsked);
+    g_flowCourseLoad = 1;
+    TWWorldEntity_RequestFade(listener, false);
+    Step(1);
+    EXPECT_EQ(TWWorldEntity_GetWipeSoundCount(), 0) << "during a course load";
+    TWWorldEntity_ClearScreen(false);
+    g_flowCourseLoad = 0;
+    TWWorldEntity_RequestFade(listener, true);
+    // A frame of no length counts as a 60th of a second.
+    Step(15, 0.0f);
+    EXPECT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 1.0f);
+    EXPECT_EQ(listener->on, 1);
+    EXPECT_EQ(TWWorldEntity_GetDrawnWipe(), 0.0f) << "quiet: not drawn";
+    EXPECT_EQ(TWWorldEntity_GetWipeSoundCount(), 0);
+}
+
+TEST_F(WipeTest, ATransitionUnderACoveringWipeStartsNoSecondWipeAndEntersTheLastPending)
+{
+    auto* game = Track(new tTWGameEntity(tCGHash("TWGame")));
+    tTWGameEntity::SetState(game, tTWGameEntityState_LostConnection::GetInstance());
+    game->TransitionTo(tTWGameEntityState_Kicked::GetInstance());
+    Step(5);
+    game->TransitionTo(tTWGameEntityState_ExitOnlineGame::GetInstance());
+    EXPECT_EQ(TWWorldEntity_GetWipeSoundCount(), 1);
+    Step(12);
+    EXPECT_STREQ(game->GetFlowStateName(), "ExitOnlineGame");
+    EXPECT_EQ(TWWorldEntity_GetWipeSoundCount(), 1);
+}
+
+TEST(WipeWithoutFadeEntity, CallsBeforeTheFadeEntityDoNothing)
+{
+    ASSERT_EQ(tTWFadeEntity::Find(), nullptr);
+    TWWorldEntity_RequestFade(nullptr, false);
+    TWWorldEntity_CoverScreen(false);
+    TWWorldEntity_ResetFadeRequest(nullptr);
+    EXPECT_EQ(TWWorldEntity_GetFadeAmount(), 0.0f);
+    EXPECT_FALSE(TWWorldEntity_IsFading());
+    EXPECT_EQ(TWWorldEntity_GetWipeCamera(), nullptr);
+}
+
+// A shot rated 90 or more is shown again from its record after its
+// post-shot animation (a drive with the power for the target is); the
+// replay strikes the ball again to where it rested and ends the shot,
+// which finishes once.
+TEST_F(GolferTest, AGreatShotIsReplayedAfterItIsPlayedAndFinishesOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(DriveAtTheTarget());
+    tTWShotComponent* shot = m_golfer->GetShotComponent();
+    pvector rest;
+    const auto finished = [&] {
+        const auto& log = m_golfer->GetStateLog();
+        return std::find(log.begin(), log.end(), std::string("ShotFinished")) != log.end();
+    };
+    for (int i = 0; i < 60 * 90 && !finished(); ++i)
+        RunFrames(1);
+    ASSERT_TRUE(finished());
+    ASSERT_GE(shot->GetShotInstance().m_rating, 90) << "the drive is rated as a great shot";
+    rest = m_golfer->GetBallEntity()->GetPosition();
+    for (int i = 0; i < 60 * 180 && !m_golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()); ++i)
+        RunFrames(1);
+    const std::vector<std::string> states(m_golfer->GetStateLog().begin(), m_golfer->GetStateLog().end());
+    EXPECT_NE(std::find(states.begin(), states.end(), "ShowReplay"), states.end());
+    EXPECT_EQ(std::find(states.begin(), states.end(), "EndOfShot"), states.end());
+    EXPECT_EQ(states.back(), "Waiting");
+    EXPECT_EQ(m_game->GetShotsFinished(), 1);
+    EXPECT_EQ(m_sound->Strikes(), 2u) << "the replay strikes the ball again";
+    const pvector again = m_golfer->GetBallEntity()->GetPosition();
+    EXPECT_NEAR(again.x, rest.x, 1.0f);
+    EXPECT_NEAR(again.y, rest.y, 1.0f);
+}
+
+// "Crowd" in "Config.ini": 0 off, "YES" on, absent kept, not a number off.
+TEST_F(GameFlowTest, TheConfigurationsCrowdSwitchReachesTheCourseSettings)
+{
+    auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
+    const uint8_t kept = settings->m_crowd;
+    const struct {
+        const char* text;
+        uint8_t before;
+        uint8_t crowd;
+    } kCases[] = {{"[Config]\nCrowd = 0\n", 1, 0},
+                  {"[Config]\nCrowd = YES\n", 0, 1},
+                  {"[Config]\nGrass = 1\n", 0, 0},
+                  {"[Config]\nGrass = 1\n", 1, 1},
+                  {"[Config]\nCrowd = maybe\n", 1, 0}};
+    PXIni_LoadConfig("no such configuration.ini");
+    for (const auto& c : kCases) {
+        PXIni_GetConfig()->Clear();
+        ASSERT_TRUE(PXIni_GetConfig()->LoadText(c.text, std::strlen(c.text)));
+        settings->m_crowd = c.before;
+        MakeGame();
+        EXPECT_EQ(settings->m_crowd, c.crowd) << c.text;
+        m_game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    }
+    PXIni_GetConfig()->Clear();
+    settings->m_crowd = kept;
+}
+
+// The frame rate the game's timers step at is the measured one clamped to
+// 20..60: 10 frames a second step as 20, 200 as 60.
+namespace {
+uint32_t g_flowClockMs = 0;
+uint32_t FlowClock()
+{
+    return g_flowClockMs;
+}
+}  // namespace
+
+TEST(GameFrameRate, MeasuredRatesAreClampedToTwentyAndSixty)
+{
+    PXSys_SetClockSource(FlowClock, FlowClock);
+    const struct {
+        uint32_t frameMs;
+        float stepSeconds;
+    } kCases[] = {{100, 1.0f / 20.0f}, {5, 1.0f / 60.0f}, {25, 1.0f / 40.0f}};
+    for (const auto& c : kCases) {
+        g_flowClockMs = 1000;
+        TWGame_UpdateFrameRate();
+        g_flowClockMs += c.frameMs;
+        tTWGameEntity::UpdateFrameRate();
+        EXPECT_NEAR(CoreStep_GetDuration(), c.stepSeconds, 1e-6f) << c.frameMs;
+    }
+    PXSys_SetClockSource(nullptr, nullptr);
+}
