@@ -488,14 +488,22 @@ const tCollisionData::tTriangle* tCollisionData::SearchGround(const tGroundLeaf&
 {
     const pvector d(0.0f, 0.0f, -50000.0f);
     const uint8_t mask = IgnoreMask();
-    const int cx = GridCell(s.x, leaf.minX, leaf.invW, leaf.grid);
-    const int cy = GridCell(s.y, leaf.minY, leaf.invH, leaf.grid);
-    const uint32_t* cell = m_groundCells.data() + leaf.cells + size_t(cy) * size_t(leaf.grid) + size_t(cx);
-    const tGroundTri* g = m_groundTris.data() + cell[0];
-    const tGroundTri* end = m_groundTris.data() + cell[1];
+    const tGroundTri* tris = m_groundTris.data() + leaf.tris;
+    // The cell's items (leaf order), or every footprint of the leaf.
+    const uint32_t* item = nullptr;
+    uint32_t begin = 0, end = leaf.count;
+    if (leaf.cellStart) {
+        const int cx = GridCell(s.x, leaf.minX, leaf.invW, leaf.grid);
+        const int cy = GridCell(s.y, leaf.minY, leaf.invH, leaf.grid);
+        const uint32_t* cell = leaf.cellStart + size_t(cy) * size_t(leaf.grid) + size_t(cx);
+        item = leaf.items;
+        begin = cell[0];
+        end = cell[1];
+    }
     const tTriangle* found = nullptr;
     float best = 1.0f;
-    for (; g != end; ++g) {
+    for (uint32_t i = begin; i != end; ++i) {
+        const tGroundTri* g = tris + (item ? item[i] : i);
         if (!FootprintContains(g->x, g->y, s.x, s.y))
             continue;
         const tTriangle& tri = m_triangles[g->triangle];
@@ -677,7 +685,6 @@ void tCollisionData::BuildFlatIndex()
 {
     m_flatNodes.clear();
     m_groundLeaves.clear();
-    m_groundCells.clear();
     m_groundTris.clear();
     if (!m_root)
         return;
@@ -692,7 +699,7 @@ void tCollisionData::BuildFlatIndex()
         return g;
     };
     // Sized first: a course has thousands of leaves and footprints.
-    size_t leaves = 0, cells = 0, items = 0;
+    size_t leaves = 0, footprints = 0;
     for (std::vector<const tNode*> walk{m_root}; !walk.empty();) {
         const tNode* node = walk.back();
         walk.pop_back();
@@ -702,12 +709,10 @@ void tCollisionData::BuildFlatIndex()
         if (node->childCount)
             continue;
         ++leaves;
-        cells += node->groundGrid > 0 ? node->groundCellStart.size() : 2;
-        items += node->groundGrid > 0 ? node->groundItems.size() : node->triangles.size();
+        footprints += node->triangles.size();
     }
     m_groundLeaves.reserve(leaves);
-    m_groundCells.reserve(cells);
-    m_groundTris.reserve(items);
+    m_groundTris.reserve(footprints);
     struct tPending {
         const tNode* node;
         uint32_t at;
@@ -779,23 +784,24 @@ void tCollisionData::BuildFlatIndex()
         leaf.maxY = node->box.max.y;
         leaf.maxZ = node->box.max.z;
         leaf.node = node;
-        leaf.cells = uint32_t(m_groundCells.size());
+        // One footprint per triangle of the leaf, in its order; the cells
+        // are the leaf's own index into them.
+        leaf.tris = uint32_t(m_groundTris.size());
+        leaf.count = uint32_t(node->triangles.size());
+        for (const tTriangle* t : node->triangles)
+            m_groundTris.push_back(footprint(t));
         if (node->groundGrid > 0) {
             leaf.grid = node->groundGrid;
             leaf.invW = node->groundInvW;
             leaf.invH = node->groundInvH;
-            for (const uint32_t start : node->groundCellStart)
-                m_groundCells.push_back(uint32_t(m_groundTris.size()) + start);
-            for (const uint32_t item : node->groundItems)
-                m_groundTris.push_back(footprint(node->triangles[item]));
+            leaf.cellStart = node->groundCellStart.data();
+            leaf.items = node->groundItems.data();
         } else {
-            // A small or flat leaf: one cell of all its triangles.
+            // A small or flat leaf: searched whole.
             leaf.grid = 1;
             leaf.invW = leaf.invH = 0.0f;
-            m_groundCells.push_back(uint32_t(m_groundTris.size()));
-            for (const tTriangle* t : node->triangles)
-                m_groundTris.push_back(footprint(t));
-            m_groundCells.push_back(uint32_t(m_groundTris.size()));
+            leaf.cellStart = nullptr;
+            leaf.items = nullptr;
         }
         m_groundLeaves.push_back(leaf);
     }

@@ -162,11 +162,11 @@ public:
     uint32_t TriangleIndex(const tTriangle* t) const { return uint32_t(t - m_triangles.data()); }
 
 private:
-    // The ground search's flat copy of the quadtree and of its leaves' cell
-    // indexes, rebuilt with the index: every node with its split point and
-    // its four children side by side; every leaf with its box and a range of
-    // cells; every cell a range of compact footprints, so a ground query
-    // walks small arrays instead of nodes, triangle and vertex pointers.
+    // The ground search's flat copy of the quadtree, rebuilt with the
+    // index: every node with its split point and its four children side by
+    // side; every leaf with its box, its cell index (the node's own) and
+    // the compact footprints of its triangles, so a ground query walks small
+    // arrays instead of nodes, triangle and vertex pointers.
     static constexpr uint32_t kFlatLeaf = 0x80000000u;
     static constexpr uint32_t kFlatNone = 0xFFFFFFFFu;
     struct tFlatNode {
@@ -184,7 +184,12 @@ private:
         float minX, minY, maxX, maxY, maxZ;
         float invW, invH;  // 0 for a leaf searched whole (one cell)
         int32_t grid;
-        uint32_t cells;  // first of grid² + 1 offsets into m_groundCells
+        uint32_t tris;   // first footprint in m_groundTris
+        uint32_t count;  // the leaf's triangles
+        // The node's grid² + 1 cell offsets into its items (footprint
+        // numbers from tris); null for a leaf searched whole.
+        const uint32_t* cellStart;
+        const uint32_t* items;
         const tNode* node;
     };
     struct tGroundTri {
@@ -214,7 +219,6 @@ private:
     float m_lowest = -std::numeric_limits<float>::infinity();
     std::vector<tFlatNode> m_flatNodes;
     std::vector<tGroundLeaf> m_groundLeaves;
-    std::vector<uint32_t> m_groundCells;
     std::vector<tGroundTri> m_groundTris;
 };
 
