@@ -138,6 +138,48 @@ TEST_F(GolferAITest, PowerStaysInsideTheSpeedTable)
     EXPECT_EQ(tTWGolferAIPlanner::PowerForSpeed(club, t[kClubHeadSpeeds - 1] + 100.0f), 120.0f);
 }
 
+// A planned shot holds the golfer at address for 1000 ms before the swing
+// plays; the skip input leaves the hold at once.
+TEST_F(GolferAITest, APlayedBackShotHoldsAtAddressUntilSkipped)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(1.0f));
+    tTWGolferAIRequest request;
+    request.snapshot = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    request.snapshot.seed = 77u;
+    tTWShotInstance record;
+    ASSERT_TRUE(TWGolferAI_ProcessRequest(request, &record));
+    m_game->m_currentGolfer = golfer;
+    golfer->GetCardComponent()->StartHole(1);
+    const auto* held = tTWGolferEntityState_PreInstanceAnim::GetInstance();
+    const auto* waiting = tTWGolferEntityState_Waiting::GetInstance();
+    // Skip first: while the screen fades after a shot, no input is read.
+    for (const bool skip : {true, false}) {
+        golfer->GetShotComponent()->GetShotInstance() = record;
+        golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+        RunFrames(1);
+        ASSERT_TRUE(golfer->IsInState(held)) << "skip " << skip;
+        const tBall& ball = golfer->GetBallEntity()->GetBall();
+        if (skip) {
+            m_game->m_forceSkip = 1;
+            RunFrames(1);
+            m_game->m_forceSkip = 0;
+        } else {
+            // 59 frames of 1/60 s held: 983 ms; a frame more passes 1000 ms.
+            RunFrames(58);
+            EXPECT_TRUE(golfer->IsInState(held));
+            EXPECT_FALSE(ball.IsMoving());
+            RunFrames(2);
+        }
+        EXPECT_TRUE(golfer->IsInState(tTWGolferEntityState_PlayInstanceAnim::GetInstance()) ||
+                    golfer->IsInState(tTWGolferEntityState_WatchInstance::GetInstance()))
+            << "skip " << skip;
+        for (int i = 0; i < 60 * 90 && !golfer->IsInState(waiting); ++i)
+            RunFrames(1);
+        ASSERT_TRUE(golfer->IsInState(waiting));
+    }
+}
+
 TEST(GolferReplayStatesTest, ShotTypeFollowsTheDistance)
 {
     EXPECT_EQ(TWGolferReplay_ShotTypeFor(1371.6f), 0.5f);
