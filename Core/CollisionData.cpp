@@ -23,7 +23,24 @@ uint8_t IgnoreMask() { return g_ignoreMask.load(std::memory_order_relaxed); }
 
 // 32-bit fields of the engine's memory reader, in its byte order.
 bool ReadU32(tPXMemoryReader& r, uint32_t* out) { return r.Read(out, 4, r.m_swap != 0, true); }
-bool ReadF32(tPXMemoryReader& r, float* out) { return r.Read(out, 4, r.m_swap != 0, true); }
+
+// A 32-bit field at p in the file's byte order; p moves past it. The
+// caller has checked that the bytes are there.
+uint32_t CollisionField32(const uint8_t*& p, bool swap)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+float CollisionFieldF32(const uint8_t*& p, bool swap)
+{
+    const uint32_t bits = CollisionField32(p, swap);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
 
 bool Fail(const char* what)
 {
@@ -350,32 +367,40 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
     if (vertexCount > kCollisionMaxVertices || size_t(vertexCount) * kCollisionVertexBytes > remaining())
         return Fail("vertex count beyond the limit or the file");
 
+    const bool swap = r.m_swap != 0;
     std::vector<pvector> vertices(vertexCount);
-    for (pvector& v : vertices)
-        r.ReadVector3(&v);
+    // The arrays' sizes are checked against the bytes left: read in place.
+    const uint8_t* p = data + r.Position();
+    for (pvector& v : vertices) {
+        const float x = CollisionFieldF32(p, swap), y = CollisionFieldF32(p, swap), z = CollisionFieldF32(p, swap);
+        v.Set(x, y, z);
+    }
+    r.Skip(int32_t(size_t(vertexCount) * kCollisionVertexBytes));
     if (!ReadU32(r, &triangleCount))
         return Fail("file ends before the triangle count");
     if (triangleCount > kCollisionMaxTriangles || size_t(triangleCount) * kCollisionTriangleBytes > remaining())
         return Fail("triangle count beyond the limit or the file");
     std::vector<tTriangle> triangles(triangleCount);
+    p = data + r.Position();
     for (tTriangle& t : triangles) {
-        float p[4];
-        for (float& x : p)
-            ReadF32(r, &x);
-        t.plane.SetXYZW(p[0], p[1], p[2], p[3]);
+        float plane[4];
+        for (float& x : plane)
+            x = CollisionFieldF32(p, swap);
+        t.plane.SetXYZW(plane[0], plane[1], plane[2], plane[3]);
         for (int k = 0; k < 3; ++k) {
-            uint32_t index = 0;
-            ReadU32(r, &index);
+            const uint32_t index = CollisionField32(p, swap);
             if (index >= vertexCount)
                 return Fail("triangle names a vertex beyond the vertex count");
             t.v[k] = &vertices[index];
         }
         // The four bytes at the end are never swapped.
-        r.ReadByte(&t.surface);
-        r.ReadByte(&t.flags);
-        r.ReadByte(&t.longEdge);
-        r.ReadByte(&t.edgeFlags);
+        t.surface = p[0];
+        t.flags = p[1];
+        t.longEdge = p[2];
+        t.edgeFlags = p[3];
+        p += 4;
     }
+    r.Skip(int32_t(size_t(triangleCount) * kCollisionTriangleBytes));
     // The triangle references of the nodes point into this array, so it
     // must not move once the tree is read.
     std::unique_ptr<tNode> root(new tNode);
