@@ -415,7 +415,81 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
     m_vertexCapacity = GetVertexCount();
     m_triangleCapacity = GetTriangleCount();
     UpdateLowestPoint();
+    // The ground search's cells as the course tool built them, when the
+    // file carries them after the tree; else (or when they do not fit the
+    // tree) built here.
+    uint32_t tag = 0;
+    const size_t at = size_t(r.Position());
+    if (size - at >= 4 && ReadU32(r, &tag) && tag == kCollisionGroundIndexTag) {
+        if (ReadGroundIndex(data + at + 4, size - at - 4, r.m_swap != 0))
+            return true;
+        PXSys_Print("CollisionData: stored ground index refused, built again\n");
+    }
     BuildGroundIndex();
+    return true;
+}
+
+bool tCollisionData::ReadGroundIndex(const uint8_t* data, size_t size, bool swap)
+{
+    std::vector<tNode*> leaves;
+    for (std::vector<tNode*> walk{m_root}; m_root && !walk.empty();) {
+        tNode* node = walk.back();
+        walk.pop_back();
+        if (!node->childCount) {
+            leaves.push_back(node);
+            continue;
+        }
+        for (int c = 3; c >= 0; --c)
+            if (node->children[c])
+                walk.push_back(node->children[c]);
+    }
+    const uint8_t* p = data;
+    const uint8_t* end = data + size;
+    auto fits = [&](uint64_t words) { return words <= uint64_t(end - p) / 4; };
+    bool ok = fits(1) && CollisionField32(p, swap) == leaves.size();
+    for (size_t i = 0; ok && i < leaves.size(); ++i) {
+        tNode* node = leaves[i];
+        node->groundGrid = 0;
+        node->groundCellStart.clear();
+        node->groundItems.clear();
+        if (!fits(1)) {
+            ok = false;
+            break;
+        }
+        const uint32_t grid = CollisionField32(p, swap);
+        if (grid == 0)
+            continue;
+        const float w = node->box.max.x - node->box.min.x, h = node->box.max.y - node->box.min.y;
+        const uint32_t cells = grid * grid;
+        if (grid > kCollisionMaxGroundGrid || !(w > 0.0f) || !(h > 0.0f) || !fits(uint64_t(cells) + 1)) {
+            ok = false;
+            break;
+        }
+        node->groundCellStart.resize(size_t(cells) + 1);
+        uint32_t previous = 0;
+        for (uint32_t& start : node->groundCellStart) {
+            start = CollisionField32(p, swap);
+            ok = ok && start >= previous;
+            previous = start;
+        }
+        const uint32_t items = node->groundCellStart.back();
+        if (!ok || node->groundCellStart[0] != 0 || !fits(items)) {
+            ok = false;
+            break;
+        }
+        node->groundItems.resize(items);
+        const uint32_t count = uint32_t(node->triangles.size());
+        for (uint32_t& item : node->groundItems) {
+            item = CollisionField32(p, swap);
+            ok = ok && item < count;
+        }
+        node->groundGrid = int(grid);
+        node->groundInvW = float(int(grid)) / w;
+        node->groundInvH = float(int(grid)) / h;
+    }
+    if (!ok)
+        return false;
+    BuildFlatIndex();
     return true;
 }
 
@@ -660,7 +734,7 @@ void tCollisionData::BuildGroundIndex()
         if (node->childCount || node->triangles.size() < 16 || !(w > 0.0f) || !(h > 0.0f))
             continue;
         int grid = int(std::sqrt(double(node->triangles.size()) / 2.0));
-        grid = std::max(1, std::min(grid, 32));
+        grid = std::max(1, std::min(grid, int(kCollisionMaxGroundGrid)));
         node->groundGrid = grid;
         node->groundInvW = float(grid) / w;
         node->groundInvH = float(grid) / h;

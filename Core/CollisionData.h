@@ -24,6 +24,10 @@ constexpr uint32_t kCollisionMaxReferences = 540000;
 constexpr uint32_t kCollisionMaxDepth = 32;
 constexpr uint32_t kCollisionLeafTriangles = 500;
 constexpr float kCollisionMinSplitSize = 20.0f;
+// The optional section after the quadtree: the ground search's cells of
+// every leaf ("GIDX" in a little-endian file).
+constexpr uint32_t kCollisionGroundIndexTag = 0x58444947u;
+constexpr uint32_t kCollisionMaxGroundGrid = 32;
 
 class tPXMemoryReader;
 
@@ -206,6 +210,9 @@ private:
     void Split(tNode* node, int depth, uint32_t* nodeCount);
     void UpdateLowestPoint();
     void BuildGroundIndex();
+    // The ground index section's leaves (after its tag), over the tree just
+    // read; false, leaving it for BuildGroundIndex, when it does not fit.
+    bool ReadGroundIndex(const uint8_t* data, size_t size, bool swap);
     void WalkSegment(const tNode* node, const pvector& s, const pvector& d, struct tCollisionResult* result) const;
 
     uint32_t m_header = 0;
