@@ -23,7 +23,24 @@ uint8_t IgnoreMask() { return g_ignoreMask.load(std::memory_order_relaxed); }
 
 // 32-bit fields of the engine's memory reader, in its byte order.
 bool ReadU32(tPXMemoryReader& r, uint32_t* out) { return r.Read(out, 4, r.m_swap != 0, true); }
-bool ReadF32(tPXMemoryReader& r, float* out) { return r.Read(out, 4, r.m_swap != 0, true); }
+
+// A 32-bit field at p in the file's byte order; p moves past it. The
+// caller has checked that the bytes are there.
+uint32_t CollisionField32(const uint8_t*& p, bool swap)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+float CollisionFieldF32(const uint8_t*& p, bool swap)
+{
+    const uint32_t bits = CollisionField32(p, swap);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
 
 bool Fail(const char* what)
 {
@@ -350,32 +367,40 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
     if (vertexCount > kCollisionMaxVertices || size_t(vertexCount) * kCollisionVertexBytes > remaining())
         return Fail("vertex count beyond the limit or the file");
 
+    const bool swap = r.m_swap != 0;
     std::vector<pvector> vertices(vertexCount);
-    for (pvector& v : vertices)
-        r.ReadVector3(&v);
+    // The arrays' sizes are checked against the bytes left: read in place.
+    const uint8_t* p = data + r.Position();
+    for (pvector& v : vertices) {
+        const float x = CollisionFieldF32(p, swap), y = CollisionFieldF32(p, swap), z = CollisionFieldF32(p, swap);
+        v.Set(x, y, z);
+    }
+    r.Skip(int32_t(size_t(vertexCount) * kCollisionVertexBytes));
     if (!ReadU32(r, &triangleCount))
         return Fail("file ends before the triangle count");
     if (triangleCount > kCollisionMaxTriangles || size_t(triangleCount) * kCollisionTriangleBytes > remaining())
         return Fail("triangle count beyond the limit or the file");
     std::vector<tTriangle> triangles(triangleCount);
+    p = data + r.Position();
     for (tTriangle& t : triangles) {
-        float p[4];
-        for (float& x : p)
-            ReadF32(r, &x);
-        t.plane.SetXYZW(p[0], p[1], p[2], p[3]);
+        float plane[4];
+        for (float& x : plane)
+            x = CollisionFieldF32(p, swap);
+        t.plane.SetXYZW(plane[0], plane[1], plane[2], plane[3]);
         for (int k = 0; k < 3; ++k) {
-            uint32_t index = 0;
-            ReadU32(r, &index);
+            const uint32_t index = CollisionField32(p, swap);
             if (index >= vertexCount)
                 return Fail("triangle names a vertex beyond the vertex count");
             t.v[k] = &vertices[index];
         }
         // The four bytes at the end are never swapped.
-        r.ReadByte(&t.surface);
-        r.ReadByte(&t.flags);
-        r.ReadByte(&t.longEdge);
-        r.ReadByte(&t.edgeFlags);
+        t.surface = p[0];
+        t.flags = p[1];
+        t.longEdge = p[2];
+        t.edgeFlags = p[3];
+        p += 4;
     }
+    r.Skip(int32_t(size_t(triangleCount) * kCollisionTriangleBytes));
     // The triangle references of the nodes point into this array, so it
     // must not move once the tree is read.
     std::unique_ptr<tNode> root(new tNode);
@@ -390,7 +415,81 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
     m_vertexCapacity = GetVertexCount();
     m_triangleCapacity = GetTriangleCount();
     UpdateLowestPoint();
+    // The ground search's cells as the course tool built them, when the
+    // file carries them after the tree; else (or when they do not fit the
+    // tree) built here.
+    uint32_t tag = 0;
+    const size_t at = size_t(r.Position());
+    if (size - at >= 4 && ReadU32(r, &tag) && tag == kCollisionGroundIndexTag) {
+        if (ReadGroundIndex(data + at + 4, size - at - 4, r.m_swap != 0))
+            return true;
+        PXSys_Print("CollisionData: stored ground index refused, built again\n");
+    }
     BuildGroundIndex();
+    return true;
+}
+
+bool tCollisionData::ReadGroundIndex(const uint8_t* data, size_t size, bool swap)
+{
+    std::vector<tNode*> leaves;
+    for (std::vector<tNode*> walk{m_root}; m_root && !walk.empty();) {
+        tNode* node = walk.back();
+        walk.pop_back();
+        if (!node->childCount) {
+            leaves.push_back(node);
+            continue;
+        }
+        for (int c = 3; c >= 0; --c)
+            if (node->children[c])
+                walk.push_back(node->children[c]);
+    }
+    const uint8_t* p = data;
+    const uint8_t* end = data + size;
+    auto fits = [&](uint64_t words) { return words <= uint64_t(end - p) / 4; };
+    bool ok = fits(1) && CollisionField32(p, swap) == leaves.size();
+    for (size_t i = 0; ok && i < leaves.size(); ++i) {
+        tNode* node = leaves[i];
+        node->groundGrid = 0;
+        node->groundCellStart.clear();
+        node->groundItems.clear();
+        if (!fits(1)) {
+            ok = false;
+            break;
+        }
+        const uint32_t grid = CollisionField32(p, swap);
+        if (grid == 0)
+            continue;
+        const float w = node->box.max.x - node->box.min.x, h = node->box.max.y - node->box.min.y;
+        const uint32_t cells = grid * grid;
+        if (grid > kCollisionMaxGroundGrid || !(w > 0.0f) || !(h > 0.0f) || !fits(uint64_t(cells) + 1)) {
+            ok = false;
+            break;
+        }
+        node->groundCellStart.resize(size_t(cells) + 1);
+        uint32_t previous = 0;
+        for (uint32_t& start : node->groundCellStart) {
+            start = CollisionField32(p, swap);
+            ok = ok && start >= previous;
+            previous = start;
+        }
+        const uint32_t items = node->groundCellStart.back();
+        if (!ok || node->groundCellStart[0] != 0 || !fits(items)) {
+            ok = false;
+            break;
+        }
+        node->groundItems.resize(items);
+        const uint32_t count = uint32_t(node->triangles.size());
+        for (uint32_t& item : node->groundItems) {
+            item = CollisionField32(p, swap);
+            ok = ok && item < count;
+        }
+        node->groundGrid = int(grid);
+        node->groundInvW = float(int(grid)) / w;
+        node->groundInvH = float(int(grid)) / h;
+    }
+    if (!ok)
+        return false;
+    BuildFlatIndex();
     return true;
 }
 
@@ -488,14 +587,22 @@ const tCollisionData::tTriangle* tCollisionData::SearchGround(const tGroundLeaf&
 {
     const pvector d(0.0f, 0.0f, -50000.0f);
     const uint8_t mask = IgnoreMask();
-    const int cx = GridCell(s.x, leaf.minX, leaf.invW, leaf.grid);
-    const int cy = GridCell(s.y, leaf.minY, leaf.invH, leaf.grid);
-    const uint32_t* cell = m_groundCells.data() + leaf.cells + size_t(cy) * size_t(leaf.grid) + size_t(cx);
-    const tGroundTri* g = m_groundTris.data() + cell[0];
-    const tGroundTri* end = m_groundTris.data() + cell[1];
+    const tGroundTri* tris = m_groundTris.data() + leaf.tris;
+    // The cell's items (leaf order), or every footprint of the leaf.
+    const uint32_t* item = nullptr;
+    uint32_t begin = 0, end = leaf.count;
+    if (leaf.cellStart) {
+        const int cx = GridCell(s.x, leaf.minX, leaf.invW, leaf.grid);
+        const int cy = GridCell(s.y, leaf.minY, leaf.invH, leaf.grid);
+        const uint32_t* cell = leaf.cellStart + size_t(cy) * size_t(leaf.grid) + size_t(cx);
+        item = leaf.items;
+        begin = cell[0];
+        end = cell[1];
+    }
     const tTriangle* found = nullptr;
     float best = 1.0f;
-    for (; g != end; ++g) {
+    for (uint32_t i = begin; i != end; ++i) {
+        const tGroundTri* g = tris + (item ? item[i] : i);
         if (!FootprintContains(g->x, g->y, s.x, s.y))
             continue;
         const tTriangle& tri = m_triangles[g->triangle];
@@ -627,7 +734,7 @@ void tCollisionData::BuildGroundIndex()
         if (node->childCount || node->triangles.size() < 16 || !(w > 0.0f) || !(h > 0.0f))
             continue;
         int grid = int(std::sqrt(double(node->triangles.size()) / 2.0));
-        grid = std::max(1, std::min(grid, 32));
+        grid = std::max(1, std::min(grid, int(kCollisionMaxGroundGrid)));
         node->groundGrid = grid;
         node->groundInvW = float(grid) / w;
         node->groundInvH = float(grid) / h;
@@ -677,7 +784,6 @@ void tCollisionData::BuildFlatIndex()
 {
     m_flatNodes.clear();
     m_groundLeaves.clear();
-    m_groundCells.clear();
     m_groundTris.clear();
     if (!m_root)
         return;
@@ -692,7 +798,7 @@ void tCollisionData::BuildFlatIndex()
         return g;
     };
     // Sized first: a course has thousands of leaves and footprints.
-    size_t leaves = 0, cells = 0, items = 0;
+    size_t leaves = 0, footprints = 0;
     for (std::vector<const tNode*> walk{m_root}; !walk.empty();) {
         const tNode* node = walk.back();
         walk.pop_back();
@@ -702,12 +808,10 @@ void tCollisionData::BuildFlatIndex()
         if (node->childCount)
             continue;
         ++leaves;
-        cells += node->groundGrid > 0 ? node->groundCellStart.size() : 2;
-        items += node->groundGrid > 0 ? node->groundItems.size() : node->triangles.size();
+        footprints += node->triangles.size();
     }
     m_groundLeaves.reserve(leaves);
-    m_groundCells.reserve(cells);
-    m_groundTris.reserve(items);
+    m_groundTris.reserve(footprints);
     struct tPending {
         const tNode* node;
         uint32_t at;
@@ -779,23 +883,24 @@ void tCollisionData::BuildFlatIndex()
         leaf.maxY = node->box.max.y;
         leaf.maxZ = node->box.max.z;
         leaf.node = node;
-        leaf.cells = uint32_t(m_groundCells.size());
+        // One footprint per triangle of the leaf, in its order; the cells
+        // are the leaf's own index into them.
+        leaf.tris = uint32_t(m_groundTris.size());
+        leaf.count = uint32_t(node->triangles.size());
+        for (const tTriangle* t : node->triangles)
+            m_groundTris.push_back(footprint(t));
         if (node->groundGrid > 0) {
             leaf.grid = node->groundGrid;
             leaf.invW = node->groundInvW;
             leaf.invH = node->groundInvH;
-            for (const uint32_t start : node->groundCellStart)
-                m_groundCells.push_back(uint32_t(m_groundTris.size()) + start);
-            for (const uint32_t item : node->groundItems)
-                m_groundTris.push_back(footprint(node->triangles[item]));
+            leaf.cellStart = node->groundCellStart.data();
+            leaf.items = node->groundItems.data();
         } else {
-            // A small or flat leaf: one cell of all its triangles.
+            // A small or flat leaf: searched whole.
             leaf.grid = 1;
             leaf.invW = leaf.invH = 0.0f;
-            m_groundCells.push_back(uint32_t(m_groundTris.size()));
-            for (const tTriangle* t : node->triangles)
-                m_groundTris.push_back(footprint(t));
-            m_groundCells.push_back(uint32_t(m_groundTris.size()));
+            leaf.cellStart = nullptr;
+            leaf.items = nullptr;
         }
         m_groundLeaves.push_back(leaf);
     }

@@ -24,6 +24,10 @@ constexpr uint32_t kCollisionMaxReferences = 540000;
 constexpr uint32_t kCollisionMaxDepth = 32;
 constexpr uint32_t kCollisionLeafTriangles = 500;
 constexpr float kCollisionMinSplitSize = 20.0f;
+// The optional section after the quadtree: the ground search's cells of
+// every leaf ("GIDX" in a little-endian file).
+constexpr uint32_t kCollisionGroundIndexTag = 0x58444947u;
+constexpr uint32_t kCollisionMaxGroundGrid = 32;
 
 class tPXMemoryReader;
 
@@ -162,11 +166,11 @@ public:
     uint32_t TriangleIndex(const tTriangle* t) const { return uint32_t(t - m_triangles.data()); }
 
 private:
-    // The ground search's flat copy of the quadtree and of its leaves' cell
-    // indexes, rebuilt with the index: every node with its split point and
-    // its four children side by side; every leaf with its box and a range of
-    // cells; every cell a range of compact footprints, so a ground query
-    // walks small arrays instead of nodes, triangle and vertex pointers.
+    // The ground search's flat copy of the quadtree, rebuilt with the
+    // index: every node with its split point and its four children side by
+    // side; every leaf with its box, its cell index (the node's own) and
+    // the compact footprints of its triangles, so a ground query walks small
+    // arrays instead of nodes, triangle and vertex pointers.
     static constexpr uint32_t kFlatLeaf = 0x80000000u;
     static constexpr uint32_t kFlatNone = 0xFFFFFFFFu;
     struct tFlatNode {
@@ -184,7 +188,12 @@ private:
         float minX, minY, maxX, maxY, maxZ;
         float invW, invH;  // 0 for a leaf searched whole (one cell)
         int32_t grid;
-        uint32_t cells;  // first of grid² + 1 offsets into m_groundCells
+        uint32_t tris;   // first footprint in m_groundTris
+        uint32_t count;  // the leaf's triangles
+        // The node's grid² + 1 cell offsets into its items (footprint
+        // numbers from tris); null for a leaf searched whole.
+        const uint32_t* cellStart;
+        const uint32_t* items;
         const tNode* node;
     };
     struct tGroundTri {
@@ -201,6 +210,9 @@ private:
     void Split(tNode* node, int depth, uint32_t* nodeCount);
     void UpdateLowestPoint();
     void BuildGroundIndex();
+    // The ground index section's leaves (after its tag), over the tree just
+    // read; false, leaving it for BuildGroundIndex, when it does not fit.
+    bool ReadGroundIndex(const uint8_t* data, size_t size, bool swap);
     void WalkSegment(const tNode* node, const pvector& s, const pvector& d, struct tCollisionResult* result) const;
 
     uint32_t m_header = 0;
@@ -214,7 +226,6 @@ private:
     float m_lowest = -std::numeric_limits<float>::infinity();
     std::vector<tFlatNode> m_flatNodes;
     std::vector<tGroundLeaf> m_groundLeaves;
-    std::vector<uint32_t> m_groundCells;
     std::vector<tGroundTri> m_groundTris;
 };
 

@@ -26,6 +26,8 @@ constexpr float kPlannerPenaltyNear = 1371.6f;
 // Squared ground distance (8.57 cm) within which a search ball counts as at
 // the pin.
 constexpr float kPlannerPinNearSq = 73.48776f;
+// A search ball past the pin slower than this (cm/s) is as good as at rest.
+constexpr float kPlannerSlowPastPin = 100.0f;
 
 // Expected roll as a share of the carry, by club row and aim surface.
 constexpr float kPlannerRoll[12][5] = {
@@ -711,7 +713,10 @@ void tTWGolferAIPlanner::PerceiveWind()
 void tTWGolferAIPlanner::ResetBall(bool trueWind)
 {
     // Set as the played ball will be: placed at the start, the flagstick
-    // out within 200 cm, the lie read afresh, the history cleared.
+    // out within 200 cm, the lie read afresh, the history cleared. The
+    // search balls fly with the flagstick out: a plan that stops the ball
+    // against it holds only while the heading is exact to a few
+    // centimetres, and the golfer's own error then sends the ball on past.
     m_ball.Reset();
     m_ball.SetCollisionWorld(m_snap.mesh);
     m_ball.SetPosition(m_start);
@@ -723,7 +728,7 @@ void tTWGolferAIPlanner::ResetBall(bool trueWind)
     m_ball.SetRelocated(false);
     m_ball.SetRelocatePending(false);
     m_ball.SetHolePosition(m_pin);
-    m_ball.SetFlagstickPresent((m_pin - m_start).Length() >= tTWBallEntity::kFlagstickOutDistance);
+    m_ball.SetFlagstickPresent(trueWind && (m_pin - m_start).Length() >= tTWBallEntity::kFlagstickOutDistance);
     m_ball.SetLie(-1);
     m_ball.GetLie();
     m_ball.GetHistory()->Reset();
@@ -855,6 +860,21 @@ void tTWGolferAIPlanner::SimulateShot(tSimResult* result, int32_t mode, float he
         result->stopSample = std::max(0, h.GetSampleCount() - 1);
 }
 
+float tTWGolferAIPlanner::RollStillAhead(int32_t sample) const
+{
+    const tBallHistory& h = *m_ball.GetHistory();
+    const float v = h.GetSampleVelocity(sample).Length();
+    if (!(v > kPlannerSlowPastPin))
+        return 0.0f;
+    // On the ground under the sample (the ball may still be in the air),
+    // at that surface's rolling deceleration; without one, as far as the
+    // course is wide.
+    tCollisionResult r;
+    const tSurface* s = Ground(h.GetSamplePosition(sample), &r) ? Surface_Get(r.surface) : nullptr;
+    const float a = s ? s->properties.roll_deceleration : 0.0f;
+    return a > 0.0f ? v * v / (2.0f * a) : 200000.0f;
+}
+
 pvector tTWGolferAIPlanner::GetRestPosition() const
 {
     const tBallHistory& h = *m_ball.GetHistory();
@@ -926,7 +946,11 @@ void tTWGolferAIPlanner::SolveShot(int32_t index)
             holed = true;
             break;
         }
-        const float error = direct ? PlannerGroundDist(b, m_pin) : PlannerGroundDist(GetFirstBounce(), c.aim);
+        float error = direct ? PlannerGroundDist(b, m_pin) : PlannerGroundDist(GetFirstBounce(), c.aim);
+        // A flight stopped past the pin while still fast is not near it: it
+        // counts where its roll would take it.
+        if (direct && res.outcome == 2)
+            error += RollStillAhead(res.stopSample);
         if (error < bestError || (bestIteration < 2 && w > 1)) {
             bestError = error;
             bestT = t;
@@ -966,7 +990,7 @@ void tTWGolferAIPlanner::SolveShot(int32_t index)
                 if (direct) {
                     if (res.outcome == 2) {
                         const pvector v = m_ball.GetHistory()->GetSampleVelocity(res.stopSample);
-                        verdict = v.Length() > 100.0f ? -1 : 0;
+                        verdict = v.Length() > kPlannerSlowPastPin ? -1 : 0;
                     } else {
                         verdict = 1;
                     }

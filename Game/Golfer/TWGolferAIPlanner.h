@@ -78,6 +78,10 @@ public:
     void SimulateShot(tSimResult* result, int32_t mode, float heading, float speed, float spin, int32_t shape,
                       bool stopPast);
     void SolveShot(int32_t candidate);
+    // How much farther the search ball at a history sample would still
+    // roll: 0 at or below 100 cm/s, else v² over twice the rolling
+    // deceleration of the ground under it.
+    float RollStillAhead(int32_t sample) const;
     pvector GetRestPosition() const;
     pvector GetFirstBounce() const;
     bool IsHoled() const;

@@ -248,3 +248,102 @@ TEST_F(TreeReadTest, GroupImageRefusals)
 }
 
 }  // namespace
+
+namespace {
+
+// The leaves of a tree in the file's order (depth first, children 0-3).
+std::vector<const tNode*> LeavesInFileOrder(const tCollisionData& m)
+{
+    std::vector<const tNode*> leaves;
+    for (std::vector<const tNode*> walk{m.GetRoot()}; !walk.empty();) {
+        const tNode* n = walk.back();
+        walk.pop_back();
+        if (!n->childCount)
+            leaves.push_back(n);
+        for (int c = n->childCount - 1; c >= 0; --c)
+            walk.push_back(n->children[c]);
+    }
+    return leaves;
+}
+
+// The ground index section (little-endian) of the mesh's leaves; with
+// oneCell, every leaf as a single cell of all its triangles.
+std::vector<uint8_t> GroundIndexSection(const tCollisionData& m, bool oneCell)
+{
+    std::vector<uint8_t> out;
+    const std::vector<const tNode*> leaves = LeavesInFileOrder(m);
+    Put32(&out, kCollisionGroundIndexTag);
+    Put32(&out, uint32_t(leaves.size()));
+    for (const tNode* n : leaves) {
+        if (oneCell) {
+            Put32(&out, 1);
+            Put32(&out, 0);
+            Put32(&out, uint32_t(n->triangles.size()));
+            for (uint32_t i = 0; i < n->triangles.size(); ++i)
+                Put32(&out, i);
+            continue;
+        }
+        Put32(&out, uint32_t(n->groundGrid));
+        if (n->groundGrid <= 0)
+            continue;
+        for (uint32_t v : n->groundCellStart)
+            Put32(&out, v);
+        for (uint32_t v : n->groundItems)
+            Put32(&out, v);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The course tool stores the ground search's cells after the tree; the
+// reader takes them as stored, and builds them itself when they do not fit
+// the tree.
+TEST_F(TreeReadTest, StoredGroundIndexIsTakenAsStoredOrBuiltWhenItDoesNotFit)
+{
+    const std::vector<uint8_t> file = ColBytes(m_built, false);
+    const std::vector<uint8_t> index = GroundIndexSection(m_built, false);
+    const std::vector<uint8_t> oneCell = GroundIndexSection(m_built, true);
+    ASSERT_GT(m_built.GetRoot()->CountLeaves(), 1);
+    // The one-cell section's bytes: tag, leaf count, then the first leaf's
+    // grid (at 8), offsets (12, 16) and items (from 20).
+    const tNode* first = LeavesInFileOrder(m_built)[0];
+    ASSERT_GT(first->groundGrid, 1);
+    struct tCase {
+        const char* name;
+        std::vector<uint8_t> section;
+        bool oneCellExpected;
+    };
+    std::vector<tCase> cases = {{"as built", index, false}, {"one cell a leaf", oneCell, true}};
+    auto spoilt = [&](const char* name, size_t at, uint32_t value) {
+        std::vector<uint8_t> s = oneCell;
+        for (int i = 0; i < 4; ++i)
+            s[at + size_t(i)] = uint8_t(value >> (8 * i));
+        cases.push_back({name, s, false});
+    };
+    spoilt("leaf count", 4, 1);
+    spoilt("grid past 32", 8, 33);
+    spoilt("item past the leaf", 20, uint32_t(first->triangles.size()));
+    spoilt("first offset not 0", 12, 1);
+    spoilt("items past the section", 16, 0xFFFFFFFFu);
+    std::vector<uint8_t> cut = oneCell;
+    cut.resize(cut.size() - 2);
+    cases.push_back({"cut short", cut, false});
+    for (const tCase& c : cases) {
+        std::vector<uint8_t> bytes = file;
+        bytes.insert(bytes.end(), c.section.begin(), c.section.end());
+        ASSERT_TRUE(m_mesh.LoadFromMemory(bytes.data(), bytes.size())) << c.name;
+        const std::vector<const tNode*> got = LeavesInFileOrder(m_mesh), want = LeavesInFileOrder(m_built);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (c.oneCellExpected) {
+                EXPECT_EQ(got[i]->groundGrid, 1) << c.name;
+                continue;
+            }
+            EXPECT_EQ(got[i]->groundGrid, want[i]->groundGrid) << c.name;
+            EXPECT_EQ(got[i]->groundCellStart, want[i]->groundCellStart) << c.name;
+            EXPECT_EQ(got[i]->groundItems, want[i]->groundItems) << c.name;
+        }
+        ExpectGround();
+    }
+}

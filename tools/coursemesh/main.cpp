@@ -548,6 +548,28 @@ void WriteCol(const tCollisionData& mesh, tools::ByteWriter* w)
         }
     };
     tWalk::Node(mesh, mesh.GetRoot(), w);
+    // The ground search's cells, leaf by leaf in the tree's order, so the
+    // game reads them instead of building them.
+    std::vector<const tCollisionData::tNode*> leaves;
+    for (std::vector<const tCollisionData::tNode*> walk{mesh.GetRoot()}; !walk.empty();) {
+        const tCollisionData::tNode* n = walk.back();
+        walk.pop_back();
+        if (!n->childCount)
+            leaves.push_back(n);
+        for (int c = n->childCount - 1; c >= 0; --c)
+            walk.push_back(n->children[c]);
+    }
+    w->U32(kCollisionGroundIndexTag);
+    w->U32(uint32_t(leaves.size()));
+    for (const tCollisionData::tNode* n : leaves) {
+        w->U32(uint32_t(n->groundGrid));
+        if (n->groundGrid <= 0)
+            continue;
+        for (uint32_t start : n->groundCellStart)
+            w->U32(start);
+        for (uint32_t item : n->groundItems)
+            w->U32(item);
+    }
 }
 
 void Point(TiXmlElement* parent, const char* name, float x, float y, float z)

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -135,6 +136,48 @@ TEST_F(GolferAITest, PowerStaysInsideTheSpeedTable)
     EXPECT_LT(between, 11.0f);
     EXPECT_EQ(tTWGolferAIPlanner::PowerForSpeed(club, t[0] - 100.0f), 0.0f);
     EXPECT_EQ(tTWGolferAIPlanner::PowerForSpeed(club, t[kClubHeadSpeeds - 1] + 100.0f), 120.0f);
+}
+
+// A planned shot holds the golfer at address for 1000 ms before the swing
+// plays; the skip input leaves the hold at once.
+TEST_F(GolferAITest, APlayedBackShotHoldsAtAddressUntilSkipped)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(1.0f));
+    tTWGolferAIRequest request;
+    request.snapshot = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    request.snapshot.seed = 77u;
+    tTWShotInstance record;
+    ASSERT_TRUE(TWGolferAI_ProcessRequest(request, &record));
+    m_game->m_currentGolfer = golfer;
+    golfer->GetCardComponent()->StartHole(1);
+    const auto* held = tTWGolferEntityState_PreInstanceAnim::GetInstance();
+    const auto* waiting = tTWGolferEntityState_Waiting::GetInstance();
+    // Skip first: while the screen fades after a shot, no input is read.
+    for (const bool skip : {true, false}) {
+        golfer->GetShotComponent()->GetShotInstance() = record;
+        golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+        RunFrames(1);
+        ASSERT_TRUE(golfer->IsInState(held)) << "skip " << skip;
+        const tBall& ball = golfer->GetBallEntity()->GetBall();
+        if (skip) {
+            m_game->m_forceSkip = 1;
+            RunFrames(1);
+            m_game->m_forceSkip = 0;
+        } else {
+            // 59 frames of 1/60 s held: 983 ms; a frame more passes 1000 ms.
+            RunFrames(58);
+            EXPECT_TRUE(golfer->IsInState(held));
+            EXPECT_FALSE(ball.IsMoving());
+            RunFrames(2);
+        }
+        EXPECT_TRUE(golfer->IsInState(tTWGolferEntityState_PlayInstanceAnim::GetInstance()) ||
+                    golfer->IsInState(tTWGolferEntityState_WatchInstance::GetInstance()))
+            << "skip " << skip;
+        for (int i = 0; i < 60 * 90 && !golfer->IsInState(waiting); ++i)
+            RunFrames(1);
+        ASSERT_TRUE(golfer->IsInState(waiting));
+    }
 }
 
 TEST(GolferReplayStatesTest, ShotTypeFollowsTheDistance)
@@ -276,9 +319,10 @@ protected:
                 EXPECT_EQ(onCard, records + penalties) << "golfer " << index << " hole " << hole;
                 const tSHCourseEntity* course = tSHCourseEntity::Find();
                 const int32_t par = course->GetInfo()->GetHolePar(hole);
-                // A ball picked up after 3 x par is holed on the card; the
-                // rounds report how often it happens.
+                // A ball picked up after 3 x par is holed on the card;
+                // computer golfers of every preset finish without.
                 m_pickups += records >= 3 * par ? 1 : 0;
+                EXPECT_LT(records, 3 * par) << "picked up: golfer " << index << " hole " << hole;
                 m_cards.push_back(onCard);
                 strokes += onCard;
             }
@@ -349,4 +393,61 @@ TEST_F(ComputerRoundTest, TheSameSeedGivesTheSameCardsInAnotherProcess)
     std::fclose(f);
     std::remove(path.c_str());
     EXPECT_EQ(other, m_cards);
+}
+
+namespace {
+
+// Chips from the rough a green's width from the pin on the shipped course,
+// planned by a strong golfer.
+class ComputerChipTest : public ShippedCourseRoundTest {
+protected:
+    void SetUp() override
+    {
+        ShippedCourseRoundTest::SetUp();
+        m_game = Track(new tTWGameEntity(tCGHash("TWGame")));
+        tTWGolferDescription d;
+        d.golferIndex = 0;
+        d.computerGolferId = kFixtureGolfer;
+        m_golfer = Track(new tTWGolferEntity(tCGHash("TWGolfer01"), d));
+        tTWGolferAIComponent::SetEnabled(true);
+    }
+    void TearDown() override
+    {
+        tTWGolferAIComponent::SetEnabled(false);
+        ShippedCourseRoundTest::TearDown();
+    }
+    tTWGameEntity* m_game = nullptr;
+    tTWGolferEntity* m_golfer = nullptr;
+};
+
+}  // namespace
+
+// Each chip's plan rests within reach of a putt. A plan that stops the ball
+// against the flagstick, or counts a ball flying on past the pin as near
+// it, rolls a green's width past for any small error of the golfer's.
+TEST_F(ComputerChipTest, ChipsFromTheRoughComeToRestNearThePin)
+{
+    struct tChip {
+        int32_t hole;
+        float x, y;
+    };
+    const tChip chips[] = {{8, 18740, 46322}, {8, 15276, 47168}, {9, -21419, 51235}, {9, -18803, 49348},
+                           {7, -24990, 35228}, {7, -26892, 37762}, {2, 23805, -884},  {2, 22246, 2434}};
+    auto* ai = m_golfer->GetComponent<tTWGolferAIComponent>();
+    for (const auto& [skill, within] : {std::pair{1.0f, 600.0f}, std::pair{0.5f, 800.0f}}) {
+        ai->SetSkill(SkillOf(skill));
+        for (const tChip& c : chips) {
+            m_golfer->GetCardComponent()->StartHole(c.hole);
+            const tTWGolferAISnapshot snap = ai->TakeSnapshot(c.hole, nullptr);
+            const pvector start(c.x, c.y, 0.0f);
+            ASSERT_GT(start.DistanceXY(snap.pin), 1400.0f);
+            for (uint32_t seed = 1; seed <= 3; ++seed) {
+                tTWGolferAIPlanner planner(snap, &tSHCourseEntity::Find()->GetHoleData());
+                tTWShotInstance record;
+                ASSERT_TRUE(planner.PlanShot(&record, &start, 1.0f, nullptr, seed * 7919u));
+                EXPECT_LT(record.m_rest.DistanceXY(snap.pin), within)
+                    << "skill " << skill << " hole " << c.hole << " from " << c.x << ", " << c.y << " seed " << seed;
+            }
+        }
+    }
 }

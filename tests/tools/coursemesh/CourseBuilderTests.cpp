@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -226,7 +227,25 @@ TEST_F(CourseBuilder, TestCourseKeepsItsBytes)
 {
     const std::string test = kOut + "/three";
     ASSERT_EQ(0, RunBuilder(std::string(WF_SOURCE_DIR) + "/tests/Core/Courses/brookmoor.txt", test));
-    EXPECT_EQ(kThreeHoleCol, Digest(Bytes(test + "/brookmoor_collision.col")));
+    // The mesh and its tree as before; the ground index follows them.
+    std::vector<uint8_t> col = Bytes(test + "/brookmoor_collision.col");
+    tCollisionData mesh;
+    ASSERT_TRUE(mesh.LoadFromMemory(col.data(), col.size()));
+    size_t index = 8;
+    std::vector<const tCollisionData::tNode*> walk{mesh.GetRoot()};
+    while (!walk.empty()) {
+        const tCollisionData::tNode* n = walk.back();
+        walk.pop_back();
+        for (const tCollisionData::tNode* c : n->children)
+            if (c)
+                walk.push_back(c);
+        if (!n->childCount)
+            index += 4 + (n->groundGrid > 0 ? 4 * (n->groundCellStart.size() + n->groundItems.size()) : 0);
+    }
+    ASSERT_GT(col.size(), index);
+    EXPECT_EQ(0, std::memcmp(col.data() + col.size() - index, "GIDX", 4));
+    col.resize(col.size() - index);
+    EXPECT_EQ(kThreeHoleCol, Digest(col));
     EXPECT_EQ(kThreeHoleInfo, Digest(Bytes(test + "/brookmoor_info.xml")));
 }
 
