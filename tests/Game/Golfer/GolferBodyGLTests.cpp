@@ -236,3 +236,40 @@ TEST_F(GolferBodyGL, TheHandsWearTheBodysSkinUntilTheNextPosePutsThePlainBitmapB
     for (tPXBitmap* b : made)
         b->Release();
 }
+
+// Seen front-on from a camera at the ground's height, the ground is the
+// picture's middle row: standing feet end on it, neither above nor below.
+TEST_F(GolferBodyGL, FrontOnTheFeetMeetTheGround)
+{
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "left-handed" : "right-handed");
+        tTWGolferEntity* golfer = AddressingGolfer(left ? "TWGolfer04" : "TWGolfer03", left ? 3 : 2, left);
+        tTWAnimComponent* anim = golfer->GetAnimComponent();
+        ASSERT_NE(anim->GetBoneMatrix(18), nullptr);
+        const msmatrix& a = *anim->GetBoneMatrix(18);
+        const msmatrix& b = *anim->GetBoneMatrix(22);
+        const pvector feet((a.m[3][0] + b.m[3][0]) * 0.5f, (a.m[3][1] + b.m[3][1]) * 0.5f, 0.0f);
+        float ground = 0.0f;
+        ASSERT_TRUE(anim->GetPosture().GroundAt(feet, &ground, false));
+        pvector toBall = golfer->GetBallEntity()->GetPosition() - feet;
+        toBall.z = 0.0f;
+        toBall = toBall * (1.0f / toBall.Length());
+        const pvector at(feet.x, feet.y, ground);
+        const std::vector<uint8_t> m = Silhouette(golfer, true, at + toBall * 400.0f, at);
+        ASSERT_EQ(m.size(), size_t(kBodyGLSize * kBodyGLSize));
+        int first = kBodyGLSize, last = -1;
+        for (int y = 0; y < kBodyGLSize; ++y)
+            for (int x = 0; x < kBodyGLSize; ++x)
+                if (m[size_t(y * kBodyGLSize + x)]) {
+                    first = std::min(first, y);
+                    last = std::max(last, y);
+                }
+        ASSERT_GE(last, 0) << "the golfer shows";
+        // The figure stands on one side of the middle row and ends on it.
+        const float middle = (kBodyGLSize - 1) * 0.5f;
+        const float end = std::fabs(first - middle) < std::fabs(last - middle) ? float(first) : float(last);
+        EXPECT_LE(std::fabs(end - middle), 1.5f) << "rows " << first << ".." << last;
+        EXPECT_TRUE(first >= middle - 2.0f || last <= middle + 2.0f) << "rows " << first << ".." << last;
+        golfer->StepAside();
+    }
+}
