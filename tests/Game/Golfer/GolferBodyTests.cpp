@@ -19,7 +19,6 @@
 #include "PXThread.h"
 #include "models/NullDevice.h"
 #include "PXStateGraph.h"
-#include "PXMaterial.h"
 #include "PXModel.h"
 
 #include <cmath>
@@ -160,12 +159,11 @@ TEST_F(GolferBodyTest, TheFirstPersonViewShowsTheModelOfTheGolfersHandUntilTheNe
         const tPXAsset* source = static_cast<tCGRenderItemAsset*>(hands)->GetSource();
         ASSERT_NE(source, nullptr);
         EXPECT_STREQ(source->GetName(), c.hands);
-        // The model itself: the glove and the bare hand.
+        // The model itself: the glove and the bare hand (their materials
+        // are the skin test's, on the GL device).
         tPXModel::tLOD* lod = hands->GetModel() ? hands->GetModel()->GetLOD(0) : nullptr;
         ASSERT_NE(lod, nullptr) << "the hands model did not load";
-        ASSERT_EQ(lod->meshCount, 2);
-        EXPECT_STREQ(lod->meshes[0]->GetMaterial()->GetName(), "hands");
-        EXPECT_STREQ(lod->meshes[1]->GetMaterial()->GetName(), "base_hands");
+        EXPECT_EQ(lod->meshCount, 2);
         EXPECT_TRUE(hands->IsVisible());
         EXPECT_FALSE(golfer->GetBodyItem()->IsVisible());
         ASSERT_NE(golfer->GetGolfBagComponent()->GetClubModel(), nullptr);
