@@ -38,6 +38,8 @@ endforeach()
 wf_model_file(Clubs/clubs_01_models.ast ${_clubs} ${_left_clubs})
 wf_model_file(Models/Flagstick_models.ast flagstick=flagstick)
 wf_model_file(Models/Golfer_models.ast golfer=golfer)
+# The first-person hands, right- and left-handed.
+wf_model_file(Hands/Hands_models.ast hands=hands hands_left=hands_left)
 wf_model_file(Models/TestCube_models.ast cube=cube OPTIONS --collision --swept-edges)
 
 # The parts of a golfer's look and the layer textures the custom model

@@ -108,6 +108,9 @@ public:
     bool IsMirrored() const { return m_leftHanded != 0; }
     pvector& GetAnchor() { return m_posture.anchor; }
     pvector& GetRotation() { return m_rotation; }
+    // The point the golfer looks at (the ball, or the pin).
+    void SetLookAt(const pvector& at) { m_lookAt = at; }
+    const pvector& GetLookAt() const { return m_lookAt; }
 
     const msmatrix* GetClubMatrix() const { return m_club; }
     const msmatrix* GetHandsMatrix() const { return m_hands; }
@@ -148,6 +151,7 @@ private:
     msmatrix m_handRecords[2][3];
     pvector m_clubScale{1.0f, 1.0f, 1.0f};
     tTWPosture m_posture;
+    pvector m_lookAt;
     tCGRenderItem* m_modelItem = nullptr;
     // The pose bone of each palette slot of the model item (-1: the base).
     tPXModel* m_paletteModel = nullptr;

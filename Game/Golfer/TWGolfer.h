@@ -212,8 +212,8 @@ public:
     void FaceAim(bool withStance);
     void FaceHeading(float heading, bool withStance);
     void StepAside();
-    void LookAtBall() {}
-    void LookAtPin() {}
+    void LookAtBall();
+    void LookAtPin();
     void ShowHandsOnly();
     void ResetHandTextures();
     void PlayPostHoleAnim();
@@ -232,6 +232,13 @@ public:
     static float MaterialTypeOfLie(uint32_t flags);
     // The two trail points of a club type in the club node's frame.
     static void SwingTrailPoints(int32_t clubType, pvector* a, pvector* b);
+    // The body's hand skin onto the first-person hands: slots 0 and 1 of
+    // the body's skin material go to the hands' "hands" material, those of
+    // its base material to every "base_hands..." one. False, and nothing
+    // copied, when the body lacks either.
+    static bool CopyHandSkin(tPXModel* body, tPXModel* hands);
+    // Slots 0 and 1 of the hands' hand materials back to the plain bitmap.
+    static void ResetHandSkin(tPXModel* hands);
 
     // The shot in play's per-golfer values (the states').
     int32_t m_takeShotCountdown = 0;
@@ -250,6 +257,8 @@ private:
     void CreateSwingEntities();
     void UpdateSwingTrail();
     void CopySkinToHands();
+    // The hands item shows the model of the golfer's hand.
+    void EnsureHandsModel();
 
     tCGControlItemStateMachine<tTWGolferEntity>* m_machine = nullptr;
     tTWInput* m_input = nullptr;

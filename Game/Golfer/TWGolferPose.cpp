@@ -17,10 +17,16 @@
 #include "Shared/Components/SHComponentRender.h"
 
 #include "PXAnimList.h"
+#include "PXBitmap.h"
+#include "PXMaterial.h"
+#include "PXModel.h"
 #include "PXGraphNodes.h"
 #include "PXStateGraph.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -162,6 +168,19 @@ void tTWGolferEntity::FaceHeading(float heading, bool withStance)
         m_anim->GetRotation() = pvector(0.0f, 0.0f, heading);
 }
 
+void tTWGolferEntity::LookAtBall()
+{
+    if (tTWBallEntity* ball = GetBallEntity(); ball && m_anim)
+        m_anim->SetLookAt(ball->GetPosition());
+}
+
+void tTWGolferEntity::LookAtPin()
+{
+    pvector pin;
+    if (m_anim && GetPinPosition(&pin))
+        m_anim->SetLookAt(pin);
+}
+
 void tTWGolferEntity::StepAside()
 {
     tTWBallEntity* ball = GetBallEntity();
@@ -197,6 +216,7 @@ void tTWGolferEntity::ShowHandsOnly()
 {
     if (!m_anim)
         return;
+    EnsureHandsModel();
     m_anim->SetLeftHanded(m_leftHanded != 0);
     if (m_bodyItem && m_bodyItem->IsVisible())
         CopySkinToHands();
@@ -213,9 +233,100 @@ void tTWGolferEntity::ShowHandsOnly()
         m_bag->UpdateClubModel(m_anim->GetClubMatrix());
 }
 
-void tTWGolferEntity::CopySkinToHands() {}
+void tTWGolferEntity::EnsureHandsModel()
+{
+    const char* wanted = m_leftHanded ? "hands_left" : "hands";
+    const tPXAsset* source = m_handsItem ? static_cast<tCGRenderItemAsset*>(m_handsItem)->GetSource() : nullptr;
+    if (!source && m_handsItem)
+        source = m_handsItem->GetAsset();
+    if (source && strcasecmp(source->GetName(), wanted) == 0)
+        return;
+    auto* render = GetComponent<tCGComponentRender>();
+    if (!render)
+        return;
+    if (m_handsItem) {
+        render->RemoveItem(m_handsItem);
+        m_handsItem = nullptr;
+    }
+    char path[32];
+    std::snprintf(path, sizeof path, "//Hands/%s", wanted);
+    const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS);
+    m_handsItem = render->AddModelByName(path, passes, GetName(), 0);
+    if (m_handsItem)
+        m_handsItem->SetVisible(false);
+}
 
-void tTWGolferEntity::ResetHandTextures() {}
+namespace {
+
+// The materials of a model's first level, in mesh order.
+template <typename F>
+void PoseEachMaterial(tPXModel* model, F&& f)
+{
+    tPXModel::tLOD* lod = model ? model->GetLOD(0) : nullptr;
+    for (int32_t i = 0; lod && lod->meshes && i < lod->meshCount; ++i)
+        if (tPXMaterial* m = lod->meshes[i] ? lod->meshes[i]->GetMaterial() : nullptr)
+            f(m);
+}
+
+bool PoseIsBaseHands(const char* name)
+{
+    return std::strncmp(name, "base_hands", 10) == 0;
+}
+
+void PoseCopySlots(tPXMaterial* to, tPXMaterial* from)
+{
+    tPXMaterial::tEffect* source = from->GetEffect(0);
+    for (int stage = 0; stage < 2; ++stage)
+        to->SetTexture(0, stage, source ? source->GetTexture(stage) : nullptr);
+}
+
+}  // namespace
+
+bool tTWGolferEntity::CopyHandSkin(tPXModel* body, tPXModel* hands)
+{
+    static const char* const kPairs[2][2] = {{"hands", "base_hand"}, {"quarrow_left_hand", "quarrow_right_hand"}};
+    tPXMaterial* skin = nullptr;
+    tPXMaterial* base = nullptr;
+    for (const auto& pair : kPairs) {
+        PoseEachMaterial(body, [&](tPXMaterial* m) {
+            if (std::strstr(m->GetName(), pair[0]))
+                skin = m;
+            else if (std::strstr(m->GetName(), pair[1]))
+                base = m;
+        });
+    }
+    if (!skin || !base || !hands)
+        return false;
+    PoseEachMaterial(hands, [&](tPXMaterial* m) {
+        if (PoseIsBaseHands(m->GetName()))
+            PoseCopySlots(m, base);
+        else if (std::strcmp(m->GetName(), "hands") == 0)
+            PoseCopySlots(m, skin);
+    });
+    return true;
+}
+
+void tTWGolferEntity::ResetHandSkin(tPXModel* hands)
+{
+    tPXBitmap* plain = tPXBitmap::Find("//orvane/default");
+    PoseEachMaterial(hands, [&](tPXMaterial* m) {
+        if (PoseIsBaseHands(m->GetName()) || std::strcmp(m->GetName(), "hands") == 0)
+            for (int stage = 0; stage < 2; ++stage)
+                m->SetTexture(0, stage, plain);
+    });
+}
+
+void tTWGolferEntity::CopySkinToHands()
+{
+    if (m_bodyItem && m_handsItem)
+        CopyHandSkin(m_bodyItem->GetModel(), m_handsItem->GetModel());
+}
+
+void tTWGolferEntity::ResetHandTextures()
+{
+    if (m_handsItem)
+        ResetHandSkin(m_handsItem->GetModel());
+}
 
 int32_t tTWGolferEntity::PostHoleRating(int32_t over, int32_t strokes, int32_t par)
 {

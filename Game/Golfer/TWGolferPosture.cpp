@@ -119,6 +119,35 @@ msmatrix Mul(const msmatrix& a, const msmatrix& b)
 msmatrix Inverse(const msmatrix& m)
 {
     msmatrix out;
+    // Bone matrices are affine (last column 0, 0, 0, 1): the 3x3 part by
+    // its cofactors, the translation taken back through it. Anything else,
+    // or a singular 3x3, goes the general way.
+    const float(*a)[4] = m.m;
+    if (a[0][3] == 0.0f && a[1][3] == 0.0f && a[2][3] == 0.0f && a[3][3] == 1.0f) {
+        const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+        const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+        const float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+        const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+        if (std::fabs(det) > 1e-12f) {
+            const float r = 1.0f / det;
+            float (*o)[4] = out.m;
+            o[0][0] = c00 * r;
+            o[1][0] = c01 * r;
+            o[2][0] = c02 * r;
+            o[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * r;
+            o[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * r;
+            o[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * r;
+            o[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * r;
+            o[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * r;
+            o[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * r;
+            for (int j = 0; j < 3; ++j) {
+                o[j][3] = 0.0f;
+                o[3][j] = -(a[3][0] * o[0][j] + a[3][1] * o[1][j] + a[3][2] * o[2][j]);
+            }
+            o[3][3] = 1.0f;
+            return out;
+        }
+    }
     PXMatrix_Inverse(&out, &m);
     return out;
 }

@@ -405,10 +405,13 @@ TEST_F(ModelLoad, TheGolfersAnimationsLoadIntoTheEngine)
     EXPECT_EQ(list->GetSkeletonCount(), 2);
 
     tPXTransform pelvis;
-    list->GetAnim(1)->SampleBone(1, 0, &pelvis);  // (0, 0.95 - 0.04, 0) m from the root
+    // At address the pelvis sinks by what the legs lose bent 10 and 2
+    // degrees (thigh and calf 42 cm each), so the feet stay down.
+    list->GetAnim(1)->SampleBone(1, 0, &pelvis);
+    const double drop = 42 * (1 - std::cos(10 * M_PI / 180)) + 42 * (1 - std::cos(2 * M_PI / 180));
     EXPECT_NEAR(pelvis.position[0], 0, 1e-3);
     EXPECT_NEAR(pelvis.position[1], 0, 1e-3);
-    EXPECT_NEAR(pelvis.position[2], 91, 1e-3);
+    EXPECT_NEAR(pelvis.position[2], 95 - drop, 1e-2);
 
     pvector at, target;
     float angle = 0, second = 1;

@@ -65,15 +65,28 @@ struct Key {
     Pose pose;
 };
 
+// How far the hips come down, feet kept where they are, when the thigh
+// turns by `thigh` degrees and the calf by `calf` more.
+float LegDrop(float thigh, float calf)
+{
+    constexpr float kDegree = 0.0174532925f;
+    const float thighLength = kGolferSkeleton[kLThigh].position.y - kGolferSkeleton[kLCalf].position.y;
+    const float calfLength = kGolferSkeleton[kLCalf].position.y - kGolferSkeleton[kLFoot].position.y;
+    return thighLength * (1.0f - std::cos(thigh * kDegree)) + calfLength * (1.0f - std::cos((thigh + calf) * kDegree));
+}
+
 // The address pose: bent at the hips, arms hanging to the club.
 Pose Address()
 {
     Pose p;
     p.Turn(kSpine1, kX, 28).Turn(kHead, kX, 15);
     p.Turn(kLUpperArm, kZ, -70).Turn(kLUpperArm, kY, -20).Turn(kRUpperArm, kZ, 70).Turn(kRUpperArm, kY, 20);
-    p.Turn(kLThigh, kX, -10).Turn(kRThigh, kX, -10).Turn(kLCalf, kX, 12).Turn(kRCalf, kX, 12);
+    constexpr float kThighTurn = -10.0f, kCalfTurn = 12.0f;
+    p.Turn(kLThigh, kX, kThighTurn).Turn(kRThigh, kX, kThighTurn).Turn(kLCalf, kX, kCalfTurn).Turn(kRCalf, kX, kCalfTurn);
     p.Turn(kClub, kZ, -20);
-    p.pelvis = {0, -0.04f, 0};
+    // The pelvis sinks by what the bent legs lose in height, so the feet
+    // stay on the ground.
+    p.pelvis = {0, -LegDrop(kThighTurn, kCalfTurn), 0};
     // Poses at the ball have the ball at their origin.
     p.root = {0, 0, -kBallRest.z};
     return p;
@@ -197,6 +210,20 @@ void AddKeys(GltfDocument& doc, int anim, const std::vector<int>& nodes, const s
             values.insert(values.end(), {k.pose.ball.x, k.pose.ball.y, k.pose.ball.z});
         doc.AddChannel(anim, nodes[kBall], "translation", times, values, "STEP");
     }
+}
+
+// An additive clip's translations: zero on every bone, so that adding it to
+// a pose turns bones without moving them (each bone without a channel would
+// otherwise add its own rest offset once more).
+void AddZeroTranslations(GltfDocument& doc, int anim, const std::vector<int>& nodes, const std::vector<Key>& keys)
+{
+    std::vector<float> times, values;
+    for (const Key& k : keys) {
+        times.push_back(k.frame / kFps);
+        values.insert(values.end(), {0, 0, 0});
+    }
+    for (int node : nodes)
+        doc.AddChannel(anim, node, "translation", times, values, "STEP");
 }
 
 // A stride pose of the walk: legs and arms swung by `s` (-1 to 1).
@@ -339,7 +366,9 @@ bool BuildGolferAnims(GltfDocument& doc)
     {
         const int a = doc.AddAnimation("lean", Extras(0, {}));
         const Pose lean = Pose{}.Turn(kSpine1, kZ, 6).Turn(kPelvis, kZ, -2);
-        AddKeys(doc, a, nodes, {{0, lean}, {1, lean}}, "STEP");
+        const std::vector<Key> keys = {{0, lean}, {1, lean}};
+        AddKeys(doc, a, nodes, keys, "STEP");
+        AddZeroTranslations(doc, a, nodes, keys);
     }
     return true;
 }

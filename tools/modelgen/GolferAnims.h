@@ -14,7 +14,7 @@
 //   "pickup"                 picking up the ball; track "Ball" marks the grab
 //   "idle stretch"           the second idle, cyclic
 //   "react bad", "react ok", "react good"   reactions to a shot
-//   "lean"                   a held side bend, the additive lean at address
+//   "lean"                   a held side bend, the additive lean at address (translations 0)
 // The swings and the putt have the sync track "Sync" (events 0-4: address,
 // takeaway, top, impact, finish; data word = the event's phase as a float),
 // and the two swing takes map their times onto each other with the tracks

@@ -12,6 +12,7 @@
 // bench.gltf         a park bench standing on the origin, facing +z
 // sign.gltf          a sign board on a post standing on the origin
 // golfer.gltf        the skinned golfer (see Golfer.h)
+// hands.gltf, hands_left.gltf  the first-person hands with their club node
 // golfer_anims.gltf  the golfer's animations (see GolferAnims.h)
 // sky_dome.gltf      the sky: a flattened dome reaching 3.5 km out to the
 //                    horizon and 800 m up, centred on the eye, a little below
@@ -211,6 +212,23 @@ bool BuildMorph(GltfDocument& doc)
     return AddPropNode(doc, "morph", -1, {}, {part}) >= 0;
 }
 
+// The first-person hands: node "hands" holds both hands round the grip,
+// node "club" (its pair) is where the club hangs. The leading hand wears the
+// glove ("hands"), the other is bare ("base_hands"); a left-hander's model
+// is the mirror image across x = 0.
+bool BuildHands(GltfDocument& doc, bool left)
+{
+    const float m = left ? -1.0f : 1.0f;
+    Part glove;
+    glove.material = doc.Material("hands", {1.0f, 1.0f, 1.0f, 1});
+    glove.AddBlock({m * 0.02f, 0.05f, 0}, {0.035f, 0, 0}, {0, 0.045f, 0}, {0, 0, 0.03f}, {1.0f, 1.0f, 1.0f, 1});
+    Part bare;
+    bare.material = doc.Material("base_hands", {0.80f, 0.55f, 0.40f, 1});
+    bare.AddBlock({m * -0.02f, -0.04f, 0}, {0.035f, 0, 0}, {0, 0.045f, 0}, {0, 0, 0.03f}, {0.80f, 0.55f, 0.40f, 1});
+    const int hands = AddPropNode(doc, "hands", -1, {}, {glove, bare});
+    return hands >= 0 && doc.AddNode("club", -1, {}) >= 0;
+}
+
 // The sky dome: elevations from 5 degrees below the horizon to the zenith
 // on an ellipse of radius kSkyRadius across and kSkyHeight up, so the
 // horizon lies farther away than the zenith, as the atmosphere does.
@@ -264,6 +282,8 @@ int Run(const std::filesystem::path& dir)
         {"golfer_anims.gltf", BuildGolferAnims},
         {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},
         {"morph.gltf", BuildMorph},     {"sky_dome.gltf", BuildSkyDome},
+        {"hands.gltf", [](GltfDocument& d) { return BuildHands(d, false); }},
+        {"hands_left.gltf", [](GltfDocument& d) { return BuildHands(d, true); }},
     };
     // Body, head and hands of a golfer (metres, y up).
     static const struct {

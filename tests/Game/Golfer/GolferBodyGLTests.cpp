@@ -24,9 +24,13 @@
 #include "PXBitmap.h"
 #include "PXCamera.h"
 #include "PXLight.h"
+#include "PXMaterial.h"
+#include "PXModel.h"
 #include "PXScreen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -77,10 +81,16 @@ protected:
         const pvector ball = golfer->GetBallEntity()->GetPosition();
         const float aim = golfer->GetAimAngle();
         const pvector along(std::cos(aim), std::sin(aim), 0.0f);
+        return Silhouette(golfer, withBody, ball - along * 450.0f + pvector(0.0f, 0.0f, 90.0f),
+                          ball + pvector(0.0f, 0.0f, 75.0f));
+    }
+    // The same from a camera of its own.
+    std::vector<uint8_t> Silhouette(tTWGolferEntity* golfer, bool withBody, const pvector& from, const pvector& to)
+    {
         pxcamera camera;
         PXScreen_ResetCamera(&camera);
-        camera.position = ball - along * 450.0f + pvector(0.0f, 0.0f, 90.0f);
-        camera.target = ball + pvector(0.0f, 0.0f, 75.0f);
+        camera.position = from;
+        camera.target = to;
         camera.up = pvector(0.0f, 0.0f, 1.0f);
         camera.SetFov(0.8f);
         camera.aspect = 1.0f;
@@ -163,4 +173,103 @@ TEST_F(GolferBodyGL, ALeftHandersSilhouetteMirrorsTheRightHandersClubIncluded)
         }
     ASSERT_GT(either, 0);
     EXPECT_LT(float(differ) / float(either), 0.02f) << differ << " of " << either << " pixels differ";
+}
+
+namespace {
+
+// Remakes a model's material of that name as textured with the bitmap;
+// false when the model has none.
+bool GolferBodyGL_Texture(tPXModel* model, const char* material, const char* bitmap)
+{
+    tPXModel::tLOD* lod = model ? model->GetLOD(0) : nullptr;
+    for (int32_t i = 0; lod && i < lod->meshCount; ++i) {
+        tPXMaterial* m = lod->meshes[i] ? lod->meshes[i]->GetMaterial() : nullptr;
+        if (!m || std::strcmp(m->GetName(), material) != 0)
+            continue;
+        static const int32_t kInputs[] = {PXMATERIAL_DATA_UV, kPXMaterial_StreamEnd};
+        const char* names[1] = {bitmap};
+        tPXMaterial::BeginCreate(m, 1);
+        tPXMaterial::AddCreateEffect("//Orvane/Textured", 1, names, kInputs, nullptr);
+        return tPXMaterial::EndCreate(m);
+    }
+    return false;
+}
+
+tPXBitmap* GolferBodyGL_Stage0(tPXModel* model, const char* material)
+{
+    tPXModel::tLOD* lod = model ? model->GetLOD(0) : nullptr;
+    for (int32_t i = 0; lod && i < lod->meshCount; ++i) {
+        tPXMaterial* m = lod->meshes[i] ? lod->meshes[i]->GetMaterial() : nullptr;
+        if (m && std::strcmp(m->GetName(), material) == 0)
+            return m->GetEffect(0) ? m->GetEffect(0)->GetTexture(0) : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(GolferBodyGL, TheHandsWearTheBodysSkinUntilTheNextPosePutsThePlainBitmapBack)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    ASSERT_NE(golfer->GetHandsItem(), nullptr) << "the hands model did not load";
+    tPXModel* body = golfer->GetBodyItem()->GetModel();
+    tPXModel* hands = golfer->GetHandsItem()->GetModel();
+    uint32_t pixels[4] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
+    std::vector<tPXBitmap*> made;
+    for (const char* name : {"//Golfer/golferbody_skin", "//Golfer/golferbody_base", "//Golfer/golferbody_old"})
+        made.push_back(MSBitmap_Create(name, 2, 2, PXBITMAP_NORMAL, 2, pixels, 0, 0));
+    ASSERT_TRUE(made[0] && made[1] && made[2]);
+    ASSERT_TRUE(GolferBodyGL_Texture(body, "hands", "//Golfer/golferbody_skin"));
+    ASSERT_TRUE(GolferBodyGL_Texture(body, "base_hand", "//Golfer/golferbody_base"));
+    ASSERT_TRUE(GolferBodyGL_Texture(hands, "hands", "//Golfer/golferbody_old"));
+    ASSERT_TRUE(GolferBodyGL_Texture(hands, "base_hands", "//Golfer/golferbody_old"));
+    ASSERT_EQ(GolferBodyGL_Stage0(hands, "hands"), made[2]);
+
+    golfer->ShowHandsOnly();
+    EXPECT_EQ(GolferBodyGL_Stage0(hands, "hands"), made[0]);
+    EXPECT_EQ(GolferBodyGL_Stage0(hands, "base_hands"), made[1]);
+    golfer->UpdatePose(true);
+    tPXBitmap* plain = tPXBitmap::Find("//orvane/default");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(GolferBodyGL_Stage0(hands, "hands"), plain);
+    EXPECT_EQ(GolferBodyGL_Stage0(hands, "base_hands"), plain);
+    for (tPXBitmap* b : made)
+        b->Release();
+}
+
+// Seen front-on from a camera at the ground's height, the ground is the
+// picture's middle row: standing feet end on it, neither above nor below.
+TEST_F(GolferBodyGL, FrontOnTheFeetMeetTheGround)
+{
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "left-handed" : "right-handed");
+        tTWGolferEntity* golfer = AddressingGolfer(left ? "TWGolfer04" : "TWGolfer03", left ? 3 : 2, left);
+        tTWAnimComponent* anim = golfer->GetAnimComponent();
+        ASSERT_NE(anim->GetBoneMatrix(18), nullptr);
+        const msmatrix& a = *anim->GetBoneMatrix(18);
+        const msmatrix& b = *anim->GetBoneMatrix(22);
+        const pvector feet((a.m[3][0] + b.m[3][0]) * 0.5f, (a.m[3][1] + b.m[3][1]) * 0.5f, 0.0f);
+        float ground = 0.0f;
+        ASSERT_TRUE(anim->GetPosture().GroundAt(feet, &ground, false));
+        pvector toBall = golfer->GetBallEntity()->GetPosition() - feet;
+        toBall.z = 0.0f;
+        toBall = toBall * (1.0f / toBall.Length());
+        const pvector at(feet.x, feet.y, ground);
+        const std::vector<uint8_t> m = Silhouette(golfer, true, at + toBall * 400.0f, at);
+        ASSERT_EQ(m.size(), size_t(kBodyGLSize * kBodyGLSize));
+        int first = kBodyGLSize, last = -1;
+        for (int y = 0; y < kBodyGLSize; ++y)
+            for (int x = 0; x < kBodyGLSize; ++x)
+                if (m[size_t(y * kBodyGLSize + x)]) {
+                    first = std::min(first, y);
+                    last = std::max(last, y);
+                }
+        ASSERT_GE(last, 0) << "the golfer shows";
+        // The figure stands on one side of the middle row and ends on it.
+        const float middle = (kBodyGLSize - 1) * 0.5f;
+        const float end = std::fabs(first - middle) < std::fabs(last - middle) ? float(first) : float(last);
+        EXPECT_LE(std::fabs(end - middle), 1.5f) << "rows " << first << ".." << last;
+        EXPECT_TRUE(first >= middle - 2.0f || last <= middle + 2.0f) << "rows " << first << ".." << last;
+        golfer->StepAside();
+    }
 }

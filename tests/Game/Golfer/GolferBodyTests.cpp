@@ -19,6 +19,7 @@
 #include "PXThread.h"
 #include "models/NullDevice.h"
 #include "PXStateGraph.h"
+#include "PXModel.h"
 
 #include <cmath>
 #include <memory>
@@ -139,4 +140,51 @@ TEST_F(GolferBodyTest, ALeftHandersAddressIsTheRightHandersMirroredAboutTheAimLi
         EXPECT_NEAR(pl.Dot(across), -pr.Dot(across), 1.0f) << bone;
         EXPECT_NEAR(pl.z, pr.z, 1.0f) << bone;
     }
+}
+
+TEST_F(GolferBodyTest, TheFirstPersonViewShowsTheModelOfTheGolfersHandUntilTheNextPose)
+{
+    const struct {
+        const char* name;
+        int32_t index;
+        bool left;
+        const char* hands;
+    } kCases[] = {{"TWGolfer03", 2, false, "hands"}, {"TWGolfer04", 3, true, "hands_left"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.hands);
+        tTWGolferEntity* golfer = AddressingGolfer(c.name, c.index, c.left);
+        golfer->ShowHandsOnly();
+        tCGRenderItem* hands = golfer->GetHandsItem();
+        ASSERT_NE(hands, nullptr) << "the hands model did not load";
+        const tPXAsset* source = static_cast<tCGRenderItemAsset*>(hands)->GetSource();
+        ASSERT_NE(source, nullptr);
+        EXPECT_STREQ(source->GetName(), c.hands);
+        // The model itself: the glove and the bare hand (their materials
+        // are the skin test's, on the GL device).
+        tPXModel::tLOD* lod = hands->GetModel() ? hands->GetModel()->GetLOD(0) : nullptr;
+        ASSERT_NE(lod, nullptr) << "the hands model did not load";
+        EXPECT_EQ(lod->meshCount, 2);
+        EXPECT_TRUE(hands->IsVisible());
+        EXPECT_FALSE(golfer->GetBodyItem()->IsVisible());
+        ASSERT_NE(golfer->GetGolfBagComponent()->GetClubModel(), nullptr);
+        EXPECT_TRUE(golfer->GetGolfBagComponent()->GetClubModel()->IsVisible());
+        golfer->UpdatePose(true);
+        EXPECT_FALSE(golfer->GetHandsItem()->IsVisible());
+        EXPECT_TRUE(golfer->GetBodyItem()->IsVisible());
+        golfer->StepAside();
+    }
+}
+
+TEST_F(GolferBodyTest, TheGolferLooksAtItsBallThenAtThePin)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    tTWAnimComponent* anim = golfer->GetAnimComponent();
+    anim->SetLookAt(pvector(1.0f, 2.0f, 3.0f));
+    golfer->LookAtBall();
+    EXPECT_LT((anim->GetLookAt() - golfer->GetBallEntity()->GetPosition()).Length(), 1e-3f);
+    pvector pin;
+    ASSERT_TRUE(golfer->GetPinPosition(&pin));
+    golfer->LookAtPin();
+    EXPECT_LT((anim->GetLookAt() - pin).Length(), 1e-3f);
+    EXPECT_GT((pin - golfer->GetBallEntity()->GetPosition()).Length(), 100.0f);
 }

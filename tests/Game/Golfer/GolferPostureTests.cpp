@@ -343,3 +343,23 @@ TEST_F(PostureTest, BadInputLeavesThePoseWhole)
     EXPECT_TRUE(std::isfinite(m_p.anchor.x));
     EXPECT_TRUE(PostureAllFinite(m_reference, 24));
 }
+
+// A bone matrix times its inverse is the identity, whether it turns, scales
+// (the club), reflects (a mirrored pose) or is not affine at all.
+TEST(LimbSolve, InverseUndoesTurnedScaledMirroredAndProjectiveMatrices)
+{
+    auto make = [](float s, float mirror, float w) {
+        const float c = std::cos(0.7f), n = std::sin(0.7f);
+        msmatrix m = {};
+        const float rows[4][4] = {{c * s * mirror, n * s, 0, 0}, {-n * s, c * s, 0, 0}, {0, 0, s, w}, {12, -40, 95, 1}};
+        std::memcpy(m.m, rows, sizeof rows);
+        return m;
+    };
+    const msmatrix cases[] = {make(1, 1, 0), make(1.3f, 1, 0), make(1, -1, 0), make(1, 1, 0.01f)};
+    for (const msmatrix& m : cases) {
+        const msmatrix p = TWLimb::Mul(m, TWLimb::Inverse(m));
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(p.m[i][j], i == j ? 1.0f : 0.0f, 1e-3f) << i << j;
+    }
+}
