@@ -121,25 +121,28 @@ void tTWOrlixSwingEntity::DriveSwing(float w, float dt)
     const float m2 = golfer->GetAnimationKey(2);
     const float span = m2 - m1;
     const float frames = golfer->GetAnimationRate() * span;
-    // An animation without a back-swing span has nothing to wind.
-    if (!(span > 0.0f) || !(frames > 0.0f) || !std::isfinite(frames))
-        return;
+    // An animation without a back-swing span (no key times) has nothing to
+    // wind: the swing runs on the power-bar time alone, at factor 1, and the
+    // animation is left where it is.
+    const bool hasSpan = m1 >= 0.0f && span > 0.0f && frames > 0.0f && std::isfinite(frames);
     float time = kPowerbarDefaultTime;
     float speed = kPowerbarDefaultAnimSpeed;
     SwingEntity_GetPowerbarSpeed(0, GetCurrentClub(), golfer->GetShotType(), &time, &speed);
-    float period = frames;
+    float period = hasSpan ? frames : time;
     float factor = 1.0f;
-    if (time > frames) {
+    if (hasSpan && time > frames) {
         period = time;
         factor = speed > frames / time ? time * speed / frames : 1.0f;
     }
+    if (!(period > 0.0f))
+        return;
     if (w > 0.0f && w <= m_swingPosition)
         m_hesitation += dt * 1000.0f;
     const float step = dt * 1000.0f / period;
     m_swingPosition += std::clamp(w - m_swingPosition, -step, step);
-    const float t = std::min(m1 + (m2 - m1) * m_swingPosition * factor, m2);
     golfer->UpdatePose(true);
-    golfer->SetAnimationTime(t);
+    if (hasSpan)
+        golfer->SetAnimationTime(std::min(m1 + (m2 - m1) * m_swingPosition * factor, m2));
 }
 
 void tTWOrlixSwingEntity::DoStrike()

@@ -147,17 +147,28 @@ TEST_F(PadSwingTest, OrlixReleasedStickUnwindsAndAReversedUnwindLowersTheTop)
     EXPECT_EQ(m_golfer->m_strikes, 0);
 }
 
-TEST_F(PadSwingTest, OrlixWithoutABackSwingSpanMovesNothing)
+TEST_F(PadSwingTest, OrlixWithoutABackSwingSpanWindsOnThePowerBarTimeAlone)
 {
-    m_golfer->m_keys[2] = m_golfer->m_keys[1];
-    m_orlix->StartSwing();
-    Tick(m_orlix, kPadFrame);
-    Stick(0.0f, -1.0f);
-    for (int i = 0; i < 30; ++i)
+    const struct {
+        float key1, key2;
+    } cases[] = {{150.0f, 150.0f}, {-1.0f, -1.0f}, {300.0f, 150.0f}};
+    for (const auto& c : cases) {
+        m_golfer->m_keys[1] = c.key1;
+        m_golfer->m_keys[2] = c.key2;
+        m_orlix->HandleMessage(tCGHash("MSG_SWING_RESET"), nullptr);
+        m_orlix->StartSwing();
         Tick(m_orlix, kPadFrame);
-    EXPECT_STREQ(m_orlix->GetStateName(), "OXBackSwing");
-    EXPECT_FLOAT_EQ(m_orlix->GetSwingPosition(), 0.0f);
-    EXPECT_TRUE(std::isfinite(m_golfer->m_animTime));
+        Stick(0.0f, -1.0f);
+        Tick(m_orlix, kPadFrame);
+        m_golfer->m_animTime = 77.0f;
+        for (int i = 0; i < 30; ++i)
+            Tick(m_orlix, kPadFrame);
+        EXPECT_STREQ(m_orlix->GetStateName(), "OXBackSwing") << c.key1;
+        // 30 frames of the default 1000 ms power-bar time; the animation stays.
+        EXPECT_NEAR(m_orlix->GetSwingPosition(), 0.5f, 1e-3f) << c.key1;
+        EXPECT_FLOAT_EQ(m_golfer->m_animTime, 77.0f) << c.key1;
+        Stick(0.0f, 0.0f);
+    }
 }
 
 TEST_F(PadSwingTest, ButtonOneSwapsBehindAFade)
