@@ -1,7 +1,8 @@
-// A pad golfer on brookmoor's first tee in the golfer's own states: button
+// A pad golfer on brookmoor's first hole in the golfer's own states: button
 // 1 swaps to the Velstra swing and back behind the fades, then an Orlix
 // drive pulled back to the top and pushed through at once strikes with
-// power 110, and the shot is watched, finished and listed once.
+// power 110, and the shot is watched, finished and listed once; a Velstra
+// putt is watched by the swing itself to the end.
 
 #include "GolferFixture.h"
 
@@ -11,7 +12,9 @@
 #include "Game/Golfer/TWVelstraEntity.h"
 #include "Game/Network/TWShotListComponent.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,61 @@ TEST_F(PadGolferTest, PadGolferSwapsSwingsAndDrivesWithTheOrlixSwing)
     const tTWShotInstance& record = golfer->GetShotComponent()->GetShotInstance();
     EXPECT_NEAR(record.m_swingPower, 110.0f, 0.01f);
     EXPECT_EQ(record.m_stroke, 1);
+    EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagEvaluated));
+    EXPECT_EQ(m_game->GetShotList()->GetCount(), 1u);
+    SwingEntity_ResetPowerbarSpeeds();
+}
+
+TEST_F(PadGolferTest, VelstraPuttIsWatchedToItsEndByTheSwing)
+{
+    SwingEntity_ResetPowerbarSpeeds();
+    SwingTestInput input;
+    input.SetControlType(1);
+    tTWGolferEntity* golfer = TeeUpSecondGolfer(&input);
+    pvector pin;
+    ASSERT_TRUE(golfer->GetPinPosition(&pin));
+    golfer->GetCardComponent()->AddStroke();
+    golfer->PlaceBall(pin + pvector(300.0f, 0.0f, 0.0f));
+    golfer->ResetAim();
+    auto* orlix = dynamic_cast<tTWOrlixSwingEntity*>(golfer->GetSwingEntity());
+    ASSERT_NE(orlix, nullptr);
+    golfer->ToggleSwing();
+    auto* velstra = dynamic_cast<tTWVelstraEntity*>(golfer->GetSwingEntity());
+    ASSERT_NE(velstra, nullptr);
+    golfer->ToggleSwing();
+    ASSERT_TRUE(golfer->GetGolfBagComponent()->GetCurrentClub()->IsPutter());
+    tTWGolferEntity::SetState(golfer, tTWGolferEntityState_StartShot::GetInstance());
+    std::vector<std::string> road;
+    int frames = 0;
+    bool struck = false;
+    for (int i = 0; i < 60 * 120; ++i) {
+        input.m_pressed = 0;
+        // The putt starts with the Orlix swing: button 1 swaps.
+        if (golfer->GetSwingEntity() == orlix && std::string(orlix->GetStateName()) == "OXReadyForSwing" &&
+            TWWorldEntity_GetFadeAmount() <= 0.0f)
+            input.m_pressed = tTWSwingEntity::kButton1;
+        const std::string state = velstra->GetStateName();
+        if (road.empty() || road.back() != state)
+            road.push_back(state);
+        if (struck && golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()))
+            break;
+        if (state == "ReadyForSwing" && TWWorldEntity_GetFadeAmount() <= 0.0f)
+            input.m_stick[0][0] = 0.3f;
+        if (state == "BackSwing" && ++frames > 40)
+            input.m_stick[0][0] = -1.0f;
+        if (velstra->GetStrikeCount() > 0) {
+            struck = true;
+            input.m_stick[0][0] = 0.0f;
+        }
+        RunFrames(1);
+    }
+    ASSERT_TRUE(struck);
+    EXPECT_EQ(velstra->GetStrikeCount(), 1);
+    EXPECT_TRUE(golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()));
+    EXPECT_NE(std::find(road.begin(), road.end(), "WatchPutt"), road.end());
+    EXPECT_NE(std::find(road.begin(), road.end(), "ExitVelstra"), road.end());
+    const tTWShotInstance& record = golfer->GetShotComponent()->GetShotInstance();
+    EXPECT_NEAR(record.m_swingPower, velstra->GetTop() * 100.0f, 0.01f);
     EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagEvaluated));
     EXPECT_EQ(m_game->GetShotList()->GetCount(), 1u);
     SwingEntity_ResetPowerbarSpeeds();
