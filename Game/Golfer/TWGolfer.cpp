@@ -16,10 +16,14 @@
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TW3ClickEntity.h"
+#include "Game/Golfer/TWOrlixSwingEntity.h"
+#include "Game/Golfer/TWPS3MotionSwingEntity.h"
+#include "Game/Golfer/TWVelstraEntity.h"
 #include "Game/Golfer/TWShotTarget.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWShotListComponent.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/SHMain.h"
@@ -93,6 +97,60 @@ public:
         if (!anim || index >= anim->GetMarkerCount())
             return true;
         return anim->GetElapsed() >= anim->GetMarker(index);
+    }
+    float GetAnimationKey(int32_t index) override
+    {
+        tTWAnimComponent* anim = m_golfer->GetAnimComponent();
+        return anim && index >= 0 && index < anim->GetMarkerCount() ? anim->GetMarker(index) : -1.0f;
+    }
+    float GetAnimationTime() override
+    {
+        tTWAnimComponent* anim = m_golfer->GetAnimComponent();
+        return anim ? anim->GetElapsed() : 0.0f;
+    }
+    void SetAnimationTime(float ms) override
+    {
+        if (tTWAnimComponent* anim = m_golfer->GetAnimComponent())
+            anim->Rewind(anim->GetElapsed() - ms);
+    }
+    float GetFaceInput() override { return Shot()->GetFaceInput(); }
+    void SetFaceInput(float value) override { Shot()->SetFaceInput(value); }
+    float GetLoftInput() override { return Shot()->GetLoftInput(); }
+    void SetLoftInput(float value) override { Shot()->SetLoftInput(value); }
+    float GetShotTypeScale() override { return Shot()->GetShotTypeScale(); }
+    void ShowHandsOnly() override { m_golfer->ShowHandsOnly(); }
+    void AimTargetWithStick() override
+    {
+        if (tTWShotTargetEntity* target = m_golfer->GetShotTargetEntity())
+            target->AimWithStick();
+    }
+    void SetShotType(int32_t type) override { Shot()->SetShotType(type); }
+    void ChooseShotType(bool byDistance) override { Shot()->ChooseShotType(byDistance); }
+    void KeepTargetShortOfPin() override
+    {
+        if (tTWShotTargetEntity* target = m_golfer->GetShotTargetEntity())
+            target->SetDistance(std::min(target->GetDistance(), m_golfer->GetDistanceToPin()));
+    }
+    void FinishRestedShot() override
+    {
+        tTWBallEntity* ball = m_golfer->GetBallEntity();
+        if (!ball || !ball->HasStopped() || IsShotFinished())
+            return;
+        m_golfer->FinishShot();
+        tTWGameEntity* game = tTWGameEntity::Get();
+        if (tTWShotListComponent* list = game ? game->GetShotList() : nullptr)
+            list->AddLocalShot(Shot()->GetShotInstance());
+    }
+    bool IsShotFinished() override { return Shot()->GetShotInstance().HasFlag(tTWShotInstance::kFlagEvaluated); }
+    void RequestShotReplay() override { Shot()->SetReplayRequested(true); }
+    bool IsCameraFinished() override { return TWCamera_IsCurrentFinished(); }
+    bool IsReplayPressed() override { return tTWGameEntity::IsReplayPressed(); }
+    void ShotFinished() override { m_golfer->SetState(tTWGolferEntityState_ShotFinished::GetInstance()); }
+    void SwapSwing() override
+    {
+        m_golfer->ToggleSwing();
+        if (auto* swing = dynamic_cast<tTWSwingEntity*>(m_golfer->GetSwingEntity()))
+            swing->StartSwing();
     }
     void SetStanceLocked(bool locked) override
     {
@@ -711,8 +769,27 @@ void tTWGolferEntity::CreateSwingEntities()
     m_swingLink = std::make_unique<tGolferSwingLink>(this);
     auto* entities = GetComponent<tTWGolferEntitiesComponent>();
     char name[300];
-    // The three-click swing is the one method built so far: every control
-    // type swings with it until the others arrive.
-    std::snprintf(name, sizeof name, "%s%02d_Swing", m_displayName, int(m_golferIndex));
-    entities->SetPrimarySwing(new tTW3ClickEntity(tCGHash(name), m_swingLink.get()));
+    // Pads swing with the sticks (Orlix first, Velstra on button 1); the
+    // stick-only controls with Orlix alone; the motion controller has its
+    // own (strokeless) swing; everything else the three-click swing.
+    switch (m_input->GetControlType()) {
+    case 1:
+        std::snprintf(name, sizeof name, "%s%02d_SwingA", m_displayName, int(m_golferIndex));
+        entities->SetPrimarySwing(new tTWOrlixSwingEntity(tCGHash(name), m_swingLink.get()));
+        std::snprintf(name, sizeof name, "%s%02d_SwingB", m_displayName, int(m_golferIndex));
+        entities->SetAlternativeSwing(new tTWVelstraEntity(tCGHash(name), m_swingLink.get()));
+        break;
+    case 2:
+        std::snprintf(name, sizeof name, "%s%02d_Swing", m_displayName, int(m_golferIndex));
+        entities->SetPrimarySwing(new tTWPS3MotionSwingEntity(tCGHash(name), m_swingLink.get()));
+        break;
+    case 3:
+        std::snprintf(name, sizeof name, "%s%02d_Swing", m_displayName, int(m_golferIndex));
+        entities->SetPrimarySwing(new tTWOrlixSwingEntity(tCGHash(name), m_swingLink.get()));
+        break;
+    default:
+        std::snprintf(name, sizeof name, "%s%02d_Swing", m_displayName, int(m_golferIndex));
+        entities->SetPrimarySwing(new tTW3ClickEntity(tCGHash(name), m_swingLink.get()));
+        break;
+    }
 }

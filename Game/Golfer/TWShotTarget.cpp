@@ -7,7 +7,15 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWGolferCourse.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Input/TWInput.h"
+#include "Game/settings/TWGameSettings.h"
+#include "Core/Club.h"
+#include "PXCamera.h"
 #include "PXThread.h"
+#include "Shared/Utilities/SHUtilities.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +25,33 @@ namespace {
 bool ShotTargetFinite(const pvector& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+float ShotTargetFrameSeconds()
+{
+    const tPXThreadData* frame = PXThread_GetData();
+    return frame ? frame->frameSeconds : 1.0f / 60.0f;
+}
+
+// Brakes a speed beyond its limit towards the limit by at most `brake`,
+// never crossing it; a speed within its limit is kept.
+float ShotTargetBrake(float speed, float limit, float brake)
+{
+    if (speed > limit)
+        return std::max(limit, speed - brake);
+    if (speed < -limit)
+        return std::min(-limit, speed + brake);
+    return speed;
+}
+
+// The distance of the next club after the current one in the bag (the next
+// shorter); 0 when there is none.
+float ShotTargetNextShorterDistance(const tTWGolfBagComponent* bag)
+{
+    for (int s = bag->GetCurrentSlot() + 1; s < tTWGolfBagComponent::kSlots; ++s)
+        if (const tClub* club = bag->GetClub(s))
+            return club->GetDistanceCm();
+    return 0.0f;
 }
 
 }  // namespace
@@ -85,16 +120,125 @@ void tTWShotTargetEntity::Reset()
 
 void tTWShotTargetEntity::AimWithInput(float value)
 {
-    const tPXThreadData* frame = PXThread_GetData();
-    const float dt = frame ? frame->frameSeconds : 1.0f / 60.0f;
-    m_aim.RotateAboutZ(value * dt);
+    m_aim.RotateAboutZ(value * ShotTargetFrameSeconds());
     Refresh();
+}
+
+float tTWShotTargetEntity::GetMoveScale() const
+{
+    const pxcamera* camera = PXScreen_GetCurrentCamera();
+    if (!camera)
+        return 0.0f;
+    const float d = (camera->position - GetPosition()).Length();
+    const float v = SH_ScreenToWorldSize(250.0f, d, nullptr);
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+bool tTWShotTargetEntity::MoveTarget(float inputAngle, float inputAmount, float distance, bool keepDistance)
+{
+    const float dt = ShotTargetFrameSeconds();
+    const float v = GetMoveScale();
+    const float c = distance < 0.0f ? m_distance : distance;
+    // A zero distance turns at no speed rather than dividing by it.
+    const float perDistance = c > 0.0f ? v / c : 0.0f;
+    const float m = inputAmount;
+    m_velocity.x += perDistance * dt * m * -std::cos(inputAngle);
+    m_velocity.y += v * dt * m * std::sin(inputAngle);
+    bool moved = m >= 0.1f;
+    float turnLimit = moved ? m * std::fabs(std::cos(inputAngle)) * perDistance : 0.0f;
+    float distanceLimit = moved && !keepDistance ? m * std::fabs(std::sin(inputAngle)) * v : 0.0f;
+    if (!std::isfinite(turnLimit))
+        turnLimit = 0.0f;
+    if (!std::isfinite(distanceLimit))
+        distanceLimit = 0.0f;
+    m_velocity.x = ShotTargetBrake(m_velocity.x, turnLimit, 4.0f * perDistance * dt);
+    m_velocity.y = ShotTargetBrake(m_velocity.y, distanceLimit, 4.0f * v * dt);
+    if (!ShotTargetFinite(m_velocity))
+        m_velocity = pvector(0.0f, 0.0f, 0.0f);
+    m_aim.RotateAboutZ(m_velocity.x * dt);
+    if (moved && !keepDistance) {
+        const float n = c + m_velocity.y * dt;
+        tTWGolfBagComponent* bag = m_golfer ? m_golfer->GetGolfBagComponent() : nullptr;
+        if (bag && bag->GetCurrentClub()) {
+            const float current = bag->GetClubDistance();
+            if (n > current) {
+                m_golfer->SelectClubForDistance(n, false);
+            } else {
+                const float shorter = ShotTargetNextShorterDistance(bag);
+                if (!(shorter > n && shorter != current))
+                    moved = false;
+            }
+        }
+        SetDistance(n);
+    }
+    Refresh();
+    return moved;
+}
+
+void tTWShotTargetEntity::AimWithStick()
+{
+    tTWInput* input = m_golfer ? m_golfer->GetInput() : nullptr;
+    if (!input)
+        return;
+    const float x = input->GetValue(0x2) - input->GetValue(0x1);
+    const float y = input->GetValue(0x4) - input->GetValue(0x8);
+    float amount = std::sqrt(x * x + y * y);
+    float angle = amount > 0.0f ? std::atan2(y, x) : 0.0f;
+    if (!std::isfinite(amount) || !std::isfinite(angle))
+        amount = angle = 0.0f;
+    if (MoveTarget(angle, amount, m_distance, false))
+        m_golfer->SelectClubForDistance(m_distance, false);
+}
+
+void tTWShotTargetEntity::TurnAndMove(float angle, float change)
+{
+    m_aim.RotateAboutZ(angle);
+    tTWGolfBagComponent* bag = m_golfer ? m_golfer->GetGolfBagComponent() : nullptr;
+    if (change != 0.0f && bag) {
+        pvector d = GetPosition() - GetBallPosition();
+        d.z = 0.0f;
+        float n = d.Length() + change;
+        const float current = bag->GetClubDistance();
+        const float shorter = ShotTargetNextShorterDistance(bag);
+        if (n > current)
+            m_golfer->SelectClubForDistance(n, false);
+        else if (n < shorter && shorter != current)
+            m_golfer->SelectClubForDistance(n, false);
+        n = std::clamp(n, 15.19996f, std::max(15.19996f, bag->GetClubDistance()));
+        SetDistance(n);
+    }
+    Refresh();
+}
+
+pvector tTWShotTargetEntity::ClampChallengeAim(const pvector& toShot, const pvector& aim)
+{
+    const pvector r(toShot.x, toShot.y, 0.0f);
+    const pvector a(aim.x, aim.y, 0.0f);
+    const float rl = r.Length();
+    const float al = a.Length();
+    if (!(rl > 0.0f) || !(al > 0.0f))
+        return a;
+    constexpr float kLimit = 0.7853982f;
+    const float cross = r.x * a.y - r.y * a.x;
+    const float angle = std::atan2(std::fabs(cross), r.Dot(a));
+    if (!(angle > kLimit))
+        return a;
+    pvector out = r;
+    out.RotateAboutZ(cross >= 0.0f ? kLimit : -kLimit);
+    return out;
 }
 
 void tTWShotTargetEntity::Refresh()
 {
     if (!ShotTargetFinite(m_aim))
         m_aim = pvector(0.0f, 0.0f, 0.0f);
+    const tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+    const tTWGolferCardComponent* card = m_golfer ? m_golfer->GetCardComponent() : nullptr;
+    pvector shot;
+    if (settings.m_gameMode == 1 && settings.m_challengeKind == 0 && card &&
+        TWGolferCourse_GetFirstShot(card->GetCurrentHole(), &shot)) {
+        m_aim = ClampChallengeAim(shot - GetBallPosition(), m_aim);
+    }
     pvector w(m_aim.x, m_aim.y, 0.0f);
     const float wl = w.Length();
     if (wl > 0.0f)

@@ -53,6 +53,20 @@ bool tTWSwingEntity::Pressed(uint32_t mask)
     return input && (input->GetPressed() & mask) != 0;
 }
 
+bool tTWSwingEntity::TakeGoForward()
+{
+    const bool pending = m_goForwardPending != 0;
+    m_goForwardPending = 0;
+    return pending;
+}
+
+bool tTWSwingEntity::TakeGoBack()
+{
+    const bool pending = m_goBackPending != 0;
+    m_goBackPending = 0;
+    return pending;
+}
+
 bool tTWSwingEntity::Held(uint32_t mask)
 {
     tTWInput* input = m_golfer ? m_golfer->GetInput() : nullptr;

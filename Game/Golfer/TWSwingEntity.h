@@ -60,6 +60,44 @@ public:
     virtual bool IsAnimationPlaying(const char* name) = 0;
     virtual void SetAnimationHeld(bool held) = 0;
     virtual bool HasAnimationReachedKey(int32_t index) = 0;
+    // Key time `index` of the current animation in milliseconds (0 to 3:
+    // address, start and top of the back swing, impact); negative when the
+    // animation has none. Its time and playback rate (animation
+    // milliseconds per real millisecond).
+    virtual float GetAnimationKey(int32_t index) { (void)index; return -1.0f; }
+    virtual float GetAnimationTime() { return 0.0f; }
+    virtual void SetAnimationTime(float ms) { (void)ms; }
+    virtual float GetAnimationRate() { return 1.0f; }
+    // The current animation's second flag (a rewinding swing).
+    virtual void SetAnimationSecondFlag(bool on) { (void)on; }
+    // The shot component's face and loft inputs.
+    virtual float GetFaceInput() { return 0.0f; }
+    virtual void SetFaceInput(float value) { (void)value; }
+    virtual float GetLoftInput() { return 0.0f; }
+    virtual void SetLoftInput(float value) { (void)value; }
+    virtual float GetShotTypeScale() { return 1.0f; }
+    // The first-person hands view (the Velstra swing's).
+    virtual void ShowHandsOnly() {}
+    // The putt in play: the ball has stopped and the shot is not finished
+    // yet: finish, rate and list it. Whether it is finished (evaluated).
+    virtual void FinishRestedShot() {}
+    virtual bool IsShotFinished() { return false; }
+    virtual void RequestShotReplay() {}
+    // The current camera has done its job; the game's replay key.
+    virtual bool IsCameraFinished() { return true; }
+    virtual bool IsReplayPressed() { return false; }
+    // The golfer's shot is over: it goes on to its next shot.
+    virtual void ShotFinished() {}
+    // The shot type: set one, or choose the next (by the distance when
+    // asked).
+    virtual void SetShotType(int32_t type) { (void)type; }
+    virtual void ChooseShotType(bool byDistance) { (void)byDistance; }
+    // The target no further than the pin.
+    virtual void KeepTargetShortOfPin() {}
+    // The golfer's other swing becomes current and starts.
+    virtual void SwapSwing() {}
+    // The pad swings' stick aim of the shot target.
+    virtual void AimTargetWithStick() {}
     // The animation component's stance lock (the swing flag).
     virtual void SetStanceLocked(bool locked) { (void)locked; }
     virtual void SetAudioTriggersEnabled(bool enabled) { (void)enabled; }
@@ -96,6 +134,9 @@ struct tTWSwingHudView {
     float stanceBallOffset = 0.0f;
     float stancePath = 0.0f;
     float generalPower = 0.0f;
+    // The power bar's face readings, percent on either side.
+    float faceLeft = 0.0f;
+    float faceRight = 0.0f;
 };
 
 class tTWSwingEntity : public tCGEntity {
@@ -163,6 +204,8 @@ public:
     bool HasGoForwardPending() const { return m_goForwardPending != 0; }
     bool HasGoBackPending() const { return m_goBackPending != 0; }
     const tTWSwingHudView& GetHudView() const { return m_hud; }
+    // The HUD panels shown (a mask of the panels' bits).
+    void SetHudPanels(uint32_t mask) { m_hud.visiblePanels = mask; }
 
     // The practice mover's speed (kept for the whole game) and the HUD's
     // pending drag, which the mover takes and clears.
@@ -173,6 +216,11 @@ protected:
     // Held now, not held last frame, on this golfer's input; false without.
     bool Pressed(uint32_t mask);
     bool Held(uint32_t mask);
+    // Takes the HUD's pending go-forward or go-back press (true when there
+    // was one).
+    bool TakeGoForward();
+    bool TakeGoBack();
+    int32_t GetHoleRequest() const { return m_holeRequest; }
     bool IsFaded();
     const tClub* GetCurrentClub();
 

@@ -20,8 +20,15 @@ public:
     SwingTestInput() : tTWInput(0) { SetControlType(0); }
     uint32_t GetPressed() override { return m_pressed; }
     uint32_t GetHeld() override { return m_held | m_pressed; }
+    bool GetStick(int32_t index, float* x, float* y) override
+    {
+        *x = m_stick[index & 1][0];
+        *y = m_stick[index & 1][1];
+        return true;
+    }
     uint32_t m_pressed = 0;
     uint32_t m_held = 0;
+    float m_stick[2][2] = {};
 };
 
 class SwingTestGolfer : public tCGEntity, public tTWSwingGolfer {
@@ -65,6 +72,16 @@ public:
     float GetFadeAmount() override { return m_fade; }
     void FitTargetToClub() override { ++m_fits; }
     int32_t GetCurrentControlType() override { return m_currentControlType; }
+    // An animation with key times 0, 150, 450 and 540 ms, whose time the
+    // swing sets.
+    float GetAnimationKey(int32_t index) override { return index >= 0 && index < 4 ? m_keys[index] : -1.0f; }
+    float GetAnimationTime() override { return m_animTime; }
+    void SetAnimationTime(float ms) override { m_animTime = ms; }
+    float GetFaceInput() override { return m_face; }
+    void SetFaceInput(float v) override { m_face = v; }
+    float GetLoftInput() override { return m_loft; }
+    void SetLoftInput(float v) override { m_loft = v; }
+    void SwapSwing() override { ++m_swaps; }
 
     SwingTestInput m_input;
     bool m_hasInput = true;
@@ -84,6 +101,10 @@ public:
     bool m_keyReached = false;
     float m_fade = 0.0f;
     int32_t m_currentControlType = 0;
+    float m_keys[4] = {0.0f, 150.0f, 450.0f, 540.0f};
+    float m_animTime = 0.0f;
+    float m_face = 0.0f, m_loft = 0.0f;
+    int m_swaps = 0;
 };
 
 class SwingTest : public GameDataTest {
