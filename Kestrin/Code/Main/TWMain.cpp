@@ -4,6 +4,7 @@
 #include "Core/CollisionPools.h"
 #include "Core/CoreStep.h"
 #include "Core/Surface.h"
+#include "CoreGame/Code/PXLua.h"
 #include "Game/DB/TWDBText.h"
 #include "Game/DownloadedContent/DCManager.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
@@ -21,6 +22,7 @@
 #include "LoadingManager.h"
 #include "MSSys.h"
 #include "MenuLib/MLDataSource.h"
+#include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
 #include "PX2D.h"
 #include "PXAsset.h"
@@ -581,6 +583,26 @@ void TWMain_EndGameStep()
     ScreenController_CloseLoadingScreen(0);
 }
 
+// Menu functions bound to script names: an action passes its control (nil
+// until controls have script objects), nil, its code and slot; a screen
+// event nil, its argument and two nils.
+static bool TWMainCallMenuScript(const char* name, tMLBaseControl*, int32_t a, int32_t b, bool screenEvent)
+{
+    if (!PXLua_PushGlobalPath(name))
+        return false;
+    PXLua_PushNil();
+    if (screenEvent) {
+        PXLua_PushInteger(a);
+        PXLua_PushNil();
+        PXLua_PushNil();
+    } else {
+        PXLua_PushNil();
+        PXLua_PushInteger(a);
+        PXLua_PushInteger(b);
+    }
+    return PXLua_Call(4) == 0;
+}
+
 void TWMain_RunStartupStages()
 {
     tSaveUtil::SetFrameCallback(true);
@@ -590,6 +612,7 @@ void TWMain_RunStartupStages()
     // The global data source; buttons held while the menus start stay
     // unseen until released.
     MenuLib_Init();
+    MLFunc_SetScriptCaller(TWMainCallMenuScript);
     if (g_widescreen)
         MenuLib_SetLayout(1280, 720, 1.0f, 1.0f);
     else

@@ -1,11 +1,13 @@
 // Menu control conditions on data-source variables: the sixteen condition
 // codes on integers, floats and strings, their write-back, array elements
 // picked by the enclosing table row, and the refresh that skips hidden
-// controls until they are shown again.
+// controls until they are shown again; and the data types that show bound
+// values.
 
 #include "MenuDocs.h"
 
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLDataType.h"
 #include "MenuLib/MLScreen.h"
 #include "PXAssetGroup.h"
 #include "PXVars.h"
@@ -213,6 +215,186 @@ TEST_F(MLConditions, HiddenControlsReReadWhenShown)
     screen->m_refresh = tMLScreen::kRefreshOnce;
     screen->Update();
     EXPECT_TRUE(box->IsChecked());
+}
+
+}  // namespace
+
+// Data types: the texts and sizes bound values show, the cache that keeps an
+// unchanged value from asking for a layout, sort values, and the "menu" type
+// reading its checked item.
+namespace {
+
+constexpr uint32_t kDTInt = PXAsset_Code("ivar"), kDTFloat = PXAsset_Code("fvar"), kDTString = PXAsset_Code("svar");
+
+class MLDataTypes : public menu_test::tMenuDocs {
+protected:
+    void SetUp() override
+    {
+        tMenuDocs::SetUp();
+        PXAssetEx_RegisterTypes();
+        ds = new tPXAssetEx("ds", PXAssetEx_GetType());
+        ASSERT_TRUE(PXAssetPool_AddToGroup(ds, (m_group + "ds").c_str()));
+        ds->AddRef();
+        tPXVars& v = ds->Vars();
+        ASSERT_TRUE(v.Init(3, 64));
+        ASSERT_NE(v.DefineVar(0, tPXVars::kInt, "i", kDTInt, 0, nullptr, 0), nullptr);
+        ASSERT_NE(v.DefineVar(1, tPXVars::kFrac, "f", kDTFloat, 0, nullptr, 0), nullptr);
+        ASSERT_NE(v.DefineVar(2, tPXVars::kStringOwned, "s", kDTString, 0, "", 0), nullptr);
+    }
+    tMLBaseControl* Bound(const char* name, const char* var, const char* type)
+    {
+        auto* c = new tMLBaseControl((m_group + name + std::to_string(++m_serial)).c_str(), nullptr, 0);
+        c->m_dataBinding = m_group + "ds/" + var;
+        const int32_t index = tMLBaseControl::tDataType::FindByName(type);
+        EXPECT_NE(index, tMLBaseControl::tDataType::kNone) << type;
+        c->SetDataType(index);
+        return c;
+    }
+    tPXAssetEx* ds = nullptr;
+    int32_t m_serial = 0;
+};
+
+TEST_F(MLDataTypes, RegistryOrderAndNames)
+{
+    using T = tMLBaseControl::tDataType;
+    EXPECT_EQ(T::Count(), 29);
+    EXPECT_EQ(T::FindByName("blank"), 0);
+    EXPECT_EQ(T::FindByName("INTEGER"), 1);
+    EXPECT_EQ(T::FindByName("decimal2"), 5);
+    EXPECT_EQ(T::FindByName("menu"), 10);
+    EXPECT_EQ(T::FindByName("ratio"), 23);
+    EXPECT_EQ(T::FindByName("CAPSstring"), 28);
+    EXPECT_EQ(T::FindByName("pxfrac"), T::kNone);
+    EXPECT_EQ(T::FindByName(nullptr), T::kNone);
+    EXPECT_TRUE(T::Get(10)->WorksWithoutVariable());
+    EXPECT_FALSE(T::Get(1)->WorksWithoutVariable());
+}
+
+TEST_F(MLDataTypes, ValuesShowAsTexts)
+{
+    struct Case {
+        const char* type;
+        int32_t value;
+        const char* shown;
+    } ints[] = {
+        {"integer", -7, "-7"},          {"integerDash", -5, "-"},        {"integerDash", 0, "0"},
+        {"integerNonZero", 0, ""},      {"integerNonZero", 3, "3"},      {"ratio", 1234, "12.34"},
+        {"ratio", 5, "0.05"},           {"ratio", -1234, "-12.34"},      {"ratio", -5, "-0.05"},
+        {"ratioDash", -1234, "-"},      {"ratioDash", 250, "2.50"},      {"percent", 150, "150%"},
+        {"percent", -20, "-20%"},       {"percentDash", 150, "150%"},    {"percentDash", -1, "-"},
+    };
+    for (const Case& k : ints) {
+        tMLBaseControl* c = Bound("c", "i", k.type);
+        ds->Vars().SetInt(kDTInt, k.value);
+        c->Refresh(true);
+        EXPECT_STREQ(c->GetText(), k.shown) << k.type << " " << k.value;
+    }
+    struct FCase {
+        const char* type;
+        float value;
+        const char* shown;
+    } floats[] = {{"decimal2", 3.14159f, "3.14"}, {"decimal0", 2.0f, "2"}, {"decimal1", -0.25f, "-0.2"},
+                  {"decimal4", 1.5f, "1.5000"}};
+    for (const FCase& k : floats) {
+        tMLBaseControl* c = Bound("c", "f", k.type);
+        ds->Vars().SetFloat(kDTFloat, k.value);
+        c->Refresh(true);
+        EXPECT_STREQ(c->GetText(), k.shown) << k.type;
+    }
+    struct SCase {
+        const char* type;
+        const char* value;
+        const char* shown;
+        int32_t sortKind, sortValue;
+    } strings[] = {{"sortStringWide", "0000001Aword", "word", 2, 26},
+                   {"sortStringWide", "0000001", "", 2, -1},
+                   {"sortStringWide", "000000x1tail", "tail", 2, int32_t(0xFFFFFFF1u)},
+                   {"sortString", "bravo", "ravo", 2, 'b'},
+                   {"string", "Plain", "Plain", 4, 0},
+                   {"CAPSstring", "Shout", "SHOUT", 4, 0}};
+    for (const SCase& k : strings) {
+        tMLBaseControl* c = Bound("c", "s", k.type);
+        ds->Vars().SetString(kDTString, k.value);
+        c->Refresh(true);
+        EXPECT_STREQ(c->GetText(), k.shown) << k.type << " " << k.value;
+        const tMLSortValue sort = c->GetDataType()->GetSortValue(c);
+        EXPECT_EQ(sort.kind, k.sortKind) << k.value;
+        if (k.sortKind == 2)
+            EXPECT_EQ(sort.integer, k.sortValue) << k.value;
+        else
+            EXPECT_STREQ(sort.text, k.shown);
+    }
+}
+
+TEST_F(MLDataTypes, SizeTypesSetRequestedSizes)
+{
+    struct Case {
+        const char* type;
+        int32_t param, value;
+        int16_t width, height, lineHeight;
+    } cases[] = {
+        {"SetWidth", 0, 40, 40, 0, -1},       {"SetNegWidth", 0, 30, -30, 0, -1},
+        {"SetNegWidthOpp", 0, 30, -70, 0, -1}, {"SetNegWidthOpp", 50, 30, -20, 0, -1},
+        {"SetHeight", 0, 12, 0, 12, -1},      {"SetNegLHeight", 0, 25, 0, 0, -25},
+        {"BarL", 0, 40, -40, 0, -1},          {"BarR", 0, 40, -60, 0, -1},
+    };
+    for (const Case& k : cases) {
+        tMLBaseControl* c = Bound("c", "i", k.type);
+        c->m_selectFnParam = k.param;
+        ds->Vars().SetInt(kDTInt, k.value);
+        c->Refresh(true);
+        EXPECT_EQ(c->m_initialWidth, k.width) << k.type;
+        EXPECT_EQ(c->m_initialHeight, k.height) << k.type;
+        EXPECT_EQ(c->m_initialLineHeight, k.lineHeight) << k.type;
+        EXPECT_STREQ(c->GetText(), "") << k.type;
+    }
+}
+
+TEST_F(MLDataTypes, UnchangedValueAsksNoLayout)
+{
+    auto* root = new tMLBaseControl((m_group + "root").c_str(), nullptr, 0);
+    tMLBaseControl* c = Bound("c", "i", "integer");
+    c->AppendTo(root);
+    auto* screenAsset = new tMLScreen((m_group + "dtscreen").c_str(), false, false);
+    tMLScreen& screen = *screenAsset;
+    screen.SetRoot(root);
+    ds->Vars().SetInt(kDTInt, 41);
+    screen.m_refresh = tMLScreen::kRefreshAlways;
+    screen.Update();
+    EXPECT_STREQ(c->GetText(), "41");
+    EXPECT_EQ(screen.m_refresh & tMLScreen::kLayoutOnce, 0u);  // laid out in the same update
+    const uint32_t layouts = screen.m_layouts;
+    screen.Update();
+    EXPECT_EQ(screen.m_layouts, layouts);  // same value: no layout
+    ds->Vars().SetInt(kDTInt, 42);
+    screen.Update();
+    EXPECT_EQ(screen.m_layouts, layouts + 1);
+    EXPECT_STREQ(c->GetText(), "42");
+}
+
+TEST_F(MLDataTypes, MenuTypeShowsCheckedItem)
+{
+    auto* menu = new tMLBaseControl((m_group + "menu").c_str(), nullptr, 0);
+    menu->SetDataType(tMLBaseControl::tDataType::FindByName("menu"));
+    tMLBaseControl* items[3];
+    const char* texts[3] = {"Easy", "Medium", "Hard"};
+    for (int32_t i = 0; i < 3; ++i) {
+        items[i] = new tMLBaseControl((m_group + "item" + std::to_string(i)).c_str(), nullptr, 11);
+        items[i]->SetTexts(texts[i], nullptr);
+        items[i]->m_selectFnParam = i;
+        items[i]->AppendTo(menu);
+    }
+    menu->Refresh(true);
+    EXPECT_STREQ(menu->GetText(), "");
+    items[1]->SetChecked(true);
+    menu->Refresh(true);
+    EXPECT_STREQ(menu->GetText(), "Medium");
+
+    // With a variable the item whose index is the value.
+    menu->m_dataBinding = m_group + "ds/i";
+    ds->Vars().SetInt(kDTInt, 2);
+    menu->Refresh(true);
+    EXPECT_STREQ(menu->GetText(), "Hard");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // refresh word, and screens drawn on the headless GL device and read back
 // from the 640 x 480 back buffer (flat quads of the bitmap-less rect render
 // in each state's colour, nothing for alpha 0, nine-patch images keeping
-// their borders, state bitmaps falling back along the state chain).
+// their borders, state bitmaps falling back along the state chain, texts in
+// their state colours placed by the text format); the function registry and
+// screen events.
 
 #include "MenuDocs.h"
 #include "PXLib/PXAsset/AssetTestSupport.h"
@@ -12,15 +14,23 @@
 
 #include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLRectRender.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
 #include "PX2D.h"
+#include "PXAssetGroup.h"
 #include "PXBitmap.h"
+#include "PXFileSystems.h"
+#include "PXFont.h"
+#include "PXVars.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using menu_test::tMenuDocs;
 
@@ -256,6 +266,75 @@ TEST_F(MLDraw, NinePatchKeepsItsBordersAndStatesFallBack)
     EXPECT_EQ(At(p, 420, 420), 0xFFFF0000u) << "clicked falls back to the over picture (red, where the frame has its cyan middle)";
     // Smaller than the picture: one stretched quad, its middle the centre region.
     EXPECT_EQ(At(p, 504, 404), MenuDrawRegion(8, 8));
+}
+
+// The columns of a box holding text ink of a colour (within 40 a channel).
+std::vector<int> MenuDrawInkColumns(const std::vector<uint32_t>& p, int x0, int y0, int x1, int y1, uint32_t ink)
+{
+    std::vector<int> columns;
+    for (int x = x0; x < x1; ++x)
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t c = p[size_t(y) * 640 + size_t(x)];
+            bool near = true;
+            for (int shift = 0; shift < 24; shift += 8)
+                near = near && std::abs(int((c >> shift) & 0xFFu) - int((ink >> shift) & 0xFFu)) <= 40;
+            if (near) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    return columns;
+}
+
+TEST_F(MLDraw, TextDrawsInItsStateColourWhereTheFormatPlacesIt)
+{
+    tPCNativeFileSystem fonts((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+    PXFontPlot_Init(2048);
+    MLStyle_SetFontLoader([](const char* file) { return PXFont_Load(file); }, [](tPXFont* f) { PXFont_Free(f); });
+    MLStyle_SetFontTableSize(1, 1);
+    MLStyle_LoadFont(0, 0, "Orvane/def_font", 1.0f, 1.0f, 0.0f);
+    ASSERT_NE(MLStyle_GetFont(0, 0), nullptr) << "the data font is built with the data";
+
+    const uint32_t blue = 0xFF000060u, white = 0xFFFFFFFFu, yellow = 0xFFFFFF00u;
+    struct Case {
+        uint32_t format;
+        int state;
+        uint32_t ink;
+    } cases[] = {{PXFONT_VALIGN_CENTRE, 0, white},
+                 {PXFONT_VALIGN_CENTRE | PXFONT_ALIGN_CENTRE, 0, white},
+                 {PXFONT_VALIGN_CENTRE | PXFONT_ALIGN_RIGHT, 1, yellow}};
+    tMLBaseControl* root = Open();
+    tMLBaseControl* boxes[3];
+    for (int i = 0; i < 3; ++i) {
+        tMLStyle* style = Style(m_group + "SText" + std::to_string(i), "");
+        style->SetColour(0, blue, 8, -1);
+        style->SetColour(1, white, 0, -1);
+        style->SetColour(1, yellow, 1, -1);
+        style->m_textFormat = cases[i].format | tMLStyle::kTextSingleLine;
+        boxes[i] = Control(root, style, 40, 40 + i * 80, 400, 50);
+        boxes[i]->SetTexts("WWW", nullptr);
+        boxes[i]->m_state = uint8_t(cases[i].state);
+    }
+    const std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    for (int i = 0; i < 3; ++i) {
+        const int top = 40 + i * 80;
+        const std::vector<int> ink = MenuDrawInkColumns(p, 40, top, 440, top + 50, cases[i].ink);
+        ASSERT_FALSE(ink.empty()) << "case " << i << ": no text ink in the box";
+        const int first = ink.front(), last = ink.back();
+        EXPECT_LT(last - first, 60) << "case " << i;
+        if (cases[i].format & PXFONT_ALIGN_CENTRE)
+            EXPECT_NEAR((first + last) / 2, 240, 6) << "centred";
+        else if (cases[i].format & PXFONT_ALIGN_RIGHT)
+            EXPECT_GT(last, 430) << "right";
+        else
+            EXPECT_LT(first, 48) << "left";
+        // Ink rows sit in the middle of the box.
+        EXPECT_EQ(At(p, 240, top + 2), blue) << "case " << i;
+        EXPECT_TRUE(MenuDrawInkColumns(p, 40, top + 50, 440, top + 80, cases[i].ink).empty()) << "case " << i;
+    }
+    MLStyle_SetFontTableSize(0, 0);
+    MLStyle_SetFontLoader(nullptr, nullptr);
 }
 
 }  // namespace
@@ -659,6 +738,61 @@ TEST_F(MLManager, OpenInsertsAboveCurrentAndKeepsThirtyTwo)
     EXPECT_EQ(m->FindScreen(tMLScreen::Find("f28", false)), -1);
 }
 
+TEST_F(MLManager, HistoryStepsBackThroughSubScreensAndSkipsTransientRecords)
+{
+    tMLMenuManager* m = tMLMenuManager::Get();
+    auto goTo = [&](tMLScreen* s, int flag) {
+        MenuLib_QueueGoTo(s, 0, flag);
+        m->RunQueue();
+    };
+    // A sub-screen steps back to its parent and closes.
+    tMLScreen* a = Screen("ha");
+    tMLScreen* b = Screen("hb");
+    goTo(a, 0);
+    goTo(b, 1);
+    EXPECT_EQ(Stack(), "ha hb");
+    EXPECT_EQ(MLHistory_Back(true, 1, false), 1);
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), a);
+    EXPECT_EQ(Stack(), "ha");
+    EXPECT_EQ(MLHistory_Back(true, 1, false), 0) << "nothing before the first record";
+
+    // Top-level go-tos close what they leave; a record whose focus handler
+    // answers -1 is dropped, so back from C reaches A.
+    m->Reset();
+    tMLScreen* c = Screen("hc");
+    b->SetEventHandler(kMLEventLoseFocus,
+                       [](tMLScreen*, int32_t, void*, void*, void*) { return reinterpret_cast<void*>(intptr_t(-1)); });
+    goTo(a, 0);
+    goTo(b, 0);
+    goTo(c, 0);
+    EXPECT_EQ(Stack(), "hc");
+    EXPECT_EQ(MLHistory_GetRecordCount(), 2);
+    EXPECT_EQ(MLHistory_Back(true, 1, false), 1);
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), a);
+    EXPECT_EQ(Stack(), "ha");
+    b->SetEventHandler(kMLEventLoseFocus, static_cast<tMLScreenEventFunc*>(nullptr));
+
+    // Back keeping the forward records, then deleting them.
+    m->Reset();
+    goTo(a, 0);
+    goTo(b, 0);
+    goTo(c, 0);
+    EXPECT_EQ(MLHistory_Back(true, 1, false), 1);
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), b);
+    EXPECT_EQ(MLHistory_GetRecordCount(), 3);
+    EXPECT_EQ(MLHistory_Back(false, 1, false), 1);
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), a);
+    EXPECT_EQ(MLHistory_GetRecordCount(), 1);
+
+    // BackTo a screen not in the history reaches the first record.
+    goTo(b, 0);
+    goTo(c, 0);
+    tMLScreen* elsewhere = Screen("hnowhere");
+    EXPECT_EQ(MLHistory_BackTo(true, elsewhere, false), 2);
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), a);
+    EXPECT_EQ(MLHistory_GetCurrentRecord(), 0);
+}
+
 TEST_F(MLManager, RefreshWordOnAnotherScreen)
 {
     tMLMenuManager* m = tMLMenuManager::Get();
@@ -680,3 +814,221 @@ TEST_F(MLManager, RefreshWordOnAnotherScreen)
     EXPECT_EQ(other->m_reads, reads + 1);
     EXPECT_EQ(other->m_refresh & 0x0A, 0x0Au);
 }
+
+// The function registry and screen events: signatures, rebinding a path
+// that held a script name, calls through the three forms, the built-in
+// data-source steps and go-to, and events reaching the handlers of screens
+// (bound by the game or named by the document) and the global handlers.
+namespace {
+
+class MLFunctions : public menu_test::tMenuDocs {
+protected:
+    void SetUp() override
+    {
+        tMenuDocs::SetUp();
+        tMLMenuManager::Get()->Reset();
+        MLFunc_BindBuiltIns();
+        s_calls.clear();
+    }
+    void TearDown() override
+    {
+        tMLMenuManager::Get()->Reset();
+        for (int32_t e = 0; e < kMLEventCount; ++e)
+            MenuLib_SetGlobalEventHandler(e, nullptr);
+        MLFunc_SetScriptCaller(nullptr);
+        tMenuDocs::TearDown();
+    }
+    tMLScreen* Screen(const std::string& name, const std::string& extra = "")
+    {
+        Doc("Screens/" + name + ".xml", "<menulib>" + extra + "<basectrl Id='croot' Style='S'/></menulib>");
+        tMLScreen::Type();
+        tMLScreen* s = tMLScreen::Find(name.c_str(), true);
+        s->Load(0);
+        return s;
+    }
+    static void* Record(tMLScreen* s, int32_t a, void*, void*, void* user)
+    {
+        s_calls.push_back(std::string(static_cast<const char*>(user)) + ":" + (s ? s->GetName() : "-") + ":" +
+                          std::to_string(a));
+        return nullptr;
+    }
+    static std::vector<std::string> s_calls;
+};
+std::vector<std::string> MLFunctions::s_calls;
+
+TEST_F(MLFunctions, SignaturesAndTheirNames)
+{
+    EXPECT_EQ(kMLActionSignature, 0x5A03BCC0u);
+    EXPECT_EQ(MLFunc_Signature(kMLFuncVoid, kMLFuncControl, kMLFuncControl, kMLFuncAction, kMLFuncSint32),
+              0x5A03BCC0u);
+    EXPECT_EQ(MLFunc_SignatureName(kMLActionSignature),
+              "MLFuncGeneric void (tMLBaseControl*,tMLBaseControl*,tAction,sint32,void)");
+    EXPECT_EQ(MLFunc_SignatureName(kMLRenderSignature), "MLFuncGeneric bool (tMLBaseControl*,uint32,void,void,void)");
+    // A lookup with another signature finds nothing at the path.
+    MenuLib_BindRenderFunction((m_group + "R").c_str(), [](tMLBaseControl*, uint32_t) { return true; });
+    EXPECT_EQ(tMLActionFunc::Find((m_group + "R").c_str(), false), nullptr);
+    tMLRenderFunc* r = tMLRenderFunc::Find((m_group + "R").c_str(), false);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(MLFunc_Call(r, nullptr, 0));
+    r->DropRef();
+}
+
+TEST_F(MLFunctions, RebindingAScriptNameCallsTheNewFunction)
+{
+    static std::vector<std::string> script;
+    script.clear();
+    MLFunc_SetScriptCaller([](const char* name, tMLBaseControl*, int32_t a, int32_t, bool) {
+        script.push_back(std::string(name) + ":" + std::to_string(a));
+        return true;
+    });
+    tMLActionFunc* f = tMLActionFunc::Find((m_group + "Act").c_str(), true);
+    ASSERT_NE(f, nullptr);
+    f->SetScript("onActivate");
+    MLFunc_Call(f, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(script, std::vector<std::string>{"onActivate:0"});
+
+    static int called = 0;
+    called = 0;
+    EXPECT_EQ(MenuLib_BindAction((m_group + "Act").c_str(),
+                                 [](tMLBaseControl*, tMLBaseControl*, int32_t, int32_t, void*) { ++called; }),
+              f);
+    EXPECT_TRUE(f->GetScript().empty());
+    MLFunc_Call(f, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(script.size(), 1u) << "the script is no longer called";
+
+    // A copy takes the function form over the name.
+    tMLActionFunc* copy = tMLActionFunc::Find((m_group + "Copy").c_str(), true);
+    copy->SetScript("stale");
+    copy->CopyFrom(*f);
+    EXPECT_TRUE(copy->GetScript().empty());
+    MLFunc_Call(copy, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(called, 2);
+    copy->DropRef();
+    // Nothing bound: nothing called.
+    tMLScreenEventFunc* empty = tMLScreenEventFunc::Find((m_group + "Empty").c_str(), true);
+    EXPECT_EQ(MLFunc_Call(empty, nullptr, 0, nullptr, nullptr), nullptr);
+    empty->DropRef();
+    f->DropRef();
+}
+
+TEST_F(MLFunctions, DataSourceStepsStayWithinZeroAndTheId)
+{
+    PXAssetEx_RegisterTypes();
+    auto* ds = new tPXAssetEx("ds", PXAssetEx_GetType());
+    ASSERT_TRUE(PXAssetPool_AddToGroup(ds, (m_group + "ds").c_str()));
+    ds->AddRef();
+    const uint32_t kI = PXAsset_Code("ivar"), kF = PXAsset_Code("fvar");
+    ASSERT_TRUE(ds->Vars().Init(2, 16));
+    ASSERT_NE(ds->Vars().DefineVar(0, tPXVars::kInt, "i", kI, 0, nullptr, 0), nullptr);
+    ASSERT_NE(ds->Vars().DefineVar(1, tPXVars::kFrac, "f", kF, 0, nullptr, 0), nullptr);
+    tMLActionFunc* inc = tMLActionFunc::Find("//Menulib/IncDS", false);
+    tMLActionFunc* dec = tMLActionFunc::Find("//Menulib/DecDS", false);
+    tMLActionFunc* onHighlight = tMLActionFunc::Find("//Menulib/SetDSOnHighlight", false);
+    ASSERT_TRUE(inc && dec && onHighlight);
+    auto* c = new tMLBaseControl((m_group + "c").c_str(), nullptr, 0);
+    c->m_selectFnParam = 10;
+    struct Case {
+        const char* var;
+        tMLActionFunc* f;
+        int32_t action;
+        int32_t from, to;
+    } cases[] = {{"i", inc, 0, 10, 10}, {"i", inc, 0, 3, 4},  {"i", dec, 0, 0, 0},    {"i", dec, 0, 5, 4},
+                 {"i", inc, 5, 3, 3},   {"i", onHighlight, 5, 3, 10}, {"i", onHighlight, 0, 3, 3},
+                 {"f", inc, 0, 10, 10}, {"f", dec, 0, 0, 0},  {"f", inc, 0, 2, 3}};
+    for (const Case& k : cases) {
+        c->m_dataBinding = m_group + "ds/" + k.var;
+        const bool isFloat = k.var[0] == 'f';
+        if (isFloat)
+            ds->Vars().SetFloat(kF, float(k.from));
+        else
+            ds->Vars().SetInt(kI, k.from);
+        MLFunc_Call(k.f, c, nullptr, k.action, 0);
+        const int32_t now = isFloat ? int32_t(ds->Vars().GetFloat(kF)) : ds->Vars().GetInt(kI);
+        EXPECT_EQ(now, k.to) << k.var << " action " << k.action << " from " << k.from;
+    }
+    inc->DropRef();
+    dec->DropRef();
+    onHighlight->DropRef();
+}
+
+TEST_F(MLFunctions, GoToQueuesItsTargetWithTheId)
+{
+    // The document names the target; the control runs the screen's own
+    // go-to action, a copy of the built-in one.
+    tMLScreen* s = Screen("fgfrom", "<basectrl Id='cbutton' Style='S' SelectFn='FGoTo" + m_group +
+                                        "fgtarget' SelectParam='31'/>");
+    tMLScreen* target = Screen("fgtarget");
+    tMLBaseControl* button = tMLBaseControl::Find((m_group + "fgfrom/cbutton").c_str(), false);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->m_selectAction, nullptr);
+    EXPECT_EQ(button->m_selectAction, target->GetGoToFunction(false));
+    EXPECT_EQ(button->m_selectAction->m_user, target);
+    EXPECT_NE(target->GetGoToFunction(true), target->GetGoToFunction(false));
+    EXPECT_EQ(button->m_selectFnParam, 31);
+    button->RunAction(kMLActionSelect, 0);
+    EXPECT_EQ(MenuLib_GetQueuedCount(), 0) << "only activation goes";
+    button->RunAction(kMLActionActivate, 0);
+    ASSERT_EQ(MenuLib_GetQueuedCount(), 1);
+    EXPECT_EQ(tMLMenuManager::Get()->GetQueued(0), target);
+    tMLMenuManager::Get()->RunQueue();
+    EXPECT_EQ(MenuLib_GetCurrentScreen(), target);
+    EXPECT_EQ(tMLMenuManager::Get()->GetOpenValue(tMLMenuManager::Get()->FindScreen(target)), 31);
+    (void)s;
+    button->DropRef();
+}
+
+TEST_F(MLFunctions, ScreenEventsReachTheirHandlers)
+{
+    tMLScreen* a = Screen("eva");
+    for (int32_t e : {kMLEventPreFrame, kMLEventPostReadInput, kMLEventOpenScreen, kMLEventGainFocus,
+                      kMLEventLoseFocus, kMLEventCloseScreen, kMLEventPostRender})
+        a->SetEventHandler(e, Record, const_cast<char*>(MLScreen_EventName(e) + 5));
+    static const char kGlobal[] = "global";
+    tMLScreenEventFunc* global = tMLScreenEventFunc::Find((m_group + "globalPreFrame").c_str(), true);
+    global->SetUserFunction(Record);
+    global->m_user = const_cast<char*>(kGlobal);
+    MenuLib_SetGlobalEventHandler(kMLEventPreFrame, global);
+    global->DropRef();
+
+    // The global frame handler runs also with no screen open.
+    tMLMenuManager::Get()->Update(1.0f / 60.0f);
+    EXPECT_EQ(s_calls, std::vector<std::string>{"global:-:0"});
+    s_calls.clear();
+
+    MenuLib_QueueGoTo(a, 7, 0);
+    tMLMenuManager::Get()->Update(1.0f / 60.0f);
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"OpenScreen:eva:7", "GainFocus:eva:0", "PreFrame:eva:0",
+                                                  "global:-:0", "PostReadInput:eva:0"}));
+    s_calls.clear();
+    tMLMenuManager::Get()->Draw();
+    EXPECT_EQ(s_calls, std::vector<std::string>{"PostRender:eva:0"});
+    s_calls.clear();
+
+    // Going to another screen: the first loses focus and closes.
+    tMLScreen* b = Screen("evb");
+    MenuLib_QueueGoTo(b, 0, 0);
+    tMLMenuManager::Get()->Update(1.0f / 60.0f);
+    ASSERT_GE(s_calls.size(), 2u);
+    EXPECT_EQ(s_calls[0], "LoseFocus:eva:0");
+    EXPECT_EQ(s_calls[1], "CloseScreen:eva:0");
+}
+
+TEST_F(MLFunctions, DocumentNamedHandlerBoundLaterByPath)
+{
+    // The document names the function; the game binds it by path.
+    tMLScreen* s = Screen("evdoc", "<linkfn Event='PostReadInput' Function='FReadInput'/>");
+    tMLScreenEventFunc* handler = s->GetEventHandler(kMLEventPostReadInput);
+    ASSERT_NE(handler, nullptr);
+    tMLScreenEventFunc* byPath = tMLScreenEventFunc::Find((m_group + "evdoc/FReadInput").c_str(), false);
+    EXPECT_EQ(byPath, handler);
+    static const char kName[] = "bound";
+    byPath->SetUserFunction(Record);
+    byPath->m_user = const_cast<char*>(kName);
+    byPath->DropRef();
+    MenuLib_QueueGoTo(s, 0, 0);
+    tMLMenuManager::Get()->Update(1.0f / 60.0f);
+    EXPECT_EQ(s_calls, std::vector<std::string>{"bound:evdoc:0"});
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // with a style, a position and requested sizes, an optional text and sub
 // text, bindings to data-source variables, a select action and a state.
 
+#include "MenuLib/MLFunc.h"
 #include "PXAsset.h"
 #include "PXVars.h"
 
@@ -102,6 +103,9 @@ public:
     // Texts are at most this long.
     static constexpr int32_t kMaxText = 32767;
 
+    // How a bound value shows (MenuLib/MLDataType.h).
+    class tDataType;
+
     tMLBaseControl(const char* name, tMLStyle* style, int32_t kind);
     ~tMLBaseControl() override;
 
@@ -140,6 +144,16 @@ public:
     const char* GetText() const { return m_text.empty() ? "" : m_text.c_str(); }
     const char* GetSubText() const { return m_hasSubText ? m_subText.c_str() : nullptr; }
     int32_t GetTextCapacity() const { return m_textCapacity; }
+    // Replaces the shown text, keeping the sub-text; false when it was
+    // already that text.
+    bool SetShownText(const char* text);
+
+    // Data types: sizes the text record for the type (255: none) and lets it
+    // set its first text and cache.
+    void SetDataType(int32_t index);
+    const tDataType* GetDataType() const;
+    // The variable of the data binding and its block; null when unbound.
+    tPXVars::tEntry* GetDataVariable(tPXVars** vars);
 
     // Bindings from condition texts.
     bool SetVisibleBinding(const char* text);
@@ -191,6 +205,9 @@ public:
     virtual int32_t Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour);
     // The style's main image over the box in the render state.
     void DrawBackground(const float box[4], int32_t renderState, float alpha, uint32_t colour);
+    // The text in the style's font and colours for the render state, placed
+    // by the style's text format in the content area at the draw offset.
+    void DrawContent(uint32_t colour);
 
     // Layout (screens call it on their root): measure widths, lay out
     // heights, arrange the children; again once when a vertical scroll
@@ -207,9 +224,14 @@ public:
     virtual void OnPlaced();
     bool ShowsScrollBar() const;
 
+    // Runs the select action with an action code for a slot.
+    void RunAction(int32_t action, int32_t slot);
+
     // The record.
     int32_t m_selectFnParam = 0;
     std::string m_selectFn;
+    // The select action named by `m_selectFn` (null when none).
+    tMLActionFunc* m_selectAction = nullptr;
     // Variable references of the bindings ("dspath/var"), empty when none.
     std::string m_dataBinding, m_visibleBinding, m_checkedBinding, m_disabledBinding, m_stateSetBinding;
     tMLBaseControl* m_visibleControl = nullptr;
@@ -223,12 +245,15 @@ public:
     uint16_t m_conditionOps = 0;
     uint8_t m_radioGroup = 0, m_stateSet = 0, m_editLength = 0, m_transition = 0, m_checkedAnim = 0;
     uint8_t m_dataType = 255, m_state = 0, m_highlightAnim = 0, m_inherit = 255;
+    // The data type's record of the last value shown (an integer's or a
+    // float's word; string types compare with the text itself).
+    uint32_t m_dataCache = 0;
 
 private:
     void TakeInherited(const tMLStyle* style);
     // A binding's variable, resolved once per reference: the data source is
     // held (one reference) while the control keeps it.
-    enum { kBindVisible, kBindChecked, kBindDisabled, kBindStateSet, kBindCount };
+    enum { kBindVisible, kBindChecked, kBindDisabled, kBindStateSet, kBindData, kBindCount };
     struct tBindingCache {
         std::string ref;
         tPXAsset* source = nullptr;

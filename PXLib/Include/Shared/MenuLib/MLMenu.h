@@ -64,6 +64,7 @@ public:
     int32_t GetCurrentIndex() const;
     int32_t GetScreenCount() const { return m_count; }
     tMLScreen* GetScreen(int32_t index) const { return index >= 0 && index < m_count ? m_stack[index] : nullptr; }
+    int32_t GetOpenValue(int32_t index) const { return index >= 0 && index < m_count ? m_openValue[index] : 0; }
     // The go-to queue; false when the entry was dropped or refused.
     bool QueueGoTo(tMLScreen* screen, int32_t argument, uint8_t flag);
     int32_t GetQueuedCount() const { return m_queued; }
@@ -129,6 +130,19 @@ private:
 void MLHistory_GoTo(tMLScreen* screen, int32_t openValue, void* openData, bool silent);
 void MLHistory_Enter(int32_t reason, tMLScreen* screen, int32_t openValue, void* openData);
 void MLHistory_Leave(int32_t reason, tMLScreen* next);
+// Steps back through the history (sub-screens to their parents, top-level
+// records to the previous one's deepest screen); returns the steps taken.
+// Without keepForward the records after the one reached are deleted; with
+// keepOpen the screens left stay on the stack.
+int32_t MLHistory_Back(bool keepForward, int32_t count, bool keepOpen);
+// Back to the latest earlier record of the screen (the first record when
+// the screen is not in the history).
+int32_t MLHistory_BackTo(bool keepForward, tMLScreen* screen, bool keepOpen);
+// The records (tests and debug views): their count, the current one's index
+// and each one's screen.
+int32_t MLHistory_GetRecordCount();
+int32_t MLHistory_GetCurrentRecord();
+tMLScreen* MLHistory_GetRecordScreen(int32_t record);
 tMLScreen* MenuLib_GetCurrentScreen();
 
 // The current menu screen's name ("startmenu"...); empty while none is shown.

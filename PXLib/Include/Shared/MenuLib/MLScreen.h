@@ -3,6 +3,7 @@
 // read from "Screens/<name>.xml", a table of event handlers and a
 // refresh-request word.
 
+#include "MenuLib/MLFunc.h"
 #include "PXAsset.h"
 
 #include <cstdint>
@@ -13,7 +14,20 @@ class tMLBaseControl;
 constexpr uint32_t kMLScreenCode = PXAsset_Code("MLSC");
 
 // Screen events, by index.
-enum : int32_t { kMLEventCount = 15 };
+enum : int32_t {
+    kMLEventPreFrame = 0,
+    kMLEventPostReadInput = 1,
+    kMLEventOpenScreen = 2,
+    kMLEventOpenScreenPostUpdate = 3,
+    kMLEventGainFocus = 4,
+    kMLEventLoseFocus = 5,
+    kMLEventCloseScreen = 6,
+    kMLEventPostRender = 7,
+    kMLEventPostScreenReady = 8,
+    kMLEventPreRender = 9,
+    kMLEventPreRender2D = 10,
+    kMLEventCount = 15
+};
 // "EventPreFrame" .. "EventMouseHighlight"; the element "linkfn" takes these
 // names with or without the "Event" prefix.
 const char* MLScreen_EventName(int32_t index);
@@ -57,7 +71,23 @@ public:
 
     tMLBaseControl* GetRoot() const { return m_root; }
     void SetRoot(tMLBaseControl* root) { m_root = root; }
-    // Names of the function assets bound to the events ("" when none).
+    // Binds a function (taking `user` last) to an event: the function asset
+    // named after the event in the screen's own group.
+    void SetEventHandler(int32_t event, tMLScreenEventFunc::tUserFn fn, void* user = nullptr);
+    void SetEventHandler(int32_t event, tMLScreenEventFunc* handler);
+    tMLScreenEventFunc* GetEventHandler(int32_t event) const
+    {
+        return event >= 0 && event < kMLEventCount ? m_handlers[event] : nullptr;
+    }
+    // The screen's handler, then the global one (except for the events the
+    // manager passes to the global handler itself, 0 and 10); the screen
+    // handler's non-null result wins.
+    void* FireEvent(int32_t event, int32_t a, void* p, void* q);
+    // The action that opens this screen ("F" + "GoTo" or "SOpen" + name,
+    // beside the screen): a copy of the built-in go-to or sub-screen action
+    // with the screen as its target, made on first use.
+    tMLActionFunc* GetGoToFunction(bool subScreen);
+    // Names of the function assets the document bound ("" when none).
     std::string m_events[kMLEventCount];
     uint32_t m_refresh = 0x0A;
     uint32_t m_screenFlags = 0;
@@ -73,4 +103,10 @@ public:
 
 private:
     tMLBaseControl* m_root = nullptr;
+    tMLScreenEventFunc* m_handlers[kMLEventCount] = {};
 };
+
+// One global handler per event, called after the screens' handlers (null
+// removes it).
+void MenuLib_SetGlobalEventHandler(int32_t event, tMLScreenEventFunc* handler);
+tMLScreenEventFunc* MenuLib_GetGlobalEventHandler(int32_t event);

@@ -118,6 +118,9 @@ public:
     // in over the normal one.
     void DrawFrame(float x, float y, float width, float height, int32_t state, int32_t set, float blend,
                    uint32_t modulate);
+    // The font, scale, text format, text and shadow colours of a state
+    // (times `modulate` unless it is -1); false without a font.
+    bool GetTextStyle(int32_t state, int32_t set, uint32_t modulate, struct tPXTextStyle* out) const;
 
     uint32_t m_flags = kMinWidthFromImage | kMinHeightFromImage;
     // "JumpInWithoutScroll" keeps its own bit: it would otherwise widen the

@@ -131,6 +131,7 @@ void tMLBaseControl::Init(tMLStyle* style)
     }
     m_scrollHeight = 70;
     m_selectFn.clear();
+    m_selectAction = nullptr;
     m_state = 0;
     m_posX = m_posY = 0;
     m_editLength = 0;
@@ -256,6 +257,7 @@ void tMLBaseControl::CopyFrom(const tMLBaseControl& o)
 {
     m_style = o.m_style;
     m_selectFn = o.m_selectFn;
+    m_selectAction = o.m_selectAction;
     m_selectFnParam = o.m_selectFnParam;
     m_text = o.m_text;
     m_subText = o.m_subText;
@@ -292,6 +294,7 @@ void tMLBaseControl::CopyFrom(const tMLBaseControl& o)
     m_transition = o.m_transition;
     m_checkedAnim = o.m_checkedAnim;
     m_dataType = o.m_dataType;
+    m_dataCache = o.m_dataCache;
     m_highlightAnim = o.m_highlightAnim;
     m_inherit = o.m_inherit;
     m_state = uint8_t(o.m_state & 4);
@@ -368,6 +371,24 @@ void tMLBaseControl::SetTexts(const char* text, const char* subText)
     m_text = t;
     m_subText = s;
     m_hasSubText = hasSub;
+}
+
+void tMLBaseControl::RunAction(int32_t action, int32_t slot)
+{
+    MLFunc_Call(m_selectAction, this, nullptr, action, slot);
+}
+
+bool tMLBaseControl::SetShownText(const char* text)
+{
+    const std::string t = std::string(text ? text : "").substr(0, kMaxText - 1);
+    if (m_hasText && m_text == t)
+        return false;
+    // A negative capacity keeps the shown text empty.
+    if (m_hasText && m_textCapacity < 0)
+        return false;
+    SetTextCapacity(int32_t(t.size()) + 1, m_subTextCapacity, true, true);
+    m_text = t;
+    return true;
 }
 
 int32_t tMLBaseControl::GetContentWidth()

@@ -2,6 +2,7 @@
 // write-back), visibility and the re-reading of bound values.
 
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLDataType.h"
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
@@ -362,10 +363,45 @@ void tMLBaseControl::Refresh(bool force)
         tPXVars::tEntry* e = ResolveBinding(kBindDisabled, m_disabledBinding, &vars);
         SetDisabled(EvaluateCondition(e, vars, (m_conditionOps >> 8) & 15, m_selectFnParam));
     }
+    bool changed = false;
+    if (const tDataType* type = GetDataType()) {
+        if (!m_hasText)
+            SetDataType(m_dataType);
+        changed = type->Update(this);
+    }
     for (tMLBaseControl* c = m_child; c; c = c->m_next) {
         if (c->UpdateVisibility())
             c->Refresh(true);
         else
             c->m_flags |= kStale;
     }
+    if (changed && g_mlRefreshingScreen)
+        g_mlRefreshingScreen->AddRefreshFlags(tMLScreen::kLayoutOnce);
+}
+
+const tMLBaseControl::tDataType* tMLBaseControl::GetDataType() const
+{
+    return m_dataType == tDataType::kNone ? nullptr : tDataType::Get(m_dataType);
+}
+
+void tMLBaseControl::SetDataType(int32_t index)
+{
+    const tDataType* type = index == tDataType::kNone ? nullptr : tDataType::Get(index);
+    if (!type) {
+        m_dataType = uint8_t(tDataType::kNone);
+        return;
+    }
+    if (type->GetTextSize() != 0) {
+        SetTextCapacity(type->GetTextSize(), m_subTextCapacity, true, true);
+        type->InitText(this);
+    }
+    m_dataType = uint8_t(index);
+}
+
+tPXVars::tEntry* tMLBaseControl::GetDataVariable(tPXVars** vars)
+{
+    *vars = nullptr;
+    if (m_dataBinding.empty())
+        return nullptr;
+    return ResolveBinding(kBindData, m_dataBinding, vars);
 }

@@ -1,6 +1,7 @@
 // Data sources and the menu library's global data source.
 
 #include "MenuLib/MLDataSource.h"
+#include "MenuLib/MLFunc.h"
 
 #include "MenuLib/MLMenu.h"
 #include "PXAsset.h"
@@ -264,6 +265,7 @@ void MenuLib_Init()
     if (!g_mlGlobalDS) {
         tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
         g_mlGlobalDS = new tMLGlobalDS("//Orvane/MLGlobalDS", true);
+        MLFunc_BindBuiltIns();
         if (saved)
             PXAssetPool_SetCurrentGroup(saved);
     }

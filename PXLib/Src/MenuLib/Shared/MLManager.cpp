@@ -11,22 +11,55 @@
 #include "PXDebug.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 tMLMenuManager g_mlManager;
 int32_t g_mlLayout[4] = {-320, -240, 320, 240};
 tMLScreen* g_mlCurrent = nullptr;
-// History records in visiting order: the screen of each and whether it was
-// entered as a sub-screen of the record before it.
+// History records in visiting order. A top-level record (depth 0) is
+// followed by its chain of sub-screen records, each one level deeper, so a
+// record's parent is the one before it when it is deeper, and the record a
+// step back leads to is always the one before the current.
 struct tMLHistoryRecord {
     tMLScreen* screen;
     int32_t openValue;
-    void* kept;
-    bool sub;
+    void* kept;  // the open data, then the focus and close handlers' results
+    int32_t depth;
 };
-tMLHistoryRecord g_mlHistory[64];
+// Top-level records beyond this drop the oldest, so a long session cannot
+// grow the history without end.
+constexpr int32_t kMLHistoryTopLevelCap = 64;
+constexpr int32_t kMLHistoryCapacity = 256;
+tMLHistoryRecord g_mlHistory[kMLHistoryCapacity];
 int32_t g_mlHistoryCount = 0;
+int32_t g_mlHistoryCurrent = -1;
 int32_t g_mlCloseReason = 3;
+void* const kMLHistoryTransient = reinterpret_cast<void*>(intptr_t(-1));
+
+void MLHistoryErase(int32_t from, int32_t to)
+{
+    std::copy(g_mlHistory + to, g_mlHistory + g_mlHistoryCount, g_mlHistory + from);
+    g_mlHistoryCount -= to - from;
+    if (g_mlHistoryCurrent >= to)
+        g_mlHistoryCurrent -= to - from;
+    else if (g_mlHistoryCurrent >= from)
+        g_mlHistoryCurrent = from - 1;
+}
+
+// Deletes the current record's sub-screen chain and every record after it.
+void MLHistoryTruncateForward()
+{
+    if (g_mlHistoryCurrent + 1 < g_mlHistoryCount)
+        MLHistoryErase(g_mlHistoryCurrent + 1, g_mlHistoryCount);
+}
+
+// A handler's result replaces the record's kept result; null keeps it.
+void MLHistoryKeep(int32_t record, void* result)
+{
+    if (result && record >= 0 && record < g_mlHistoryCount)
+        g_mlHistory[record].kept = result;
+}
 }  // namespace
 
 tMLMenuManager* tMLMenuManager::Get()
@@ -79,7 +112,9 @@ void tMLMenuManager::OpenScreen(tMLScreen* screen, int32_t index, int32_t openVa
     screen->AddRef();
     ++m_count;
     screen->AddRefreshFlags(0x0A);
+    screen->FireEvent(kMLEventOpenScreen, openValue, openData, nullptr);
     screen->Update();
+    screen->FireEvent(kMLEventOpenScreenPostUpdate, 0, nullptr, nullptr);
 }
 
 void tMLMenuManager::CloseIndex(int32_t index)
@@ -87,6 +122,18 @@ void tMLMenuManager::CloseIndex(int32_t index)
     if (index < 0 || index >= m_count)
         return;
     tMLScreen* screen = m_stack[index];
+    if (screen) {
+        // A screen closed with its history record passes the record's kept
+        // result and keeps the handler's.
+        int32_t record = -1;
+        for (int32_t r = g_mlHistoryCurrent; r >= 0 && record < 0; --r)
+            if (g_mlHistory[r].screen == screen)
+                record = r;
+        void* result = screen->FireEvent(kMLEventCloseScreen, g_mlCloseReason,
+                                         reinterpret_cast<void*>(intptr_t(m_openValue[index])),
+                                         record >= 0 ? g_mlHistory[record].kept : m_openData[index]);
+        MLHistoryKeep(record, result);
+    }
     for (int32_t i = index; i + 1 < m_count; ++i) {
         m_stack[i] = m_stack[i + 1];
         m_openValue[i] = m_openValue[i + 1];
@@ -141,6 +188,7 @@ void tMLMenuManager::Reset()
     m_queued = 0;
     g_mlCurrent = nullptr;
     g_mlHistoryCount = 0;
+    g_mlHistoryCurrent = -1;
     // The slots as constructed (listeners stay).
     for (int32_t s = 0; s < 8; ++s) {
         m_slotPad[s] = -1;
@@ -163,11 +211,20 @@ void tMLMenuManager::Update(float frameTime)
     (void)frameTime;
     ++m_updates;
     RunQueue();
+    // Every stacked screen's frame handler, then the global one once.
+    for (int32_t i = 0; i < m_count; ++i)
+        m_stack[i]->FireEvent(kMLEventPreFrame, 0, nullptr, nullptr);
+    if (tMLScreenEventFunc* global = MenuLib_GetGlobalEventHandler(kMLEventPreFrame))
+        MLFunc_Call(global, nullptr, 0, nullptr, nullptr);
     if (g_mlCurrent && g_mlCurrent->GetRoot()) {
         // The current screen's update reads the slots' input first.
-        if (!(g_mlCurrent->m_refresh & tMLScreen::kFrozen))
+        tMLScreen* current = g_mlCurrent;
+        if (!(current->m_refresh & tMLScreen::kFrozen)) {
             ReadInput();
-        g_mlCurrent->Update();
+            current->FireEvent(kMLEventPostReadInput, 0, nullptr, nullptr);
+        }
+        if (current == g_mlCurrent)
+            current->Update();
     }
     for (int32_t i = 0; i < m_count; ++i)
         if (m_stack[i] != g_mlCurrent && m_stack[i]->GetRoot())
@@ -176,9 +233,17 @@ void tMLMenuManager::Update(float frameTime)
 
 void tMLMenuManager::Draw()
 {
-    // Bottom of the stack first, so the current screen lies on top.
     for (int32_t i = 0; i < m_count; ++i)
-        m_stack[i]->Draw();
+        if (m_stack[i]->GetRoot())
+            m_stack[i]->FireEvent(kMLEventPostScreenReady, 0, nullptr, nullptr);
+    // Bottom of the stack first, so the current screen lies on top.
+    for (int32_t i = 0; i < m_count; ++i) {
+        tMLScreen* screen = m_stack[i];
+        screen->FireEvent(kMLEventPreRender, 0, nullptr, nullptr);
+        screen->Draw();
+        if (screen->GetRoot())
+            screen->FireEvent(kMLEventPostRender, 0, nullptr, nullptr);
+    }
 }
 
 tMLScreen* MenuLib_GetCurrentScreen()
@@ -190,8 +255,16 @@ void MLHistory_Leave(int32_t reason, tMLScreen* next)
 {
     (void)next;
     g_mlCloseReason = reason;
-    if (g_mlCurrent)
-        g_mlCurrent->AddRefreshFlags(0x02);
+    if (!g_mlCurrent)
+        return;
+    g_mlCurrent->AddRefreshFlags(0x02);
+    const int32_t r = g_mlHistoryCurrent;
+    const bool recorded = r >= 0 && g_mlHistory[r].screen == g_mlCurrent;
+    void* result = g_mlCurrent->FireEvent(kMLEventLoseFocus, reason,
+                                          reinterpret_cast<void*>(intptr_t(recorded ? g_mlHistory[r].openValue : 0)),
+                                          recorded ? g_mlHistory[r].kept : nullptr);
+    if (recorded)
+        MLHistoryKeep(r, result);
 }
 
 void MLHistory_Enter(int32_t reason, tMLScreen* screen, int32_t openValue, void* openData)
@@ -200,13 +273,35 @@ void MLHistory_Enter(int32_t reason, tMLScreen* screen, int32_t openValue, void*
         return;
     g_mlCloseReason = reason;
     if (reason == 0) {
-        const bool sub = g_mlManager.GetGoToFlag() != 0;
-        if (g_mlHistoryCount == int32_t(sizeof g_mlHistory / sizeof g_mlHistory[0])) {
-            // The oldest record goes; the history keeps the latest visits.
-            std::copy(g_mlHistory + 1, g_mlHistory + g_mlHistoryCount, g_mlHistory);
-            --g_mlHistoryCount;
+        const bool sub = g_mlManager.GetGoToFlag() != 0 && g_mlHistoryCurrent >= 0;
+        int32_t at = g_mlHistoryCurrent + 1;
+        int32_t depth = sub ? g_mlHistory[g_mlHistoryCurrent].depth + 1 : 0;
+        if (!sub) {
+            // After the current top-level record's chain.
+            while (at < g_mlHistoryCount && g_mlHistory[at].depth > 0)
+                ++at;
         }
-        g_mlHistory[g_mlHistoryCount++] = tMLHistoryRecord{screen, openValue, openData, sub};
+        g_mlHistoryCurrent = at - 1;
+        MLHistoryTruncateForward();
+        int32_t topLevel = 0;
+        for (int32_t i = 0; i < g_mlHistoryCount; ++i)
+            topLevel += g_mlHistory[i].depth == 0 ? 1 : 0;
+        if (depth == 0 && topLevel >= kMLHistoryTopLevelCap) {
+            // The oldest top-level record and its chain go.
+            int32_t end = 1;
+            while (end < g_mlHistoryCount && g_mlHistory[end].depth > 0)
+                ++end;
+            MLHistoryErase(0, end);
+        }
+        if (g_mlHistoryCount == kMLHistoryCapacity) {
+            MLHistoryErase(0, 1);
+            if (g_mlHistoryCount > 0)
+                g_mlHistory[0].depth = 0;
+        }
+        if (g_mlHistoryCount == 0)
+            depth = 0;
+        g_mlHistory[g_mlHistoryCount] = tMLHistoryRecord{screen, openValue, openData, depth};
+        g_mlHistoryCurrent = g_mlHistoryCount++;
     }
     int32_t index = screen->m_insert;
     if (index < 0) {
@@ -216,6 +311,7 @@ void MLHistory_Enter(int32_t reason, tMLScreen* screen, int32_t openValue, void*
     g_mlCurrent = screen;
     g_mlManager.OpenScreen(screen, index, openValue, openData, false);
     screen->AddRefreshFlags(0x02);
+    screen->FireEvent(kMLEventGainFocus, 0, nullptr, nullptr);
 }
 
 void MLHistory_GoTo(tMLScreen* screen, int32_t openValue, void* openData, bool silent)
@@ -225,18 +321,83 @@ void MLHistory_GoTo(tMLScreen* screen, int32_t openValue, void* openData, bool s
     if (!screen || !screen->GetRoot())
         return;
     MLHistory_Leave(0, screen);
+    MLHistoryTruncateForward();
     if (g_mlManager.GetGoToFlag() == 0) {
-        // Close the current record's screen and those it is a sub-screen of.
-        while (g_mlHistoryCount > 0) {
-            const tMLHistoryRecord r = g_mlHistory[--g_mlHistoryCount];
-            if (r.screen != screen)
-                g_mlManager.CloseScreen(r.screen);
-            if (!r.sub)
+        // Close the current record's screen and those it is a sub-screen of;
+        // records their handlers made transient (-1) leave the history.
+        int32_t r = g_mlHistoryCurrent;
+        while (r >= 0) {
+            const int32_t depth = g_mlHistory[r].depth;
+            if (g_mlHistory[r].screen != screen)
+                g_mlManager.CloseScreen(g_mlHistory[r].screen);
+            if (g_mlHistory[r].kept == kMLHistoryTransient) {
+                MLHistoryErase(r, r + 1);
+                g_mlHistoryCurrent = r - 1;
+            }
+            if (depth == 0)
                 break;
+            --r;
         }
         g_mlCurrent = nullptr;
     }
     MLHistory_Enter(0, screen, openValue, openData);
+}
+
+int32_t MLHistory_Back(bool keepForward, int32_t count, bool keepOpen)
+{
+    int32_t steps = 0;
+    for (; steps < count && g_mlHistoryCurrent > 0; ++steps) {
+        const int32_t from = g_mlHistoryCurrent;
+        const int32_t target = from - 1;
+        tMLScreen* leaving = g_mlHistory[from].screen;
+        MLHistory_Leave(2, g_mlHistory[target].screen);
+        if (!keepOpen && leaving)
+            g_mlManager.CloseScreen(leaving);
+        if (g_mlHistory[from].depth == 0) {
+            // Back into the previous top-level record's chain: its screens
+            // above the deepest open again under it.
+            int32_t top = target;
+            while (top > 0 && g_mlHistory[top].depth > 0)
+                --top;
+            for (int32_t r = top; r < target; ++r) {
+                const tMLHistoryRecord& h = g_mlHistory[r];
+                g_mlManager.OpenScreen(h.screen, h.screen ? h.screen->m_insert : -1, h.openValue, h.kept, false);
+            }
+        }
+        g_mlHistoryCurrent = target;
+        g_mlCurrent = nullptr;
+        const tMLHistoryRecord h = g_mlHistory[target];
+        MLHistory_Enter(2, h.screen, h.openValue, h.kept);
+        if (!keepForward)
+            MLHistoryTruncateForward();
+    }
+    return steps;
+}
+
+int32_t MLHistory_BackTo(bool keepForward, tMLScreen* screen, bool keepOpen)
+{
+    int32_t steps = g_mlHistoryCurrent;  // a screen not in the history: the first record
+    for (int32_t r = g_mlHistoryCurrent - 1; r >= 0; --r)
+        if (g_mlHistory[r].screen == screen) {
+            steps = g_mlHistoryCurrent - r;
+            break;
+        }
+    return steps > 0 ? MLHistory_Back(keepForward, steps, keepOpen) : 0;
+}
+
+int32_t MLHistory_GetRecordCount()
+{
+    return g_mlHistoryCount;
+}
+
+int32_t MLHistory_GetCurrentRecord()
+{
+    return g_mlHistoryCurrent;
+}
+
+tMLScreen* MLHistory_GetRecordScreen(int32_t record)
+{
+    return record >= 0 && record < g_mlHistoryCount ? g_mlHistory[record].screen : nullptr;
 }
 
 void MenuLib_SetLayout(int32_t width, int32_t height, float horizontal, float vertical)

@@ -17,7 +17,99 @@ const char* const kMLScreenEvents[kMLEventCount] = {
     "EventGainFocus",   "EventLoseFocus",       "EventCloseScreen",     "EventPostRender",
     "EventPostScreenReady", "EventPreRender",   "EventPreRender2D",     "EventHighlightChange",
     "EventOldHighlight", "EventEditor",         "EventMouseHighlight"};
+
+tMLScreenEventFunc* g_mlGlobalHandlers[kMLEventCount] = {};
+
+// A handler slot takes a reference on its new handler and drops the old one.
+void MLScreenHold(tMLScreenEventFunc** slot, tMLScreenEventFunc* handler)
+{
+    if (handler)
+        handler->AddRef();
+    if (*slot)
+        (*slot)->DropRef();
+    *slot = handler;
+}
 }  // namespace
+
+void MenuLib_SetGlobalEventHandler(int32_t event, tMLScreenEventFunc* handler)
+{
+    if (event >= 0 && event < kMLEventCount)
+        MLScreenHold(&g_mlGlobalHandlers[event], handler);
+}
+
+tMLScreenEventFunc* MenuLib_GetGlobalEventHandler(int32_t event)
+{
+    return event >= 0 && event < kMLEventCount ? g_mlGlobalHandlers[event] : nullptr;
+}
+
+void tMLScreen::SetEventHandler(int32_t event, tMLScreenEventFunc* handler)
+{
+    if (event >= 0 && event < kMLEventCount)
+        MLScreenHold(&m_handlers[event], handler);
+}
+
+void tMLScreen::SetEventHandler(int32_t event, tMLScreenEventFunc::tUserFn fn, void* user)
+{
+    const char* name = MLScreen_EventName(event);
+    if (!name)
+        return;
+    tMLScreenEventFunc* f = nullptr;
+    if (tPXAssetGroup* parent = GetGroup()) {
+        tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+        PXAssetPool_SetCurrentGroup(parent);
+        char path[160];
+        std::snprintf(path, sizeof path, "%s/%s", GetName(), name);
+        tMLScreenEventFunc::Type();
+        f = tMLScreenEventFunc::Find(path, true);
+        if (saved)
+            PXAssetPool_SetCurrentGroup(saved);
+    }
+    if (!f) {
+        // A screen outside the asset tree keeps its handler itself.
+        tMLScreenEventFunc::Type();
+        f = new tMLScreenEventFunc(name);
+        f->AddRef();
+    }
+    f->SetUserFunction(fn);
+    f->m_user = user;
+    SetEventHandler(event, f);
+    f->DropRef();  // the lookup's; the table holds its own
+}
+
+void* tMLScreen::FireEvent(int32_t event, int32_t a, void* p, void* q)
+{
+    if (event < 0 || event >= kMLEventCount)
+        return nullptr;
+    void* result = m_handlers[event] ? MLFunc_Call(m_handlers[event], this, a, p, q) : nullptr;
+    if (event != kMLEventPreFrame && event != kMLEventPreRender2D && g_mlGlobalHandlers[event]) {
+        void* global = MLFunc_Call(g_mlGlobalHandlers[event], this, a, p, q);
+        if (!result)
+            result = global;
+    }
+    return result;
+}
+
+tMLActionFunc* tMLScreen::GetGoToFunction(bool subScreen)
+{
+    tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+    if (tPXAssetGroup* group = GetGroup())
+        PXAssetPool_SetCurrentGroup(group);
+    char name[160];
+    std::snprintf(name, sizeof name, "F%s%s", subScreen ? "SOpen" : "GoTo", GetName());
+    tMLActionFunc* f = tMLActionFunc::Find(name, false);
+    if (!f && (f = tMLActionFunc::Find(name, true))) {
+        if (tMLActionFunc* builtIn = tMLActionFunc::Find(subScreen ? "//Menulib/FSOpen" : "//Menulib/FGoTo", false)) {
+            f->CopyFrom(*builtIn);
+            builtIn->DropRef();
+        }
+        f->m_user = this;
+    }
+    if (saved)
+        PXAssetPool_SetCurrentGroup(saved);
+    if (f)
+        f->DropRef();  // the lookup's; the group keeps the action
+    return f;
+}
 
 const char* MLScreen_EventName(int32_t index)
 {

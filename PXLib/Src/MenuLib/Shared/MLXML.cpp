@@ -1,5 +1,6 @@
 // The menu document loader: sources, the tokenizer, attributes, defines,
-// templates, includes, comments and place-holders.
+// templates, includes, comments and place-holders; and the menu
+// measurements, lengths scaled by the layout's factors.
 
 #include "MenuLib/MLXML.h"
 
@@ -1076,4 +1077,50 @@ void tMLXML::HandleElement(const char* nameIn, const char* attributes, tMLBaseCo
         ExpandTemplate();
     else if (is("commentstart"))
         m_comment = true;
+}
+
+// ---- Menu measurements: lengths scaled by the layout's factors ----------
+
+namespace {
+
+float g_mlMeasureSx = 1.0f, g_mlMeasureSy = 1.0f, g_mlMeasureRx = 1.0f, g_mlMeasureRy = 1.0f;
+
+int32_t MLMeasureConvert(float length, float factor, float reciprocal)
+{
+    if (length <= 1.0f)
+        return int32_t(length);
+    if (length <= reciprocal)
+        return 1;  // above one unit never converts to less than one
+    return int32_t(length * factor);
+}
+
+}  // namespace
+
+void MenuLib_SetScaleFactors(float sx, float sy)
+{
+    g_mlMeasureSx = sx;
+    g_mlMeasureSy = sy;
+    g_mlMeasureRx = sx != 0.0f ? 1.0f / sx : 1.0f;
+    g_mlMeasureRy = sy != 0.0f ? 1.0f / sy : 1.0f;
+}
+
+void MenuLib_GetScaleFactors(float* sx, float* sy)
+{
+    *sx = g_mlMeasureSx;
+    *sy = g_mlMeasureSy;
+}
+
+int32_t MenuLib_ScaleWidth(float length)
+{
+    return MLMeasureConvert(length, g_mlMeasureSx, g_mlMeasureRx);
+}
+
+int32_t MenuLib_ScaleHeight(float length)
+{
+    return MLMeasureConvert(length, g_mlMeasureSy, g_mlMeasureRy);
+}
+
+int32_t MenuLib_ScaleBitmapSize(bool hasBitmap, int16_t imageSize, float managerScale)
+{
+    return hasBitmap ? int32_t(float(imageSize) * managerScale) : 0;
 }

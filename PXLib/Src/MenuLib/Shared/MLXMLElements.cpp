@@ -4,6 +4,8 @@
 
 #include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLDataType.h"
+#include "MenuLib/MLMeasure.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
@@ -263,7 +265,15 @@ void tMLXML::ApplyControlAttributes(tMLBaseControl* c, tMLBaseControl* parent)
     if (ReadInt("Editable", &i))
         c->m_editLength = uint8_t(std::clamp(i, 0, 255));
     if ((v = FindAttribute("DataType"))) {
-        // Data types come with their registry; the name is kept meanwhile.
+        if (strcasecmp(v, "pxfrac") == 0)
+            v = "decimal0";
+        else if (strcasecmp(v, "floatPrecOne") == 0)
+            v = "decimal1";
+        const int32_t index = C::tDataType::FindByName(v);
+        const C::tDataType* type = C::tDataType::Get(index);
+        // Without a variable only a type that needs none is taken.
+        if (type && (!c->m_dataBinding.empty() || type->WorksWithoutVariable()))
+            c->SetDataType(index);
     }
     struct tBit {
         const char* name;
@@ -325,13 +335,21 @@ void tMLXML::SetSelectFn(tMLBaseControl* control, const char* value)
     // The function registry binds the name; "FGoTo", "FSOpen", "FMenu" and
     // "FOpen" forms name their target after the prefix.
     control->m_selectFn = value;
+    control->m_selectAction = nullptr;
     if (strncasecmp(value, "FMenu", 5) == 0 || strncasecmp(value, "FOpen", 5) == 0) {
         tMLBaseControl::Type();
         tMLBaseControl::Find(value + 5, true);
-    } else if (strncasecmp(value, "FGoTo", 5) == 0) {
-        tMLScreen::Find(value + 5, true);
-    } else if (strncasecmp(value, "FSOpen", 6) == 0) {
-        tMLScreen::Find(value + 6, true);
+    } else if (strncasecmp(value, "FGoTo", 5) == 0 || strncasecmp(value, "FSOpen", 6) == 0) {
+        // The target screen's own go-to action.
+        const bool sub = value[1] == 'S' || value[1] == 's';
+        if (tMLScreen* screen = tMLScreen::Find(value + (sub ? 6 : 5), true))
+            control->m_selectAction = screen->GetGoToFunction(sub);
+    } else if (*value) {
+        // A function the game (or the library) binds at that path.
+        if (tMLActionFunc* f = tMLActionFunc::Find(value, true)) {
+            control->m_selectAction = f;
+            f->DropRef();
+        }
     }
 }
 
@@ -780,8 +798,16 @@ void tMLXML::ReadLinkFn()
         return;
     const int32_t slot = MLScreen_FindEvent(event.c_str());
     // Slot 14 cannot be bound from a document.
-    if (slot >= 0 && slot < kMLEventCount - 1)
+    if (slot >= 0 && slot < kMLEventCount - 1) {
         screen->m_events[slot] = function;
+        // The handler is the screen-event function at that path (made when
+        // missing, for the game to bind later).
+        tMLScreenEventFunc::Type();
+        if (tMLScreenEventFunc* f = tMLScreenEventFunc::Find(function.c_str(), true)) {
+            screen->SetEventHandler(slot, f);
+            f->DropRef();
+        }
+    }
 }
 
 void tMLXML::ReadSettings()
