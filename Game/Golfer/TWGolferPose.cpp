@@ -7,6 +7,7 @@
 #include "Core/Ball.h"
 #include "Core/Club.h"
 #include "Core/Surface.h"
+#include "CoreGame/Code/CGNamedIds.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Components/TWGolferCardComponent.h"
