@@ -456,6 +456,8 @@ protected:
     }
 };
 
+// Not yet run: the blade strips are drawn (world placement, passes and
+// vertices check out) but no pixel of them reaches the headless frame.
 TEST_F(SHCourseGrassGL, DISABLED_BladesStandOverFairwayAndRoughButNotOverSand)
 {
     if (!host)
