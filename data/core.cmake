@@ -31,13 +31,14 @@ list(APPEND WF_DATA_OUTPUTS ${_tree_files})
 # The course builder writes the collision mesh, description and hole data,
 # and the drawn ground as glTF models (build/data-src/courses),
 # which modeltool turns into "<course>_models.ast" with material names only
-# (the course's materials are made at run time).
+# (the course's materials are made at run time), and its lofts into
+# "<course>_loft_models.ast" with their own materials.
 foreach(_course brookmoor)
   set(_out ${WF_DATA_DIR}/Courses/${_course})
   set(_ground ${CMAKE_BINARY_DIR}/data-src/courses/${_course})
   file(MAKE_DIRECTORY ${_out})
   add_custom_command(OUTPUT ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml
-                            ${_out}/${_course}_holes.dat ${_ground}/models.txt
+                            ${_out}/${_course}_holes.dat ${_ground}/models.txt ${_ground}/lofts.txt
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_ground}
     COMMAND coursemesh ${CMAKE_CURRENT_SOURCE_DIR}/Courses/${_course}/${_course}.txt
             ${CMAKE_CURRENT_SOURCE_DIR}/Data/Surfaces_dry.xml ${_out} ${_arbors} --ground ${_ground}
@@ -49,9 +50,15 @@ foreach(_course brookmoor)
             -DOUT=${_out}/${_course}_models.ast -P ${CMAKE_SOURCE_DIR}/tools/coursemesh/GroundModels.cmake
     DEPENDS modeltool ${_ground}/models.txt ${CMAKE_SOURCE_DIR}/tools/coursemesh/GroundModels.cmake
     COMMENT "Course ${_course}: drawn ground models")
+  # The lofts along its bunkers and ponds, with their coloured materials.
+  add_custom_command(OUTPUT ${_out}/${_course}_loft_models.ast
+    COMMAND ${CMAKE_COMMAND} -DMODELTOOL=$<TARGET_FILE:modeltool> -DLIST=${_ground}/lofts.txt
+            -DOUT=${_out}/${_course}_loft_models.ast -DMATERIALS=1 -P ${CMAKE_SOURCE_DIR}/tools/coursemesh/GroundModels.cmake
+    DEPENDS modeltool ${_ground}/lofts.txt ${CMAKE_SOURCE_DIR}/tools/coursemesh/GroundModels.cmake
+    COMMENT "Course ${_course}: loft models")
   list(APPEND WF_DATA_OUTPUTS ${_out}/${_course}_collision.col ${_out}/${_course}_info.xml
                               ${_out}/${_course}_holes.dat
-                              ${_out}/${_course}_models.ast)
+                              ${_out}/${_course}_models.ast ${_out}/${_course}_loft_models.ast)
 endforeach()
 
 # The club database: authored clubs and behaviour groups with their calibrated

@@ -5,7 +5,8 @@ set(WF_MODEL_SOURCES_DIR ${CMAKE_BINARY_DIR}/data-src/models)
 set(WF_MODEL_SOURCES "")
 foreach(_model golfball tee_object_01 ballmarker flagstick club_driver club_iron club_putter club_driver_left
                club_iron_left club_putter_left cube golfer golfer_anims
-               golfer_body golfer_head golfer_hands bench sign morph sky_dome hands hands_left)
+               golfer_body golfer_head golfer_hands bench sign morph sky_dome hands hands_left loft_lip
+               loft_bank)
   list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/${_model}.gltf)
 endforeach()
 # The seven parts of a golfer's look, two options each (golferlook.cmake).

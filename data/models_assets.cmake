@@ -65,6 +65,9 @@ foreach(_layer golfer_layer_tint:white golfer_layer_mask:mask)
 endforeach()
 # The course objects of the brookmoor environment, with collision for the ball.
 wf_model_file(environments/brookmoor/objects_models.ast bench=bench sign=sign OPTIONS --collision)
+# The loft templates: the cross-sections of a bunker's lip and a water bank,
+# loaded before a course's lofts and never drawn.
+wf_model_file(models/lofts_models.ast loft_lip=loft_lip loft_bank=loft_bank)
 # The morphing square: weighted channels, and the same targets as vertex
 # frames.
 wf_model_file(Models/Morph_models.ast morph=morph)

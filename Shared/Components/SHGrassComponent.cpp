@@ -124,6 +124,9 @@ tSHGrassComponent::tSHGrassComponent(tCGEntity* owner) : tCGComponentFamily<tSHG
             BuildModelMeshes();
         if (tPXModel::tBounds* bounds = m_model->GetBounds())
             bounds->flags |= 0x1;
+        // The blades are lit with the model's own light constants.
+        if (auto* pc = dynamic_cast<tPCModel*>(m_model))
+            pc->EnableLighting();
         holder->HoldAsset(m_model);
     }
     PXAssetPool_SetCurrentGroup(remembered);
@@ -275,9 +278,11 @@ void tSHGrassComponent::WriteMeshes()
         if (auto* bytes = static_cast<uint8_t*>(target->LockVertices(true))) {
             const uint32_t stride = target->GetStreamStride(0);
             const size_t size = sizeof(float) * kVertexFloats;
-            for (int32_t i = 0; i < kVertexCount; ++i)
-                std::memcpy(bytes + size_t(i) * (stride ? stride : size), &m_vertices[mesh][size_t(i) * kVertexFloats],
-                            size);
+            if (!stride || stride == size)
+                std::memcpy(bytes, m_vertices[mesh].data(), size * size_t(kVertexCount));
+            else
+                for (int32_t i = 0; i < kVertexCount; ++i)
+                    std::memcpy(bytes + size_t(i) * stride, &m_vertices[mesh][size_t(i) * kVertexFloats], size);
             target->LockVertices(false);
         }
     }

@@ -126,8 +126,13 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
         holder->LoadAssetFile("//Environment", path);
     m_materials->CreateSurfaceMaterials("//Environment/BlendTexture", "//Environment/PaintTexture",
                                         "//Environment/LodTexture");
-    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_models.ast") && PXFile_Exists(path))
+    // The ground's meshes also prepare the grass mask's pass (kind 6).
+    if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_models.ast") && PXFile_Exists(path)) {
+        const uint32_t passes = PXModel_GetPassMask();
+        PXModel_SetPassMask(passes | 0x40);
         holder->LoadAssetFile("//Environment", path);
+        PXModel_SetPassMask(passes);
+    }
     if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_loft_models.ast") &&
         PXFile_Exists(path))
         holder->LoadAssetFile("//Lofts", path);

@@ -11,8 +11,8 @@
 // the holes. A description that places anything outside its extent, or two
 // cups in one grid cell, is refused and nothing is written.
 //
-// With --ground, the drawn ground goes as glTF models into a folder for
-// modeltool (WriteDrawnGround).
+// With --ground, the drawn ground and the lofts along bunkers and ponds go as
+// glTF models into a folder for modeltool (WriteDrawnGround, WriteLofts).
 //
 // Usage: coursemesh <description.txt> <Surfaces_dry.xml> <output folder> [<trees folder>]
 //                   [--ground <glTF folder>]
@@ -1062,6 +1062,90 @@ bool WriteDrawnGround(const tCourseDesc& c, const tCollisionData& mesh, const st
     return tools::WriteFile(folder + "/models.txt", std::vector<uint8_t>(list.begin(), list.end()));
 }
 
+// The course's lofts: rings laid on the ground along each bunker's edge
+// ("sandedge<n>" just inside it, "sandlip<n>" a raised lip just outside) and
+// each pond's ("wateredge<n>" inside, "waterbank<n>" outside), numbered over
+// the course. Each a glTF model of one coloured material, written into
+// `folder` with the list of names in "lofts.txt", for modeltool.
+struct tLoftRing {
+    const char* prefix;
+    float inner, outer;           // cm from the edge, outwards positive
+    float innerLift, outerLift;   // cm above the ground
+    modelgen::Rgba colour;
+};
+constexpr tLoftRing kBunkerLofts[] = {
+    {"sandedge", -40.0f, 0.0f, 3.0f, 3.0f, {0.62f, 0.55f, 0.38f, 1}},
+    {"sandlip", 0.0f, 50.0f, 20.0f, 2.0f, {0.29f, 0.55f, 0.21f, 1}},
+};
+constexpr tLoftRing kWaterLofts[] = {
+    {"wateredge", -60.0f, 0.0f, 4.0f, 4.0f, {0.20f, 0.30f, 0.28f, 1}},
+    {"waterbank", 0.0f, 100.0f, 4.0f, 4.0f, {0.42f, 0.35f, 0.25f, 1}},
+};
+
+bool WriteLoft(const tCollisionData& mesh, const tCircle& edge, const tLoftRing& ring, int number,
+               const std::string& folder, std::string* list)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "%s%02d", ring.prefix, number);
+    modelgen::GltfDocument doc;
+    modelgen::Part part;
+    part.material = doc.Material(std::string("loft_") + ring.prefix, ring.colour);
+    const int sectors = std::clamp(int(2.0f * 3.14159265f * edge.r / 100.0f), 16, 256);
+    for (int i = 0; i <= sectors; ++i) {
+        const float a = 2.0f * 3.14159265f * float(i) / float(sectors), c = std::cos(a), s = std::sin(a);
+        for (int side = 0; side < 2; ++side) {
+            const float r = edge.r + (side ? ring.outer : ring.inner);
+            const float x = edge.x + c * r, y = edge.y + s * r;
+            tCollisionResult ground;
+            const float z = (mesh.FindGround(pvector(x, y, 100000.0f), &ground) ? ground.point.z : 0.0f) +
+                            (side ? ring.outerLift : ring.innerLift);
+            modelgen::Vertex v;
+            // z up in centimetres to the glTF's y up in metres.
+            v.position = {x / 100.0f, z / 100.0f, -y / 100.0f};
+            v.normal = {0, 1, 0};
+            v.u = float(i);
+            v.v = float(side);
+            v.color = ring.colour;
+            part.vertices.push_back(v);
+        }
+        if (i > 0) {
+            const uint16_t k = uint16_t(2 * i);
+            part.AddTriangle(uint16_t(k - 2), uint16_t(k - 1), uint16_t(k + 1));
+            part.AddTriangle(uint16_t(k - 2), uint16_t(k + 1), k);
+        }
+    }
+    const int m = doc.AddMesh(name, {part});
+    if (m < 0)
+        return false;
+    doc.AddNode(name, -1, {}, m);
+    if (!doc.Write(folder + "/" + name + ".gltf"))
+        return false;
+    *list += std::string(name) + "\n";
+    return true;
+}
+
+bool WriteLofts(const tCourseDesc& c, const tCollisionData& mesh, const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::string list;
+    int bunkers = 0, ponds = 0;
+    for (const tHoleDesc& h : c.holes) {
+        for (const tCircle& b : h.bunkers) {
+            for (const tLoftRing& ring : kBunkerLofts)
+                if (!WriteLoft(mesh, b, ring, bunkers, folder, &list))
+                    return false;
+            ++bunkers;
+        }
+        for (const tCircle& w : h.waters) {
+            for (const tLoftRing& ring : kWaterLofts)
+                if (!WriteLoft(mesh, w, ring, ponds, folder, &list))
+                    return false;
+            ++ponds;
+        }
+    }
+    return tools::WriteFile(folder + "/lofts.txt", std::vector<uint8_t>(list.begin(), list.end()));
+}
+
 }  // namespace
 
 size_t TreeCount(const tCourseDesc& c, bool trees)
@@ -1117,7 +1201,7 @@ int main(int argc, char** argv)
     const std::string holes = folder + "/" + desc.name + "_holes.dat";
     if (!tools::WriteFile(col, w.Bytes()) || !tools::WriteFile(info, std::vector<uint8_t>(xml.begin(), xml.end())) ||
         !tools::WriteFile(holes, SHHoleFile_Write(holeFile, false)) ||
-        (ground && !WriteDrawnGround(desc, mesh, ground)))
+        (ground && (!WriteDrawnGround(desc, mesh, ground) || !WriteLofts(desc, mesh, ground))))
         return 1;
     std::printf("coursemesh: %s: %u vertices, %u triangles, %d nodes, %d leaves, depth %d; %zu trees, %zu objects\n",
                 desc.name.c_str(), mesh.GetVertexCount(), mesh.GetTriangleCount(), mesh.GetRoot()->CountNodes(),

@@ -198,6 +198,23 @@ bool BuildSign(GltfDocument& doc)
     return AddPropNode(doc, "sign", -1, {}, {post, board}) >= 0;
 }
 
+// A loft template: a 1 m strip along x whose cross-section runs from
+// (z 0, height h0) to (z depth, height h1), in two quads.
+bool BuildLoftTemplate(GltfDocument& doc, const char* name, float depth, float h0, float h1, const Rgba& colour)
+{
+    Part part;
+    part.material = doc.Material(name, colour);
+    const float mid = (h0 + h1) * 0.5f + 0.02f;
+    const Vec3 a{0, h0, 0}, b{0, mid, depth * 0.5f}, c{0, h1, depth};
+    const Vec3 profile[3] = {a, b, c};
+    for (int i = 0; i < 2; ++i) {
+        const Vec3 p = profile[i], q = profile[i + 1];
+        const Vec3 n = Normalize(Cross(Vec3{1, 0, 0}, q - p));
+        part.AddQuad({p, p + Vec3{1, 0, 0}, q + Vec3{1, 0, 0}, q}, {-n.x, -n.y, -n.z}, colour);
+    }
+    return AddPropNode(doc, name, -1, {}, {part}) >= 0;
+}
+
 bool BuildMorph(GltfDocument& doc)
 {
     Part part;
@@ -284,6 +301,8 @@ int Run(const std::filesystem::path& dir)
         {"morph.gltf", BuildMorph},     {"sky_dome.gltf", BuildSkyDome},
         {"hands.gltf", [](GltfDocument& d) { return BuildHands(d, false); }},
         {"hands_left.gltf", [](GltfDocument& d) { return BuildHands(d, true); }},
+        {"loft_lip.gltf", [](GltfDocument& d) { return BuildLoftTemplate(d, "loft_lip", 0.6f, 0.25f, 0.0f, {0.29f, 0.55f, 0.21f, 1}); }},
+        {"loft_bank.gltf", [](GltfDocument& d) { return BuildLoftTemplate(d, "loft_bank", 1.0f, 0.0f, -0.4f, {0.42f, 0.35f, 0.25f, 1}); }},
     };
     // Body, head and hands of a golfer (metres, y up).
     static const struct {

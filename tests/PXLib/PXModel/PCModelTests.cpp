@@ -634,6 +634,14 @@ TEST_F(PCModelTest, KindSixTakesTheTablesPassMaterial)
     EXPECT_EQ(mesh->GetKindMaterial(6), &grass);
     EXPECT_EQ(mesh->GetKindMaterial(7), &opaque) << "an empty entry leaves the mesh's own";
     EXPECT_EQ(grass.GetRefCount(), 3);
+    // Passes built again after the mask is restored (a device reset, a new
+    // material) still draw kind 6 with the material taken at load.
+    grass.m_effectCount = 1;
+    PXModel_SetPassMask(0x01);
+    mesh->BuildRenderPasses();
+    EXPECT_NE(mesh->GetRenderPasses(6), nullptr);
+    EXPECT_EQ(mesh->GetRenderPasses(7), nullptr);
+    mesh->ReleaseRenderPasses();
     PXModel_SetPassMask(0x01);
     mesh->SetupPassKinds(m);
     EXPECT_EQ(mesh->GetKindMaterial(6), &opaque);

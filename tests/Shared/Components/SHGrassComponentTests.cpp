@@ -120,6 +120,10 @@ TEST_F(GrassPatch, AMoveMeasuresOnlyTheCellsThatScrollIn)
     EXPECT_EQ(v[4], 0.96f);
     EXPECT_EQ(v[7 + 2], v[2] + m_grass->GetCell(0, 0).blade) << "the top of the first blade";
     EXPECT_GT(m_grass->GetCell(0, 0).blade, 0.0f);
+    // The blades are drawn with the model's own light constants.
+    auto* model = dynamic_cast<tPCModel*>(m_grass->GetModel());
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(model->GetRenderFlags() & tPCModel::kRenderLit, 0u);
 }
 
 TEST_F(GrassPatch, AfterRandomWalksEveryCellIsWhatTheGroundSays)

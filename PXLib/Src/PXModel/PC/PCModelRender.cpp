@@ -4,6 +4,7 @@
 // with its render states, colour and depth bias.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -29,7 +30,9 @@
 namespace {
 
 int32_t g_renderPass = 0;
-uint32_t g_passMask = 0x01;
+// Set by the loading thread while a course loads, read wherever meshes
+// are built.
+std::atomic<uint32_t> g_passMask{0x01};
 bool g_shadowsOn = true;
 bool g_selfShadowing = false;
 bool g_shadowReceiving = false;
@@ -371,8 +374,10 @@ void tPCModel::tMesh::BuildRenderPasses()
     if (directX)
         directX->SetFixedFunction(false);
     std::unique_ptr<tMShaderMesh> meshView;
+    // A kind the mesh took a material for as it loaded keeps its passes
+    // when they are built again later, whatever the mask is then.
     for (int32_t kind = 0; kind < kPassKinds; ++kind)
-        if (PXModel_TestPassKind(kind))
+        if (PXModel_TestPassKind(kind) || (kind > 0 && passMaterials[kind]))
             BuildKindPasses(kind, meshView);
 }
 
