@@ -1,0 +1,209 @@
+#include "Arbor/CommonSource/ArborForest.h"
+
+#include "Arbor/CommonSource/ArbEffect.h"
+#include "Arbor/CommonSource/ArbImmediateMode.h"
+#include "Arbor/CommonSource/ArbReport.h"
+#include "PXLib/Include/Shared/PXDebug.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Read by Draw, written by every SetSunShadowMode.
+bool g_bArbForestSunShadowMode = false;
+
+}  // namespace
+
+CArborForest::CArborForest() = default;
+
+CArborForest::~CArborForest()
+{
+    for (CArborWrapper*& tree : m_aTrees) {
+        if (!tree)
+            continue;
+        tree->DeleteLeafGeometry();
+        delete tree;
+        tree = nullptr;
+    }
+}
+
+void CArborForest::AddTree(CArborWrapper* tree)
+{
+    if (!tree)
+        return;
+    tree->SetForestIndex(int(m_aTrees.size()));
+    m_aTrees.push_back(tree);
+}
+
+bool CArborForest::SetViewIndex(int view)
+{
+    if (view < 0 || view >= kViews)
+        return false;
+    m_nViewIndex = view;
+    return true;
+}
+
+void CArborForest::SetProjection(float aspect, float fieldOfView, float nearDistance, float farDistance)
+{
+    m_acCullEngines[m_nViewIndex].SetProjection(aspect, fieldOfView, nearDistance, farDistance);
+}
+
+void CArborForest::SetLodDistances(float start, float end) { m_acCullEngines[m_nViewIndex].SetLodDistances(start, end); }
+void CArborForest::SetLodPosition(const float* point) { m_acCullEngines[m_nViewIndex].SetLodPosition(point); }
+
+void CArborForest::SetLight(const float* direction, const float* colour, float diffuseScale)
+{
+    std::memcpy(m_afLightDirection, direction, sizeof(m_afLightDirection));
+    std::memcpy(m_afLightColour, colour, sizeof(m_afLightColour));
+    m_fDiffuseScale = diffuseScale;
+}
+
+void CArborForest::SetFog(float start, float end, const float* colour)
+{
+    m_fFogStart = start;
+    m_fFogEnd = end;
+    std::memcpy(m_afFogColour, colour, sizeof(m_afFogColour));
+}
+
+void CArborForest::SetWindDirection(float x, float y, float z)
+{
+    m_afWindDirection[0] = x;
+    m_afWindDirection[1] = y;
+    m_afWindDirection[2] = z;
+}
+
+void CArborForest::SetWindStrength(float strength) { m_fWindStrength = strength; }
+
+void CArborForest::ApplyWind()
+{
+    m_cWind.SetWindStrengthAndDirection(m_fWindStrength, m_afWindDirection[0], m_afWindDirection[1], m_afWindDirection[2]);
+}
+
+void CArborForest::SetSunShadowMode(bool on)
+{
+    m_bSunShadowMode = on;
+    g_bArbForestSunShadowMode = on;
+}
+
+bool CArborForest::GetSunShadowMode() { return g_bArbForestSunShadowMode; }
+
+void CArborForest::TakeWindOutputs()
+{
+    m_apWindMatrices.resize(m_cWind.GetNumWindMatrices(), nullptr);
+    for (unsigned i = 0; i < m_cWind.GetNumWindMatrices(); ++i)
+        m_apWindMatrices[i] = m_cWind.GetWindMatrix(i);
+    m_afRockAngles.resize(size_t(m_cWind.GetNumLeafAngles()), 0.0f);
+    m_afRustleAngles.resize(size_t(m_cWind.GetNumLeafAngles()), 0.0f);
+}
+
+void CArborForest::LoadArborWind(const char* path)
+{
+    if (!m_cWind.Load(path))
+        ArbWarning("Failed to load ArborWind file: [%s]", path ? path : "");
+    else
+        PXDebug_Printf("[%s] arborwind file successfully loaded\n", path);
+    TakeWindOutputs();
+    ApplyWind();
+}
+
+SArbWindCounts CArborForest::WindCounts() const
+{
+    SArbWindCounts counts;
+    counts.numWindMatrices = int(m_cWind.GetNumWindMatrices());
+    counts.numLeafAngles = m_cWind.GetNumLeafAngles();
+    return counts;
+}
+
+void CArborForest::SetupKind(CArbTightlyPackedBuffer& buffer,
+                             void (CArborWrapper::*setup)(CArbImmediateModeBuffer&, const SArbWindCounts&),
+                             void (CArborRT::*release)(), bool (CArborWrapper::*has)() const, int indexKind)
+{
+    const SArbWindCounts wind = WindCounts();
+    bool any = false;
+    for (CArborWrapper* tree : m_aTrees) {
+        (tree->*setup)(buffer, wind);
+        if (release)
+            (tree->*release)();
+        any = any || (tree->*has)();
+    }
+    if (!any)
+        return;
+    buffer.FinishVertices();
+    if (indexKind)
+        buffer.FinishIndices(indexKind);
+}
+
+bool CArborForest::InitGraphics(const char* /*folder*/)
+{
+    if (!m_aInstances.empty())
+        std::sort(m_aInstances.begin(), m_aInstances.end(), [](const CArborInstance& a, const CArborInstance& b) {
+            const int ia = a.GetTree() ? a.GetTree()->GetForestIndex() : -1;
+            const int ib = b.GetTree() ? b.GetTree()->GetForestIndex() : -1;
+            return ia < ib;
+        });
+    const int indexKind = CArbGeometryBuffer::GetShortIndices() ? 1 : 2;
+
+    SetupKind(m_cBranchBuffer, &CArborWrapper::SetupBranchGeometry, &CArborRT::DeleteBranchGeometry,
+              &CArborWrapper::HasBranches, indexKind);
+    SetupKind(m_cFrondBuffer, &CArborWrapper::SetupFrondGeometry, &CArborRT::DeleteFrondGeometry,
+              &CArborWrapper::HasFronds, indexKind);
+    // Leaf cards are drawn without indices.
+    SetupKind(m_cLeafCardBuffer, &CArborWrapper::SetupLeafGeometry, nullptr, &CArborWrapper::HasLeafCards, 0);
+    SetupKind(m_cLeafMeshBuffer, &CArborWrapper::SetupLeafMeshGeometry, nullptr, &CArborWrapper::HasLeafMeshes,
+              indexKind);
+    int firstImage = 0;
+    for (CArborWrapper* tree : m_aTrees) {
+        tree->InitGraphics(firstImage);
+        firstImage += std::max(tree->GetDrawData().m_nNum360Images, 0);
+    }
+    for (CArborWrapper* tree : m_aTrees)
+        tree->DeleteTransientData();
+    Build360TexCoords();
+    return true;
+}
+
+void CArborForest::Build360TexCoords()
+{
+    for (const CArborWrapper* tree : m_aTrees) {
+        const CArborWrapper::SDrawData& d = tree->GetDrawData();
+        if (d.m_nNum360Images > 0 && d.m_pTexCoords360)
+            m_a360Table.insert(m_a360Table.end(), d.m_pTexCoords360, d.m_pTexCoords360 + size_t(d.m_nNum360Images) * 4);
+    }
+}
+
+void CArborForest::UpdateView(const float* position, const float* projection, const float* view,
+                              const float* cullProjection, const float* cullView, bool force, const float* /*focus*/)
+{
+    float* storedView = m_aafViews[m_nViewIndex];
+    float* storedProjection = m_aafProjections[m_nViewIndex];
+    const bool changed = std::memcmp(storedView, view, 64) != 0 || std::memcmp(storedProjection, projection, 64) != 0 ||
+                         m_bForceUpdate != 0;
+    std::memcpy(storedView, view, 64);
+    std::memcpy(storedProjection, projection, 64);
+    CArbEffect::SetModelviewProjection(projection, view);
+    const float direction[3] = {view[2], view[6], view[10]};
+    CArborRT::SetCamera(position, direction);
+    CArbImmediateMode::ComputeCameraVectors(direction);
+    if (!changed && !force)
+        return;
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    engine.SetCamera(position, cullView, cullProjection);
+    engine.Cull();
+}
+
+void CArborForest::AdvanceWind(float time)
+{
+    const float dt = time - m_fLastWindTime;
+    m_fLastWindTime = time;
+    CArborRT::SetTime(time);
+    m_cWind.Advance(time, true);
+    TakeWindOutputs();
+    m_cWind.GetRockAngles(m_afRockAngles);
+    m_cWind.GetRustleAngles(m_afRustleAngles);
+    m_fSelfShadowPhase += m_cWind.GetFinalStrength() * 40.0f * dt;
+    const float phase = m_fSelfShadowPhase;
+    m_afSelfShadowMotion[0] = std::cos(0.05f * phase) * std::sin(0.075f * phase) * 0.0015f;
+    m_afSelfShadowMotion[1] = std::cos(0.1f * phase) * 0.0015f;
+}

@@ -1,0 +1,148 @@
+// The forest manager: trees in order of adding, instances sorted by tree,
+// the shared buffers and the combined billboard table, culling only when the
+// view changes, and the wind file and wind outputs.
+
+#include "ArbForestFixture.h"
+#include "ArbForestScene.h"
+
+#include "Arbor/CommonSource/ArborForest.h"
+#include "Arbor/Runtime/ArborTestTrees.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class ArbForestManager : public arbtest::ForestLayerTest {
+protected:
+    // A sapling with `images` billboard images embedded (none for 0).
+    CArborWrapper* Sapling(int images)
+    {
+        std::string text = arbortest::WithoutMapBank(arbortest::TreeSource("sapling"));
+        if (images > 0) {
+            text += "\n10000\n10003 " + std::to_string(images);
+            for (int i = 0; i < images * 8; ++i)
+                text += " " + std::to_string(float(i) / float(images * 8));
+            text += "\n10001\n";
+        }
+        const std::string name = "Forest\\sapling" + std::to_string(images) + ".atr";
+        Write(name, arbortest::Build(text, "sapling" + std::to_string(images)));
+        auto* w = new CArborWrapper;
+        EXPECT_EQ(w->LoadTree(name.c_str(), 4, 1, -1.0f, -1.0f), "");
+        return w;
+    }
+};
+
+TEST_F(ArbForestManager, TreesInstancesBuffersAndTheBillboardTable)
+{
+    CArborForest forest;
+    const int images[3] = {3, 0, 2};
+    for (int n : images)
+        forest.AddTree(Sapling(n));
+    ASSERT_EQ(forest.GetTrees().size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(forest.GetTrees()[size_t(i)]->GetForestIndex(), i);
+
+    arbor::ArbVector<CArborInstance>& instances = forest.GetInstances();
+    for (int tree : {2, 0, 2, 1}) {
+        instances.emplace_back();
+        instances.back().SetTree(forest.GetTrees()[size_t(tree)]);
+        instances.back().SetSlotOwner(forest.GetTrees()[size_t(tree)]);
+    }
+    forest.LoadArborWind("Forest\\ArborWind.ini");
+    EXPECT_TRUE(forest.InitGraphics("Forest\\"));
+    const int order[4] = {0, 1, 2, 2};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(instances[size_t(i)].GetTree()->GetForestIndex(), order[i]);
+
+    // First images 0, 3, 3; the table holds 4 floats per image, trees in order.
+    const int first[3] = {0, 3, 3};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(forest.GetTrees()[size_t(i)]->GetBillboardVertices()[9], float(first[i])) << i;
+    ASSERT_EQ(forest.Get360Table().size(), 20u);
+    EXPECT_EQ(std::memcmp(forest.Get360Table().data() + 12, forest.GetTrees()[2]->GetDrawData().m_pTexCoords360,
+                          8 * sizeof(float)),
+              0);
+    // The three trees' branches share one finished buffer, offset by tree.
+    EXPECT_GT(forest.GetBranchBuffer().GetNumVertices(), 0);
+    EXPECT_NE(forest.GetBranchBuffer().GetVertexBuffer(), nullptr);
+    EXPECT_EQ(forest.GetTrees()[1]->GetDrawData().m_nBranchVertexStart,
+              forest.GetTrees()[2]->GetDrawData().m_nBranchVertexStart / 2);
+}
+
+TEST_F(ArbForestManager, CullsOnlyWhenTheViewChangesOrIsForced)
+{
+    CArborForest forest;
+    forest.AddTree(Sapling(0));
+    ASSERT_TRUE(forest.InitGraphics("Forest\\"));
+    CArborCullEngine& engine = forest.GetCullEngine(0);
+    ASSERT_TRUE(engine.Init(1000.0f, 1000.0f, 1, 4, 4));
+    CArborInstance tree;
+    tree.SetTree(forest.GetTrees()[0]);
+    tree.SetSlotOwner(forest.GetTrees()[0]);
+    ASSERT_TRUE(engine.AddInstance(&tree));
+    engine.UpdateCull();
+    EXPECT_FALSE(forest.SetViewIndex(5));
+    ASSERT_TRUE(forest.SetViewIndex(0));
+    forest.SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
+
+    const float eye[3] = {0.0f, 0.0f, 3000.0f}, other[3] = {100.0f, 0.0f, 3000.0f};
+    const arbscene::Frame f = arbscene::MakeFrame(eye, 0.0f, -1.5707963f, 1.0f, 60.0f);
+    const arbscene::Frame g = arbscene::MakeFrame(other, 0.0f, -1.5707963f, 1.0f, 60.0f);
+    auto box = [&] { return std::vector<float>(engine.GetFrustumBox(), engine.GetFrustumBox() + 4); };
+    forest.UpdateView(eye, f.projection, f.view, f.projection, f.view, false, nullptr);
+    const std::vector<float> seen = box();
+    // Moved behind the forest's back; the same view again does not cull.
+    engine.SetCamera(other, g.view, g.projection);
+    const std::vector<float> moved = box();
+    ASSERT_NE(moved, seen);
+    forest.UpdateView(eye, f.projection, f.view, f.projection, f.view, false, nullptr);
+    EXPECT_EQ(box(), moved);
+    float position[3] = {}, direction[3] = {};
+    CArborRT::GetCamera(position, direction);
+    EXPECT_EQ(position[0], 0.0f) << "the tree runtime's camera follows every call";
+    forest.UpdateView(eye, f.projection, f.view, f.projection, f.view, true, nullptr);
+    EXPECT_EQ(box(), seen);
+    // Another view slot keeps its own last matrices.
+    ASSERT_TRUE(forest.SetViewIndex(1));
+    ASSERT_TRUE(forest.GetCullEngine(1).Init(1000.0f, 1000.0f, 1, 4, 4));
+    ASSERT_TRUE(forest.GetCullEngine(1).AddInstance(&tree));
+    forest.GetCullEngine(1).UpdateCull();
+    forest.SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
+    forest.UpdateView(eye, f.projection, f.view, f.projection, f.view, false, nullptr);
+    EXPECT_EQ(std::vector<float>(forest.GetCullEngine(1).GetFrustumBox(), forest.GetCullEngine(1).GetFrustumBox() + 4), seen);
+    forest.GetCullEngine(1).RemoveInstance(&tree);
+    engine.RemoveInstance(&tree);
+}
+
+TEST_F(ArbForestManager, WindFileAndWindOutputs)
+{
+    CArborForest forest;
+    forest.LoadArborWind("Forest\\Missing.ini");
+    ASSERT_EQ(arbtest::Reports().size(), 1u);
+    EXPECT_EQ(arbtest::Reports()[0].second, "Failed to load ArborWind file: [Forest\\Missing.ini]");
+    EXPECT_EQ(forest.GetWindMatrices().size(), 1u);
+
+    Write("Forest\\ArborWind.ini",
+          "NumWindMatricesAndLeafAngles 4 8\nWindResponseAndLimit 2 0\nMaxBendAngle 20\nBranchExponent 1\n"
+          "LeafExponent 1\nGustStrengthFreqDuration 0 0 0\nBranchOscillationX_LaLsHaHs 0 0 6 3\n"
+          "BranchOscillationY_LaLsHaHs 0 0 8 2\nLeafRocking_LaLsHaHs 0 0 30 4\nLeafRustling_LaLsHaHs 0 0 12 9\n");
+    forest.SetWindStrength(0.0f);
+    forest.SetWindDirection(1.0f, 0.0f, 0.0f);
+    forest.LoadArborWind("Forest\\ArborWind.ini");
+    ASSERT_EQ(forest.GetWindMatrices().size(), 4u);
+    EXPECT_EQ(forest.GetRockAngles().size(), 8u);
+    // No wind: the self-shadow phase and motion stay where they are.
+    forest.AdvanceWind(0.5f);
+    forest.AdvanceWind(1.0f);
+    EXPECT_EQ(forest.GetSelfShadowPhase(), 0.0f);
+    EXPECT_EQ(forest.GetSelfShadowMotion()[1], 0.0015f);
+    forest.SetWindStrength(1.0f);
+    forest.ApplyWind();
+    forest.AdvanceWind(1.02f);
+    EXPECT_GT(forest.GetSelfShadowPhase(), 0.0f);
+    EXPECT_EQ(forest.GetWindMatrices()[3], forest.GetWind().GetWindMatrix(3));
+    EXPECT_NE(forest.GetRockAngles()[1], 0.0f);
+}
+
+}  // namespace
