@@ -4,12 +4,40 @@
 #include "Arbor/CommonSource/ArbImmediateMode.h"
 #include "Arbor/CommonSource/ArbReport.h"
 #include "PXLib/Include/Shared/PXDebug.h"
+#include "PXLib/Include/Shared/PXFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
+
+struct SArbCompositeKind {
+    const char* conflict;
+    const char* failure;
+    bool smooth;
+};
+const SArbCompositeKind kArbCompositeKinds[CArborForest::kCompositeKinds] = {
+    {"Conflicting diffuse leaf map reported:\n\t[%s] by [%s]\n\t[%s] by [%s]\n",
+     "Failed to load leaf & frond diffuse composite texture [%s]", true},
+    {"Conflicting diffuse billboard map reported:\n\t[%s] by [%s]\n\t[%s] by [%s]\n",
+     "Failed to load billboard diffuse composite texture [%s]", false},
+    {"Conflicting normal-map billboard map reported:\n\t[%s] by [%s]\n\t[%s] by [%s]\n",
+     "Failed to load billboard normal-map composite texture [%s]", false},
+    {"Conflicting self-shadow map reported:\n\t[%s] by [%s]\n\t[%s] by [%s]\n",
+     "Failed to load self-shadow composite texture [%s]", true},
+};
+
+// The file-name part of a map name (after its last '/' or '\').
+std::string ArbForestFilePart(const char* name)
+{
+    if (!name)
+        return std::string();
+    const std::string text = name;
+    const size_t slash = text.find_last_of("/\\");
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
 
 // Read by Draw, written by every SetSunShadowMode.
 bool g_bArbForestSunShadowMode = false;
@@ -135,7 +163,7 @@ void CArborForest::SetupKind(CArbTightlyPackedBuffer& buffer,
         buffer.FinishIndices(indexKind);
 }
 
-bool CArborForest::InitGraphics(const char* /*folder*/)
+bool CArborForest::InitGraphics(const char* folder)
 {
     if (!m_aInstances.empty())
         std::sort(m_aInstances.begin(), m_aInstances.end(), [](const CArborInstance& a, const CArborInstance& b) {
@@ -161,6 +189,7 @@ bool CArborForest::InitGraphics(const char* /*folder*/)
     for (CArborWrapper* tree : m_aTrees)
         tree->DeleteTransientData();
     Build360TexCoords();
+    LoadCompositeTextures(folder);
     return true;
 }
 
@@ -171,6 +200,53 @@ void CArborForest::Build360TexCoords()
         if (d.m_nNum360Images > 0 && d.m_pTexCoords360)
             m_a360Table.insert(m_a360Table.end(), d.m_pTexCoords360, d.m_pTexCoords360 + size_t(d.m_nNum360Images) * 4);
     }
+}
+
+void CArborForest::CollectCompositeMapNames(const char* folder, std::string* paths)
+{
+    const CArborWrapper* reporters[kCompositeKinds] = {};
+    for (int kind = 0; kind < kCompositeKinds; ++kind)
+        paths[kind].clear();
+    for (CArborWrapper* tree : m_aTrees) {
+        CArborRT::SMapBank bank;
+        tree->GetMapBank(bank);
+        const char* names[kCompositeKinds] = {
+            bank.compositeMaps ? bank.compositeMaps[0] : nullptr,
+            CArbGeometryBuffer::GetEffectsEnabled() ? (bank.billboardMaps ? bank.billboardMaps[0] : nullptr)
+                                                    : "composite_map_diffuse_billboards_ls.dds",
+            bank.billboardMaps ? bank.billboardMaps[2] : nullptr,
+            bank.selfShadowMap,
+        };
+        for (int kind = 0; kind < kCompositeKinds; ++kind) {
+            const std::string file = ArbForestFilePart(names[kind]);
+            if (file.empty())
+                continue;
+            const std::string candidate = std::string(folder ? folder : "") + file;
+            if (PXFile_GetSizeByName(candidate.c_str()) < 0)
+                continue;
+            if (!paths[kind].empty() && paths[kind] != candidate) {
+                ArbWarning(kArbCompositeKinds[kind].conflict, candidate.c_str(), tree->GetFileName().c_str(),
+                           paths[kind].c_str(), reporters[kind]->GetFileName().c_str());
+                continue;
+            }
+            paths[kind] = candidate;
+            reporters[kind] = tree;
+        }
+        bank.Release();
+    }
+}
+
+void CArborForest::LoadCompositeTextures(const char* folder)
+{
+    std::string paths[kCompositeKinds];
+    CollectCompositeMapNames(folder, paths);
+    for (int kind = 0; kind < kCompositeKinds; ++kind) {
+        const bool smooth = kArbCompositeKinds[kind].smooth;
+        if (!m_acComposites[kind].Load(paths[kind].c_str(), smooth, smooth))
+            ArbWarning(kArbCompositeKinds[kind].failure, paths[kind].c_str());
+    }
+    m_cWhite.LoadWhite();
+    m_cNoDetail.Load("no_detail", 0xFFFFFF00u);
 }
 
 void CArborForest::UpdateView(const float* position, const float* projection, const float* view,

@@ -5,8 +5,10 @@
 // billboard table.
 
 #include <cstdint>
+#include <string>
 
 #include "Arbor/CommonSource/ArbGeometryBuffer.h"
+#include "Arbor/CommonSource/ArbTexture.h"
 #include "Arbor/CommonSource/ArborCullEngine.h"
 #include "Arbor/CommonSource/ArborInstance.h"
 #include "Arbor/CommonSource/ArborWind2.h"
@@ -47,6 +49,14 @@ public:
     // prepares each tree's billboard data and frees the trees' transient data.
     bool InitGraphics(const char* folder);
     void Build360TexCoords();
+    // Composite leaf, billboard diffuse, billboard normal and self-shadow
+    // images: the first tree naming an existing file in `folder` wins.
+    enum { kCompositeLeaf, kCompositeBillboard, kCompositeBillboardNormal, kCompositeSelfShadow, kCompositeKinds };
+    void CollectCompositeMapNames(const char* folder, std::string* paths);
+    void LoadCompositeTextures(const char* folder);
+    const CArbTexture& GetCompositeTexture(int kind) const { return m_acComposites[kind]; }
+    const CArbTexture& GetWhiteTexture() const { return m_cWhite; }
+    const CArbTexture& GetNoDetailTexture() const { return m_cNoDetail; }
 
     // Matrices are 16 floats, row-major, row vectors.
     void UpdateView(const float* position, const float* projection, const float* view, const float* cullProjection,
@@ -86,6 +96,8 @@ private:
     float m_afLightColour[3] = {1.0f, 1.0f, 1.0f};
     float m_fDiffuseScale = 1.0f;
     CArbTightlyPackedBuffer m_cBranchBuffer, m_cFrondBuffer, m_cLeafCardBuffer, m_cLeafMeshBuffer;
+    CArbTexture m_acComposites[kCompositeKinds];
+    CArbTexture m_cWhite, m_cNoDetail;
     arbor::ArbVector<float> m_a360Table;
     float m_fFogStart = 300.0f, m_fFogEnd = 2000.0f;
     float m_afFogColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -16,17 +16,17 @@ namespace {
 class ArbForestManager : public arbtest::ForestLayerTest {
 protected:
     // A sapling with `images` billboard images embedded (none for 0).
-    CArborWrapper* Sapling(int images)
+    CArborWrapper* Sapling(int images, const std::string& mapBank = "", const std::string& tag = "")
     {
-        std::string text = arbortest::WithoutMapBank(arbortest::TreeSource("sapling"));
+        std::string text = arbortest::WithoutMapBank(arbortest::TreeSource("sapling")) + mapBank;
         if (images > 0) {
             text += "\n10000\n10003 " + std::to_string(images);
             for (int i = 0; i < images * 8; ++i)
                 text += " " + std::to_string(float(i) / float(images * 8));
             text += "\n10001\n";
         }
-        const std::string name = "Forest\\sapling" + std::to_string(images) + ".atr";
-        Write(name, arbortest::Build(text, "sapling" + std::to_string(images)));
+        const std::string name = "Forest\\sapling" + std::to_string(images) + tag + ".atr";
+        Write(name, arbortest::Build(text, "sapling" + std::to_string(images) + tag));
         auto* w = new CArborWrapper;
         EXPECT_EQ(w->LoadTree(name.c_str(), 4, 1, -1.0f, -1.0f), "");
         return w;
@@ -143,6 +143,55 @@ TEST_F(ArbForestManager, WindFileAndWindOutputs)
     EXPECT_GT(forest.GetSelfShadowPhase(), 0.0f);
     EXPECT_EQ(forest.GetWindMatrices()[3], forest.GetWind().GetWindMatrix(3));
     EXPECT_NE(forest.GetRockAngles()[1], 0.0f);
+}
+
+// A map bank naming composite leaf, billboard (layers 0 and 2) and self-shadow images.
+std::string ArbCompositeBank(const char* leaf, const char* billboard, const char* normal, const char* shadow)
+{
+    std::string bank = "\n60000\n60005\n70000\n70002 \"" + std::string(leaf) + "\"\n70001\n60009\n70000\n70002 \"" +
+                       billboard + "\"\n";
+    if (*normal)
+        bank += "70004 \"" + std::string(normal) + "\"\n";
+    return bank + "70001\n60006 \"" + shadow + "\"\n60001\n";
+}
+
+TEST_F(ArbForestManager, CompositeTexturesFirstTreeWinsAndMissingKindsAreWhite)
+{
+    for (const char* name : {"leavesA.tga", "leavesB.tga", "bb.tga", "shadow.tga", "composite_map_diffuse_billboards_ls.dds"})
+        Write(std::string("Forest\\") + name, arbtest::Tga2x2());
+    for (bool effects : {true, false}) {
+        SCOPED_TRACE(effects);
+        CArbGeometryBuffer::SetEffectsEnabled(effects);
+        arbtest::Reports().clear();
+        {
+            CArborForest forest;
+            forest.AddTree(Sapling(0, ArbCompositeBank("leavesA.tga", "bb.tga", "", "missing.tga"), "a"));
+            forest.AddTree(Sapling(0, ArbCompositeBank("Other/leavesB.tga", "Far/bb.tga", "", "shadow.tga"), "b"));
+            arbtest::Reports().clear();
+            std::string paths[CArborForest::kCompositeKinds];
+            forest.CollectCompositeMapNames("Forest\\", paths);
+            EXPECT_EQ(paths[CArborForest::kCompositeLeaf], "Forest\\leavesA.tga");
+            EXPECT_EQ(paths[CArborForest::kCompositeBillboard],
+                      effects ? "Forest\\bb.tga" : "Forest\\composite_map_diffuse_billboards_ls.dds");
+            EXPECT_EQ(paths[CArborForest::kCompositeBillboardNormal], "");
+            EXPECT_EQ(paths[CArborForest::kCompositeSelfShadow], "Forest\\shadow.tga");
+            // One conflict, naming both files and both trees; the missing file is skipped silently.
+            ASSERT_EQ(arbtest::Reports().size(), 1u);
+            EXPECT_EQ(arbtest::Reports()[0].second,
+                      "Conflicting diffuse leaf map reported:\n\t[Forest\\leavesB.tga] by [Forest\\sapling0b.atr]\n"
+                      "\t[Forest\\leavesA.tga] by [Forest\\sapling0a.atr]\n");
+            arbtest::Reports().clear();
+            forest.LoadCompositeTextures("Forest\\");
+            EXPECT_EQ(forest.GetCompositeTexture(CArborForest::kCompositeLeaf).GetName(), "Forest\\leavesA.tga");
+            EXPECT_EQ(forest.GetCompositeTexture(CArborForest::kCompositeBillboardNormal).GetName(), "white");
+            EXPECT_EQ(forest.GetNoDetailTexture().GetName(), "no_detail");
+            bool failure = false;
+            for (const auto& report : arbtest::Reports())
+                failure = failure || report.second == "Failed to load billboard normal-map composite texture []";
+            EXPECT_TRUE(failure);
+        }
+    }
+    CArbGeometryBuffer::SetEffectsEnabled(true);
 }
 
 }  // namespace
