@@ -190,7 +190,116 @@ bool CArborForest::InitGraphics(const char* folder)
         tree->DeleteTransientData();
     Build360TexCoords();
     LoadCompositeTextures(folder);
+    return SetupEffect();
+}
+
+const char* const CArborForest::kTechniqueNames[13] = {
+    "Branches",  "ShadowBranches",  "Fronds",          "ShadowFronds",      "LeafCards",   "ShadowLeafCards",
+    "LeafMeshes", "ShadowLeafMeshes", "Billboards1", "ShadowBillboards1", "Billboards2", "ShadowBillboards2",
+    "Overlay",
+};
+
+// In look-up order; names used twice are separate records.
+const char* const CArborForest::kConstantNames[] = {
+    "g_mModelViewProj", "g_vTreePos", "g_vTreeRotationTrig", "g_fTreeScale", "g_amWindMatrices",
+    "g_fWindMatrixOffset", "g_vLightDir", "g_vLightDiffuse", "g_vMaterialAmbient", "g_vMaterialDiffuse",
+    "g_fAmbientScale", "g_fDiffuseScale", "g_tSelfShadowMap", "g_tCompositeLeafMap", "g_vCameraAngles",
+    "g_vCameraAzimuthTrig", "g_vSelfShadowMotion", "g_vPickColor", "g_vOutlineColor", "g_fAlphaTestValue",
+    "g_vFogColor", "g_vFogParams", "g_vDoFFocal", "g_tBranchDiffuseMap", "g_tBranchNormalMap",
+    "g_tBranchDetailMap", "g_avLeafAngles", "g_vLeafAngleScalars", "g_avLeafAngles", "g_vLeafAngleScalars",
+    "g_fLeafLightingAdjust", "g_tBillboardDiffuseMap", "g_tBillboardNormalMap", "g_v360TexCoords",
+    "g_fBillboardLightAdjust", "g_fSpecialAzimuth", "g_amBBNormals", "g_amBBBinormals", "g_amBBTangents",
+    "g_fSpecialAzimuth", "g_amBBNormals", "g_amBBBinormals", "g_amBBTangents", "g_vOverlayColor",
+    "g_vSunDirection", "g_vBetaRPlusBetaM", "g_vHG", "g_vBetaDashR", "g_vBetaDashM", "g_vOneOverBetaRPlusBetaM",
+    "g_vMultipliers", "g_vSunColorAndIntensity", "g_vCameraPos", "g_vFex", "g_vLin",
+};
+const int CArborForest::kConstantCount = int(sizeof(kConstantNames) / sizeof(kConstantNames[0]));
+static_assert(sizeof(CArborForest::kConstantNames) / sizeof(const char*) == 55, "one record per constant use");
+
+arbor::ArbVector<std::string> CArborForest::EffectMacros(int windMatrices, int leafAngles, size_t tableFloats,
+                                                         size_t trees, bool atmosphere, bool* support360)
+{
+    static const char* const kAnyValue = "no matter";
+    const size_t entries = tableFloats >= 4 ? tableFloats / 4 : 1;
+    const bool supported = trees > 0 && entries / trees > 1;
+    if (support360)
+        *support360 = supported;
+    arbor::ArbVector<std::string> macros;
+    auto add = [&macros](const char* name, const std::string& value) {
+        macros.push_back(name);
+        macros.push_back(value);
+    };
+    add("BRANCH_DETAIL_LAYER", kAnyValue);
+    if (atmosphere)
+        add("USE_ATMOS", kAnyValue);
+    add("SELF_SHADOW_LAYER", kAnyValue);
+    add("BILLBOARD_NORMAL_MAPPING", kAnyValue);
+    add("BRANCH_NORMAL_MAPPING", kAnyValue);
+    add("NUM_WIND_MATRICES", std::to_string(windMatrices));
+    add("MAX_NUM_LEAF_ANGLES", std::to_string(leafAngles));
+    add("NUM_360_IMAGES", std::to_string(entries));
+    if (supported)
+        add("SUPPORT_360_BILLBOARDS", kAnyValue);
+    return macros;
+}
+
+float CArborForest::BillboardLightAdjust(const float* light, const float* camera)
+{
+    auto horizontal = [](const float* v, float* out) {
+        const float squared = v[0] * v[0] + v[1] * v[1];
+        const float length = squared <= 0.0000119f ? 0.01f : std::sqrt(squared);
+        out[0] = v[0] / length;
+        out[1] = v[1] / length;
+    };
+    float l[2], c[2];
+    horizontal(light, l);
+    horizontal(camera, c);
+    const float dot = l[0] * c[0] + l[1] * c[1];
+    return 1.0f - (dot + 1.0f) * 0.5f;
+}
+
+bool CArborForest::SetupEffect()
+{
+    // Sound form: the macros divide by the number of trees.
+    if (m_aTrees.empty())
+        return false;
+    const arbor::ArbVector<std::string> macros =
+        EffectMacros(int(m_cWind.GetNumWindMatrices()), m_cWind.GetNumLeafAngles(), m_a360Table.size(), m_aTrees.size(),
+                     m_bAtmosphereEnabled, &m_b360Supported);
+    const std::string error = m_cEffect.Load(m_effectFileName.c_str(), macros);
+    if (!error.empty()) {
+        ArbError("Failed to load FX file [%s]: %s\n", m_effectFileName.c_str(), error.c_str());
+        return false;
+    }
+    for (int i = 0; i < 13; ++i)
+        m_acTechniques[i] = m_cEffect.GetTechnique(kTechniqueNames[i]);
+    for (int i = 0; i < kConstantCount; ++i)
+        m_acConstants[i] = m_cEffect.GetConstant(kConstantNames[i]);
     return true;
+}
+
+void CArborForest::UploadWindMatrices()
+{
+    const CArbEffectConstant& matrices = m_acConstants[4];
+    for (unsigned i = 0; i < m_cWind.GetNumWindMatrices(); ++i) {
+        const CWindTransform* m = i < m_apWindMatrices.size() ? m_apWindMatrices[i] : nullptr;
+        if (!m) {
+            ArbInternalError("Attempting to pass NULL matrix into SetMatrixIndex()");
+            continue;
+        }
+        matrices.SetMatrixIndex(m->m, int(i));
+    }
+}
+
+void CArborForest::UploadLeafAngles(const CArbEffectConstant& constant)
+{
+    const size_t count = size_t(m_cWind.GetNumLeafAngles());
+    m_afLeafAngleUpload.assign(count * 4, 0.0f);
+    for (size_t i = 0; i < count; ++i) {
+        m_afLeafAngleUpload[i * 4] = (i < m_afRockAngles.size() ? m_afRockAngles[i] : 0.0f) / 57.29578f;
+        m_afLeafAngleUpload[i * 4 + 1] = (i < m_afRustleAngles.size() ? m_afRustleAngles[i] : 0.0f) / 57.29578f;
+    }
+    constant.Set4fvArray(m_afLeafAngleUpload.data(), int(count), 0);
 }
 
 void CArborForest::Build360TexCoords()
@@ -282,4 +391,6 @@ void CArborForest::AdvanceWind(float time)
     const float phase = m_fSelfShadowPhase;
     m_afSelfShadowMotion[0] = std::cos(0.05f * phase) * std::sin(0.075f * phase) * 0.0015f;
     m_afSelfShadowMotion[1] = std::cos(0.1f * phase) * 0.0015f;
+    if (m_cEffect.GetEffect())
+        m_acConstants[16].Set2f(m_afSelfShadowMotion[0], m_afSelfShadowMotion[1]);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Arbor/CommonSource/ArbEffect.h"
 #include "Arbor/CommonSource/ArbGeometryBuffer.h"
 #include "Arbor/CommonSource/ArbTexture.h"
 #include "Arbor/CommonSource/ArborCullEngine.h"
@@ -54,6 +55,26 @@ public:
     enum { kCompositeLeaf, kCompositeBillboard, kCompositeBillboardNormal, kCompositeSelfShadow, kCompositeKinds };
     void CollectCompositeMapNames(const char* folder, std::string* paths);
     void LoadCompositeTextures(const char* folder);
+    // The tree effect: macros from the wind counts and the 360 table, then
+    // the thirteen techniques and every constant by name. False (with the
+    // error box) when the effect does not compile; nothing is set up
+    // without trees.
+    bool SetupEffect();
+    static arbor::ArbVector<std::string> EffectMacros(int windMatrices, int leafAngles, size_t tableFloats, size_t trees,
+                                                      bool atmosphere, bool* support360);
+    // 1 - (dot + 1) / 2 of the horizontal light and camera directions.
+    static float BillboardLightAdjust(const float* light, const float* camera);
+    void UploadWindMatrices();
+    void UploadLeafAngles(const CArbEffectConstant& constant);
+    void SetAtmosphereEnabled(bool on) { m_bAtmosphereEnabled = on; }
+    void SetEffectFileName(const char* name) { m_effectFileName = name ? name : ""; }
+    const CArbTechnique& GetTechnique(int index) const { return m_acTechniques[index]; }
+    const CArbEffectConstant& GetConstant(int index) const { return m_acConstants[index]; }
+    bool Supports360Billboards() const { return m_b360Supported; }
+    static const char* const kTechniqueNames[13];
+    static const char* const kConstantNames[];
+    static const int kConstantCount;
+
     const CArbTexture& GetCompositeTexture(int kind) const { return m_acComposites[kind]; }
     const CArbTexture& GetWhiteTexture() const { return m_cWhite; }
     const CArbTexture& GetNoDetailTexture() const { return m_cNoDetail; }
@@ -110,6 +131,12 @@ private:
     float m_fLastWindTime = 0.0f;
     float m_fSelfShadowPhase = 0.0f;
     float m_afSelfShadowMotion[2] = {0.0f, 0.0f};
+    arbor::ArbVector<float> m_afLeafAngleUpload;
+    std::string m_effectFileName = "Arbor\\Shaders\\Arbor.fx";
+    CArbEffect m_cEffect;
+    CArbTechnique m_acTechniques[13];
+    CArbEffectConstant m_acConstants[55];
+    bool m_b360Supported = false;
     // Read by UpdateView; nothing sets it.
     uint8_t m_bForceUpdate = 0;
 };

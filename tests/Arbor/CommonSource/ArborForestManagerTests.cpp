@@ -13,8 +13,43 @@
 
 namespace {
 
+// A stand-in tree effect: arrays sized by the forest's macros, the second
+// billboard set only with 360-degree billboards, the atmosphere values only
+// with USE_ATMOS.
+std::string ArbTestForestEffect()
+{
+    std::string fx = R"(float4x4 g_mModelViewProj;
+float4x4 g_amWindMatrices[NUM_WIND_MATRICES];
+float4 g_avLeafAngles[MAX_NUM_LEAF_ANGLES];
+float4 g_v360TexCoords[NUM_360_IMAGES];
+#ifdef USE_ATMOS
+float4 g_vFex;
+#else
+float4 g_vFex = float4(0, 0, 0, 0);
+#endif
+float4 VS(float4 p : POSITION) : POSITION
+{
+    return mul(mul(p, g_amWindMatrices[0]), g_mModelViewProj) + g_avLeafAngles[0] + g_v360TexCoords[0] + g_vFex;
+}
+float4 PS() : COLOR0 { return float4(1, 1, 1, 1); }
+)";
+    for (const char* name : CArborForest::kTechniqueNames) {
+        const bool second = std::string(name).find("Billboards2") != std::string::npos;
+        fx += std::string(second ? "#ifdef SUPPORT_360_BILLBOARDS\n" : "") + "technique " + name +
+              " { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n" +
+              (second ? "#endif\n" : "");
+    }
+    return fx;
+}
+
 class ArbForestManager : public arbtest::ForestLayerTest {
 protected:
+    void SetUp() override
+    {
+        arbtest::ForestLayerTest::SetUp();
+        Write("Arbor\\Shaders\\Arbor.fx", ArbTestForestEffect());
+    }
+
     // A sapling with `images` billboard images embedded (none for 0).
     CArborWrapper* Sapling(int images, const std::string& mapBank = "", const std::string& tag = "")
     {
@@ -68,6 +103,82 @@ TEST_F(ArbForestManager, TreesInstancesBuffersAndTheBillboardTable)
     EXPECT_NE(forest.GetBranchBuffer().GetVertexBuffer(), nullptr);
     EXPECT_EQ(forest.GetTrees()[1]->GetDrawData().m_nBranchVertexStart,
               forest.GetTrees()[2]->GetDrawData().m_nBranchVertexStart / 2);
+    // 5 entries over 3 trees: no second billboard set.
+    EXPECT_FALSE(forest.Supports360Billboards());
+    EXPECT_TRUE(forest.GetTechnique(0).IsValid());
+    EXPECT_TRUE(forest.GetTechnique(12).IsValid());
+    EXPECT_FALSE(forest.GetTechnique(10).IsValid());
+}
+
+TEST_F(ArbForestManager, EffectMacrosTechniquesAndAFailingEffectFile)
+{
+    struct Case {
+        int wind, angles;
+        size_t floats, trees;
+        bool atmosphere;
+        std::vector<std::string> expected;
+        bool support;
+    } cases[] = {
+        {1, 1, 4, 1, false, {"NUM_WIND_MATRICES", "1", "MAX_NUM_LEAF_ANGLES", "1", "NUM_360_IMAGES", "1"}, false},
+        {6, 8, 32, 2, true, {"USE_ATMOS", "NUM_WIND_MATRICES", "6", "MAX_NUM_LEAF_ANGLES", "8", "NUM_360_IMAGES", "8", "SUPPORT_360_BILLBOARDS"}, true},
+        {4, 8, 0, 1, false, {"NUM_360_IMAGES", "1"}, false},
+        {4, 8, 3, 0, false, {"NUM_360_IMAGES", "1"}, false},
+    };
+    for (const Case& c : cases) {
+        bool support = !c.support;
+        const arbor::ArbVector<std::string> macros = CArborForest::EffectMacros(c.wind, c.angles, c.floats, c.trees, c.atmosphere, &support);
+        EXPECT_EQ(support, c.support);
+        ASSERT_EQ(macros.size() % 2, 0u);
+        EXPECT_EQ(macros[0], "BRANCH_DETAIL_LAYER");
+        std::string joined;
+        for (const std::string& m : macros)
+            joined += m + "|";
+        size_t at = 0;
+        for (const std::string& e : c.expected) {
+            const size_t found = joined.find(e + "|", at);
+            EXPECT_NE(found, std::string::npos) << e << " in " << joined;
+            at = found == std::string::npos ? at : found;
+        }
+        EXPECT_EQ(joined.find("USE_ATMOS") != std::string::npos, c.atmosphere);
+        EXPECT_EQ(joined.find("SUPPORT_360") != std::string::npos, c.support);
+    }
+
+    // Light straight down: 0.5; along the camera: 0; against it: 1.
+    const float down[3] = {0, 0, -1}, camera[3] = {3, 4, -1}, along[3] = {0.3f, 0.4f, -5}, against[3] = {-3, -4, 0};
+    EXPECT_FLOAT_EQ(CArborForest::BillboardLightAdjust(down, camera), 0.5f);
+    EXPECT_NEAR(CArborForest::BillboardLightAdjust(along, camera), 0.0f, 1e-6f);
+    EXPECT_NEAR(CArborForest::BillboardLightAdjust(against, camera), 1.0f, 1e-6f);
+
+    // Two trees of 4 images: the second billboard set exists.
+    {
+        CArborForest forest;
+        forest.AddTree(Sapling(4));
+        forest.AddTree(Sapling(4, "", "b"));
+        forest.SetAtmosphereEnabled(true);
+        EXPECT_TRUE(forest.InitGraphics("Forest\\"));
+        EXPECT_TRUE(forest.Supports360Billboards());
+        for (int i = 0; i < 13; ++i)
+            EXPECT_TRUE(forest.GetTechnique(i).IsValid()) << CArborForest::kTechniqueNames[i];
+        // Constants by name, in order; those the file lacks stay invalid.
+        EXPECT_TRUE(forest.GetConstant(0).IsValid());
+        EXPECT_TRUE(forest.GetConstant(CArborForest::kConstantCount - 2).IsValid());
+        EXPECT_FALSE(forest.GetConstant(CArborForest::kConstantCount - 1).IsValid());
+        EXPECT_EQ(forest.GetConstant(CArborForest::kConstantCount - 1).GetName(), "Arbor.fx::g_vLin");
+    }
+    // A missing effect file: the error box, false, no technique.
+    arbtest::Reports().clear();
+    CArborForest forest;
+    forest.AddTree(Sapling(0));
+    forest.SetEffectFileName("Arbor\\Shaders\\None.fx");
+    EXPECT_FALSE(forest.InitGraphics("Forest\\"));
+    bool boxed = false;
+    for (const auto& report : arbtest::Reports())
+        boxed = boxed || (report.first == EArbReport::Error &&
+                          report.second == "Failed to load FX file [Arbor\\Shaders\\None.fx]: Shader file "
+                                            "[Arbor\\Shaders\\None.fx] does not exist\n");
+    EXPECT_TRUE(boxed);
+    EXPECT_FALSE(forest.GetTechnique(0).IsValid());
+    EXPECT_GT(forest.GetBranchBuffer().GetNumVertices(), 0) << "geometry is set up all the same";
 }
 
 TEST_F(ArbForestManager, CullsOnlyWhenTheViewChangesOrIsForced)
