@@ -3,6 +3,7 @@
 #include "Arbor/CommonSource/ArbEffect.h"
 #include "Arbor/CommonSource/ArbImmediateMode.h"
 #include "Arbor/CommonSource/ArbReport.h"
+#include "PXLib/Include/Shared/PXCamera.h"
 #include "PXLib/Include/Shared/PXDebug.h"
 #include "PXLib/Include/Shared/PXFile.h"
 
@@ -393,4 +394,328 @@ void CArborForest::AdvanceWind(float time)
     m_afSelfShadowMotion[1] = std::cos(0.1f * phase) * 0.0015f;
     if (m_cEffect.GetEffect())
         m_acConstants[16].Set2f(m_afSelfShadowMotion[0], m_afSelfShadowMotion[1]);
+}
+
+namespace {
+
+enum EArbForestConstant {
+    kArbModelViewProj = 0, kArbTreePos = 1, kArbTreeRotationTrig = 2, kArbTreeScale = 3, kArbWindMatrixOffset = 5,
+    kArbLightDir = 6, kArbLightDiffuse = 7, kArbMaterialAmbient = 8, kArbMaterialDiffuse = 9, kArbDiffuseScale = 11,
+    kArbSelfShadowMap = 12, kArbCompositeLeafMap = 13, kArbCameraAngles = 14, kArbCameraAzimuthTrig = 15,
+    kArbAlphaTestValue = 19, kArbFogColor = 20, kArbFogParams = 21, kArbDoFFocal = 22, kArbBranchDiffuseMap = 23,
+    kArbBranchNormalMap = 24, kArbBranchDetailMap = 25, kArbLeafAngles = 26, kArbLeafAngleScalars = 27,
+    kArbLeafLightingAdjust = 30, kArbBillboardDiffuseMap = 31, kArbBillboardNormalMap = 32, kArb360TexCoords = 33,
+    kArbBillboardLightAdjust = 34, kArbSpecialAzimuth = 35, kArbFex = 53, kArbLin = 54,
+};
+
+}  // namespace
+
+int CArborForest::VisibleCount(int tree)
+{
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    int count = 0;
+    for (CArborInstance* in = engine.FirstInstance(tree); in; in = engine.NextInstance())
+        ++count;
+    return count;
+}
+
+void CArborForest::FillAtmosphere()
+{
+    if (!m_pAtmosphereSource)
+        return;
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    size_t k = 0;
+    for (size_t t = 0; t < m_aTrees.size(); ++t)
+        for (CArborInstance* in = engine.FirstInstance(int(t)); in; in = engine.NextInstance(), ++k) {
+            // Sound form: the table grows past 1,000 visible instances.
+            if (m_afAtmosphere.size() < (k + 1) * 8)
+                m_afAtmosphere.resize((k + 1) * 8, 0.0f);
+            const float point[4] = {in->GetPosition()[0], in->GetPosition()[1], in->GetPosition()[2], 0.0f};
+            m_pAtmosphereSource(point, &m_afAtmosphere[k * 8], &m_afAtmosphere[k * 8 + 4], m_pAtmosphereUser);
+        }
+}
+
+bool CArborForest::SetSelfShadow(bool on)
+{
+    if (on == m_bSelfShadowBound)
+        return false;
+    m_acConstants[kArbSelfShadowMap].SetTexture(on ? m_acComposites[kCompositeSelfShadow] : m_cWhite, 0, 0.0f);
+    m_bSelfShadowBound = on;
+    return true;
+}
+
+void CArborForest::SetMaterial(const CArborWrapper& tree, const float* material, int shaderParam)
+{
+    m_acConstants[kArbMaterialAmbient].Set3fv(material);      // the diffuse colour
+    m_acConstants[kArbMaterialDiffuse].Set3fv(material + 4);  // the ambient colour
+    const float* params = tree.GetStandardShaderParams();
+    m_acConstants[kArbDiffuseScale].Set1f(params[shaderParam] * params[0] * m_fDiffuseScale);
+}
+
+void CArborForest::SendAlpha(float alpha, float& last, int pass)
+{
+    if (alpha == last)
+        return;
+    last = alpha;
+    if (pass == 0)
+        m_acConstants[kArbAlphaTestValue].Set1f(alpha / 255.0f);
+    else
+        CArbGeometryBuffer::SetAlphaFunction(1, alpha);
+}
+
+void CArborForest::SetInstance(const CArborInstance& in, int k, bool atmosphere)
+{
+    if (atmosphere && size_t(k + 1) * 8 <= m_afAtmosphere.size()) {
+        m_acConstants[kArbFex].Set4fv(&m_afAtmosphere[size_t(k) * 8]);
+        m_acConstants[kArbLin].Set4fv(&m_afAtmosphere[size_t(k) * 8 + 4]);
+    }
+    m_acConstants[kArbTreePos].Set3fv(in.GetPosition());
+    m_acConstants[kArbTreeRotationTrig].Set4fv(in.GetRotationTrig());
+    m_acConstants[kArbTreeScale].Set1f(in.GetScale());
+    m_acConstants[kArbWindMatrixOffset].Set1f(in.GetWindMatrixOffset());
+}
+
+// A tree without geometry of the kind, or without visible instances, still
+// takes its instances' atmosphere entries.
+bool CArborForest::SkipTree(int tree, bool has, int& k)
+{
+    const int visible = VisibleCount(tree);
+    if (has && visible > 0)
+        return false;
+    k += visible;
+    return true;
+}
+
+bool CArborForest::BeginKind(const CArbTechnique& technique, CArbTightlyPackedBuffer& buffer, bool indexed)
+{
+    technique.Begin(0);
+    buffer.BindFormat();
+    buffer.BindVertexBuffer();
+    if (indexed)
+        buffer.BindIndexBuffer();
+    return true;
+}
+
+// Branches (kind 0) or fronds (kind 1): one strip per instance at its level.
+void CArborForest::DrawStrips(int kind, int pass, CArbTightlyPackedBuffer& buffer)
+{
+    if (buffer.GetNumVertices() < 1 || buffer.GetNumIndices() < 1)
+        return;
+    const bool branches = kind == 0;
+    const CArbTechnique& technique = m_acTechniques[(branches ? 0 : 2) + pass];
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    bool begun = false;
+    float lastAlpha = -2.0f;
+    int k = 0;
+    for (size_t t = 0; t < m_aTrees.size(); ++t) {
+        CArborWrapper& tree = *m_aTrees[t];
+        if (SkipTree(int(t), branches ? tree.HasBranches() : tree.HasFronds(), k))
+            continue;
+        if (!begun)
+            begun = BeginKind(technique, buffer, true);
+        if (branches) {
+            m_acConstants[kArbBranchDiffuseMap].SetTexture(tree.GetBranchTexture(0), 0, m_fMipBias);
+            m_acConstants[kArbBranchNormalMap].SetTexture(tree.GetBranchTexture(2), 2, m_fMipBias);
+            const CArbTexture& detail = tree.GetBranchTexture(1).GetTexture() ? tree.GetBranchTexture(1) : m_cNoDetail;
+            m_acConstants[kArbBranchDetailMap].SetTexture(detail, 1, m_fMipBias);
+        }
+        SetMaterial(tree, branches ? tree.GetBranchMaterial() : tree.GetFrondMaterial(), branches ? 1 : 2);
+        SetSelfShadow(branches ? tree.HasBranchShadowLayer() : tree.HasFrondShadowLayer());
+        const CArborWrapper::SDrawData& d = tree.GetDrawData();
+        const int* starts = branches ? d.m_pBranchIndexDataStart : d.m_pFrondIndexDataStart;
+        const int* lengths = branches ? d.m_pBranchStripLengths : d.m_pFrondStripLengths;
+        for (CArborInstance* in = engine.FirstInstance(int(t)); in; in = engine.NextInstance(), ++k) {
+            const int level = branches ? in->GetBranchLevel() : in->GetFrondLevel();
+            if (!branches && !(in->m_uiGeometryMask & 0x04))
+                continue;
+            if (level < 0 || !starts || level >= int(arbor::TreeArrayCount(starts)))
+                continue;
+            SendAlpha(branches ? in->GetBranchAlpha() : in->GetFrondAlpha(), lastAlpha, pass);
+            SetInstance(*in, k, true);
+            m_cEffect.CommitChanges();
+            buffer.DrawIndexed(ARB_TRIANGLE_STRIP, starts[level], lengths[level], false);
+        }
+    }
+    if (begun)
+        technique.End();
+}
+
+void CArborForest::DrawLeaves(bool cards, int pass)
+{
+    CArbTightlyPackedBuffer& buffer = cards ? m_cLeafCardBuffer : m_cLeafMeshBuffer;
+    if (buffer.GetNumVertices() < 1)
+        return;
+    if (cards)
+        buffer.UnbindIndexBuffer();
+    const CArbTechnique& technique = m_acTechniques[(cards ? 4 : 6) + pass];
+    const CArbEffectConstant& angles = m_acConstants[kArbLeafAngles + (cards ? 0 : 2)];
+    const CArbEffectConstant& scalars = m_acConstants[kArbLeafAngleScalars + (cards ? 0 : 2)];
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    bool begun = false;
+    float lastAlpha = -2.0f;
+    int k = 0;
+    for (size_t t = 0; t < m_aTrees.size(); ++t) {
+        CArborWrapper& tree = *m_aTrees[t];
+        if (SkipTree(int(t), cards ? tree.HasLeafCards() : tree.HasLeafMeshes(), k))
+            continue;
+        if (!begun) {
+            begun = BeginKind(technique, buffer, !cards);
+            if (cards) {
+                float azimuth = 0.0f, pitch = 0.0f;
+                CArborRT::GetCameraAngles(azimuth, pitch);
+                float az = azimuth / 57.29578f;
+                if (az < 0.0f)
+                    az += 6.2831853f;
+                m_acConstants[kArbCameraAngles].Set2f(az, pitch / 57.29578f);
+            }
+            UploadLeafAngles(angles);
+            m_acConstants[kArbLeafLightingAdjust].Set1f(tree.GetLeafLightingAdjustment());
+        }
+        SetMaterial(tree, tree.GetLeafMaterial(), 3);
+        scalars.Set2f(tree.GetLeafRockScalar(), tree.GetLeafRustleScalar());
+        const CArborWrapper::SDrawData& d = tree.GetDrawData();
+        const int* starts = cards ? d.m_pLeafCardVertexDataStart : d.m_pLeafMeshIndexDataStart;
+        const int* lengths = cards ? d.m_pLeafCardVertexDataLengths : d.m_pLeafMeshTriListLengths;
+        for (CArborInstance* in = engine.FirstInstance(int(t)); in; in = engine.NextInstance(), ++k) {
+            if (cards && !(in->m_uiGeometryMask & 0x02))
+                continue;
+            SetInstance(*in, k, cards);
+            m_cEffect.CommitChanges();
+            for (int slot = 0; slot < 2; ++slot) {
+                const int level = in->GetLeafLevel(slot);
+                if (level < 0 || !starts || level >= int(arbor::TreeArrayCount(starts)))
+                    continue;
+                SendAlpha(in->GetLeafAlpha(slot), lastAlpha, pass);
+                if (pass == 0)
+                    m_cEffect.CommitChanges();
+                if (cards)
+                    buffer.DrawArrays(ARB_TRIANGLE_LIST, starts[level], lengths[level], false);
+                else
+                    buffer.DrawIndexed(ARB_TRIANGLE_LIST, starts[level], lengths[level], false);
+            }
+        }
+    }
+    if (begun)
+        technique.End();
+}
+
+void CArborForest::DrawBillboardSet(int set, int pass)
+{
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    int count = 0;
+    CArbInterleavedBuffer* buffer = engine.FirstBillboardBuffer(count);
+    if (!buffer)
+        return;
+    float azimuth = 0.0f, pitch = 0.0f, position[3] = {}, d[3] = {};
+    CArborRT::GetCameraAngles(azimuth, pitch);
+    CArborRT::GetCamera(position, d);
+    float az = azimuth / 57.29578f;
+    if (az < 0.0f)
+        az += 6.2831853f;
+    float special = std::atan2(-d[1], -d[0]);
+    if (special < 0.0f)
+        special += 6.2831853f;
+    else if (special >= 6.2831853f)
+        special = std::fmod(special, 6.2831853f);
+    m_acConstants[kArbCameraAngles].Set2f(az, pitch / 57.29578f);
+    m_acConstants[kArbCameraAzimuthTrig].Set4f(std::sin(-az), std::cos(-az), -std::sin(-az), 0.0f);
+    m_acConstants[kArbSpecialAzimuth + 4 * set].Set1f(special);
+    const CArbTechnique& technique = m_acTechniques[8 + 2 * set + pass];
+    technique.Begin(0);
+    if (pass == 0) {
+        m_acConstants[kArbAlphaTestValue].Set1f(84.0f / 255.0f);
+        m_cEffect.CommitChanges();
+    } else {
+        CArbGeometryBuffer::SetAlphaFunction(1, 84.0f);
+    }
+    bool first = true;
+    for (; buffer; buffer = engine.NextBillboardBuffer(count)) {
+        if (count < 1)
+            continue;
+        if (first)
+            buffer->BindFormat();
+        first = false;
+        buffer->DrawArrays(ARB_TRIANGLE_LIST, 0, 6 * count, true);
+    }
+    technique.End();
+}
+
+bool CArborForest::Draw(int mask, int pass)
+{
+    // Sound form: the pass picks a technique of a pair; others would pick
+    // another kind's technique or one past the table.
+    if (pass != 0 && pass != 1)
+        return false;
+    const bool effects = CArbGeometryBuffer::GetEffectsEnabled();
+    plat::d3d::Device* device = CArbTexture::GetDevice();
+    float focal = 0.00000001f;
+    if (const pxcamera* camera = PXScreen_GetCurrentCamera()) {
+        const float dx = camera->target.x - camera->position.x, dy = camera->target.y - camera->position.y,
+                    dz = camera->target.z - camera->position.z;
+        const float squared = dx * dx + dy * dy + dz * dz;
+        if (!(squared > -0.000001f && squared < 0.000001f))
+            focal = std::sqrt(squared);
+    }
+    CArbGeometryBuffer::SetAlphaTest(m_bAlphaTestEnabled);
+    if (effects) {
+        m_acConstants[kArbLightDiffuse].Set3fv(m_afLightColour);
+        m_acConstants[kArbLightDir].Set3fv(m_afLightDirection);
+        m_acConstants[kArbModelViewProj].SetModelviewProjectionMatrix();
+        m_acConstants[kArbFogColor].Set4fv(m_afFogColour);
+        const float fog[3] = {m_fFogStart, m_fFogEnd, m_fFogEnd - m_fFogStart};
+        m_acConstants[kArbFogParams].Set3fv(fog);
+        const float dof[4] = {focal, 0.0f, m_acCullEngines[m_nViewIndex].GetNear(), m_acCullEngines[m_nViewIndex].GetFar()};
+        m_acConstants[kArbDoFFocal].Set3fv(dof);
+        m_acConstants[kArbSelfShadowMap].SetTexture(m_acComposites[kCompositeSelfShadow], 0, 0.0f);
+        m_bSelfShadowBound = true;
+        UploadWindMatrices();
+        FillAtmosphere();
+    }
+    m_acConstants[kArbCompositeLeafMap].SetTexture(m_acComposites[kCompositeLeaf], 0, m_fMipBias);
+    if (effects && device)
+        for (uint32_t stage = 0; stage < 8; ++stage)
+            device->SetTextureStageState(stage, plat::d3d::D3DTSS_TEXCOORDINDEX, stage);
+    CArbGeometryBuffer::SetFaceCulling(0);
+    if (effects && (mask & 0x02)) {
+        DrawLeaves(true, pass);
+        DrawLeaves(false, pass);
+    }
+    if (effects && (mask & 0x04))
+        DrawStrips(1, pass, m_cFrondBuffer);
+    CArbGeometryBuffer::SetFaceCulling(2);
+    if (effects && (mask & 0x01))
+        DrawStrips(0, pass, m_cBranchBuffer);
+    if (device) {
+        device->SetTexture(1, nullptr);
+        if (!m_bSunShadowMode) {
+            device->SetRenderState(plat::d3d::D3DRS_ALPHABLENDENABLE, 0);
+            device->SetRenderState(plat::d3d::D3DRS_ZWRITEENABLE, 1);
+        }
+    }
+    CArbGeometryBuffer::SetFaceCulling(0);
+    if (mask & 0x08) {
+        m_acConstants[kArbBillboardDiffuseMap].SetTexture(m_acComposites[kCompositeBillboard], 0, 0.0f);
+        if (effects) {
+            m_acConstants[kArbBillboardNormalMap].SetTexture(m_acComposites[kCompositeBillboardNormal], 1, 0.0f);
+            float position[3] = {}, direction[3] = {};
+            CArborRT::GetCamera(position, direction);
+            m_acConstants[kArbBillboardLightAdjust].Set1f(BillboardLightAdjust(m_afLightDirection, direction));
+            if (!m_a360Table.empty())
+                m_acConstants[kArb360TexCoords].Set4fvArray(m_a360Table.data(), int(m_a360Table.size() / 4), 0);
+            DrawBillboardSet(0, pass);
+            if (m_b360Supported && !GetSunShadowMode())
+                DrawBillboardSet(1, pass);
+        } else {
+            CArbImmediateMode::DrawBillboards(m_acCullEngines[m_nViewIndex], 0);
+        }
+    }
+    if (device) {
+        if (!m_bSunShadowMode)
+            device->SetRenderState(plat::d3d::D3DRS_ALPHAFUNC, plat::d3d::D3DCMP_ALWAYS);
+        if (!effects)
+            device->SetRenderState(plat::d3d::D3DRS_LIGHTING, 0);
+    }
+    CArbGeometryBuffer::SetAlphaFunction(1, 0.0f);
+    CArbGeometryBuffer::SetAlphaTest(false);
+    return true;
 }

@@ -64,6 +64,21 @@ public:
                                                       bool atmosphere, bool* support360);
     // 1 - (dot + 1) / 2 of the horizontal light and camera directions.
     static float BillboardLightAdjust(const float* light, const float* camera);
+    // Renders the current view's visible trees: mask 0x01 branches, 0x02
+    // leaves, 0x04 fronds, 0x08 billboards; pass 0 normal, 1 shadow (other
+    // passes are refused).
+    bool Draw(int mask, int pass);
+    bool SetSelfShadow(bool on);
+    // Scattering per point (extinction, in-scattering, 4 floats each) from
+    // the course lighting; without it the table keeps what it held.
+    using AtmosphereSource = bool (*)(const float* point, float* extinction, float* inscattering, void* user);
+    void SetAtmosphereSource(AtmosphereSource source, void* user)
+    {
+        m_pAtmosphereSource = source;
+        m_pAtmosphereUser = user;
+    }
+    const arbor::ArbVector<float>& GetAtmosphereTable() const { return m_afAtmosphere; }
+    void SetTextureMipBias(float bias) { m_fMipBias = bias; }
     void UploadWindMatrices();
     void UploadLeafAngles(const CArbEffectConstant& constant);
     void SetAtmosphereEnabled(bool on) { m_bAtmosphereEnabled = on; }
@@ -101,6 +116,16 @@ public:
 
 private:
     SArbWindCounts WindCounts() const;
+    int VisibleCount(int tree);
+    bool SkipTree(int tree, bool has, int& k);
+    static bool BeginKind(const CArbTechnique& technique, CArbTightlyPackedBuffer& buffer, bool indexed);
+    void FillAtmosphere();
+    void SetMaterial(const CArborWrapper& tree, const float* material, int shaderParam);
+    void SetInstance(const CArborInstance& instance, int k, bool atmosphere);
+    void DrawStrips(int kind, int pass, CArbTightlyPackedBuffer& buffer);
+    void DrawLeaves(bool cards, int pass);
+    void DrawBillboardSet(int set, int pass);
+    void SendAlpha(float alpha, float& last, int pass);
     void TakeWindOutputs();
     void SetupKind(CArbTightlyPackedBuffer& buffer, void (CArborWrapper::*setup)(CArbImmediateModeBuffer&, const SArbWindCounts&),
                    void (CArborRT::*release)(), bool (CArborWrapper::*has)() const, int indexKind);
@@ -137,6 +162,11 @@ private:
     CArbTechnique m_acTechniques[13];
     CArbEffectConstant m_acConstants[55];
     bool m_b360Supported = false;
+    arbor::ArbVector<float> m_afAtmosphere = arbor::ArbVector<float>(1000 * 8, 0.0f);
+    AtmosphereSource m_pAtmosphereSource = nullptr;
+    void* m_pAtmosphereUser = nullptr;
+    bool m_bSelfShadowBound = false;
+    float m_fMipBias = 0.0f;
     // Read by UpdateView; nothing sets it.
     uint8_t m_bForceUpdate = 0;
 };

@@ -9,6 +9,8 @@
 #include "Arbor/Runtime/ArborTestTrees.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <string>
 
 namespace {
@@ -303,6 +305,72 @@ TEST_F(ArbForestManager, CompositeTexturesFirstTreeWinsAndMissingKindsAreWhite)
         }
     }
     CArbGeometryBuffer::SetEffectsEnabled(true);
+}
+
+TEST_F(ArbForestManager, DrawWalksTheVisibleTreesKindByKind)
+{
+    CArborForest forest;
+    forest.AddTree(Sapling(0));
+    forest.AddTree(Sapling(0, "", "b"));
+    ASSERT_TRUE(forest.InitGraphics("Forest\\"));
+    ASSERT_TRUE(forest.GetTrees()[0]->HasBranches());
+    ASSERT_TRUE(forest.GetTrees()[0]->HasLeafCards());
+    std::vector<std::unique_ptr<CArborInstance>> placed;
+    for (int v = 0; v < CArborForest::kViews; ++v) {
+        CArborCullEngine& engine = forest.GetCullEngine(v);
+        ASSERT_TRUE(engine.Init(2000.0f, 2000.0f, 2, 4, 4));
+        engine.SetLodDistances(5000.0f, 6000.0f);
+        if (v == 4)
+            continue;  // the view that never holds a tree
+        for (int i = 0; i < 5; ++i) {
+            placed.push_back(std::make_unique<CArborInstance>());
+            CArborInstance& in = *placed.back();
+            CArborWrapper* tree = forest.GetTrees()[size_t(i % 2)];
+            in.SetTree(tree);
+            in.SetSlotOwner(tree);
+            in.m_uiGeometryMask = 0x0F;
+            const float p[3] = {float(i) * 60.0f - 120.0f, 0.0f, 0.0f};
+            in.SetPosition(p);
+            ASSERT_TRUE(engine.AddInstance(&in));
+        }
+        engine.UpdateCull();
+    }
+    const float eye[3] = {0.0f, 0.0f, 1500.0f};
+    const arbscene::Frame f = arbscene::MakeFrame(eye, 0.0f, -1.5707963f, 1.0f, 60.0f);
+    auto frame = [&](int view) {
+        forest.SetViewIndex(view);
+        forest.SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
+        forest.SetLodPosition(eye);
+        forest.UpdateView(eye, f.projection, f.view, f.projection, f.view, true, nullptr);
+    };
+    frame(0);
+    log.Clear();
+    EXPECT_TRUE(forest.Draw(0x0F, 0));
+    // Leaf cards first (one list draw per instance), then one strip per instance.
+    const std::vector<std::string> draws = log.Only({"DrawPrimitive", "DrawIndexedPrimitive"});
+    size_t cards = 0, strips = 0;
+    for (const std::string& d : draws) {
+        const bool strip = d.rfind("DrawIndexedPrimitive", 0) == 0;
+        EXPECT_FALSE(!strip && strips > 0) << "leaf cards after branches";
+        (strip ? strips : cards) += 1;
+    }
+    EXPECT_EQ(strips, 5u);
+    EXPECT_EQ(cards, 5u);
+
+    // The same frame with nothing asked, another pass, or the empty view.
+    struct Case {
+        int view, mask, pass;
+        bool result;
+    } cases[] = {{0, 0, 0, true}, {0, 0x0F, 2, false}, {4, 0x0F, 0, true}};
+    for (const Case& c : cases) {
+        frame(c.view);
+        log.Clear();
+        EXPECT_EQ(forest.Draw(c.mask, c.pass), c.result) << c.view << " " << c.mask << " " << c.pass;
+        EXPECT_EQ(log.Only({"DrawPrimitive", "DrawIndexedPrimitive"}).size(), 0u);
+        EXPECT_EQ(log.Only({"SetRenderState"}).empty(), !c.result);
+    }
+    for (size_t i = 0; i < placed.size(); ++i)
+        forest.GetCullEngine(int(i / 5)).RemoveInstance(placed[i].get());
 }
 
 }  // namespace
