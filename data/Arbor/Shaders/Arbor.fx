@@ -40,7 +40,7 @@ float Lighting(float3 vNormal)
 VSOut Finish(float3 vWorld, float fLight, float2 vTexCoord)
 {
 	VSOut Out = (VSOut)0;
-	Out.vPosition = mul(float4(vWorld, 1.0), g_mModelViewProj);
+	Out.vPosition = mul(g_mModelViewProj, float4(vWorld, 1.0));
 	float3 vColour = g_vMaterialAmbient * g_fAmbientScale + g_vMaterialDiffuse * g_vLightDiffuse * fLight;
 #ifdef USE_ATMOS
 	vColour = vColour * g_vFex.rgb + g_vLin.rgb;
