@@ -108,7 +108,8 @@ TEST_F(ArbFixedBillboards, FarCellsDrawInBatchesOfTheBuffer)
     for (float v : kArbImageCorners)
         coords += " " + std::to_string(v);
     const std::string bytes =
-        arbortest::Build(arbortest::WithoutMapBank(arbortest::TreeSource("sapling")) + "\n" + coords + "\n10001\n", "images");
+        arbortest::Build(arbortest::WithoutMapBank(arbortest::TreeSource("sapling")) + "\n" + coords + "\n10001\n",
+                         "fixed_billboards_" + std::to_string(getpid()));
     ASSERT_FALSE(bytes.empty());
     Write("Forest\\imaged.atr", bytes);
     tree = std::make_unique<CArborWrapper>();

@@ -13,8 +13,6 @@
 #include "ArbPixelCoverage.h"
 #include "Arbor/CommonSource/ArborForest.h"
 #include "PXFileSystems.h"
-#include "Platform/D3D9/D3D9Egl.h"
-#include "Platform/D3D9/D3D9GL.h"
 
 namespace {
 
@@ -28,20 +26,14 @@ protected:
     void SetUp() override
     {
         std::string error;
-        host = EglHeadlessHost::Create(&error);
-        if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        system = CreateGLSystem(host.get());
-        PresentParameters params;
-        params.BackBufferWidth = kArbDrawWidth;
-        params.BackBufferHeight = kArbDrawHeight;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.EnableAutoDepthStencil = true;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
-        ASSERT_EQ(device->CreateOffscreenPlainSurface(kArbDrawWidth, kArbDrawHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback,
-                                                      nullptr),
-                  D3D_OK);
+        if (!gl.Create(kArbDrawWidth, kArbDrawHeight, error)) {
+            if (!gl.host)
+                GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            FAIL() << "no device";
+        }
+        device = gl.device;
+        readback = gl.readback;
+        system = gl.system;
         CArbTexture::SetDevice(device);
         CArbGeometryBuffer::SetDevice(device);
         CArbGeometryBuffer::SetStateDevice(device);
@@ -120,7 +112,7 @@ protected:
         return n;
     }
 
-    std::unique_ptr<EglHeadlessHost> host;
+    arbpixels::GLDevice gl;
     System* system = nullptr;
     Device* device = nullptr;
     Surface* readback = nullptr;

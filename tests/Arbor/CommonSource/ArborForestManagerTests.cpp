@@ -63,7 +63,9 @@ protected:
             text += "\n10001\n";
         }
         const std::string name = "Forest\\sapling" + std::to_string(images) + tag + ".atr";
-        Write(name, arbortest::Build(text, "sapling" + std::to_string(images) + tag));
+        // Built under a name of this process and test: tests run side by side.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        Write(name, arbortest::Build(text, test + "_" + std::to_string(getpid()) + "_" + std::to_string(images) + tag));
         auto* w = new CArborWrapper;
         EXPECT_EQ(w->LoadTree(name.c_str(), 4, 1, -1.0f, -1.0f), "");
         return w;
