@@ -80,6 +80,8 @@ public:
     size_t GetAssignedBufferCount() const { return m_mAssignments.size(); }
     // Level of detail at distance d for the stored start and end.
     float LodAtDistance(float d) const;
+    float GetNear() const { return m_fNear; }
+    float GetFar() const { return m_fFar; }
     // Footprint box of an instance relative to its position (6 floats): the
     // tree's box scaled, made symmetric about the trunk in x and y.
     static void Footprint(const CArborInstance& instance, float* box);

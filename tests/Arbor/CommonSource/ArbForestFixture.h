@@ -29,6 +29,21 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// A 2 x 2 32-bit TGA image: red, green, blue, white.
+inline std::string Tga2x2()
+{
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = 2;
+    t[14] = 2;
+    t[16] = 32;
+    t[17] = 0x20;
+    for (uint32_t c : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu})
+        for (int i = 0; i < 4; ++i)
+            t.push_back(char(c >> (8 * i)));
+    return t;
+}
+
 inline std::vector<std::pair<EArbReport, std::string>>& Reports()
 {
     static std::vector<std::pair<EArbReport, std::string>> reports;

@@ -11,9 +11,46 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "Platform/D3D9/D3D9Egl.h"
+#include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 
 namespace arbpixels {
+
+// A headless OpenGL device of width x height with a depth buffer and a
+// system-memory surface to read frames back into. False (with the reason)
+// when no context can be made.
+struct GLDevice {
+    std::unique_ptr<plat::d3d::EglHeadlessHost> host;
+    plat::d3d::System* system = nullptr;
+    plat::d3d::Device* device = nullptr;
+    plat::d3d::Surface* readback = nullptr;
+
+    bool Create(int width, int height, std::string& error)
+    {
+        using namespace plat::d3d;
+        host = EglHeadlessHost::Create(&error);
+        if (!host)
+            return false;
+        system = CreateGLSystem(host.get());
+        PresentParameters params;
+        params.BackBufferWidth = uint32_t(width);
+        params.BackBufferHeight = uint32_t(height);
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        params.EnableAutoDepthStencil = true;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        EXPECT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
+        if (device) {
+            EXPECT_EQ(device->CreateOffscreenPlainSurface(uint32_t(width), uint32_t(height), D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                          &readback, nullptr),
+                      D3D_OK);
+        }
+        return device && readback;
+    }
+};
 
 // Marks the pixels inside the strip's triangles; `screen` holds x, y per
 // vertex. A triangle with a vertex not `usable` (behind the camera) is left

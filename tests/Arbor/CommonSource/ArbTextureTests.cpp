@@ -9,19 +9,6 @@ namespace {
 using namespace plat::d3d;
 
 // A 2 x 2 32-bit uncompressed TGA, top row first.
-std::string Tga2x2()
-{
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = 2;
-    t[14] = 2;
-    t[16] = 32;
-    t[17] = 0x20;
-    for (uint32_t c : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu})
-        for (int i = 0; i < 4; ++i)
-            t.push_back(char(c >> (8 * i)));
-    return t;
-}
 
 uint32_t FirstTexel(Texture* t)
 {
@@ -37,7 +24,7 @@ class ArbTextures : public arbtest::ForestLayerTest {};
 
 TEST_F(ArbTextures, OneFileIsOneDeviceTextureReleasedAtTheLastUnload)
 {
-    Write("Trees\\bark.tga", Tga2x2());
+    Write("Trees\\bark.tga", arbtest::Tga2x2());
     CArbTexture a, b;
     ASSERT_TRUE(a.Load("Trees\\bark.tga", true, false));
     ASSERT_TRUE(b.Load("Trees\\bark.tga", false, false));
@@ -57,7 +44,7 @@ TEST_F(ArbTextures, OneFileIsOneDeviceTextureReleasedAtTheLastUnload)
     EXPECT_EQ(CArbTexture::CacheSize(), 0);
 
     // Letter case makes another entry.
-    Write("Trees\\Bark.tga", Tga2x2());
+    Write("Trees\\Bark.tga", arbtest::Tga2x2());
     ASSERT_TRUE(a.Load("Trees\\bark.tga", true, true));
     ASSERT_TRUE(b.Load("Trees\\Bark.tga", true, true));
     EXPECT_EQ(CArbTexture::CacheSize(), 2);

@@ -27,18 +27,14 @@ protected:
     void SetUp() override
     {
         std::string error;
-        host = EglHeadlessHost::Create(&error);
-        if (!host)
-            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        system = CreateGLSystem(host.get());
-        PresentParameters params;
-        params.BackBufferWidth = params.BackBufferHeight = kPixelSide;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        params.EnableAutoDepthStencil = true;
-        params.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device), D3D_OK);
-        ASSERT_EQ(device->CreateOffscreenPlainSurface(kPixelSide, kPixelSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr),
-                  D3D_OK);
+        if (!gl.Create(int(kPixelSide), int(kPixelSide), error)) {
+            if (!gl.host)
+                GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            FAIL() << "no device";
+        }
+        device = gl.device;
+        readback = gl.readback;
+        system = gl.system;
         CArbTexture::SetDevice(device);
         CArbGeometryBuffer::SetDevice(device);
         CArbGeometryBuffer::SetStateDevice(device);
@@ -69,7 +65,7 @@ protected:
 
     std::vector<uint32_t> Pixels() { return arbpixels::ReadBack(device, readback, int(kPixelSide), int(kPixelSide)); }
 
-    std::unique_ptr<EglHeadlessHost> host;
+    arbpixels::GLDevice gl;
     System* system = nullptr;
     Device* device = nullptr;
     Surface* readback = nullptr;

@@ -1,0 +1,156 @@
+// The forest drawn through the game's tree effect on the headless OpenGL
+// device: a demo tree in view shows its trunk and crown against the sky,
+// the view that holds no trees draws nothing, and the crown sways with the
+// wind between frames while the trunk's foot stays put.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArbForestScene.h"
+#include "ArbPixelCoverage.h"
+#include "Arbor/CommonSource/ArborForest.h"
+#include "PXFileSystems.h"
+
+namespace {
+
+using namespace plat::d3d;
+
+constexpr int kArbDrawWidth = 640, kArbDrawHeight = 480;
+constexpr uint32_t kArbSky = 0xFF4080C0u;
+
+class ArborForestDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        if (!gl.Create(kArbDrawWidth, kArbDrawHeight, error)) {
+            if (!gl.host)
+                GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            FAIL() << "no device";
+        }
+        device = gl.device;
+        readback = gl.readback;
+        system = gl.system;
+        CArbTexture::SetDevice(device);
+        CArbGeometryBuffer::SetDevice(device);
+        CArbGeometryBuffer::SetStateDevice(device);
+        CArbGeometryBuffer::SetEffectsEnabled(true);
+        CArbGeometryBuffer::SetShortIndices(false);
+        CArbEffect::SetDevice(device);
+        data = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+        trees = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data/Arbor").c_str());
+    }
+
+    void TearDown() override
+    {
+        if (forest)
+            forest->GetCullEngine(0).RemoveInstance(&instance);
+        forest.reset();
+        delete trees;
+        delete data;
+        CArbTexture::SetDevice(nullptr);
+        CArbGeometryBuffer::SetDevice(nullptr);
+        CArbGeometryBuffer::SetStateDevice(nullptr);
+        CArbEffect::SetDevice(nullptr);
+        if (readback)
+            readback->Release();
+        if (device) {
+            device->SetStreamSource(0, nullptr, 0, 0);
+            device->SetIndices(nullptr);
+            device->Release();
+        }
+        if (system)
+            system->Release();
+    }
+
+    // A broadleaf at the origin seen from 700 units off along -x.
+    void Plant()
+    {
+        forest = std::make_unique<CArborForest>();
+        auto* tree = new CArborWrapper;
+        ASSERT_EQ(tree->LoadTree("Trees\\broadleaf.atr", 4, 1, -1.0f, -1.0f), "");
+        forest->AddTree(tree);
+        forest->GetWind().SetQuantities(4, 8);
+        ASSERT_TRUE(forest->InitGraphics("Trees\\"));
+        instance.SetTree(tree);
+        instance.SetSlotOwner(tree);
+        instance.m_uiGeometryMask = 0x0F;
+        const float origin[3] = {0.0f, 0.0f, 0.0f};
+        instance.SetPosition(origin);
+        for (int v = 0; v < CArborForest::kViews; ++v) {
+            ASSERT_TRUE(forest->GetCullEngine(v).Init(4000.0f, 4000.0f, 1, 4, 4));
+            forest->GetCullEngine(v).SetLodDistances(5000.0f, 6000.0f);
+        }
+        ASSERT_TRUE(forest->GetCullEngine(0).AddInstance(&instance));
+        forest->GetCullEngine(0).UpdateCull();
+    }
+
+    std::vector<uint32_t> Frame(int view)
+    {
+        const float eye[3] = {-700.0f, 0.0f, 200.0f};
+        const arbscene::Frame f = arbscene::MakeFrame(eye, 0.0f, 0.0f, float(kArbDrawWidth) / float(kArbDrawHeight), 60.0f);
+        forest->SetViewIndex(view);
+        forest->SetProjection(f.aspect, 60.0f, arbscene::kNear, arbscene::kFar);
+        forest->SetLodPosition(eye);
+        forest->UpdateView(eye, f.projection, f.view, f.projection, f.view, true, nullptr);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kArbSky, 1.0f, 0);
+        device->BeginScene();
+        EXPECT_TRUE(forest->Draw(0x0F, 0));
+        device->EndScene();
+        return arbpixels::ReadBack(device, readback, kArbDrawWidth, kArbDrawHeight);
+    }
+
+    static size_t NotSky(const std::vector<uint32_t>& pixels, int firstRow, int lastRow)
+    {
+        size_t n = 0;
+        for (int y = firstRow; y < lastRow; ++y)
+            for (int x = 0; x < kArbDrawWidth; ++x)
+                n += (pixels[size_t(y * kArbDrawWidth + x)] & 0xFFFFFFu) != (kArbSky & 0xFFFFFFu);
+        return n;
+    }
+
+    arbpixels::GLDevice gl;
+    System* system = nullptr;
+    Device* device = nullptr;
+    Surface* readback = nullptr;
+    tPCNativeFileSystem* data = nullptr;
+    tPCNativeFileSystem* trees = nullptr;
+    std::unique_ptr<CArborForest> forest;
+    CArborInstance instance;
+};
+
+TEST_F(ArborForestDraw, TreeInViewShowsAgainstTheSkyAndSwaysWithTheWind)
+{
+    Plant();
+    const std::vector<uint32_t> still = Frame(0);
+    // The trunk's foot projects below the middle of the screen, the crown above it.
+    const size_t trunk = NotSky(still, kArbDrawHeight / 2 + 40, kArbDrawHeight);
+    const size_t crown = NotSky(still, 0, kArbDrawHeight / 2);
+    EXPECT_GT(trunk, 50u);
+    EXPECT_GT(crown, 2000u);
+    EXPECT_EQ(NotSky(Frame(4), 0, kArbDrawHeight), 0u) << "the view without trees";
+
+    // Wind at full strength: frames half a second apart differ in the crown.
+    forest->SetWindStrength(1.0f);
+    forest->SetWindDirection(0.0f, 1.0f, 0.0f);
+    forest->ApplyWind();
+    for (float t = 0.02f; t <= 2.0f; t += 0.02f)
+        forest->AdvanceWind(t);
+    const std::vector<uint32_t> first = Frame(0);
+    for (float t = 2.02f; t <= 2.5f; t += 0.02f)
+        forest->AdvanceWind(t);
+    const std::vector<uint32_t> second = Frame(0);
+    size_t crownChanged = 0, footChanged = 0;
+    for (int y = 0; y < kArbDrawHeight; ++y)
+        for (int x = 0; x < kArbDrawWidth; ++x) {
+            const bool changed = first[size_t(y * kArbDrawWidth + x)] != second[size_t(y * kArbDrawWidth + x)];
+            (y < kArbDrawHeight / 2 ? crownChanged : footChanged) += changed && (y < kArbDrawHeight / 2 || y > kArbDrawHeight - 60);
+        }
+    EXPECT_GT(crownChanged, 100u);
+    EXPECT_EQ(footChanged, 0u);
+}
+
+}  // namespace
