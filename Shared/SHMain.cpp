@@ -143,10 +143,21 @@ void SH_RenderFrame()
         SH_RenderWaterReflection();
         if (forest)
             forest->SetCullView(0);
-        PXScreen_SetClear(0, kClearAll, kClearAll);
+        // The player's bloom switch; no settings count as on.
+        const tSHCourseSettingsComponent* settings = FindSettings();
+        tSHBloom* bloom = !settings || settings->GetBloom() == 1 ? tSHBloom::Find() : nullptr;
+        if (!bloom || !bloom->IsActive())
+            PXScreen_SetClear(0, kClearAll, kClearAll);
         CGComponentLight_AddActiveAll();
+        if (bloom)
+            bloom->BeginScene();
         tSHSky::DrawSky(PASS_NORMAL);
         DrawAndFlush(PASS_NORMAL, kWorldFlush);
+        if (bloom) {
+            bloom->EndScene();
+            bloom->Process();
+            bloom->Composite();
+        }
         DrawAndFlush(PASS_HUD2D, kWorldFlush);
     } else {
         PXScreen_SetClear(0, kClearAll, kClearAll);
