@@ -48,9 +48,10 @@ public:
     // cleared to `colour`; EndCapture resolves it and goes back.
     void BeginCapture(uint32_t colour);
     void EndCapture();
-    // Every pass that has a target, in order.
+    // Every pass that has a target and an input, in order.
     void Render();
-    // The last pass over the whole current target.
+    // The last pass over the whole current target, unless its input is
+    // missing.
     void DrawToScreen();
     // Gives the targets back to the pool and frees the chain.
     void Destroy();
@@ -64,6 +65,8 @@ public:
 
 private:
     tPXPostProcess() = default;
+    // What pass `index` reads: the previous pass's target, or the source.
+    tPXBitmap* Input(uint32_t index) const;
     tPXMaterial* BuildMaterial(const char* shader, tPXBitmap* input, tPXBitmap* second, tPXBitmap* third);
 
     tPass* m_passes = nullptr;

@@ -11,6 +11,7 @@
 
 #include "PCBitmap.h"
 #include "PXAsset.h"
+#include "PX2D.h"
 #include "PXBitmap.h"
 #include "PXMaterial.h"
 #include "PXPostProcess.h"
@@ -59,7 +60,7 @@ TEST_F(PostProcess, PoolTargetsAreWholeSixteensNamedBySlotAndRunOutAtSixteen)
     tPXPostProcess* chain = tPXPostProcess::Create(64, 64, 17, nullptr);
     ASSERT_NE(chain->GetSource(), nullptr);
     for (int i = 0; i < 17; ++i)
-        chain->AddPass("//Orvane/Textured", 32, 32, i == 16 ? uint32_t(PXPOSTPROCESS_FLOAT) : 0u, nullptr, nullptr);
+        chain->AddPass("//Orvane/Textured", 32, 32, i == 16 ? uint32_t(PXPOSTPROCESS_TOSCREEN) : 0u, nullptr, nullptr);
     EXPECT_EQ(chain->GetPassCount(), 17);
     EXPECT_NE(chain->GetPass(14)->target, nullptr);
     EXPECT_EQ(chain->GetPass(15)->target, nullptr);
@@ -69,6 +70,14 @@ TEST_F(PostProcess, PoolTargetsAreWholeSixteensNamedBySlotAndRunOutAtSixteen)
     chain->AddPass("//Orvane/Textured", 32, 32, 0, nullptr, nullptr);
     EXPECT_EQ(chain->GetPassCount(), 17);
     chain->Render();
+    // The last pass would read the 16th pass's missing target: the screen
+    // keeps what it shows.
+    PX2D_Clear(0xFF123456u, 15);
+    chain->DrawToScreen();
+    PX2D_Flush();
+    const std::vector<uint32_t> screen = bitmap_test::BackBuffer(640, 480);
+    ASSERT_EQ(screen.size(), size_t(640 * 480));
+    EXPECT_EQ(screen[240 * 640 + 320] | 0xFF000000u, 0xFF123456u);
     chain->Destroy();
     for (int i = 0; i < kPXPostProcess_PoolSize; ++i)
         EXPECT_EQ(tPXPostProcess::PoolSlot(i), nullptr) << i;

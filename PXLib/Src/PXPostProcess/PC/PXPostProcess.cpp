@@ -146,6 +146,11 @@ tPXMaterial* tPXPostProcess::BuildMaterial(const char* shader, tPXBitmap* input,
     return material;
 }
 
+tPXBitmap* tPXPostProcess::Input(uint32_t index) const
+{
+    return index > 0 ? m_passes[index - 1].target : m_source;
+}
+
 void tPXPostProcess::AddPass(const char* shader, int32_t width, int32_t height, uint32_t flags, tPXBitmap* second,
                              tPXBitmap* third)
 {
@@ -153,7 +158,7 @@ void tPXPostProcess::AddPass(const char* shader, int32_t width, int32_t height, 
         return;
     tPass& pass = m_passes[m_count];
     pass.flags = flags;
-    tPXBitmap* input = m_count > 0 ? m_passes[m_count - 1].target : m_source;
+    tPXBitmap* input = Input(m_count);
     pass.target = (flags & PXPOSTPROCESS_TOSCREEN) ? nullptr
                                                    : AcquireTarget(width, height, (flags & PXPOSTPROCESS_FLOAT) != 0);
     if (flags & PXPOSTPROCESS_FEEDBACK)
@@ -183,7 +188,7 @@ void tPXPostProcess::Render()
 {
     for (uint16_t i = 0; i < m_count; ++i) {
         const tPass& pass = m_passes[i];
-        if (!pass.target || !pass.material)
+        if (!pass.target || !pass.material || !Input(i))
             continue;
         tPXRenderTargetDesc desc;
         desc.bitmap = pass.target;
@@ -201,7 +206,9 @@ void tPXPostProcess::Render()
 
 void tPXPostProcess::DrawToScreen()
 {
-    if (m_count == 0 || !m_passes[m_count - 1].material)
+    // A pass whose input never got a target would draw nothing but a
+    // missing texture over the screen.
+    if (m_count == 0 || !m_passes[m_count - 1].material || !Input(m_count - 1))
         return;
     const int32_t w = PXScreen_GetWidth(), h = PXScreen_GetHeight();
     static_cast<tPCMaterial*>(m_passes[m_count - 1].material)
