@@ -10,7 +10,9 @@
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "CoreGame/Code/PXLua.h"
 #include "Shared/Components/SHArborComponent.h"
+#include "Shared/Components/SHBloom.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Components/SHLighting.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Entities/SHSky.h"
 #include "Shared/Render/SHShaderHooks.h"
@@ -141,10 +143,21 @@ void SH_RenderFrame()
         SH_RenderWaterReflection();
         if (forest)
             forest->SetCullView(0);
-        PXScreen_SetClear(0, kClearAll, kClearAll);
+        // The player's bloom switch; no settings count as on.
+        const tSHCourseSettingsComponent* settings = FindSettings();
+        tSHBloom* bloom = !settings || settings->GetBloom() == 1 ? tSHBloom::Find() : nullptr;
+        if (!bloom || !bloom->IsActive())
+            PXScreen_SetClear(0, kClearAll, kClearAll);
         CGComponentLight_AddActiveAll();
+        if (bloom)
+            bloom->BeginScene();
         tSHSky::DrawSky(PASS_NORMAL);
         DrawAndFlush(PASS_NORMAL, kWorldFlush);
+        if (bloom) {
+            bloom->EndScene();
+            bloom->Process();
+            bloom->Composite();
+        }
         DrawAndFlush(PASS_HUD2D, kWorldFlush);
     } else {
         PXScreen_SetClear(0, kClearAll, kClearAll);
@@ -175,14 +188,8 @@ void SH_RenderSunShadows()
     // A steeper sun for the maps.
     pvector saved;
     sun->GetDirection(&saved);
-    float x = saved.x, y = saved.y, z = 0.7f * saved.z - 0.3f;
-    const float length = std::sqrt(x * x + y * y + z * z);
-    if (length > 0.0f) {
-        x /= length;
-        y /= length;
-        z /= length;
-    }
-    sun->SetDirection(x, y, z);
+    const pvector steep = tSHLighting::SteepenTowardSun(saved);
+    sun->SetDirection(steep.x, steep.y, steep.z);
     // The light gives no camera for its maps yet: every map is skipped (a
     // drawn map i would set the trees' cull view 2 + i first).
     sun->SetDirection(saved.x, saved.y, saved.z);

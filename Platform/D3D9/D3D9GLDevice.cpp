@@ -450,6 +450,9 @@ public:
             glDeleteProgram(program);
         for (auto& [key, sampler] : m_samplers)
             glDeleteSamplers(1, &sampler);
+        for (FeedbackCopy& copy : m_feedbackCopies)
+            if (copy.name)
+                glDeleteTextures(1, &copy.name);
         for (auto& [text, shader] : m_fixedStages)
             glDeleteShader(shader);
         glDeleteBuffers(1, &m_vsUbo);
@@ -1356,6 +1359,38 @@ public:
         return s;
     }
 
+    // A texture sampled while it is a current colour target reads a copy of
+    // it taken before the draw (GL leaves such a feedback loop undefined).
+    struct FeedbackCopy {
+        GLuint name = 0;
+        GLenum internal = 0;
+        GLsizei width = 0, height = 0;
+    };
+
+    GLuint FeedbackSource(BaseTexture* t, GLuint name, uint32_t slot)
+    {
+        for (SurfaceImpl* target : m_targets) {
+            if (!target || target->container() != t)
+                continue;
+            const Image& image = target->image();
+            const GLFormat f = FormatFor(image.format, false);
+            const GLsizei w = GLsizei(image.width), h = GLsizei(image.height);
+            FeedbackCopy& copy = m_feedbackCopies[slot];
+            if (!copy.name || copy.internal != f.internal || copy.width != w || copy.height != h) {
+                if (copy.name)
+                    glDeleteTextures(1, &copy.name);
+                copy = FeedbackCopy{0, f.internal, w, h};
+                glCreateTextures(GL_TEXTURE_2D, 1, &copy.name);
+                glTextureStorage2D(copy.name, 1, f.internal, w, h);
+                glTextureParameteriv(copy.name, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
+            }
+            glCopyImageSubData(name, GL_TEXTURE_2D, GLint(target->level()), 0, 0, 0, copy.name, GL_TEXTURE_2D, 0, 0,
+                               0, 0, w, h, 1);
+            return copy.name;
+        }
+        return name;
+    }
+
     void BindTextures()
     {
         for (uint32_t slot = 0; slot < kSamplerSlotCount; ++slot) {
@@ -1364,6 +1399,8 @@ public:
             if (t) {
                 GLTextureData* data = TextureData(t);
                 name = data ? data->name : 0;
+                if (name && data->target == GL_TEXTURE_2D)
+                    name = FeedbackSource(t, name, slot);
             }
             if (Changed(m_boundTextures[slot], name))
                 glBindTextureUnit(slot, name);
@@ -1820,6 +1857,7 @@ private:
     std::array<std::array<uint64_t, 4>, kMaxStreams> m_streamCache{};
     GLuint m_boundProgram = 0, m_boundIndexBuffer = 0;
     std::array<GLuint, kSamplerSlotCount> m_boundTextures{}, m_boundSamplers{};
+    std::array<FeedbackCopy, kSamplerSlotCount> m_feedbackCopies{};
     int m_depthTest = -1, m_blend = -1, m_cullEnabled = -1, m_stencilTest = -1, m_polygonOffset = -1, m_scissorTest = -1,
         m_alphaToCoverageState = -1, m_multisample = -1;
     bool m_alphaToCoverage = false;

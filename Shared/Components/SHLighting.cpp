@@ -57,11 +57,6 @@ float LightingInverse(float x)
 // The light layer reads a light's direction as pointing toward the light
 // (it lights along the reverse); the sun's direction is the way its light
 // travels.
-void SetLightTowardSun(tPXLight* sun, const pvector& travel)
-{
-    sun->SetDirection(-travel.x, -travel.y, -travel.z);
-}
-
 tPXLight* FindSun()
 {
     tPXLight* sun = tPXLight::Find(kSunPath);
@@ -311,7 +306,7 @@ void tSHLighting::CreateSunLight()
         sun->SetType(PXLIGHT_DIRECTIONAL);
         sun->SetCastShadows(true);
         sun->SetPosition(0.0f, 0.0f, 0.0f);
-        SetLightTowardSun(sun, m_sunDirection);
+        AimLightAtSun(sun, m_sunDirection);
         sun->SetDiffuse(m_sunDiffuse[0], m_sunDiffuse[1], m_sunDiffuse[2]);
         sun->SetConstantAttenuation(1.0f);
         sun->SetLinearAttenuation(0.0f);
@@ -323,6 +318,21 @@ void tSHLighting::CreateSunLight()
     SetApplyTransform(false);
     AddLightsFromGroup(PXAssetPool_FindGroup("//Environment"));
     SetEnabled(true);
+}
+
+void tSHLighting::AimLightAtSun(tPXLight* light, const pvector& travel)
+{
+    light->SetDirection(-travel.x, -travel.y, -travel.z);
+}
+
+pvector tSHLighting::SteepenTowardSun(const pvector& towardSun)
+{
+    // Steepened as the travel direction, then turned back towards the sun.
+    const float x = -towardSun.x, y = -towardSun.y, z = 0.7f * -towardSun.z - 0.3f;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0f))
+        return towardSun;
+    return pvector(-x / length, -y / length, -z / length, 0.0f);
 }
 
 // Setters keep a channel's current value for a non-finite one.
@@ -381,7 +391,7 @@ void tSHLighting::ApplySun()
         return;
     if (m_atmosphere)
         m_atmosphere->SetSunDirection(m_sunDirection);
-    SetLightTowardSun(sun, m_sunDirection);
+    AimLightAtSun(sun, m_sunDirection);
     float diffuse[3];
     WeatherDiffuse(m_sunDiffuse, CurrentWeather(), diffuse);
     sun->SetDiffuse(diffuse[0], diffuse[1], diffuse[2]);

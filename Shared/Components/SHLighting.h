@@ -126,6 +126,13 @@ public:
     // The weather of "SETTINGS_ENTITY"'s settings, Clear without them.
     static int32_t CurrentWeather();
 
+    // The sun direction of a course is the way sunlight travels; a light's
+    // direction points towards the light. These two turn one into the other.
+    static void AimLightAtSun(tPXLight* light, const pvector& travel);
+    // The steeper sun of the shadow maps, from a light's direction towards
+    // the sun: the travel direction's z becomes 0.7 z - 0.3, normalised.
+    static pvector SteepenTowardSun(const pvector& towardSun);
+
     // The lighting of "SKY_ENTITY", or null.
     static tSHLighting* Find();
 

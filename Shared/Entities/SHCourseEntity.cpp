@@ -366,7 +366,7 @@ void tSHCourseEntity::ApplyCourseLight()
             sun->DropRef();
         return;
     }
-    sun->SetDirection(record->sunDirection.x, record->sunDirection.y, record->sunDirection.z);
+    tSHLighting::AimLightAtSun(sun, record->sunDirection);
     sun->SetAmbient(record->ambient[0], record->ambient[1], record->ambient[2]);
     sun->SetDiffuse(record->diffuse[0], record->diffuse[1], record->diffuse[2]);
     auto* lights = GetComponent<tCGComponentLight>();

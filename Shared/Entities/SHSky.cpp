@@ -4,6 +4,7 @@
 #include "CoreGame/Code/Components/CGComponentAssetHolder.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Shared/Components/SHBloom.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHLighting.h"
 #include "Shared/SHMain.h"
@@ -153,6 +154,7 @@ tSHSky::tSHSky(tCGHash name, const char* textureSet) : tCGEntity(name)
     AddComponent(holder);
     m_lighting = new tSHLighting(this);
     AddComponent(m_lighting);
+    AddComponent(new tSHBloom(this));
 
     auto* control = GetComponent<tCGComponentControl>();
     if (!control) {

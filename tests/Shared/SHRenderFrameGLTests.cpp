@@ -10,7 +10,9 @@
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
+#include "Shared/Components/SHBloom.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
 #include "Shared/Course/SHCourseTestSupport.h"
@@ -213,6 +215,41 @@ TEST_F(SHRenderWorldGL, AnEntitysItemIsDrawnWhereTheCameraPutsItAndFollowsTheEnt
         EXPECT_NEAR(drawn.y0, expected.y0, 1);
         EXPECT_NEAR(drawn.y1, expected.y1, 1);
         EXPECT_GT(drawn.x1 - drawn.x0, 20);
+    }
+}
+
+// With the player's bloom switch on, a white square glows into the black
+// around it; switched off, the frame is drawn without the glow.
+TEST_F(SHRenderWorldGL, TheBloomSwitchDecidesWhetherBrightPartsGlow)
+{
+    auto* eye = new tCGEntity(tCGHash("EYE"));
+    eye->GetOrCreateComponent<tCGComponentPosition>()->SetWorldTransform(
+        msmatrix{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, -100, 0, 1}}});
+    tCGComponentCamera::SetCurrentCamera(eye->GetOrCreateComponent<tCGComponentCamera>());
+    auto* entity = new tCGEntity(tCGHash("quad"));
+    entity->GetOrCreateComponent<tCGComponentPosition>()->SetWorldPosition(pvector(0, 0, 0));
+    entity->GetOrCreateComponent<tCGComponentRender>()->AddItem(new tQuadItem(0xFFFFFFFFu));
+    auto* sky = new tCGEntity(SKY_ENTITY);
+    sky->AddComponent(new tSHBloom(sky));
+    auto* settings = new tSHCourseSettingsComponent(new tCGEntity(SETTINGS_ENTITY));
+    settings->GetEntity()->AddComponent(settings);
+
+    for (uint8_t on : {1, 0}) {
+        SCOPED_TRACE(int(on));
+        settings->m_bloom = on;
+        Frame();
+        const tBox square = Predicted(pvector(0, 0, 0));
+        const std::vector<uint32_t> pixels = bitmap_test::BackBuffer(640, 480);
+        ASSERT_EQ(pixels.size(), size_t(640 * 480));
+        const int y = (square.y0 + square.y1) / 2;
+        const auto green = [&](int x) { return int((pixels[size_t(y) * 640 + size_t(x)] >> 8) & 0xFF); };
+        EXPECT_GE(green((square.x0 + square.x1) / 2), 0xF0) << "the square";
+        const int beside = std::max(green(square.x1 + 3), green(square.x0 - 4));
+        if (on)
+            EXPECT_GT(beside, 8) << "glows";
+        else
+            EXPECT_LE(beside, 1) << "no glow";
+        EXPECT_LE(green(20), 1) << "far away";
     }
 }
 

@@ -503,3 +503,54 @@ TEST_F(GLFixture, GammaRampShapesThePresentedImage)
 }
 
 } // namespace
+
+namespace {
+
+// A texture drawn from while it is the current target reads what it held
+// before the draw: a fragment of the strip's second triangle reads a texel
+// the first triangle has written by then, and still sees the old colour.
+TEST_F(GLFixture, ATargetSampledByItsOwnDrawReadsItsContentFromBeforeTheDraw)
+{
+    Texture* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t,
+                                    nullptr),
+              D3D_OK);
+    Surface* level = nullptr;
+    ASSERT_EQ(t->GetSurfaceLevel(0, &level), D3D_OK);
+    Surface* bb = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    Surface* depth = nullptr;
+    device->GetDepthStencilSurface(&depth);
+    device->SetDepthStencilSurface(nullptr);
+    device->SetRenderTarget(0, level);
+    device->BeginScene();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetTexture(0, t);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    // Each pixel reads the texel 12 rows above it, at half strength.
+    const float s = float(kSize), shift = 12.0f / s;
+    const PreVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF808080, 0, -shift},
+                            {s - 0.5f, -0.5f, 0.5f, 1, 0xFF808080, 1, -shift},
+                            {-0.5f, s - 0.5f, 0.5f, 1, 0xFF808080, 0, 1 - shift},
+                            {s - 0.5f, s - 0.5f, 0.5f, 1, 0xFF808080, 1, 1 - shift}};
+    device->SetFVF(kPreFvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PreVertex)), D3D_OK);
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+    EXPECT_EQ(device->StretchRect(level, nullptr, bb, nullptr, D3DTEXF_NONE), D3D_OK);
+    device->SetRenderTarget(0, bb);
+    device->SetDepthStencilSurface(depth);
+    const std::vector<uint32_t> px = Pixels();
+    for (const auto& [x, y] : {std::pair{16u, 20u}, std::pair{28u, 28u}, std::pair{4u, 4u}})
+        EXPECT_TRUE(Near(px[y * kSize + x], 0xFF800000, 3)) << x << "," << y << ": " << std::hex << px[y * kSize + x];
+    if (depth)
+        depth->Release();
+    bb->Release();
+    level->Release();
+    t->Release();
+}
+
+}  // namespace

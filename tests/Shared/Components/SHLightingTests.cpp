@@ -194,6 +194,37 @@ TEST_F(SHLightingComponentTest, SunLightWeatherAndAmbientReachTheRenderer)
     EXPECT_FLOAT_EQ(lighting->GetAtmosphere()->GetSunDirection().w, 1.0f);
 }
 
+// A course gives the way sunlight travels; the light points towards the
+// sun, so the ground (normal +z) faces it when the sun is up. The shadow
+// maps' steeper sun stays on the same side, higher in the sky, and its
+// travel direction is (x, y, 0.7 z - 0.3) normalised.
+TEST(SHLightingTest, SunLightPointsTowardsTheSunAndItsShadowSunIsSteeper)
+{
+    PXLight_Startup();
+    tPXLight* light = static_cast<tPXLight*>(PXAssetPool_GetAsset("//LightingConvention/sun", kPXLight_Code, true));
+    ASSERT_NE(light, nullptr);
+    const pvector travels[] = {pvector(0.0f, 0.6f, -0.8f), pvector(-2.0f / 3.0f, 1.0f / 3.0f, -2.0f / 3.0f),
+                               pvector(0.8f, 0.0f, -0.6f), pvector(0.0f, 0.0f, -1.0f)};
+    for (const pvector& travel : travels) {
+        SCOPED_TRACE(travel.x);
+        tSHLighting::AimLightAtSun(light, travel);
+        pvector toward;
+        light->GetDirection(&toward);
+        EXPECT_GT(toward.z, 0.0f) << "the ground faces a sun that is up";
+        EXPECT_FLOAT_EQ(toward.x, -travel.x);
+        EXPECT_FLOAT_EQ(toward.y, -travel.y);
+        const pvector steep = tSHLighting::SteepenTowardSun(toward);
+        const float x = travel.x, y = travel.y, z = 0.7f * travel.z - 0.3f;
+        const float length = std::sqrt(x * x + y * y + z * z);
+        EXPECT_NEAR(steep.x, -x / length, 1e-6f);
+        EXPECT_NEAR(steep.y, -y / length, 1e-6f);
+        EXPECT_NEAR(steep.z, -z / length, 1e-6f);
+        EXPECT_GE(steep.z, toward.z - 1e-6f) << "steeper, not flatter";
+    }
+    light->Release();
+    PXAssetPool_DeleteGroup("//LightingConvention");
+}
+
 TEST_F(SHLightingComponentTest, ConfiguredLevelIsTestedAgainstTheDevice)
 {
     // No other test of this program reads a configuration.
