@@ -7,7 +7,10 @@ set(WF_SAN_COMPILE "")
 set(WF_SAN_LINK "")
 if(WF_SANITIZE STREQUAL "address")
   set(WF_SAN_COMPILE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  set(WF_SAN_LINK -fsanitize=address,undefined)
+  # Linked at a fixed address: a position-independent test program of this
+  # size spends half its start-up relocating itself, and each test case is a
+  # process of its own.
+  set(WF_SAN_LINK -fsanitize=address,undefined -no-pie)
   # GCC's size and bounds checks see the sanitizer's checked paths inlined
   # across a batch of test files and report memsets of impossible sizes that
   # no path reaches.

@@ -63,7 +63,7 @@ private:
 
     std::vector<tKey> m_keys;
     int32_t m_duration = 0;
-    int32_t m_unused = 0;
+    [[maybe_unused]] int32_t m_unused = 0;
     float m_currentTime = 0.0f;
     pvector m_target;
     float m_baseHeight = 0.0f;

@@ -74,6 +74,14 @@ protected:
         TWGame_SetCourseLoadQuery(nullptr);
         ShippedCourseRoundTest::TearDown();
     }
+    // Ends the game made last; the fixture's own end no longer holds it.
+    void DeleteGame()
+    {
+        m_game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        m_entities.erase(std::remove(m_entities.begin(), m_entities.end(), m_game), m_entities.end());
+        m_game = nullptr;
+    }
     tTWGameEntity* MakeGame(int32_t mode = 0)
     {
         m_settings = tTWSettingsEntity::GetGameSettings();
@@ -236,8 +244,7 @@ TEST_F(GameFlowTest, SessionDialogsCloseIntoExitGame)
     EXPECT_STREQ(m_game->GetFlowStateName(), "ExitGame");
 
     // Nobody seated: the hole's start finds no golfers.
-    m_game->Kill();
-    CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    DeleteGame();
     m_session->GetComponent<tTWSessionComponent>()->Reset();
     MakeGame();
     ASSERT_EQ(m_game->GetGolferList()->GetGolferCount(), 0);
@@ -267,8 +274,7 @@ TEST_F(GameFlowTest, FirstStateFollowsTheModeAndTheThirteenCamerasAreMade)
     for (const auto& c : kCases) {
         MakeGame(c.mode);
         EXPECT_STREQ(m_game->GetFlowStateName(), c.first) << c.mode;
-        m_game->Kill();
-        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        DeleteGame();
         tTWSettingsEntity::GetGameSettings() = m_settings;
     }
     MakeGame();
@@ -500,8 +506,7 @@ TEST_F(GameFlowTest, TheConfigurationsCrowdSwitchReachesTheCourseSettings)
         settings->m_crowd = c.before;
         MakeGame();
         EXPECT_EQ(settings->m_crowd, c.crowd) << c.text;
-        m_game->Kill();
-        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        DeleteGame();
     }
     PXIni_GetConfig()->Clear();
     settings->m_crowd = kept;
