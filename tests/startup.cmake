@@ -42,5 +42,7 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     LABELS display
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
-    TIMEOUT 180)
+    # The whole game under ThreadSanitizer, beside the rest of the suite, has
+    # taken over three minutes to load the course and draw its frames.
+    TIMEOUT 900)
 endif()
