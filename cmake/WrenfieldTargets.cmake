@@ -89,8 +89,41 @@ function(wf_test_suite NAME DIR)
   target_compile_options(${NAME} PRIVATE ${WF_WARNINGS} -include ${CMAKE_SOURCE_DIR}/tests/common/TestPaths.h)
   target_link_libraries(${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   wf_unity(${NAME})
-  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "WF_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  wf_add_gtest_suites(${NAME} ENVIRONMENT "WF_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# wf_add_gtest_suites(TARGET [ENVIRONMENT VAR=VALUE]): registers the GoogleTest
+# program TARGET with CTest, one test per test suite named TARGET.Suite, each
+# running that suite's tests in one process. The suites are listed when CTest
+# starts, whenever the program (or this set-up) is newer than the last listing. Suites named
+# in the global property WF_SEPARATE_TEST_SUITES (as TARGET.Suite) run each
+# test in a process of its own.
+function(wf_add_gtest_suites TARGET)
+  get_property(separate GLOBAL PROPERTY WF_SEPARATE_TEST_SUITES)
+  string(REPLACE ";" "," separate "${separate}")
+  get_property(slow GLOBAL PROPERTY WF_SLOW_TEST_SUITES)
+  string(REPLACE ";" "," slow "${slow}")
+  cmake_parse_arguments(A "" "ENVIRONMENT" "" ${ARGN})
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(NOT EXISTS [==[${listing}]==] OR [==[$<TARGET_FILE:${TARGET}>]==] IS_NEWER_THAN [==[${listing}]==]
+   OR [==[${include_file}]==] IS_NEWER_THAN [==[${listing}]==]
+   OR [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuiteList.cmake]==] IS_NEWER_THAN [==[${listing}]==])
+  execute_process(COMMAND [==[${CMAKE_COMMAND}]==]
+    [==[-DPROGRAM=$<TARGET_FILE:${TARGET}>]==] [==[-DTARGET=${TARGET}]==]
+    [==[-DOUTPUT=${listing}]==] [==[-DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}]==]
+    [==[-DENVIRONMENT=${A_ENVIRONMENT}]==] [==[-DSEPARATE=${separate}]==]
+    [==[-DSLOW=${slow}]==]
+    -P [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuiteList.cmake]==]
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR [==[listing the suites of ${TARGET} failed]==])
+  endif()
+endif()
+include([==[${listing}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # wf_fuzzer(NAME SOURCE CORPUS_DIR DEPS...)

@@ -14,5 +14,5 @@ if(TARGET coursemesh AND TARGET holedata)
                              WF_ARBORS="${CMAKE_BINARY_DIR}/data/environments/brookmoor/Arbors"
                              WF_TEST_OUT="${CMAKE_CURRENT_BINARY_DIR}/coursemesh_out")
   add_dependencies(CourseBuilderTests coursemesh holedata demo_data)
-  gtest_discover_tests(CourseBuilderTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wf_add_gtest_suites(CourseBuilderTests)
 endif()

@@ -13,4 +13,4 @@ target_compile_definitions(FileToolTests PRIVATE
   WF_PXCOMPRESS="$<TARGET_FILE:pxcompress>"
   WF_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(FileToolTests wadtool pxcompress)
-gtest_discover_tests(FileToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+wf_add_gtest_suites(FileToolTests)

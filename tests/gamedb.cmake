@@ -10,5 +10,5 @@ if(TARGET gamedb AND TARGET savetool)
                              WF_SAVETOOL="$<TARGET_FILE:savetool>"
                              WF_SAVE_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus/save_game")
   add_dependencies(GameDataToolTests gamedb savetool)
-  gtest_discover_tests(GameDataToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wf_add_gtest_suites(GameDataToolTests)
 endif()

@@ -8,5 +8,5 @@ if(TARGET graphtool)
   target_compile_definitions(GraphToolTests PRIVATE WF_GRAPHTOOL="$<TARGET_FILE:graphtool>"
                                                     WF_DATA_DIR="${CMAKE_BINARY_DIR}/data")
   add_dependencies(GraphToolTests graphtool)
-  gtest_discover_tests(GraphToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wf_add_gtest_suites(GraphToolTests)
 endif()

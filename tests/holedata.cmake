@@ -9,5 +9,5 @@ if(TARGET holedata)
                              WF_HOLEDATA_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus/holedata"
                              WF_TEST_OUT="${CMAKE_CURRENT_BINARY_DIR}/holedata_out")
   add_dependencies(HoleDataToolTests holedata)
-  gtest_discover_tests(HoleDataToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wf_add_gtest_suites(HoleDataToolTests)
 endif()

@@ -8,7 +8,7 @@ if(TARGET modeltool AND TARGET modelgen)
                                                     WF_MODELGEN="$<TARGET_FILE:modelgen>"
                                                     WF_DATA_DIR="${CMAKE_BINARY_DIR}/data")
   add_dependencies(ModelToolTests modeltool modelgen)
-  gtest_discover_tests(ModelToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wf_add_gtest_suites(ModelToolTests)
 endif()
 # modeltool's animation mode: lists and trees read back key by key.
 if(TARGET modeltool AND TARGET modelgen)
@@ -19,5 +19,5 @@ if(TARGET modeltool AND TARGET modelgen)
   target_compile_definitions(AnimToolTests PRIVATE WF_MODELTOOL="$<TARGET_FILE:modeltool>"
                                                    WF_DATA_DIR="${CMAKE_BINARY_DIR}/data")
   add_dependencies(AnimToolTests modeltool modelgen)
-  gtest_discover_tests(AnimToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wf_add_gtest_suites(AnimToolTests)
 endif()

@@ -8,5 +8,5 @@ if(TARGET sndbank AND TARGET cuebank)
   target_compile_definitions(SoundToolTests PRIVATE WF_SNDBANK="$<TARGET_FILE:sndbank>"
                              WF_CUEBANK="$<TARGET_FILE:cuebank>")
   add_dependencies(SoundToolTests sndbank cuebank)
-  gtest_discover_tests(SoundToolTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  wf_add_gtest_suites(SoundToolTests)
 endif()
