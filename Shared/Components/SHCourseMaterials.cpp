@@ -22,6 +22,7 @@ constexpr uint8_t kWaterMirrorParameter = 0;
 
 const char* const kMaterialsStripedName = "tGrassStriped";
 const char* const kMaterialsChequeredName = "tGrassChequered";
+const char* const kMaterialsReflectionName = "//Water/waterreflection";
 
 const int32_t kMaterialsNormalUv[] = {PXMATERIAL_DATA_NORMXYZ, PXMATERIAL_DATA_UV, kPXMaterial_StreamEnd};
 const int32_t kMaterialsUv[] = {PXMATERIAL_DATA_UV, kPXMaterial_StreamEnd};
@@ -133,8 +134,18 @@ tPXMaterial* tSHCourseMaterials::CreateWaterMaterial()
     if (tCGEntity* owner = GetEntity())
         owner->GetOrCreateComponent<tCGComponentAssetHolder>()->LoadAssetFile("//Water", "Water/water_textures.ast");
     if (!m_reflection) {
-        m_reflection = MSBitmap_Create("//Water/waterreflection", kReflectionWidth, kReflectionHeight,
+        // A target an earlier course left (the water material still binds
+        // it) is remade in place and handed back without a reference for us,
+        // where a new one comes with one: take one, so that this course
+        // always holds exactly one and the material's rebuild cannot free it.
+        tPXAsset* earlier = PXAssetPool_GetAsset(kMaterialsReflectionName, kPXBitmap_Code, false);
+        m_reflection = MSBitmap_Create(kMaterialsReflectionName, kReflectionWidth, kReflectionHeight,
                                        PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 1);
+        if (earlier) {
+            if (m_reflection)
+                m_reflection->AddRef();
+            earlier->DropRef();
+        }
         if (m_reflection)
             m_reflection->Header().filterMode = 1;
     }
