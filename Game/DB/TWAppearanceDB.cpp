@@ -339,8 +339,11 @@ void tTWPresetCharacter::GetGroupPath(char* out, size_t outSize) const
 
 void tTWPresetCharacter::SetInGame(bool inGame)
 {
-    if (uint8_t(inGame) != m_inGame)
-        Release();
+    // The loading thread reads the flag while a load runs: it changes only
+    // after the load is released, and an unchanged flag is not written.
+    if (uint8_t(inGame) == m_inGame)
+        return;
+    Release();
     m_inGame = inGame ? 1 : 0;
 }
 
