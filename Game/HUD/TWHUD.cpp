@@ -1,13 +1,11 @@
 #include "Game/HUD/TWHUD.h"
 
-#include "CoreGame/Code/CGEntity.h"
 #include "Game/Components/TWNamedValues.h"
 #include "MenuLib/MLMenu.h"
 
 namespace {
 int32_t g_timerVisible = 0;
 int32_t g_timerSeconds = 0;
-int32_t g_golferListVisible = 1;
 tTWNamedValues g_addOnValues;
 }  // namespace
 
@@ -36,20 +34,15 @@ void TWHUD_GetTurnTimer(int32_t* visible, int32_t* seconds)
 
 void TWHUD_CreateEntity()
 {
-    if (!CGEntity_Find(tCGHash("HUD_ENTITY")))
-        new tCGEntity(tCGHash("HUD_ENTITY"));
+    TWHUD_Create();
 }
 
-void TWHUD_RegisterMenuFunctions() {}
-
-void TWHUD_Update() {}
-
-void tTWHUDGeneralComponent::SetGolferListVisible(int32_t flag)
+void TWHUD_RegisterMenuFunctions()
 {
-    g_golferListVisible = flag;
+    TWHUD_InitDataSources();
 }
 
-int32_t tTWHUDGeneralComponent::IsGolferListVisible()
+void TWHUD_Update()
 {
-    return g_golferListVisible;
+    // The HUD entity polls itself in the framework's control pass.
 }
