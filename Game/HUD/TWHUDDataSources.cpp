@@ -121,6 +121,13 @@ const tDesc kHUDClubShaperVars[] = {
     {0, nullptr, 0, 0, 0},
 };
 
+const tDesc kHUDTimerVars[] = {
+    {kI, "MpTimerVisible", 10000, 0, 0},
+    {kI, "MpTimerValue", 10001, 0, 0},
+    {kI, "MpTimerColor", 10002, 0, 0},
+    {0, nullptr, 0, 0, 0},
+};
+
 struct tHUDDataSource {
     const char* name;
     const char* path;
@@ -136,6 +143,7 @@ tHUDDataSource g_hudDataSources[] = {
     {"balllie", "//Menulib/Main/hud_balllie/Datastores", kHUDBallLieVars, nullptr},
     {"ballfly", "//Menulib/Main/hud_ballfly/Datastores", kHUDBallFlyVars, nullptr},
     {"clubshaper", "//Menulib/Main/hud_clubshaper/Datastores", kHUDClubShaperVars, nullptr},
+    {"timer", "//Menulib/Main/hud_timer/ds", kHUDTimerVars, nullptr},
 };
 
 void HUDDataSourcesInitGeneral(tPXVars& v)

@@ -209,6 +209,15 @@ TWHUD_QUIET_PANEL(tTWHUDConfirmDialog)
 TWHUD_QUIET_PANEL(tTWHUDTutorialComponent)
 #undef TWHUD_QUIET_PANEL
 
+// The multiplayer shot timer's display on the HUD screen: shown or not,
+// the whole seconds left, the warning colour for the last ten.
+class tTWHUDMPTimer {
+public:
+    virtual ~tTWHUDMPTimer() = default;
+    static void Init();
+    static void Update(bool visible, int32_t seconds);
+};
+
 // The panels' data sources, made once at start-up (before the HUD entity);
 // safe to call again. Each panel's is found by its path.
 void TWHUD_InitDataSources();

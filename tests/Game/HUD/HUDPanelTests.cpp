@@ -226,3 +226,27 @@ TEST(HUDPanelTables, DistancesFollowTheMetricSetting)
     }
     settings.m_units = saved;
 }
+
+TEST_F(HUDEntityTest, TurnTimerShowsItsSecondsAndWarnsForTheLastTen)
+{
+    tPXVars& v = Vars("timer");
+    struct {
+        int32_t visible, seconds, shown, colour;
+    } cases[] = {{1, 11, 1, 0}, {1, 10, 1, 1}, {1, 0, 1, 1}, {0, 0, 0, 1}, {1, -3, 1, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TWHUD_SetTurnTimer(c.visible, c.seconds), 1);
+        EXPECT_EQ(v.GetInt(10000), c.shown) << c.seconds;
+        EXPECT_EQ(v.GetInt(10001), c.seconds);
+        EXPECT_EQ(v.GetInt(10002), c.colour) << c.seconds;
+    }
+}
+
+TEST(HUDTurnTimer, WithoutTheHudScreenNothingIsWritten)
+{
+    tPXVars* v = TWHUD_GetPanelVars("timer");
+    ASSERT_NE(v, nullptr);
+    v->SetInt(10001, 77);
+    ASSERT_EQ(tMLScreen::Find("//menulib/main/hud", false), nullptr);
+    EXPECT_EQ(TWHUD_SetTurnTimer(1, 5), 0);
+    EXPECT_EQ(v->GetInt(10001), 77);
+}
