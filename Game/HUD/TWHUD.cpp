@@ -46,6 +46,8 @@ void TWHUD_CreateEntity()
 void TWHUD_RegisterMenuFunctions()
 {
     TWHUD_InitDataSources();
+    tTWHUDScorecardComponent::CreateDataStore();
+    tTWHUDScorecardComponent::BindActions();
 }
 
 void TWHUD_Update()

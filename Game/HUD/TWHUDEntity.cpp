@@ -191,8 +191,11 @@ void tTWHUDEntity::Poll(float)
 
 void TWHUD_Create()
 {
-    if (!CGEntity_Find(tCGHash("HUD_ENTITY")))
-        new tTWHUDEntity(tCGHash("HUD_ENTITY"));
+    if (CGEntity_Find(tCGHash("HUD_ENTITY")))
+        return;
+    tTWHUDScorecardComponent::CreateDataStore();
+    tTWHUDScorecardComponent::BindScreen();
+    new tTWHUDEntity(tCGHash("HUD_ENTITY"));
 }
 
 void TWHUD_RefreshBallLie()

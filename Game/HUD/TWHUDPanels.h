@@ -191,6 +191,54 @@ public:
     bool IsShown() const { return m_shown != 0; }
 };
 
+// The scorecard between holes: a row per golfer, eighteen hole cells, the
+// nines' sums and the score against par, rebuilt from the golfers' cards
+// each time its screen opens.
+class tTWHUDScorecardComponent : public tTWHUDPanel<tTWHUDScorecardComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDScorecardComponent"); }
+    tTWHUDScorecardComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+
+    static constexpr int kRows = 4;
+    static constexpr int kHoles = 18;
+    struct tRow {
+        char name1[64];
+        char name2[64];
+        char cells[kHoles][32];
+        int32_t colours[kHoles];
+        int32_t frontParCounted, backParCounted, frontStrokes, backStrokes, frontScore, totalScore;
+        char frontText[16];
+        char totalText[16];
+    };
+    // The card's data source ("//MenuLib/Main/hud_Scorecard/Datastores").
+    class tSeriesSelect;
+
+    static void CreateDataStore();
+    // The screen's open and close events and its continue action.
+    static void BindScreen();
+    static void BindActions();
+    // Rebuilds the card from the golfers' cards (the screen's open event).
+    static void Open();
+    static void Close();
+    // Sends "MSG_BUTTON_THROUGH" to the game entity.
+    static void ButtonThrough();
+    static const char* GetScoreText(int32_t row);
+
+    // The card's rows (tests and the row seam).
+    static void ResetCard();
+    // A hole's cell: "-" without strokes, else the strokes coloured by
+    // strokes - par; counted into the nines' sums when `counted`. Holes
+    // outside 1-18 and rows past 4 are ignored.
+    static void SetStrokeCell(int32_t row, int32_t hole, int32_t strokes, int32_t par, bool counted);
+    static void SumRow(int32_t row);
+    static void SetRowCount(int32_t rows);
+    static const tRow* GetRow(int32_t row);
+    // Writes row `row` into the variables of `vars` (the card's table).
+    static void FillRowInto(int32_t row, tPXVars& vars);
+    // The rows shown: each row's values in "//MenuLib/Main/hud_Scorecard/Row<n>".
+    static void PublishRows();
+};
+
 // Panels made by the entity that show nothing yet.
 #define TWHUD_QUIET_PANEL(Name)                                                                                   \
     class Name : public tTWHUDPanel<Name> {                                                                        \
@@ -198,7 +246,6 @@ public:
         static tCGHash GetTypeName() { return tCGHash(#Name); }                                                    \
         Name(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}                                     \
     };
-TWHUD_QUIET_PANEL(tTWHUDScorecardComponent)
 TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent)
 TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent2)
 TWHUD_QUIET_PANEL(tTWHUDChallengeEndComponent)

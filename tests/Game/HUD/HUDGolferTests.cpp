@@ -6,6 +6,8 @@
 
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWInput.h"
+#include "Game/settings/TWGameSettings.h"
+#include "PXAsset.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Shared/Utilities/SHUtilities.h"
 
@@ -96,4 +98,53 @@ TEST_F(HUDGolferTest, SwingFrameFillsTheGeneralTargetAndLiePanelsForTheGolfer)
     // A teed ball: the tee's icon whatever the ground.
     EXPECT_EQ(TWHUD_GetPanelVars("balllie")->GetInt(1), 0);
     EXPECT_NE(std::string(TWHUD_GetPanelVars("balllie")->GetString(3)), "");
+}
+
+TEST_F(HUDGolferTest, ScorecardColoursEachHoleByStrokesAgainstParAndSumsTheNines)
+{
+    using tCard = tTWHUDScorecardComponent;
+    tCard::CreateDataStore();
+    tCard::ResetCard();
+    tCard::SetRowCount(1);
+    // Par 4 everywhere: 2 .. 6 strokes, a hole not played, the hole being
+    // played (not counted), and cells outside the card.
+    const int32_t strokes[] = {2, 3, 4, 5, 6, 0, 4, 4, 4};
+    for (int32_t n = 1; n <= 9; ++n)
+        tCard::SetStrokeCell(0, n, strokes[n - 1], 4, n != 9);
+    tCard::SetStrokeCell(0, 19, 3, 4, true);
+    tCard::SetStrokeCell(4, 1, 3, 4, true);
+    tCard::SetStrokeCell(-1, 1, 3, 4, true);
+    tCard::SumRow(0);
+    const tCard::tRow* row = tCard::GetRow(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(tCard::GetRow(4), nullptr);
+    std::string cells, colours;
+    for (int h = 0; h < 9; ++h) {
+        cells += std::string(row->cells[h]) + ",";
+        colours += std::to_string(row->colours[h]);
+    }
+    EXPECT_EQ(cells, "2,3,4,5,6,-,4,4,4,");
+    EXPECT_EQ(colours, "210340000");
+    // Counted: holes 1-5 and 7-8 (28 strokes, par 28).
+    EXPECT_EQ(row->frontStrokes, 28);
+    EXPECT_EQ(row->frontParCounted, 28);
+    EXPECT_STREQ(row->frontText, "0");
+    tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+    const int32_t savedHoles = settings.m_holes;
+    settings.m_holes = 1;  // the front nine
+    tCard::PublishRows();
+    tPXAsset* asset = PXAssetPool_GetAsset("//MenuLib/Main/hud_Scorecard/Row0", 0, false);
+    ASSERT_NE(asset, nullptr);
+    tPXVars& r0 = asset->GetAssetEx()->Vars();
+    EXPECT_EQ(r0.GetInt(1), 1);
+    EXPECT_STREQ(r0.GetString(15), "0");
+    EXPECT_EQ(r0.GetInt(13), 5);  // even front nine
+    EXPECT_EQ(r0.GetInt(18), 6);  // even counts with under par in the total
+    EXPECT_EQ(r0.GetInt(21), 1);
+    EXPECT_EQ(r0.GetInt(22), 0);
+    EXPECT_EQ(TWHUD_GetIntElement(&r0, 9, 0), 2);
+    tPXAsset* second = PXAssetPool_GetAsset("//MenuLib/Main/hud_Scorecard/Row1", 0, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetAssetEx()->Vars().GetInt(1), 0);  // no second golfer: hidden
+    settings.m_holes = savedHoles;
 }
