@@ -290,7 +290,9 @@ void tTWHUDGeneralComponent::UpdateWind()
                 angle = -angle;
         }
     }
-    angle += std::sin(g_generalWindPhase) * 0.2617994f + std::cos(g_generalWindPhase * 1.5f) * 0.1745329f;
+    // The arrow wobbles only in a wind.
+    if (planar > 0.0f)
+        angle += std::sin(g_generalWindPhase) * 0.2617994f + std::cos(g_generalWindPhase * 1.5f) * 0.1745329f;
     v->SetInt(kGenWindStrength, value);
     v->SetString(kGenWindUnits, TWText_Lookup(unitKey));
     v->SetInt(kGenWindDirection, int32_t(angle * 57.2957764f));

@@ -9,6 +9,7 @@
 #include "Game/settings/TWGameSettings.h"
 #include "PXAsset.h"
 #include "Game/Golfer/TWSwingEntity.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 namespace {
@@ -147,4 +148,13 @@ TEST_F(HUDGolferTest, ScorecardColoursEachHoleByStrokesAgainstParAndSumsTheNines
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetAssetEx()->Vars().GetInt(1), 0);  // no second golfer: hidden
     settings.m_holes = savedHoles;
+}
+
+TEST_F(HUDGolferTest, NoWindPointsTheArrowStraightAhead)
+{
+    ASSERT_EQ(SHWind_GetVelocity().x, 0.0f);
+    ASSERT_EQ(SHWind_GetVelocity().y, 0.0f);
+    tTWHUDGeneralComponent::Find()->UpdateWind();
+    EXPECT_EQ(TWHUD_GetPanelVars("general")->GetInt(16), 0);
+    EXPECT_EQ(TWHUD_GetPanelVars("general")->GetInt(18), 0);
 }
