@@ -1,4 +1,5 @@
 #include "Game/Golfer/TW3ClickEntity.h"
+#include "Game/HUD/TWHUD.h"
 
 #include "Core/BehaviourGroup.h"
 #include "Core/Club.h"
@@ -121,17 +122,17 @@ void tTW3ClickEntity::ShowPanels(bool on)
 {
     m_hudShown = on ? 1 : 0;
     if (!on) {
-        m_hud.visiblePanels = 0;
+        SetHudPanels(0);
         return;
     }
     const tSurface* lie = GetGolfer() ? GetGolfer()->GetLieSurface() : nullptr;
     // Power bar, target and general; the stance panel off the green.
-    m_hud.visiblePanels = lie && lie->HasAnyFlag(kSurfaceGreen) ? 13u : 15u;
+    SetHudPanels(lie && lie->HasAnyFlag(kSurfaceGreen) ? 13u : 15u);
 }
 
 void tTW3ClickEntity::HidePanelsKeepFlag()
 {
-    m_hud.visiblePanels = 0;
+    SetHudPanels(0);
 }
 
 void tTW3ClickEntity::SetPower(float value)
@@ -270,13 +271,14 @@ void tTW3ClickEntity::UpdateHud()
     m_hud.innerZone = GetInnerZone();
     m_hud.outerZone = GetOuterZone();
     tTWSwingGolfer* golfer = GetGolfer();
-    if (!golfer)
-        return;
-    m_hud.stanceBallOffset = golfer->GetBallOffset();
-    m_hud.stancePath = golfer->GetPathInput();
-    golfer->SetTargetVisible(m_targetFlag != 0);
-    m_hud.generalPower = std::max(m_meter, m_power) * 100.0f;
-    golfer->SetShotPower(m_hud.generalPower);
+    if (golfer) {
+        m_hud.stanceBallOffset = golfer->GetBallOffset();
+        m_hud.stancePath = golfer->GetPathInput();
+        golfer->SetTargetVisible(m_targetFlag != 0);
+        m_hud.generalPower = std::max(m_meter, m_power) * 100.0f;
+        golfer->SetShotPower(m_hud.generalPower);
+    }
+    TWHUD_SwingFrame(this);
 }
 
 float tTW3ClickEntity::ShapeFromAccuracy(float accuracy, float outerZone, bool leftHanded)

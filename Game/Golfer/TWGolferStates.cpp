@@ -132,6 +132,7 @@ void tTWGolferEntityState_Waiting::Update(tTWGolferEntity*, float) {}
 void tTWGolferEntityState_StartShot::Enter(tTWGolferEntity* golfer)
 {
     golfer->PrepareShot(false);
+    TWHUD_RefreshBallLie();
     tTWGameEntity::BeginScoreboardSync();
     golfer->SetState(tTWGolferEntityState_PreShotAnim::GetInstance());
     if (golfer->GetAnimComponent())
@@ -164,6 +165,9 @@ void tTWGolferEntityState_TakeShot::Enter(tTWGolferEntity* golfer)
     golfer->m_midShotPlayed = 0;
     // The wipe that led here clears (the swings' own wipes would clear it).
     TWWorldEntity_ResetFadeRequest(nullptr);
+    TWHUD_SetChallengeScoreVisible(true);
+    TWHUD_SetScreenState(1);
+    tTWHUDGeneralComponent::SetGolferListVisible(1);
     TWCamera_Activate("CaddyCamera");
     golfer->UpdatePose(true);
     golfer->UseDefaultSwing();
@@ -190,7 +194,11 @@ void tTWGolferEntityState_WatchShot::Enter(tTWGolferEntity* golfer)
     if (tTWTimerComponent* timer = golfer->GetComponent<tTWTimerComponent>())
         timer->Set(3.0f);
 }
-void tTWGolferEntityState_WatchShot::Exit(tTWGolferEntity*) {}
+void tTWGolferEntityState_WatchShot::Exit(tTWGolferEntity*)
+{
+    if (tTWHUDPowerBarComponent* bar = tTWHUDPowerBarComponent::Find())
+        bar->SetVisible(false);
+}
 void tTWGolferEntityState_WatchShot::Update(tTWGolferEntity* golfer, float)
 {
     golfer->UpdatePose(!golfer->m_midShotPlayed);
@@ -198,6 +206,8 @@ void tTWGolferEntityState_WatchShot::Update(tTWGolferEntity* golfer, float)
     if (timer)
         timer->Subtract(GolferStatesFrameSeconds());
     const float left = timer ? timer->GetRemaining() : 0.0f;
+    if (left <= 1.0f)
+        TWHUD_SetVisiblePanels(tTWHUDEntity::kChallengeScore);
     if (GolferStatesSwingWantsReplay(golfer))
         golfer->GetShotComponent()->SetReplayRequested(true);
     GolferStatesFinishAndList(golfer);

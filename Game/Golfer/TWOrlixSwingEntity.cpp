@@ -1,4 +1,5 @@
 #include "Game/Golfer/TWOrlixSwingEntity.h"
+#include "Game/HUD/TWHUD.h"
 
 #include "Core/Club.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
@@ -174,6 +175,7 @@ void tTWOrlixSwingEntity::UpdateHud()
     m_hud.innerZone = 5.0f;
     m_hud.outerZone = 25.0f;
     m_hud.generalPower = m_hud.powerLevel;
+    TWHUD_SwingFrame(this);
 }
 
 void tTWOrlixSwingEntity::UpdateStance(float dt)

@@ -1,4 +1,5 @@
 #include "Game/Golfer/TWSwingEntity.h"
+#include "Game/HUD/TWHUD.h"
 
 #include "Core/Club.h"
 #include "Core/CoreXml.h"
@@ -365,4 +366,10 @@ void SwingEntity_GetPowerbarSpeed(int32_t method, const tClub* club, int32_t sho
         *time = cell.time;
     if (animSpeed)
         *animSpeed = cell.animSpeed;
+}
+
+void tTWSwingEntity::SetHudPanels(uint32_t mask)
+{
+    m_hud.visiblePanels = mask;
+    TWHUD_SetVisiblePanels(int32_t(mask));
 }

@@ -204,8 +204,8 @@ public:
     bool HasGoForwardPending() const { return m_goForwardPending != 0; }
     bool HasGoBackPending() const { return m_goBackPending != 0; }
     const tTWSwingHudView& GetHudView() const { return m_hud; }
-    // The HUD panels shown (a mask of the panels' bits).
-    void SetHudPanels(uint32_t mask) { m_hud.visiblePanels = mask; }
+    // The HUD panels shown (a mask of the panels' bits), given to the HUD.
+    void SetHudPanels(uint32_t mask);
 
     // The practice mover's speed (kept for the whole game) and the HUD's
     // pending drag, which the mover takes and clears.

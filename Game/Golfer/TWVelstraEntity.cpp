@@ -1,4 +1,5 @@
 #include "Game/Golfer/TWVelstraEntity.h"
+#include "Game/HUD/TWHUD.h"
 
 #include "Core/Club.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
@@ -305,6 +306,7 @@ void tTWVelstraEntity::UpdateHud()
         m_hud.stanceBallOffset = golfer->GetBallOffset();
         m_hud.stancePath = golfer->GetPathInput();
     }
+    TWHUD_SwingFrame(this);
 }
 
 void tTWVelstraEntity::DoStrike()

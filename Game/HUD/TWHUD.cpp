@@ -1,13 +1,12 @@
 #include "Game/HUD/TWHUD.h"
 
-#include "CoreGame/Code/CGEntity.h"
 #include "Game/Components/TWNamedValues.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
 
 namespace {
 int32_t g_timerVisible = 0;
 int32_t g_timerSeconds = 0;
-int32_t g_golferListVisible = 1;
 tTWNamedValues g_addOnValues;
 }  // namespace
 
@@ -25,7 +24,12 @@ int32_t TWHUD_SetTurnTimer(int32_t visible, int32_t seconds)
 {
     g_timerVisible = visible;
     g_timerSeconds = seconds;
-    return tMLScreen::Find("//menulib/main/hud", false) ? 1 : 0;
+    tMLScreen* screen = tMLScreen::Find("//menulib/main/hud", false);
+    if (!screen)
+        return 0;
+    screen->Release();
+    tTWHUDMPTimer::Update(visible != 0, seconds);
+    return 1;
 }
 
 void TWHUD_GetTurnTimer(int32_t* visible, int32_t* seconds)
@@ -36,20 +40,36 @@ void TWHUD_GetTurnTimer(int32_t* visible, int32_t* seconds)
 
 void TWHUD_CreateEntity()
 {
-    if (!CGEntity_Find(tCGHash("HUD_ENTITY")))
-        new tCGEntity(tCGHash("HUD_ENTITY"));
+    TWHUD_Create();
 }
 
-void TWHUD_RegisterMenuFunctions() {}
-
-void TWHUD_Update() {}
-
-void tTWHUDGeneralComponent::SetGolferListVisible(int32_t flag)
+void TWHUD_RegisterMenuFunctions()
 {
-    g_golferListVisible = flag;
+    TWHUD_InitDataSources();
+    tTWHUDScorecardComponent::CreateDataStore();
+    tTWHUDScorecardComponent::BindActions();
 }
 
-int32_t tTWHUDGeneralComponent::IsGolferListVisible()
+void TWHUD_Update()
 {
-    return g_golferListVisible;
+    // The HUD entity polls itself in the framework's control pass.
+}
+
+void tTWHUDMPTimer::Init()
+{
+    TWHUD_InitDataSources();
+}
+
+void tTWHUDMPTimer::Update(bool visible, int32_t seconds)
+{
+    tMLScreen* screen = tMLScreen::Find("//menulib/main/hud", false);
+    if (!screen)
+        return;
+    if (tPXVars* v = TWHUD_GetPanelVars("timer")) {
+        v->SetInt(10000, visible ? 1 : 0);
+        v->SetInt(10001, seconds);
+        v->SetInt(10002, seconds <= 10 ? 1 : 0);
+    }
+    screen->AddRefreshFlags(10);
+    screen->Release();
 }

@@ -1,9 +1,14 @@
 #pragma once
-// The in-game HUD as the game main uses it, until the HUD is built: the
-// turn-timer display, the add-on values, the golfer list's visibility, the
-// HUD entity and its frame.
+// The in-game HUD as the game uses it: the HUD entity and its panels
+// (Game/HUD/TWHUDEntity.h, TWHUDPanels.h), the turn-timer display, the
+// add-on values and the swing's per-frame refresh.
+
+#include "Game/HUD/TWHUDEntity.h"
+#include "Game/HUD/TWHUDPanels.h"
 
 #include <cstdint>
+
+class tTWSwingEntity;
 
 // Sets the turn-timer values on "//menulib/main/hud"; 0 while that screen
 // does not exist. The last values are kept for the HUD to show.
@@ -14,11 +19,11 @@ void TWHUD_CreateEntity();
 // for one never set.
 void TWHUD_SetAddOnValue(const char* name, float value);
 float TWHUD_GetAddOnValue(const char* name);
+// Start-up: the panels' data sources and the HUD's functions.
 void TWHUD_RegisterMenuFunctions();
 void TWHUD_Update();
 
-class tTWHUDGeneralComponent {
-public:
-    static void SetGolferListVisible(int32_t flag);
-    static int32_t IsGolferListVisible();
-};
+// A swing's HUD refresh, every frame of its aiming and swing states: the
+// power bar from the swing's readings, the stance, target, general and
+// ball-lie panels for the game's current golfer.
+void TWHUD_SwingFrame(tTWSwingEntity* swing);

@@ -5,6 +5,10 @@
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Core/BallHistory.h"
+#include "Core/Ball.h"
+#include "Game/Golfer/TWShotComponent.h"
+#include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Sound/TWSoundManager.h"
@@ -41,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -504,7 +509,9 @@ struct tStderrOutput : tPXSysOutput {
 // then up, which ends the movie early.
 std::atomic<int> g_barFrames{0};
 int g_returnAt = -1;
-bool ShowsTheBars()
+// The back buffer of the game's device, as 0xRRGGBB words a row at a time;
+// false without one.
+bool ReadBackBuffer(std::vector<uint32_t>* pixels, int* width, int* height)
 {
     using namespace plat::d3d;
     Device* d = PXScreen_GetDevice();
@@ -514,26 +521,42 @@ bool ShowsTheBars()
     SurfaceDesc desc{};
     back->GetDesc(&desc);
     Surface* copy = nullptr;
-    bool bars = false;
+    bool read = false;
     LockedRect locked{};
     if (d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
             D3D_OK &&
         Succeeded(d->GetRenderTargetData(back, copy)) && Succeeded(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        // The 640 x 480 virtual screen sits centred on the back buffer; the
-        // 4:3 movie fills it. Bars along the top: white, ..., red, blue, black.
-        const auto at = [&](double fx, double fy) {
-            const int x = int(desc.Width) / 2 - 320 + int(640 * fx), y = int(desc.Height) / 2 - 240 + int(480 * fy);
+        *width = int(desc.Width);
+        *height = int(desc.Height);
+        pixels->resize(size_t(desc.Width) * desc.Height);
+        for (int y = 0; y < *height; ++y) {
             const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
-            return (uint32_t(row[x * 4 + 2]) << 16 | uint32_t(row[x * 4 + 1]) << 8 | row[x * 4]);
-        };
-        bars = at(1.0 / 16, 0.25) == 0xF8F8F8u && at(11.0 / 16, 0.25) == 0xF80000u && at(13.0 / 16, 0.25) == 0x0000F8u &&
-               at(15.0 / 16, 0.25) == 0u;
+            for (int x = 0; x < *width; ++x)
+                (*pixels)[size_t(y) * desc.Width + x] =
+                    uint32_t(row[x * 4 + 2]) << 16 | uint32_t(row[x * 4 + 1]) << 8 | row[x * 4];
+        }
         copy->UnlockRect();
+        read = true;
     }
     if (copy)
         copy->Release();
     back->Release();
-    return bars;
+    return read;
+}
+bool ShowsTheBars()
+{
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadBackBuffer(&pixels, &width, &height))
+        return false;
+    // The 640 x 480 virtual screen sits centred on the back buffer; the
+    // 4:3 movie fills it. Bars along the top: white, ..., red, blue, black.
+    const auto at = [&](double fx, double fy) {
+        const int x = width / 2 - 320 + int(640 * fx), y = height / 2 - 240 + int(480 * fy);
+        return pixels[size_t(y) * size_t(width) + size_t(x)];
+    };
+    return at(1.0 / 16, 0.25) == 0xF8F8F8u && at(11.0 / 16, 0.25) == 0xF80000u && at(13.0 / 16, 0.25) == 0x0000F8u &&
+           at(15.0 / 16, 0.25) == 0u;
 }
 void OnStartupDrawLookingForBars(void*)
 {
@@ -546,26 +569,35 @@ void OnStartupDrawLookingForBars(void*)
     }
 }
 
+// The game's screen on the headless GL device (null when there is none).
+std::unique_ptr<plat::d3d::EglHeadlessHost> UseHeadlessGL()
+{
+    std::string error;
+    std::unique_ptr<plat::d3d::EglHeadlessHost> host = plat::d3d::EglHeadlessHost::Create(&error);
+    if (!host)
+        return nullptr;
+    plat::d3d::System* system = plat::d3d::CreateGLSystem(host.get());
+    PXScreen_SetHeadlessSystem(system);
+    system->Release();
+    PXScreen_SetBackEnd(PXSCREEN_NULL);
+    // The game's main thread makes the context its own: let go of it here.
+    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    return host;
+}
+
 // The game's start-up on the headless GL device, or in its window under an
 // X server (`window`).
 int RunStartupWatchingTheMovie(const char* dataFolder, bool window = false)
 {
     if (chdir(dataFolder) != 0)
         return 10;
-    std::string error;
     std::unique_ptr<plat::d3d::EglHeadlessHost> host;
     if (window) {
         PXScreen_SetBackEnd(PXSCREEN_WINDOW);
     } else {
-        host = plat::d3d::EglHeadlessHost::Create(&error);
+        host = UseHeadlessGL();
         if (!host)
             return 11;
-        plat::d3d::System* system = plat::d3d::CreateGLSystem(host.get());
-        PXScreen_SetHeadlessSystem(system);
-        system->Release();
-        PXScreen_SetBackEnd(PXSCREEN_NULL);
-        // The game's main thread makes the context its own: let go of it here.
-        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     static tStderrOutput output;
     PXSys_AddOutput(&output);
@@ -677,6 +709,188 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 presses=3 strikes=1 strokes=1");
+}
+
+// What the HUD showed, frame by frame, over the keyboard player's drive:
+// every mask the swing and golfer states gave shows exactly its panels; the
+// power bar's meter follows the swing's meter, its power mark holds the
+// first click, its error zones are the swing's outer zone times 48 / 10 and
+// its labels read 0 to 100; while the ball flies the flight panel shows the
+// strike-to-ball distance, rounded, and its flying flag drops on the first
+// update at rest.
+struct tHudSeen {
+    std::vector<int32_t> masks;
+    int panelsWrong = 0, meterFrames = 0, meterWrong = 0, powerFrames = 0, powerWrong = 0, zonesWrong = 0;
+    int labelsWrong = 0, flyFrames = 0, flyWrong = 0, restFrames = 0;
+    bool landed = false;
+};
+tHudSeen g_hud;
+int32_t WatchTheHud(void*, void*)
+{
+    tTWHUDEntity* hud = tTWHUDEntity::Get();
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+    auto* swing = golfer ? dynamic_cast<tTW3ClickEntity*>(golfer->GetSwingEntity()) : nullptr;
+    tPXVars* power = TWHUD_GetPanelVars("power");
+    if (!hud || !swing || !power)
+        return 0;
+    const int32_t mask = hud->GetVisiblePanels();
+    if (g_hud.masks.empty() || g_hud.masks.back() != mask)
+        g_hud.masks.push_back(mask);
+    const bool powerShown = power->GetInt('PBVS') != 0;
+    const bool stanceShown = TWHUD_GetPanelVars("stance")->GetInt('STVS') != 0;
+    const bool lieShown = TWHUD_GetPanelVars("balllie")->GetInt(4) != 0;
+    g_hud.panelsWrong += powerShown != ((mask & 1) != 0) || stanceShown != ((mask & 2) != 0) ||
+                         (!(mask & 0x20) && (mask & 1) == 0 && lieShown && !swing->IsAtTargetView());
+    const std::string state = swing->GetStateName();
+    if (state == "BackSwing" || state == "ForeSwing") {
+        ++g_hud.meterFrames;
+        const float meter = std::clamp(swing->GetMeter() * 100.0f, -10.0f, swing->GetMaxPower());
+        g_hud.meterWrong += std::fabs(power->GetFloat('MTVL') - meter) > 1e-3f;
+        g_hud.zonesWrong += std::fabs(power->GetFloat('LFZN') - swing->GetOuterZone() * 48.0f / 10.0f) > 1e-3f ||
+                            std::fabs(power->GetFloat('RTZN') - swing->GetOuterZone() * 48.0f / 10.0f) > 1e-3f;
+        std::string labels;
+        for (uint32_t k = 0; k < 5; ++k)
+            labels += std::string(power->GetString('VAL0' + k) ? power->GetString('VAL0' + k) : "?") + ",";
+        g_hud.labelsWrong += labels != "0,25,50,75,100,";
+        if (swing->IsPowerSet()) {
+            ++g_hud.powerFrames;
+            g_hud.powerWrong += std::fabs(power->GetFloat('PWVL') - swing->GetPower() * 100.0f) > 1e-3f;
+        }
+    }
+    tTWBallEntity* ball = golfer->GetBallEntity();
+    tTWHUDBallFlyComponent* fly = tTWHUDBallFlyComponent::Find();
+    tPXVars* flight = TWHUD_GetPanelVars("ballfly");
+    if (ball && fly && swing->GetStrikeCount() == 1) {
+        if (ball->GetBall().IsMoving()) {
+            ++g_hud.flyFrames;
+            const pvector start = golfer->GetShotComponent()->GetShotInstance().m_start;
+            const pvector at = ball->GetPosition();
+            float d = std::sqrt((at.x - start.x) * (at.x - start.x) + (at.y - start.y) * (at.y - start.y) +
+                                (at.z - start.z) * (at.z - start.z));
+            char unit[16];
+            TWHUD_FormatDistance(&d, unit, sizeof unit);
+            g_hud.flyWrong += flight->GetInt(3) != 1 || flight->GetFloat(1) != d || !fly->IsFlying();
+        } else if (g_hud.flyFrames > 0 && !g_hud.landed) {
+            // The first update at rest (a replay of the flight may still run).
+            const tBallHistory* h = ball->GetBall().GetHistory();
+            if (!h || (h->IsReplayFinished() && h->IsAtRest())) {
+                g_hud.landed = true;
+                g_hud.flyWrong += fly->IsFlying() || flight->GetInt(3) != 0;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST_F(GameMainTest, HudFollowsTheKeyboardPlayersDrive)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
+            PXCallBack_Add(PXCallBack_FrameList, &WatchTheHud, nullptr);
+            const int code = RunGame("-course brookmoor -frames 3000");
+            std::string masks;
+            for (int32_t m : g_hud.masks)
+                masks += std::to_string(m) + ",";
+            std::fprintf(stderr,
+                         "code=%d strikes=%d masks=%s panels=%d meter=%d/%s power=%d/%s zones=%d labels=%d "
+                         "fly=%d/%s landed=%d\n",
+                         code, g_swing.strikes, masks.c_str(), g_hud.panelsWrong, g_hud.meterWrong,
+                         g_hud.meterFrames > 30 ? "many" : "few", g_hud.powerWrong,
+                         g_hud.powerFrames > 10 ? "many" : "few", g_hud.zonesWrong, g_hud.labelsWrong, g_hud.flyWrong,
+                         g_hud.flyFrames > 30 ? "many" : "few", g_hud.landed ? 1 : 0);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0),
+        "code=0 strikes=1 masks=0,31,16,(31,)? panels=0 meter=0/many power=0/many zones=0 labels=0 fly=0/many "
+        "landed=1");
+}
+
+// The power bar drawn over the course on the headless GL device: while the
+// fly-by runs the bar is nowhere; in the back swing the meter's fill takes
+// the share of the bar's track that "MeterValue" gives.
+struct tBarPixels {
+    int hiddenFrames = 0, hiddenFill = 0;
+    float meter = -1.0f;
+    int fill = 0, track = 0;
+};
+tBarPixels g_bar;
+constexpr uint32_t kBarMeterColour = 0xFFC800u, kBarTrackColour = 0x282830u;
+int32_t LookAtTheBar(void*, void*)
+{
+    tPXVars* power = TWHUD_GetPanelVars("power");
+    tTWGameEntity* game = tTWGameEntity::Get();
+    if (!power || !game)
+        return 0;
+    const bool flyBy = std::string(game->GetFlowStateName()) == "FlyBy";
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    auto* swing = golfer ? dynamic_cast<tTW3ClickEntity*>(golfer->GetSwingEntity()) : nullptr;
+    const float meter = power->GetFloat('MTVL');
+    const bool measure = swing && std::string(swing->GetStateName()) == "BackSwing" && meter >= 40.0f &&
+                         meter <= 60.0f && power->GetInt('PAVS') == 1;
+    if (!(flyBy && g_bar.hiddenFrames < 3) && !measure)
+        return 0;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadBackBuffer(&pixels, &width, &height))
+        return 0;
+    if (flyBy) {
+        ++g_bar.hiddenFrames;
+        g_bar.hiddenFill += int(std::count(pixels.begin(), pixels.end(), kBarMeterColour));
+        return 0;
+    }
+    // The row with the longest run of the meter's colour; the track's
+    // colour runs on from its end.
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width;) {
+            int n = 0;
+            while (x + n < width && row[x + n] == kBarMeterColour)
+                ++n;
+            if (n > g_bar.fill) {
+                int t = 0;
+                while (x + n + t < width && row[x + n + t] == kBarTrackColour)
+                    ++t;
+                g_bar.fill = n;
+                g_bar.track = t;
+            }
+            x += n + 1;
+        }
+    }
+    g_bar.meter = meter;
+    TWMain_SetQuit(1);
+    return 0;
+}
+
+TEST_F(GameMainTest, PowerBarFillShowsTheMeterOverTheCourse)
+{
+    if (!HasHeadlessGL())
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            auto host = UseHeadlessGL();
+            if (!host)
+                std::exit(11);
+            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
+            PXCallBack_Add(PXCallBack_FrameList, &LookAtTheBar, nullptr);
+            PXSys_SetClockSource(&FixedClock, &FixedClock);
+            CGFramework_AddStartupSteps();
+            CGStartup_Run();
+            const int code = WinMain(nullptr, nullptr, "-course brookmoor -frames 2000", 1);
+            CGStartup_RunCleanup();
+            const float share = g_bar.fill + g_bar.track > 0 ? 100.0f * g_bar.fill / (g_bar.fill + g_bar.track) : -1.0f;
+            std::fprintf(stderr, "code=%d hidden=%d/%d meter=%.1f fill=%d track=%d share=%.1f fits=%d\n", code,
+                         g_bar.hiddenFrames, g_bar.hiddenFill, g_bar.meter, g_bar.fill, g_bar.track, share,
+                         g_bar.fill > 20 && std::fabs(share - g_bar.meter) < 3.0f ? 1 : 0);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 hidden=[1-3]/0 meter=.* fits=1");
 }
 
 TEST(StartupList, ParsesCountedItemsAndSkipsMalformedTokens)

@@ -1,0 +1,275 @@
+#pragma once
+// The HUD entity's panels. Each writes its data source and refreshes its
+// screen; the screens' controls show the values.
+
+#include "Game/HUD/TWHUDComponent.h"
+
+class tTWGolferEntity;
+class tCGRenderItem;
+class tMLBaseControl;
+
+// Panel ids of the power bar, four-character codes.
+namespace twhud_power {
+constexpr uint32_t kWeightRight = 'WTRT', kWeightLeft = 'WTLF', kMeter = 'MTVL', kPower = 'PWVL',
+                   kImpact = 'IMVL', kImpactZone = 'IMZN', kLeftError = 'LFZN', kRightError = 'RTZN',
+                   kLabel0 = 'VAL0', kBeforeShot = 'PBVS', kVisible = 'PAVS', kColour = 'PBCO',
+                   kNonLocal = 'INLS';
+}
+
+class tTWHUDPowerBarComponent : public tTWHUDPanel<tTWHUDPowerBarComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDPowerBarComponent"); }
+    tTWHUDPowerBarComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+
+    void SetWeightLeft(float value);
+    void SetWeightRight(float value);
+    void SetMeterValue(float value);
+    void SetPowerValue(float value);
+    void SetImpactValue(float value);
+    void SetImpactZoneSize(float value);
+    // Stored times 48 / 10, the bar's scale.
+    void SetLeftErrorSize(float value);
+    void SetRightErrorSize(float value);
+    // "0", "25", "50", "75", "100" whatever the argument.
+    void SetScaleLabels(float unused);
+    void SetVisible(bool shown);
+    // Shows the bar while the HUD wants it or the ball flies, for the
+    // local human golfer's own live shot; a bar switched off lingers ten
+    // updates while the swing view lasts.
+    void UpdateVisibility();
+
+private:
+    char m_labels[5][32] = {};
+};
+
+// White with the alpha of `colour`.
+uint32_t PowerBar_MarkerColour(uint32_t colour);
+
+class tTWHUDStanceComponent : public tTWHUDPanel<tTWHUDStanceComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDStanceComponent"); }
+    tTWHUDStanceComponent(const char* path, tCGEntity* owner);
+    // -1..1 shown as 0..100.
+    void SetBallOffset(float value);
+    void SetStanceOffset(float value);
+    float GetBallOffset() const { return m_ballOffset; }
+    float GetStanceOffset() const { return m_stanceOffset; }
+    void SetVisible(bool shown);
+
+private:
+    float m_ballOffset = 0.0f;
+    float m_stanceOffset = 0.0f;
+};
+
+class tTWHUDTargetComponent : public tTWHUDPanel<tTWHUDTargetComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDTargetComponent"); }
+    tTWHUDTargetComponent(const char* path, tCGEntity* owner);
+    void UpdateForGolfer(tTWGolferEntity* golfer);
+    // Centimetres, shown in yards, feet or inches.
+    void SetDistance(float cm);
+    // Centimetres, positive when the target is higher.
+    void SetElevation(float cm);
+    void SetRecommendedPower(float percent);
+    // The current golfer's shot-target marker.
+    void SetVisible(bool shown);
+
+private:
+    char m_distanceUnit[32] = {};
+    char m_elevationUnit[32] = {};
+};
+
+class tTWHUDGeneralComponent : public tTWHUDPanel<tTWHUDGeneralComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDGeneralComponent"); }
+    tTWHUDGeneralComponent(const char* path, tCGEntity* owner);
+
+    void UpdateForGolfer(tTWGolferEntity* golfer);
+    void UpdateGolferList();
+    void UpdateWind();
+    void UpdateGameType();
+    void UpdateHitPower();
+    void SetVisible(bool shown);
+    void SetSkipVisible(bool shown);
+    void ClearWaitingFor(const char* unused = nullptr);
+    void ClearViewInvite();
+    static void UpdateClubArrows();
+    static void SetHudScreenVisible(bool shown);
+    static void SetLeftHanded(bool left);
+    static void SetGolferListEnable(bool enable);
+    static void SetGolferListVisible(int32_t flag);
+    static int32_t IsGolferListVisible();
+    static void SetPaused(bool paused);
+    static bool IsMotionThirdPerson() { return false; }
+
+    // Club icon of a club item id (0-13).
+    static int32_t ClubIcon(int32_t itemId);
+    // Text of a score to par: "E", "+1", "-2".
+    static void FormatStrokeScore(int32_t toPar, char* out, size_t size);
+    // Text of a match standing: "E", "-" behind, the score-up text ahead.
+    static void FormatMatchScore(int32_t standing, char* out, size_t size);
+    // Wind speed in the player's units (rounded) and its unit's text key.
+    static int32_t WindSpeed(float cmPerSecond, bool metric, const char** unitKey);
+
+private:
+    char m_clubName[128] = {};
+    char m_clubUnit[32] = {};
+    char m_names[4][64] = {};
+    char m_sideNames[2][256] = {};
+    char m_scores[4][32] = {};
+    char m_playerScore[16] = {};
+    char m_playerName[32] = {};
+    char m_waiting[256] = {};
+    char m_totalScore[32] = {};
+    uint8_t m_skip = 0;
+};
+
+// Refreshes the general panel's screen (the HUD entity's mask changes).
+void TWHUDGeneral_Refresh();
+// Hides the control at `path` at once, when there is one.
+void TWHUDGeneral_HideControl(const char* path);
+
+class tTWHUDBallLieComponent : public tTWHUDPanel<tTWHUDBallLieComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDBallLieComponent"); }
+    tTWHUDBallLieComponent(const char* path, tCGEntity* owner);
+    void UpdateLie();
+    void SetVisible(bool shown);
+    static void UpdateVisibility();
+    int32_t GetIconIndex() const { return m_icon; }
+    // The lie icon for a surface's flags (the teed ball 0); -1 keeps the
+    // last one.
+    static int32_t LieIcon(bool teed, uint32_t flags, float placedLie);
+    // "90%" or "75% - 85%".
+    static void FormatPenalty(float low, float high, char* out, size_t size);
+
+private:
+    int32_t m_icon = 0;
+    char m_surface[128] = "material name";
+    char m_penalty[128] = "100%";
+};
+
+class tTWHUDBallFlyComponent : public tTWHUDPanel<tTWHUDBallFlyComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDBallFlyComponent"); }
+    tTWHUDBallFlyComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    // Every frame while the HUD screen is open: distance from the strike,
+    // the flying flag, the feedback flag and the power bar.
+    void Update();
+    void PublishFlyFeedback();
+    void SetFlying(uint8_t flying) { m_flying = flying; }
+    bool IsFlying() const { return m_flying != 0; }
+
+private:
+    float m_restTimer = 0.0f;
+    uint8_t m_flying = 0;
+};
+
+// A distance in centimetres as the player reads it: metres or centimetres
+// with the metric setting, else yards, feet or inches; `distance` becomes
+// the whole number. A null distance gives the unit of 50000 cm.
+void TWHUD_FormatDistance(float* distance, char* unit, size_t unitSize);
+
+class tTWHUDClubShaperComponent : public tTWHUDPanel<tTWHUDClubShaperComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDClubShaperComponent"); }
+    tTWHUDClubShaperComponent(const char* path, tCGEntity* owner);
+    void Publish();
+};
+
+// The club shaper's values, -1..1, shown only by Publish.
+void TWHUDClubShaper_SetHead(float value);
+void TWHUDClubShaper_SetPole(float value);
+float TWHUDClubShaper_GetHead();
+float TWHUDClubShaper_GetPole();
+
+class tTWHUDChallengeScoreComponent : public tTWHUDPanel<tTWHUDChallengeScoreComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDChallengeScoreComponent"); }
+    tTWHUDChallengeScoreComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    void SetShown(bool shown) { m_shown = shown ? 1 : 0; }
+    bool IsShown() const { return m_shown != 0; }
+};
+
+// The scorecard between holes: a row per golfer, eighteen hole cells, the
+// nines' sums and the score against par, rebuilt from the golfers' cards
+// each time its screen opens.
+class tTWHUDScorecardComponent : public tTWHUDPanel<tTWHUDScorecardComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDScorecardComponent"); }
+    tTWHUDScorecardComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+
+    static constexpr int kRows = 4;
+    static constexpr int kHoles = 18;
+    struct tRow {
+        char name1[64];
+        char name2[64];
+        char cells[kHoles][32];
+        int32_t colours[kHoles];
+        int32_t frontParCounted, backParCounted, frontStrokes, backStrokes, frontScore, totalScore;
+        char frontText[16];
+        char totalText[16];
+    };
+    // The card's data source ("//MenuLib/Main/hud_Scorecard/Datastores").
+    class tSeriesSelect;
+
+    static void CreateDataStore();
+    // The screen's open and close events and its continue action.
+    static void BindScreen();
+    static void BindActions();
+    // Rebuilds the card from the golfers' cards (the screen's open event).
+    static void Open();
+    static void Close();
+    // Sends "MSG_BUTTON_THROUGH" to the game entity.
+    static void ButtonThrough();
+    static const char* GetScoreText(int32_t row);
+
+    // The card's rows (tests and the row seam).
+    static void ResetCard();
+    // A hole's cell: "-" without strokes, else the strokes coloured by
+    // strokes - par; counted into the nines' sums when `counted`. Holes
+    // outside 1-18 and rows past 4 are ignored.
+    static void SetStrokeCell(int32_t row, int32_t hole, int32_t strokes, int32_t par, bool counted);
+    static void SumRow(int32_t row);
+    static void SetRowCount(int32_t rows);
+    static const tRow* GetRow(int32_t row);
+    // Writes row `row` into the variables of `vars` (the card's table).
+    static void FillRowInto(int32_t row, tPXVars& vars);
+    // The rows shown: each row's values in "//MenuLib/Main/hud_Scorecard/Row<n>".
+    static void PublishRows();
+};
+
+// Panels made by the entity that show nothing yet.
+#define TWHUD_QUIET_PANEL(Name)                                                                                   \
+    class Name : public tTWHUDPanel<Name> {                                                                        \
+    public:                                                                                                        \
+        static tCGHash GetTypeName() { return tCGHash(#Name); }                                                    \
+        Name(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}                                     \
+    };
+TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent)
+TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent2)
+TWHUD_QUIET_PANEL(tTWHUDChallengeEndComponent)
+TWHUD_QUIET_PANEL(tTWHUDIntroComponent)
+TWHUD_QUIET_PANEL(tTWHUDAddonsComponent)
+TWHUD_QUIET_PANEL(tTWHUDPractise)
+TWHUD_QUIET_PANEL(tTWHUDConfirmDialog)
+TWHUD_QUIET_PANEL(tTWHUDTutorialComponent)
+#undef TWHUD_QUIET_PANEL
+
+// The multiplayer shot timer's display on the HUD screen: shown or not,
+// the whole seconds left, the warning colour for the last ten.
+class tTWHUDMPTimer {
+public:
+    virtual ~tTWHUDMPTimer() = default;
+    static void Init();
+    static void Update(bool visible, int32_t seconds);
+};
+
+// The panels' data sources, made once at start-up (before the HUD entity);
+// safe to call again. Each panel's is found by its path.
+void TWHUD_InitDataSources();
+tPXVars* TWHUD_GetPanelVars(const char* panel);  // "power", "general", ...
+
+// Whether the pause menu is open (the addons panel's flag).
+bool TWHUD_IsPauseMenuOpen();
+void TWHUD_SetPauseMenuOpen(bool open);
