@@ -256,6 +256,29 @@ tTWShotInstance* tTWGolferRoundLink::GetCurrentShot()
     return &m_golfer->GetShotComponent()->GetShotInstance();
 }
 
+namespace {
+
+const tTWSessionSlot* GolferRoundLinkSlot(const tTWGolferEntity* golfer)
+{
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    tTWSessionSlot* slot = session ? session->GetSlot(golfer->GetGolferIndex()) : nullptr;
+    return slot && slot->IsTaken() ? slot : nullptr;
+}
+
+}  // namespace
+
+bool tTWGolferRoundLink::HasSessionSlot() const
+{
+    return GolferRoundLinkSlot(m_golfer) != nullptr;
+}
+
+int32_t tTWGolferRoundLink::GetSideChoice() const
+{
+    const tTWSessionSlot* slot = GolferRoundLinkSlot(m_golfer);
+    const tTWControllerSlot* settings = slot ? slot->GetControllerSlot() : nullptr;
+    return settings && settings->m_team == 1 ? 1 : 0;
+}
+
 bool tTWGolferRoundLink::IsBallInHole()
 {
     const tTWShotInstance& shot = m_golfer->GetShotComponent()->GetShotInstance();

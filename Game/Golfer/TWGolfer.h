@@ -68,6 +68,10 @@ public:
     bool IsHuman() const override;
     tTWGolferCardComponent* GetCard() override;
     tTWShotInstance* GetCurrentShot() override;
+    // The taken session slot of the golfer's index, and the team its player
+    // settings choose.
+    bool HasSessionSlot() const override;
+    int32_t GetSideChoice() const override;
     bool IsBallInHole() override;
     bool IsBallOnGreen() override;
     float GetDistanceToPin() override;

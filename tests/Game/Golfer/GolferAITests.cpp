@@ -2,7 +2,8 @@
 // states rest where the plan's final flight rested; the worker takes turns
 // between golfers, ends a position request after one shot and drops a
 // cancelled plan; four computer golfers play the shipped course to the end
-// in the game loop.
+// in the game loop; in a foursome, four computer golfers, and two humans
+// against two, finish a hole.
 
 #include "GolferFixture.h"
 
@@ -12,10 +13,13 @@
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferAIPlanner.h"
 #include "Game/Golfer/TWGolferReplayStates.h"
+#include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/settings/TWControllerSlot.h"
+#include "Game/settings/TWGameSettings.h"
+#include "Game/settings/TWGameSettingsComponent.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 
 #include <chrono>
@@ -449,5 +453,125 @@ TEST_F(ComputerChipTest, ChipsFromTheRoughComeToRestNearThePin)
                     << "skill " << skill << " hole " << c.hole << " from " << c.x << ", " << c.y << " seed " << seed;
             }
         }
+    }
+}
+
+namespace {
+
+// A foursome (one ball a side, partners alternating) on the shipped course
+// through the game loop, the pairing chosen by the game settings: the sides
+// come from the players' team choices; scripted humans take their turns.
+class ComputerFoursomeTest : public ShippedCourseRoundTest {
+protected:
+    void SetUp() override
+    {
+        ShippedCourseRoundTest::SetUp();
+        TWInput_CreateAll();
+        m_rules = Rules();
+        m_session = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
+    }
+    void TearDown() override
+    {
+        tTWGolferAIComponent::StopWorker();
+        tTWGolferAIComponent::SetEnabled(false);
+        Rules() = m_rules;
+        ShippedCourseRoundTest::TearDown();
+    }
+    static tTWGameSettings& Rules()
+    {
+        return tTWSettingsEntity::Get()->GetComponent<tTWGameSettingsComponent>()->GetSettings();
+    }
+    tTWGameSettings m_rules;
+    tTWSessionEntity* m_session = nullptr;
+};
+
+}  // namespace
+
+// Four computer golfers, and two humans against two: each side's shots
+// alternate between the partners, both partners' cards carry the side's
+// strokes, and both sides hole out.
+TEST_F(ComputerFoursomeTest, BothSidesFinishTheHole)
+{
+    struct tCase {
+        const char* name;
+        bool human[4];
+        int32_t team[4];
+    };
+    const tCase cases[] = {{"four computer golfers", {false, false, false, false}, {0, 1, 1, 0}},
+                           {"two humans against two", {true, false, true, false}, {0, 1, 0, 1}}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t i = 0; i < 4; ++i) {
+            tTWControllerSlot slot;
+            slot.m_isComputer = c.human[i] ? 0 : 1;
+            slot.m_computerGolfer = c.human[i] ? -1 : kFixtureGolfer;
+            slot.m_controllerType = c.human[i] ? 3 : 0;
+            slot.m_team = c.team[i];
+            slot.SetName(c.human[i] ? "Ann" : "Computer");
+            m_session->GetOrCreateComponent<tTWSessionComponent>()->ClearSlot(i);
+            ASSERT_TRUE(m_session->GetOrCreateComponent<tTWSessionComponent>()->JoinSlot(i, nullptr, &slot, true));
+        }
+        Rules().m_sessionKind = 1;
+        Rules().m_matchFormat = 3;
+        Rules().m_holes = 1;
+        tTWGolferAIComponent::SetSeed(31u);
+        tTWGolferAIComponent::SetEnabled(true);
+        tTWGolferAIComponent::StartWorker();
+        tTWGameEntity* game = new tTWGameEntity(tCGHash("TWGame"));
+        tTWGolferListComponent* list = game->GetGolferList();
+        ASSERT_EQ(list->GetGolferCount(), 4);
+        tTWRoundComponent* round = game->GetRound();
+        ASSERT_EQ(round->GetPairingMode(), tTWRoundComponent::kFoursome);
+        // Each side holds the two golfers of its team.
+        for (int side = 0; side < 2; ++side) {
+            const tTWRoundComponent::tSide& s = round->GetSideRecord(side);
+            ASSERT_EQ(s.count, 2) << "side " << side;
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(c.team[s.golfers[k]->GetGolferIndex()], side) << "side " << side;
+        }
+        for (int32_t i = 0; i < 4; ++i)
+            if (auto* ai = list->GetGolfer(i)->GetComponent<tTWGolferAIComponent>())
+                ai->SetSkill(SkillOf(1.0f));
+        const int32_t hole = round->GetCurrentHole();
+        int turns = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (std::chrono::steady_clock::now() < deadline && round->GetHoleIndex() == 0 && RunRoundFrame(game)) {
+            for (int32_t i = 0; i < 4; ++i) {
+                tTWGolferEntity* g = list->GetGolfer(i);
+                if (c.human[g->GetGolferIndex()] && g->IsInState(tTWGolferEntityState_TakeShot::GetInstance())) {
+                    PlayScriptedTurn(g);
+                    ASSERT_LT(++turns, 30) << "too many strokes";
+                }
+            }
+            if (std::string(game->GetFlowStateName()) == "WaitForShot")
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(round->GetHoleIndex(), 1) << "stopped in " << game->GetFlowStateName();
+        EXPECT_EQ(turns > 0, c.human[0]);
+        tTWShotListComponent* shots = game->GetShotList();
+        for (int side = 0; side < 2; ++side) {
+            const tTWRoundComponent::tSide& s = round->GetSideRecord(side);
+            const int32_t a = s.golfers[0]->GetGolferIndex(), b = s.golfers[1]->GetGolferIndex();
+            int32_t records = 0, penalties = 0, previous = -1;
+            const tTWShotInstance* last = nullptr;
+            for (size_t i = 0; i < shots->GetCount(); ++i) {
+                const tTWShotInstance& shot = shots->GetShot(i);
+                if (shot.m_hole != hole || (shot.m_golfer != a && shot.m_golfer != b))
+                    continue;
+                EXPECT_NE(shot.m_golfer, previous) << "side " << side << " record " << records;
+                previous = shot.m_golfer;
+                ++records;
+                penalties += shot.HasPenalty() ? 1 : 0;
+                last = &shot;
+            }
+            ASSERT_NE(last, nullptr) << "side " << side;
+            EXPECT_TRUE(last->HasFlag(tTWShotInstance::kFlagHoled)) << "side " << side;
+            EXPECT_LT(records, 3 * tSHCourseEntity::Find()->GetInfo()->GetHolePar(hole)) << "side " << side;
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(s.golfers[k]->GetCard()->GetStrokesOnHole(hole), records + penalties) << "side " << side;
+        }
+        tTWGolferAIComponent::StopWorker();
+        game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
     }
 }
