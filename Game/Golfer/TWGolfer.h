@@ -174,6 +174,10 @@ public:
     const char* GetDisplayName() const { return m_displayName; }
     bool IsLeftHanded() const { return m_leftHanded != 0; }
     bool IsAI() const { return m_computer != 0; }
+    // The player's shot-shape preview switch (the HUD toggles it); off at
+    // first.
+    bool IsShotShaperShown() const { return m_shapePreview != 0; }
+    void SetShotShaperShown(bool on) { m_shapePreview = on ? 1 : 0; }
     bool IsLocal() const { return m_local != 0; }
     void SetLocal(bool local) { m_local = local ? 1 : 0; }
     tTWBallEntity* GetBallEntity() const;
@@ -275,10 +279,10 @@ private:
     uint8_t m_computer = 0;
     int32_t m_golferIndex = 0;
     uint8_t m_leftHanded = 0;
+    uint8_t m_shapePreview = 0;
     char m_displayName[256] = {};
     uint8_t m_addressPose = 0;
     float m_replayWait = 0.0f;
-    uint8_t m_shapePreview = 0;
     uint8_t m_trailRestart = 1;
     tCGRenderItem* m_bodyItem = nullptr;
     tCGRenderItem* m_handsItem = nullptr;
