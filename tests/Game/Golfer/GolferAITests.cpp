@@ -8,6 +8,9 @@
 #include "GolferFixture.h"
 
 #include "Core/Club.h"
+#include "Core/ClubDatabase.h"
+#include "Game/Golfer/TWGolferCourse.h"
+#include "Core/Surface.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
@@ -126,6 +129,155 @@ TEST_F(GolferAITest, APuttHasOneDirectCandidateNoLongerThanATenthPastThePin)
     const auto& c = planner.GetCandidate(0);
     EXPECT_TRUE(c.direct);
     EXPECT_LE(c.aim.DistanceXY(start), 1.1f * start.DistanceXY(snap.pin) + 0.01f);
+}
+
+namespace {
+
+// A point just above the ground of hole 1 whose surface has (or, with want
+// false, lacks) the flag, the nearest to the pin (but over 20 m from it) on
+// a 2 m grid; false when none.
+bool FindGround(const pvector& pin, uint32_t flag, bool want, pvector* out)
+{
+    float best = 1e30f;
+    for (float dx = -8000.0f; dx <= 8000.0f; dx += 200.0f)
+        for (float dy = -8000.0f; dy <= 8000.0f; dy += 200.0f) {
+            pvector p = pin + pvector(dx, dy, 0.0f);
+            const int32_t s = TWGolferCourse_SnapToGround(&p);
+            p.z += 50.0f;  // just above the ground, where the ground queries look down from
+            const float d = dx * dx + dy * dy;
+            if (s >= 0 && Surface_HasFlags(s, flag) == want && !Surface_HasFlags(s, kSurfaceGreen) && d > 4e6f &&
+                d < best) {
+                best = d;
+                *out = p;
+            }
+        }
+    return best < 1e30f;
+}
+
+const tClub* BagClub(const tTWGolferAISnapshot& snap, bool putter)
+{
+    for (const tClub* club : snap.clubs)
+        if (club && (putter ? club->IsPutter() : club->GetType() == kClubDriver))
+            return club;
+    return nullptr;
+}
+
+}  // namespace
+
+// Every execution error is doubled from sand, the judgement of the slope
+// half as much again; the generator draws alike on either lie.
+TEST_F(GolferAITest, ErrorsFromSandAreDoubled)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(0.5f));
+    const tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    pvector sand, grass;
+    ASSERT_TRUE(FindGround(snap.pin, kSurfaceSand, true, &sand));
+    ASSERT_TRUE(FindGround(snap.pin, kSurfaceSand | kSurfaceTee, false, &grass));
+    const tClub* club = ClubDatabase_GetClub(1001);
+    ASSERT_NE(club, nullptr);
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        tTWGolferAIPlanner inSand(snap, nullptr), onGrass(snap, nullptr);
+        inSand.SetUp(&sand, 1.0f, nullptr, seed);
+        onGrass.SetUp(&grass, 1.0f, nullptr, seed);
+        ASSERT_TRUE(Surface_HasFlags(inSand.GetLieSurface(), kSurfaceSand));
+        ASSERT_FALSE(Surface_HasFlags(onGrass.GetLieSurface(), kSurfaceSand));
+        inSand.SetClub(club, club->GetDistanceCm());
+        onGrass.SetClub(club, club->GetDistanceCm());
+        const struct {
+            const tTWGolferAIPlanner::tErrorTable& table;
+            float factor;
+        } errors[] = {{tTWGolferAIPlanner::kFullHeadingError, 2.0f},
+                      {tTWGolferAIPlanner::kPartHeadingError, 2.0f},
+                      {tTWGolferAIPlanner::kPathError, 2.0f},
+                      {tTWGolferAIPlanner::kSlopeError, 1.5f}};
+        for (const auto& e : errors)
+            EXPECT_FLOAT_EQ(inSand.SkillError(e.table, e.factor), e.factor * onGrass.SkillError(e.table, e.factor))
+                << "seed " << seed;
+        EXPECT_FLOAT_EQ(inSand.PowerError(3000.0f, 4000.0f, 8000.0f), 2.0f * onGrass.PowerError(3000.0f, 4000.0f, 8000.0f))
+            << "seed " << seed;
+    }
+}
+
+// The power error's sign: a driver that cannot reach the pin, swung above
+// 0.85 of its top speed, is only ever shortened; a putt under 100 cm only
+// ever hit harder; other shots go either way.
+TEST_F(GolferAITest, ADriverShortOfThePinIsOnlyShortenedAShortPuttOnlyHitHarder)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(0.0f));
+    tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    const tClub* driver = BagClub(snap, false);
+    const tClub* putter = BagClub(snap, true);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(putter, nullptr);
+    struct tCase {
+        const char* name;
+        const tClub* club;
+        float reach;  // against the tee's distance to the pin
+        float m, h;   // speed (of a top speed of 1) and length
+        int sign;     // -1 never longer, 1 never shorter, 0 both
+    };
+    const float toPin = snap.tee.DistanceXY(snap.pin);
+    const tCase cases[] = {{"driver short of the pin", driver, 0.5f * toPin, 0.9f, 25000.0f, -1},
+                           {"driver short of the pin, easy swing", driver, 0.5f * toPin, 0.8f, 25000.0f, 0},
+                           {"driver reaching the pin", driver, 2.0f * toPin, 0.9f, 25000.0f, 0},
+                           {"putt under 100 cm", putter, 2.0f * toPin, 0.2f, 99.0f, 1},
+                           {"putt of 1 m", putter, 2.0f * toPin, 0.2f, 100.0f, 0}};
+    for (const tCase& c : cases) {
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(nullptr, 1.0f, nullptr, 11u);
+        planner.SetClub(c.club, c.reach);
+        int longer = 0, shorter = 0;
+        for (int i = 0; i < 200; ++i) {
+            const float e = planner.PowerError(c.m * 4000.0f, 4000.0f, c.h);
+            longer += e > 0.0f ? 1 : 0;
+            shorter += e < 0.0f ? 1 : 0;
+        }
+        EXPECT_EQ(longer > 0, c.sign >= 0) << c.name;
+        EXPECT_EQ(shorter > 0, c.sign <= 0) << c.name;
+    }
+}
+
+// Aim points near a remembered penalty drop lose up to 1500 points, and
+// with one remembered the risk weighs in full whatever the aggression
+// (Aggression 90 weighs it half).
+TEST_F(GolferAITest, RememberedPenaltyPointsCostUpTo1500AndWeighRiskInFull)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    const tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    pvector point;
+    ASSERT_TRUE(FindGround(snap.pin, kSurfaceFairway, true, &point));
+    auto score = [&](tTWPenaltyMemory* memory) {
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(&point, 1.0f, memory, 5u);
+        tTWGolferAIPlanner::tCandidate c;
+        int32_t surface = -1;
+        float ground = 0.0f;
+        EXPECT_TRUE(planner.ScorePoint(&c, point, true, &surface, &ground));
+        return c.points;
+    };
+    const int32_t free = score(nullptr);
+    for (const auto& [away, cost] : {std::pair{0.0f, 1500}, std::pair{750.0f, 750}, std::pair{1500.0f, 0},
+                                     std::pair{3000.0f, 0}}) {
+        tTWPenaltyMemory memory;
+        memory.Push(point.x + away, point.y);
+        EXPECT_EQ(free - score(&memory), cost) << away << " cm away";
+    }
+    tTWGolferAIPlanner planner(snap, &tSHCourseEntity::Find()->GetHoleData());
+    planner.SetUp(&point, 1.0f, nullptr, 5u);
+    planner.ChooseClub();
+    ASSERT_GT(planner.ChooseTarget(planner.GetReach()), -1);
+    ASSERT_GT(planner.GetCandidateCount(), 1);
+    for (int32_t i = 0; i < planner.GetCandidateCount(); ++i)
+        planner.GetCandidate(i).risk = 100 * (i + 1);
+    for (const bool remembered : {false, true}) {
+        planner.ApplyAggression(0, remembered);
+        for (int32_t i = 0; i < planner.GetCandidateCount(); ++i) {
+            const auto& c = planner.GetCandidate(i);
+            EXPECT_EQ(c.score, c.points - c.risk * (remembered ? 100 : 50) / 100) << "candidate " << i;
+        }
+    }
 }
 
 TEST_F(GolferAITest, PowerStaysInsideTheSpeedTable)
