@@ -113,6 +113,10 @@ public:
         if (tTWAnimComponent* anim = m_golfer->GetAnimComponent())
             anim->Rewind(anim->GetElapsed() - ms);
     }
+    bool MapAnimationTime(const char* table, float ms, float* out) override
+    {
+        return m_golfer->MapAnimationTime(table, ms, out);
+    }
     float GetFaceInput() override { return Shot()->GetFaceInput(); }
     void SetFaceInput(float value) override { Shot()->SetFaceInput(value); }
     float GetLoftInput() override { return Shot()->GetLoftInput(); }

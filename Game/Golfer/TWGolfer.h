@@ -227,6 +227,10 @@ public:
     void PlayPostHoleAnim();
     void PlayPostRoundAnim();
     void RewindAnimation(float ms);
+    // The current animation's phase table (an event track: frame, the
+    // matching frame of the other take) at its entry nearest to ms; false
+    // without the table.
+    bool MapAnimationTime(const char* table, float ms, float* out) const;
     void RestartSwingTrail();
     void SetAnimShotVariables();
     tCGRenderItem* GetBodyItem() const { return m_bodyItem; }
