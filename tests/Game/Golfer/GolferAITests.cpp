@@ -336,6 +336,41 @@ TEST_F(GolferAITest, APlayedBackShotHoldsAtAddressUntilSkipped)
     }
 }
 
+// A replay asked for while the shot is watched follows the shot, except in
+// games whose second mode word is 2.
+TEST_F(GolferAITest, AReplayIsNeverShownWhenTheSecondModeWordIsTwo)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    tTWGolferAIRequest request;
+    request.snapshot = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    request.snapshot.seed = 91u;
+    tTWShotInstance record;
+    ASSERT_TRUE(TWGolferAI_ProcessRequest(request, &record));
+    m_game->m_currentGolfer = golfer;
+    tTWGameSettings& rules = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings kept = rules;
+    for (const int32_t word : {0, 2}) {
+        rules.m_matchFormat = word;
+        golfer->GetCardComponent()->StartHole(1);
+        golfer->GetShotComponent()->GetShotInstance() = record;
+        golfer->ClearPendingState();
+        golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+        m_game->m_forceSkip = 1;
+        for (int i = 0; i < 120 && !golfer->IsInState(tTWGolferEntityState_WatchInstance::GetInstance()); ++i)
+            RunFrames(1);
+        m_game->m_forceSkip = 0;
+        ASSERT_TRUE(golfer->IsInState(tTWGolferEntityState_WatchInstance::GetInstance())) << "word " << word;
+        golfer->GetShotComponent()->SetReplayRequested(true);
+        RunFrames(1);
+        EXPECT_EQ(golfer->GetPendingState(), word == 2 ? static_cast<tTWGolferState*>(
+                                                             tTWGolferEntityState_InstanceFinished::GetInstance())
+                                                       : tTWGolferEntityState_ShowReplay::GetInstance())
+            << "word " << word;
+        golfer->GetShotComponent()->SetReplayRequested(false);
+    }
+    rules = kept;
+}
+
 TEST(GolferReplayStatesTest, ShotTypeFollowsTheDistance)
 {
     EXPECT_EQ(TWGolferReplay_ShotTypeFor(1371.6f), 0.5f);
