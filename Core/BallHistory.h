@@ -27,6 +27,12 @@ public:
     void Reset();
     bool IsAtRest() const { return m_atRest != 0; }
     void SetAtRest() { m_atRest = 1; }
+    // Keeps the first `count` samples (never more than are recorded).
+    void KeepSamples(int count)
+    {
+        if (count >= 0 && count < m_sampleCount)
+            m_sampleCount = int16_t(count);
+    }
     bool IsHoled() const { return m_holed != 0; }
     void SetHoled(bool holed) { m_holed = holed ? 1 : 0; }
     bool IsFlagstickTouched() const { return m_flagstickTouched != 0; }

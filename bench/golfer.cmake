@@ -5,3 +5,6 @@ wf_benchmark(golfer_bench ${CMAKE_CURRENT_LIST_DIR}/GolferBench.cpp Game)
 # thread CPU time per decision and flights, and the planner's flights per
 # second against the same launches flown bare through tBall.
 wf_benchmark(golfer_ai_bench ${CMAKE_CURRENT_LIST_DIR}/GolferAIBench.cpp Game)
+# The shot shaper's Calculate frame (10 ball steps, the 1000-point ribbon, 20
+# live pulses) against the 10 ball steps alone.
+wf_benchmark(shot_shaper_bench ${CMAKE_CURRENT_LIST_DIR}/ShotShaperBench.cpp Game)

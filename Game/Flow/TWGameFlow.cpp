@@ -10,6 +10,7 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotShaper.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWCursor.h"
@@ -219,6 +220,8 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
         }
         holder->AddEntity(entity);
     }
+    // The predicted path of the current golfer's shot, one for the game.
+    holder->AddEntity(new tTWShotShaperEntity(tCGHash("SHOT_SHAPER_ENTITY")));
     auto* shots = new tTWShotListComponent(this);
     shots->SetGolfers(golfers->GetRoster());
     m_roster = new tGameRoster(this, golfers->GetRoster());

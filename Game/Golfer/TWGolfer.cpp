@@ -113,6 +113,10 @@ public:
         if (tTWAnimComponent* anim = m_golfer->GetAnimComponent())
             anim->Rewind(anim->GetElapsed() - ms);
     }
+    bool MapAnimationTime(const char* table, float ms, float* out) override
+    {
+        return m_golfer->MapAnimationTime(table, ms, out);
+    }
     float GetFaceInput() override { return Shot()->GetFaceInput(); }
     void SetFaceInput(float value) override { Shot()->SetFaceInput(value); }
     float GetLoftInput() override { return Shot()->GetLoftInput(); }
@@ -254,6 +258,29 @@ tTWGolferCardComponent* tTWGolferRoundLink::GetCard()
 tTWShotInstance* tTWGolferRoundLink::GetCurrentShot()
 {
     return &m_golfer->GetShotComponent()->GetShotInstance();
+}
+
+namespace {
+
+const tTWSessionSlot* GolferRoundLinkSlot(const tTWGolferEntity* golfer)
+{
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    tTWSessionSlot* slot = session ? session->GetSlot(golfer->GetGolferIndex()) : nullptr;
+    return slot && slot->IsTaken() ? slot : nullptr;
+}
+
+}  // namespace
+
+bool tTWGolferRoundLink::HasSessionSlot() const
+{
+    return GolferRoundLinkSlot(m_golfer) != nullptr;
+}
+
+int32_t tTWGolferRoundLink::GetSideChoice() const
+{
+    const tTWSessionSlot* slot = GolferRoundLinkSlot(m_golfer);
+    const tTWControllerSlot* settings = slot ? slot->GetControllerSlot() : nullptr;
+    return settings && settings->m_team == 1 ? 1 : 0;
 }
 
 bool tTWGolferRoundLink::IsBallInHole()

@@ -68,6 +68,10 @@ public:
     bool IsHuman() const override;
     tTWGolferCardComponent* GetCard() override;
     tTWShotInstance* GetCurrentShot() override;
+    // The taken session slot of the golfer's index, and the team its player
+    // settings choose.
+    bool HasSessionSlot() const override;
+    int32_t GetSideChoice() const override;
     bool IsBallInHole() override;
     bool IsBallOnGreen() override;
     float GetDistanceToPin() override;
@@ -170,6 +174,10 @@ public:
     const char* GetDisplayName() const { return m_displayName; }
     bool IsLeftHanded() const { return m_leftHanded != 0; }
     bool IsAI() const { return m_computer != 0; }
+    // The player's shot-shape preview switch (the HUD toggles it); off at
+    // first.
+    bool IsShotShaperShown() const { return m_shapePreview != 0; }
+    void SetShotShaperShown(bool on) { m_shapePreview = on ? 1 : 0; }
     bool IsLocal() const { return m_local != 0; }
     void SetLocal(bool local) { m_local = local ? 1 : 0; }
     tTWBallEntity* GetBallEntity() const;
@@ -219,6 +227,10 @@ public:
     void PlayPostHoleAnim();
     void PlayPostRoundAnim();
     void RewindAnimation(float ms);
+    // The current animation's phase table (an event track: frame, the
+    // matching frame of the other take) at its entry nearest to ms; false
+    // without the table.
+    bool MapAnimationTime(const char* table, float ms, float* out) const;
     void RestartSwingTrail();
     void SetAnimShotVariables();
     tCGRenderItem* GetBodyItem() const { return m_bodyItem; }
@@ -271,10 +283,10 @@ private:
     uint8_t m_computer = 0;
     int32_t m_golferIndex = 0;
     uint8_t m_leftHanded = 0;
+    uint8_t m_shapePreview = 0;
     char m_displayName[256] = {};
     uint8_t m_addressPose = 0;
     float m_replayWait = 0.0f;
-    uint8_t m_shapePreview = 0;
     uint8_t m_trailRestart = 1;
     tCGRenderItem* m_bodyItem = nullptr;
     tCGRenderItem* m_handsItem = nullptr;

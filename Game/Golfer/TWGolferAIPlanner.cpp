@@ -99,6 +99,14 @@ bool PlannerIsSpecial(int32_t course, int32_t hole, tPlannerSpecial kind)
     return false;
 }
 
+// Whether the surface carries any flag of the mask (Surface_HasFlags asks
+// for all of them).
+bool PlannerHasAnyFlag(int32_t surface, uint32_t mask)
+{
+    const tSurface* s = Surface_IsValid(surface) ? Surface_Get(surface) : nullptr;
+    return s && s->HasAnyFlag(mask);
+}
+
 bool PlannerIsWood(const tClub* club)
 {
     return club && (club->GetType() == kClubDriver || club->GetType() == kClubWood);
@@ -362,7 +370,7 @@ int32_t tTWGolferAIPlanner::ChooseTarget(float reach)
                     break;
                 const pvector aim = m_start + PlannerTurn(dir * r2, float(a) * kPlannerDeg);
                 if (AddCandidate(&surface, aim, 0, spin, false, 0) && pass == 0 &&
-                    Surface_HasFlags(surface, kSurfaceGreen | kSurfaceFairway))
+                    PlannerHasAnyFlag(surface, kSurfaceGreen | kSurfaceFairway))
                     ++goodInPass0;
             }
             r2 -= ring == 0 ? firstStep : laterStep;
@@ -510,7 +518,7 @@ bool tTWGolferAIPlanner::ScorePoint(tCandidate* c, const pvector& point, bool is
     const bool nearPin = PlannerGroundDistSq(point, m_pin) < 1e8f;
     const bool loose = m_relaxed || nearPin;
     int32_t points;
-    if (Surface_HasFlags(s, kSurfaceFairway | kSurfaceGreen) || Surface_IsCup(s))
+    if (PlannerHasAnyFlag(s, kSurfaceFairway | kSurfaceGreen) || Surface_IsCup(s))
         points = 1000;
     else if (Surface_HasFlags(s, kSurfaceRough) && loose)
         points = 250;
@@ -560,7 +568,7 @@ bool tTWGolferAIPlanner::CrossesHazard(const pvector& a, const pvector& b) const
     tCollisionResult r;
     for (int32_t i = 1; i < n; ++i) {
         const pvector p = a + (b - a) * (float(i) / float(n));
-        if (Ground(p, &r) && Surface_HasFlags(r.surface, kSurfaceSand | kSurfaceWater))
+        if (Ground(p, &r) && PlannerHasAnyFlag(r.surface, kSurfaceSand | kSurfaceWater))
             return true;
     }
     return false;
@@ -575,7 +583,7 @@ bool tTWGolferAIPlanner::IsInHoleArea(const pvector& point, int32_t surface, boo
     if (!hole || hole->splines.empty())
         return true;
     for (const tSHSpline* s : hole->splines) {
-        if (strict && !Surface_HasFlags(s->surface, kSurfaceFairway | kSurfaceGreen))
+        if (strict && !PlannerHasAnyFlag(s->surface, kSurfaceFairway | kSurfaceGreen))
             continue;
         if (s->Contains(point.x, point.y))
             return true;
@@ -590,8 +598,8 @@ void tTWGolferAIPlanner::FindNearestEdges(const pvector& point, float radius, fl
     if (!hole)
         return;
     for (const tSHSpline* s : hole->splines) {
-        const bool isHazard = Surface_HasFlags(s->surface, kSurfaceWater | kSurfaceSand);
-        const bool isRough = !isHazard && (Surface_HasFlags(s->surface, kSurfaceBoundary | kSurfaceRough | kSurfaceDirt) ||
+        const bool isHazard = PlannerHasAnyFlag(s->surface, kSurfaceWater | kSurfaceSand);
+        const bool isRough = !isHazard && (PlannerHasAnyFlag(s->surface, kSurfaceBoundary | kSurfaceRough | kSurfaceDirt) ||
                                            (m_greenOutOfReach && Surface_HasFlags(s->surface, kSurfaceFairway)));
         if (!isHazard && !isRough)
             continue;
@@ -1042,16 +1050,21 @@ void tTWGolferAIPlanner::SolveShot(int32_t index)
     // The golfer's execution errors.
     const bool part = h < 0.8f * m_reach && !m_club->IsPutter();
     t += SkillError(part ? kPartHeadingError : kFullHeadingError, 2.0f);
+    m = std::min((1.0f + PowerError(m, o, h)) * m, o);
+    SimulateShot(&res, 0, t, m, spin, c.shape, false);
+}
+
+float tTWGolferAIPlanner::PowerError(float m, float o, float h)
+{
     const float r = 0.15f + (0.03f - 0.15f) * m_skillFactor;
     float error;
     if (m > 0.85f * o && PlannerIsWood(m_club) && m_reach < PlannerGroundDist(m_start, m_pin))
         error = -RandomFloat(r);
-    else if (m_club->IsPutter() && h < 100.0f)
+    else if (m_club && m_club->IsPutter() && h < 100.0f)
         error = RandomFloat(r);
     else
         error = RandomFloat(2.0f * r) - r;
     if (Surface_HasFlags(m_lieSurface, kSurfaceSand))
         error *= 2.0f;
-    m = std::min((1.0f + error) * m, o);
-    SimulateShot(&res, 0, t, m, spin, c.shape, false);
+    return error;
 }

@@ -78,6 +78,14 @@ public:
     void SimulateShot(tSimResult* result, int32_t mode, float heading, float speed, float spin, int32_t shape,
                       bool stopPast);
     void SolveShot(int32_t candidate);
+    // The execution error of the clubhead speed m (top speed o) for a shot
+    // of h cm: a wood that cannot reach the pin is only ever shortened (when
+    // swung above 0.85 o), a putt under 100 cm only ever hit harder; doubled
+    // from sand. A fraction of m.
+    float PowerError(float m, float o, float h);
+    // Scores from points and risk, the risk weighed by the aggression (in
+    // full with a remembered penalty point).
+    void ApplyAggression(int32_t from, bool remembered);
     // How much farther the search ball at a history sample would still
     // roll: 0 at or below 100 cm/s, else v² over twice the rolling
     // deceleration of the ground under it.
@@ -121,7 +129,6 @@ public:
 
 private:
     bool Ground(const pvector& p, tCollisionResult* r) const;
-    void ApplyAggression(int32_t from, bool remembered);
     void SortByPinDistance();
     void SortByScore();
     int32_t CountEndOfSearch() const;

@@ -37,25 +37,53 @@ constexpr uint32_t kPoseTrailColour = 0x20DDE3E6u;
 constexpr float kPoseTrailLifetime = 800.0f;
 constexpr float kPoseYardCm = 91.44f;
 
-// The time (ms) of the current state's "Ball" key; false without one.
-bool PoseBallKeyTime(tTWAnimComponent* anim, float* out)
+// The current state's clip, null without one.
+const tPXAnim* PoseCurrentClip(tTWAnimComponent* anim)
 {
     tPXStateGraph* graph = anim ? anim->GetStateGraph() : nullptr;
     tPXStateGraph::tActiveState* state = graph ? graph->GetCurrentState() : nullptr;
     auto* node = state ? dynamic_cast<tPXAnimationNode*>(state->GetFirstAnimationNode()) : nullptr;
     const tPXAnim* clip = node ? node->m_anim : nullptr;
-    const tPXAnimEventTrack* track = clip && clip->data ? clip->data->FindTrack("Ball") : nullptr;
+    return clip && clip->data ? clip : nullptr;
+}
+
+float PoseFrameRate(const tPXAnim* clip)
+{
+    return clip->data->frameRate > 0.0f ? clip->data->frameRate : 30.0f;
+}
+
+// The time (ms) of the current state's "Ball" key; false without one.
+bool PoseBallKeyTime(tTWAnimComponent* anim, float* out)
+{
+    const tPXAnim* clip = PoseCurrentClip(anim);
+    const tPXAnimEventTrack* track = clip ? clip->data->FindTrack("Ball") : nullptr;
     const tPXAnimEvent* key = track ? track->FindEvent("Ball") : nullptr;
     if (!key && track)
         key = track->GetEvent(0);
     if (!key)
         return false;
-    const float rate = clip->data->frameRate > 0.0f ? clip->data->frameRate : 30.0f;
-    *out = key->frame / rate * 1000.0f;
+    *out = key->frame / PoseFrameRate(clip) * 1000.0f;
     return true;
 }
 
 }  // namespace
+
+bool tTWGolferEntity::MapAnimationTime(const char* table, float ms, float* out) const
+{
+    const tPXAnim* clip = PoseCurrentClip(m_anim);
+    const tPXAnimEventTrack* track = clip ? clip->data->FindTrack(table) : nullptr;
+    if (!track || track->GetEventCount() == 0)
+        return false;
+    const float perFrame = 1000.0f / PoseFrameRate(clip);
+    const tPXAnimEvent* nearest = nullptr;
+    for (int32_t i = 0; i < track->GetEventCount(); ++i) {
+        const tPXAnimEvent* e = track->GetEvent(i);
+        if (!nearest || std::fabs(e->frame * perFrame - ms) < std::fabs(nearest->frame * perFrame - ms))
+            nearest = e;
+    }
+    *out = nearest->value * perFrame;
+    return true;
+}
 
 void tTWGolferEntity::UpdatePose(bool address)
 {

@@ -103,6 +103,18 @@ float tTWOrlixSwingEntity::ForeAmount(float x, float y)
     return y < 0.0f ? -magnitude : magnitude;
 }
 
+float tTWOrlixSwingEntity::MapPhase(float time, bool toBack)
+{
+    tTWSwingGolfer* golfer = GetGolfer();
+    if (!golfer)
+        return time;
+    const float top = golfer->GetAnimationKey(2);
+    if (toBack ? time < top : time >= top)
+        return time;
+    float mapped = time;
+    return golfer->MapAnimationTime(toBack ? "BackPhase" : "ForePhase", time, &mapped) ? mapped : time;
+}
+
 void tTWOrlixSwingEntity::ReadStick(float* x, float* y, int32_t index)
 {
     *x = *y = 0.0f;
@@ -308,9 +320,7 @@ void tTWOrlixSwingEntityState_OXBackSwing::Enter(tTWOrlixSwingEntity* e)
     if (golfer) {
         golfer->SetStanceLocked(true);
         if (golfer->IsAnimationPlaying("ForeSwing")) {
-            // The fore swing's time on the back swing (the same time without
-            // a phase table).
-            const float t = golfer->GetAnimationTime();
+            const float t = e->MapPhase(golfer->GetAnimationTime(), true);
             golfer->PlayAnimation("BackSwing", 50.0f);
             golfer->SetAnimationHeld(true);
             golfer->SetAnimationTime(t);
@@ -359,8 +369,9 @@ void tTWOrlixSwingEntityState_OXUnwindSwing::Enter(tTWOrlixSwingEntity* e)
     if (tTWSwingGolfer* golfer = e->GetGolfer()) {
         const float t = golfer->GetAnimationTime();
         if (t > golfer->GetAnimationKey(2)) {
+            const float back = e->MapPhase(t, true);
             golfer->PlayAnimation("BackSwing", 250.0f);
-            golfer->SetAnimationTime(t);
+            golfer->SetAnimationTime(back);
         }
         golfer->SetAnimationSecondFlag(true);
     }
@@ -398,9 +409,7 @@ void tTWOrlixSwingEntityState_OXForeSwing::Enter(tTWOrlixSwingEntity* e)
     e->ReadStick(&x, &y);
     e->SetForeSwingStick(x);
     if (tTWSwingGolfer* golfer = e->GetGolfer()) {
-        // The back swing's time on the fore swing (the same time without a
-        // phase table).
-        const float t0 = golfer->GetAnimationTime();
+        const float t0 = e->MapPhase(golfer->GetAnimationTime(), false);
         const float v = std::min(golfer->GetAnimationRate() * (golfer->GetAnimationKey(3) - t0), 200.0f);
         golfer->SetAnimationHeld(true);
         golfer->PlayAnimation("ForeSwing", v);

@@ -26,6 +26,11 @@ public:
     // stick held mostly sideways (|x| > 2|y|) gives no back amount.
     static float BackAmount(float x, float y);
     static float ForeAmount(float x, float y);
+    // A time of the current swing animation on the back (toBack) or the
+    // fore swing: kept when already on that side of the top (key time 2),
+    // else the current animation's "BackPhase" or "ForePhase" table's
+    // match; kept without a table.
+    float MapPhase(float time, bool toBack);
     // One frame of the drive towards the swing position w.
     void DriveSwing(float w, float dt);
     // Sets aim, power and shape on the shot and strikes.

@@ -66,6 +66,14 @@ public:
     // milliseconds per real millisecond).
     virtual float GetAnimationKey(int32_t index) { (void)index; return -1.0f; }
     virtual float GetAnimationTime() { return 0.0f; }
+    // The current animation's table `table` ("BackPhase", "ForePhase") maps
+    // a time of it to the matching time of the other swing animation: the
+    // entry nearest to ms. False (out untouched) without the table.
+    virtual bool MapAnimationTime(const char* table, float ms, float* out)
+    {
+        (void)table, (void)ms, (void)out;
+        return false;
+    }
     virtual void SetAnimationTime(float ms) { (void)ms; }
     virtual float GetAnimationRate() { return 1.0f; }
     // The current animation's second flag (a rewinding swing).

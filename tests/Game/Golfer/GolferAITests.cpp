@@ -2,20 +2,27 @@
 // states rest where the plan's final flight rested; the worker takes turns
 // between golfers, ends a position request after one shot and drops a
 // cancelled plan; four computer golfers play the shipped course to the end
-// in the game loop.
+// in the game loop; in a foursome, four computer golfers, and two humans
+// against two, finish a hole.
 
 #include "GolferFixture.h"
 
 #include "Core/Club.h"
+#include "Core/ClubDatabase.h"
+#include "Game/Golfer/TWGolferCourse.h"
+#include "Core/Surface.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferAIPlanner.h"
 #include "Game/Golfer/TWGolferReplayStates.h"
+#include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/settings/TWControllerSlot.h"
+#include "Game/settings/TWGameSettings.h"
+#include "Game/settings/TWGameSettingsComponent.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 
 #include <chrono>
@@ -124,6 +131,155 @@ TEST_F(GolferAITest, APuttHasOneDirectCandidateNoLongerThanATenthPastThePin)
     EXPECT_LE(c.aim.DistanceXY(start), 1.1f * start.DistanceXY(snap.pin) + 0.01f);
 }
 
+namespace {
+
+// A point just above the ground of hole 1 whose surface has (or, with want
+// false, lacks) the flag, the nearest to the pin (but over 20 m from it) on
+// a 2 m grid; false when none.
+bool FindGround(const pvector& pin, uint32_t flag, bool want, pvector* out)
+{
+    float best = 1e30f;
+    for (float dx = -8000.0f; dx <= 8000.0f; dx += 200.0f)
+        for (float dy = -8000.0f; dy <= 8000.0f; dy += 200.0f) {
+            pvector p = pin + pvector(dx, dy, 0.0f);
+            const int32_t s = TWGolferCourse_SnapToGround(&p);
+            p.z += 50.0f;  // just above the ground, where the ground queries look down from
+            const float d = dx * dx + dy * dy;
+            if (s >= 0 && Surface_HasFlags(s, flag) == want && !Surface_HasFlags(s, kSurfaceGreen) && d > 4e6f &&
+                d < best) {
+                best = d;
+                *out = p;
+            }
+        }
+    return best < 1e30f;
+}
+
+const tClub* BagClub(const tTWGolferAISnapshot& snap, bool putter)
+{
+    for (const tClub* club : snap.clubs)
+        if (club && (putter ? club->IsPutter() : club->GetType() == kClubDriver))
+            return club;
+    return nullptr;
+}
+
+}  // namespace
+
+// Every execution error is doubled from sand, the judgement of the slope
+// half as much again; the generator draws alike on either lie.
+TEST_F(GolferAITest, ErrorsFromSandAreDoubled)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(0.5f));
+    const tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    pvector sand, grass;
+    ASSERT_TRUE(FindGround(snap.pin, kSurfaceSand, true, &sand));
+    ASSERT_TRUE(FindGround(snap.pin, kSurfaceSand | kSurfaceTee, false, &grass));
+    const tClub* club = ClubDatabase_GetClub(1001);
+    ASSERT_NE(club, nullptr);
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        tTWGolferAIPlanner inSand(snap, nullptr), onGrass(snap, nullptr);
+        inSand.SetUp(&sand, 1.0f, nullptr, seed);
+        onGrass.SetUp(&grass, 1.0f, nullptr, seed);
+        ASSERT_TRUE(Surface_HasFlags(inSand.GetLieSurface(), kSurfaceSand));
+        ASSERT_FALSE(Surface_HasFlags(onGrass.GetLieSurface(), kSurfaceSand));
+        inSand.SetClub(club, club->GetDistanceCm());
+        onGrass.SetClub(club, club->GetDistanceCm());
+        const struct {
+            const tTWGolferAIPlanner::tErrorTable& table;
+            float factor;
+        } errors[] = {{tTWGolferAIPlanner::kFullHeadingError, 2.0f},
+                      {tTWGolferAIPlanner::kPartHeadingError, 2.0f},
+                      {tTWGolferAIPlanner::kPathError, 2.0f},
+                      {tTWGolferAIPlanner::kSlopeError, 1.5f}};
+        for (const auto& e : errors)
+            EXPECT_FLOAT_EQ(inSand.SkillError(e.table, e.factor), e.factor * onGrass.SkillError(e.table, e.factor))
+                << "seed " << seed;
+        EXPECT_FLOAT_EQ(inSand.PowerError(3000.0f, 4000.0f, 8000.0f), 2.0f * onGrass.PowerError(3000.0f, 4000.0f, 8000.0f))
+            << "seed " << seed;
+    }
+}
+
+// The power error's sign: a driver that cannot reach the pin, swung above
+// 0.85 of its top speed, is only ever shortened; a putt under 100 cm only
+// ever hit harder; other shots go either way.
+TEST_F(GolferAITest, ADriverShortOfThePinIsOnlyShortenedAShortPuttOnlyHitHarder)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(0.0f));
+    tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    const tClub* driver = BagClub(snap, false);
+    const tClub* putter = BagClub(snap, true);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_NE(putter, nullptr);
+    struct tCase {
+        const char* name;
+        const tClub* club;
+        float reach;  // against the tee's distance to the pin
+        float m, h;   // speed (of a top speed of 1) and length
+        int sign;     // -1 never longer, 1 never shorter, 0 both
+    };
+    const float toPin = snap.tee.DistanceXY(snap.pin);
+    const tCase cases[] = {{"driver short of the pin", driver, 0.5f * toPin, 0.9f, 25000.0f, -1},
+                           {"driver short of the pin, easy swing", driver, 0.5f * toPin, 0.8f, 25000.0f, 0},
+                           {"driver reaching the pin", driver, 2.0f * toPin, 0.9f, 25000.0f, 0},
+                           {"putt under 100 cm", putter, 2.0f * toPin, 0.2f, 99.0f, 1},
+                           {"putt of 1 m", putter, 2.0f * toPin, 0.2f, 100.0f, 0}};
+    for (const tCase& c : cases) {
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(nullptr, 1.0f, nullptr, 11u);
+        planner.SetClub(c.club, c.reach);
+        int longer = 0, shorter = 0;
+        for (int i = 0; i < 200; ++i) {
+            const float e = planner.PowerError(c.m * 4000.0f, 4000.0f, c.h);
+            longer += e > 0.0f ? 1 : 0;
+            shorter += e < 0.0f ? 1 : 0;
+        }
+        EXPECT_EQ(longer > 0, c.sign >= 0) << c.name;
+        EXPECT_EQ(shorter > 0, c.sign <= 0) << c.name;
+    }
+}
+
+// Aim points near a remembered penalty drop lose up to 1500 points, and
+// with one remembered the risk weighs in full whatever the aggression
+// (Aggression 90 weighs it half).
+TEST_F(GolferAITest, RememberedPenaltyPointsCostUpTo1500AndWeighRiskInFull)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    const tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    pvector point;
+    ASSERT_TRUE(FindGround(snap.pin, kSurfaceFairway, true, &point));
+    auto score = [&](tTWPenaltyMemory* memory) {
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(&point, 1.0f, memory, 5u);
+        tTWGolferAIPlanner::tCandidate c;
+        int32_t surface = -1;
+        float ground = 0.0f;
+        EXPECT_TRUE(planner.ScorePoint(&c, point, true, &surface, &ground));
+        return c.points;
+    };
+    const int32_t free = score(nullptr);
+    for (const auto& [away, cost] : {std::pair{0.0f, 1500}, std::pair{750.0f, 750}, std::pair{1500.0f, 0},
+                                     std::pair{3000.0f, 0}}) {
+        tTWPenaltyMemory memory;
+        memory.Push(point.x + away, point.y);
+        EXPECT_EQ(free - score(&memory), cost) << away << " cm away";
+    }
+    tTWGolferAIPlanner planner(snap, &tSHCourseEntity::Find()->GetHoleData());
+    planner.SetUp(&point, 1.0f, nullptr, 5u);
+    planner.ChooseClub();
+    ASSERT_GT(planner.ChooseTarget(planner.GetReach()), -1);
+    ASSERT_GT(planner.GetCandidateCount(), 1);
+    for (int32_t i = 0; i < planner.GetCandidateCount(); ++i)
+        planner.GetCandidate(i).risk = 100 * (i + 1);
+    for (const bool remembered : {false, true}) {
+        planner.ApplyAggression(0, remembered);
+        for (int32_t i = 0; i < planner.GetCandidateCount(); ++i) {
+            const auto& c = planner.GetCandidate(i);
+            EXPECT_EQ(c.score, c.points - c.risk * (remembered ? 100 : 50) / 100) << "candidate " << i;
+        }
+    }
+}
+
 TEST_F(GolferAITest, PowerStaysInsideTheSpeedTable)
 {
     const tClub* club = ClubDatabase_GetClub(1001);
@@ -178,6 +334,41 @@ TEST_F(GolferAITest, APlayedBackShotHoldsAtAddressUntilSkipped)
             RunFrames(1);
         ASSERT_TRUE(golfer->IsInState(waiting));
     }
+}
+
+// A replay asked for while the shot is watched follows the shot, except in
+// games whose second mode word is 2.
+TEST_F(GolferAITest, AReplayIsNeverShownWhenTheSecondModeWordIsTwo)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    tTWGolferAIRequest request;
+    request.snapshot = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    request.snapshot.seed = 91u;
+    tTWShotInstance record;
+    ASSERT_TRUE(TWGolferAI_ProcessRequest(request, &record));
+    m_game->m_currentGolfer = golfer;
+    tTWGameSettings& rules = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings kept = rules;
+    for (const int32_t word : {0, 2}) {
+        rules.m_matchFormat = word;
+        golfer->GetCardComponent()->StartHole(1);
+        golfer->GetShotComponent()->GetShotInstance() = record;
+        golfer->ClearPendingState();
+        golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+        m_game->m_forceSkip = 1;
+        for (int i = 0; i < 120 && !golfer->IsInState(tTWGolferEntityState_WatchInstance::GetInstance()); ++i)
+            RunFrames(1);
+        m_game->m_forceSkip = 0;
+        ASSERT_TRUE(golfer->IsInState(tTWGolferEntityState_WatchInstance::GetInstance())) << "word " << word;
+        golfer->GetShotComponent()->SetReplayRequested(true);
+        RunFrames(1);
+        EXPECT_EQ(golfer->GetPendingState(), word == 2 ? static_cast<tTWGolferState*>(
+                                                             tTWGolferEntityState_InstanceFinished::GetInstance())
+                                                       : tTWGolferEntityState_ShowReplay::GetInstance())
+            << "word " << word;
+        golfer->GetShotComponent()->SetReplayRequested(false);
+    }
+    rules = kept;
 }
 
 TEST(GolferReplayStatesTest, ShotTypeFollowsTheDistance)
@@ -449,5 +640,125 @@ TEST_F(ComputerChipTest, ChipsFromTheRoughComeToRestNearThePin)
                     << "skill " << skill << " hole " << c.hole << " from " << c.x << ", " << c.y << " seed " << seed;
             }
         }
+    }
+}
+
+namespace {
+
+// A foursome (one ball a side, partners alternating) on the shipped course
+// through the game loop, the pairing chosen by the game settings: the sides
+// come from the players' team choices; scripted humans take their turns.
+class ComputerFoursomeTest : public ShippedCourseRoundTest {
+protected:
+    void SetUp() override
+    {
+        ShippedCourseRoundTest::SetUp();
+        TWInput_CreateAll();
+        m_rules = Rules();
+        m_session = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
+    }
+    void TearDown() override
+    {
+        tTWGolferAIComponent::StopWorker();
+        tTWGolferAIComponent::SetEnabled(false);
+        Rules() = m_rules;
+        ShippedCourseRoundTest::TearDown();
+    }
+    static tTWGameSettings& Rules()
+    {
+        return tTWSettingsEntity::Get()->GetComponent<tTWGameSettingsComponent>()->GetSettings();
+    }
+    tTWGameSettings m_rules;
+    tTWSessionEntity* m_session = nullptr;
+};
+
+}  // namespace
+
+// Four computer golfers, and two humans against two: each side's shots
+// alternate between the partners, both partners' cards carry the side's
+// strokes, and both sides hole out.
+TEST_F(ComputerFoursomeTest, BothSidesFinishTheHole)
+{
+    struct tCase {
+        const char* name;
+        bool human[4];
+        int32_t team[4];
+    };
+    const tCase cases[] = {{"four computer golfers", {false, false, false, false}, {0, 1, 1, 0}},
+                           {"two humans against two", {true, false, true, false}, {0, 1, 0, 1}}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t i = 0; i < 4; ++i) {
+            tTWControllerSlot slot;
+            slot.m_isComputer = c.human[i] ? 0 : 1;
+            slot.m_computerGolfer = c.human[i] ? -1 : kFixtureGolfer;
+            slot.m_controllerType = c.human[i] ? 3 : 0;
+            slot.m_team = c.team[i];
+            slot.SetName(c.human[i] ? "Ann" : "Computer");
+            m_session->GetOrCreateComponent<tTWSessionComponent>()->ClearSlot(i);
+            ASSERT_TRUE(m_session->GetOrCreateComponent<tTWSessionComponent>()->JoinSlot(i, nullptr, &slot, true));
+        }
+        Rules().m_sessionKind = 1;
+        Rules().m_matchFormat = 3;
+        Rules().m_holes = 1;
+        tTWGolferAIComponent::SetSeed(31u);
+        tTWGolferAIComponent::SetEnabled(true);
+        tTWGolferAIComponent::StartWorker();
+        tTWGameEntity* game = new tTWGameEntity(tCGHash("TWGame"));
+        tTWGolferListComponent* list = game->GetGolferList();
+        ASSERT_EQ(list->GetGolferCount(), 4);
+        tTWRoundComponent* round = game->GetRound();
+        ASSERT_EQ(round->GetPairingMode(), tTWRoundComponent::kFoursome);
+        // Each side holds the two golfers of its team.
+        for (int side = 0; side < 2; ++side) {
+            const tTWRoundComponent::tSide& s = round->GetSideRecord(side);
+            ASSERT_EQ(s.count, 2) << "side " << side;
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(c.team[s.golfers[k]->GetGolferIndex()], side) << "side " << side;
+        }
+        for (int32_t i = 0; i < 4; ++i)
+            if (auto* ai = list->GetGolfer(i)->GetComponent<tTWGolferAIComponent>())
+                ai->SetSkill(SkillOf(1.0f));
+        const int32_t hole = round->GetCurrentHole();
+        int turns = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (std::chrono::steady_clock::now() < deadline && round->GetHoleIndex() == 0 && RunRoundFrame(game)) {
+            for (int32_t i = 0; i < 4; ++i) {
+                tTWGolferEntity* g = list->GetGolfer(i);
+                if (c.human[g->GetGolferIndex()] && g->IsInState(tTWGolferEntityState_TakeShot::GetInstance())) {
+                    PlayScriptedTurn(g);
+                    ASSERT_LT(++turns, 30) << "too many strokes";
+                }
+            }
+            if (std::string(game->GetFlowStateName()) == "WaitForShot")
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(round->GetHoleIndex(), 1) << "stopped in " << game->GetFlowStateName();
+        EXPECT_EQ(turns > 0, c.human[0]);
+        tTWShotListComponent* shots = game->GetShotList();
+        for (int side = 0; side < 2; ++side) {
+            const tTWRoundComponent::tSide& s = round->GetSideRecord(side);
+            const int32_t a = s.golfers[0]->GetGolferIndex(), b = s.golfers[1]->GetGolferIndex();
+            int32_t records = 0, penalties = 0, previous = -1;
+            const tTWShotInstance* last = nullptr;
+            for (size_t i = 0; i < shots->GetCount(); ++i) {
+                const tTWShotInstance& shot = shots->GetShot(i);
+                if (shot.m_hole != hole || (shot.m_golfer != a && shot.m_golfer != b))
+                    continue;
+                EXPECT_NE(shot.m_golfer, previous) << "side " << side << " record " << records;
+                previous = shot.m_golfer;
+                ++records;
+                penalties += shot.HasPenalty() ? 1 : 0;
+                last = &shot;
+            }
+            ASSERT_NE(last, nullptr) << "side " << side;
+            EXPECT_TRUE(last->HasFlag(tTWShotInstance::kFlagHoled)) << "side " << side;
+            EXPECT_LT(records, 3 * tSHCourseEntity::Find()->GetInfo()->GetHolePar(hole)) << "side " << side;
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(s.golfers[k]->GetCard()->GetStrokesOnHole(hole), records + penalties) << "side " << side;
+        }
+        tTWGolferAIComponent::StopWorker();
+        game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
     }
 }

@@ -188,3 +188,32 @@ TEST_F(GolferBodyTest, TheGolferLooksAtItsBallThenAtThePin)
     EXPECT_LT((anim->GetLookAt() - pin).Length(), 1e-3f);
     EXPECT_GT((pin - golfer->GetBallEntity()->GetPosition()).Length(), 100.0f);
 }
+
+// The demo swings' phase tables take each key time of one take to the same
+// key time of the other: the back swing's "ForePhase", the fore swing's
+// "BackPhase"; neither take carries the table to itself.
+TEST_F(GolferBodyTest, TheSwingPhaseTablesMatchKeyTimeToKeyTime)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    tTWAnimComponent* anim = golfer->GetAnimComponent();
+    float keys[2][4] = {};
+    const char* takes[2] = {"BackSwing", "ForeSwing"};
+    for (int take = 0; take < 2; ++take) {
+        anim->FireEvent(takes[take]);
+        golfer->UpdatePose(true);
+        ASSERT_GE(anim->GetMarkerCount(), 4) << takes[take];
+        for (int k = 0; k < 4; ++k)
+            keys[take][k] = anim->GetMarker(k);
+    }
+    for (int take = 0; take < 2; ++take) {
+        anim->FireEvent(takes[take]);
+        golfer->UpdatePose(true);
+        const char* table = take == 0 ? "ForePhase" : "BackPhase";
+        float out = -1.0f;
+        EXPECT_FALSE(golfer->MapAnimationTime(take == 0 ? "BackPhase" : "ForePhase", keys[take][2], &out));
+        for (int k = 1; k < 4; ++k) {
+            ASSERT_TRUE(golfer->MapAnimationTime(table, keys[take][k], &out)) << table;
+            EXPECT_NEAR(out, keys[1 - take][k], 1.0f) << table << " key " << k;
+        }
+    }
+}

@@ -147,6 +147,37 @@ TEST_F(PadSwingTest, OrlixReleasedStickUnwindsAndAReversedUnwindLowersTheTop)
     EXPECT_EQ(m_golfer->m_strikes, 0);
 }
 
+// Between the back and the fore swing the animation's time moves through
+// the phase tables: pushed through before the top, the back swing's time
+// becomes the "ForePhase" match; released past the top, the fore swing's
+// time the "BackPhase" match. A time already on the wanted side of the top
+// (key time 2, 450 ms) is kept.
+TEST_F(PadSwingTest, OrlixCarriesTheSwingTimeThroughThePhaseTables)
+{
+    m_golfer->m_phaseTables["ForePhase"] = {{100.0f, 130.0f}, {300.0f, 320.0f}, {440.0f, 445.0f}};
+    m_golfer->m_phaseTables["BackPhase"] = {{450.0f, 440.0f}, {500.0f, 380.0f}, {540.0f, 300.0f}};
+    EXPECT_EQ(m_orlix->MapPhase(460.0f, false), 460.0f);
+    EXPECT_EQ(m_orlix->MapPhase(400.0f, true), 400.0f);
+    m_orlix->StartSwing();
+    Tick(m_orlix, kPadFrame);
+    Stick(0.0f, -1.0f);
+    for (int i = 0; i < 10; ++i)
+        Tick(m_orlix, kPadFrame);
+    ASSERT_STREQ(m_orlix->GetStateName(), "OXBackSwing");
+    m_golfer->m_animTime = 290.0f;
+    Stick(0.0f, 1.0f);
+    Tick(m_orlix, kPadFrame);
+    ASSERT_STREQ(m_orlix->GetStateName(), "OXForeSwing");
+    EXPECT_EQ(m_golfer->m_animation, "ForeSwing");
+    EXPECT_EQ(m_golfer->m_animTime, 320.0f);
+    m_golfer->m_animTime = 505.0f;
+    Stick(0.0f, 0.0f);
+    Tick(m_orlix, kPadFrame);
+    ASSERT_STREQ(m_orlix->GetStateName(), "OXUnwindSwing");
+    EXPECT_EQ(m_golfer->m_animation, "BackSwing");
+    EXPECT_EQ(m_golfer->m_animTime, 380.0f);
+}
+
 TEST_F(PadSwingTest, OrlixWithoutABackSwingSpanWindsOnThePowerBarTimeAlone)
 {
     const struct {

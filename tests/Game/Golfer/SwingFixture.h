@@ -10,7 +10,10 @@
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/Input/TWInput.h"
 
+#include <cmath>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Input whose buttons the test sets: pressed for one read, held until
@@ -76,6 +79,18 @@ public:
     // swing sets.
     float GetAnimationKey(int32_t index) override { return index >= 0 && index < 4 ? m_keys[index] : -1.0f; }
     float GetAnimationTime() override { return m_animTime; }
+    bool MapAnimationTime(const char* table, float ms, float* out) override
+    {
+        const auto it = m_phaseTables.find(table);
+        if (it == m_phaseTables.end() || it->second.empty())
+            return false;
+        const std::pair<float, float>* nearest = &it->second.front();
+        for (const auto& entry : it->second)
+            if (std::fabs(entry.first - ms) < std::fabs(nearest->first - ms))
+                nearest = &entry;
+        *out = nearest->second;
+        return true;
+    }
     void SetAnimationTime(float ms) override { m_animTime = ms; }
     float GetFaceInput() override { return m_face; }
     void SetFaceInput(float v) override { m_face = v; }
@@ -103,6 +118,8 @@ public:
     int32_t m_currentControlType = 0;
     float m_keys[4] = {0.0f, 150.0f, 450.0f, 540.0f};
     float m_animTime = 0.0f;
+    // The current animation's phase tables by name: (time, other take's time).
+    std::map<std::string, std::vector<std::pair<float, float>>> m_phaseTables;
     float m_face = 0.0f, m_loft = 0.0f;
     int m_swaps = 0;
 };
