@@ -7,6 +7,8 @@
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Flow/TWCaddyCamera.h"
+#include "Game/Flow/TWShotCamera.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -40,14 +42,14 @@ constexpr float kGraceMs = 10000.0f;
 constexpr int32_t kGameFlowInputs = 8;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera };
+enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera };
 struct tGameFlowCamera {
     const char* name;
     tGameFlowCameraKind kind;
 };
 const tGameFlowCamera kGameFlowCameras[] = {
-    {"TargetCamera", kPlainCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kPlainCamera},
-    {"ShotCamera", kPlainCamera},    {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
+    {"TargetCamera", kPlainCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
+    {"ShotCamera", kShotCamera},     {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
     {"GolferCamera", kPlainCamera},  {"PuttCamera", kPlainCamera},      {"FlyByCamera", kFlyByCamera},
     {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kPlainCamera}, {"TVCamera", kPlainCamera},
     {"3rdPuttCamera", kPlainCamera},
@@ -212,6 +214,12 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
             break;
         case kFlyByCamera:
             entity = new tTWFlyByCamera(tCGHash(camera.name));
+            break;
+        case kCaddyCamera:
+            entity = new tTWCaddyCamera(tCGHash(camera.name));
+            break;
+        case kShotCamera:
+            entity = new tTWShotCamera(tCGHash(camera.name));
             break;
         default:
             entity = new tTWCameraEntity(tCGHash(camera.name));

@@ -4,12 +4,19 @@
 
 #include "Game/Golfer/GolferFixture.h"
 
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/Flow/TWShotCamera.h"
+#include "Game/Flow/TWCameraComponent.h"
+#include "PXScreen.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Shared/Utilities/SHUtilities.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
@@ -537,4 +544,93 @@ TEST(GameFrameRate, MeasuredRatesAreClampedToTwentyAndSixty)
         EXPECT_NEAR(CoreStep_GetDuration(), c.stepSeconds, 1e-6f) << c.frameMs;
     }
     PXSys_SetClockSource(nullptr, nullptr);
+}
+
+namespace {
+// The round on the 640 x 480 headless screen, for the cameras that keep the
+// ball in a screen window.
+class ShotCameraTest : public bitmap_test::tHeadlessScreenTest<GameFlowTest> {};
+}  // namespace
+
+// The first drive of brookmoor's first hole (no camera posts): WatchBall
+// keeps the ball inside the window of 20 % margins, ForwardCam takes over at
+// two thirds of the apex time (100-1500 ms of replay) and stands behind the
+// ball at the distance and elevation its height asks for; at rest LookToPin
+// swings for one second per 45 degrees (2-4 s), then is finished, which
+// ends the golfer's watch that frame.
+TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
+{
+    using tState = tTWShotCamera::tState;
+    MakeGame();
+    auto* camera = dynamic_cast<tTWShotCamera*>(TWCamera_FindByName("ShotCamera"));
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return camera->GetState() != tState::Idle; }));
+    ASSERT_EQ(camera->GetState(), tState::WatchBall);
+    tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+    // The scripted strike skipped the swing's clicks: the swing stands down
+    // as it would after them, and leaves the camera alone.
+    golfer->GetSwingEntity()->SendEvent(tCGHash("MSG_SWING_RESET"), nullptr);
+    const tBallHistory* history = golfer->GetBallEntity()->GetBall().GetHistory();
+    // The flight is recorded ahead of its replay; the limit counts once a
+    // bounce is on record.
+    float switchMs = -1.0f;
+    const pxcamera* view = camera->GetEngineCamera();
+
+    int watchFrames = 0, forwardFrames = 0, swingFrames = 0, finishedFrame = -1;
+    float switchedAt = -1.0f, duration = 0.0f;
+    for (int frame = 0; frame < 60 * 60 && golfer->IsInState(tTWGolferEntityState_WatchShot::GetInstance()); ++frame) {
+        const tState before = camera->GetState();
+        Frame();
+        const tState after = camera->GetState();
+        const pvector ball = golfer->GetBallEntity()->GetPosition();
+        if (before == tState::WatchBall && after == tState::WatchBall) {
+            ++watchFrames;
+            float x = 0, y = 0;
+            SH_WorldToScreen(ball, &x, &y, const_cast<pxcamera*>(view));
+            EXPECT_GE(x, 128.0f - 1.0f) << frame;
+            EXPECT_LE(x, 512.0f + 1.0f) << frame;
+            EXPECT_GE(y, 96.0f - 1.0f) << frame;
+            EXPECT_LE(y, 384.0f + 1.0f) << frame;
+        }
+        if (before == tState::WatchBall && after == tState::ForwardCam) {
+            switchedAt = history->GetReplayClock();
+            EXPECT_GT(history->GetBounceCount(), 0);
+        }
+        if (after == tState::WatchBall && history->GetBounceCount() > 0)
+            switchMs = std::clamp(history->GetApexTime() * 2.0f / 3.0f, 100.0f, 1500.0f);
+        if (before == tState::ForwardCam && after == tState::ForwardCam) {
+            ++forwardFrames;
+            const pvector aim = golfer->GetShotTargetEntity()->GetPosition() - history->GetSamplePosition(0);
+            const float behind = std::atan2(-aim.y, -aim.x);
+            // Behind the look point along the line of play, D x cos e away.
+            const float ground = TWGolferCourse_GetMesh()->GetGroundHeight(ball);
+            const float s = (ball.z - ground) / 2000.0f;
+            const float d = std::max(750.0f, 1000.0f + 250.0f * s);
+            const float e = std::min(0.6108653f, 0.17453294f + 0.43633236f * s);
+            const pvector offset = view->position - view->target;
+            EXPECT_NEAR(offset.LengthXY(), d * std::cos(e), 1.0f) << frame;
+            EXPECT_NEAR(SH_AngleDifference(std::atan2(offset.y, offset.x), behind), 0.0f, 1e-3f) << frame;
+            EXPECT_GE(offset.z, 200.0f - 0.01f) << frame;
+            EXPECT_NEAR(std::hypot(view->target.x - ball.x, view->target.y - ball.y), 0.0f, 0.01f);
+        }
+        if (after == tState::LookToPin) {
+            duration = camera->GetLookToPinDuration();
+            ++swingFrames;
+            if (camera->IsFinished() && finishedFrame < 0)
+                finishedFrame = swingFrames;
+        }
+    }
+    EXPECT_GT(watchFrames, 3);
+    EXPECT_GT(switchMs, 0.0f);
+    EXPECT_GE(switchedAt, switchMs);
+    EXPECT_LT(switchedAt, switchMs + 2.0f * 1000.0f / 60.0f);
+    EXPECT_GT(forwardFrames, 60);
+    EXPECT_GE(duration, 2000.0f);
+    EXPECT_LE(duration, 4000.0f);
+    EXPECT_NEAR(finishedFrame * 1000.0f / 60.0f, duration, 2.0f * 1000.0f / 60.0f);
+    // The golfer's watch ended as the swing finished (the golfers run
+    // before the cameras in a frame, so it reads the flag the next one).
+    EXPECT_GE(finishedFrame, 1);
+    EXPECT_LE(swingFrames - finishedFrame, 1);
+    EXPECT_FALSE(golfer->IsInState(tTWGolferEntityState_WatchShot::GetInstance()));
 }
