@@ -12,7 +12,10 @@
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Core/Club.h"
 #include "Game/Flow/TWCameraComponent.h"
 #include "PXScreen.h"
 #include "Game/Golfer/TWBallEntity.h"
@@ -595,6 +598,12 @@ TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
         if (before == tState::WatchBall && after == tState::ForwardCam) {
             switchedAt = history->GetReplayClock();
             EXPECT_GT(history->GetBounceCount(), 0);
+            // A cut-scene in between: the camera waits and resumes ForwardCam.
+            camera->SendEvent(tCGHash("MSG_CAMERA_PAUSE"), nullptr);
+            TWCamera_Activate("CutSceneCamera");
+            EXPECT_EQ(camera->GetState(), tState::Pause);
+            TWCamera_Activate("ShotCamera");
+            EXPECT_EQ(camera->GetState(), tState::ForwardCam);
         }
         if (after == tState::WatchBall && history->GetBounceCount() > 0)
             switchMs = std::clamp(history->GetApexTime() * 2.0f / 3.0f, 100.0f, 1500.0f);
@@ -633,4 +642,70 @@ TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
     EXPECT_GE(finishedFrame, 1);
     EXPECT_LE(swingFrames - finishedFrame, 1);
     EXPECT_FALSE(golfer->IsInState(tTWGolferEntityState_WatchShot::GetInstance()));
+}
+
+// With the putter in hand the shot camera only holds its pose until the ball
+// stops, then is finished; the caddy camera stands 375 behind the ball with
+// a driver and eases to 400 for an iron in a quarter of a second.
+TEST_F(ShotCameraTest, APuttIsWatchedWithoutMovingAndTheCaddyEasesBetweenClubs)
+{
+    using tState = tTWShotCamera::tState;
+    MakeGame();
+    auto* camera = dynamic_cast<tTWShotCamera*>(TWCamera_FindByName("ShotCamera"));
+    auto* caddy = dynamic_cast<tTWCaddyCamera*>(TWCamera_FindByName("CaddyCamera"));
+    ASSERT_NE(caddy, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return camera->GetState() != tState::Idle; }));
+    tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+    golfer->GetSwingEntity()->SendEvent(tCGHash("MSG_SWING_RESET"), nullptr);
+    tTWGolfBagComponent* bag = golfer->GetGolfBagComponent();
+    // The caddy: a driver (type 9) and an iron.
+    int driver = -1, iron = -1, putter = -1;
+    for (int i = 0; i < 14; ++i) {
+        const tClub* club = bag->GetClub(i);
+        if (!club)
+            continue;
+        if (club->GetType() == 9 && driver < 0)
+            driver = i;
+        else if (club->IsPutter())
+            putter = i;
+        else if (club->GetType() != 8 && club->GetType() != 9 && iron < 0)
+            iron = i;
+    }
+    ASSERT_GE(driver, 0);
+    ASSERT_GE(iron, 0);
+    ASSERT_GE(putter, 0);
+    TWCamera_Activate("CaddyCamera");
+    bag->SelectClub(driver);
+    caddy->SetState(tTWCaddyCamera::tState::Idle);
+    caddy->SetState(tTWCaddyCamera::tState::WatchGolfer);
+    EXPECT_EQ(caddy->GetDistance(), 375.0f);
+    bag->SelectClub(iron);
+    for (int i = 0; i < 15; ++i)
+        caddy->Update(1.0f / 60.0f);
+    EXPECT_NEAR(caddy->GetDistance(), 400.0f, 1e-3f);
+    const pvector ball = golfer->GetBallEntity()->GetPosition();
+    const pvector behind = caddy->GetCameraComponent()->GetPosition();
+    EXPECT_NEAR((behind - ball).LengthXY(), 400.0f, 0.5f);
+    // Setting WatchGolfer again while current resets nothing.
+    caddy->SetState(tTWCaddyCamera::tState::WatchGolfer);
+    EXPECT_NEAR(caddy->GetDistance(), 400.0f, 1e-3f);
+
+    // The putter in hand as the shot camera takes over: it holds until the
+    // ball in flight rests.
+    bag->SelectClub(putter);
+    TWCamera_Activate("ShotCamera");
+    EXPECT_EQ(camera->GetState(), tState::WatchPutt);
+    const pvector position = camera->GetEngineCamera()->position;
+    const pvector target = camera->GetEngineCamera()->target;
+    const tBallHistory* history = golfer->GetBallEntity()->GetBall().GetHistory();
+    int frames = 0;
+    for (; frames < 60 * 20 && !camera->IsFinished(); ++frames) {
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+        EXPECT_EQ(camera->GetEngineCamera()->position.x, position.x);
+        EXPECT_EQ(camera->GetEngineCamera()->target.y, target.y);
+    }
+    EXPECT_GT(frames, 60);
+    EXPECT_TRUE(history->IsReplayFinished() && history->IsAtRest());
+    EXPECT_TRUE(camera->IsFinished());
+    EXPECT_EQ(camera->GetState(), tState::Complete);
 }
