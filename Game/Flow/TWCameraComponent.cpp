@@ -1,5 +1,6 @@
 #include "Game/Flow/TWCameraComponent.h"
 
+#include "Core/BallHistory.h"
 #include "Core/CollisionData.h"
 #include "Core/Surface.h"
 #include "Game/Golfer/TWGolferCourse.h"
@@ -49,6 +50,11 @@ int32_t CameraComponentOutCode(const pvector& p, const pvector& min, const pvect
     return code;
 }
 }  // namespace
+
+bool TWCamera_FlightRests(const tBallHistory* history)
+{
+    return history && history->HasSamples() && history->IsReplayFinished() && history->IsAtRest();
+}
 
 float TWCamera_FrameSeconds()
 {

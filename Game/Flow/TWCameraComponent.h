@@ -89,6 +89,12 @@ private:
     float m_roll = 0.0f;
 };
 
+class tBallHistory;
+
+// The recorded flight has been replayed to its last sample and the ball
+// rests. A flight not yet recorded (no samples) has not.
+bool TWCamera_FlightRests(const tBallHistory* history);
+
 // The calling thread's frame time in seconds (1/60 before the first frame).
 float TWCamera_FrameSeconds();
 

@@ -191,7 +191,7 @@ void tTWShotCamera::Update(float dt)
         UpdateLookToPin(dt);
         break;
     case tState::WatchPutt:
-        if (history->IsReplayFinished() && history->IsAtRest())
+        if (TWCamera_FlightRests(history))
             ChangeState(tState::Complete);
         break;
     default:
@@ -205,7 +205,7 @@ void tTWShotCamera::UpdateWatchBall()
     const pvector ball = BallPosition();
     m_camera->TurnToward(ball, pvector(0.0f, 0.0f, 1.0f), kShotCameraTurnRate);
     m_camera->KeepInScreenWindow(ball, m_top, m_bottom, m_left, m_right, true);
-    const bool done = history->IsReplayFinished() && history->IsAtRest();
+    const bool done = TWCamera_FlightRests(history);
     if (history->GetBounceCount() > 0) {
         const float limit = std::clamp(history->GetApexTime() * 2.0f / 3.0f, 100.0f, 1500.0f);
         if (history->GetReplayClock() >= limit)
@@ -246,7 +246,7 @@ void tTWShotCamera::UpdateForwardCam()
     view->SetFov(kShotCameraFov);
     view->target = look;
     m_camera->KeepAboveGround(kShotCameraClearance);
-    if (history->IsReplayFinished() && history->IsAtRest())
+    if (TWCamera_FlightRests(history))
         ChangeState(tState::LookToPin);
 }
 

@@ -12,6 +12,7 @@
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/Flow/TW3rdPuttCamera.h"
 #include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
 #include "Game/Components/TWGolfBagComponent.h"
@@ -708,4 +709,55 @@ TEST_F(ShotCameraTest, APuttIsWatchedWithoutMovingAndTheCaddyEasesBetweenClubs)
     EXPECT_TRUE(history->IsReplayFinished() && history->IsAtRest());
     EXPECT_TRUE(camera->IsFinished());
     EXPECT_EQ(camera->GetState(), tState::Complete);
+}
+
+// Every putt of a round is watched by "3rdPuttCamera": a putt that has run
+// past its closest point to the hole, is within 400 of it, over 200 from
+// its start, with 500 ms played and 500 ms to play, cuts to the reverse
+// view 500 beyond the closest point, 175 up, 45 degrees off the putt's line;
+// the view is finished two seconds after the ball rests.
+TEST_F(GameFlowTest, PuttsAreWatchedAndThoseRunningPastTheHoleAreShownInReverse)
+{
+    using tState = tTW3rdPuttCamera::tState;
+    MakeGame();
+    auto* camera = dynamic_cast<tTW3rdPuttCamera*>(TWCamera_FindByName("3rdPuttCamera"));
+    ASSERT_NE(camera, nullptr);
+    int putts = 0, reverses = 0, completeFrames = 0;
+    tState last = tState::Idle;
+    ASSERT_TRUE(RunUntil([&] {
+        const tState now = camera->GetState();
+        tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+        const tBallHistory* history = golfer ? golfer->GetBallEntity()->GetBall().GetHistory() : nullptr;
+        putts += last == tState::Idle && now == tState::GolferView ? 1 : 0;
+        if (last == tState::GolferView && now == tState::ReverseView) {
+            ++reverses;
+            pvector pin;
+            EXPECT_TRUE(golfer->GetPinPosition(&pin));
+            const pvector ball = golfer->GetBallEntity()->GetPosition();
+            EXPECT_LT(ball.DistanceXY(pin), 400.0f);
+            EXPECT_GT(ball.DistanceXY(golfer->GetShotStartPosition()), 200.0f);
+            EXPECT_GE(history->GetReplayTime(), 500.0f);
+            EXPECT_GE(history->GetDuration() - history->GetReplayTime(), 500.0f);
+            const pvector closest = history->GetSamplePosition(camera->GetClosestSample());
+            const pxcamera* view = camera->GetEngineCamera();
+            pvector line = closest - golfer->GetShotStartPosition(), out = view->position - closest;
+            line.z = out.z = 0.0f;
+            EXPECT_NEAR(out.LengthXY(), 500.0f, 1.0f);
+            EXPECT_NEAR(pvector::AngleBetween(line, out), 0.7853982f, 1e-3f);
+            EXPECT_GE(view->position.z, closest.z + 175.0f - 0.01f);
+        }
+        if (now == tState::Complete) {
+            ++completeFrames;
+            EXPECT_FALSE(camera->IsFinished());
+        }
+        if (last == tState::Complete && now == tState::Idle) {
+            EXPECT_TRUE(camera->IsFinished());
+            EXPECT_NEAR(completeFrames, 120, 1);
+            completeFrames = 0;
+        }
+        last = now;
+        return m_game->IsExitRequested();
+    }));
+    EXPECT_GT(putts, 0);
+    EXPECT_GT(reverses, 0);
 }
