@@ -81,14 +81,7 @@ void tTW3rdPuttCamera::EnterGolferView()
 {
     if (!m_camera)
         return;
-    pxcamera* view = m_camera->GetCamera();
-    const pxcamera* from = m_previous && m_previous != m_camera ? m_previous->GetCamera()
-                                                                : (m_previous ? nullptr : PXScreen_GetCurrentCamera());
-    if (from && from != view) {
-        view->position = from->position;
-        view->target = from->target;
-        view->SetFov(from->GetFov());
-    }
+    TakePoseOf(m_previous);
     m_camera->UpdateOrbit();
     m_elapsed = 0.0f;
     m_finished = false;

@@ -78,6 +78,19 @@ tTWGolferEntity* tTWCameraEntity::GetCurrentGolfer()
     return CameraCurrentGolfer();
 }
 
+void tTWCameraEntity::TakePoseOf(tCGComponentCamera* previous)
+{
+    if (!m_camera)
+        return;
+    pxcamera* view = m_camera->GetCamera();
+    const pxcamera* from = previous ? previous->GetCamera() : PXScreen_GetCurrentCamera();
+    if (!from || from == view)
+        return;
+    view->position = from->position;
+    view->target = from->target;
+    view->SetFov(from->GetFov());
+}
+
 pxcamera* tTWCameraEntity::GetEngineCamera() const
 {
     return m_camera ? m_camera->GetCamera() : nullptr;

@@ -28,6 +28,9 @@ public:
     pxcamera* GetEngineCamera() const;
 
 protected:
+    // Position, target and field of view from the camera that was current
+    // (the screen's camera when there was none).
+    void TakePoseOf(tCGComponentCamera* previous);
     virtual void OnActivated() {}
     virtual void OnDeactivated() {}
     bool m_active = false;

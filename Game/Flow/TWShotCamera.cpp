@@ -156,17 +156,8 @@ void tTWShotCamera::EnterStartPose()
 {
     if (!m_camera)
         return;
+    TakePoseOf(m_previous);
     pxcamera* view = m_camera->GetCamera();
-    const pxcamera* from = nullptr;
-    if (m_previous && m_previous != m_camera)
-        from = m_previous->GetCamera();
-    else if (!m_previous)
-        from = PXScreen_GetCurrentCamera();
-    if (from && from != view) {
-        view->position = from->position;
-        view->target = from->target;
-        view->SetFov(from->GetFov());
-    }
     m_camera->SetFromPoints(view->position, view->target, 0.0f);
     m_camera->KeepAboveGround(kShotCameraClearance);
     m_finished = false;
