@@ -2,6 +2,7 @@
 
 #include "Core/CollisionData.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "Game/Flow/TWCameraComponent.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Components/TWRoundComponent.h"
@@ -60,7 +61,7 @@ void TWCamera_SetViewRange(tCGComponentCamera* camera)
 
 tTWCameraEntity::tTWCameraEntity(tCGHash name) : tCGEntity(name)
 {
-    m_camera = GetOrCreateComponent<tCGComponentCamera>();
+    m_camera = GetOrCreateComponent<tTWCameraComponent>();
     if (m_camera) {
         TWCamera_SetViewRange(m_camera);
         // A new camera starts where the current one looks from.
@@ -70,6 +71,24 @@ tTWCameraEntity::tTWCameraEntity(tCGHash name) : tCGEntity(name)
             m_camera->GetCamera()->SetFov(current->GetCamera()->GetFov());
         }
     }
+}
+
+tTWGolferEntity* tTWCameraEntity::GetCurrentGolfer()
+{
+    return CameraCurrentGolfer();
+}
+
+void tTWCameraEntity::TakePoseOf(tCGComponentCamera* previous)
+{
+    if (!m_camera)
+        return;
+    pxcamera* view = m_camera->GetCamera();
+    const pxcamera* from = previous ? previous->GetCamera() : PXScreen_GetCurrentCamera();
+    if (!from || from == view)
+        return;
+    view->position = from->position;
+    view->target = from->target;
+    view->SetFov(from->GetFov());
 }
 
 pxcamera* tTWCameraEntity::GetEngineCamera() const

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 class tCGComponentCamera;
+class tTWCameraComponent;
+class tTWGolferEntity;
 class pxcamera;
 
 class tTWCameraEntity : public tCGEntity {
@@ -19,15 +21,21 @@ public:
     // current golfer's ball rests).
     virtual bool IsFinished() const;
     bool IsActive() const { return m_active; }
-    tCGComponentCamera* GetCameraComponent() const { return m_camera; }
+    tTWCameraComponent* GetCameraComponent() const { return m_camera; }
+    void SetFinished(bool finished) { m_finished = finished; }
+    // The golfer whose turn it is; null without a game.
+    static tTWGolferEntity* GetCurrentGolfer();
     pxcamera* GetEngineCamera() const;
 
 protected:
+    // Position, target and field of view from the camera that was current
+    // (the screen's camera when there was none).
+    void TakePoseOf(tCGComponentCamera* previous);
     virtual void OnActivated() {}
     virtual void OnDeactivated() {}
     bool m_active = false;
     bool m_finished = false;
-    tCGComponentCamera* m_camera = nullptr;
+    tTWCameraComponent* m_camera = nullptr;
 };
 
 // Flies the hole's recorded path before the hole is played.

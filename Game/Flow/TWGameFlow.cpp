@@ -7,6 +7,9 @@
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Flow/TW3rdPuttCamera.h"
+#include "Game/Flow/TWCaddyCamera.h"
+#include "Game/Flow/TWShotCamera.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -41,17 +44,17 @@ constexpr float kGraceMs = 10000.0f;
 constexpr int32_t kGameFlowInputs = 8;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera };
+enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera };
 struct tGameFlowCamera {
     const char* name;
     tGameFlowCameraKind kind;
 };
 const tGameFlowCamera kGameFlowCameras[] = {
-    {"TargetCamera", kPlainCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kPlainCamera},
-    {"ShotCamera", kPlainCamera},    {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
+    {"TargetCamera", kPlainCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
+    {"ShotCamera", kShotCamera},     {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
     {"GolferCamera", kPlainCamera},  {"PuttCamera", kPlainCamera},      {"FlyByCamera", kFlyByCamera},
     {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kPlainCamera}, {"TVCamera", kPlainCamera},
-    {"3rdPuttCamera", kPlainCamera},
+    {"3rdPuttCamera", kThirdPuttCamera},
 };
 static_assert(sizeof kGameFlowCameras / sizeof kGameFlowCameras[0] == 13);
 
@@ -213,6 +216,15 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
             break;
         case kFlyByCamera:
             entity = new tTWFlyByCamera(tCGHash(camera.name));
+            break;
+        case kThirdPuttCamera:
+            entity = new tTW3rdPuttCamera(tCGHash(camera.name));
+            break;
+        case kCaddyCamera:
+            entity = new tTWCaddyCamera(tCGHash(camera.name));
+            break;
+        case kShotCamera:
+            entity = new tTWShotCamera(tCGHash(camera.name));
             break;
         default:
             entity = new tTWCameraEntity(tCGHash(camera.name));

@@ -2,6 +2,7 @@
 #include "Game/Golfer/TWGolferReplayStates.h"
 
 #include "Core/Club.h"
+#include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWGolferCardComponent.h"
@@ -230,6 +231,9 @@ void tTWGolferEntityState_MidShotAnim::Enter(tTWGolferEntity* golfer)
     GolferStatesFire(golfer, "MidShotAnim");
     golfer->FaceAim(false);
     golfer->UpdatePose(false);
+    // The shot's camera waits where it was until the cut-scene is over.
+    if (tCGEntity* camera = tCGComponentCamera::GetCurrentEntity())
+        camera->SendEvent(tCGHash("MSG_CAMERA_PAUSE"), nullptr);
     TWCamera_Activate("CutSceneCamera");
     golfer->m_midShotPlayed = 1;
 }

@@ -4,12 +4,23 @@
 
 #include "Game/Golfer/GolferFixture.h"
 
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/Flow/TW3rdPuttCamera.h"
+#include "Game/Flow/TWCaddyCamera.h"
+#include "Game/Flow/TWShotCamera.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Core/Club.h"
+#include "Game/Flow/TWCameraComponent.h"
+#include "PXScreen.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Shared/Utilities/SHUtilities.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
@@ -537,4 +548,216 @@ TEST(GameFrameRate, MeasuredRatesAreClampedToTwentyAndSixty)
         EXPECT_NEAR(CoreStep_GetDuration(), c.stepSeconds, 1e-6f) << c.frameMs;
     }
     PXSys_SetClockSource(nullptr, nullptr);
+}
+
+namespace {
+// The round on the 640 x 480 headless screen, for the cameras that keep the
+// ball in a screen window.
+class ShotCameraTest : public bitmap_test::tHeadlessScreenTest<GameFlowTest> {};
+}  // namespace
+
+// The first drive of brookmoor's first hole (no camera posts): WatchBall
+// keeps the ball inside the window of 20 % margins, ForwardCam takes over at
+// two thirds of the apex time (100-1500 ms of replay) and stands behind the
+// ball at the distance and elevation its height asks for; at rest LookToPin
+// swings for one second per 45 degrees (2-4 s), then is finished, which
+// ends the golfer's watch that frame.
+TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
+{
+    using tState = tTWShotCamera::tState;
+    MakeGame();
+    auto* camera = dynamic_cast<tTWShotCamera*>(TWCamera_FindByName("ShotCamera"));
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return camera->GetState() != tState::Idle; }));
+    ASSERT_EQ(camera->GetState(), tState::WatchBall);
+    tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+    // The scripted strike skipped the swing's clicks: the swing stands down
+    // as it would after them, and leaves the camera alone.
+    golfer->GetSwingEntity()->SendEvent(tCGHash("MSG_SWING_RESET"), nullptr);
+    const tBallHistory* history = golfer->GetBallEntity()->GetBall().GetHistory();
+    // The flight is recorded ahead of its replay; the limit counts once a
+    // bounce is on record.
+    float switchMs = -1.0f;
+    const pxcamera* view = camera->GetEngineCamera();
+
+    int watchFrames = 0, forwardFrames = 0, swingFrames = 0, finishedFrame = -1;
+    float switchedAt = -1.0f, duration = 0.0f;
+    for (int frame = 0; frame < 60 * 60 && golfer->IsInState(tTWGolferEntityState_WatchShot::GetInstance()); ++frame) {
+        const tState before = camera->GetState();
+        Frame();
+        const tState after = camera->GetState();
+        const pvector ball = golfer->GetBallEntity()->GetPosition();
+        if (before == tState::WatchBall && after == tState::WatchBall) {
+            ++watchFrames;
+            float x = 0, y = 0;
+            SH_WorldToScreen(ball, &x, &y, const_cast<pxcamera*>(view));
+            EXPECT_GE(x, 128.0f - 1.0f) << frame;
+            EXPECT_LE(x, 512.0f + 1.0f) << frame;
+            EXPECT_GE(y, 96.0f - 1.0f) << frame;
+            EXPECT_LE(y, 384.0f + 1.0f) << frame;
+        }
+        if (before == tState::WatchBall && after == tState::ForwardCam) {
+            switchedAt = history->GetReplayClock();
+            EXPECT_GT(history->GetBounceCount(), 0);
+            // A cut-scene in between: the camera waits and resumes ForwardCam.
+            camera->SendEvent(tCGHash("MSG_CAMERA_PAUSE"), nullptr);
+            TWCamera_Activate("CutSceneCamera");
+            EXPECT_EQ(camera->GetState(), tState::Pause);
+            TWCamera_Activate("ShotCamera");
+            EXPECT_EQ(camera->GetState(), tState::ForwardCam);
+        }
+        if (after == tState::WatchBall && history->GetBounceCount() > 0)
+            switchMs = std::clamp(history->GetApexTime() * 2.0f / 3.0f, 100.0f, 1500.0f);
+        if (before == tState::ForwardCam && after == tState::ForwardCam) {
+            ++forwardFrames;
+            const pvector aim = golfer->GetShotTargetEntity()->GetPosition() - history->GetSamplePosition(0);
+            const float behind = std::atan2(-aim.y, -aim.x);
+            // Behind the look point along the line of play, D x cos e away.
+            const float ground = TWGolferCourse_GetMesh()->GetGroundHeight(ball);
+            const float s = (ball.z - ground) / 2000.0f;
+            const float d = std::max(750.0f, 1000.0f + 250.0f * s);
+            const float e = std::min(0.6108653f, 0.17453294f + 0.43633236f * s);
+            const pvector offset = view->position - view->target;
+            EXPECT_NEAR(offset.LengthXY(), d * std::cos(e), 1.0f) << frame;
+            EXPECT_NEAR(SH_AngleDifference(std::atan2(offset.y, offset.x), behind), 0.0f, 1e-3f) << frame;
+            EXPECT_GE(offset.z, 200.0f - 0.01f) << frame;
+            EXPECT_NEAR(std::hypot(view->target.x - ball.x, view->target.y - ball.y), 0.0f, 0.01f);
+        }
+        if (after == tState::LookToPin) {
+            duration = camera->GetLookToPinDuration();
+            ++swingFrames;
+            if (camera->IsFinished() && finishedFrame < 0)
+                finishedFrame = swingFrames;
+        }
+    }
+    EXPECT_GT(watchFrames, 3);
+    EXPECT_GT(switchMs, 0.0f);
+    EXPECT_GE(switchedAt, switchMs);
+    EXPECT_LT(switchedAt, switchMs + 2.0f * 1000.0f / 60.0f);
+    EXPECT_GT(forwardFrames, 60);
+    EXPECT_GE(duration, 2000.0f);
+    EXPECT_LE(duration, 4000.0f);
+    EXPECT_NEAR(finishedFrame * 1000.0f / 60.0f, duration, 2.0f * 1000.0f / 60.0f);
+    // The golfer's watch ended as the swing finished (the golfers run
+    // before the cameras in a frame, so it reads the flag the next one).
+    EXPECT_GE(finishedFrame, 1);
+    EXPECT_LE(swingFrames - finishedFrame, 1);
+    EXPECT_FALSE(golfer->IsInState(tTWGolferEntityState_WatchShot::GetInstance()));
+}
+
+// With the putter in hand the shot camera only holds its pose until the ball
+// stops, then is finished; the caddy camera stands 375 behind the ball with
+// a driver and eases to 400 for an iron in a quarter of a second.
+TEST_F(ShotCameraTest, APuttIsWatchedWithoutMovingAndTheCaddyEasesBetweenClubs)
+{
+    using tState = tTWShotCamera::tState;
+    MakeGame();
+    auto* camera = dynamic_cast<tTWShotCamera*>(TWCamera_FindByName("ShotCamera"));
+    auto* caddy = dynamic_cast<tTWCaddyCamera*>(TWCamera_FindByName("CaddyCamera"));
+    ASSERT_NE(caddy, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return camera->GetState() != tState::Idle; }));
+    tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+    golfer->GetSwingEntity()->SendEvent(tCGHash("MSG_SWING_RESET"), nullptr);
+    tTWGolfBagComponent* bag = golfer->GetGolfBagComponent();
+    // The caddy: a driver (type 9) and an iron.
+    int driver = -1, iron = -1, putter = -1;
+    for (int i = 0; i < 14; ++i) {
+        const tClub* club = bag->GetClub(i);
+        if (!club)
+            continue;
+        if (club->GetType() == 9 && driver < 0)
+            driver = i;
+        else if (club->IsPutter())
+            putter = i;
+        else if (club->GetType() != 8 && club->GetType() != 9 && iron < 0)
+            iron = i;
+    }
+    ASSERT_GE(driver, 0);
+    ASSERT_GE(iron, 0);
+    ASSERT_GE(putter, 0);
+    TWCamera_Activate("CaddyCamera");
+    bag->SelectClub(driver);
+    caddy->SetState(tTWCaddyCamera::tState::Idle);
+    caddy->SetState(tTWCaddyCamera::tState::WatchGolfer);
+    EXPECT_EQ(caddy->GetDistance(), 375.0f);
+    bag->SelectClub(iron);
+    for (int i = 0; i < 15; ++i)
+        caddy->Update(1.0f / 60.0f);
+    EXPECT_NEAR(caddy->GetDistance(), 400.0f, 1e-3f);
+    const pvector ball = golfer->GetBallEntity()->GetPosition();
+    const pvector behind = caddy->GetCameraComponent()->GetPosition();
+    EXPECT_NEAR((behind - ball).LengthXY(), 400.0f, 0.5f);
+    // Setting WatchGolfer again while current resets nothing.
+    caddy->SetState(tTWCaddyCamera::tState::WatchGolfer);
+    EXPECT_NEAR(caddy->GetDistance(), 400.0f, 1e-3f);
+
+    // The putter in hand as the shot camera takes over: it holds until the
+    // ball in flight rests.
+    bag->SelectClub(putter);
+    TWCamera_Activate("ShotCamera");
+    EXPECT_EQ(camera->GetState(), tState::WatchPutt);
+    const pvector position = camera->GetEngineCamera()->position;
+    const pvector target = camera->GetEngineCamera()->target;
+    const tBallHistory* history = golfer->GetBallEntity()->GetBall().GetHistory();
+    int frames = 0;
+    for (; frames < 60 * 20 && !camera->IsFinished(); ++frames) {
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+        EXPECT_EQ(camera->GetEngineCamera()->position.x, position.x);
+        EXPECT_EQ(camera->GetEngineCamera()->target.y, target.y);
+    }
+    EXPECT_GT(frames, 60);
+    EXPECT_TRUE(history->IsReplayFinished() && history->IsAtRest());
+    EXPECT_TRUE(camera->IsFinished());
+    EXPECT_EQ(camera->GetState(), tState::Complete);
+}
+
+// Every putt of a round is watched by "3rdPuttCamera": a putt that has run
+// past its closest point to the hole, is within 400 of it, over 200 from
+// its start, with 500 ms played and 500 ms to play, cuts to the reverse
+// view 500 beyond the closest point, 175 up, 45 degrees off the putt's line;
+// the view is finished two seconds after the ball rests.
+TEST_F(GameFlowTest, PuttsAreWatchedAndThoseRunningPastTheHoleAreShownInReverse)
+{
+    using tState = tTW3rdPuttCamera::tState;
+    MakeGame();
+    auto* camera = dynamic_cast<tTW3rdPuttCamera*>(TWCamera_FindByName("3rdPuttCamera"));
+    ASSERT_NE(camera, nullptr);
+    int putts = 0, reverses = 0, completeFrames = 0;
+    tState last = tState::Idle;
+    ASSERT_TRUE(RunUntil([&] {
+        const tState now = camera->GetState();
+        tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+        const tBallHistory* history = golfer ? golfer->GetBallEntity()->GetBall().GetHistory() : nullptr;
+        putts += last == tState::Idle && now == tState::GolferView ? 1 : 0;
+        if (last == tState::GolferView && now == tState::ReverseView) {
+            ++reverses;
+            pvector pin;
+            EXPECT_TRUE(golfer->GetPinPosition(&pin));
+            const pvector ball = golfer->GetBallEntity()->GetPosition();
+            EXPECT_LT(ball.DistanceXY(pin), 400.0f);
+            EXPECT_GT(ball.DistanceXY(golfer->GetShotStartPosition()), 200.0f);
+            EXPECT_GE(history->GetReplayTime(), 500.0f);
+            EXPECT_GE(history->GetDuration() - history->GetReplayTime(), 500.0f);
+            const pvector closest = history->GetSamplePosition(camera->GetClosestSample());
+            const pxcamera* view = camera->GetEngineCamera();
+            pvector line = closest - golfer->GetShotStartPosition(), out = view->position - closest;
+            line.z = out.z = 0.0f;
+            EXPECT_NEAR(out.LengthXY(), 500.0f, 1.0f);
+            EXPECT_NEAR(pvector::AngleBetween(line, out), 0.7853982f, 1e-3f);
+            EXPECT_GE(view->position.z, closest.z + 175.0f - 0.01f);
+        }
+        if (now == tState::Complete) {
+            ++completeFrames;
+            EXPECT_FALSE(camera->IsFinished());
+        }
+        if (last == tState::Complete && now == tState::Idle) {
+            EXPECT_TRUE(camera->IsFinished());
+            EXPECT_NEAR(completeFrames, 120, 1);
+            completeFrames = 0;
+        }
+        last = now;
+        return m_game->IsExitRequested();
+    }));
+    EXPECT_GT(putts, 0);
+    EXPECT_GT(reverses, 0);
 }
