@@ -42,7 +42,11 @@ public:
     void SetWindStrength(float strength);
     void ApplyWind();
     void SetAlphaTestEnabled(bool on) { m_bAlphaTestEnabled = on; }
+    // The member and its process-wide copy.
     void SetSunShadowMode(bool on);
+    // The member alone (the tree component's submission).
+    void SetSunShadowMember(bool on) { m_bSunShadowMode = on; }
+    bool GetSunShadowMember() const { return m_bSunShadowMode; }
     static bool GetSunShadowMode();
 
     void LoadArborWind(const char* path);

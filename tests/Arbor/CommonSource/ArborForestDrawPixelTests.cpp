@@ -21,25 +21,13 @@ using namespace plat::d3d;
 constexpr int kArbDrawWidth = 640, kArbDrawHeight = 480;
 constexpr uint32_t kArbSky = 0xFF4080C0u;
 
-class ArborForestDraw : public ::testing::Test {
+class ArborForestDraw : public arbpixels::GLForestTest {
 protected:
+    ArborForestDraw() : GLForestTest(kArbDrawWidth, kArbDrawHeight, true) {}
+
     void SetUp() override
     {
-        std::string error;
-        if (!gl.Create(kArbDrawWidth, kArbDrawHeight, error)) {
-            if (!gl.host)
-                GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-            FAIL() << "no device";
-        }
-        device = gl.device;
-        readback = gl.readback;
-        system = gl.system;
-        CArbTexture::SetDevice(device);
-        CArbGeometryBuffer::SetDevice(device);
-        CArbGeometryBuffer::SetStateDevice(device);
-        CArbGeometryBuffer::SetEffectsEnabled(true);
-        CArbGeometryBuffer::SetShortIndices(false);
-        CArbEffect::SetDevice(device);
+        GLForestTest::SetUp();
         data = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
         trees = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data/Arbor").c_str());
     }
@@ -51,19 +39,7 @@ protected:
         forest.reset();
         delete trees;
         delete data;
-        CArbTexture::SetDevice(nullptr);
-        CArbGeometryBuffer::SetDevice(nullptr);
-        CArbGeometryBuffer::SetStateDevice(nullptr);
-        CArbEffect::SetDevice(nullptr);
-        if (readback)
-            readback->Release();
-        if (device) {
-            device->SetStreamSource(0, nullptr, 0, 0);
-            device->SetIndices(nullptr);
-            device->Release();
-        }
-        if (system)
-            system->Release();
+        GLForestTest::TearDown();
     }
 
     // A broadleaf at the origin seen from 700 units off along -x.
@@ -100,7 +76,7 @@ protected:
         device->BeginScene();
         EXPECT_TRUE(forest->Draw(0x0F, 0));
         device->EndScene();
-        return arbpixels::ReadBack(device, readback, kArbDrawWidth, kArbDrawHeight);
+        return Pixels();
     }
 
     static size_t NotSky(const std::vector<uint32_t>& pixels, int firstRow, int lastRow)
@@ -112,10 +88,6 @@ protected:
         return n;
     }
 
-    arbpixels::GLDevice gl;
-    System* system = nullptr;
-    Device* device = nullptr;
-    Surface* readback = nullptr;
     tPCNativeFileSystem* data = nullptr;
     tPCNativeFileSystem* trees = nullptr;
     std::unique_ptr<CArborForest> forest;
