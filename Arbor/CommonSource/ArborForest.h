@@ -127,6 +127,8 @@ private:
     void SetMaterial(const CArborWrapper& tree, const float* material, int shaderParam);
     void SetInstance(const CArborInstance& instance, int k, bool atmosphere);
     void DrawStrips(int kind, int pass, CArbTightlyPackedBuffer& buffer);
+    void DrawStripsFixed(int kind, CArbTightlyPackedBuffer& buffer);
+    void SetFixedFunctionMaterial(const float* material);
     void DrawLeaves(bool cards, int pass);
     void DrawBillboardSet(int set, int pass);
     void SendAlpha(float alpha, float& last, int pass);
