@@ -128,6 +128,8 @@ private:
     void SetInstance(const CArborInstance& instance, int k, bool atmosphere);
     void DrawStrips(int kind, int pass, CArbTightlyPackedBuffer& buffer);
     void DrawStripsFixed(int kind, CArbTightlyPackedBuffer& buffer);
+    template <class PerTree, class PerInstance>
+    void WalkStrips(bool branches, bool frondMask, PerTree perTree, PerInstance perInstance);
     void SetFixedFunctionMaterial(const float* material);
     void DrawLeaves(bool cards, int pass);
     void DrawBillboardSet(int set, int pass);

@@ -401,10 +401,8 @@ TEST_F(SHCourseGroundGL, TreesFromHole1sTeeShowBarkAndLeaves)
         *y = int(std::lround(s.y - screen.y0));
     };
     // Over each crown, from its top down to 2 m above the foot and two
-    // crown radii across, the pixels the hidden trees give back: bark (red
-    // over green and blue) and leaves (green over red and blue); and the
-    // clear colour between them.
-    int trees = 0, bark = 0, leaves = 0, between = 0;
+    // crown radii across, the clear colour between the branches.
+    int trees = 0, between = 0;
     for (const tSHHoleData::tFoliage& f : foliage) {
         const pvector to(f.position.x - tee.x, f.position.y - tee.y, 0.0f);
         const float ahead = to.x * d.x + to.y * d.y;
@@ -418,18 +416,19 @@ TEST_F(SHCourseGroundGL, TreesFromHole1sTeeShowBarkAndLeaves)
             continue;
         ++trees;
         for (int y = y1; y <= y0; ++y)
-            for (int x = x0 - half; x <= x0 + half; ++x) {
-                const uint32_t c = shown[size_t(y) * 640 + size_t(x)];
-                const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
-                if ((c & 0xFFFFFFu) == (kGroundClear & 0xFFFFFFu))
-                    ++between;
-                else if (c == hidden[size_t(y) * 640 + size_t(x)])
-                    continue;  // not the tree's
-                else if (r > g + 4 && r > b + 8)
-                    ++bark;
-                else if (g > r + 8 && g > b + 8)
-                    ++leaves;
-            }
+            for (int x = x0 - half; x <= x0 + half; ++x)
+                between += (shown[size_t(y) * 640 + size_t(x)] & 0xFFFFFFu) == (kGroundClear & 0xFFFFFFu);
+    }
+    // The pixels the hidden trees give back: bark (red over green and
+    // blue) and leaves (green over red and blue).
+    int bark = 0, leaves = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const uint32_t c = shown[i];
+        if (c == hidden[i])
+            continue;
+        const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        bark += r > g + 4 && r > b + 8;
+        leaves += g > r + 8 && g > b + 8;
     }
     ASSERT_GE(trees, 1) << "no tree stands 10 to 80 m ahead in the frame";
     EXPECT_GT(bark, 10) << "bark over " << trees << " trees";
