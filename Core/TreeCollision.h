@@ -23,7 +23,8 @@ class tTreeCollision : public tCollisionGrid {
 public:
     enum : int32_t { kShapeSphere = 0, kShapeCapsule = 1, kShapeBox = 2 };
     enum : int32_t { kContactCapsule = 0, kContactSphere = 2, kContactNone = 3 };
-    enum : int16_t { kFlagNoTest = 0x1 };
+    // kFlagHidden marks a tree hidden from the camera; queries still test it.
+    enum : int16_t { kFlagNoTest = 0x1, kFlagHidden = 0x2 };
     static constexpr int32_t kGridEntries = 20000;
     // Time units a canopy hit keeps spheres out of the following sweeps;
     // each sweep takes off kCanopyCountdownStep.

@@ -19,6 +19,7 @@
 #include "PXAsset.h"
 #include "PXFile.h"
 #include "PXRandom.h"
+#include "Arbor/CommonSource/ArborForest.h"
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Course/SHHoleData.h"
@@ -69,8 +70,11 @@ std::vector<std::string> CourseBenchFiles()
     auto* owner = new tCGEntity(tCGHash("BENCH_TREES"));
     {
         tSHArborComponent trees(owner, "brookmoor");
-        for (size_t i = 0; i < trees.GetTreeCount(); ++i)
-            files.push_back(std::string("environments/brookmoor/Arbors/") + trees.GetTree(i).name + ".atr");
+        if (const CArborForest* forest = trees.GetForest())
+            for (const CArborWrapper* tree : forest->GetTrees()) {
+                const std::string& path = tree->GetFileName();
+                files.push_back("environments/brookmoor/Arbors/" + path.substr(path.find_last_of("/\\") + 1));
+            }
     }
     CourseBenchDelete(owner);
     return files;

@@ -16,11 +16,14 @@ list(APPEND WF_DATA_OUTPUTS ${_core_data}/Drag.dat ${_core_data}/Surfaces_dry.xm
 set(_arbors ${WF_DATA_DIR}/environments/brookmoor/Arbors)
 file(MAKE_DIRECTORY ${_arbors})
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/ArborList.txt _tree_names)
-set(_tree_files ${_arbors}/ArborList.txt)
-add_custom_command(OUTPUT ${_arbors}/ArborList.txt
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/ArborList.txt
-          ${_arbors}/ArborList.txt
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/ArborList.txt)
+set(_tree_files "")
+foreach(_text ArborList.txt ArborWind.ini)
+  add_custom_command(OUTPUT ${_arbors}/${_text}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/${_text}
+            ${_arbors}/${_text}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/environments/brookmoor/Arbors/${_text})
+  list(APPEND _tree_files ${_arbors}/${_text})
+endforeach()
 foreach(_tree ${_tree_names})
   add_custom_command(OUTPUT ${_arbors}/${_tree}.atr
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WF_DATA_DIR}/Arbor/Trees/${_tree}.atr ${_arbors}/${_tree}.atr

@@ -37,5 +37,10 @@ foreach(entry ${WF_TREE_TEXTURES})
     COMMAND texgen ${params} ${out}
     DEPENDS texgen
     COMMENT "Making tree texture ${file}")
-  list(APPEND WF_DATA_OUTPUTS ${out})
+  # brookmoor's trees read their maps beside them.
+  set(env ${WF_DATA_DIR}/environments/brookmoor/Arbors/${file})
+  add_custom_command(OUTPUT ${env}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${out} ${env}
+    DEPENDS ${out})
+  list(APPEND WF_DATA_OUTPUTS ${out} ${env})
 endforeach()

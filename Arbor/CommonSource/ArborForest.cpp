@@ -496,6 +496,33 @@ bool CArborForest::BeginKind(const CArbTechnique& technique, CArbTightlyPackedBu
     return true;
 }
 
+// The visible instances of every tree with branches (or fronds): perTree
+// once for each such tree, perInstance with the strip of the instance's
+// level. `frondMask`: fronds only where the instance's geometry mask has them.
+template <class PerTree, class PerInstance>
+void CArborForest::WalkStrips(bool branches, bool frondMask, PerTree perTree, PerInstance perInstance)
+{
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    int k = 0;
+    for (size_t t = 0; t < m_aTrees.size(); ++t) {
+        CArborWrapper& tree = *m_aTrees[t];
+        if (SkipTree(int(t), branches ? tree.HasBranches() : tree.HasFronds(), k))
+            continue;
+        perTree(tree);
+        const CArborWrapper::SDrawData& d = tree.GetDrawData();
+        const int* starts = branches ? d.m_pBranchIndexDataStart : d.m_pFrondIndexDataStart;
+        const int* lengths = branches ? d.m_pBranchStripLengths : d.m_pFrondStripLengths;
+        for (CArborInstance* in = engine.FirstInstance(int(t)); in; in = engine.NextInstance(), ++k) {
+            const int level = branches ? in->GetBranchLevel() : in->GetFrondLevel();
+            if (!branches && frondMask && !(in->m_uiGeometryMask & 0x04))
+                continue;
+            if (level < 0 || !starts || level >= int(arbor::TreeArrayCount(starts)))
+                continue;
+            perInstance(*in, k, starts[level], lengths[level]);
+        }
+    }
+}
+
 // Branches (kind 0) or fronds (kind 1): one strip per instance at its level.
 void CArborForest::DrawStrips(int kind, int pass, CArbTightlyPackedBuffer& buffer)
 {
@@ -503,41 +530,85 @@ void CArborForest::DrawStrips(int kind, int pass, CArbTightlyPackedBuffer& buffe
         return;
     const bool branches = kind == 0;
     const CArbTechnique& technique = m_acTechniques[(branches ? 0 : 2) + pass];
-    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
     bool begun = false;
     float lastAlpha = -2.0f;
-    int k = 0;
-    for (size_t t = 0; t < m_aTrees.size(); ++t) {
-        CArborWrapper& tree = *m_aTrees[t];
-        if (SkipTree(int(t), branches ? tree.HasBranches() : tree.HasFronds(), k))
-            continue;
-        if (!begun)
-            begun = BeginKind(technique, buffer, true);
-        if (branches) {
-            m_acConstants[kArbBranchDiffuseMap].SetTexture(tree.GetBranchTexture(0), 0, m_fMipBias);
-            m_acConstants[kArbBranchNormalMap].SetTexture(tree.GetBranchTexture(2), 2, m_fMipBias);
-            const CArbTexture& detail = tree.GetBranchTexture(1).GetTexture() ? tree.GetBranchTexture(1) : m_cNoDetail;
-            m_acConstants[kArbBranchDetailMap].SetTexture(detail, 1, m_fMipBias);
-        }
-        SetMaterial(tree, branches ? tree.GetBranchMaterial() : tree.GetFrondMaterial(), branches ? 1 : 2);
-        SetSelfShadow(branches ? tree.HasBranchShadowLayer() : tree.HasFrondShadowLayer());
-        const CArborWrapper::SDrawData& d = tree.GetDrawData();
-        const int* starts = branches ? d.m_pBranchIndexDataStart : d.m_pFrondIndexDataStart;
-        const int* lengths = branches ? d.m_pBranchStripLengths : d.m_pFrondStripLengths;
-        for (CArborInstance* in = engine.FirstInstance(int(t)); in; in = engine.NextInstance(), ++k) {
-            const int level = branches ? in->GetBranchLevel() : in->GetFrondLevel();
-            if (!branches && !(in->m_uiGeometryMask & 0x04))
-                continue;
-            if (level < 0 || !starts || level >= int(arbor::TreeArrayCount(starts)))
-                continue;
-            SendAlpha(branches ? in->GetBranchAlpha() : in->GetFrondAlpha(), lastAlpha, pass);
-            SetInstance(*in, k, true);
+    WalkStrips(
+        branches, true,
+        [&](CArborWrapper& tree) {
+            if (!begun)
+                begun = BeginKind(technique, buffer, true);
+            if (branches) {
+                m_acConstants[kArbBranchDiffuseMap].SetTexture(tree.GetBranchTexture(0), 0, m_fMipBias);
+                m_acConstants[kArbBranchNormalMap].SetTexture(tree.GetBranchTexture(2), 2, m_fMipBias);
+                const CArbTexture& detail = tree.GetBranchTexture(1).GetTexture() ? tree.GetBranchTexture(1) : m_cNoDetail;
+                m_acConstants[kArbBranchDetailMap].SetTexture(detail, 1, m_fMipBias);
+            }
+            SetMaterial(tree, branches ? tree.GetBranchMaterial() : tree.GetFrondMaterial(), branches ? 1 : 2);
+            SetSelfShadow(branches ? tree.HasBranchShadowLayer() : tree.HasFrondShadowLayer());
+        },
+        [&](CArborInstance& in, int k, int start, int length) {
+            SendAlpha(branches ? in.GetBranchAlpha() : in.GetFrondAlpha(), lastAlpha, pass);
+            SetInstance(in, k, true);
             m_cEffect.CommitChanges();
-            buffer.DrawIndexed(ARB_TRIANGLE_STRIP, starts[level], lengths[level], false);
-        }
-    }
+            buffer.DrawIndexed(ARB_TRIANGLE_STRIP, start, length, false);
+        });
     if (begun)
         technique.End();
+}
+
+// Without vertex shaders: branches (kind 0) or fronds (kind 1) from the
+// fixed-format buffer, each visible instance through its world matrix.
+void CArborForest::DrawStripsFixed(int kind, CArbTightlyPackedBuffer& buffer)
+{
+    if (buffer.GetNumVertices() < 1 || buffer.GetNumIndices() < 1)
+        return;
+    plat::d3d::Device* device = CArbTexture::GetDevice();
+    const bool branches = kind == 0;
+    if (device) {
+        device->SetRenderState(plat::d3d::D3DRS_LIGHTING, 1);
+        if (branches)
+            device->SetRenderState(plat::d3d::D3DRS_CULLMODE, plat::d3d::D3DCULL_NONE);
+        for (plat::d3d::SamplerState state : {plat::d3d::D3DSAMP_MIPFILTER, plat::d3d::D3DSAMP_MINFILTER, plat::d3d::D3DSAMP_MAGFILTER})
+            device->SetSamplerState(0, state, plat::d3d::D3DTEXF_LINEAR);
+    }
+    bool bound = false;
+    float lastAlpha = -2.0f;
+    WalkStrips(
+        branches, false,
+        [&](CArborWrapper& tree) {
+            if (!bound) {
+                buffer.BindFormat();
+                buffer.BindVertexBuffer();
+                buffer.BindIndexBuffer();
+                bound = true;
+            }
+            if (branches)
+                m_acConstants[kArbBranchDiffuseMap].SetTexture(tree.GetBranchTexture(0), 0, 0.0f);
+            SetFixedFunctionMaterial(branches ? tree.GetBranchMaterial() : tree.GetFrondMaterial());
+        },
+        [&](CArborInstance& in, int, int start, int length) {
+            const float alpha = branches ? in.GetBranchAlpha() : in.GetFrondAlpha();
+            if (alpha != lastAlpha) {
+                lastAlpha = alpha;
+                CArbGeometryBuffer::SetAlphaFunction(1, alpha);
+            }
+            if (device)
+                device->SetTransform(plat::d3d::D3DTS_WORLD, reinterpret_cast<const plat::d3d::Matrix*>(&in.GetWorldMatrix()));
+            buffer.DrawIndexed(ARB_TRIANGLE_STRIP, start, length, false);
+        });
+}
+
+void CArborForest::SetFixedFunctionMaterial(const float* material)
+{
+    plat::d3d::Device* device = CArbTexture::GetDevice();
+    if (!device)
+        return;
+    // The wrapper keeps the diffuse colour first and the ambient one second;
+    // the device takes them the other way round.
+    plat::d3d::Material m{};
+    m.Diffuse = {material[4], material[5], material[6], material[7]};
+    m.Ambient = {material[0], material[1], material[2], material[3]};
+    device->SetMaterial(&m);
 }
 
 void CArborForest::DrawLeaves(bool cards, int pass)
@@ -680,11 +751,19 @@ bool CArborForest::Draw(int mask, int pass)
         DrawLeaves(true, pass);
         DrawLeaves(false, pass);
     }
-    if (effects && (mask & 0x04))
-        DrawStrips(1, pass, m_cFrondBuffer);
+    if (mask & 0x04) {
+        if (effects)
+            DrawStrips(1, pass, m_cFrondBuffer);
+        else
+            DrawStripsFixed(1, m_cFrondBuffer);
+    }
     CArbGeometryBuffer::SetFaceCulling(2);
-    if (effects && (mask & 0x01))
-        DrawStrips(0, pass, m_cBranchBuffer);
+    if (mask & 0x01) {
+        if (effects)
+            DrawStrips(0, pass, m_cBranchBuffer);
+        else
+            DrawStripsFixed(0, m_cBranchBuffer);
+    }
     if (device) {
         device->SetTexture(1, nullptr);
         if (!m_bSunShadowMode) {

@@ -42,7 +42,11 @@ public:
     void SetWindStrength(float strength);
     void ApplyWind();
     void SetAlphaTestEnabled(bool on) { m_bAlphaTestEnabled = on; }
+    // The member and its process-wide copy.
     void SetSunShadowMode(bool on);
+    // The member alone (the tree component's submission).
+    void SetSunShadowMember(bool on) { m_bSunShadowMode = on; }
+    bool GetSunShadowMember() const { return m_bSunShadowMode; }
     static bool GetSunShadowMode();
 
     void LoadArborWind(const char* path);
@@ -123,6 +127,10 @@ private:
     void SetMaterial(const CArborWrapper& tree, const float* material, int shaderParam);
     void SetInstance(const CArborInstance& instance, int k, bool atmosphere);
     void DrawStrips(int kind, int pass, CArbTightlyPackedBuffer& buffer);
+    void DrawStripsFixed(int kind, CArbTightlyPackedBuffer& buffer);
+    template <class PerTree, class PerInstance>
+    void WalkStrips(bool branches, bool frondMask, PerTree perTree, PerInstance perInstance);
+    void SetFixedFunctionMaterial(const float* material);
     void DrawLeaves(bool cards, int pass);
     void DrawBillboardSet(int set, int pass);
     void SendAlpha(float alpha, float& last, int pass);

@@ -1,67 +1,59 @@
 #pragma once
-// tSHArborComponent: the course's trees. It reads the environment's tree
-// list ("environments/<env>/Arbors/ArborList.txt", one tree name a line, each
-// "<name>.atr" in that folder) and keeps each tree's collision objects; it
-// keeps the tree instances of the course, sorted into the forest's four
-// instance lists, and lists them with their trees' shapes in the golf core's
-// tree grid (ExportCollision). It also keeps the view settings
-// the frame render gives the forest before each of its passes: the cull view
-// (0 main view, 1 water reflection, 2 + u sun-shadow split u), the sun-shadow
-// pass and the shadow LOD point. The forest that draws them may be missing;
-// the component then keeps its own sun-shadow flag and LOD point alone.
+// tSHArborComponent: the forest of one course. Made by the course entity
+// (on the loading thread) with the environment's name, it builds the forest
+// manager, chooses the tree detail, reads the environment's tree list
+// ("Environments\<env>\Arbors\ArborList.txt", one tree name a line, each
+// "<name>.atr" in that folder), loads the wind file and every tree, prepares
+// the forest's graphics and five cull views and hands the trees' collision
+// shapes to the golf core's tree grid. Everything that touches the device
+// (tree loads, graphics set-up, the low-end buffers) runs on the main thread
+// through the loading manager.
+//
+// The course places its trees with AddTreeInstance (a main record in view 0
+// and copies in the reflection and sun-shadow views), then lists them in the
+// tree grid (ExportInstanceCollision). Each render pass submits the
+// component to sort bin 2 through the course's "RenderForest" item; the bin
+// draws the forest of the pass's cull view (DrawTrees). A lost device saves
+// every main-view placement and rebuilds the forest on restore.
 
 #include "CoreGame/Code/CGEntity.h"
+#include "MSD3DResource.h"
+#include "PXBinSort.h"
+#include "PXWorldProcessAPI.h"
 #include "pvector.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-// What the forest's drawing reads of the frame's view: the current cull
-// view slot and the sun-shadow mode, with its process-wide copy.
-struct tSHForest {
-    static constexpr int32_t kViewCount = 5;
+class CArborForest;
+class CArborInstance;
+class pxcamera;
+class tTreeCollision;
 
-    // v in 0..kViewCount - 1 makes slot v current.
-    void SetViewIndex(int32_t v) { viewIndex = v; }
-    // Stores the member and the process-wide copy the drawing reads.
-    void SetSunShadowMode(bool on);
-
-    int32_t viewIndex = 0;
-    bool sunShadowMode = false;
+// Where a tree stands: built by the course entity and by the device-loss
+// save. View bit v asks for a copy in cull view v (0 main, 1 water
+// reflection, 2 and 3 the first two sun-shadow splits).
+struct tSHTreePlacement {
+    int32_t tree = 0;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float scale = 1.0f;
+    float rotation = 0.0f;  // radians about the vertical
+    int32_t viewMask = 1;
 };
 
-// The forest's sun-shadow mode as the tree drawing reads it, process-wide.
-bool SHForest_GetSunShadowMode();
-
-class tSHArborComponent : public tCGComponentFamily<tSHArborComponent> {
+class tSHArborComponent : public tCGComponentFamily<tSHArborComponent>,
+                          public tPXWorldProcessAPI,
+                          public MSD3DResource,
+                          public tPXSortBinAPI {
 public:
-    static constexpr int kListCount = 4;
-    static constexpr size_t kNameSize = 64;
+    static constexpr int kViews = 5;
+    static constexpr size_t kTextSize = 256;
+    static constexpr float kForestExtent = 204800.0f;
+    static constexpr int32_t kInitialPool = 20000;
+    static constexpr int32_t kDetailLevels = 4;
 
-    struct tInstance {
-        int32_t treeType = 0;
-        pvector position;
-        float size = 1.0f;
-        float rotation = 0.0f;
-        uint32_t listBits = 0;  // 1, 2, 4, 8: the forest's four lists
-    };
-
-    // A tree's collision object as the tree runtime reports it: kind 0
-    // sphere, 1 capsule, 2 box; angles in degrees.
-    struct tShape {
-        int32_t kind = 0;
-        float position[3] = {0, 0, 0};
-        float dimensions[3] = {0, 0, 0};
-        float angles[3] = {0, 0, 0};
-    };
-    struct tTree {
-        char name[kNameSize] = {};
-        std::vector<tShape> shapes;
-    };
-
-    // Reads the environment's tree list and its trees (a tree that fails to
-    // load is left out with a debug line).
     tSHArborComponent(tCGEntity* owner, const char* environment);
     ~tSHArborComponent() override;
 
@@ -71,63 +63,138 @@ public:
         return id;
     }
 
-    const char* GetEnvironment() const { return m_environment; }
-
-    // Instances: the list is sized first, then filled by index; the finishing
-    // call sorts them into the lists. An index out of range is ignored.
-    void SetInstanceCount(size_t count);
-    void AddInstance(const tInstance& instance, size_t index);
-    void FinishInstances();
-    size_t GetInstanceCount() const { return m_instances.size(); }
-    const tInstance& GetInstance(size_t index) const { return m_instances[index]; }
-    // The instance indices of list i (0..3), once finished.
-    const std::vector<uint32_t>& GetList(int i) const { return m_lists[i]; }
-
-    // The trees of the list, in list order (failed ones left out).
-    size_t GetTreeCount() const { return m_trees.size(); }
-    const tTree& GetTree(size_t i) const { return m_trees[i]; }
-    // The names of a tree list's text: split at runs of CR and LF, empty
-    // lines dropped, spaces kept.
+    // ---- Set-up -------------------------------------------------------------
+    void Setup();
+    // The course wind into the forest (main thread).
+    void SetupWind();
+    // |v| / 1341.1229 (30 miles an hour) cubed, and the unit direction in
+    // the ground plane; 0 and (0, 0, 0) for no wind.
+    static void WindFromVelocity(const pvector& velocity, float* direction, float* strength);
+    // The tree list of an environment; false (nothing loaded) without one.
+    bool LoadTreeList(const char* environment);
+    // The tree paths of a list file: "<folder>\<name>.atr" per name. False
+    // for a missing or empty file.
+    static bool ReadTreeList(const char* path, const char* folder, std::vector<std::string>* paths);
+    void LoadTrees(const std::vector<std::string>& paths);
+    // The names of a list's text: split at runs of CR and LF, empty lines
+    // dropped, spaces kept.
     static std::vector<std::string> SplitTreeList(const char* text, size_t size);
-    // The tree list's path for an environment.
-    static void MakeListPath(char* out, size_t size, const char* environment);
-    // Fills the golf core's tree grid with the trees' shapes and every
-    // instance of a known tree (size / 100 its scale; `owners`, when given,
-    // the instance's owner record); the grid is emptied with the component.
-    // False when anything was left out.
-    bool ExportCollision(void* const* owners = nullptr);
+    // The path up to and including its last '/' or '\'; empty without one.
+    static std::string GetPathFolder(const char* path);
+    // What the tree detail is chosen from, and the choice.
+    struct tDetailInputs {
+        bool hasTreeDetail = false;  // "Tree Detail" in the configuration
+        int32_t treeDetail = 0;
+        int32_t distanceMode = -1;  // the course settings' tree-distance mode
+        int32_t shadowMode = 0;
+        bool depthOfField = false;
+        bool shaderLevel2 = true;
+        uint32_t maxVertexIndex = 0xFFFFFF;
+    };
+    struct tDetailChoice {
+        int32_t level = 3;
+        float nearLod = 40.0f, farLod = 180.0f;  // metres
+        bool lowEnd = false;
+        bool shortIndices = false;
+    };
+    // "Tree Detail" below 0 is 0, above 3 is 3, and levels 0 and 1 ask for
+    // the low-end path; without it the course's tree-distance mode 0, 1, 2
+    // gives the distances (others keep nearLod and farLod).
+    static tDetailChoice ChooseDetail(const tDetailInputs& in, float nearLod, float farLod);
 
-    // The level-of-detail distances of the tree settings (near, far).
-    void SetLodDistances(float nearDistance, float farDistance);
-    float GetLodDistance(int i) const { return m_lod[i & 1]; }
+    // ---- Placement ------------------------------------------------------------
+    // Grows the record pool to n records; records never move, and the pool
+    // searched never shrinks below a placed record.
+    void SetInstancePoolSize(int32_t n);
+    int32_t GetInstancePoolSize() const { return m_poolSize; }
+    CArborInstance* GetPoolRecord(int32_t i) const;
+    CArborInstance* AddTreeInstance(const tSHTreePlacement& placement, void* owner, uint32_t colour,
+                                    CArborInstance* previous, int32_t startIndex);
+    void PlaceInstance(CArborInstance* record, const tSHTreePlacement& placement);
+    void RemoveTreeInstance(CArborInstance* record);
+    void RemoveAllTreeInstances();
+    void RebuildCullCells();
+    // Hides the trees within `nearRadius` of p, reaching `farRadius` along
+    // the heading (radians); a second call first brings back the first's.
+    void HideTreesNear(const pvector& p, float nearRadius, float farRadius, float heading);
+    void RestoreHiddenTrees();
+    size_t GetHiddenCount() const { return m_hidden.size(); }
+    void ExportTreeCollision();
+    void ExportInstanceCollision();
+    void ClearTreeCollision();
 
-    // The per-frame step: the forest's, nothing without one.
-    void Update(float dt);
-
-    // The forest that draws the trees; not owned; null for none.
-    void SetForest(tSHForest* forest) { m_forest = forest; }
-    tSHForest* GetForest() const { return m_forest; }
-
-    // The view of the next pass, handed to the forest; nothing without one.
+    // ---- Frame --------------------------------------------------------------
+    // The course layer's per-pass view settings.
     void SetCullView(int32_t v);
-    // The forest's sun-shadow mode (with a forest), then the component's own
-    // sun-shadow pass flag (1 on, 0 off), also without a forest.
+    // The component's pass flag and the forest's sun-shadow mode.
     void SetSunShadowPass(bool on);
-    uint8_t GetSunShadowPass() const { return m_sunShadowPass; }
-    // The point the trees' shadow level of detail is measured from.
+    int32_t GetSunShadowPass() const { return m_sunShadowPass; }
     void SetShadowLodPoint(const pvector& point) { m_shadowLodPoint = point; }
     const pvector& GetShadowLodPoint() const { return m_shadowLodPoint; }
+    // The current LOD distances in metres (one forest at a time).
+    static void SetLodDistances(float nearDistance, float farDistance);
+    // The set-up's distances times the camera's zoom (1 at the standard lens).
+    static void SetLodZoom(float zoom);
+    static float GetLodNear();
+    static float GetLodFar();
+    int32_t SubmitTrees();
+    void DrawTrees();
+    // The pass's projection, LOD distances and point, and the view of the
+    // forest's current cull view, from the camera (model pass 2: the shadow
+    // pass).
+    void PrepareView(const pxcamera& camera, int32_t modelPass);
+
+    // tPXWorldProcessAPI: one always-visible object.
+    int32_t GetMatrixCount() override { return 1; }
+    msmatrix* GetMatrices() override { return nullptr; }
+    bool GetFlag() override { return false; }
+    int32_t Cull(int32_t, const pxcamera*) override { return 8; }
+    int32_t Render(const pxcamera*, int32_t) override { return SubmitTrees(); }
+    // tPXSortBinAPI
+    void Render(void*, int32_t) override { DrawTrees(); }
+    void GetSecondaryKey(void*, int16_t*) override {}
+    // MSD3DResource: restore and invalidate.
+    bool OnDeviceReset(int32_t reason) override;
+    bool OnDeviceLost(int32_t reason) override;
+
+    // ---- Queries ------------------------------------------------------------
+    CArborForest* GetForest() const { return m_forest.get(); }
+    size_t GetTreeCount() const;
+    int32_t GetDetailLevel() const { return m_detail; }
+    bool IsLowEnd() const { return m_lowEnd; }
+    const char* GetTreeFolder() const { return m_treeFolder; }
+    bool IsDeviceLost() const { return m_deviceLost != 0; }
+    bool GetViewRefresh() const { return m_viewRefresh != 0; }
+    // The projection of the last pass: near, far, aspect, field of view (degrees).
+    const float* GetProjection() const { return m_projection; }
+    size_t GetSavedCount() const { return m_saved.size(); }
 
 private:
-    void LoadTreeList();
+    static void SetupOnMain(void* self);
+    static void LoadTreeOnMain(void* job);
+    static void InitGraphicsOnMain(void* job);
+    static bool AtmosphereAt(const float* point, float* extinction, float* inscattering, void* user);
+    CArborInstance* FindFreeRecord(int32_t& k, int32_t& taken);
+    void ReleaseForest();
 
-    char m_environment[kNameSize] = {};
-    std::vector<tTree> m_trees;
-    bool m_exported = false;
-    std::vector<tInstance> m_instances;
-    std::vector<uint32_t> m_lists[kListCount];
-    float m_lod[2] = {0.0f, 0.0f};
-    tSHForest* m_forest = nullptr;
+    std::unique_ptr<CArborForest> m_forest;
+    void* m_device = nullptr;
+    float m_cameraPosition[3] = {0.0f, 0.0f, 0.0f};
+    char m_treeFolder[kTextSize] = {};
+    char m_environment[kTextSize] = {};
+    char m_listEnvironment[kTextSize] = {};
+    float m_projection[4] = {100.0f, 500000.0f, 1.0f, 40.0f};
+    uint8_t m_deviceLost = 0;
+    uint8_t m_viewRefresh = 0;
+    std::vector<CArborInstance*> m_hidden;
     pvector m_shadowLodPoint;
-    uint8_t m_sunShadowPass = 0;
+    int32_t m_sunShadowPass = 0;
+
+    int32_t m_detail = kDetailLevels - 1;
+    bool m_lowEnd = false;
+    std::vector<std::unique_ptr<CArborInstance[]>> m_blocks;
+    int32_t m_poolSize = 0;
+    int32_t m_poolCapacity = 0;
+    std::vector<void*> m_treeModels;
+    std::vector<tSHTreePlacement> m_saved;
 };

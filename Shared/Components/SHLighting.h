@@ -111,6 +111,7 @@ public:
     void SetSunDiffuse(float r, float g, float b);
     void SetAmbient(float r, float g, float b);
     const pvector& GetSunDirection() const { return m_sunDirection; }
+    const float* GetSunDiffuse() const { return m_sunDiffuse; }
 
     // Pushes sun direction, colours and ambient to the renderer.
     void ApplySun();

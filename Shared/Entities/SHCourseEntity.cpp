@@ -1,5 +1,6 @@
 #include "Shared/Entities/SHCourseEntity.h"
 
+#include "CoreGame/Code/CGNamedIds.h"
 #include "CoreGame/Code/Components/CGComponentAssetHolder.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentLight.h"
@@ -186,30 +187,31 @@ void tSHCourseEntity::PlaceFoliage()
     tSHArborComponent* forest = GetForest();
     if (!forest || !m_render)
         return;
+    const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS) |
+                            CGComponentRender_GetPassMask(PASS_REFLECTION);
+    m_render->AddItem(new tSHRenderItemProcessAPI(forest, passes));
     const std::vector<tSHHoleData::tFoliage>& foliage = m_holes.GetFoliage();
     const size_t count = foliage.size() < size_t(kMaxFoliage) ? foliage.size() : size_t(kMaxFoliage);
     const tCourseInfo::tLight* light = m_info->GetCourseInfo().GetCurrentLight();
     const int32_t n = light ? light->index : 0;
-    forest->SetInstanceCount(4 * count + 1);
-    std::vector<void*> owners(4 * count + 1, nullptr);
+    forest->SetInstancePoolSize(int32_t(4 * count + 1));
     for (size_t i = 0; i < count; ++i) {
         const tSHHoleData::tFoliage& f = foliage[i];
-        tSHArborComponent::tInstance in;
-        in.treeType = f.treeType;
-        in.position = f.position;
-        in.size = f.size * 100.0f;
-        in.rotation = f.rotation;
-        in.listBits = 1u | (f.distance < 3500.0f ? 2u : 0u) |
-                      (n >= 0 && n < 32 && (uint32_t(f.lightMask) & (1u << n)) ? 12u : 0u);
+        tSHTreePlacement placement;
+        placement.tree = f.treeType;
+        placement.position[0] = f.position.x;
+        placement.position[1] = f.position.y;
+        placement.position[2] = f.position.z;
+        placement.scale = f.size;
+        placement.rotation = f.rotation;
+        placement.viewMask = 1 | (f.distance < 3500.0f ? 2 : 0) |
+                             (n >= 0 && n < 32 && (uint32_t(f.lightMask) & (1u << n)) ? 12 : 0);
         if (f.treeType < 0 || size_t(f.treeType) >= forest->GetTreeCount())
             PXDebug_Printf("Course: foliage %zu names tree %d, which the tree list lacks\n", i, int(f.treeType));
-        forest->AddInstance(in, i);
-        owners[i] = const_cast<tSHHoleData::tFoliage*>(&f);
+        forest->AddTreeInstance(placement, const_cast<tSHHoleData::tFoliage*>(&f), 0, nullptr, int32_t(i));
     }
-    forest->SetInstanceCount(count);
-    forest->FinishInstances();
-    forest->ExportCollision(owners.data());
-    forest->Update(0.0f);
+    forest->ExportInstanceCollision();
+    forest->RebuildCullCells();
 }
 
 void tSHCourseEntity::AddEnvironmentModels()
@@ -568,7 +570,7 @@ bool tSHCourseEntity::HideObjectsInView(const pvector& eye, float radius, float 
 
 // ---- Frame ------------------------------------------------------------------
 
-void tSHCourseEntity::Update(float dt)
+void tSHCourseEntity::Update(float)
 {
     // Level of detail follows the lens: a narrower view sees farther.
     const pxcamera* camera = tCGComponentCamera::ApplyCurrentCamera(nullptr);
@@ -577,8 +579,7 @@ void tSHCourseEntity::Update(float dt)
     PXModel_SetLODScale(zoom * m_currentFarDistance);
     tSHArborComponent* forest = GetForest();
     if (forest) {
-        forest->SetLodDistances(zoom * 40.0f, zoom * 180.0f);
-        forest->Update(dt);
+        forest->SetLodZoom(zoom);
     }
     uint8_t waterVisible = 0;
     if (camera)

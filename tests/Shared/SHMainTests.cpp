@@ -9,6 +9,7 @@
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "CoreGame/Code/PXLua.h"
+#include "Arbor/CommonSource/ArborForest.h"
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
@@ -72,7 +73,12 @@ struct tSeenAtReflection {
     bool treeSunShadow = true;
 };
 tSeenAtReflection g_atReflection;
-tSHForest g_forest;
+tSHArborComponent* g_trees = nullptr;
+
+int32_t TreeView()
+{
+    return g_trees && g_trees->GetForest() ? g_trees->GetForest()->GetViewIndex() : -1;
+}
 
 float ClipHeight()
 {
@@ -88,8 +94,8 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             const std::string tag = static_cast<tTagItem*>(items[i])->m_tag;
             if (tag == "PASS_REFLECTION")
-                g_atReflection = {PXScreen_GetCurrentTarget(), ClipHeight(), g_forest.viewIndex,
-                                  g_forest.sunShadowMode || SHForest_GetSunShadowMode()};
+                g_atReflection = {PXScreen_GetCurrentTarget(), ClipHeight(), TreeView(),
+                                  g_trees && g_trees->GetSunShadowPass() != 0};
             g_events.push_back(tag);
         }
     }
@@ -123,7 +129,7 @@ protected:
         m_hooks = PXBinSort_SetFlushHooks({nullptr, &OnFlushEnd});
         g_events.clear();
         g_atReflection = {};
-        g_forest = {};
+        g_trees = nullptr;
 
         // Something in every pass.
         auto* drawn = new tCGEntity(tCGHash("DRAWN"));
@@ -134,6 +140,7 @@ protected:
     }
     void TearDown() override
     {
+        g_trees = nullptr;
         PXBinSort_SetFlushHooks(m_hooks);
         FrameworkTest::TearDown();
         if (m_target) {
@@ -164,9 +171,8 @@ protected:
     {
         auto* course = new tSHCourseEntity(COURSE_ENTITY, nullptr);
         CourseTestSetWaterLevel(course, 40.0f, std::string(WF_TEST_BINARY_DIR) + "/data");
-        auto* trees = new tSHArborComponent(course, "SouthAmerica02");
-        trees->SetForest(&g_forest);
-        course->AddComponent(trees);
+        tSHArborComponent* trees = course->GetForest();
+        g_trees = trees;
         return trees;
     }
     tPXLight* MakeSun()
@@ -233,7 +239,7 @@ TEST_F(SHFrame, VisibleWaterIsReflectedIntoItsTargetBeforeTheWorldAndTheHud)
     EXPECT_FALSE(g_atReflection.treeSunShadow);
     // Everything the reflection changed is back.
     EXPECT_FLOAT_EQ(ClipHeight(), -500000.0f);
-    EXPECT_EQ(g_forest.viewIndex, 0);
+    EXPECT_EQ(TreeView(), 0);
     EXPECT_EQ(PXScreen_GetTargetDepth(), 0);
     EXPECT_EQ(PXScreen_CurrentCamera.reflectionOn, 0);
 }
@@ -277,7 +283,7 @@ TEST_F(SHFrame, NoReflectionWhenSwitchedOffOutOfViewOrWithoutItsTarget)
         EXPECT_FLOAT_EQ(ClipHeight(), -500000.0f);
         EXPECT_EQ(PXScreen_GetTargetDepth(), 0);
         EXPECT_EQ(PXScreen_CurrentCamera.reflectionOn, 0);
-        EXPECT_EQ(g_forest.viewIndex, 0);
+        EXPECT_EQ(TreeView(), 0);
     }
 }
 
@@ -308,8 +314,7 @@ TEST_F(SHFrame, SunShadowSetUpLeavesTheTreesAndTheSunAsTheyWere)
         EXPECT_FALSE(g_atReflection.treeSunShadow);
         EXPECT_EQ(g_atReflection.treeView, 1);
         EXPECT_EQ(trees->GetSunShadowPass(), 0);
-        EXPECT_FALSE(SHForest_GetSunShadowMode());
-        EXPECT_EQ(g_forest.viewIndex, 0);
+        EXPECT_EQ(TreeView(), 0);
         pvector direction;
         sun->GetDirection(&direction);
         EXPECT_FLOAT_EQ(direction.x, 0.6f);
@@ -319,31 +324,23 @@ TEST_F(SHFrame, SunShadowSetUpLeavesTheTreesAndTheSunAsTheyWere)
     }
 }
 
-// The view setters reach the forest when there is one; the sun-shadow flag
-// and the LOD point are the component's own, also without a forest.
-TEST(SHArborComponent, ViewSettersReachTheForestWhenThereIsOne)
+// The view setters reach the forest: a cull view outside 0..4 keeps the
+// current one; the sun-shadow flag and the LOD point are the component's.
+TEST(SHArborComponent, ViewSettersReachTheForest)
 {
-    for (bool withForest : {false, true}) {
-        SCOPED_TRACE(withForest ? "forest" : "no forest");
-        tSHForest forest;
-        forest.SetSunShadowMode(false);
-        forest.viewIndex = 4;
-        tSHArborComponent trees(nullptr, "Alpine01");
-        if (withForest)
-            trees.SetForest(&forest);
-        trees.SetCullView(2);
-        trees.SetSunShadowPass(true);
-        EXPECT_EQ(forest.viewIndex, withForest ? 2 : 4);
-        EXPECT_EQ(forest.sunShadowMode, withForest);
-        EXPECT_EQ(SHForest_GetSunShadowMode(), withForest);
-        EXPECT_EQ(trees.GetSunShadowPass(), 1);
-        trees.SetShadowLodPoint(pvector(1, 2, 3, 1));
-        EXPECT_FLOAT_EQ(trees.GetShadowLodPoint().y, 2.0f);
-        trees.SetSunShadowPass(false);
-        EXPECT_FALSE(forest.sunShadowMode);
-        EXPECT_FALSE(SHForest_GetSunShadowMode());
-        EXPECT_EQ(trees.GetSunShadowPass(), 0);
-    }
+    tSHArborComponent trees(nullptr, "Alpine01");
+    ASSERT_NE(trees.GetForest(), nullptr);
+    EXPECT_EQ(trees.GetForest()->GetViewIndex(), 4) << "view 4 stays current after set-up";
+    trees.SetCullView(2);
+    EXPECT_EQ(trees.GetForest()->GetViewIndex(), 2);
+    trees.SetCullView(5);
+    EXPECT_EQ(trees.GetForest()->GetViewIndex(), 2);
+    trees.SetSunShadowPass(true);
+    EXPECT_EQ(trees.GetSunShadowPass(), 1);
+    trees.SetShadowLodPoint(pvector(1, 2, 3, 1));
+    EXPECT_FLOAT_EQ(trees.GetShadowLodPoint().y, 2.0f);
+    trees.SetSunShadowPass(false);
+    EXPECT_EQ(trees.GetSunShadowPass(), 0);
 }
 
 }  // namespace

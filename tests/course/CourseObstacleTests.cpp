@@ -14,6 +14,7 @@
 #include "Core/TreeCollision.h"
 #include "CoreGame/Code/CGEntity.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
+#include "Arbor/CommonSource/ArborForest.h"
 #include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
@@ -149,7 +150,7 @@ TEST_F(CourseObstacles, TheCourseFillsBothGridsFromItsHoleFile)
     for (int32_t i = 0; i < objects.GetInstanceCount(); ++i)
         EXPECT_TRUE(objects.GetInstance(i)->model->GetFlags() & tPXModel::kCollisionLoad);
     for (int32_t t = 0; t < trees.GetTreeTypeCount(); ++t) {
-        EXPECT_EQ(trees.GetTreeType(t)->shapeCount, int32_t(forest->GetTree(size_t(t)).shapes.size()));
+        EXPECT_EQ(trees.GetTreeType(t)->shapeCount, forest->GetForest()->GetTrees()[size_t(t)]->GetNumCollisionObjects());
         EXPECT_GT(trees.GetTreeType(t)->reach, 0.0f);
     }
     for (const tSHHoleData::tFoliage& f : holes.GetFoliage()) {

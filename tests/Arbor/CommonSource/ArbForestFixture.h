@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ArbLayerDevice.h"
 #include "Arbor/CommonSource/ArbEffect.h"
 #include "Arbor/CommonSource/ArbGeometryBuffer.h"
 #include "Arbor/CommonSource/ArbReport.h"
@@ -52,22 +53,19 @@ inline std::vector<std::pair<EArbReport, std::string>>& Reports()
 
 class ForestLayerTest : public ::testing::Test {
 protected:
+    // The recording device's capabilities and answers.
+    virtual plat::d3d::Script MakeScript() { return plat::d3d::Script(); }
+
     void SetUp() override
     {
-        plat::d3d::Script script;
-        system = plat::d3d::CreateRecordingSystem(std::move(script), &log);
+        system = plat::d3d::CreateRecordingSystem(MakeScript(), &log);
         plat::d3d::PresentParameters params;
         params.BackBufferWidth = params.BackBufferHeight = 16;
         params.BackBufferFormat = plat::d3d::D3DFMT_A8R8G8B8;
         ASSERT_EQ(system->CreateDevice(0, plat::d3d::D3DDEVTYPE_HAL, nullptr, plat::d3d::D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                        &params, &device),
                   plat::d3d::D3D_OK);
-        CArbTexture::SetDevice(device);
-        CArbGeometryBuffer::SetDevice(device);
-        CArbGeometryBuffer::SetStateDevice(device);
-        CArbGeometryBuffer::SetEffectsEnabled(true);
-        CArbGeometryBuffer::SetShortIndices(false);
-        CArbEffect::SetDevice(device);
+        BindForestLayer(device, true);
         Reports().clear();
         ArbSetReportHook([](EArbReport kind, const char* text) { Reports().push_back({kind, text}); });
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -83,10 +81,7 @@ protected:
         delete native;
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
-        CArbTexture::SetDevice(nullptr);
-        CArbGeometryBuffer::SetDevice(nullptr);
-        CArbGeometryBuffer::SetStateDevice(nullptr);
-        CArbEffect::SetDevice(nullptr);
+        UnbindForestLayer();
         if (device)
             device->Release();
         if (system)

@@ -16,6 +16,7 @@
 
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
+#include "ArbLayerDevice.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 
 namespace arbpixels {
@@ -118,5 +119,56 @@ inline Coverage Compare(const std::vector<uint32_t>& pixels, const std::vector<u
     }
     return c;
 }
+
+// The forest layer on a headless OpenGL device of width x height (skipped
+// without a context), with or without effects; the frame read back.
+class GLForestTest : public ::testing::Test {
+protected:
+    GLForestTest(int width, int height, bool effects) : m_width(width), m_height(height), m_effects(effects) {}
+
+    void SetUp() override
+    {
+        std::string error;
+        if (!gl.Create(m_width, m_height, error)) {
+            if (!gl.host)
+                GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+            FAIL() << "no device";
+        }
+        device = gl.device;
+        readback = gl.readback;
+        system = gl.system;
+        arbtest::BindForestLayer(device, m_effects);
+    }
+
+    void TearDown() override
+    {
+        arbtest::UnbindForestLayer();
+        if (readback)
+            readback->Release();
+        if (device) {
+            device->SetStreamSource(0, nullptr, 0, 0);
+            device->SetIndices(nullptr);
+            const uint32_t left = device->Release();
+            if (checkReleased) {
+                EXPECT_EQ(left, 0u) << "every device resource released";
+            }
+        }
+        if (system)
+            system->Release();
+    }
+
+    std::vector<uint32_t> Pixels() { return ReadBack(device, readback, m_width, m_height); }
+
+    GLDevice gl;
+    plat::d3d::System* system = nullptr;
+    plat::d3d::Device* device = nullptr;
+    plat::d3d::Surface* readback = nullptr;
+    // The device's last reference is the fixture's.
+    bool checkReleased = false;
+
+private:
+    int m_width, m_height;
+    bool m_effects;
+};
 
 }  // namespace arbpixels

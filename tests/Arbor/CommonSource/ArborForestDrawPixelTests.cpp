@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,25 +22,13 @@ using namespace plat::d3d;
 constexpr int kArbDrawWidth = 640, kArbDrawHeight = 480;
 constexpr uint32_t kArbSky = 0xFF4080C0u;
 
-class ArborForestDraw : public ::testing::Test {
+class ArborForestDraw : public arbpixels::GLForestTest {
 protected:
+    ArborForestDraw() : GLForestTest(kArbDrawWidth, kArbDrawHeight, true) {}
+
     void SetUp() override
     {
-        std::string error;
-        if (!gl.Create(kArbDrawWidth, kArbDrawHeight, error)) {
-            if (!gl.host)
-                GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-            FAIL() << "no device";
-        }
-        device = gl.device;
-        readback = gl.readback;
-        system = gl.system;
-        CArbTexture::SetDevice(device);
-        CArbGeometryBuffer::SetDevice(device);
-        CArbGeometryBuffer::SetStateDevice(device);
-        CArbGeometryBuffer::SetEffectsEnabled(true);
-        CArbGeometryBuffer::SetShortIndices(false);
-        CArbEffect::SetDevice(device);
+        GLForestTest::SetUp();
         data = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
         trees = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data/Arbor").c_str());
     }
@@ -51,19 +40,7 @@ protected:
         forest.reset();
         delete trees;
         delete data;
-        CArbTexture::SetDevice(nullptr);
-        CArbGeometryBuffer::SetDevice(nullptr);
-        CArbGeometryBuffer::SetStateDevice(nullptr);
-        CArbEffect::SetDevice(nullptr);
-        if (readback)
-            readback->Release();
-        if (device) {
-            device->SetStreamSource(0, nullptr, 0, 0);
-            device->SetIndices(nullptr);
-            device->Release();
-        }
-        if (system)
-            system->Release();
+        GLForestTest::TearDown();
     }
 
     // A broadleaf at the origin seen from 700 units off along -x.
@@ -74,12 +51,16 @@ protected:
         ASSERT_EQ(tree->LoadTree("Trees\\broadleaf.atr", 4, 1, -1.0f, -1.0f), "");
         forest->AddTree(tree);
         forest->GetWind().SetQuantities(4, 8);
-        ASSERT_TRUE(forest->InitGraphics("Trees\\"));
+        const bool graphics = forest->InitGraphics("Trees\\");
+        if (CArbGeometryBuffer::GetEffectsEnabled()) {
+            ASSERT_TRUE(graphics);
+        }
         instance.SetTree(tree);
         instance.SetSlotOwner(tree);
         instance.m_uiGeometryMask = 0x0F;
         const float origin[3] = {0.0f, 0.0f, 0.0f};
         instance.SetPosition(origin);
+        instance.UpdateTransform();
         for (int v = 0; v < CArborForest::kViews; ++v) {
             ASSERT_TRUE(forest->GetCullEngine(v).Init(4000.0f, 4000.0f, 1, 4, 4));
             forest->GetCullEngine(v).SetLodDistances(5000.0f, 6000.0f);
@@ -88,7 +69,7 @@ protected:
         forest->GetCullEngine(0).UpdateCull();
     }
 
-    std::vector<uint32_t> Frame(int view)
+    std::vector<uint32_t> Frame(int view, int mask = 0x0F)
     {
         const float eye[3] = {-700.0f, 0.0f, 200.0f};
         const arbscene::Frame f = arbscene::MakeFrame(eye, 0.0f, 0.0f, float(kArbDrawWidth) / float(kArbDrawHeight), 60.0f);
@@ -96,11 +77,14 @@ protected:
         forest->SetProjection(f.aspect, 60.0f, arbscene::kNear, arbscene::kFar);
         forest->SetLodPosition(eye);
         forest->UpdateView(eye, f.projection, f.view, f.projection, f.view, true, nullptr);
+        // The fixed-function passes draw through the device's own transforms.
+        device->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(f.view));
+        device->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const Matrix*>(f.projection));
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kArbSky, 1.0f, 0);
         device->BeginScene();
-        EXPECT_TRUE(forest->Draw(0x0F, 0));
+        EXPECT_TRUE(forest->Draw(mask, 0));
         device->EndScene();
-        return arbpixels::ReadBack(device, readback, kArbDrawWidth, kArbDrawHeight);
+        return Pixels();
     }
 
     static size_t NotSky(const std::vector<uint32_t>& pixels, int firstRow, int lastRow)
@@ -112,10 +96,6 @@ protected:
         return n;
     }
 
-    arbpixels::GLDevice gl;
-    System* system = nullptr;
-    Device* device = nullptr;
-    Surface* readback = nullptr;
     tPCNativeFileSystem* data = nullptr;
     tPCNativeFileSystem* trees = nullptr;
     std::unique_ptr<CArborForest> forest;
@@ -151,6 +131,45 @@ TEST_F(ArborForestDraw, TreeInViewShowsAgainstTheSkyAndSwaysWithTheWind)
         }
     EXPECT_GT(crownChanged, 100u);
     EXPECT_EQ(footChanged, 0u);
+}
+
+// Without vertex shaders the branches draw from the fixed-format buffer
+// through each instance's world matrix: row by row the trunk spans the same
+// columns as through the effect, within 3 pixels.
+TEST_F(ArborForestDraw, WithoutShadersTheTrunkStandsWhereTheEffectDrawsIt)
+{
+    Plant();
+    const std::vector<uint32_t> effect = Frame(0, 0x01);
+    forest->GetCullEngine(0).RemoveInstance(&instance);
+    forest.reset();
+    instance = CArborInstance();
+    CArbGeometryBuffer::SetEffectsEnabled(false);
+    Plant();
+    const std::vector<uint32_t> fixed = Frame(0, 0x01);
+    const auto span = [](const std::vector<uint32_t>& p, int y, int* left, int* right) {
+        *left = kArbDrawWidth;
+        *right = -1;
+        for (int x = 0; x < kArbDrawWidth; ++x)
+            if ((p[size_t(y * kArbDrawWidth + x)] & 0xFFFFFFu) != (kArbSky & 0xFFFFFFu)) {
+                *left = std::min(*left, x);
+                *right = std::max(*right, x);
+            }
+        return *right >= 0;
+    };
+    // A twig a pixel thin may fall on either side of a pixel centre in the
+    // two pipelines: a row in fifty may differ more.
+    int rows = 0, apart = 0;
+    for (int y = kArbDrawHeight / 2 + 40; y < kArbDrawHeight; ++y) {
+        int l0, r0, l1, r1;
+        const bool a = span(effect, y, &l0, &r0), b = span(fixed, y, &l1, &r1);
+        EXPECT_EQ(a, b) << "row " << y;
+        if (!a || !b)
+            continue;
+        ++rows;
+        apart += std::abs(l0 - l1) > 3 || std::abs(r0 - r1) > 3;
+    }
+    EXPECT_GT(rows, 20);
+    EXPECT_LE(apart * 50, rows) << apart << " of " << rows << " rows apart by more than 3 pixels";
 }
 
 }  // namespace

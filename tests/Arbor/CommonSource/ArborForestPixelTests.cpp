@@ -22,24 +22,13 @@ using namespace plat::d3d;
 
 constexpr uint32_t kPixelSide = 128;
 
-class ArborForestPixels : public ::testing::Test {
+class ArborForestPixels : public arbpixels::GLForestTest {
 protected:
+    ArborForestPixels() : GLForestTest(int(kPixelSide), int(kPixelSide), false) { checkReleased = true; }
+
     void SetUp() override
     {
-        std::string error;
-        if (!gl.Create(int(kPixelSide), int(kPixelSide), error)) {
-            if (!gl.host)
-                GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-            FAIL() << "no device";
-        }
-        device = gl.device;
-        readback = gl.readback;
-        system = gl.system;
-        CArbTexture::SetDevice(device);
-        CArbGeometryBuffer::SetDevice(device);
-        CArbGeometryBuffer::SetStateDevice(device);
-        CArbGeometryBuffer::SetEffectsEnabled(false);
-        CArbGeometryBuffer::SetShortIndices(false);
+        GLForestTest::SetUp();
         trees = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data/Arbor").c_str());
     }
 
@@ -48,27 +37,9 @@ protected:
         wrappers.clear();
         buffer.reset();
         delete trees;
-        CArbTexture::SetDevice(nullptr);
-        CArbGeometryBuffer::SetDevice(nullptr);
-        CArbGeometryBuffer::SetStateDevice(nullptr);
-        CArbGeometryBuffer::SetEffectsEnabled(true);
-        if (readback)
-            readback->Release();
-        if (device) {
-            device->SetStreamSource(0, nullptr, 0, 0);
-            device->SetIndices(nullptr);
-            EXPECT_EQ(device->Release(), 0u);
-        }
-        if (system)
-            system->Release();
+        GLForestTest::TearDown();
     }
 
-    std::vector<uint32_t> Pixels() { return arbpixels::ReadBack(device, readback, int(kPixelSide), int(kPixelSide)); }
-
-    arbpixels::GLDevice gl;
-    System* system = nullptr;
-    Device* device = nullptr;
-    Surface* readback = nullptr;
     tPCNativeFileSystem* trees = nullptr;
     std::unique_ptr<CArbTightlyPackedBuffer> buffer;
     std::vector<std::unique_ptr<CArborWrapper>> wrappers;

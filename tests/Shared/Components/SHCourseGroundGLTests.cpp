@@ -11,6 +11,7 @@
 #include "CoreGame/Code/CGNamedIds.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "Shared/Components/SHArborComponent.h"
 #include "Shared/Components/SHCourseCollisionComponent.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
@@ -29,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -356,6 +359,83 @@ TEST_F(SHCourseGroundGL, FairwaysAreStripedGreensChequeredBunkersSandyAndWaterRe
 }
 
 // From 60 m above any hole, every ground point in the frame is drawn.
+// brookmoor's trees from hole 1's first tee at eye height, looking at the
+// nearest tree: over the crowns of the trees 10 to 80 m ahead the frame
+// shows bark and leaf colours, with the clear colour between them, and
+// hiding the trees near the tee gives those pixels back to what is behind.
+TEST_F(SHCourseGroundGL, TreesFromHole1sTeeShowBarkAndLeaves)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    tSHArborComponent* forest = m_course->GetForest();
+    ASSERT_NE(forest, nullptr);
+    ASSERT_GE(forest->GetTreeCount(), 1u);
+    pvector tee;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+    const std::vector<tSHHoleData::tFoliage>& foliage = m_course->GetHoleData().GetFoliage();
+    ASSERT_FALSE(foliage.empty());
+    const auto distance = [&tee](const tSHHoleData::tFoliage& f) {
+        return std::hypot(f.position.x - tee.x, f.position.y - tee.y);
+    };
+    const tSHHoleData::tFoliage& nearest = *std::min_element(
+        foliage.begin(), foliage.end(), [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+    pvector d(nearest.position.x - tee.x, nearest.position.y - tee.y, 0.0f);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y);
+    ASSERT_GT(length, 0.0f);
+    d = pvector(d.x / length, d.y / length, 0.0f);
+    const pvector right(d.y, -d.x, 0.0f);
+    Frame(tee.x, tee.y, 170.0f, right, pvector(0, 0, 1), pvector(-d.x, -d.y, 0.0f));
+    ASSERT_FALSE(m_pixels.empty());
+    const std::vector<uint32_t> shown = m_pixels;
+    // The same frame with every tree near the tee hidden from the camera.
+    forest->HideTreesNear(tee, 9000.0f, 9000.0f, 0.0f);
+    Frame(tee.x, tee.y, 170.0f, right, pvector(0, 0, 1), pvector(-d.x, -d.y, 0.0f));
+    const std::vector<uint32_t> hidden = m_pixels;
+    forest->RestoreHiddenTrees();
+    const auto project = [](const pvector& p, int* x, int* y) {
+        pvector s;
+        float inv = 0.0f;
+        PXScreen_WorldToScreen(&p, &s, &inv);
+        const tPX2DRect screen = PX2D_GetScreenRect();
+        *x = int(std::lround(s.x - screen.x0));
+        *y = int(std::lround(s.y - screen.y0));
+    };
+    // Over each crown, from its top down to 2 m above the foot and two
+    // crown radii across, the clear colour between the branches.
+    int trees = 0, between = 0;
+    for (const tSHHoleData::tFoliage& f : foliage) {
+        const pvector to(f.position.x - tee.x, f.position.y - tee.y, 0.0f);
+        const float ahead = to.x * d.x + to.y * d.y;
+        if (ahead < 1000.0f || ahead > 8000.0f)
+            continue;
+        int x0, y0, x1, y1;
+        project(f.position + pvector(0, 0, 200.0f * f.size), &x0, &y0);
+        project(f.position + pvector(0, 0, 550.0f * f.size) + right * (250.0f * f.size), &x1, &y1);
+        const int half = std::abs(x1 - x0);
+        if (x0 - half < 0 || x0 + half > 639 || y1 < 0 || y0 > 479)
+            continue;
+        ++trees;
+        for (int y = y1; y <= y0; ++y)
+            for (int x = x0 - half; x <= x0 + half; ++x)
+                between += (shown[size_t(y) * 640 + size_t(x)] & 0xFFFFFFu) == (kGroundClear & 0xFFFFFFu);
+    }
+    // The pixels the hidden trees give back: bark (red over green and
+    // blue) and leaves (green over red and blue).
+    int bark = 0, leaves = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const uint32_t c = shown[i];
+        if (c == hidden[i])
+            continue;
+        const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        bark += r > g + 4 && r > b + 8;
+        leaves += g > r + 8 && g > b + 8;
+    }
+    ASSERT_GE(trees, 1) << "no tree stands 10 to 80 m ahead in the frame";
+    EXPECT_GT(bark, 10) << "bark over " << trees << " trees";
+    EXPECT_GT(leaves, 10) << "leaves over " << trees << " trees";
+    EXPECT_GT(between, 10) << "the clear colour between the trees' branches";
+}
+
 TEST_F(SHCourseGroundGL, FromSixtyMetresUpTheGroundIsWhole)
 {
     if (!host)
