@@ -410,7 +410,7 @@ tTWGolferEntity::tTWGolferEntity(tCGHash name, const tTWGolferDescription& descr
     AddComponent(trigger);
     tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>();
     control->AddFunction<tTWAudioAnimTriggerComponent>(tCGHash("CON_AUDIOTRIGGER_POLL"), trigger,
-                                                       &tTWAudioAnimTriggerComponent::Poll);
+                                                       &tTWAudioAnimTriggerComponent::PollFrame);
 
     // The character's model, else the demo golfer.
     const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS);

@@ -1,0 +1,247 @@
+// The sound manager over the loopback device rendered by the test: the cue
+// pool, the music and its fades, channel volumes, the camera whoosh and the
+// listener, with a bank of test tones under the names the game plays.
+
+#include "Game/Sound/TWSoundManager.h"
+
+#include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "PXLib/PXSnd/SoundTestSupport.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace soundtest;
+
+class SoundManager : public SoundTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        SoundTest::SetUpTestSuite();
+        // Test/SM: every name below on the one-second tone (wave 0), the
+        // loops on the looping tone (wave 1, forever).
+        const char* oneShots[] = {"UI_MUSIC_TITLE_1", "BALL_IMPACT_GREEN1", "BALL_IMPACT_GREEN2", "SHOT_1", "HELD_1"};
+        const char* loops[] = {"UI_MUSIC_LOADING1", "UI_MUSIC_LOADING2", "UI_MUSIC_CREDITS1",
+                               "UI_MUSIC_GOLFCOURSEINTRO1", "UI_GENERIC_CAMERA_MOVE1"};
+        std::vector<ts::Cue> cues;
+        std::vector<ts::Entry> entries;
+        for (const char* n : oneShots) {
+            cues.push_back({n, 0, 0, 1.0f, 0});
+            entries.push_back(CueEntry(n, "Test/SM"));
+        }
+        for (const char* n : loops) {
+            cues.push_back({n, 1, 255, 1.0f, 0});
+            entries.push_back(CueEntry(n, "Test/SM"));
+        }
+        // The whoosh is silent until the camera moves.
+        entries.back().vars.push_back({"VOL", 0x10, 0x564F4C00, 0.0f, ""});
+        std::vector<ts::Wave> waves = {{1, 22050, ts::Synth("tone", 440, 1000, 0.5f, 1, 22050)},
+                                       {1, 22050, ts::Synth("tone", 330, 500, 0.5f, 1, 22050)}};
+        Write("Test/SM.xwb", ts::WriteWaveBank("Test/SM.xwb", waves));
+        Write("Test/SM.xsb", ts::WriteSoundBank("Test/SM.xwb", cues));
+        Write("Test/SM.EID", ts::WriteBank(entries));
+    }
+
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        m_bank = m_sound->LoadBank("Test/SM");
+        ASSERT_NE(m_bank, nullptr);
+        m_manager = new tTWSoundManagerEntity(tCGHash("SoundManager"));
+    }
+
+    void TearDown() override
+    {
+        // The cues go before the sound system they hold handles of.
+        for (tCGEntity* e : {m_camera, static_cast<tCGEntity*>(m_manager)})
+            if (e)
+                e->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        delete m_bank;
+        SoundTest::TearDown();
+    }
+
+    // Frames of 10 ms with the manager's update as the frame's last step.
+    tRender Frames(uint32_t ms)
+    {
+        return Run(ms, [this] { m_manager->Update(0); });
+    }
+
+    // A current camera at the position looking along +y.
+    tCGComponentCamera* MakeCamera(const pvector& at)
+    {
+        m_camera = new tCGEntity(tCGHash("TestCamera"));
+        auto* camera = new tCGComponentCamera(m_camera);
+        m_camera->AddComponent(camera);
+        camera->SetFollowEntity(false);
+        MoveCamera(camera, at);
+        tCGComponentCamera::SetCurrentCamera(camera);
+        return camera;
+    }
+    static void MoveCamera(tCGComponentCamera* camera, const pvector& at)
+    {
+        camera->GetCamera()->position = at;
+        camera->GetCamera()->target = pvector(at.x, at.y + 100.0f, at.z);
+    }
+
+    tPXSnd_Block* m_bank = nullptr;
+    tTWSoundManagerEntity* m_manager = nullptr;
+    tCGEntity* m_camera = nullptr;
+};
+
+TEST_F(SoundManager, PoolRefusesThe257thCueAndAHeldCueOutlivesItsSound)
+{
+    std::vector<tTWSoundCue*> cues;
+    for (int i = 0; i < tTWSoundManagerEntity::kCues; ++i) {
+        cues.push_back(m_manager->CreateCue("SHOT_1", false));
+        ASSERT_NE(cues.back(), nullptr) << i;
+    }
+    EXPECT_EQ(m_manager->CreateCue("SHOT_1", false), nullptr);
+    EXPECT_EQ(m_manager->PlayCue("SHOT_1"), nullptr);
+    cues[40]->Release();
+    EXPECT_EQ(m_manager->CreateCue("SHOT_1", false), cues[40]);
+    for (tTWSoundCue* c : cues)
+        c->Release();
+
+    Frames(10);  // the whoosh takes its cue
+    // Unknown names give a cue without a handle, released by the next sweep.
+    tTWSoundCue* unknown = m_manager->PlayCue("NO_SUCH_CUE#");
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->GetHandle(), nullptr);
+    tTWSoundCue* held = m_manager->PlayCue("HELD_1", false, true);
+    tTWSoundCue* loose = m_manager->PlayCue("SHOT_1");
+    ASSERT_TRUE(held && loose && held->GetHandle() && loose->GetHandle());
+    const tRender r = Frames(1500);
+    EXPECT_GT(r.Rms(plat::kSoundOutputRate / 10, plat::kSoundOutputRate / 10), 1000.0);
+    EXPECT_TRUE(unknown->IsFree());
+    EXPECT_TRUE(loose->IsFree()) << "a finished cue goes back to the pool";
+    EXPECT_FALSE(held->IsFree()) << "a held cue waits for its owner";
+    EXPECT_TRUE(held->IsFinished(false));
+    held->Release();
+}
+
+TEST_F(SoundManager, MusicStartsOnceFadesOutInTwoSecondsAndCrossFades)
+{
+    m_manager->SetMusic(2);
+    tTWSoundCue* first = m_manager->GetMusicCue();
+    ASSERT_NE(first, nullptr);
+    m_manager->SetMusic(2);
+    EXPECT_EQ(m_manager->GetMusicCue(), first);
+    EXPECT_EQ(m_manager->GetCuesInUse(), 1);
+    std::vector<double> w = Frames(2500).Windows(100);
+    EXPECT_LT(w[1], w[10]) << "the music fades in";
+    EXPECT_GT(w[24], 2000.0);
+
+    // A change: the old track fades out while the new one fades in.
+    m_manager->SetMusic(4);
+    EXPECT_EQ(m_manager->GetMusic(), 4);
+    tTWSoundCue* second = m_manager->GetMusicCue();
+    ASSERT_NE(second, first);
+    Frames(1000);
+    EXPECT_TRUE(first->IsPlaying() && second->IsPlaying()) << "both play during the cross-fade";
+    Frames(1500);
+    EXPECT_TRUE(first->IsFree()) << "the old track is released once stopped";
+
+    // (0) fades the rendered music to silence in 2000 ms.
+    m_manager->SetMusic(0);
+    EXPECT_EQ(m_manager->GetMusic(), 0);
+    w = Frames(2500).Windows(10);
+    size_t silentFrom = w.size();
+    for (size_t i = 0; i < w.size(); ++i)
+        if (w[i] < 1.0 && silentFrom == w.size())
+            silentFrom = i;
+        else if (w[i] >= 1.0)
+            silentFrom = w.size();
+    EXPECT_NEAR(double(silentFrom) * 10.0, 2000.0, 50.0);
+    EXPECT_GT(w[150], 200.0) << "still fading at 1.5 s";
+    EXPECT_EQ(m_manager->GetCuesInUse(), 1) << "only the whoosh is left";
+}
+
+TEST_F(SoundManager, CueStoppedWithAFadeIsHeardUntilTheFadeEnds)
+{
+    tTWSoundCue* cue = m_manager->PlayCue("UI_MUSIC_LOADING1", true);
+    ASSERT_NE(cue, nullptr);
+    Frames(200);
+    cue->SetFadeOut(true, 500, 1);
+    cue->Stop();
+    const std::vector<double> w = Frames(800).Windows(100);
+    EXPECT_GT(w[2], 500.0) << "the fade is heard, not cut at the next sweep";
+    EXPECT_LT(w[2], w[0]);
+    EXPECT_LT(w[6], 1.0);
+    EXPECT_TRUE(cue->IsFree()) << "released once the sound has stopped";
+}
+
+TEST_F(SoundManager, SettingsBytesSetTheChannelVolumes)
+{
+    EXPECT_TRUE(m_manager->SetChannelVolumes(10u | (0u << 8) | (5u << 16) | (7u << 24)));
+    EXPECT_FLOAT_EQ(m_sound->GetChannelVolume(0), 1.0f);
+    EXPECT_FLOAT_EQ(m_sound->GetChannelVolume(2), 0.0f);
+    EXPECT_NEAR(m_sound->GetChannelVolume(3), std::sin(M_PI / 4.0), 1e-6);
+    EXPECT_NEAR(m_sound->GetChannelVolume(1), std::sin(0.35 * M_PI), 1e-6);
+}
+
+TEST_F(SoundManager, CameraJumpSwellsTheWhooshAndItFadesOverASecond)
+{
+    tCGComponentCamera* camera = MakeCamera(pvector(0, 0, 0));
+    Frames(100);
+    tTWSoundCue* whoosh = m_manager->GetWhooshCue();
+    ASSERT_NE(whoosh, nullptr);
+    float vol = -1.0f;
+    ASSERT_TRUE(whoosh->GetHandle()->GetVariable("VOL", &vol));
+    EXPECT_FLOAT_EQ(vol, 0.0f);
+    // 200 units a frame: full within 20 ms of the first jump.
+    for (int i = 1; i <= 3; ++i) {
+        MoveCamera(camera, pvector(200.0f * i, 0, 0));
+        Frames(10);
+    }
+    ASSERT_TRUE(whoosh->GetHandle()->GetVariable("VOL", &vol));
+    EXPECT_FLOAT_EQ(vol, 1.0f);
+    // Still: it fades over a second.
+    Frames(500);
+    ASSERT_TRUE(whoosh->GetHandle()->GetVariable("VOL", &vol));
+    EXPECT_NEAR(vol, 0.5f, 0.05f) << "half way through the one-second fade";
+    Frames(600);
+    ASSERT_TRUE(whoosh->GetHandle()->GetVariable("VOL", &vol));
+    EXPECT_FLOAT_EQ(vol, 0.0f);
+    // A move of 149 units a frame is slow.
+    for (int i = 1; i <= 5; ++i) {
+        MoveCamera(camera, pvector(600 + 149.0f * i, 0, 0));
+        Frames(10);
+    }
+    ASSERT_TRUE(whoosh->GetHandle()->GetVariable("VOL", &vol));
+    EXPECT_FLOAT_EQ(vol, 0.0f);
+}
+
+TEST_F(SoundManager, ListenerFollowsTheCameraSoACueOnItsRightIsLouderOnTheRight)
+{
+    // The camera far from the origin, looking along +y, then along -y: the
+    // cue 10 m (1000 units) along +x is on its right, then on its left.
+    struct {
+        pvector target;
+        bool right;
+    } cases[] = {{pvector(5000, 3100, 50), true}, {pvector(5000, 2900, 50), false}};
+    tCGComponentCamera* camera = MakeCamera(pvector(5000, 3000, 50));
+    for (const auto& c : cases) {
+        camera->GetCamera()->target = c.target;
+        Frames(20);
+        const msmatrix* m = &PXSnd_GetListener(0)->transform;
+        EXPECT_NEAR(m->m[2][2], 1.0f, 1e-5f) << "the listener turns about z only";
+        const pvector at(6000, 3000, 50);
+        tTWSoundCue* cue = m_manager->PlayCueAt("SHOT_1", &at, false, false, 0);
+        ASSERT_NE(cue, nullptr);
+        const tRender r = Frames(300);
+        const double left = r.Rms(plat::kSoundOutputRate / 10, plat::kSoundOutputRate / 10, 0);
+        const double right = r.Rms(plat::kSoundOutputRate / 10, plat::kSoundOutputRate / 10, 1);
+        ASSERT_GT(left + right, 10.0);
+        if (c.right)
+            EXPECT_GT(right, 2.0 * left);
+        else
+            EXPECT_GT(left, 2.0 * right);
+        cue->Stop();
+        Frames(20);
+    }
+}
+
+}  // namespace
