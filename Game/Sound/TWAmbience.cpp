@@ -133,6 +133,10 @@ void tTWAmbienceGenerator::Step(bool enabled, int32_t level, bool inverted, int3
         if (inverted || value < 3)
             made->SetPosition(position);
         made->AddStateBits(tTWSoundCue::kStartWhenReady | tTWSoundCue::kHold);
+    } else if (made) {
+        // Not held, the pool would take it back under the record's hands.
+        made->Release();
+        made = nullptr;
     }
     cue = made;
     startTime = now;

@@ -227,6 +227,15 @@ void tTWSoundManagerEntity::Log(const char* name)
     ++m_cueCount;
 }
 
+uint32_t tTWSoundManagerEntity::CountLogged(const char* name) const
+{
+    uint32_t n = 0;
+    const uint32_t first = m_cueCount > kLogSize ? m_cueCount - kLogSize : 0;
+    for (uint32_t i = first; i < m_cueCount; ++i)
+        n += (name && std::strcmp(LoggedCue(i), name) == 0) ? 1 : 0;
+    return n;
+}
+
 tTWSoundCue* tTWSoundManagerEntity::CreateCue(const char* name, bool loop)
 {
     for (tTWSoundCue& cue : m_cues) {
@@ -284,6 +293,7 @@ tTWSoundCue* tTWSoundManagerEntity::PlayAtNearestCrowdPoint(const char* name)
 
 void tTWSoundManagerEntity::SetMusic(int32_t id)
 {
+    m_requestedMusic = id;
     if (id == m_musicId)
         return;
     if (m_musicCue && m_musicCue->IsValid()) {
@@ -332,6 +342,77 @@ void tTWSoundManagerEntity::StopCourseSounds()
         m_crowdRecheck = 1;
 }
 
+const char* tTWSoundManagerEntity::BallImpactFormat(int32_t surface)
+{
+    if (Surface_HasFlags(surface, kSurfaceFlagstick))
+        return "%sFLAG#";
+    if (Surface_HasFlags(surface, kSurfacePath))
+        return "%sPATH#";
+    if (Surface_HasFlags(surface, kSurfaceGreen))
+        return "%sGREEN#";
+    if (Surface_HasFlags(surface, kSurfaceFairway))
+        return "%sFAIRWAY#";
+    if (Surface_HasFlags(surface, kSurfaceCup))
+        return "%sCUP_H#";
+    if (Surface_IsCup(surface) || Surface_HasFlags(surface, kSurfaceCupEdge))
+        return "%sCUP_SKIP#";
+    if (Surface_HasFlags(surface, kSurfaceRough) || Surface_HasFlags(surface, kSurfaceSecondRough))
+        return "%sROUGH#";
+    if (surface == kSurfaceIdTree)
+        return "%sTREE#";
+    if (surface == kSurfaceIdBush || surface == kSurfaceIdBush2)
+        return "%sBUSHES#";
+    if (Surface_HasFlags(surface, kSurfaceWater))
+        return "%sWATER#";
+    if (Surface_HasFlags(surface, kSurfaceSand))
+        return "%sSAND#";
+    if (Surface_HasFlags(surface, kSurfaceBushes))
+        return "%sBUSHES#";
+    return "%sGREEN#";
+}
+
+uint32_t tTWSoundManagerEntity::ClubImpactName(int32_t clubType, int32_t lie, char* out, size_t size)
+{
+    const char* format = nullptr;
+    if (clubType == 0)
+        format = "%sPUTTER#";
+    else if (clubType >= 1 && clubType <= 5)
+        format = "%sWEDGE";
+    else if (clubType == 6)
+        format = "%sIRON";
+    else if (clubType == 7 || clubType == 8)
+        format = "%sWOOD";
+    else if (clubType == 9)
+        format = "%sDRIVER_STRONG#";
+    if (!format) {
+        if (size)
+            out[0] = 0;
+        return 0;
+    }
+    char club[48];
+    std::snprintf(club, sizeof club, format, "CLUB_IMPACT_");
+    if (clubType < 1 || clubType > 8) {
+        std::snprintf(out, size, "%s", club);
+        return 0;
+    }
+    // A strike from the tee sounds as from the fairway.
+    uint32_t extras = 0;
+    const char* lieFormat = "%s#";
+    if (Surface_HasFlags(lie, kSurfaceSand)) {
+        lieFormat = "%s_SAND#";
+        extras = kClubImpactSand;
+    } else if (Surface_HasFlags(lie, kSurfaceFairway) || Surface_HasFlags(lie, kSurfaceTee)) {
+        lieFormat = "%s_FAIRWAY#";
+    } else if (Surface_HasFlags(lie, kSurfaceRough) || Surface_HasFlags(lie, kSurfaceSecondRough)) {
+        lieFormat = clubType == 6 ? "%s_BOUNDARY#" : "%s_ROUGH#";
+        extras = kClubImpactRough;
+    } else if (Surface_HasFlags(lie, kSurfaceBoundary)) {
+        lieFormat = "%s_BOUNDARY#";
+    }
+    std::snprintf(out, size, lieFormat, club);
+    return extras;
+}
+
 void tTWSoundManagerEntity::OnBallImpact(int32_t contact, float strength, const pvector& position, int32_t surface)
 {
     ++m_contacts;
@@ -342,34 +423,12 @@ void tTWSoundManagerEntity::OnBallImpact(int32_t contact, float strength, const 
         position.Distance(pin) < 0.5f * 91.44f) {
         m_cupSkip = 1;
         format = "%sCUP_SKIP#";
-    } else if (Surface_HasFlags(surface, kSurfaceFlagstick)) {
-        m_commentator->SetHitFlag();
-        format = "%sFLAG#";
-    } else if (Surface_HasFlags(surface, kSurfacePath)) {
-        format = "%sPATH#";
-    } else if (Surface_HasFlags(surface, kSurfaceGreen)) {
-        format = "%sGREEN#";
-    } else if (Surface_HasFlags(surface, kSurfaceFairway)) {
-        format = "%sFAIRWAY#";
-    } else if (Surface_HasFlags(surface, kSurfaceCup)) {
-        format = "%sCUP_H#";
-    } else if (Surface_IsCup(surface) || Surface_HasFlags(surface, kSurfaceCupEdge)) {
-        format = "%sCUP_SKIP#";
-    } else if (Surface_HasFlags(surface, kSurfaceRough) || Surface_HasFlags(surface, kSurfaceSecondRough)) {
-        format = "%sROUGH#";
-    } else if (surface == kSurfaceIdTree) {
-        format = "%sTREE#";
-    } else if (surface == kSurfaceIdBush || surface == kSurfaceIdBush2) {
-        format = "%sBUSHES#";
-    } else if (Surface_HasFlags(surface, kSurfaceWater)) {
-        format = "%sWATER#";
-    } else if (Surface_HasFlags(surface, kSurfaceSand)) {
-        PlayCue("BALL_IMPACT_SAND_SCATTER#");
-        format = "%sSAND#";
-    } else if (Surface_HasFlags(surface, kSurfaceBushes)) {
-        format = "%sBUSHES#";
     } else {
-        format = "%sGREEN#";
+        if (Surface_HasFlags(surface, kSurfaceFlagstick))
+            m_commentator->SetHitFlag();
+        format = BallImpactFormat(surface);
+        if (std::strcmp(format, "%sSAND#") == 0)
+            PlayCue("BALL_IMPACT_SAND_SCATTER#");
     }
     char name[64];
     std::snprintf(name, sizeof name, format, "BALL_IMPACT_");
@@ -399,41 +458,16 @@ void tTWSoundManagerEntity::OnClubImpact(tCGEntity* ball)
     const int32_t t = SoundManagerClubType(SoundManagerCurrentGolfer());
     auto* ballEntity = dynamic_cast<tTWBallEntity*>(ball);
     const int32_t lie = ballEntity ? ballEntity->GetBall().GetLie() : -1;
-    const char* format = nullptr;
-    if (t == 0)
-        format = "%sPUTTER#";
-    else if (t >= 1 && t <= 5)
-        format = "%sWEDGE";
-    else if (t == 6)
-        format = "%sIRON";
-    else if (t == 7 || t == 8)
-        format = "%sWOOD";
-    else if (t == 9)
-        format = "%sDRIVER_STRONG#";
-    if (!format)
-        return;
-    char club[48];
-    std::snprintf(club, sizeof club, format, "CLUB_IMPACT_");
     char name[64];
-    if (t >= 1 && t <= 8) {
-        // A strike from the tee sounds as from the fairway.
-        const char* lieFormat = "%s#";
-        if (Surface_HasFlags(lie, kSurfaceSand)) {
-            lieFormat = "%s_SAND#";
-            PlayCue("BALL_IMPACT_SAND_SCATTER#");
-            PlayCue("BALL_IMPACT_SAND#");
-        } else if (Surface_HasFlags(lie, kSurfaceFairway) || Surface_HasFlags(lie, kSurfaceTee)) {
-            lieFormat = "%s_FAIRWAY#";
-        } else if (Surface_HasFlags(lie, kSurfaceRough) || Surface_HasFlags(lie, kSurfaceSecondRough)) {
-            lieFormat = t == 6 ? "%s_BOUNDARY#" : "%s_ROUGH#";
-            PlayCue("BALL_IMPACT_ROUGH#");
-        } else if (Surface_HasFlags(lie, kSurfaceBoundary)) {
-            lieFormat = "%s_BOUNDARY#";
-        }
-        std::snprintf(name, sizeof name, lieFormat, club);
-    } else {
-        std::snprintf(name, sizeof name, "%s", club);
+    const uint32_t extras = ClubImpactName(t, lie, name, sizeof name);
+    if (!name[0])
+        return;
+    if (extras & kClubImpactSand) {
+        PlayCue("BALL_IMPACT_SAND_SCATTER#");
+        PlayCue("BALL_IMPACT_SAND#");
     }
+    if (extras & kClubImpactRough)
+        PlayCue("BALL_IMPACT_ROUGH#");
     PlayCue(name);
     m_crowd->OnStrike();
 }

@@ -103,12 +103,21 @@ public:
     // 0 silence, 1 title, 2 loading, 3 course intro, 4 credits.
     void SetMusic(int32_t id);
     int32_t GetMusic() const { return m_musicId; }
+    // The id last asked for, whether or not its track could be played.
+    int32_t GetRequestedMusic() const { return m_requestedMusic; }
     tTWSoundCue* GetMusicCue() const { return m_musicCue; }
     // Bytes 0..3: effects, music, commentary, ambience levels 0 to 10.
     bool SetChannelVolumes(uint32_t settings);
     void StopCourseSounds();
     void OnBallImpact(int32_t contact, float strength, const pvector& position, int32_t surface);
     void OnClubImpact(tCGEntity* ball);
+    // The impact rules: the ball's cue format by surface (the putter's cup
+    // skip apart), filled with "BALL_IMPACT_"; the club's cue by club type
+    // and lie, with the extra sounds it asks for.
+    static const char* BallImpactFormat(int32_t surface);
+    static constexpr uint32_t kClubImpactSand = 1;   // plus the sand scatter and sand cues
+    static constexpr uint32_t kClubImpactRough = 2;  // plus "BALL_IMPACT_ROUGH#"
+    static uint32_t ClubImpactName(int32_t clubType, int32_t lie, char* out, size_t size);
     void OnShotFinished();
     void CommentChallengeStart(bool repeat);
     void CommentChallengeShot();
@@ -145,6 +154,8 @@ public:
     uint32_t Cues() const { return m_cueCount; }
     const char* LastCue() const { return m_cueCount ? m_log[(m_cueCount - 1) % kLogSize] : ""; }
     const char* LoggedCue(uint32_t index) const { return m_log[index % kLogSize]; }
+    // How often the name is among the last 64 cues.
+    uint32_t CountLogged(const char* name) const;
     uint32_t Updates() const { return m_updates; }
     uint32_t Strikes() const { return m_strikes; }
     uint32_t Contacts() const { return m_contacts; }
@@ -164,6 +175,7 @@ private:
     tTWSoundCue m_cues[kCues];
     tTWSoundCue* m_musicCue = nullptr;
     int32_t m_musicId = 0;
+    int32_t m_requestedMusic = 0;
     tTWCommentatorComponent* m_commentator = nullptr;
     tTWCrowdAudioComponent* m_crowd = nullptr;
     uint8_t m_crowdRecheck = 0;

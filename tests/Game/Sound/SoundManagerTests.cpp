@@ -46,6 +46,9 @@ protected:
 
     void SetUp() override
     {
+        // A sound system left by other tests' games (on the real device) goes.
+        MSSnd_SetMode(tMSSndMode::Manual);
+        PXSnd_Delete(PXSnd_GetInstance());
         SoundTest::SetUp();
         m_bank = m_sound->LoadBank("Test/SM");
         ASSERT_NE(m_bank, nullptr);
