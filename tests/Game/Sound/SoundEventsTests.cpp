@@ -3,6 +3,7 @@
 // the ambience generators' levels and places, and the club's whoosh.
 
 #include "Game/Golfer/AnimatedGolferFixture.h"
+#include "PXLib/PXSnd/SoundTestSupport.h"
 
 #include "Core/Club.h"
 #include "Core/Surface.h"
@@ -12,6 +13,7 @@
 #include "Game/Sound/TWCrowdAudio.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Game/Sound/TWSwingSound.h"
+#include "Shared/Entities/SHCourseEntity.h"
 
 #include "PXRandom.h"
 
@@ -256,3 +258,94 @@ TEST_F(SwingSound, WhooshOnceAtTheMiddleOfKeysTwoAndThreeNeverAtPowerFortyOrOnAP
 }
 
 }  // namespace
+
+// The round on brookmoor over the loopback device rendered by the test, with
+// the demo banks: a drive from hole 1's tee.
+class RoundSound : public GolferTest {
+protected:
+    void SetUp() override
+    {
+        soundtest::g_now = 1000;
+        PXSys_SetClockSource(&soundtest::Now, nullptr);
+        // The sound system is made anew once the data folder is there (it
+        // reads the platform file then).
+        MSSnd_SetMode(tMSSndMode::Manual);
+        PXSnd_Delete(PXSnd_GetInstance());
+        GolferTest::SetUp();
+        m_system = dynamic_cast<tPXSndI*>(PXSnd_GetInstance());
+        ASSERT_NE(m_system, nullptr) << "no loopback sound device";
+        m_system->SetChannelVolume(-1, 1.0f);
+        for (const char* name : tTWSoundManagerEntity::kBankNames)
+            if (tPXSnd_Block* bank = m_system->LoadBank(name))
+                m_banks.push_back(bank);
+        m_game->SetAmbienceActive(true);
+    }
+    void TearDown() override
+    {
+        // Sounds, then banks while their files are still there.
+        m_game->SetAmbienceActive(false);
+        for (int i = 0; i < tTWSoundManagerEntity::kCues; ++i)
+            m_sound->GetCue(i)->Release();
+        for (tPXSnd_Block* bank : m_banks)
+            delete bank;
+        GolferTest::TearDown();
+        PXSnd_Delete(m_system);
+        PXSys_SetClockSource(nullptr, nullptr);
+    }
+    // Frames of 1/60 s: the framework's control pass, the sound manager's
+    // update last, then the frame's sound rendered.
+    soundtest::tRender Frames(int count)
+    {
+        soundtest::tRender r;
+        const uint32_t step = plat::kSoundOutputRate / 60;
+        for (int i = 0; i < count; ++i) {
+            soundtest::g_now += 17;
+            CGComponentControl_TickAll(kFrame, false);
+            MSSnd_VorbisServicePass();
+            MSSnd_ServicePass();
+            m_sound->Update(0);
+            const size_t at = r.pcm.size();
+            r.pcm.resize(at + step * 2);
+            MSSnd_Render(r.pcm.data() + at, step);
+        }
+        return r;
+    }
+    tPXSndI* m_system = nullptr;
+    std::vector<tPXSnd_Block*> m_banks;
+};
+
+TEST_F(RoundSound, DriveSoundsTheClubTheBounceAndTheGalleryOverTheAmbience)
+{
+    ASSERT_EQ(m_banks.size(), size_t(tTWSoundManagerEntity::kBanks - 1)) << "every bank but the commentary";
+    // The test course has no crowd: hole 1 gets one, handed on as the hole
+    // changes.
+    tSHCourseEntity::Find()->GetHole(1)->crowdPoints = {pvector(7500, -7600, 150), pvector(4300, -11000, 90)};
+    Frames(1);
+    EXPECT_EQ(tTWSoundManagerEntity::GetCrowdPointCount(), 0);
+    m_golfer->GetCardComponent()->SetCurrentHole(2);
+    Frames(1);
+    m_golfer->GetCardComponent()->SetCurrentHole(1);
+    const soundtest::tRender before = Frames(30);
+    EXPECT_GT(tTWSoundManagerEntity::GetCrowdPointCount(), 0) << "hole 1's crowd";
+    auto* ambience = m_game->GetComponent<tTWAmbienceGeneratorComponent>();
+    ASSERT_NE(ambience, nullptr);
+    EXPECT_NE(ambience->GetGenerator(6).cue, nullptr) << "the outdoor bed runs";
+    EXPECT_GT(before.Rms(0, before.Frames()), 5.0) << "the course is not silent";
+
+    const uint32_t first = m_sound->Cues();
+    DriveAtTheTarget();
+    soundtest::tRender flight;
+    for (int i = 0; i < 60 * 20 && !m_golfer->GetBallEntity()->HasStopped(); i += 60) {
+        const soundtest::tRender r = Frames(60);
+        flight.pcm.insert(flight.pcm.end(), r.pcm.begin(), r.pcm.end());
+    }
+    std::vector<std::string> played;
+    for (const std::string& n : LoggedFrom(m_sound, first))
+        if (n.rfind("CLUB_IMPACT_", 0) == 0 || n.rfind("BALL_IMPACT_", 0) == 0 || n.rfind("CROWD_REACTION", 0) == 0)
+            played.push_back(n);
+    ASSERT_GE(played.size(), 3u);
+    EXPECT_EQ(played[0].rfind("CLUB_IMPACT_DRIVER_STRONG#", 0), 0u) << played[0];
+    EXPECT_EQ(played[1], "CROWD_REACTION_CLAPPING_L#") << "a shot from off the green";
+    EXPECT_EQ(played[2].rfind("BALL_IMPACT_", 0), 0u) << "then the first bounce: " << played[2];
+    EXPECT_GT(flight.Rms(0, plat::kSoundOutputRate / 2), 50.0) << "the strike is heard";
+}

@@ -2,6 +2,7 @@
 // pool, the music and its fades, channel volumes, the camera whoosh and the
 // listener, with a bank of test tones under the names the game plays.
 
+#include "Game/Sound/TWAmbience.h"
 #include "Game/Sound/TWSoundManager.h"
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -22,9 +25,19 @@ protected:
         SoundTest::SetUpTestSuite();
         // Test/SM: every name below on the one-second tone (wave 0), the
         // loops on the looping tone (wave 1, forever).
-        const char* oneShots[] = {"UI_MUSIC_TITLE_1", "BALL_IMPACT_GREEN1", "BALL_IMPACT_GREEN2", "SHOT_1", "HELD_1"};
-        const char* loops[] = {"UI_MUSIC_LOADING1", "UI_MUSIC_LOADING2", "UI_MUSIC_CREDITS1",
-                               "UI_MUSIC_GOLFCOURSEINTRO1", "UI_GENERIC_CAMERA_MOVE1"};
+        const char* oneShots[] = {"UI_MUSIC_TITLE_1",
+                                  "BALL_IMPACT_GREEN1",
+                                  "BALL_IMPACT_GREEN2",
+                                  "SHOT_1",
+                                  "HELD_1",
+                                  "AMBIENCE_BIRDS1",
+                                  "AMBIENCE_WEATHER_WIND_ONESHOT1",
+                                  "AMBIENCE_GENERAL_INSECTS1",
+                                  "AMBIENCE_GENERAL_AIRCRAFT1"};
+        const char* loops[] = {"UI_MUSIC_LOADING1",           "UI_MUSIC_LOADING2",
+                               "UI_MUSIC_CREDITS1",           "UI_MUSIC_GOLFCOURSEINTRO1",
+                               "AMBIENCE_WEATHER_WIND_LOOP1", "AMBIENCE_GENERAL_OUTSIDE_1A",
+                               "AMBIENCE_GENERAL_CRICKETS1",  "UI_GENERIC_CAMERA_MOVE1"};
         std::vector<ts::Cue> cues;
         std::vector<ts::Entry> entries;
         for (const char* n : oneShots) {
@@ -174,6 +187,82 @@ TEST_F(SoundManager, CueStoppedWithAFadeIsHeardUntilTheFadeEnds)
     EXPECT_LT(w[2], w[0]);
     EXPECT_LT(w[6], 1.0);
     EXPECT_TRUE(cue->IsFree()) << "released once the sound has stopped";
+}
+
+TEST_F(SoundManager, BallImpactPlaysAtAHundredTimesItsStrengthUpToFull)
+{
+    for (const auto& c : {std::pair<float, float>{0.005f, 0.5f}, {0.02f, 1.0f}, {0.0f, 0.0f}}) {
+        const uint32_t before = m_manager->Cues();
+        m_manager->OnBallImpact(1, c.first, pvector(), -1);  // no surface: the green's sound
+        ASSERT_EQ(m_manager->Cues(), before + 1);
+        EXPECT_STREQ(m_manager->LastCue(), "BALL_IMPACT_GREEN#");
+        tTWSoundCue* cue = nullptr;
+        for (int i = 0; i < tTWSoundManagerEntity::kCues; ++i)
+            if (m_manager->GetCue(i)->GetHandle() && m_manager->GetCue(i)->IsStarted())
+                cue = m_manager->GetCue(i);
+        ASSERT_NE(cue, nullptr);
+        float vol = -1.0f;
+        ASSERT_TRUE(cue->GetHandle()->GetVariable("VOL", &vol));
+        EXPECT_FLOAT_EQ(vol, c.second) << c.first;
+        cue->Release();
+    }
+}
+
+TEST_F(SoundManager, AmbienceStartsEveryGeneratorAtItsLevelAndStopsThemAllAtOnce)
+{
+    tCGEntity* owner = new tCGEntity(tCGHash("AmbienceOwner"));
+    auto* ambience = new tTWAmbienceGeneratorComponent(owner);
+    owner->AddComponent(ambience);
+    ambience->SetAmbience(true, 0, 1);
+    for (int i = 0; i < tTWAmbienceGeneratorComponent::kGenerators; ++i)
+        ASSERT_NE(ambience->GetGenerator(i).cue, nullptr) << i;
+    float vol = -1.0f;
+    ASSERT_TRUE(ambience->GetGenerator(5).cue->GetHandle()->GetVariable("VOL", &vol));
+    EXPECT_FLOAT_EQ(vol, 0.75f * m_manager->GetMixLevel("AMBIENCE_WEATHER_WIND_LOOP#")) << "the wind loop at wind 1";
+    ASSERT_TRUE(ambience->GetGenerator(8).cue->GetHandle()->GetVariable("VOL", &vol));
+    EXPECT_FLOAT_EQ(vol, m_manager->GetMixLevel("AMBIENCE_GENERAL_INSECTS#")) << "the insects at wind 1";
+    Frames(100);
+    EXPECT_TRUE(ambience->GetGenerator(5).cue->IsPlaying());
+    ambience->SetAmbience(false, 0, 1);
+    for (int i = 0; i < tTWAmbienceGeneratorComponent::kGenerators; ++i)
+        EXPECT_EQ(ambience->GetGenerator(i).cue, nullptr) << i;
+    EXPECT_EQ(m_manager->GetCuesInUse(), 1) << "only the whoosh is left";
+    owner->Kill();
+}
+
+TEST_F(SoundManager, DemoBanksHoldEveryCueTheGamePlays)
+{
+    std::vector<tPXSnd_Block*> banks;
+    for (const char* name : tTWSoundManagerEntity::kBankNames) {
+        if (std::string(name).find("COMMENTARY") != std::string::npos)
+            continue;
+        banks.push_back(m_sound->LoadBank(name));
+        EXPECT_NE(banks.back(), nullptr) << name;
+    }
+    const char* const names[] = {
+        "UI_GENERIC_CAMERA_MOVE#", "UI_MUSIC_TITLE_1", "UI_MUSIC_LOADING#", "UI_MUSIC_GOLFCOURSEINTRO#",
+        "UI_MUSIC_CREDITS#", "UI_MUSIC_TEST_1", "UI_GENERIC_TRANSITIONWIND_RTOC#", "UI_GENERIC_TRANSITION_BACK#",
+        "UI_HUD_POWER_METER_CLICK_1", "UI_HUD_POWER_METER_POOR_1", "BALL_IMPACT_CUP_SKIP#", "BALL_IMPACT_FLAG#",
+        "BALL_IMPACT_PATH#", "BALL_IMPACT_GREEN#", "BALL_IMPACT_FAIRWAY#", "BALL_IMPACT_CUP_H#",
+        "BALL_IMPACT_ROUGH#", "BALL_IMPACT_TREE#", "BALL_IMPACT_BUSHES#", "BALL_IMPACT_WATER#",
+        "BALL_IMPACT_SAND#", "BALL_IMPACT_SAND_SCATTER#", "CLUB_IMPACT_PUTTER#", "CLUB_IMPACT_DRIVER_STRONG#",
+        "CLUB_IMPACT_WEDGE#", "CLUB_IMPACT_IRON_SAND#", "CLUB_IMPACT_WOOD_FAIRWAY#", "CLUB_IMPACT_WEDGE_ROUGH#",
+        "CLUB_IMPACT_IRON_BOUNDARY#", "CLUB_SWING_1", "CLUB_SWING_2", "CROWD_AMBIENCE#",
+        "CROWD_REACTION_CLAPPING_L#", "CROWD_REACTION_CLAPPING_M#", "CROWD_REACTION_MISSED_M#",
+        "CROWD_ANTICIP_PUTT_SHORT#", "CROWD_CLAPPING_M#", "CROWD_CLAPPING_L#", "CROWD_REACTION_CHEER_H#",
+        "CROWD_REACTION_CHEER_M#", "CROWD_REACTION_CHEER_L#", "CROWD_REACTION_CLAPPING#", "AMBIENCE_BIRDS#",
+        "AMBIENCE_WEATHER_WIND_LOOP#", "AMBIENCE_GENERAL_OUTSIDE_1#", "AMBIENCE_WEATHER_WIND_ONESHOT#",
+        "AMBIENCE_GENERAL_INSECTS#", "AMBIENCE_GENERAL_AIRCRAFT#", "AMBIENCE_GENERAL_CRICKETS#"};
+    for (const char* name : names) {
+        std::set<std::string> variants;
+        for (int i = 0; i < 40; ++i)
+            if (tPXSnd_EffectEntry* e = m_sound->FindEffect(name))
+                variants.insert(e->name);
+        const bool picks = std::string(name).back() == '#';
+        EXPECT_GE(variants.size(), picks ? 2u : 1u) << name;
+    }
+    for (tPXSnd_Block* bank : banks)
+        delete bank;
 }
 
 TEST_F(SoundManager, SettingsBytesSetTheChannelVolumes)
