@@ -113,7 +113,13 @@ bool tTWSoundCue::IsFinished(bool ignoreStopRequest) const
         return true;
     if (!m_handle)
         return true;
-    const int state = m_handle->GetState();
+    return IsFinishedIn(m_handle->GetState(), ignoreStopRequest);
+}
+
+bool tTWSoundCue::IsFinishedIn(int state, bool ignoreStopRequest) const
+{
+    if (m_stopRequested && !ignoreStopRequest)
+        return true;
     if (state == kPXSndReady && m_stopRequested)
         return true;
     return state == kPXSndFinished || state == kPXSndInterrupted;
@@ -684,13 +690,21 @@ void tTWSoundManagerEntity::Update(int32_t loading)
             m_crowdRecheck = StopBlockCues(GetBank(kCrowdBank)) ? 0 : 1;
     }
     for (tTWSoundCue& cue : m_cues) {
-        if (cue.GetHandle()) {
-            if (cue.IsReady() && cue.HasStateBits(tTWSoundCue::kStartWhenReady) && !cue.IsStarted())
+        if (tPXSnd_Handle* h = cue.GetHandle()) {
+            const bool waits = cue.HasStateBits(tTWSoundCue::kStartWhenReady) && !cue.IsStarted();
+            if (!waits && cue.HasStateBits(tTWSoundCue::kHold))
+                continue;  // its owner's: nothing here depends on its state
+            // The handle's state once: each query goes through the back end.
+            int state = h->GetState();
+            if (state == kPXSndReady && !cue.IsStopRequested() && cue.HasStateBits(tTWSoundCue::kStartWhenReady) &&
+                !cue.IsStarted()) {
                 cue.Start();
+                state = h->GetState();
+            }
             // A cue stopped with a fade stays until its sound has ended, so
             // that the fade is heard.
             const bool fading = cue.IsStopRequested() && cue.FadesOnStop();
-            if (!cue.HasStateBits(tTWSoundCue::kHold) && cue.IsFinished(fading))
+            if (!cue.HasStateBits(tTWSoundCue::kHold) && cue.IsFinishedIn(state, fading))
                 cue.Release();
         } else if (!cue.IsFree() && !cue.HasStateBits(tTWSoundCue::kHold)) {
             cue.Release();

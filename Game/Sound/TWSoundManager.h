@@ -37,6 +37,8 @@ public:
     bool IsReady() const;
     bool IsPlaying() const;
     bool IsFinished(bool ignoreStopRequest) const;
+    // The same for a handle state already read.
+    bool IsFinishedIn(int state, bool ignoreStopRequest) const;
     bool IsValid() const;
     void AddStateBits(uint32_t bits) { m_stateBits |= bits; }
     void RemoveStateBits(uint32_t bits) { m_stateBits &= ~bits; }

@@ -208,56 +208,6 @@ TEST_F(SoundEvents, AmbienceLevelsFollowTheWindAndBirdsFlyOnTheCircle)
     EXPECT_FLOAT_EQ(std::floor(std::sqrt(std::floor(100.0f * 100.0f - 80.0f * 80.0f))), 60.0f);
 }
 
-class SwingSound : public AnimatedGolferTest {};
-
-TEST_F(SwingSound, WhooshOnceAtTheMiddleOfKeysTwoAndThreeNeverAtPowerFortyOrOnAPutt)
-{
-    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
-    m_game->m_currentGolfer = golfer;
-    auto* trigger = golfer->GetComponent<tTWAudioAnimTriggerComponent>();
-    ASSERT_NE(trigger, nullptr);
-    tTWAnimComponent* anim = golfer->GetAnimComponent();
-    struct {
-        float power;
-        bool putter;
-        int whooshes;
-    } cases[] = {{80.0f, false, 1}, {0.0f, false, 1}, {40.0f, false, 0}, {80.0f, true, 0}};
-    for (const auto& c : cases) {
-        tTWGolfBagComponent* bag = golfer->GetGolfBagComponent();
-        for (int slot = 0; slot < tTWGolfBagComponent::kSlots; ++slot)
-            if (bag->GetClub(slot) && (bag->GetClub(slot)->GetType() == 0) == c.putter) {
-                bag->SelectClub(slot);
-                break;
-            }
-        golfer->GetShotComponent()->SetPower(c.power);
-        trigger->SetEnabled(true, false);
-        anim->FireEvent("ForeSwing");
-        int whooshes = 0;
-        bool atMiddle = false;
-        float previous = -1.0f;
-        for (int frame = 0; frame < 150; ++frame) {
-            previous = anim->GetElapsed();
-            golfer->UpdatePose(true);
-            const uint32_t before = m_sound->Cues();
-            trigger->Poll();
-            const bool played = m_sound->Cues() > before;
-            whooshes += played ? 1 : 0;
-            if (played) {
-                EXPECT_EQ(std::string(m_sound->LastCue()).substr(0, 11), "CLUB_SWING_");
-                ASSERT_GT(anim->GetMarkerCount(), 3);
-                const float middle = anim->GetMarker(2) + (anim->GetMarker(3) - anim->GetMarker(2)) * 0.5f;
-                EXPECT_GE(anim->GetElapsed(), middle);
-                EXPECT_LT(previous, middle) << "the first frame past the middle";
-                atMiddle = true;
-            }
-        }
-        trigger->SetEnabled(false, false);
-        EXPECT_EQ(whooshes, c.whooshes) << c.power << (c.putter ? " putt" : "");
-        EXPECT_EQ(atMiddle, c.whooshes > 0);
-    }
-}
-
-}  // namespace
 
 // The round on brookmoor over the loopback device rendered by the test, with
 // the demo banks: a drive from hole 1's tee.
@@ -349,3 +299,55 @@ TEST_F(RoundSound, DriveSoundsTheClubTheBounceAndTheGalleryOverTheAmbience)
     EXPECT_EQ(played[2].rfind("BALL_IMPACT_", 0), 0u) << "then the first bounce: " << played[2];
     EXPECT_GT(flight.Rms(0, plat::kSoundOutputRate / 2), 50.0) << "the strike is heard";
 }
+
+// Last in the file: it unloads the animations the others share.
+class SwingSound : public AnimatedGolferTest {};
+
+TEST_F(SwingSound, WhooshOnceAtTheMiddleOfKeysTwoAndThreeNeverAtPowerFortyOrOnAPutt)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    m_game->m_currentGolfer = golfer;
+    auto* trigger = golfer->GetComponent<tTWAudioAnimTriggerComponent>();
+    ASSERT_NE(trigger, nullptr);
+    tTWAnimComponent* anim = golfer->GetAnimComponent();
+    struct {
+        float power;
+        bool putter;
+        int whooshes;
+    } cases[] = {{80.0f, false, 1}, {0.0f, false, 1}, {40.0f, false, 0}, {80.0f, true, 0}};
+    for (const auto& c : cases) {
+        tTWGolfBagComponent* bag = golfer->GetGolfBagComponent();
+        for (int slot = 0; slot < tTWGolfBagComponent::kSlots; ++slot)
+            if (bag->GetClub(slot) && (bag->GetClub(slot)->GetType() == 0) == c.putter) {
+                bag->SelectClub(slot);
+                break;
+            }
+        golfer->GetShotComponent()->SetPower(c.power);
+        trigger->SetEnabled(true, false);
+        anim->FireEvent("ForeSwing");
+        int whooshes = 0;
+        bool atMiddle = false;
+        float previous = -1.0f;
+        for (int frame = 0; frame < 150; ++frame) {
+            previous = anim->GetElapsed();
+            golfer->UpdatePose(true);
+            const uint32_t before = m_sound->Cues();
+            trigger->Poll();
+            const bool played = m_sound->Cues() > before;
+            whooshes += played ? 1 : 0;
+            if (played) {
+                EXPECT_EQ(std::string(m_sound->LastCue()).substr(0, 11), "CLUB_SWING_");
+                ASSERT_GT(anim->GetMarkerCount(), 3);
+                const float middle = anim->GetMarker(2) + (anim->GetMarker(3) - anim->GetMarker(2)) * 0.5f;
+                EXPECT_GE(anim->GetElapsed(), middle);
+                EXPECT_LT(previous, middle) << "the first frame past the middle";
+                atMiddle = true;
+            }
+        }
+        trigger->SetEnabled(false, false);
+        EXPECT_EQ(whooshes, c.whooshes) << c.power << (c.putter ? " putt" : "");
+        EXPECT_EQ(atMiddle, c.whooshes > 0);
+    }
+}
+
+}  // namespace
