@@ -30,14 +30,13 @@ protected:
                                   "BALL_IMPACT_GREEN2",
                                   "SHOT_1",
                                   "HELD_1",
-                                  "AMBIENCE_BIRDS1",
                                   "AMBIENCE_WEATHER_WIND_ONESHOT1",
-                                  "AMBIENCE_GENERAL_INSECTS1",
-                                  "AMBIENCE_GENERAL_AIRCRAFT1"};
+                                  "AMBIENCE_GENERAL_INSECTS1"};
         const char* loops[] = {"UI_MUSIC_LOADING1",           "UI_MUSIC_LOADING2",
                                "UI_MUSIC_CREDITS1",           "UI_MUSIC_GOLFCOURSEINTRO1",
                                "AMBIENCE_WEATHER_WIND_LOOP1", "AMBIENCE_GENERAL_OUTSIDE_1A",
-                               "AMBIENCE_GENERAL_CRICKETS1",  "UI_GENERIC_CAMERA_MOVE1"};
+                               "AMBIENCE_GENERAL_CRICKETS1",  "AMBIENCE_BIRDS1",
+                               "UI_GENERIC_CAMERA_MOVE1"};
         std::vector<ts::Cue> cues;
         std::vector<ts::Entry> entries;
         for (const char* n : oneShots) {
@@ -214,8 +213,11 @@ TEST_F(SoundManager, AmbienceStartsEveryGeneratorAtItsLevelAndStopsThemAllAtOnce
     auto* ambience = new tTWAmbienceGeneratorComponent(owner);
     owner->AddComponent(ambience);
     ambience->SetAmbience(true, 0, 1);
+    // The test bank has no aircraft: that generator keeps no cue (the pool's
+    // sweep would take a cue without a sound back from under it).
     for (int i = 0; i < tTWAmbienceGeneratorComponent::kGenerators; ++i)
-        ASSERT_NE(ambience->GetGenerator(i).cue, nullptr) << i;
+        EXPECT_EQ(ambience->GetGenerator(i).cue == nullptr, i == 9) << i;
+    EXPECT_EQ(m_manager->GetCuesInUse(), 10);
     float vol = -1.0f;
     ASSERT_TRUE(ambience->GetGenerator(5).cue->GetHandle()->GetVariable("VOL", &vol));
     EXPECT_FLOAT_EQ(vol, 0.75f * m_manager->GetMixLevel("AMBIENCE_WEATHER_WIND_LOOP#")) << "the wind loop at wind 1";
@@ -223,6 +225,15 @@ TEST_F(SoundManager, AmbienceStartsEveryGeneratorAtItsLevelAndStopsThemAllAtOnce
     EXPECT_FLOAT_EQ(vol, m_manager->GetMixLevel("AMBIENCE_GENERAL_INSECTS#")) << "the insects at wind 1";
     Frames(100);
     EXPECT_TRUE(ambience->GetGenerator(5).cue->IsPlaying());
+    // A bird due again while its call still plays starts a new one; the
+    // call it forgets goes back to the pool.
+    tTWSoundCue* call = ambience->GetGenerator(0).cue;
+    ASSERT_TRUE(call && call->IsPlaying());
+    g_now += 30000;
+    ambience->Update();
+    EXPECT_NE(ambience->GetGenerator(0).cue, nullptr);
+    Frames(20);
+    EXPECT_EQ(m_manager->GetCuesInUse(), 1 + 10) << "no held cue is left behind";
     ambience->SetAmbience(false, 0, 1);
     for (int i = 0; i < tTWAmbienceGeneratorComponent::kGenerators; ++i)
         EXPECT_EQ(ambience->GetGenerator(i).cue, nullptr) << i;
