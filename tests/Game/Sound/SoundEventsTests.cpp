@@ -238,8 +238,7 @@ protected:
             m_sound->GetCue(i)->Release();
         for (tPXSnd_Block* bank : m_banks)
             delete bank;
-        GolferTest::TearDown();
-        PXSnd_Delete(m_system);
+        GolferTest::TearDown();  // the sound system goes there
         PXSys_SetClockSource(nullptr, nullptr);
     }
     // Frames of 1/60 s: the framework's control pass, the sound manager's
