@@ -22,7 +22,7 @@ add_custom_command(OUTPUT ${WF_DATA_DIR}/Sound/cues.stamp
   COMMENT "Cue engine settings, wave banks and sound banks")
 list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Sound/streams.stamp ${WF_DATA_DIR}/Sound/cues.stamp)
 # Effect banks under the names the game asks for, and the platform file.
-foreach(_bank BALL CLUBS CROWD AMBIENCE_BIRDS AMBIENCE_WEATHER UI_MUSIC PC)
+foreach(_bank BALL CLUBS CROWD AMBIENCE_BIRDS AMBIENCE_WEATHER AMBIENCE_GENERAL_OUTDOOR UI_GENERIC UI_HUD UI_MUSIC PC)
   if(_bank STREQUAL "PC")
     set(_out ${WF_DATA_DIR}/PC.PXF)
   else()
@@ -34,3 +34,8 @@ foreach(_bank BALL CLUBS CROWD AMBIENCE_BIRDS AMBIENCE_WEATHER UI_MUSIC PC)
     COMMENT "Sound bank ${_bank}")
   list(APPEND WF_DATA_OUTPUTS ${_out})
 endforeach()
+# The cues' mix levels.
+add_custom_command(OUTPUT ${WF_DATA_DIR}/Sound/MixConfig.xml
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_snd}/MixConfig.xml ${WF_DATA_DIR}/Sound/MixConfig.xml
+  DEPENDS ${_snd}/MixConfig.xml)
+list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Sound/MixConfig.xml)

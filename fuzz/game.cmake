@@ -23,3 +23,8 @@ wf_fuzzer(fuzz_powerbar_speeds ${CMAKE_CURRENT_SOURCE_DIR}/PowerbarSpeedsFuzz.cp
 # one with texts over their fields.
 wf_fuzzer(fuzz_appearance ${CMAKE_CURRENT_SOURCE_DIR}/AppearanceFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/appearance Game)
+# The sound mix file and the level lookups over what it read. Seeds: the demo
+# file, one with blocks of the same prefix, bus levels and odd numbers, and
+# one cut short.
+wf_fuzzer(fuzz_sound_mix ${CMAKE_CURRENT_SOURCE_DIR}/SoundMixFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/sound_mix Game)

@@ -4,6 +4,7 @@
 #include "CoreGame/Code/Components/CGComponentAssetHolder.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -20,9 +21,12 @@
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWShotListComponent.h"
+#include "Game/Sound/TWAmbience.h"
+#include "Game/Sound/TWSoundManager.h"
 #include "Game/settings/TWGameSettings.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
@@ -203,6 +207,7 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     }
     m_inGame = 1;
     GameFlowReadCourseSettings(settings);
+    SetAmbienceActive(true);
 
     auto* holder = new tCGComponentAssetHolder(this);
     AddComponent(holder);
@@ -310,8 +315,34 @@ bool tTWGameEntity::HandleMessage(tCGHash id, void* data)
     return false;
 }
 
+void tTWGameEntity::SetAmbienceActive(bool on)
+{
+    if (auto* ambience = GetOrCreateComponent<tTWAmbienceGeneratorComponent>()) {
+        const tTWGameSettings settings = GameFlowSettings();
+        ambience->SetAmbience(on, settings.m_weather, settings.m_windStrength);
+    }
+}
+
+void tTWGameEntity::UpdateCrowdSound()
+{
+    tTWGolferEntity* golfer = GetCurrentGolfer(this);
+    const int32_t hole = (golfer && golfer->GetCardComponent()) ? golfer->GetCardComponent()->GetCurrentHole() : 0;
+    if (hole != m_crowdHole) {
+        m_crowdHole = hole;
+        tSHCourseEntity* course = tSHCourseEntity::Find();
+        const tSHHoleData::tHole* data = course ? course->GetHole(hole) : nullptr;
+        static const pvector kNoPoints[1];
+        if (data && !data->crowdPoints.empty())
+            tTWSoundManagerEntity::SetCrowdPoints(data->crowdPoints.data(), int32_t(data->crowdPoints.size()));
+        else
+            tTWSoundManagerEntity::SetCrowdPoints(kNoPoints, 0);
+    }
+    tTWSoundManagerEntity::UpdateCrowdAmbience();
+}
+
 void tTWGameEntity::Update(float)
 {
+    UpdateCrowdSound();
     if (!m_noticesHeld)
         ProcessNotices();
     tTWGolferAIComponent::DrainResults();

@@ -125,6 +125,12 @@ public:
     bool IsScorecardRequested() const { return m_scorecardRequested != 0; }
     void ClearScorecardRequest() { m_scorecardRequested = 0; }
 
+    // The course's background sound on (a round starts) or off (it ends),
+    // at the weather and wind of the game settings.
+    void SetAmbienceActive(bool on);
+    // The hole's crowd points to the sound manager when the hole changes,
+    // and the crowd ambience; once a frame.
+    void UpdateCrowdSound();
     bool IsInGame() const { return m_inGame != 0; }
     void SetInGame(bool on) { m_inGame = on ? 1 : 0; }
     bool IsQuitRequested() const { return m_quitRequested != 0; }
@@ -208,6 +214,7 @@ private:
     uint8_t m_exitRequested = 0;
     int32_t m_exitCount = 0;
     uint8_t m_inGame = 0;
+    int32_t m_crowdHole = 0;
     uint8_t m_hostQuit = 0;
     uint8_t m_currentListed = 0;
     tTWGolferEntity* m_cachedGolfer = nullptr;

@@ -94,6 +94,9 @@ void GameStatesRequestExit(tTWGameEntity* game)
     if (tVelstraSaveSystem* saves = tVelstraSaveSystem::Get())
         saves->RequestSave(1);
     game->SetExitRequested(true);
+    game->SetAmbienceActive(false);
+    if (tTWSoundManagerEntity* sound = GameStatesSound())
+        sound->StopCourseSounds();
 }
 }  // namespace
 
@@ -269,9 +272,13 @@ void tTWGameEntityState_WatchShotInstance::Enter(tTWGameEntity* game)
         if (golfer->IsAI())
             tTWGolferAIComponent::NoteShotTaken(golfer);
         golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+        tTWAudioAnimTriggerComponent::SetEnabledFor(golfer, true, true);
     }
 }
-void tTWGameEntityState_WatchShotInstance::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_WatchShotInstance::Exit(tTWGameEntity* game)
+{
+    tTWAudioAnimTriggerComponent::SetEnabledFor(tTWGameEntity::GetCurrentGolfer(game), false, true);
+}
 void tTWGameEntityState_WatchShotInstance::Update(tTWGameEntity*, float) {}
 bool tTWGameEntityState_WatchShotInstance::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
 {

@@ -288,7 +288,7 @@ void tTWBallEntity::Launch(const pvector& velocity, const pvector& spin, bool is
     if (m_trail)
         m_trail->Reset(3, 3.0f, Surface_HasFlags(m_ball.GetLie(), kSurfaceGreen) ? 0u : kBallEntityTrailColour);
     if (tTWSoundManagerEntity* sound = BallEntitySoundManager())
-        sound->OnBallStruck(this);
+        sound->OnClubImpact(this);
 }
 
 void tTWBallEntity::UpdateDisplay()
@@ -356,7 +356,7 @@ void tTWBallEntity::HandleContacts()
     // Each contact sounds once per flight, also when a seek plays it again.
     if (m > m_lastSoundedContact) {
         if (tTWSoundManagerEntity* sound = BallEntitySoundManager())
-            sound->PlayBallContact(m, h->GetPassedContactStrength(), surface);
+            sound->OnBallImpact(m, h->GetPassedContactStrength(), h->GetContactPosition(m), surface);
         m_lastSoundedContact = m;
     }
     m_currentContact = m;

@@ -156,6 +156,20 @@ public:
         if (auto* swing = dynamic_cast<tTWSwingEntity*>(m_golfer->GetSwingEntity()))
             swing->StartSwing();
     }
+    void SetAudioTriggersEnabled(bool enabled) override
+    {
+        tTWAudioAnimTriggerComponent::SetEnabledFor(m_golfer, enabled, false);
+    }
+    // "SwingWhoosh" is the club's whoosh; any other name a cue.
+    void PlaySoundCue(const char* cue) override
+    {
+        if (cue && std::strcmp(cue, "SwingWhoosh") == 0) {
+            if (auto* trigger = m_golfer->GetComponent<tTWAudioAnimTriggerComponent>())
+                trigger->PlaySwingSound();
+        } else if (tTWSoundManagerEntity* sound = tTWSoundManagerEntity::Find()) {
+            sound->PlayCue(cue);
+        }
+    }
     void SetStanceLocked(bool locked) override
     {
         if (m_golfer->GetAnimComponent())
@@ -437,7 +451,7 @@ tTWGolferEntity::tTWGolferEntity(tCGHash name, const tTWGolferDescription& descr
     AddComponent(trigger);
     tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>();
     control->AddFunction<tTWAudioAnimTriggerComponent>(tCGHash("CON_AUDIOTRIGGER_POLL"), trigger,
-                                                       &tTWAudioAnimTriggerComponent::Poll);
+                                                       &tTWAudioAnimTriggerComponent::PollFrame);
 
     // The character's model, else the demo golfer.
     const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS);
@@ -787,6 +801,8 @@ void tTWGolferEntity::FinishShot()
     m_previousLie = shot.m_start;
     shot.Evaluate();
     SetAnimationVariable("ShotRating", float(shot.m_rating));
+    if (tTWSoundManagerEntity* sound = tTWSoundManagerEntity::Find())
+        sound->OnShotFinished();
 }
 
 void tTWGolferEntity::CreateSwingEntities()

@@ -13,6 +13,7 @@
 #include "Game/Golfer/TWAnimComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWShotComponent.h"
+#include "Game/Sound/TWSwingSound.h"
 #include "pvector.h"
 
 #include <cstdint>
@@ -39,22 +40,6 @@ struct tTWGolferDescription {
     int32_t computerGolferId = -1;  // -1 for a human
     int32_t golferIndex = 0;
     int32_t leftHanded = 1;
-};
-
-// Polls the animation's sound markers once a frame (the sounds come with the
-// sound layer).
-class tTWAudioAnimTriggerComponent : public tCGComponentFamily<tTWAudioAnimTriggerComponent> {
-public:
-    static tCGHash GetTypeName() { return tCGHash("tTWAudioAnimTriggerComponent"); }
-    explicit tTWAudioAnimTriggerComponent(tCGEntity* owner)
-        : tCGComponentFamily<tTWAudioAnimTriggerComponent>(owner)
-    {
-    }
-    void Poll(float) { ++m_polls; }
-    uint32_t GetPolls() const { return m_polls; }
-
-private:
-    uint32_t m_polls = 0;
 };
 
 // The golfer as the round and the shot list see it.

@@ -193,8 +193,12 @@ void tTWGolferEntityState_WatchInstance::Enter(tTWGolferEntity* golfer)
 {
     g_replayWatchMs = 0.0f;
     TWCamera_Activate(ReplayStatesUsesPutter(golfer) ? "3rdPuttCamera" : "ShotCamera");
+    tTWAudioAnimTriggerComponent::SetEnabledFor(golfer, true, true);
 }
-void tTWGolferEntityState_WatchInstance::Exit(tTWGolferEntity*) {}
+void tTWGolferEntityState_WatchInstance::Exit(tTWGolferEntity* golfer)
+{
+    tTWAudioAnimTriggerComponent::SetEnabledFor(golfer, false, true);
+}
 void tTWGolferEntityState_WatchInstance::Update(tTWGolferEntity* golfer, float)
 {
     golfer->UpdatePose(true);

@@ -1,51 +1,193 @@
 #pragma once
-// The sound manager entity "SoundManager" as the game main uses it, until
-// the sound layer is built: its per-frame update, music and shutdown, and
-// the ball's strikes and contacts it is told of (counted).
+// The game's sound API, the entity "SoundManager": a pool of 256 cues over
+// the sound system's handles, cues played by name at their mix level, the
+// music with its fades, the ball and club impact sounds, the camera-move
+// whoosh, the crowd ambience and the listener, the player's channel volumes,
+// the sound banks, and once a frame the sweep of finished cues and the sound
+// system's update. Cue names ending in '#' pick a random variant.
 
 #include "CoreGame/Code/CGEntity.h"
+#include "Game/Sound/TWSoundMixLevels.h"
+
+#include "pvector.h"
 
 #include <cstdint>
 
+class tLMFile;
+class tPXSnd_Block;
+class tPXSnd_Handle;
+class tTWCrowdAudioComponent;
+class tTWGameEntity;
+
+// One cue of the pool: a sound-system handle and what its owner asked of it.
+class tTWSoundCue {
+public:
+    static constexpr uint32_t kStartWhenReady = 1;
+    static constexpr uint32_t kHold = 2;
+
+    void Release();
+    void Assign(tPXSnd_Handle* handle);
+    void Start();
+    // Once; with a fade set, a "VOL" ramp to 0 over the fade time, then a stop.
+    void Stop();
+    void SetFadeOut(bool on, uint32_t ms, int32_t argument);
+    // World units; the sound system works in hundredths.
+    void SetPosition(const pvector& position);
+    void SetPitch(float pitch);
+    bool IsReady() const;
+    bool IsPlaying() const;
+    bool IsFinished(bool ignoreStopRequest) const;
+    // The same for a handle state already read.
+    bool IsFinishedIn(int state, bool ignoreStopRequest) const;
+    bool IsValid() const;
+    void AddStateBits(uint32_t bits) { m_stateBits |= bits; }
+    void RemoveStateBits(uint32_t bits) { m_stateBits &= ~bits; }
+    bool HasStateBits(uint32_t bits) const { return (m_stateBits & bits) == bits; }
+    tPXSnd_Handle* GetHandle() const { return m_handle; }
+    bool IsFree() const { return m_free != 0; }
+    bool IsStarted() const { return m_started != 0; }
+    void SetStarted(bool on) { m_started = on ? 1 : 0; }
+    bool IsStopRequested() const { return m_stopRequested != 0; }
+    bool FadesOnStop() const { return m_fadeOnStop != 0; }
+
+private:
+    uint8_t m_free = 1;
+    tPXSnd_Handle* m_handle = nullptr;
+    uint32_t m_stateBits = 0;
+    uint8_t m_started = 0;
+    uint8_t m_stopRequested = 0;
+    uint8_t m_fadeOnStop = 0;
+    uint32_t m_fadeTime = 0;
+    int32_t m_fadeArgument = 1;
+};
+
+// The commentator, until the commentary is built: it says nothing and no
+// condition holds.
+class tTWCommentatorComponent : public tCGComponentFamily<tTWCommentatorComponent> {
+public:
+    explicit tTWCommentatorComponent(tCGEntity* owner) : tCGComponentFamily(owner) {}
+    static tCGHash GetTypeName()
+    {
+        static const tCGHash id("tTWCommentatorComponent");
+        return id;
+    }
+    bool LoadTable(const char*) { return false; }
+    bool PlayCategory(int32_t, bool) { return false; }
+    bool TestCondition(const char*) { return false; }
+    void ClearQueue(bool) {}
+    void SetHitFlag() {}
+    void CommentAfterHole(tTWGameEntity*) {}
+    void Update() {}
+    // Stops every comment (counted).
+    void StopAll() { ++m_stops; }
+    uint32_t GetStopCount() const { return m_stops; }
+
+private:
+    uint32_t m_stops = 0;
+};
+
 class tTWSoundManagerEntity : public tCGEntity {
 public:
-    explicit tTWSoundManagerEntity(tCGHash name) : tCGEntity(name) {}
-    void Update(int32_t loading) { ++m_updates; (void)loading; }
-    void Shutdown() { m_shutDown = true; }
-    void SetMusic(int32_t track) { m_music = track; }
-    int32_t GetMusic() const { return m_music; }
-    // A ball was struck; a recorded contact of its flight is reached.
-    void OnBallStruck(tCGEntity* /*ball*/) { ++m_strikes; }
-    void PlayBallContact(int32_t index, float /*strength*/, int32_t /*surface*/)
-    {
-        ++m_contacts;
-        m_lastContact = index;
-    }
-    // A one-shot cue by name (counted; the last one kept).
-    void PlayCue(const char* name)
-    {
-        ++m_cues;
-        m_lastCue = name ? name : "";
-    }
-    // The commentary stops (at once, or fading out).
-    void StopCommentary() { ++m_commentaryStops; }
-    uint32_t Cues() const { return m_cues; }
-    const char* LastCue() const { return m_lastCue; }
-    uint32_t CommentaryStops() const { return m_commentaryStops; }
+    static constexpr int kCues = 256;
+    static constexpr int kBanks = 10;
+    static constexpr int kCrowdBank = kBanks - 1;
+    static const char* const kBankNames[kBanks];
+
+    explicit tTWSoundManagerEntity(tCGHash name);
+    ~tTWSoundManagerEntity() override;
+    // The one manager, found by its name; null when none lives.
+    static tTWSoundManagerEntity* Find();
+
+    tTWSoundCue* CreateCue(const char* name, bool loop);
+    tTWSoundCue* PlayCueAt(const char* name, const pvector* position, bool loop, bool hold, float pitch);
+    tTWSoundCue* PlayCue(const char* name, bool loop = false, bool hold = false);
+    tTWSoundCue* PlayAtNearestCrowdPoint(const char* name);
+    // 0 silence, 1 title, 2 loading, 3 course intro, 4 credits.
+    void SetMusic(int32_t id);
+    int32_t GetMusic() const { return m_musicId; }
+    // The id last asked for, whether or not its track could be played.
+    int32_t GetRequestedMusic() const { return m_requestedMusic; }
+    tTWSoundCue* GetMusicCue() const { return m_musicCue; }
+    // Bytes 0..3: effects, music, commentary, ambience levels 0 to 10.
+    bool SetChannelVolumes(uint32_t settings);
+    void StopCourseSounds();
+    void OnBallImpact(int32_t contact, float strength, const pvector& position, int32_t surface);
+    void OnClubImpact(tCGEntity* ball);
+    // The impact rules: the ball's cue format by surface (the putter's cup
+    // skip apart), filled with "BALL_IMPACT_"; the club's cue by club type
+    // and lie, with the extra sounds it asks for.
+    static const char* BallImpactFormat(int32_t surface);
+    static constexpr uint32_t kClubImpactSand = 1;   // plus the sand scatter and sand cues
+    static constexpr uint32_t kClubImpactRough = 2;  // plus "BALL_IMPACT_ROUGH#"
+    static uint32_t ClubImpactName(int32_t clubType, int32_t lie, char* out, size_t size);
+    void OnShotFinished();
+    void CommentChallengeStart(bool repeat);
+    void CommentChallengeShot();
+    void StopCommentary();
+    void StopCuesOfEffect(const char* effect, bool fade);
+    bool IsEffectPlaying(const char* effect) const;
+    bool StopBlockCues(tPXSnd_Block* bank);
+    float GetMixLevel(const char* name) const { return m_mix.GetLevel(name); }
+    tTWCommentatorComponent* GetCommentator() const { return m_commentator; }
+    tTWCrowdAudioComponent* GetCrowdAudio() const { return m_crowd; }
+    // Start-up stage: the commentary tables, then a background load of each bank.
+    void LoadBanks();
+    tPXSnd_Block* GetBank(int index) const;
+    // Stops every bank's cues and deletes the banks.
+    void UnloadBanks();
+    // Last step of every frame (loading while a course loads).
+    void Update(int32_t loading);
+    void ClearCupSkip() { m_cupSkip = 0; }
+    tTWSoundCue* GetWhooshCue() const { return m_whoosh; }
+    tTWSoundCue* GetCue(int index) { return &m_cues[index]; }
+    int GetCuesInUse() const;
+
+    // The course's crowd points (the game entity hands these to the course).
+    static void SetCrowdPoints(const pvector* points, int32_t count);
+    static void UpdateCrowdAmbience();
+    static void CrowdNothing();
+    static int32_t GetCrowdPointCount();
+    static tTWSoundCue* GetCrowdAmbienceCue();
+
+    // What the game played, for the debug views and tests: cues started by
+    // name (the last 64 names and a count), frames updated, club strikes,
+    // ball contacts.
+    static constexpr int kLogSize = 64;
+    uint32_t Cues() const { return m_cueCount; }
+    const char* LastCue() const { return m_cueCount ? m_log[(m_cueCount - 1) % kLogSize] : ""; }
+    const char* LoggedCue(uint32_t index) const { return m_log[index % kLogSize]; }
+    // How often the name is among the last 64 cues.
+    uint32_t CountLogged(const char* name) const;
     uint32_t Updates() const { return m_updates; }
     uint32_t Strikes() const { return m_strikes; }
     uint32_t Contacts() const { return m_contacts; }
-    int32_t LastContact() const { return m_lastContact; }
-    bool IsShutDown() const { return m_shutDown; }
+    uint32_t CommentaryStops() const;
+    bool IsShutDown() const { return m_unloaded != 0; }
+    void Shutdown() { UnloadBanks(); }
 
 private:
+    void UpdateListener();
+    void UpdateCameraWhoosh();
+    void Log(const char* name);
+
+    tLMFile* m_bankRequests[kBanks] = {};
+    uint8_t m_loud = 0;
+    pvector m_cameraPosition;
+    tTWSoundCue* m_whoosh = nullptr;
+    tTWSoundCue m_cues[kCues];
+    tTWSoundCue* m_musicCue = nullptr;
+    int32_t m_musicId = 0;
+    int32_t m_requestedMusic = 0;
+    tTWCommentatorComponent* m_commentator = nullptr;
+    tTWCrowdAudioComponent* m_crowd = nullptr;
+    uint8_t m_crowdRecheck = 0;
+    uint8_t m_cupSkip = 0;
+    tTWSoundMixLevels m_mix;
+
+    uint8_t m_unloaded = 0;
     uint32_t m_updates = 0;
     uint32_t m_strikes = 0;
     uint32_t m_contacts = 0;
-    int32_t m_lastContact = -1;
-    int32_t m_music = 0;
-    uint32_t m_cues = 0;
-    const char* m_lastCue = "";
-    uint32_t m_commentaryStops = 0;
-    bool m_shutDown = false;
+    uint32_t m_cueCount = 0;
+    char m_log[kLogSize][64] = {};
 };

@@ -56,6 +56,7 @@ void tSHHoleData::Clear()
         hole.flyBy.SetCurrentTime(0.0f);
         hole.flyBy.SetHole(1);
         hole.splines.clear();
+        hole.crowdPoints.clear();
     }
     m_areas.clear();
     m_boundary = nullptr;
@@ -67,8 +68,11 @@ void tSHHoleData::Clear()
 void tSHHoleData::Set(const tSHHoleFile& file)
 {
     Clear();
-    for (int h = 0; h < kHoleCount; ++h)
+    for (int h = 0; h < kHoleCount; ++h) {
         HoleDataSetFlyBy(file.holes[size_t(h)].flyBy, h + 1, &m_holes[size_t(h)].flyBy);
+        for (const std::vector<pvector>& group : file.holes[size_t(h)].crowdGroups)
+            m_holes[size_t(h)].crowdPoints.insert(m_holes[size_t(h)].crowdPoints.end(), group.begin(), group.end());
+    }
     m_splines.resize(file.splines.size());
     for (size_t i = 0; i < file.splines.size(); ++i)
         HoleDataSetSpline(file.splines[i], &m_splines[i]);

@@ -25,6 +25,7 @@ public:
     struct tHole {
         tSHFlyByData flyBy;
         std::vector<const tSHSpline*> splines;  // in file order; owned by the course list
+        std::vector<pvector> crowdPoints;       // every member of the hole's crowd groups
         int32_t GetSplineCount() const { return int32_t(splines.size()); }
     };
     struct tFoliage {

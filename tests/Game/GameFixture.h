@@ -3,6 +3,8 @@
 // course folder mounted, the surface table and the club database read, the
 // screen-wipe entity made, and the entities a test makes killed and deleted after it.
 
+#include "PXLib/Src/PXSnd/PC/MSSnd.h"
+#include "PXSnd.h"
 #include "Core/ClubDatabase.h"
 #include "Core/Surface.h"
 #include "CoreGame/Code/CGEntity.h"
@@ -23,6 +25,9 @@ class GameDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The games' sounds go to the loopback device without service
+        // threads; each test's sound system goes with it.
+        MSSnd_SetMode(tMSSndMode::Manual);
         const std::string bin = WF_TEST_BINARY_DIR;
         m_data = std::make_unique<tPCNativeFileSystem>((bin + "/data").c_str());
         m_testData = std::make_unique<tPCNativeFileSystem>((bin + "/testdata").c_str());
@@ -38,6 +43,7 @@ protected:
             e->Kill();
         CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
         m_entities.clear();
+        PXSnd_Delete(PXSnd_GetInstance());
         ClubDatabase_Clear();
         Surface_Clear();
         m_testData.reset();

@@ -336,17 +336,26 @@ std::vector<int16_t> Synth(const std::string& kind, float freq, uint32_t ms, flo
         float hz = freq;
         if (kind == "sweep")
             hz = freq * std::pow(4.0f, progress);
+        else if (kind == "groan")
+            hz = freq * (1.0f - 0.5f * progress);
         else if (kind == "chirp")
             hz = freq * (1.0f + 0.3f * std::sin(2.0f * kPi * 9.0f * t)) * ((f / (rate / 4)) % 2 ? 1.0f : 1.25f);
         phase += 2.0f * kPi * hz / float(rate);
         if (phase > 2.0f * kPi)
             phase -= 2.0f * kPi;
-        if (kind == "noise")
+        const bool noisy = kind == "noise" || kind == "claps" || kind == "cheer";
+        if (noisy)
             v = float(int(NextNoise(&seed) & 0xFFFF) - 32768) / 32768.0f;
         else
             v = std::sin(phase);
         if (kind == "thud")
             v *= std::exp(-6.0f * progress);
+        else if (kind == "claps")  // freq claps a second, each a sharp decaying burst
+            v *= std::exp(-40.0f * std::fmod(t * std::max(freq, 1.0f), 1.0f));
+        else if (kind == "cheer")  // swells, holds and dies away
+            v *= std::min(1.0f, 4.0f * progress) * std::min(1.0f, 3.0f * (1.0f - progress));
+        else if (kind == "groan")  // falls an octave, fading
+            v *= 1.0f - progress;
         for (int c = 0; c < channels; ++c) {
             // The second channel runs at 0.8 of the first so each side can be told apart.
             const float s = c == 1 ? v * 0.8f : v;

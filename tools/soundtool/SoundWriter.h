@@ -87,7 +87,9 @@ std::vector<uint8_t> WriteSoundBank(const std::string& waveBankName, const std::
 bool WriteAllOrNone(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files);
 
 // Synthesis: "tone" (sine at freq), "sweep" (freq to 4 x freq), "noise",
-// "thud" (decaying sine), "chirp" (bird-like warble); amplitude 0..1.
+// "thud" (decaying sine), "chirp" (bird-like warble), "claps" (freq bursts of
+// noise a second), "cheer" (noise swelling and dying away), "groan" (freq
+// falling an octave, fading); amplitude 0..1.
 std::vector<int16_t> Synth(const std::string& kind, float freq, uint32_t ms, float amplitude, int channels,
                            uint32_t rate);
 

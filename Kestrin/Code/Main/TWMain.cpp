@@ -97,6 +97,8 @@ void CreateSoundManagerOnMain(void*)
 {
     if (!CGEntity_Find(kSoundManager))
         TWMain_CreateSoundManager("SoundManager");
+    if (tTWSoundManagerEntity* sound = FindSoundManager())
+        sound->LoadBanks();
 }
 
 void CreateWorldOnMain(void*)

@@ -340,7 +340,7 @@ TEST_F(GameFlowTest, FlyByEndsNearItsEndOrWhenSkippedWhichStopsTheCommentary)
     SetFlyBy(3, 0);
     MakeGame();
     ASSERT_TRUE(RunUntil([&] { return std::string(m_game->GetFlowStateName()) == "FlyBy"; }));
-    EXPECT_EQ(m_sound->GetMusic(), 3);
+    EXPECT_EQ(m_sound->GetRequestedMusic(), 3);
     int frames = 0;
     while (std::string(m_game->GetFlowStateName()) == "FlyBy" && frames < 600) {
         Frame();
@@ -349,7 +349,7 @@ TEST_F(GameFlowTest, FlyByEndsNearItsEndOrWhenSkippedWhichStopsTheCommentary)
     EXPECT_NEAR(frames * 1000.0f / 60.0f, 4800.0f, 2.0f * 1000.0f / 60.0f);
     EXPECT_TRUE(static_cast<tTWFlyByCamera*>(TWCamera_FindByName("FlyByCamera"))->IsDone());
     EXPECT_EQ(m_sound->CommentaryStops(), 0u);
-    EXPECT_EQ(m_sound->GetMusic(), 0);
+    EXPECT_EQ(m_sound->GetRequestedMusic(), 0);
     // Hole 2's, skipped.
     ASSERT_TRUE(RunUntil([&] { return m_game->GetRound()->GetCurrentHole() == 2 &&
                                       std::string(m_game->GetFlowStateName()) == "FlyBy"; }));
@@ -405,8 +405,7 @@ TEST_F(WipeTest, RequestsKeepTheGameEntityAsRequesterAndSoundOnce)
     Step(2);
     TWWorldEntity_RequestFade(other, false);
     EXPECT_EQ(TWWorldEntity_GetWipeSoundCount(), 1);
-    EXPECT_EQ(m_sound->Cues(), 1u);
-    EXPECT_STREQ(m_sound->LastCue(), "UI_GENERIC_TRANSITIONWIND_RTOC#");
+    EXPECT_EQ(m_sound->CountLogged("UI_GENERIC_TRANSITIONWIND_RTOC#"), 1u);
     // Four times the frame time: covered after 15 frames at 60 per second.
     Step(12);
     EXPECT_LT(TWWorldEntity_GetFadeAmount(), 1.0f);

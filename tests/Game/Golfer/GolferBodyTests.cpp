@@ -3,7 +3,7 @@
 // model on the club bone, the trail behind the club head during the swing,
 // and a left-hander's pose the mirror image of a right-hander's.
 
-#include "GolferFixture.h"
+#include "AnimatedGolferFixture.h"
 
 #include "Core/Club.h"
 #include "Game/Components/TWGolfBagComponent.h"
@@ -26,32 +26,8 @@
 
 namespace {
 
-class GolferBodyTest : public GolferTest {
+class GolferBodyTest : public AnimatedGolferTest {
 protected:
-    void SetUp() override
-    {
-        m_device = std::make_unique<demo_models::tNullDevice>();
-        PXThread_RecordMainThread();
-        PXSkeleton_Startup();
-        PCModel_RegisterType();
-        PXAnim_Init();
-        GolferTest::SetUp();
-        TWAnimComponent_LoadAssets();
-        PXAsset_FlushReadyQueue();
-        tPXStateGraph* root = tPXStateGraph::Find("//Animation/root");
-        ASSERT_NE(root, nullptr) << "the demo animations did not load";
-        root->DropRef();
-    }
-    void TearDown() override
-    {
-        GolferTest::TearDown();
-        PXAssetPool_EnterGroup("//");
-        for (const char* group : {"//Animation", "//Golfer", "//clubs", "//Hands"})
-            PXAssetPool_DeleteGroup(group);
-        PXAsset_FlushReadyQueue();
-        m_device.reset();
-    }
-    std::unique_ptr<demo_models::tNullDevice> m_device;
     static pvector At(const msmatrix& m) { return pvector(m.m[3][0], m.m[3][1], m.m[3][2]); }
 };
 

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -130,8 +131,9 @@ protected:
     }
 
     // Steps the engine as a frame loop would: 10 ms of clock, both service
-    // passes, the sound system's update and 10 ms rendered.
-    tRender Run(uint32_t ms)
+    // passes, the sound system's update (or the frame's own, which runs it)
+    // and 10 ms rendered.
+    tRender Run(uint32_t ms, const std::function<void()>& frameUpdate = {})
     {
         tRender r;
         const uint32_t step = plat::kSoundOutputRate / 100;
@@ -139,7 +141,10 @@ protected:
             g_now += 10;
             MSSnd_VorbisServicePass();
             MSSnd_ServicePass();
-            m_sound->Update();
+            if (frameUpdate)
+                frameUpdate();
+            else
+                m_sound->Update();
             const size_t at = r.pcm.size();
             r.pcm.resize(at + step * 2);
             MSSnd_Render(r.pcm.data() + at, step);
