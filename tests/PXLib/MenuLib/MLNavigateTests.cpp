@@ -477,7 +477,7 @@ protected:
 
 TEST_F(MLPopups, DropDownNearTheBottomOpensWhereItFits)
 {
-    MenuLib_SetLayout(640, 480, 1.0f, 1.0f);  // canvas -320..320 x -240..240
+    MenuLib_SetLayout(640, 480, 1.0f, 1.0f);  // 640 x 480 from the roots' origin
     tMLBaseControl* anchor = Control(nullptr, 0, 0, 80, 20, m_accept);
     struct Case {
         int anchorY;
@@ -486,10 +486,10 @@ TEST_F(MLPopups, DropDownNearTheBottomOpensWhereItFits)
         int transition;  // 1 above, 2 below
         int limit;       // the scroll height it is limited to (0: none)
     } cases[] = {
-        {0, 4, 20, 2, 0},         // fits below
-        {200, 4, 120, 1, 0},      // near the bottom: above, where it fits
-        {100, 30, -240, 1, 340},  // fits nowhere, more room above: from the top
-        {-200, 30, -180, 2, 420}, // fits nowhere, more room below: below, limited
+        {0, 4, 20, 2, 0},      // fits below
+        {440, 4, 360, 1, 0},   // near the bottom: above, where it fits
+        {340, 30, 0, 1, 340},  // fits nowhere, more room above: from the top
+        {40, 30, 60, 2, 420},  // fits nowhere, more room below: below, limited
     };
     for (const Case& k : cases) {
         anchor->m_posY = int16_t(k.anchorY);

@@ -43,14 +43,16 @@ constexpr int32_t kMLPopupToolTipRounds = 4;
 constexpr int32_t kMLPopupToolTipMaxWidth = 300;
 constexpr uint32_t kMLPopupToolTipLifeMs = 10000;
 
+// The canvas in the coordinates the controls draw in: screen roots start at
+// its top-left corner.
 void MLPopupCanvas(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
 {
     int32_t c[4];
     MenuLib_GetLayout(c);
-    *left = c[0];
-    *top = c[1];
-    *right = c[2];
-    *bottom = c[3];
+    *left = 0;
+    *top = 0;
+    *right = c[2] - c[0];
+    *bottom = c[3] - c[1];
 }
 
 // Limits the menu's height to a room by turning its vertical scrolling on.
