@@ -8,7 +8,6 @@
 #include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
-#include "PXCamera.h"
 #include "PXCursor.h"
 #include "PXSnd.h"
 #include "PXSysServices.h"
@@ -360,11 +359,17 @@ void tMLScreen::Navigate(int32_t slot)
     // The pointer.
     tPXCursor* cursor = m->GetSlotListener(slot);
     if (cursor && m->GetSlotActivityByte(slot) && PXSys_TimeDiff(hs.lastNavigation, PXSys_GetTime()) >= 500) {
-        pvector origin{}, end{};
-        cursor->GetPickRay(&origin, &end, m->GetCamera());
-        float hit[2];
-        if (MenuLib_RayToScreenPlane(&origin.x, &end.x, hit))
-            SetPointer(slot, int32_t(hit[0]), int32_t(hit[1]));
+        // The screens draw flat on the canvas: the cursor's place on the
+        // 640 x 480 virtual screen, scaled to the canvas.
+        float x = 0.0f, y = 0.0f;
+        cursor->GetPosition(&x, &y);
+        int32_t canvas[4];
+        MenuLib_GetLayout(canvas);
+        const int32_t px = int32_t(x * float(canvas[2] - canvas[0]) / 640.0f);
+        const int32_t py = int32_t(y * float(canvas[3] - canvas[1]) / 480.0f);
+        // A pointer at rest leaves the pads' moves alone.
+        if (px != m_pointer[slot][0] || py != m_pointer[slot][1])
+            SetPointer(slot, px, py);
     }
     if (m_pointerValid[slot]) {
         m_pointerValid[slot] = false;
