@@ -234,6 +234,7 @@ TEST_F(MLDraw, PadMovesTheHighlightDrawnInItsOverStateAndPopupsDrawOverTheScreen
     popupStyle->m_acceptHighlight = 1;
     tMenuDrawPad pad;
     MenuLib_SetPadSource(&pad);
+    MenuLib_SetSoundHook([](const char*) {});  // no sound device in this process
     tMLMenuManager::Get()->SetSlotInputMask(0, 1);
     tMLMenuManager::Get()->SetSlotPad(0, 0);
     screen = new tMLScreen("padscreen", false, false);
@@ -271,6 +272,7 @@ TEST_F(MLDraw, PadMovesTheHighlightDrawnInItsOverStateAndPopupsDrawOverTheScreen
     EXPECT_EQ(At(p, 140, 115), over) << "closing gives the highlight back to the anchor";
     EXPECT_EQ(At(p, 130, 140), backdrop) << "and the pop-up is gone";
     MenuLib_SetPadSource(nullptr);
+    MenuLib_SetSoundHook(nullptr);
     menu->DropRef();
     (void)first;
 }

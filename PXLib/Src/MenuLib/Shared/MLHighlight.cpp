@@ -47,8 +47,11 @@ struct tMLHighlightSlot {
 };
 tMLHighlightSlot g_mlHighlightSlots[tMLScreen::kSlots];
 
+// Cues play once the engine has made the sound system.
 void MLHighlightDefaultSound(const char* cue)
 {
+    if (!PXSnd_Exists())
+        return;
     if (tPXSnd* snd = PXSnd_GetInstance())
         if (tPXSnd_Handle* h = snd->CreateSingleHandle(cue, 1.0f, 0))
             h->Start();
