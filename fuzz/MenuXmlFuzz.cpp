@@ -1,6 +1,8 @@
 // Any bytes as a menu document: read as a screen's document, as an include
-// of itself and as a screen loaded from within itself.
+// of itself and as a screen loaded from within itself; every link of the
+// controls read is resolved as a select would.
 
+#include "MenuLib/MLControl.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLXML.h"
 #include "PXAsset.h"
@@ -25,8 +27,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PXFile_SetReplacements(table, false);
     MLXML_Reset();
     tMLScreen* screen = tMLScreen::Find("fuzz", true);
-    if (screen)
+    if (screen) {
         screen->Load(0);
+        for (tMLBaseControl* c = screen->GetRoot(); c;) {
+            for (int32_t link = 0; link < c->GetLinkCount(); ++link) {
+                c->SelectLink(link);
+                tMLScreen* target = nullptr;
+                c->GetAction(&target);
+            }
+            // Depth first through the tree.
+            if (c->GetChild()) {
+                c = c->GetChild();
+                continue;
+            }
+            while (c && !c->GetNext())
+                c = c->GetParent();
+            if (c)
+                c = c->GetNext();
+        }
+    }
     PXFile_SetReplacements(nullptr, false);
     PXFile_ForgetMemory(memory);
     return 0;

@@ -427,6 +427,9 @@ void PXSnd_SetHeadlessQuery(bool (*headless)());
 
 // The object, made on first use.
 tPXSnd* PXSnd_GetInstance();
+// Whether the object has been made (callers that only play cues need not
+// open the sound device themselves).
+bool PXSnd_Exists();
 // Clears the process-wide pointer, then deletes the object (null is fine).
 void PXSnd_Delete(tPXSnd* sound);
 // Current channel volumes (process-wide) and the listeners.

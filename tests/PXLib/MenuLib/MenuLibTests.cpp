@@ -16,6 +16,7 @@
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLRectRender.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
@@ -204,6 +205,76 @@ TEST_F(MLDraw, BitmaplessControlsDrawFlatQuadsInTheirStateColours)
     EXPECT_EQ(At(p, 100 + 120 + 15, 50 + 15), colours[2]) << "inherits clicked";
     EXPECT_EQ(At(p, 100 + 120 + 30, 50 + 15), colours[6]) << "inherits clicked, itself checked";
     EXPECT_EQ(At(p, 425, 325), kMenuDrawBlack) << "a hidden control draws nothing";
+}
+
+// One pad whose buttons the test sets.
+class tMenuDrawPad final : public tMLPadSource {
+public:
+    bool Read(int32_t pad, tMLPadRead* out) override
+    {
+        *out = tMLPadRead{};
+        out->connected = pad == 0;
+        out->buttons = pad == 0 ? buttons : 0;
+        return true;
+    }
+    void StopRumble(int32_t) override {}
+    uint32_t buttons = 0;
+};
+
+TEST_F(MLDraw, PadMovesTheHighlightDrawnInItsOverStateAndPopupsDrawOverTheScreen)
+{
+    tMLStyle* style = Style(m_group + "SButton", "");
+    const uint32_t normal = 0xFF800000u, over = 0xFF00FF00u, popupInk = 0xFF0000FFu;
+    style->SetColour(0, normal, 0, -1);
+    style->SetColour(0, over, 1, -1);
+    style->m_acceptHighlight = 1;
+    tMLStyle* popupStyle = Style(m_group + "SPopup", "");
+    for (int st = 0; st < 4; ++st)
+        popupStyle->SetColour(0, popupInk, st, -1);
+    popupStyle->m_acceptHighlight = 1;
+    tMenuDrawPad pad;
+    MenuLib_SetPadSource(&pad);
+    MenuLib_SetSoundHook([](const char*) {});  // no sound device in this process
+    tMLMenuManager::Get()->SetSlotInputMask(0, 1);
+    tMLMenuManager::Get()->SetSlotPad(0, 0);
+    screen = new tMLScreen("padscreen", false, false);
+    tMLBaseControl* root = Control(nullptr, nullptr, 0, 0, -100, -100);
+    screen->SetRoot(root);
+    // A backdrop redrawn each frame.
+    const uint32_t backdrop = 0xFF202020u;
+    tMLStyle* backStyle = Style(m_group + "SBack", "");
+    for (int st = 0; st < 4; ++st)
+        backStyle->SetColour(0, backdrop, st, -1);
+    Control(root, backStyle, 0, 0, 640, 480);
+    tMLBaseControl* first = Control(root, style, 100, 100, 80, 30);
+    tMLBaseControl* second = Control(root, style, 100, 150, 80, 30);
+    tMLMenuManager::Get()->QueueGoTo(screen, 0, 0);
+    std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(At(p, 140, 115), over) << "the first button starts highlighted";
+    EXPECT_EQ(At(p, 140, 165), normal);
+    pad.buttons = 0x08;
+    p = Frame();
+    pad.buttons = 0;
+    EXPECT_EQ(screen->GetHighlight(0), second);
+    EXPECT_EQ(At(p, 140, 115), normal) << "the former highlight draws plain";
+    EXPECT_EQ(At(p, 140, 165), over) << "down moves the highlight";
+    // A pop-up over the second button.
+    tMLBaseControl* menu = Control(nullptr, popupStyle, 0, 0, 60, 20);
+    menu->m_initialHeight = -1;
+    Control(menu, popupStyle, 0, 0, 60, 20);
+    ASSERT_TRUE(MenuLib_OpenPopup(0, menu, first, 2, nullptr, 0));
+    p = Frame();
+    EXPECT_EQ(At(p, 130, 140), popupInk) << "the pop-up opens below its anchor, over the screen";
+    EXPECT_EQ(At(p, 130, 165), normal) << "its own area only; the highlight went into the pop-up";
+    MenuLib_ClosePopups(true, false, 0, true);
+    p = Frame();
+    EXPECT_EQ(At(p, 140, 115), over) << "closing gives the highlight back to the anchor";
+    EXPECT_EQ(At(p, 130, 140), backdrop) << "and the pop-up is gone";
+    MenuLib_SetPadSource(nullptr);
+    MenuLib_SetSoundHook(nullptr);
+    menu->DropRef();
+    (void)first;
 }
 
 constexpr auto MenuDrawRegion = bitmap_test::NineRegion;

@@ -27,14 +27,14 @@ std::vector<std::string> TextReaderLines()
     return out;
 }
 
-using tList = std::vector<std::string>;
+using tTextReaderList = std::vector<std::string>;
 
 TEST(PXTextReader, TokensAndLinesOfATable)
 {
     struct {
         const char* what;
         std::string text;
-        tList tokens, lines;
+        tTextReaderList tokens, lines;
     } cases[] = {
         {"a comment ends the token before it", "a b;c\nd", {"a", "b", "d"}, {"a b", "d"}},
         {"comment, empty line, CR LF, last line without a break",
@@ -63,7 +63,7 @@ TEST(PXTextReader, ReadsItsOwnCopy)
     const std::string text = "alpha beta ; gamma\ndelta";
     std::vector<char> exact(text.begin(), text.end());
     PXTextReader_OpenMemory(exact.data(), exact.size());
-    EXPECT_EQ(Tokens(), (tList{"alpha", "beta", "delta"}));
+    EXPECT_EQ(Tokens(), (tTextReaderList{"alpha", "beta", "delta"}));
     EXPECT_EQ(std::string(exact.begin(), exact.end()), text);
     PXTextReader_Restore();
 }
@@ -75,14 +75,14 @@ TEST(PXTextReader, RewindKeepsTheEndsWrittenAndRestoreReturnsToTheOuterText)
     EXPECT_STREQ(PXTextReader_NextToken(), "one");
     const std::string inner = "x y";
     PXTextReader_OpenMemory(inner.data(), inner.size());
-    EXPECT_EQ(Tokens(), (tList{"x", "y"}));
+    EXPECT_EQ(Tokens(), (tTextReaderList{"x", "y"}));
     EXPECT_STREQ(PXTextReader_Restore(), "two three");
     EXPECT_STREQ(PXTextReader_NextToken(), "two");
     // The first line now ends where the first token ended.
     ASSERT_NE(PXTextReader_Rewind(), nullptr);
     EXPECT_STREQ(PXTextReader_NextLine(), "one");
     PXTextReader_Rewind();
-    EXPECT_EQ(Tokens(), (tList{"one", "two", "three"}));
+    EXPECT_EQ(Tokens(), (tTextReaderList{"one", "two", "three"}));
     PXTextReader_Restore();
 }
 
@@ -91,9 +91,9 @@ TEST(PXTextReader, OpensFilesAndAddsTheExtension)
     asset_test::tTempData data;
     data.Write("lights.txt", {'s', 'u', 'n', ' ', '1', '\n', 'm', 'o', 'o', 'n'});
     EXPECT_EQ(PXTextReader_Open("lights"), 10u);
-    EXPECT_EQ(TextReaderLines(), (tList{"sun 1", "moon"}));
+    EXPECT_EQ(TextReaderLines(), (tTextReaderList{"sun 1", "moon"}));
     EXPECT_EQ(PXTextReader_Open("lights.txt"), 10u);
-    EXPECT_EQ(Tokens(), (tList{"sun", "1", "moon"}));
+    EXPECT_EQ(Tokens(), (tTextReaderList{"sun", "1", "moon"}));
     EXPECT_EQ(PXTextReader_Open("missing"), 0u);
     EXPECT_EQ(PXTextReader_NextToken(), nullptr);
     EXPECT_EQ(PXTextReader_NextLine(), nullptr);

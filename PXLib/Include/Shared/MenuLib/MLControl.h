@@ -227,6 +227,57 @@ public:
     // Runs the select action with an action code for a slot.
     void RunAction(int32_t action, int32_t slot);
 
+    // Players' highlight and input (MLNavigate.cpp). Positions are in the
+    // coordinates the controls are drawn in.
+    // Whether the control (or, for a container, one of its children) can
+    // take a player's highlight; radio group 0 takes any.
+    bool CanHighlight(bool scrollAware, int32_t radioGroup, bool byPointer, int32_t slot);
+    // The control itself takes the highlight (not only through children).
+    bool TakesHighlightItself(int32_t radioGroup, bool byPointer, int32_t slot);
+    // Where a player's highlight starts in this subtree; null when nowhere.
+    tMLBaseControl* FindDefaultCursor(int32_t slot);
+    // The next control above or below, scrolling the containers on the way;
+    // the current one when nothing is found or a long jump is cut short.
+    tMLBaseControl* MoveVertical(bool up, int32_t cursorX, int32_t radioGroup, tMLBaseControl** scroll, bool page,
+                                 int32_t slot);
+    tMLBaseControl* MoveHorizontal(bool left, int32_t cursorY, int32_t radioGroup, tMLBaseControl** scroll,
+                                   int32_t slot);
+    // Scrolls this container so that target y (content coordinates) comes
+    // into view; false when the step was cut to 0.45 of the visible height.
+    bool ScrollTowards(bool up, int32_t targetY, tMLBaseControl** scroll, bool freeStep);
+    void ScrollIntoView(tMLBaseControl* other, bool centre);
+    int32_t GetVisibleHeight() const;
+    int32_t GetScrollLimit() const;
+    // The innermost vertically scrolling ancestor (null when none).
+    tMLBaseControl* GetScrollContainer() const;
+    // The top edge in a container's content coordinates (null: canvas).
+    int32_t GetTopIn(const tMLBaseControl* container) const;
+    int32_t GetLeftIn(const tMLBaseControl* container) const;
+    // The player's change of the checked state: write-back through the
+    // checked binding, action 13 and a re-read. `Toggle` is what selecting a
+    // "Checkable" control does (radio groups uncheck their other members).
+    void ChangeChecked(bool checked);
+    void Toggle();
+    // Links are the "{name hexparam}" spans of the text.
+    int32_t GetLinkCount() const;
+    std::string GetLinkText(int32_t index) const;
+    void SelectLink(int32_t index);
+    // The select action, or the selected link's function; a link to a screen
+    // ("FGoTo<path>", "FSOpen<path>") comes back through `screen`.
+    tMLActionFunc* GetAction(tMLScreen** screen, bool* subScreen = nullptr);
+    // Runs the action (or queues a linked screen on code 0); false when
+    // nothing ran.
+    bool RunAction(int32_t parameter, tMLBaseControl* other, int32_t action);
+    // A player selected the control (on highlight, or the screen's select).
+    void Select(int32_t parameter, bool closeLevels);
+    // The control a pointer at a canvas point highlights (a scrolling
+    // container for its scroll bar); null when none.
+    tMLBaseControl* HandlePointerAt(int32_t x, int32_t y, int32_t slot);
+    // Whether selecting happens on highlight (actions that act on code 5).
+    bool SelectsOnHighlight() const;
+    int8_t m_link = -1;
+    int32_t m_linkParam = 0;
+
     // The record.
     int32_t m_selectFnParam = 0;
     std::string m_selectFn;

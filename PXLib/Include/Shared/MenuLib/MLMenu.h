@@ -24,6 +24,9 @@ public:
     // Menu player slots and the pads that drive them (slots 0..7). A slot's
     // listener (its cursor) is told the slot's pad whenever it changes.
     void SetSlotListener(int32_t slot, tPXCursor* listener);
+    tPXCursor* GetSlotListener(int32_t slot) const { return slot >= 0 && slot < 8 ? m_cursors[slot] : nullptr; }
+    // Set while the slot's pointer moved since its pad was last used.
+    uint8_t GetSlotActivityByte(int32_t slot) const { return slot >= 0 && slot < 8 ? m_activity[slot] : 0; }
     void SetSlotHeld(int32_t slot, uint32_t bits);
     void SetSlotPressed(int32_t slot, uint32_t bits);
     void SetSlotPad(int32_t slot, int32_t pad);
@@ -90,7 +93,7 @@ private:
     };
     void ReadPads();
     void TellListener(int32_t slot);
-    void DismissToolTip() {}
+    void DismissToolTip();
     bool TakePad(int32_t slot);
 
     float m_scale = 1.0f;

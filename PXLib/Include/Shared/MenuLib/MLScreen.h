@@ -26,6 +26,8 @@ enum : int32_t {
     kMLEventPostScreenReady = 8,
     kMLEventPreRender = 9,
     kMLEventPreRender2D = 10,
+    kMLEventHighlightChange = 11,
+    kMLEventEditor = 13,
     kMLEventCount = 15
 };
 // "EventPreFrame" .. "EventMouseHighlight"; the element "linkfn" takes these
@@ -100,6 +102,46 @@ public:
     // The placement from "loadscreen" "ScreenPos": x, y, z and two angles.
     int32_t m_placement[5] = {};
     bool m_placed = false;
+
+    // Players' highlights on the screen (MLHighlight.cpp). Reasons: 0 keep
+    // valid, 1 enter or leave, 2 pop-up closed, 3 shortcut group, 5 pop-up
+    // opened, 6 restored, 7 direction, 8 pointer, 9 quick navigation.
+    static constexpr int32_t kSlots = 8;
+    static constexpr int32_t kLevels = 10;
+    void SetHighlight(int32_t slot, int32_t reason, tMLBaseControl* control, int32_t item, bool resetAnchor);
+    void ResetHighlight(int32_t slot, int32_t reason);
+    bool RequestHighlight(int32_t slot, tMLBaseControl* control);
+    tMLBaseControl* QuickNav(int32_t slot, int32_t key, int32_t id);
+    void ResetAnchor(int32_t slot, bool x, bool y);
+    // One frame of the current screen: each active slot's shortcuts,
+    // navigation, pointer and buttons, and keeping highlights valid.
+    void UpdateCurrent();
+    void Navigate(int32_t slot);
+    void HandleButtons(int32_t slot);
+    void HandleMenuButtons(int32_t slot);
+    void HandleShortcuts(int32_t slot, int32_t pass);
+    void KeepHighlightValid(int32_t slot);
+    // Shows a control's tool tip (its sub-text) in a pop-up box below it.
+    void ShowToolTip(tMLBaseControl* control);
+    // Highlight memory: the names of the slots' highlights when the screen
+    // was left, restored when it is entered again.
+    void RememberHighlights();
+    void ForgetHighlights(int32_t slot);
+    tMLBaseControl* RecallHighlight(int32_t slot);
+    tMLBaseControl* GetHighlight(int32_t slot) const { return slot >= 0 && slot < kSlots ? m_highlight[slot] : nullptr; }
+    tMLBaseControl* GetPending(int32_t slot) const { return slot >= 0 && slot < kSlots ? m_pending[slot] : nullptr; }
+    tMLBaseControl* GetActiveScroll(int32_t slot) const;
+    // The pointer's hit on the screen plane (canvas units) per slot; the
+    // game's cursor feeds it.
+    void SetPointer(int32_t slot, int32_t x, int32_t y);
+    tMLBaseControl* m_highlight[kSlots] = {};
+    tMLBaseControl* m_pending[kSlots] = {};
+    tMLBaseControl* m_activeScroll[kSlots][kLevels] = {};
+    int16_t m_anchor[kSlots][2] = {};
+    int16_t m_pointer[kSlots][2] = {};
+    bool m_pointerValid[kSlots] = {};
+    tMLBaseControl* m_hoverActivated = nullptr;
+    char m_remembered[kSlots][32] = {};
 
 private:
     tMLBaseControl* m_root = nullptr;

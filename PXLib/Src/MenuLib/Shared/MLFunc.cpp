@@ -6,10 +6,13 @@
 
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
+#include "PXAssetGroup.h"
 #include "PXVars.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -127,6 +130,85 @@ void MLFuncSetDSOnHighlight(tMLBaseControl* c, tMLBaseControl*, int32_t action, 
     MLFuncAskDataRefresh(c);
 }
 
+// The menu control an action made from "//Menulib/FMenu" or "FOpen" targets.
+tMLBaseControl* MLFuncTargetMenu(void* target)
+{
+    tPXAsset* a = static_cast<tPXAsset*>(target);
+    return a && a->GetTypeCode() == kMLControlCode ? static_cast<tMLBaseControl*>(a) : nullptr;
+}
+
+// A menu with no children and no content is empty.
+bool MLFuncMenuEmpty(tMLBaseControl* menu)
+{
+    return !menu->GetChild() && (menu->m_selectFnParam == -4 || !*menu->GetText());
+}
+
+void MLFuncMenu(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t slot, void* target)
+{
+    tMLBaseControl* menu = MLFuncTargetMenu(target);
+    if (!menu || !c || (action != kMLActionSelect && action != kMLActionActivate))
+        return;
+    if (action == kMLActionSelect) {
+        if (!MenuLib_IsInPopup(menu))
+            MenuLib_OpenPopup(std::max(slot, 0), menu, c, -2, nullptr, 0);
+        return;
+    }
+    if (MLFuncMenuEmpty(menu) || MenuLib_IsInPopup(menu))
+        return;
+    MenuLib_OpenPopup(std::max(slot, 0), menu, c, -2, nullptr, 0);
+}
+
+void MLFuncOpen(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t slot, void* target)
+{
+    tMLBaseControl* menu = MLFuncTargetMenu(target);
+    if (action != kMLActionActivate || !menu || MLFuncMenuEmpty(menu))
+        return;
+    if (MenuLib_GetPopupCount() > 0) {
+        // Open levels: the menu's own button closes it, others do nothing.
+        if (MenuLib_IsInPopup(menu))
+            MenuLib_ClosePopups(true, false, 0, false);
+        return;
+    }
+    tMLBaseControl* anchor = c;
+    if (c && std::strcmp(c->GetName(), "CStop") == 0)
+        if (tMLScreen* s = MenuLib_GetCurrentScreen())
+            anchor = s->GetHighlight(std::max(slot, 0));
+    MenuLib_OpenPopup(std::max(slot, 0), menu, anchor, 5, nullptr, 0, false);
+}
+
+void MLFuncCloseMenu(tMLBaseControl*, tMLBaseControl*, int32_t action, int32_t, void* target)
+{
+    if (action == kMLActionActivate)
+        MenuLib_ClosePopups(target != nullptr, false, 0, false);
+}
+
+void MLFuncQuickNav(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t slot, void*)
+{
+    if (action != kMLActionActivate || !c)
+        return;
+    if (tMLScreen* s = MenuLib_GetCurrentScreen()) {
+        s->QuickNav(std::max(slot, 0), 0, c->m_selectFnParam);
+        s->RequestHighlight(std::max(slot, 0), c);
+    }
+}
+
+// The table's sort belongs to the table; the column asks for a re-read and
+// a new layout.
+void MLFuncSortColumn(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t, void*)
+{
+    if (action != kMLActionActivate || !c)
+        return;
+    if (tMLScreen* s = MenuLib_FindScreenOf(c))
+        s->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
+}
+
+// Keys go to the text entry when one is open.
+void MLFuncKey(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t, void*)
+{
+    if (action == kMLActionActivate && c)
+        MenuLib_KeyboardInsertKey(c->m_selectFnParam);
+}
+
 }  // namespace
 
 std::string MLFunc_SignatureName(uint32_t signature)
@@ -222,11 +304,68 @@ void MLFunc_BindBuiltIns()
         tMLActionFunc::tUserFn fn;
     };
     static const tBuiltIn kBuiltIns[] = {
-        {"//Menulib/FGoTo", MLFuncGoTo},   {"//Menulib/FSOpen", MLFuncSubOpen}, {"//MenuLib/FPrev", MLFuncPrev},
+        {"//Menulib/FGoTo", MLFuncGoTo},
+        {"//Menulib/FMenu", MLFuncMenu},
+        {"//Menulib/FOpen", MLFuncOpen},
+        {"//Menulib/FSOpen", MLFuncSubOpen},
+        {"//MenuLib/FKey", MLFuncKey},
+        {"//MenuLib/FPrev", MLFuncPrev},
         {"//MenuLib/FNext", MLFuncNext},
-        {"//Menulib/IncDS", MLFuncIncDS},  {"//Menulib/DecDS", MLFuncDecDS},
+        {"//MenuLib/FSortColumn", MLFuncSortColumn},
+        {"//Menulib/FCloseMenu", MLFuncCloseMenu},
+        {"//Menulib/IncDS", MLFuncIncDS},
+        {"//Menulib/DecDS", MLFuncDecDS},
+        {"//Menulib/QuickNav", MLFuncQuickNav},
         {"//Menulib/SetDSOnHighlight", MLFuncSetDSOnHighlight},
     };
     for (const tBuiltIn& b : kBuiltIns)
         MenuLib_BindAction(b.path, b.fn);
+}
+
+tMLActionFunc* MLFunc_GetBuiltIn(int32_t which)
+{
+    static const char* const kPaths[kMLBuiltInCount] = {"//Menulib/FGoTo", "//Menulib/FMenu", "//Menulib/FOpen",
+                                                        "//Menulib/FSOpen", "//Menulib/SetDSOnHighlight"};
+    if (which < 0 || which >= kMLBuiltInCount)
+        return nullptr;
+    tMLActionFunc* f = tMLActionFunc::Find(kPaths[which], false);
+    if (f)
+        f->DropRef();
+    return f;
+}
+
+tMLActionFunc* MLFunc_MakeTargetAction(int32_t which, tPXAsset* target)
+{
+    tMLActionFunc* builtIn = MLFunc_GetBuiltIn(which);
+    if (!builtIn || !target)
+        return nullptr;
+    char name[160];
+    std::snprintf(name, sizeof name, "F%d%s", which, target->GetName());
+    tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+    if (tPXAssetGroup* group = target->GetGroup())
+        PXAssetPool_SetCurrentGroup(group);
+    tMLActionFunc* f = tMLActionFunc::Find(name, true);
+    if (saved)
+        PXAssetPool_SetCurrentGroup(saved);
+    if (!f)
+        return nullptr;
+    f->CopyFrom(*builtIn);
+    f->m_user = target;
+    f->DropRef();
+    return f;
+}
+
+namespace {
+tMLKeySink g_mlFuncKeySink = nullptr;
+}  // namespace
+
+void MenuLib_SetKeySink(tMLKeySink sink)
+{
+    g_mlFuncKeySink = sink;
+}
+
+void MenuLib_KeyboardInsertKey(int32_t key)
+{
+    if (g_mlFuncKeySink)
+        g_mlFuncKeySink(key);
 }

@@ -5,6 +5,7 @@
 
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMeasure.h"
+#include "MenuLib/MLNavigate.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXCursor.h"
@@ -186,6 +187,7 @@ void tMLMenuManager::Reset()
     while (m_count > 0)
         CloseIndex(m_count - 1);
     m_queued = 0;
+    MenuLib_ResetPopups();
     g_mlCurrent = nullptr;
     g_mlHistoryCount = 0;
     g_mlHistoryCurrent = -1;
@@ -222,6 +224,7 @@ void tMLMenuManager::Update(float frameTime)
         if (!(current->m_refresh & tMLScreen::kFrozen)) {
             ReadInput();
             current->FireEvent(kMLEventPostReadInput, 0, nullptr, nullptr);
+            current->UpdateCurrent();
         }
         if (current == g_mlCurrent)
             current->Update();
@@ -243,6 +246,10 @@ void tMLMenuManager::Draw()
         screen->Draw();
         if (screen->GetRoot())
             screen->FireEvent(kMLEventPostRender, 0, nullptr, nullptr);
+        if (screen == g_mlCurrent)
+            for (int32_t level = 1; level <= MenuLib_GetPopupCount(); ++level)
+                if (tMLBaseControl* root = MenuLib_GetPopupRoot(level))
+                    root->Draw(nullptr, 255, 0xFFFFFFFFu);  // pop-ups over their screen
     }
 }
 
@@ -258,6 +265,15 @@ void MLHistory_Leave(int32_t reason, tMLScreen* next)
     if (!g_mlCurrent)
         return;
     g_mlCurrent->AddRefreshFlags(0x02);
+    // Entering another screen closes the pop-ups; the highlights are
+    // remembered by name (a step back forgets the left screen's).
+    MenuLib_ClosePopups(true, false, 0, true);
+    MenuLib_ResetPopups();
+    if (reason == 2)
+        g_mlCurrent->ForgetHighlights(-1);
+    else
+        g_mlCurrent->RememberHighlights();
+    g_mlCurrent->SetHighlight(-1, 1, nullptr, -1, false);
     const int32_t r = g_mlHistoryCurrent;
     const bool recorded = r >= 0 && g_mlHistory[r].screen == g_mlCurrent;
     void* result = g_mlCurrent->FireEvent(kMLEventLoseFocus, reason,
@@ -312,6 +328,7 @@ void MLHistory_Enter(int32_t reason, tMLScreen* screen, int32_t openValue, void*
     g_mlManager.OpenScreen(screen, index, openValue, openData, false);
     screen->AddRefreshFlags(0x02);
     screen->FireEvent(kMLEventGainFocus, 0, nullptr, nullptr);
+    screen->ResetHighlight(-1, 1);
 }
 
 void MLHistory_GoTo(tMLScreen* screen, int32_t openValue, void* openData, bool silent)
@@ -345,6 +362,7 @@ void MLHistory_GoTo(tMLScreen* screen, int32_t openValue, void* openData, bool s
 
 int32_t MLHistory_Back(bool keepForward, int32_t count, bool keepOpen)
 {
+    MenuLib_PlayCue("UI_GENERIC_TRANSITION_BACK#");
     int32_t steps = 0;
     for (; steps < count && g_mlHistoryCurrent > 0; ++steps) {
         const int32_t from = g_mlHistoryCurrent;

@@ -4,6 +4,7 @@
 
 #include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLDataType.h"
 #include "MenuLib/MLMeasure.h"
 #include "MenuLib/MLMenu.h"
@@ -337,8 +338,11 @@ void tMLXML::SetSelectFn(tMLBaseControl* control, const char* value)
     control->m_selectFn = value;
     control->m_selectAction = nullptr;
     if (strncasecmp(value, "FMenu", 5) == 0 || strncasecmp(value, "FOpen", 5) == 0) {
+        // The control holds the reference the lookup took on its menu.
         tMLBaseControl::Type();
-        tMLBaseControl::Find(value + 5, true);
+        tMLBaseControl* menu = tMLBaseControl::Find(value + 5, true);
+        const bool open = value[1] == 'O' || value[1] == 'o';
+        control->m_selectAction = MLFunc_MakeTargetAction(open ? kMLBuiltInOpen : kMLBuiltInMenu, menu);
     } else if (strncasecmp(value, "FGoTo", 5) == 0 || strncasecmp(value, "FSOpen", 6) == 0) {
         // The target screen's own go-to action.
         const bool sub = value[1] == 'S' || value[1] == 's';

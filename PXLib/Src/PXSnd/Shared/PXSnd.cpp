@@ -1176,6 +1176,11 @@ tPXSnd_EffectEntry* tPXSndI::GetEffect(int index)
     return nullptr;
 }
 
+bool PXSnd_Exists()
+{
+    return g_sound != nullptr;
+}
+
 tPXSnd* PXSnd_GetInstance()
 {
     if (!g_sound) {
