@@ -616,7 +616,8 @@ TEST_F(MLXMLDocuments, ControlAttributesAndEvents)
         "<linkfn Event='EventEditor' Function='F3'/><linkfn Event='MouseHighlight' Function='F4'/>"
         "<basectrl Id='croot' Style='S' Pos='10,-0.4' Height='1.5' Break='force' SelectParam='0x10'"
         " Visible='false' Checked='true' Text='[Edit]8' RadioGroup='2' VScroll='auto' HScroll='clip'>"
-        "<tr Id='row' Style='S' Break='optional'/><td Id='cell' Style='S' Break='force'/>"
+        "<table Id='tbl' Style='S'><tr Id='row' Style='S' Break='optional'><td Id='cell' Style='S' Break='force'/>"
+        "</tr></table><tr Id='stray' Style='S'/>"
         "<basectrl Id='nostyle'/>"
         "</basectrl></menulib>");
     tMLScreen* s = Load("c");
@@ -640,7 +641,10 @@ TEST_F(MLXMLDocuments, ControlAttributesAndEvents)
     EXPECT_EQ(tMLBaseControl::Find("row", false)->m_initialWidth, -100);
     EXPECT_EQ(tMLBaseControl::Find("cell", false)->GetBreak(), 0);
     EXPECT_EQ(tMLBaseControl::Find("nostyle", false), nullptr);
-    EXPECT_EQ(ChildNames(c), "row cell");
+    // A row stands only in a table, a cell only in a row.
+    EXPECT_EQ(ChildNames(c), "tbl");
+    EXPECT_EQ(ChildNames(tMLBaseControl::Find("tbl", false)), "row");
+    EXPECT_EQ(ChildNames(tMLBaseControl::Find("row", false)), "cell");
     // Event names as the screens number them; the last slot is not bindable.
     EXPECT_EQ(s->m_events[9], "F1");
     EXPECT_EQ(s->m_events[8], "F2");

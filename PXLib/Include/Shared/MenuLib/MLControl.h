@@ -32,9 +32,17 @@ tPXVars::tEntry* MenuLib_FindDSVariable(const char* reference, tPXVars** vars);
 // it to lay out again); null outside a screen's refresh.
 void MLControl_SetRefreshingScreen(tMLScreen* screen);
 tMLScreen* MLControl_GetRefreshingScreen();
+// Adds refresh flags to the screen being refreshed, else the current one.
+void MLControl_AddScreenRefresh(uint32_t bits);
 // The width of the vertical scroll bar: the scroll-bar body style's
 // horizontal margin and "MinWidth" (0 without that style).
 int32_t MLControl_GetScrollBarWidth();
+
+class tMLBaseControl;
+// Makes a new control of the class a kind names (5 table, 6 row, 7 cell,
+// 8 tab, 9 tab container, 10 menu, 11 menu item, 13 hooks, 14 slider; others
+// plain) and enters it in the asset tree at `path`.
+tMLBaseControl* MLControl_New(const char* path, int32_t kind, tMLStyle* style);
 
 class tMLBaseControl : public tPXAsset {
 public:
@@ -119,9 +127,11 @@ public:
 
     // Tree.
     tMLBaseControl* Unlink();
-    bool AppendTo(tMLBaseControl* parent);
-    bool InsertAfter(tMLBaseControl* sibling);
-    bool InsertBefore(tMLBaseControl* sibling);
+    // Tables refuse rows and cells outside their structure (false, nothing
+    // changed).
+    virtual bool AppendTo(tMLBaseControl* parent);
+    virtual bool InsertAfter(tMLBaseControl* sibling);
+    virtual bool InsertBefore(tMLBaseControl* sibling);
     tMLBaseControl* GetParent() const { return m_parent; }
     tMLBaseControl* GetChild() const { return m_child; }
     tMLBaseControl* GetNext() const { return m_next; }
@@ -169,7 +179,7 @@ public:
     bool IsVisible() const { return (m_flags & kVisible) != 0; }
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
     void SetFlag2(uint32_t bit, bool on) { m_flags2 = on ? (m_flags2 | bit) : (m_flags2 & ~bit); }
-    int32_t GetContentWidth();
+    virtual int32_t GetContentWidth();
     // Shown: visible (or hiding through a running transition) and not
     // excluded from its row.
     bool IsShown() const
@@ -191,7 +201,7 @@ public:
     // Re-evaluates the visible condition; true while the control is shown.
     bool UpdateVisibility();
     // Re-reads the bound values (all of them when forced or stale).
-    void Refresh(bool force);
+    virtual void Refresh(bool force);
     void SetDisabled(bool disabled);
     bool IsDisabled() const { return (m_state & 3) == 3; }
     virtual void OnShownChanged(bool shown, bool fromParent);
@@ -204,10 +214,10 @@ public:
     // result (255 while no transition runs).
     virtual int32_t Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour);
     // The style's main image over the box in the render state.
-    void DrawBackground(const float box[4], int32_t renderState, float alpha, uint32_t colour);
+    virtual void DrawBackground(const float box[4], int32_t renderState, float alpha, uint32_t colour);
     // The text in the style's font and colours for the render state, placed
     // by the style's text format in the content area at the draw offset.
-    void DrawContent(uint32_t colour);
+    virtual void DrawContent(uint32_t colour);
 
     // Layout (screens call it on their root): measure widths, lay out
     // heights, arrange the children; again once when a vertical scroll
@@ -219,10 +229,15 @@ public:
     // True when a vertical scroll state below changed.
     virtual bool ArrangeChildren();
     // The text's own height at a width.
-    int32_t GetContentHeight(int32_t width);
+    virtual int32_t GetContentHeight(int32_t width);
     // Called after the parent placed the control in a row.
     virtual void OnPlaced();
     bool ShowsScrollBar() const;
+
+    // Exchanges what two rows show (sorting): parameter, texts, state set,
+    // break, kind-and-option word and state, children paired in order.
+    void SwapContents(tMLBaseControl& other);
+    virtual bool IsTab() const { return false; }
 
     // Runs the select action with an action code for a slot.
     void RunAction(int32_t action, int32_t slot);

@@ -99,6 +99,8 @@ public:
     // One element below "menulib" and then its children.
     void HandleElement(const char* name, const char* attributes, tMLBaseControl* parent);
     void ApplyControlAttributes(tMLBaseControl* control, tMLBaseControl* parent);
+    // The attributes of tables, menu items, hooks controls and sliders.
+    void ReadKindAttributes(tMLBaseControl* control);
     // Reads and drops every token up to the end marker of the element.
     void SkipChildren();
 

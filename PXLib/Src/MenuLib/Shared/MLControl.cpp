@@ -2,6 +2,8 @@
 
 #include "MenuLib/MLControl.h"
 
+#include "MenuLib/MLAnim.h"
+
 #include "MenuLib/MLStyle.h"
 #include "PXAssetGroup.h"
 #include "PXVars.h"
@@ -79,6 +81,7 @@ tMLBaseControl::tMLBaseControl(const char* name, tMLStyle* style, int32_t kind) 
 
 tMLBaseControl::~tMLBaseControl()
 {
+    MLAnim_DeleteInstances(this);
     ReleaseBindings();
     Unlink();
     for (tMLBaseControl* c = m_child; c;) {

@@ -4,6 +4,7 @@
 #include "MenuLib/MLFunc.h"
 
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLTable.h"
 #include "PXAsset.h"
 #include "PXSysServices.h"
 
@@ -266,6 +267,7 @@ void MenuLib_Init()
         tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
         g_mlGlobalDS = new tMLGlobalDS("//Orvane/MLGlobalDS", true);
         MLFunc_BindBuiltIns();
+        MLTable_BindSortAction();
         if (saved)
             PXAssetPool_SetCurrentGroup(saved);
     }

@@ -3,6 +3,7 @@
 
 #include "MenuLib/MLMenu.h"
 
+#include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMeasure.h"
 #include "MenuLib/MLNavigate.h"
@@ -210,8 +211,12 @@ void tMLMenuManager::Reset()
 
 void tMLMenuManager::Update(float frameTime)
 {
-    (void)frameTime;
     ++m_updates;
+    // Menu ticks drive the animation times; motions move by the elapsed
+    // milliseconds (at most 100).
+    const float ms = std::clamp(frameTime * 1000.0f, 0.0f, 100000.0f);
+    MLMenu_AdvanceTicks(int32_t(ms));
+    MLAnim_UpdateInstances(MLAnim_GetInstances(), std::min(ms, 100.0f));
     RunQueue();
     // Every stacked screen's frame handler, then the global one once.
     for (int32_t i = 0; i < m_count; ++i)

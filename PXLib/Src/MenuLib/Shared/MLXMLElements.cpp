@@ -8,8 +8,11 @@
 #include "MenuLib/MLDataType.h"
 #include "MenuLib/MLMeasure.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLMenuControls.h"
 #include "MenuLib/MLScreen.h"
+#include "MenuLib/MLSlider.h"
 #include "MenuLib/MLStyle.h"
+#include "MenuLib/MLTable.h"
 #include "MenuLib/MLXML.h"
 #include "LoadingManager.h"
 #include "PXAsset.h"
@@ -48,7 +51,7 @@ tMLBaseControl* MLXMLMakeControl(const char* id, tMLStyle* style, int32_t kind)
     tMLBaseControl::Type();
     tMLBaseControl* c = tMLBaseControl::Find(id, false);
     if (!c)
-        c = tMLBaseControl::Find(id, true);
+        c = MLControl_New(id, kind, style);
     if (!c)
         return nullptr;
     c->m_flags2 = (c->m_flags2 & 0x0FFFFFFFu) | (uint32_t(kind) << tMLBaseControl::kKindShift);
@@ -115,22 +118,37 @@ tMLBaseControl* tMLXML::CreateControl(const char* name, tMLBaseControl* parent, 
         tMLBaseControl* menu = MLXMLFindMenu(parent);
         if (!hasId || !menu)
             return parent;
-        c = MLXMLMakeControl(id.c_str(), menu->GetStyle(), kind);
+        // Items start in the menu's item style (the measure pass chooses
+        // each one's style anew); separators take its separator style.
+        auto* m = dynamic_cast<tMLMenu*>(menu);
+        tMLStyle* itemStyle = menu->GetStyle();
+        if (m && m->m_styles[kind == 11 ? tMLMenu::kItem : tMLMenu::kSeparator])
+            itemStyle = m->m_styles[kind == 11 ? tMLMenu::kItem : tMLMenu::kSeparator];
+        c = MLXMLMakeControl(id.c_str(), itemStyle, kind);
     } else {
         if (!hasId || !hasStyle)
             return parent;
         std::string extra[4];
+        tMLStyle* kindStyles[5] = {};
         if (strcasecmp(name, "tabcontainer") == 0) {
             if (!ReadText("StyleFirst", &extra[0]) || !ReadText("StyleNormal", &extra[1]) ||
                 !ReadText("StyleLast", &extra[2]))
                 return parent;
+            // Tab styles are taken only when they exist already.
+            for (int k = 0; k < 3; ++k)
+                kindStyles[k] = static_cast<tMLStyle*>(PXAssetPool_GetAsset(extra[k].c_str(), kMLStyleCode, false));
         } else if (strcasecmp(name, "menu") == 0) {
             if (!ReadText("StyleItem", &extra[0]) || !ReadText("StyleItemSub", &extra[1]) ||
                 !ReadText("StyleSeperator", &extra[2]))
                 return parent;
-            for (const std::string& s : extra)
-                if (!s.empty())
-                    FindStyle(s.c_str());
+            std::string alt = extra[0], altSub = extra[1];
+            ReadText("StyleItemAlt", &alt);
+            ReadText("StyleItemAltSub", &altSub);
+            kindStyles[tMLMenu::kItem] = FindStyle(extra[0].c_str());
+            kindStyles[tMLMenu::kItemSub] = FindStyle(extra[1].c_str());
+            kindStyles[tMLMenu::kSeparator] = FindStyle(extra[2].c_str());
+            kindStyles[tMLMenu::kItemAlt] = FindStyle(alt.c_str());
+            kindStyles[tMLMenu::kItemAltSub] = FindStyle(altSub.c_str());
         }
         tMLStyle* style = FindStyle(styleName.c_str());
         if (!style)
@@ -142,6 +160,10 @@ tMLBaseControl* tMLXML::CreateControl(const char* name, tMLBaseControl* parent, 
         }
         if (c && kind == 8)
             c->m_initialWidth = -1;
+        if (auto* m = dynamic_cast<tMLMenu*>(c))
+            std::copy(std::begin(kindStyles), std::end(kindStyles), m->m_styles);
+        if (auto* t = dynamic_cast<tMLTabContainer*>(c))
+            std::copy(kindStyles, kindStyles + 3, t->m_tabStyles);
     }
     if (!c)
         return parent;
@@ -153,7 +175,77 @@ tMLBaseControl* tMLXML::CreateControl(const char* name, tMLBaseControl* parent, 
     ApplyControlAttributes(c, parent);
     if (kind == 7)
         c->SetBreak(0);
+    ReadKindAttributes(c);
     return c;
+}
+
+void tMLXML::ReadKindAttributes(tMLBaseControl* c)
+{
+    const char* v;
+    bool b = false;
+    int32_t i = 0;
+    if (auto* t = dynamic_cast<tMLTable*>(c)) {
+        if (ReadInt("MinColumnsReq", &i))
+            t->m_requiredColumns = i;
+        if ((v = FindAttribute("RepeatColumns"))) {
+            int across = 1, first = 0;
+            std::sscanf(v, "%d,%d", &across, &first);
+            // At least one row across.
+            t->m_rowsAcross = std::max(1, across);
+            t->m_firstRowIndex = first;
+        }
+        static const struct {
+            const char* name;
+            uint32_t bit;
+        } kTableBits[] = {{"AlterStateSetOnSort", tMLTable::kAlterStateSetOnSort},
+                          {"RowsAddedAtTop", tMLTable::kRowsAddedAtTop},
+                          {"EstimateNumRows", tMLTable::kEstimateNumRows},
+                          {"MustSort", tMLTable::kMustSort},
+                          {"NoTDs", tMLTable::kNoTDs}};
+        for (const auto& f : kTableBits)
+            if (ReadBool(f.name, &b))
+                t->m_tableFlags = b ? (t->m_tableFlags | f.bit) : (t->m_tableFlags & ~f.bit);
+        if ((v = FindAttribute("SortColumn"))) {
+            int column = 0, direction = 1;
+            if (std::sscanf(v, "%d,%d", &column, &direction) < 2)
+                direction = 1;
+            t->SortColumn(column, direction);
+        }
+    } else if (auto* item = dynamic_cast<tMLMenuItem*>(c)) {
+        if ((v = FindAttribute("SubMenu")))
+            item->SetSubMenu(tMLBaseControl::Find(v, true));
+    } else if (auto* h = dynamic_cast<tMLHooks*>(c)) {
+        tMLSizeFunc::Type();
+        tMLRenderFunc::Type();
+        if ((v = FindAttribute("RenderFn")))
+            h->m_renderFn = tMLRenderFunc::Find(v, true);
+        if ((v = FindAttribute("MinWidthFn")))
+            h->m_minWidthFn = tMLSizeFunc::Find(v, true);
+        if ((v = FindAttribute("MinHeightFn")))
+            h->m_minHeightFn = tMLSizeFunc::Find(v, true);
+    } else if (auto* s = dynamic_cast<tMLSlider*>(c)) {
+        if (ReadInt("NumParts", &i))
+            s->SetPartCount(std::max(1, i));
+        float f = 0.0f;
+        s->m_minValue = ReadFloat("MinValue", &(f = 0.0f)) ? f : 0.0f;
+        s->m_maxValue = ReadFloat("MaxValue", &(f = 100.0f)) ? f : 100.0f;
+        if ((v = FindAttribute("Vertical")))
+            s->m_sliderFlags = strcmp(v, "true") == 0 ? (s->m_sliderFlags | tMLSlider::kVertical)
+                                                      : (s->m_sliderFlags & ~tMLSlider::kVertical);
+        if ((v = FindAttribute("Flipped")))
+            s->m_sliderFlags = strcmp(v, "true") == 0 ? (s->m_sliderFlags | tMLSlider::kFlipped)
+                                                      : (s->m_sliderFlags & ~tMLSlider::kFlipped);
+        if ((v = FindAttribute("BackStyle")))
+            s->SetBackStyle(static_cast<tMLStyle*>(PXAssetPool_GetAsset(v, kMLStyleCode, false)));
+        static const char* kPartNames[] = {"PartVar", "PartCol", "PartImage", "PartXRepeat"};
+        for (int32_t part = 0; part < s->GetPartCount(); ++part)
+            for (int32_t prop = 0; prop < tMLSlider::kPropertyCount; ++prop) {
+                char attr[32];
+                std::snprintf(attr, sizeof attr, "%s%d", kPartNames[prop], part);
+                if ((v = FindAttribute(attr)))
+                    s->SetPartProperty(prop, v, part);
+            }
+    }
 }
 
 void tMLXML::ApplyControlAttributes(tMLBaseControl* c, tMLBaseControl* parent)
@@ -728,8 +820,13 @@ void tMLXML::ReadLoadScreen()
     if ((v = FindAttribute("MinLoadPercent")) && std::sscanf(v, "%d", &n) == 1)
         g_mlxmlMinPercent = n;
     const bool hasPercent = (v = FindAttribute("Percent")) && std::sscanf(v, "%d", &percent) == 1;
-    if (hasPercent)
+    // The load-progress record takes the phase and the percentage.
+    MLProgress_SetPhase(g_mlxmlMinPercent, g_mlxmlMaxPercent);
+    if (hasPercent) {
         MLXML_SetProgressStep(2 * ((g_mlxmlMaxPercent - g_mlxmlMinPercent) * percent / 100));
+        MLProgress_SetProgress(percent);
+        MLProgress_Tick();
+    }
     const bool hasPlatforms = ReadText("Platforms", &platforms);
     bool load = hasScreen;
     if (load && hasPlatforms) {
@@ -821,8 +918,9 @@ void tMLXML::ReadSettings()
         ReadFloat("MinCamDist", &screen->m_camMin);
         ReadFloat("MaxCamDist", &screen->m_camMax);
         bool b = false;
-        if (ReadBool("DontClearHighlightHistoryOnGoto", &b))
-            screen->m_screenFlags = b ? (screen->m_screenFlags | 1u) : (screen->m_screenFlags & ~1u);
+        // Only "true" sets the flag; other values leave it.
+        if (ReadBool("DontClearHighlightHistoryOnGoto", &b) && b)
+            screen->m_screenFlags |= 1u;
         ReadFloat("DefCamDist", &screen->m_camDist);
         ReadFloat("DefCamAngle", &screen->m_camAngle);
         ReadFloat("DefCamX", &screen->m_camX);
@@ -830,8 +928,19 @@ void tMLXML::ReadSettings()
         ReadFloat("Scale", &screen->m_scale);
         if (ReadBool("LockCamera", &b))
             screen->m_lockCamera = b;
-        ReadFloat("ScreenSpace", &screen->m_depth);
-        ReadInt("Leave", &screen->m_leave);
+        if (const char* v = FindAttribute("ScreenSpace")) {
+            float depth = 0.0f;
+            if (strcasecmp(v, "true") == 0)
+                screen->m_depth = 1000.0f;
+            else if (std::sscanf(v, "%f", &depth) == 1)
+                screen->m_depth = depth;
+        }
+        if (const char* v = FindAttribute("Leave")) {
+            static const char* kLeaveModes[] = {"Keep", "Remove", "GoTo", "Prev"};
+            for (int k = 0; k < 4; ++k)
+                if (strcasecmp(v, kLeaveModes[k]) == 0)
+                    screen->m_leave = k;
+        }
         if (const char* v = FindAttribute("Insert")) {
             if (strcasecmp(v, "First") == 0)
                 screen->m_insert = 0;

@@ -1,0 +1,289 @@
+// Menu animations: keyframe evaluation over a control's draw frame, the
+// highlight and checked drivers, menu ticks, and running 2D-vector motions.
+
+#include "MenuLib/MLAnim.h"
+
+#include "MenuLib/MLControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+tMLAnimInstance* g_mlAnimHead = nullptr;
+int32_t g_mlAnimTicks = 0;
+int32_t g_mlAnimRemainder = 0;
+
+// One key onto a copy of the frame, for the boxes of the mask; both colours
+// whatever the mask.
+tMLDrawFrame MLAnimApplyKey(const tMLAnimKey& key, const tMLDrawFrame& f, uint32_t mask)
+{
+    tMLDrawFrame g = f;
+    for (int b = 0; b < 4; ++b) {
+        if (!(mask & (1u << b)))
+            continue;
+        const float w = f.box[b][2] - f.box[b][0], h = f.box[b][3] - f.box[b][1];
+        auto value = [&](int c, float extent) {
+            const float v = key.box[4 * b + c];
+            return (key.pixels & (1u << (4 * b + c))) ? v : v * extent;
+        };
+        g.box[b][0] = f.box[b][0] + value(0, w);
+        g.box[b][2] = g.box[b][0] + value(2, w);
+        g.box[b][1] = f.box[b][1] + value(1, h);
+        g.box[b][3] = g.box[b][1] + value(3, h);
+    }
+    g.modulate = MLColour_Modulate(f.modulate, key.modulate);
+    g.childModulate = MLColour_Modulate(f.childModulate, key.childModulate);
+    return g;
+}
+
+uint32_t MLAnimLerpColour(uint32_t a, uint32_t b, float f)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float x = float((a >> shift) & 0xFF), y = float((b >> shift) & 0xFF);
+        out |= uint32_t(int32_t(x + (y - x) * f) & 0xFF) << shift;
+    }
+    return out;
+}
+
+int16_t MLAnimClamp16(float v)
+{
+    return int16_t(std::clamp(int32_t(v), -32768, 32767));
+}
+
+}  // namespace
+
+uint32_t MLColour_Modulate(uint32_t a, uint32_t b)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= (((a >> shift) & 0xFF) * ((b >> shift) & 0xFF) / 255u) << shift;
+    return out;
+}
+
+void tMLAnim::Evaluate(const tMLBaseControl* control, tMLDrawFrame& frame, int32_t time, uint32_t mask) const
+{
+    (void)control;
+    if (!m_keys.empty()) {
+        if (mask == 0)
+            mask = m_flags;
+        const tMLAnimKey* before = nullptr;
+        const tMLAnimKey* after = nullptr;
+        for (const tMLAnimKey& k : m_keys) {
+            if (k.time > time) {
+                after = &k;
+                break;
+            }
+            before = &k;
+        }
+        const tMLDrawFrame a = before ? MLAnimApplyKey(*before, frame, mask) : frame;
+        const tMLDrawFrame b = after ? MLAnimApplyKey(*after, frame, mask) : frame;
+        const int32_t t0 = before ? before->time : 0, t1 = after ? after->time : 255;
+        const float f = t1 == t0 ? 0.0f : float(time - t0) / float(t1 - t0);
+        for (int box = 0; box < 4; ++box)
+            if (mask & (1u << box))
+                for (int c = 0; c < 4; ++c)
+                    frame.box[box][c] = a.box[box][c] + (b.box[box][c] - a.box[box][c]) * f;
+        frame.modulate = MLAnimLerpColour(a.modulate, b.modulate, f);
+        frame.childModulate = MLAnimLerpColour(a.childModulate, b.childModulate, f);
+    }
+    if (m_flags & kClipBox)
+        frame.clipBox = 1;
+    if (m_flags & kClipChildren)
+        frame.clipChildren = 1;
+}
+
+int32_t MLMenu_AdvanceTicks(int32_t ms)
+{
+    const int32_t total = std::max(0, ms) + g_mlAnimRemainder;
+    int32_t n = int32_t(int64_t(total) * 60 / 1000);
+    if (n > 50) {
+        n = 50;
+        g_mlAnimRemainder = 0;
+    } else {
+        // Whole milliseconds: 17 ms leave 0.33, kept as 0.
+        g_mlAnimRemainder = int32_t(float(total) - float(n) * 1000.0f / 60.0f);
+    }
+    g_mlAnimTicks = n;
+    return n;
+}
+
+int32_t MLMenu_GetTicks()
+{
+    return g_mlAnimTicks;
+}
+
+void MLMenu_ResetTicks()
+{
+    g_mlAnimTicks = 0;
+    g_mlAnimRemainder = 0;
+}
+
+uint8_t MLAnim_StepHighlight(uint8_t time, int32_t step, bool highlighted, uint8_t loop)
+{
+    if (!highlighted)
+        return uint8_t(std::max(0, int32_t(time) - step));
+    int32_t s = int32_t(time) + step;
+    if (s > 255)
+        s = loop + (s - 255);
+    if (s > 255)
+        s = loop;
+    return uint8_t(s);
+}
+
+int32_t MLAnim_StepChecked(uint8_t* time, int32_t step, bool checked, uint8_t loop)
+{
+    const int32_t t = *time;
+    if (checked) {
+        if (t + step >= 255) {
+            *time = loop;
+            return t < 255 ? -4 : 0;
+        }
+        *time = uint8_t(t + step);
+        return 0;
+    }
+    if (t - step <= 0) {
+        *time = 0;
+        return t > 0 ? -3 : 0;
+    }
+    *time = uint8_t(t - step);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+tMLAnimInstance::tMLAnimInstance()
+{
+    m_next = g_mlAnimHead;
+    if (m_next)
+        m_next->m_prev = this;
+    g_mlAnimHead = this;
+}
+
+tMLAnimInstance::~tMLAnimInstance()
+{
+    if (g_mlAnimHead == this)
+        g_mlAnimHead = m_next;
+    if (m_prev)
+        m_prev->m_next = m_next;
+    if (m_next)
+        m_next->m_prev = m_prev;
+}
+
+tMLAnimInstance* MLAnim_GetInstances()
+{
+    return g_mlAnimHead;
+}
+
+void MLAnim_UpdateInstances(tMLAnimInstance* head, float dt)
+{
+    for (tMLAnimInstance* i = head; i;) {
+        tMLAnimInstance* next = i->GetNext();
+        i->Update(dt);
+        i = next;
+    }
+}
+
+void MLAnim_DeleteInstances(const tMLBaseControl* control)
+{
+    for (tMLAnimInstance* i = g_mlAnimHead; i;) {
+        tMLAnimInstance* next = i->GetNext();
+        const auto* v = dynamic_cast<tMLAnim2DVec*>(i);
+        if (!control || (v && v->m_control == control))
+            delete i;
+        i = next;
+    }
+}
+
+void MLAnim_MoveAxis(float dt, float a, float target, float* p, float* v)
+{
+    if (*p == target && *v == 0.0f)
+        return;
+    // Without an acceleration the motion cannot brake: it arrives at once.
+    if (!(a > 0.0f)) {
+        *p = target;
+        *v = 0.0f;
+        return;
+    }
+    const float d = target - *p;
+    const float f = d < 0.0f ? -a : a;
+    const float g = std::sqrt(std::max(0.0f, (2.0f * f * d + *v * *v) / (2.0f * f * f)));
+    const float l = g - *v / f;
+    if (l > 0.0f) {
+        const float s = std::min(dt, l);
+        *p += s * (*v + f * s / 2.0f);
+        *v += f * s;
+        dt -= s;
+    }
+    if (dt > 0.0f) {
+        if (dt >= *v / f) {
+            *p = target;
+            *v = 0.0f;
+        } else {
+            *p += dt * (*v - f * dt / 2.0f);
+            *v -= f * dt;
+        }
+    }
+}
+
+namespace {
+int16_t* MLAnimField(tMLBaseControl* c, int32_t kind, int axis)
+{
+    switch (kind) {
+    case 0:
+        return axis ? &c->m_scroll : &c->m_hScroll;
+    case 1:
+        return axis ? &c->m_posY : &c->m_posX;
+    case 2:
+        return axis ? &c->m_height : &c->m_width;
+    default:
+        return axis ? &c->m_initialHeight : &c->m_initialWidth;
+    }
+}
+}  // namespace
+
+tMLAnim2DVec::tMLAnim2DVec(int32_t kind, tMLBaseControl* control) : m_kind(std::clamp(kind, 0, 3)), m_control(control)
+{
+    for (int axis = 0; axis < 2; ++axis)
+        m_position[axis] = control ? float(*MLAnimField(control, m_kind, axis)) : 0.0f;
+}
+
+int32_t tMLAnim2DVec::Update(float dt)
+{
+    for (int axis = 0; axis < 2; ++axis) {
+        MLAnim_MoveAxis(dt, m_acceleration, m_target[axis], &m_position[axis], &m_velocity[axis]);
+        m_velocity[axis] = std::min(m_velocity[axis], m_limit);
+        if (m_control)
+            *MLAnimField(m_control, m_kind, axis) = MLAnimClamp16(m_position[axis]);
+    }
+    if (m_velocity[0] == 0.0f && m_velocity[1] == 0.0f) {
+        delete this;
+        return 1;
+    }
+    return 2;
+}
+
+tMLAnimInstance* tMLAnim2DVec::Clone(tMLBaseControl* control, tMLAnimInstance* next)
+{
+    auto* c = new tMLAnim2DVec(m_kind, control);
+    (void)next;
+    c->m_velocity[0] = m_velocity[0];
+    c->m_velocity[1] = m_velocity[1];
+    c->m_position[0] = m_position[0];
+    c->m_position[1] = m_position[1];
+    c->m_target[0] = m_target[0];
+    c->m_target[1] = m_target[1];
+    c->m_acceleration = m_acceleration;
+    c->m_limit = m_limit;
+    return c;
+}
+
+tMLAnim2DVec* MLAnim2DVec_Get(int32_t kind, tMLBaseControl* control, bool create)
+{
+    for (tMLAnimInstance* i = g_mlAnimHead; i; i = i->GetNext())
+        if (auto* v = dynamic_cast<tMLAnim2DVec*>(i))
+            if (v->m_kind == kind && v->m_control == control)
+                return v;
+    return create ? new tMLAnim2DVec(kind, control) : nullptr;
+}
