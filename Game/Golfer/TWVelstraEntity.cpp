@@ -2,6 +2,7 @@
 
 #include "Core/Club.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Golfer/TWPadSwing.h"
 #include "Game/Input/TWInput.h"
 
