@@ -3,11 +3,13 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PXSysServices.h"
 
 namespace {
 void (*g_frontEndEndGame)() = nullptr;
 void (*g_frontEndStartRound)() = nullptr;
 void (*g_frontEndQuit)() = nullptr;
+uint32_t (*g_frontEndClock)() = nullptr;
 const char* (*g_frontEndTextLookup)(const char*, bool) = nullptr;
 }  // namespace
 
@@ -46,6 +48,16 @@ void ScreenController_Update()
 }
 
 void ScreenController_ClosePause() {}
+
+uint32_t FrontEnd_Now()
+{
+    return g_frontEndClock ? g_frontEndClock() : PXSys_GetTime();
+}
+
+void FrontEnd_SetClock(uint32_t (*now)())
+{
+    g_frontEndClock = now;
+}
 
 void FrontEnd_SetTextLookup(const char* (*lookup)(const char* key, bool trc))
 {

@@ -71,6 +71,10 @@ int32_t ScreenController_GetLeftHanded(int32_t player);
 void FrontEnd_SetTextLookup(const char* (*lookup)(const char* key, bool trc));
 const char* FrontEnd_Text(const char* key, bool trc);
 
+// The front end's clock: PXSys_GetTime, unless tests set their own.
+uint32_t FrontEnd_Now();
+void FrontEnd_SetClock(uint32_t (*now)());
+
 // What the front end asks of the game main: a round on the chosen course,
 // and the end of the program.
 void FrontEnd_SetStartRoundHook(void (*startRound)());

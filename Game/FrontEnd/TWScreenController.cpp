@@ -251,7 +251,7 @@ bool ScreenController_MoveToScreen(tMLScreen* screen, bool instant)
         ScreenController_FinishTransition();
         return true;
     }
-    g_sc.startTime = g_sc.lastStep = PXSys_GetTime();
+    g_sc.startTime = g_sc.lastStep = FrontEnd_Now();
     return true;
 }
 
@@ -270,7 +270,7 @@ bool ScreenController_FinishTransition()
 
 void ScreenController_UpdateTransition()
 {
-    const uint32_t now = PXSys_GetTime();
+    const uint32_t now = FrontEnd_Now();
     if (g_sc.treeDisabled || !g_sc.moving)
         return;
     const uint32_t elapsed = PXSys_TimeDiff(g_sc.startTime, now);
@@ -282,7 +282,7 @@ void ScreenController_UpdateTransition()
     pxcamera* camera = tMLMenuManager::Get()->GetCamera();
     camera->position = g_sc.startPosition + (g_sc.endPosition - g_sc.startPosition) * s;
     camera->target = g_sc.startLookAt + (g_sc.endLookAt - g_sc.startLookAt) * s;
-    g_sc.lastStep = PXSys_GetTime();
+    g_sc.lastStep = FrontEnd_Now();
 }
 
 bool ScreenController_IsTransitionRunning()

@@ -183,7 +183,7 @@ void tScreenYesNoDialog::SetButton2(const char* label)
 
 void tScreenYesNoDialog::SetTimeout(uint32_t milliseconds)
 {
-    g_yesNo.deadline = milliseconds ? PXSys_GetTime() + milliseconds : 0;
+    g_yesNo.deadline = milliseconds ? FrontEnd_Now() + milliseconds : 0;
 }
 
 void tScreenYesNoDialog::SetPendingOwner(tMLActionFunc* owner)
@@ -254,7 +254,7 @@ void tScreenYesNoDialog::OnPostScreenReady()
 {
     if (!g_yesNo.deadline)
         return;
-    const uint32_t now = PXSys_GetTime();
+    const uint32_t now = FrontEnd_Now();
     if (int32_t(g_yesNo.deadline - now) > 0) {
         std::snprintf(g_yesNo.countdown, sizeof g_yesNo.countdown, "..%u", (g_yesNo.deadline - now) / 1000u);
         YesNoRefresh(10);

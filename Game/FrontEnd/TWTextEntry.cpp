@@ -108,7 +108,7 @@ void tTWTextEntry::Start()
     m_finished = 0;
     m_plain[0] = 0;
     tMLMenuManager::Get()->SetInputLock(true, 0xFFC3FFFFu);
-    m_lastApplied = PXSys_GetTime();
+    m_lastApplied = FrontEnd_Now();
     m_previousCode = 0;
     if (m_control && m_fresh)
         m_control->SetTexts(CursorToken(), nullptr);
@@ -126,7 +126,7 @@ void tTWTextEntry::Update()
     int32_t code = source->NextChar();
     if (code == 0)
         code = source->HeldCode();
-    const uint32_t now = PXSys_GetTime();
+    const uint32_t now = FrontEnd_Now();
     if (code != 0 && (code != m_previousCode || (PXSys_TimeDiff(m_lastApplied, now) > 150 && code != 13))) {
         Apply(code);
         m_lastApplied = now;
