@@ -196,7 +196,8 @@ int32_t tGame::Step(void*, void* user)
         game->StepOnce();
         game->m_stepping = 0;
     }
-    return 1;
+    // 0 lets the rest of the frame list run (the loading pump among them).
+    return 0;
 }
 
 void tGame::StepOnce()
