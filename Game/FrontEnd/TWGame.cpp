@@ -505,7 +505,10 @@ void tGame::EnterMainMenu()
     if (tTWProfile* profile = saves->GetCurrentProfile()) {
         tTWAppearance& look = profile->GetAppearance();
         look.m_presetId = -1;
-        if (tTWCharacter* character = tTWSettingsEntity::GetPlayerCharacter(0)) {
+        // The characters belong to the settings entity, made at start-up.
+        tTWCharacter* character =
+            CGEntity_Find(tCGHash("SETTINGS_ENTITY")) ? tTWSettingsEntity::GetPlayerCharacter(0) : nullptr;
+        if (character) {
             uint8_t image[tTWAppearance::kSize];
             std::memcpy(image, &look, sizeof image);
             character->SetAppearance(image);
