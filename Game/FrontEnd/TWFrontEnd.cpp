@@ -1,12 +1,16 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 
 #include "Game/Flow/TWGameFlow.h"
-
-#include <cstdio>
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+#include "PXSysServices.h"
 
 namespace {
-tGame g_frontEndGame;
 void (*g_frontEndEndGame)() = nullptr;
+void (*g_frontEndStartRound)() = nullptr;
+void (*g_frontEndQuit)() = nullptr;
+uint32_t (*g_frontEndClock)() = nullptr;
+const char* (*g_frontEndTextLookup)(const char*, bool) = nullptr;
 }  // namespace
 
 void ScreenController_SetEndGameHook(void (*endGame)())
@@ -23,6 +27,7 @@ bool ScreenController_IsSkipRender()
 // challenge outside a session, otherwise to the main menu.
 void ScreenController_Update()
 {
+    ScreenController_CheckDialog();
     tTWGameEntity* game = tTWGameEntity::Get();
     if (!game || game->IsDead() || !game->IsExitRequested())
         return;
@@ -35,35 +40,56 @@ void ScreenController_Update()
         g_frontEndEndGame();
     else
         game->Kill();
+    // Back to the menus the round was started from.
+    if (tMLScreen* menu = tMLScreen::Find("//MenuLib/Main/main_menu", false)) {
+        MenuLib_QueueGoTo(menu, 0, 0);
+        menu->DropRef();
+    }
 }
+
 void ScreenController_ClosePause() {}
-void ScreenController_OpenBackground(const char*, int32_t) {}
-void ScreenController_OpenLoadingScreen(const char*, int32_t) {}
-void ScreenController_CloseLoadingScreen(int32_t) {}
-void ScreenController_CloseBackground() {}
-void ScreenController_RegisterMenuEvents() {}
 
-tGame* tGame::Get()
+uint32_t FrontEnd_Now()
 {
-    return &g_frontEndGame;
+    return g_frontEndClock ? g_frontEndClock() : PXSys_GetTime();
 }
 
-int32_t tGame::GetState(tGame* game)
+void FrontEnd_SetClock(uint32_t (*now)())
 {
-    return game ? game->m_state : 0;
+    g_frontEndClock = now;
 }
 
-int32_t tGame::GetActiveController(tGame* game)
+void FrontEnd_SetTextLookup(const char* (*lookup)(const char* key, bool trc))
 {
-    return game ? game->m_activeController : -1;
+    g_frontEndTextLookup = lookup;
 }
 
-void tGame::StartupFirst()
+const char* FrontEnd_Text(const char* key, bool trc)
 {
-    ++m_startupCalls;
+    if (!key)
+        return "";
+    const char* text = g_frontEndTextLookup ? g_frontEndTextLookup(key, trc) : nullptr;
+    return text ? text : key;
 }
 
-void tGame::StartupSecond()
+void FrontEnd_SetStartRoundHook(void (*startRound)())
 {
-    ++m_startupCalls;
+    g_frontEndStartRound = startRound;
+}
+
+void FrontEnd_SetQuitHook(void (*quit)())
+{
+    g_frontEndQuit = quit;
+}
+
+void FrontEnd_StartRound()
+{
+    if (g_frontEndStartRound)
+        g_frontEndStartRound();
+}
+
+void FrontEnd_RequestQuit()
+{
+    if (g_frontEndQuit)
+        g_frontEndQuit();
 }

@@ -1,12 +1,29 @@
 #pragma once
-// The front end as the game main uses it, until it is built: the screen
-// controller's frame and its loading screens and the game's top-level flow
-// object. The save system and the databases are the real ones.
+// The screen controller: the front end's hub. It makes the global menu data
+// source and every screen's data source, binds the screens' handlers, flies
+// the menu camera between the screens of the 3D menu tree, opens the
+// background and loading screens and shows the confirmation dialog for
+// every other part of the game.
 
 #include "Game/DB/TWGameDB.h"
+#include "Game/FrontEnd/TWGame.h"
 #include "Game/SaveGame/SavedGame.h"
 
 #include <cstdint>
+
+#include "MenuLib/MLFunc.h"
+class tMLBaseControl;
+class tMLScreen;
+class tMLDS;
+
+// Start-up, in this order: data sources, configuration, bindings.
+bool ScreenController_CreateDataSources();
+void ScreenController_LoadConfig();
+void ScreenController_BindScreens();
+// Called by the menu update before the screens' events.
+void ScreenController_UpdateTransition();
+bool ScreenController_FinishTransition();
+bool ScreenController_IsTransitionRunning();
 
 bool ScreenController_IsSkipRender();
 // Polls the game's exit request and ends the game through the hook (the
@@ -16,12 +33,56 @@ void ScreenController_SetEndGameHook(void (*endGame)());
 void ScreenController_ClosePause();
 void ScreenController_OpenBackground(const char* path, int32_t layer);
 void ScreenController_OpenLoadingScreen(const char* path, int32_t layer);
-void ScreenController_CloseLoadingScreen(int32_t flag);
+void ScreenController_CloseLoadingScreen(int32_t returnToCurrent);
 void ScreenController_CloseBackground();
 void ScreenController_RegisterMenuEvents();
 
-// Dialogs, the controller screen and the front end's notifications, as the
-// game input uses them. A shown dialog is remembered (tests read it).
+// The 3D menu tree.
+void ScreenController_EnterMenuTree(tMLScreen* screen);
+void ScreenController_LeaveMenuTree(tMLScreen* screen);
+bool ScreenController_MoveToScreen(tMLScreen* screen, bool instant);
+bool ScreenController_BackOneScreen(bool keepOpen);
+void ScreenController_SetCurrentScreen(int32_t n);
+int32_t ScreenController_GetCurrentScreen();
+bool ScreenController_IsScreenOpen(tMLScreen* screen);
+bool ScreenController_IsMainMenuShown();
+bool ScreenController_Is3DMenuTreeDisabled();
+bool ScreenController_IsPauseAllowed();
+void ScreenController_SetPauseAllowed(bool allowed);
+bool ScreenController_WalkMenuTree(tMLScreen* screen, bool recurse, int32_t depth, bool close, int32_t maxDepth);
+tMLBaseControl* ScreenController_FindControl(tMLScreen* screen, const char* name);
+tMLBaseControl* ScreenController_FindControlIn(tMLBaseControl* control, const char* name);
+// The tree's screen the camera stands at (tests).
+tMLScreen* ScreenController_GetTreeScreen();
+// The configuration as read (tests set it without a file).
+void ScreenController_SetTreeConfig(bool disabled, int32_t transitionMs);
+
+// The global data source "//MenuLib/Main/ds".
+tMLDS* ScreenController_GetGlobalDS();
+void ScreenController_SetMenuControlMouse(bool mouse);
+// The global data source's Player<n>LeftHanded (player 0..3; others are
+// ignored and read as 0).
+void ScreenController_SetLeftHanded(int32_t player, bool flag);
+int32_t ScreenController_GetLeftHanded(int32_t player);
+
+// Texts of the front-end (trc false) and system-message (trc true) tables;
+// the key itself when it is missing. The game main installs the lookup
+// (null when the key is unknown).
+void FrontEnd_SetTextLookup(const char* (*lookup)(const char* key, bool trc));
+const char* FrontEnd_Text(const char* key, bool trc);
+
+// The front end's clock: PXSys_GetTime, unless tests set their own.
+uint32_t FrontEnd_Now();
+void FrontEnd_SetClock(uint32_t (*now)());
+
+// What the front end asks of the game main: a round on the chosen course,
+// and the end of the program.
+void FrontEnd_SetStartRoundHook(void (*startRound)());
+void FrontEnd_SetQuitHook(void (*quit)());
+void FrontEnd_StartRound();
+void FrontEnd_RequestQuit();
+
+// Dialogs. A shown dialog is remembered (tests and the input layer read it).
 struct tScreenControllerDialog {
     bool open = false;
     const void* owner = nullptr;
@@ -31,10 +92,17 @@ struct tScreenControllerDialog {
 };
 bool ScreenController_IsDialogOpen();
 const void* ScreenController_GetDialogOwner();
+// The owner is the action the dialog calls with the chosen button; an
+// owner of the other form is only remembered (the caller watches it).
+void ScreenController_ShowDialog(tMLScreen* menu, tMLActionFunc* owner, const char* title, const char* text,
+                                 const char* button1, const char* button2, int32_t timeout);
 void ScreenController_ShowDialog(const void* menu, const void* owner, const char* title, const char* text,
                                  const char* button1, const char* button2, int32_t timeout);
 void ScreenController_CloseDialog(const void* menu);
-const void* ScreenController_GetDialogMenu();
+tMLScreen* ScreenController_GetDialogMenu();
+// The watchdog: a dialog screen closed elsewhere is forgotten after five
+// frames (run once a frame).
+void ScreenController_CheckDialog();
 const tScreenControllerDialog& ScreenController_GetDialog();
 int32_t ScreenController_GetDialogController();
 void ScreenController_SetDialogController(int32_t index);
@@ -45,32 +113,3 @@ void ScreenController_SetCursorMode(int32_t flag);
 void ScreenController_SetHasPads(int32_t flag);
 void ScreenController_SetHasType10(int32_t flag);
 int32_t ScreenController_GetCursorMode();
-// The global data source's Player<n>LeftHanded (player 0..3; others are
-// ignored and read as 0).
-void ScreenController_SetLeftHanded(int32_t player, bool flag);
-int32_t ScreenController_GetLeftHanded(int32_t player);
-
-class tGame {
-public:
-    static tGame* Get();
-    static int32_t GetState(tGame* game);
-    // The active player's controller, -1 for none.
-    static int32_t GetActiveController(tGame* game);
-    // The state and active controller the stand-in reports (tests set them).
-    void SetStateForTests(int32_t state) { m_state = state; }
-    void SetActiveController(int32_t controller) { m_activeController = controller; }
-    void StartupFirst();
-    void StartupSecond();
-    void SetStarted(uint8_t started) { m_started = started; }
-    uint8_t IsStarted() const { return m_started; }
-    uint8_t IsLoading() const { return m_loading; }
-    int32_t StartupCalls() const { return m_startupCalls; }
-
-private:
-    uint8_t m_started = 0;
-    uint8_t m_loading = 0;
-    int32_t m_startupCalls = 0;
-    int32_t m_state = 0;
-    int32_t m_activeController = -1;
-};
-

@@ -24,6 +24,7 @@
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLXML.h"
 #include "PX2D.h"
 #include "PXAsset.h"
 #include "PXCallBack.h"
@@ -178,10 +179,43 @@ int32_t TaskMainMenu(tLMLoadRecord*)
     return g_mainMenuResult;
 }
 
+// The screens' handlers are bound on the main thread once the stages are
+// done (the screens exist then); the stage keeps its place in the order.
 int32_t TaskMenuEvents(tLMLoadRecord*)
 {
-    ScreenController_RegisterMenuEvents();
     return 1;
+}
+
+// The texts of the front end's keys: the front-end or the system-message
+// table; null when the table lacks the key.
+const char* FrontEndTextLookup(const char* key, bool trc)
+{
+    tKSMain* shell = tKSMain::Get();
+    const tPXText* table = !shell ? nullptr : trc ? shell->GetTrcTextTable() : shell->GetFrontEndTextTable();
+    if (!table || !key || table->FindKeyId(key) < 0)
+        return nullptr;
+    return table->Lookup(key);
+}
+
+// The main menu's exhibition, until the player-slot and course screens
+// exist: one player at the keyboard on the stock course.
+void StartFrontEndRound()
+{
+    if (g_courseLoadRequest)
+        return;
+    if (auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>()) {
+        settings->SetCourseName("brookmoor");
+        settings->SetEnvironmentName("brookmoor");
+        settings->ReadConfigSwitches();
+    }
+    ScreenController_LeaveMenuTree(nullptr);
+    tMLMenuManager::Get()->Reset();
+    TWMain_RequestCourseLoad(0);
+}
+
+void QuitFromFrontEnd()
+{
+    g_quit = 1;
 }
 
 int32_t TaskDatabases(tLMLoadRecord*)
@@ -615,6 +649,15 @@ void TWMain_RunStartupStages()
     // unseen until released.
     MenuLib_Init();
     MLFunc_SetScriptCaller(TWMainCallMenuScript);
+    MenuLib_SetTextLookup(&FrontEndTextLookup);
+    FrontEnd_SetTextLookup(&FrontEndTextLookup);
+    FrontEnd_SetStartRoundHook(&StartFrontEndRound);
+    FrontEnd_SetQuitHook(&QuitFromFrontEnd);
+    if (!ScreenController_CreateDataSources()) {
+        PXSys_Print("The front end's data sources could not be made\n");
+        g_quit = 1;
+        return;
+    }
     if (g_widescreen)
         MenuLib_SetLayout(1280, 720, 1.0f, 1.0f);
     else
@@ -629,7 +672,7 @@ void TWMain_RunStartupStages()
     }
     RequestAndRelease("LMShadersFirst", &TaskShadersFirst);
     tKSMain::Get()->ShowStartupScreens();
-    tGame::Get()->StartupFirst();
+    tGame::Get()->Start();
     RequestAndRelease("LMShaders", &TaskShaders);
     g_mainMenuRequest = lm->Request("main", PXAssetPool_GetCurrentGroup(), nullptr, &TaskMainMenu, nullptr, nullptr, nullptr);
     RequestAndRelease("InitMenuEvents", &TaskMenuEvents);
@@ -643,16 +686,14 @@ void TWMain_RunStartupStages()
     tKSMain::Get()->WaitStartupScreens();
     if (tTWCursor* c = TWCursor_GetInstance(0))
         c->SetHidden(false);
-    tGame::Get()->StartupSecond();
-    tGame::Get()->SetStarted(1);
+    ScreenController_LoadConfig();
+    ScreenController_RegisterMenuEvents();
+    tGame::Get()->CreateDialog();
     tSaveUtil::SetFrameCallback(false);
-    tMLScreen* start = tMLScreen::Find("//MenuLib/Main/startmenu", false);
-    if (start)
-        start->DropRef();
     // A course asked for on the command line goes straight into the round:
-    // no start screen over it.
+    // the front end's flow stays before its start screen.
     if (!g_runCourse[0])
-        MenuLib_QueueGoTo(start, 0, 0);
+        tGame::Get()->SetStartupFinished(true);
 }
 
 void TWMain_SetRunCourse(const char* name)

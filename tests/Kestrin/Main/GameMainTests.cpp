@@ -225,12 +225,12 @@ TEST_F(GameMainTest, HeadlessRunStartsRunsFramesInOrderAndShutsDown)
             tLoadingManager* lm = tLoadingManager::Get();
             std::fprintf(stderr,
                          "code=%d frames=%u order=%d ticks=%zu unpaused=%d dt=%.3f rate=%.1f paused=%d "
-                         "shown=%d started=%d lang=%s title=%s platform=%d screen=%d guard=%d sound=%d/%u "
+                         "shown=%d flow=%d lang=%s title=%s platform=%d screen=%d guard=%d sound=%d/%u "
                          "draws=%d offmain=%d uninstalled=%d waiting=%d ambient=%d,%d,%d weather=%d,%.1f\n",
                          code, TWMain_GetLoopFrames(), FramesRanInOrder(), g_atTick.size(), g_unpausedTicks,
                          double(g_tickDt.empty() ? -1.0f : g_tickDt.back()),
                          double(g_rateAtTick), TWMain_GetMenuModeCount(),
-                         tKSMain::Get()->ShownItems(), tGame::Get()->IsStarted(), tKSMain::Get()->GetLanguageCode(),
+                         tKSMain::Get()->ShownItems(), tGame::GetState(tGame::Get()), tKSMain::Get()->GetLanguageCode(),
                          tVelstraSaveSystem::Get()->Title(), PXSys_PlatformStarted(), PXScreen_Exists(),
                          PXSys_HoldsProductMutex(), sound && sound->IsShutDown(), sound ? sound->Updates() : 0u,
                          g_draws > 0 ? 1 : 0, g_drawsOffMain.load(), g_drawsUninstalled.load(),
@@ -239,7 +239,7 @@ TEST_F(GameMainTest, HeadlessRunStartsRunsFramesInOrderAndShutsDown)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
-        "code=0 frames=6 order=1 ticks=6 unpaused=4 dt=0.040 rate=25.0 paused=0 shown=2 started=1 lang=en "
+        "code=0 frames=6 order=1 ticks=6 unpaused=4 dt=0.040 rate=25.0 paused=0 shown=2 flow=3 lang=en "
         "title=Wrenfield Golf Save platform=1 screen=0 guard=0 sound=1/6 draws=1 offmain=0 uninstalled=0 "
         "waiting=0 ambient=128,128,128 weather=70,20.0");
 }
