@@ -17,7 +17,7 @@
 #include <cstring>
 
 namespace {
-tVelstraGame g_game;
+tVelstraGame g_frontEndGame;
 // 0 idle, 1 a result is being handled, 2 the dialog was answered.
 int32_t g_gameDialogProgress = 0;
 bool g_gameNoticeShown = false;
@@ -64,7 +64,7 @@ tGame::~tGame()
 
 tGame* tGame::Get()
 {
-    return &g_game;
+    return &g_frontEndGame;
 }
 
 int32_t tGame::GetState(tGame* game)

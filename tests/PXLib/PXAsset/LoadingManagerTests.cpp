@@ -15,14 +15,14 @@ using namespace asset_test;
 
 namespace {
 
-struct tCalls {
+struct tLoadingCalls {
     std::vector<std::string> order;
     std::vector<int32_t> status;
 };
 
 void Record(int32_t status, tLMFile* file, void* user)
 {
-    auto* c = static_cast<tCalls*>(user);
+    auto* c = static_cast<tLoadingCalls*>(user);
     c->order.push_back(file->Name());
     c->status.push_back(status);
 }
@@ -81,7 +81,7 @@ TEST_F(Loading, CallbacksComeOnTheMainThreadInRequestOrder)
     m_data.Write("a.ast", FileOf("a", 3, 1));
     m_data.Write("b.ast", FileOf("b", 3, 1));
     tPXAssetGroup* group = PXAssetPool_CreateGroup("//loadorder", false);
-    tCalls calls;
+    tLoadingCalls calls;
     g_loads = 0;
     tLMFile* a1 = m_manager->Request("a", group, nullptr, CountingLoad, nullptr, Record, &calls);
     tLMFile* b = m_manager->Request("b", group, nullptr, CountingLoad, nullptr, Record, &calls);
@@ -119,7 +119,7 @@ TEST_F(Loading, PostedCallsRunOnTheMainThread)
         tLoadingManager* m;
         std::atomic<bool> ranOnMain{false};
     } arg{m_manager};
-    tCalls calls;
+    tLoadingCalls calls;
     auto task = [](tLMLoadRecord* r) -> int32_t {
         auto* a = static_cast<tArg*>(r->argument);
         a->m->CallOnMainThread([](void* p) { static_cast<tArg*>(p)->ranOnMain = PXThread_IsMainThread(); }, a);
@@ -174,7 +174,7 @@ int LoaderRunnableSamples(int samples)
 
 TEST_F(Loading, LoaderSleepsAgainAfterATaskRequestsAnother)
 {
-    tCalls calls;
+    tLoadingCalls calls;
     auto inner = [](tLMLoadRecord*) -> int32_t { return 1; };
     struct tArg {
         tLoadingManager* m;
@@ -248,7 +248,7 @@ TEST_F(Loading, PauseHoldsTheLoaderAtTheGates)
         tTask t;
         t.op = c.op;
         t.name = c.name;
-        tCalls calls;
+        tLoadingCalls calls;
         tLMFile* f = m_manager->Request(("gate" + std::to_string(serial++)).c_str(), nullptr, nullptr, task, &t,
                                         Record, &calls);
         ASSERT_TRUE(WaitFor(m_manager, [&] { return t.stage.load() == 1; }));
@@ -288,7 +288,7 @@ TEST_F(Loading, PauseHoldsTheLoaderAtTheGates)
         t->stage = 3;
         return ok ? 1 : -1;
     };
-    tCalls calls;
+    tLoadingCalls calls;
     tLMFile* f = m_manager->Request("twoblocks", PXAssetPool_CreateGroup("//pausegroup", false), nullptr, load, &t,
                                     Record, &calls);
     ASSERT_TRUE(WaitFor(m_manager, [&] { return t.stage.load() == 1; }));
@@ -317,7 +317,7 @@ TEST_F(Loading, UnthreadedLoadsOnTheCallersThread)
     m_data.Write("u.ast", FileOf("u", 2, 5));
     m_manager->Pause(true, 0);
     g_loads = 0;
-    tCalls calls;
+    tLoadingCalls calls;
     tLMFile* f = m_manager->Request("u", PXAssetPool_CreateGroup("//unthreaded", false), nullptr, CountingLoad,
                                     nullptr, Record, &calls);
     EXPECT_EQ(g_loads, 1);
@@ -343,7 +343,7 @@ TEST_F(Loading, BothThreadsChangeTheTreeSafely)
         m_data.Write("t" + std::to_string(i) + ".ast", FileOf("shared", 20, uint32_t(i)));
     tPXAssetGroup* shared = PXAssetPool_CreateGroup("//threads/shared", false);
     std::vector<tLMFile*> files;
-    tCalls calls;
+    tLoadingCalls calls;
     for (int i = 0; i < kFiles; ++i)
         files.push_back(m_manager->Request(("t" + std::to_string(i)).c_str(), shared, nullptr, CountingLoad, nullptr,
                                            Record, &calls));
