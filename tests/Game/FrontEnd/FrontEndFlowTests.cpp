@@ -8,6 +8,8 @@
 #include "Game/FrontEnd/TWScreenYesNoDialog.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "PXLib/Src/PXSnd/PC/MSSnd.h"
+#include "PXSnd.h"
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
@@ -31,6 +33,8 @@ class FrontEndFlowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Sounds go to the loopback device without service threads.
+        MSSnd_SetMode(tMSSndMode::Manual);
         char pattern[] = "/tmp/wf_flow_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_root = pattern;
@@ -59,6 +63,7 @@ protected:
             ScreenController_CloseDialog(nullptr);
         m_sound->Kill();
         CGEntity_DeleteDeadEntities(uint32_t(-1), 100);
+        PXSnd_Delete(PXSnd_GetInstance());
         tMLMenuManager::Get()->Reset();
         m_saves->FinishPending(5000);
         m_saves->Enable(false, -1);
@@ -127,7 +132,7 @@ TEST_F(FrontEndFlowTest, FreshUserFolderReachesTheMainMenuWithTheNoticeOncePerRu
     m_game->SetStartupFinished(true);
     ASSERT_TRUE(RunTo(3));
     EXPECT_EQ(m_trace, (std::vector<int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(m_sound->GetMusic(), 1);  // title music
+    EXPECT_EQ(m_sound->GetRequestedMusic(), 1);  // title music
     Frames(3);
     EXPECT_EQ(tGame::GetState(m_game), 3);
 
