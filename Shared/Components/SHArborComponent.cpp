@@ -84,6 +84,16 @@ void RunOnMain(void (*function)(void*), void* argument)
         function(argument);
 }
 
+// The current target's (or else the screen's) width over its height, into
+// the float the argument points at.
+void ArborScreenAspect(void* aspect)
+{
+    const tPXBitmap* target = PXScreen_GetCurrentTarget();
+    const float w = target ? float(target->GetImageWidth()) : float(PXScreen_GetWidth());
+    const float h = target ? float(target->GetImageHeight()) : float(PXScreen_GetHeight());
+    *static_cast<float*>(aspect) = h > 0.0f ? w / h : 1.0f;
+}
+
 }  // namespace
 
 // ---- Construction --------------------------------------------------------------
@@ -168,10 +178,8 @@ void tSHArborComponent::Setup()
 
     m_projection[0] = 100.0f;
     m_projection[1] = 500000.0f;
-    const tPXBitmap* target = PXScreen_GetCurrentTarget();
-    const float w = target ? float(target->GetImageWidth()) : float(PXScreen_GetWidth());
-    const float h = target ? float(target->GetImageHeight()) : float(PXScreen_GetHeight());
-    m_projection[2] = h > 0.0f ? w / h : 1.0f;
+    // The screen belongs to the main thread: its aspect is read there.
+    RunOnMain(&ArborScreenAspect, &m_projection[2]);
     m_projection[3] = 40.0f;
     for (int v = 0; v < kViews; ++v) {
         m_forest->SetViewIndex(v);

@@ -200,7 +200,9 @@ void KSWinMain_ReadRunOptions()
 {
     // "-frames N" ends the frame loop after N frames; "-screenshot path"
     // writes the last of them to a .bmp first (tests and tools); "-course
-    // name" loads that course at once.
+    // name" loads that course at once; "-frametime ms" counts every frame as
+    // that long, whatever the clock says (captures that must not depend on
+    // the machine's speed).
     uint32_t frames = 0;
     const char* screenshot = nullptr;
     const int32_t count = PXSys_GetArgCount();
@@ -212,6 +214,8 @@ void KSWinMain_ReadRunOptions()
             screenshot = PXSys_GetArg(i + 1);
         else if (std::strcmp(arg, "-course") == 0)
             TWMain_SetRunCourse(PXSys_GetArg(i + 1));
+        else if (std::strcmp(arg, "-frametime") == 0)
+            TWMain_SetFixedFrameTime(uint32_t(std::strtoul(PXSys_GetArg(i + 1), nullptr, 10)));
     }
     if (screenshot && frames == 0)
         frames = 1;

@@ -67,6 +67,7 @@ bool g_autosaveOpen = false;
 int32_t g_active = 1;
 
 uint32_t g_frameLimit = 0;
+uint32_t g_fixedFrameTime = 0;
 char g_screenshotPath[512] = {};
 char g_runCourse[tSHCourseSettingsComponent::kNameSize] = {};
 tTWMainStepObserver g_observer = nullptr;
@@ -457,6 +458,8 @@ void TWMain_GameMain()
         const uint32_t now = PXSys_GetTime();
         float dt = float(double(uint32_t(now - g_lastTime)) * 0.001);
         dt = dt < 0.1f ? dt : 0.1f;
+        if (g_fixedFrameTime)
+            dt = float(g_fixedFrameTime) * 0.001f;
         g_lastTime = now;
         g_step.dt = dt;
         g_step.dt2 = dt;
@@ -728,6 +731,11 @@ tCGEntity* TWMain_CreateTeeCamera(tSHCourseEntity* course, int hole)
     camera->up = pvector(0.0f, 0.0f, 1.0f);
     tCGComponentCamera::SetCurrentCamera(component);
     return entity;
+}
+
+void TWMain_SetFixedFrameTime(uint32_t milliseconds)
+{
+    g_fixedFrameTime = milliseconds;
 }
 
 void TWMain_SetFrameLimit(uint32_t frames, const char* screenshotPath)

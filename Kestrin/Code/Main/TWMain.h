@@ -69,6 +69,9 @@ bool TWMain_IsWidescreen();
 // with a path, the last of them is written to that .bmp first. Without a
 // window the loop ends after one frame unless a count is given.
 void TWMain_SetFrameLimit(uint32_t frames, const char* screenshotPath);
+// Every frame steps the game by this many milliseconds (0: the clock's
+// elapsed time, at most a tenth of a second).
+void TWMain_SetFixedFrameTime(uint32_t milliseconds);
 // A course to load as soon as the game has started ("-course <name>"); the
 // environment of the same name. Empty: none.
 void TWMain_SetRunCourse(const char* name);

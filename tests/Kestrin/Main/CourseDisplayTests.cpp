@@ -40,7 +40,7 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     fs::create_directories(run);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE +
-                            " -course brookmoor -frames 120 -screenshot '" + shot.string() + "' > /dev/null 2>&1";
+                            " -course brookmoor -frames 120 -frametime 33 -screenshot '" + shot.string() + "' > /dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -78,20 +78,24 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     };
     EXPECT_GT(blueness(0), blueness(frame.height / 4) + 0.01);
 
-    // The round opens on hole 1 with its fly-by, which leaves the tee at a
-    // pace the frame times set: the checks below hold for any point of its
-    // first seconds. The fairway runs up the middle of the lower half, rough
+    // The round opens on hole 1 with its fly-by; 120 frames of 33 ms see
+    // its first four seconds on any machine (with the clock's frame times a
+    // slow build saw the fly-by end on the green). The fairway runs up the middle of the lower half, rough
     // on both sides of it.
     const auto luminance = [&frame](int x, int y) {
         const uint8_t* c = frame.At(x, y);
         return 0.299 * c[2] + 0.587 * c[1] + 0.114 * c[0];
     };
     const int w = int(frame.width), h = int(frame.height);
-    const uint8_t* fairway = frame.At(w / 2, h * 7 / 10);
-    const uint8_t* rough = frame.At(w / 20, h * 7 / 10);
+    // A dark mowing band may look much like the rough: some row of the
+    // fairway's middle stands apart from the rough beside it.
     int most = 0;
-    for (int c = 0; c < 3; ++c)
-        most = std::max(most, std::abs(int(fairway[c]) - int(rough[c])));
+    for (int y = h * 6 / 10; y < h * 9 / 10; ++y) {
+        const uint8_t* fairway = frame.At(w / 2, y);
+        const uint8_t* rough = frame.At(w / 20, y);
+        for (int c = 0; c < 3; ++c)
+            most = std::max(most, std::abs(int(fairway[c]) - int(rough[c])));
+    }
     EXPECT_GE(most, 24) << "fairway and rough look alike";
 
     // Mowing bands: up the middle of the fairway the ground turns light and
