@@ -7,6 +7,7 @@
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Core/CollisionGrid.h"
 #include "Core/Surface.h"
+#include "LoadingManager.h"
 #include "MS3DCull.h"
 #include "PCModel.h"
 #include "PXAsset.h"
@@ -159,7 +160,12 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     PlaceObjects();
     BuildWaterBoxes();
 
-    ApplyCourseLight();
+    // The light reaches the device, which belongs to the main thread; the
+    // course is made on the loading thread.
+    if (tLoadingManager* loader = tLoadingManager::Get())
+        loader->CallOnMainThread([](void* self) { static_cast<tSHCourseEntity*>(self)->ApplyCourseLight(); }, this);
+    else
+        ApplyCourseLight();
     m_farDistance = kFarDistance;
     m_currentFarDistance = m_farDistance;
     if (name == tCGHash("COURSE_ENTITY"))

@@ -40,10 +40,15 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     fs::create_directories(run);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE +
-                            " -course brookmoor -frames 120 -frametime 33 -screenshot '" + shot.string() + "' > /dev/null 2>&1";
+                            " -course brookmoor -frames 120 -frametime 33 -screenshot '" + shot.string() + "' > '" +
+                            (run / "game.log").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto gameLog = [&run] {
+        std::ifstream in(run / "game.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(WIFEXITED(status)) << gameLog();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << gameLog();
     tCourseShot frame;
     {
         std::ifstream in(shot, std::ios::binary);
