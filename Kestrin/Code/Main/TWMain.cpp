@@ -245,6 +245,11 @@ int32_t TaskGlobalAssets(tLMLoadRecord*)
     return 1;
 }
 
+void CreateTeeCameraOnMain(void* course)
+{
+    TWMain_CreateTeeCamera(static_cast<tSHCourseEntity*>(course), 1);
+}
+
 int32_t TaskCourseLoad(tLMLoadRecord*)
 {
     // Until the game flow makes the course, the load builds it here, with a
@@ -255,7 +260,9 @@ int32_t TaskCourseLoad(tLMLoadRecord*)
             Surface_Load("Data/Surfaces_dry.xml");
         const auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>();
         auto* course = new tSHCourseEntity(tCGHash("COURSE_ENTITY"), settings);
-        TWMain_CreateTeeCamera(course, 1);
+        // The current camera is the main thread's: the sound manager reads it
+        // while the course loads.
+        tLoadingManager::Get()->CallOnMainThread(&CreateTeeCameraOnMain, course);
     }
     // The golfers' animations, body, clubs and hands before they are made.
     if (!TWAnimComponent_LoadAssets())
