@@ -1057,6 +1057,9 @@ void tMLXML::HandleElement(const char* nameIn, const char* attributes, tMLBaseCo
         // Every child of the parent, from its first to the last one before
         // the first round, is copied once per round.
         tMLBaseControl* lastBefore = parent->GetLastChild();
+        // The copies go after the last child, kept here rather than walked
+        // to once per copy.
+        tMLBaseControl* last = lastBefore;
         ++g_mlxmlRepeatLevel;
         const int32_t rounds = std::min(times, 256) - 1;
         for (int32_t r = 1; r <= rounds && g_mlxmlCloneBudget > 0; ++r) {
@@ -1065,8 +1068,10 @@ void tMLXML::HandleElement(const char* nameIn, const char* attributes, tMLBaseCo
             for (tMLBaseControl* c = parent->GetChild(); c && g_mlxmlCloneBudget > 0; c = c->GetNext()) {
                 tMLBaseControl* copy = c->Clone(prefix.c_str(), suffix, true, nullptr);
                 --g_mlxmlCloneBudget;
-                if (copy)
-                    copy->InsertAfter(parent->GetLastChild());
+                if (copy) {
+                    copy->InsertAfter(last);
+                    last = copy;
+                }
                 if (c == lastBefore)
                     break;
             }
