@@ -558,8 +558,22 @@ bool ShowsTheBars()
     return at(1.0 / 16, 0.25) == 0xF8F8F8u && at(11.0 / 16, 0.25) == 0xF80000u && at(13.0 / 16, 0.25) == 0x0000F8u &&
            at(15.0 / 16, 0.25) == 0u;
 }
+// Once the start-up draws, only the thread that draws it moves the fixed
+// clock; the others (the loader, the sound system) read it as it stands. The
+// movie's frames then follow the frames drawn, not how often other threads
+// happen to look at the clock.
+std::atomic<std::thread::id> g_startupDrawThread{};
+uint32_t StartupDrawClock()
+{
+    const std::thread::id drawer = g_startupDrawThread.load();
+    if (g_inLoop || (drawer != std::thread::id() && drawer != std::this_thread::get_id()))
+        return g_now.load();
+    return g_now.fetch_add(g_startStep) + g_startStep;
+}
+
 void OnStartupDrawLookingForBars(void*)
 {
+    g_startupDrawThread.store(std::this_thread::get_id());
     if (ShowsTheBars() && ++g_barFrames == 4)
         g_returnAt = 0;
     if (g_returnAt >= 0) {
@@ -601,7 +615,7 @@ int RunStartupWatchingTheMovie(const char* dataFolder, bool window = false)
     }
     static tStderrOutput output;
     PXSys_AddOutput(&output);
-    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    PXSys_SetClockSource(&StartupDrawClock, &StartupDrawClock);
     tKSMain::Get()->SetStartupDrawCallback(&OnStartupDrawLookingForBars, nullptr);
     CGFramework_AddStartupSteps();
     CGStartup_Run();
