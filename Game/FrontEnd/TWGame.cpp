@@ -336,16 +336,21 @@ void tGame::Dispatch(int32_t result)
         g_gameDialogProgress = 0;
 }
 
+void tGame::TakeResult(tSaveUtil* saves)
+{
+    const int32_t r = saves->GetResult();
+    m_lastResult = r;
+    if (r != 0 && r != 1)
+        Dispatch(r);
+}
+
 void tGame::HandleLoadResult()
 {
     tSaveUtil* saves = GameSaves();
     if (IsBlocked())
         return;
     if (g_gameDialogProgress == 0) {
-        const int32_t r = saves->GetResult();
-        m_lastResult = r;
-        if (r != 0 && r != 1)
-            Dispatch(r);
+        TakeResult(saves);
         if (m_state != 18)
             return;
     }
@@ -400,12 +405,8 @@ void tGame::HandleSlotResult()
         return;
     if (!CheckNewSlot() || IsBlocked())
         return;
-    if (g_gameDialogProgress == 0) {
-        const int32_t r = saves->GetResult();
-        m_lastResult = r;
-        if (r != 0 && r != 1)
-            Dispatch(r);
-    }
+    if (g_gameDialogProgress == 0)
+        TakeResult(saves);
     if (m_state < 23 || m_state > 26)
         return;
     if (g_gameDialogProgress == 0 || g_gameDialogProgress == 2) {

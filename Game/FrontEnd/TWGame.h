@@ -9,6 +9,7 @@
 
 #include "MenuLib/MLFunc.h"
 class tMLBaseControl;
+class tSaveUtil;
 
 class tGame {
 public:
@@ -59,6 +60,9 @@ protected:
     bool IsBlocked() const;
     void Enter(int32_t state);
     void Dispatch(int32_t result);
+    // Remembers the save system's last result and hands any but "busy" and
+    // "done" to Dispatch.
+    void TakeResult(tSaveUtil* saves);
     void HandleLoadResult();
     void HandleSlotResult();
     void HandleRestingResult();
