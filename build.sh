@@ -45,6 +45,11 @@ run_tests() {
   if [ "$preset" != default ]; then
     excluded+=(long)
   fi
+  # Suites that compute on one thread for minutes have nothing for the thread
+  # checker to find; the other two builds run them.
+  if [ "$preset" = tsan ]; then
+    excluded+=(single_thread)
+  fi
   if [ ${#excluded[@]} -gt 0 ]; then
     label_args=(-LE "$(IFS='|'; echo "${excluded[*]}")")
   fi

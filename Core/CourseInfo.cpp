@@ -5,6 +5,7 @@
 #include "PXRandom.h"
 #include "PXSys.h"
 
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -60,7 +61,9 @@ void ReadLight(const TiXmlElement* e, tCourseInfo::tLight* light)
     }
 }
 
-void ReadCamera(const TiXmlElement* e, tCourseInfo::tCamera* c)
+// One post; false (with the reason) for a number that is not finite or a
+// direction of zero length, which the cameras could not aim by.
+bool ReadCamera(const TiXmlElement* e, tCourseInfo::tCamera* c, int hole)
 {
     XmlUtil_ReadFloat(e, "loc_x", &c->location.x);
     XmlUtil_ReadFloat(e, "loc_y", &c->location.y);
@@ -76,6 +79,45 @@ void ReadCamera(const TiXmlElement* e, tCourseInfo::tCamera* c)
     XmlUtil_ReadFloat(e, "target_offset", &c->target_offset);
     int fixed = 0;
     c->fixed = XmlUtil_ReadInt(e, "fixed", &fixed) != 0;
+    const float values[] = {c->location.x, c->location.y, c->location.z, c->direction.x, c->direction.y,
+                            c->direction.z, c->sweep,      c->range,      c->height,      c->static_size,
+                            c->moving_size, c->target_offset};
+    for (float v : values)
+        if (!std::isfinite(v)) {
+            PXSys_Print("CourseInfo: hole %d: a camera with a number that is not finite is skipped\n", hole);
+            return false;
+        }
+    c->direction.Normalize();
+    if (!(c->direction.LengthSq() > 0.5f)) {
+        PXSys_Print("CourseInfo: hole %d: a camera without a direction is skipped\n", hole);
+        return false;
+    }
+    return true;
+}
+
+// The hole's "Cameras": a count unlike the "Camera" children leaves the hole
+// without posts; each post that does not read is skipped.
+void ReadCameras(const TiXmlElement* e, tCourseInfo::tHole* hole)
+{
+    int count = 0;
+    XmlUtil_ReadInt(e, "count", &count);
+    int children = 0;
+    for (const TiXmlElement* cam = e->FirstChildElement("Camera"); cam; cam = cam->NextSiblingElement("Camera"))
+        ++children;
+    hole->cameras.clear();
+    hole->cameraCount = 0;
+    if (count != children) {
+        PXSys_Print("CourseInfo: hole %d: %d cameras stated, %d given; the cameras are skipped\n", hole->number, count,
+                    children);
+        return;
+    }
+    hole->cameras.reserve(size_t(children));
+    for (const TiXmlElement* cam = e->FirstChildElement("Camera"); cam; cam = cam->NextSiblingElement("Camera")) {
+        tCourseInfo::tCamera c;
+        if (ReadCamera(cam, &c, hole->number))
+            hole->cameras.push_back(c);
+    }
+    hole->cameraCount = int32_t(hole->cameras.size());
 }
 
 void AddPoint(pvector* list, int32_t* count, const pvector& p, const char* what, int hole)
@@ -94,6 +136,8 @@ void ReadHole(const TiXmlElement* e, tCourseInfo::tHole* hole)
     hole->par = XmlUtil_ReadInt(e, "par", &value);
     hole->number = XmlUtil_ReadInt(e, "number", &value);
     hole->teeCount = hole->pinCount = hole->shotCount = 0;
+    hole->cameras.clear();
+    hole->cameraCount = 0;
     int positions = 0;
     for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
         if (StartsWith(c->Value(), "Position"))
@@ -114,19 +158,7 @@ void ReadHole(const TiXmlElement* e, tCourseInfo::tHole* hole)
         } else if (StartsWith(name, "Shot")) {
             AddPoint(hole->shots, &hole->shotCount, ReadPoint(c), "shots", hole->number);
         } else if (StartsWith(name, "Cameras")) {
-            int count = 0;
-            XmlUtil_ReadInt(c, "count", &count);
-            if (count < 0 || count > 1000)
-                count = 0;
-            hole->cameras.assign(size_t(count), tCourseInfo::tCamera());
-            hole->cameraCount = count;
-            int next = 0;
-            for (const TiXmlElement* cam = c->FirstChildElement("Camera"); cam; cam = cam->NextSiblingElement("Camera")) {
-                // Cameras beyond the stated count have no room.
-                if (next >= count)
-                    break;
-                ReadCamera(cam, &hole->cameras[size_t(next++)]);
-            }
+            ReadCameras(c, hole);
         }
     }
 }
@@ -162,6 +194,20 @@ bool tCourseInfo::Load(const char* path)
     TiXmlDocument doc;
     if (!XmlUtil_LoadDocument(path, &doc))
         return false;
+    return Read(doc);
+}
+
+bool tCourseInfo::LoadText(const char* text)
+{
+    TiXmlDocument doc;
+    doc.Parse(text, nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error())
+        return false;
+    return Read(doc);
+}
+
+bool tCourseInfo::Read(const TiXmlDocument& doc)
+{
     const TiXmlElement* root = doc.FirstChildElement("Course");
     if (!root)
         return true;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class TiXmlDocument;
+
 class tCourseInfo {
 public:
     static constexpr int kMaxHoles = 18;
@@ -58,6 +60,8 @@ public:
 
     tCourseInfo();
     bool Load(const char* path);
+    // The description from zero-terminated text; false when it is no XML.
+    bool LoadText(const char* text);
     const tHole* FindHole(int number) const;
     bool SelectLight(const char* group);
 
@@ -69,6 +73,8 @@ public:
     const tLight* GetCurrentLight() const { return m_current; }
 
 private:
+    bool Read(const TiXmlDocument& doc);
+
     int32_t m_version = 0;
     char m_name[256] = {};
     int32_t m_holeCount = 0;

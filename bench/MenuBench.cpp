@@ -4,6 +4,7 @@
 // straight through the 2D layer. Goal: under 1 ms a frame and within 2x of
 // the straight quads. (The controls draw no text yet.)
 
+#include "BenchMenu.h"
 #include "BenchRatio.h"
 
 #include "MenuLib/MLControl.h"
@@ -85,11 +86,7 @@ BENCHMARK(BM_StraightQuads)->UseRealTime();
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    PXFile_SetupFileSystems();
-    PXThread_RecordMainThread();
-    PXScreen_SetBackEnd(PXSCREEN_NULL);
-    PXScreen_Create(0);
-    PXBitmap_Startup();
+    BenchMenu_Open();
     MakeScreen();
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

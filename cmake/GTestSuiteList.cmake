@@ -9,9 +9,13 @@
 #   ENVIRONMENT  optional ENVIRONMENT property for every suite
 #   SEPARATE     suites (TARGET.Suite) whose tests each run in a process of their own
 #   SLOW         suites (TARGET.Suite) known to take minutes: they start first
+#   SINGLE_THREAD  suites (TARGET.Suite) that run one thread of heavy computing:
+#                labelled "single_thread", so the thread-checking build can leave
+#                them out (they have no threads to check and take it many minutes)
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "," ";" SEPARATE "${SEPARATE}")
 string(REPLACE "," ";" SLOW "${SLOW}")
+string(REPLACE "," ";" SINGLE_THREAD "${SINGLE_THREAD}")
 
 execute_process(
   COMMAND "${PROGRAM}" --gtest_list_tests
@@ -64,6 +68,9 @@ macro(add_listed name filter cost)
     " COST ${cost} TIMEOUT ${timeout}")
   if(ENVIRONMENT)
     string(APPEND content " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+  endif()
+  if("${TARGET}.${suite}" IN_LIST SINGLE_THREAD)
+    string(APPEND content " LABELS single_thread")
   endif()
   string(APPEND content ")\n")
 endmacro()

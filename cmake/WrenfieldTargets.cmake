@@ -97,12 +97,15 @@ endfunction()
 # running that suite's tests in one process. The suites are listed when CTest
 # starts, whenever the program (or this set-up) is newer than the last listing. Suites named
 # in the global property WF_SEPARATE_TEST_SUITES (as TARGET.Suite) run each
-# test in a process of its own.
+# test in a process of its own; those in WF_SINGLE_THREAD_TEST_SUITES are
+# labelled "single_thread".
 function(wf_add_gtest_suites TARGET)
   get_property(separate GLOBAL PROPERTY WF_SEPARATE_TEST_SUITES)
   string(REPLACE ";" "," separate "${separate}")
   get_property(slow GLOBAL PROPERTY WF_SLOW_TEST_SUITES)
   string(REPLACE ";" "," slow "${slow}")
+  get_property(single GLOBAL PROPERTY WF_SINGLE_THREAD_TEST_SUITES)
+  string(REPLACE ";" "," single "${single}")
   cmake_parse_arguments(A "" "ENVIRONMENT" "" ${ARGN})
   set(listing ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_suites_include.cmake)
@@ -114,7 +117,7 @@ function(wf_add_gtest_suites TARGET)
     [==[-DPROGRAM=$<TARGET_FILE:${TARGET}>]==] [==[-DTARGET=${TARGET}]==]
     [==[-DOUTPUT=${listing}]==] [==[-DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}]==]
     [==[-DENVIRONMENT=${A_ENVIRONMENT}]==] [==[-DSEPARATE=${separate}]==]
-    [==[-DSLOW=${slow}]==]
+    [==[-DSLOW=${slow}]==] [==[-DSINGLE_THREAD=${single}]==]
     -P [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuiteList.cmake]==]
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)

@@ -39,3 +39,12 @@ add_custom_command(OUTPUT ${WF_DATA_DIR}/Sound/MixConfig.xml
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_snd}/MixConfig.xml ${WF_DATA_DIR}/Sound/MixConfig.xml
   DEPENDS ${_snd}/MixConfig.xml)
 list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Sound/MixConfig.xml)
+# The commentary tables, as they are (some UTF-16 with a byte-order mark).
+file(GLOB _commentary_tables ${_snd}/CommentaryDB/*.csv)
+foreach(_table ${_commentary_tables})
+  get_filename_component(_name ${_table} NAME)
+  add_custom_command(OUTPUT "${WF_DATA_DIR}/Sound/CommentaryDB/${_name}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${_table}" "${WF_DATA_DIR}/Sound/CommentaryDB/${_name}"
+    DEPENDS "${_table}")
+  list(APPEND WF_DATA_OUTPUTS "${WF_DATA_DIR}/Sound/CommentaryDB/${_name}")
+endforeach()

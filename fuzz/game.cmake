@@ -28,3 +28,8 @@ wf_fuzzer(fuzz_appearance ${CMAKE_CURRENT_SOURCE_DIR}/AppearanceFuzz.cpp
 # one cut short.
 wf_fuzzer(fuzz_sound_mix ${CMAKE_CURRENT_SOURCE_DIR}/SoundMixFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/sound_mix Game)
+# A commentary table's reader and the requests of every category over what
+# it read. Seeds: rows of each kind (heading, quoted, short), UTF-16 in both
+# byte orders with a long cue, and an over-long row and one of many cells.
+wf_fuzzer(fuzz_commentary_table ${CMAKE_CURRENT_SOURCE_DIR}/CommentaryTableFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/commentary_table Game)

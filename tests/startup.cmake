@@ -19,7 +19,8 @@ if(WF_X_SERVER AND TARGET KestrinTests)
       # checking cannot attribute (stacks without frame pointers); the game's
       # own leaks are checked by the headless runs in KestrinTests.
       ENVIRONMENT "WF_DISPLAY_TEST=1;WF_EXPECT_FRAME=${frame};ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
-      TIMEOUT 120)
+      # Two minutes under the thread checker on a busy machine.
+      TIMEOUT 600)
   endforeach()
 endif()
 

@@ -217,8 +217,9 @@ tTWPresetCharacter* tTWCharacter::GetPresetCharacter() const
     const int32_t id = m_appearance->GetPresetId();
     if (id <= 0)
         return nullptr;
-    if (!m_preset || m_preset->GetId() != id)
-        m_preset = tTWAppearanceDB::Get()->FindPreset(id);
+    // Looked up each time: a preset the database let go of (cleared or
+    // reloaded) must never be read through a pointer kept from before.
+    m_preset = tTWAppearanceDB::Get()->FindPreset(id);
     return m_preset;
 }
 

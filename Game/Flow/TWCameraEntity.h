@@ -62,6 +62,43 @@ private:
     void OnActivated() override;
 };
 
+// The messages of a view that waits out a cut-scene: "MSG_CAMERA_PAUSE"
+// keeps the state to resume and pauses; "MSG_CAMERA_ACTIVATED" resumes a
+// paused view, else calls `start` with the camera that was current;
+// "MSG_CAMERA_DEACTIVATED" idles a view that is not paused (answered false);
+// "MSG_CAMERA_RESUME" resumes a paused one. `change` moves to a state.
+// Answers whether the message was handled.
+template <class tState, class tChange, class tStart>
+bool TWCamera_PausableMessage(tCGHash id, void* data, tState state, tState* resume, bool* active, tChange change,
+                              tStart start)
+{
+    if (id == tCGHash("MSG_CAMERA_PAUSE")) {
+        if (state != tState::Pause)
+            *resume = state;
+        change(tState::Pause);
+        return true;
+    }
+    if (id == tCGHash("MSG_CAMERA_ACTIVATED")) {
+        if (state == tState::Pause)
+            change(*resume);
+        else
+            start(static_cast<tCGComponentCamera*>(data));
+        *active = true;
+        return true;
+    }
+    if (id == tCGHash("MSG_CAMERA_DEACTIVATED")) {
+        if (state != tState::Pause)
+            change(tState::Idle);
+        *active = false;
+        return false;
+    }
+    if (id == tCGHash("MSG_CAMERA_RESUME") && state == tState::Pause) {
+        change(*resume);
+        return true;
+    }
+    return false;
+}
+
 // The camera's view of the course: near 10, far 500000.
 void TWCamera_SetViewRange(tCGComponentCamera* camera);
 // Makes the named camera entity current; a missing camera is logged and

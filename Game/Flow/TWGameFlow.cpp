@@ -11,6 +11,7 @@
 #include "Game/Flow/TW3rdPuttCamera.h"
 #include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
+#include "Game/Flow/TWTVCamera.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -48,7 +49,7 @@ constexpr float kGraceMs = 10000.0f;
 constexpr int32_t kGameFlowInputs = 8;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera };
+enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera, kTVCamera };
 struct tGameFlowCamera {
     const char* name;
     tGameFlowCameraKind kind;
@@ -57,7 +58,7 @@ const tGameFlowCamera kGameFlowCameras[] = {
     {"TargetCamera", kPlainCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
     {"ShotCamera", kShotCamera},     {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
     {"GolferCamera", kPlainCamera},  {"PuttCamera", kPlainCamera},      {"FlyByCamera", kFlyByCamera},
-    {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kPlainCamera}, {"TVCamera", kPlainCamera},
+    {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kPlainCamera}, {"TVCamera", kTVCamera},
     {"3rdPuttCamera", kThirdPuttCamera},
 };
 static_assert(sizeof kGameFlowCameras / sizeof kGameFlowCameras[0] == 13);
@@ -230,6 +231,9 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
             break;
         case kShotCamera:
             entity = new tTWShotCamera(tCGHash(camera.name));
+            break;
+        case kTVCamera:
+            entity = new tTWTVCamera(tCGHash(camera.name));
             break;
         default:
             entity = new tTWCameraEntity(tCGHash(camera.name));

@@ -4,6 +4,7 @@
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
+#include "Game/FrontEnd/TWDialogEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
@@ -13,6 +14,7 @@
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/SaveGame/SavedGame.h"
+#include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
 
 #include "MenuLib/MLMenu.h"
@@ -36,10 +38,10 @@ tTWSoundManagerEntity* GameStatesSound()
     return dynamic_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
 }
 
-void GameStatesStopCommentary()
+void GameStatesStopCommentary(bool fade = false)
 {
     if (tTWSoundManagerEntity* sound = GameStatesSound())
-        sound->StopCommentary();
+        sound->StopCommentary(fade);
 }
 
 void GameStatesMusic(int32_t track)
@@ -146,7 +148,8 @@ bool tTWGameEntityState_Transition::HandleMessage(tTWGameEntity* game, tCGHash i
 void tTWGameEntityState_StartHole::Enter(tTWGameEntity* game)
 {
     TWWorldEntity_RequestFade(game, false);
-    if (tTWRoundComponent* round = game->GetRound())
+    tTWRoundComponent* round = game->GetRound();
+    if (round)
         round->StartHole();
 }
 void tTWGameEntityState_StartHole::Exit(tTWGameEntity*) {}
@@ -179,6 +182,8 @@ void tTWGameEntityState_FlyBy::Enter(tTWGameEntity* game)
 void tTWGameEntityState_FlyBy::Exit(tTWGameEntity*)
 {
     GameStatesMusic(0);
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->IntroduceHole();
 }
 void tTWGameEntityState_FlyBy::Update(tTWGameEntity* game, float)
 {
@@ -224,6 +229,8 @@ void tTWGameEntityState_NextShot::Update(tTWGameEntity* game, float)
         next = tTWGameEntityState_WaitForShot::GetInstance();
         break;
     case tTWRoundComponent::kHoleOver:
+        if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+            c->FlushHoleComments(game);
         next = tTWGameEntityState_GotoNextHole::GetInstance();
         break;
     case tTWRoundComponent::kOnlineGameOver:
@@ -256,6 +263,8 @@ void tTWGameEntityState_TakeLocalShot::Enter(tTWGameEntity* game)
         return;
     golfer->PositionForNewShot();
     golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->CommentPreShot();
 }
 void tTWGameEntityState_TakeLocalShot::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_TakeLocalShot::Update(tTWGameEntity*, float) {}
@@ -274,15 +283,23 @@ void tTWGameEntityState_WatchShotInstance::Enter(tTWGameEntity* game)
         golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
         tTWAudioAnimTriggerComponent::SetEnabledFor(golfer, true, true);
     }
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->CommentPreShot();
 }
 void tTWGameEntityState_WatchShotInstance::Exit(tTWGameEntity* game)
 {
     tTWAudioAnimTriggerComponent::SetEnabledFor(tTWGameEntity::GetCurrentGolfer(game), false, true);
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->ClearQueue(false);
 }
 void tTWGameEntityState_WatchShotInstance::Update(tTWGameEntity*, float) {}
 bool tTWGameEntityState_WatchShotInstance::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
 {
-    return GameStatesShotFinished(game, id);
+    if (!GameStatesShotFinished(game, id))
+        return false;
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->CommentOnShot(tTWGameEntity::GetCurrentGolfer(game));
+    return true;
 }
 
 // ---- WaitForShot: the golfer plays elsewhere ----
@@ -396,7 +413,7 @@ bool tTWGameEntityState_ShowScoreboard::HandleMessage(tTWGameEntity* game, tCGHa
     if (!round || round->IsRoundOver()) {
         game->TransitionTo(tTWGameEntityState_ExitGame::GetInstance());
     } else if (g_gameStatesScoreboard.advert) {
-        GameStatesStopCommentary();
+        GameStatesStopCommentary(true);
         game->TransitionTo(tTWGameEntityState_PlayAdvert::GetInstance());
     } else {
         game->TransitionTo(tTWGameEntityState_StartHole::GetInstance());
@@ -485,9 +502,20 @@ TW_GAME_EXIT_STATE(TournamentExitGame)
 
 // ---- Session states ----
 
+namespace {
+// The session dialog tells the players; its answer comes back as
+// "MSG_CLOSE_SESSION_DIALOG".
+void GameStatesQueueDialog(tTWDialogState* state)
+{
+    if (tTWDialogEntity* dialogs = tTWDialogEntity::Find())
+        dialogs->QueueDialog(state);
+}
+}  // namespace
+
 void tTWGameEntityState_Kicked::Enter(tTWGameEntity*)
 {
     TWWorldEntity_ResetFadeRequest(nullptr);
+    GameStatesQueueDialog(tTWDialogEntityState_Kicked::GetInstance());
 }
 void tTWGameEntityState_Kicked::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_Kicked::Update(tTWGameEntity*, float) {}
@@ -511,6 +539,7 @@ bool tTWGameEntityState_LostConnection::HandleMessage(tTWGameEntity* game, tCGHa
 void tTWGameEntityState_ExitOnlineGame::Enter(tTWGameEntity*)
 {
     TWWorldEntity_ResetFadeRequest(nullptr);
+    GameStatesQueueDialog(tTWDialogEntityState_HostLeftGame::GetInstance());
 }
 void tTWGameEntityState_ExitOnlineGame::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_ExitOnlineGame::Update(tTWGameEntity*, float) {}
@@ -522,6 +551,7 @@ bool tTWGameEntityState_ExitOnlineGame::HandleMessage(tTWGameEntity* game, tCGHa
 void tTWGameEntityState_RemoveGolfers::Enter(tTWGameEntity*)
 {
     TWWorldEntity_ResetFadeRequest(nullptr);
+    GameStatesQueueDialog(tTWDialogEntityState_PlayerLeftGame::GetInstance());
 }
 void tTWGameEntityState_RemoveGolfers::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_RemoveGolfers::Update(tTWGameEntity*, float) {}

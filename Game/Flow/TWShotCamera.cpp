@@ -86,33 +86,12 @@ const char* tTWShotCamera::GetStateName(tState state)
 
 bool tTWShotCamera::HandleMessage(tCGHash id, void* data)
 {
-    if (id == tCGHash("MSG_CAMERA_PAUSE")) {
-        if (m_state != tState::Pause)
-            m_resume = m_state;
-        ChangeState(tState::Pause);
-        return true;
-    }
-    if (id == tCGHash("MSG_CAMERA_ACTIVATED")) {
-        if (m_state == tState::Pause) {
-            ChangeState(m_resume);
-        } else {
-            m_previous = static_cast<tCGComponentCamera*>(data);
+    return TWCamera_PausableMessage(
+        id, data, m_state, &m_resume, &m_active, [this](tState next) { ChangeState(next); },
+        [this](tCGComponentCamera* previous) {
+            m_previous = previous;
             ChangeState(ShotCameraUsesPutter(GetCurrentGolfer()) ? tState::WatchPutt : tState::WatchBall);
-        }
-        m_active = true;
-        return true;
-    }
-    if (id == tCGHash("MSG_CAMERA_DEACTIVATED")) {
-        if (m_state != tState::Pause)
-            ChangeState(tState::Idle);
-        m_active = false;
-        return false;
-    }
-    if (id == tCGHash("MSG_CAMERA_RESUME") && m_state == tState::Pause) {
-        ChangeState(m_resume);
-        return true;
-    }
-    return false;
+        });
 }
 
 void tTWShotCamera::ChangeState(tState next)

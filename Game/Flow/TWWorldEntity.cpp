@@ -4,6 +4,7 @@
 #include "CoreGame/Code/Components/CGComponentAssetHolder.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/FrontEnd/TWFade.h"
 #include "Game/Sound/TWSoundManager.h"
 
 #include "PXAsset.h"
@@ -16,11 +17,18 @@
 
 namespace {
 tTWWorldEntity* g_worldEntity = nullptr;
-tTWFadeEntity* g_worldFade = nullptr;
+tWFFade* g_worldFade = nullptr;
 uint8_t (*g_worldCourseLoadQuery)() = nullptr;
 
 const tCGHash kWorldFadeOn("MSG_FADE_ON");
 const tCGHash kWorldFadeOff("MSG_FADE_OFF");
+
+void WorldEntitySetOnListener(tWFFade* fade, tCGEntity* listener)
+{
+    if (fade->m_onListener != listener)
+        fade->m_onListenerTold = false;
+    fade->m_onListener = listener;
+}
 
 bool WorldEntityCourseLoadAsked()
 {
@@ -29,12 +37,12 @@ bool WorldEntityCourseLoadAsked()
 
 // Step 1 of a request: a new wipe from a clear screen takes the quiet flag
 // and, drawn and outside a course load, plays the wipe sound.
-void WorldEntityStartCovering(tTWFadeEntity* fade, bool quiet)
+void WorldEntityStartCovering(tWFFade* fade, bool quiet)
 {
-    fade->m_direction = kWorldFadeOn;
+    fade->m_requested = kWorldFadeOn;
     if (fade->m_amount > 0.0f)
         return;
-    fade->m_quiet = quiet;
+    fade->m_plainFade = quiet ? 1 : 0;
     if (quiet || WorldEntityCourseLoadAsked())
         return;
     ++fade->m_wipeSounds;
@@ -108,50 +116,21 @@ tTWWorldEntity* TWWorldEntity_Create()
 
 // ---- The fade entity ----------------------------------------------------------------
 
-tTWFadeEntity::tTWFadeEntity(tCGHash name) : tCGEntity(name), m_direction(kWorldFadeOff)
+tWFFade* TWWorldEntity_CreateFadeEntity()
 {
-    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
-        control->AddFunction<tTWFadeEntity>(tCGHash("CON_FADE_UPDATE"), this, &tTWFadeEntity::Update);
-        control->SetRunWhilePaused(true);
-    }
-}
-
-tTWFadeEntity::~tTWFadeEntity()
-{
-    if (g_worldFade == this)
-        g_worldFade = nullptr;
-}
-
-tTWFadeEntity* tTWFadeEntity::Find()
-{
+    if (!g_worldFade)
+        g_worldFade = TWFade_Create(tCGHash("ENT_FADE"));
     return g_worldFade;
 }
 
-void tTWFadeEntity::Update(float dt)
+void TWWorldEntity_DropFade(const tWFFade* fade)
 {
-    const float step = 4.0f * (dt > 0.0f ? dt : 1.0f / 60.0f);
-    if (m_direction == kWorldFadeOn) {
-        m_amount = std::min(1.0f, m_amount + step);
-        if (m_amount >= 1.0f && m_requester) {
-            // Told once; a request made while covered is told at the next frame.
-            tCGEntity* requester = m_requester;
-            m_requester = nullptr;
-            requester->SendEvent(kWorldFadeOn, nullptr);
-        }
-    } else {
-        m_amount = std::max(0.0f, m_amount - step);
-        if (m_amount <= 0.0f && m_listener) {
-            tCGEntity* listener = m_listener;
-            m_listener = nullptr;
-            listener->SendEvent(kWorldFadeOff, nullptr);
-        }
-    }
+    if (g_worldFade == fade)
+        g_worldFade = nullptr;
 }
 
-tTWFadeEntity* TWWorldEntity_CreateFadeEntity()
+tWFFade* TWWorldEntity_GetFade()
 {
-    if (!g_worldFade)
-        g_worldFade = new tTWFadeEntity(tCGHash("ENT_FADE"));
     return g_worldFade;
 }
 
@@ -159,24 +138,27 @@ tTWFadeEntity* TWWorldEntity_CreateFadeEntity()
 
 void TWWorldEntity_RequestFade(tCGEntity* requester, bool quiet)
 {
-    tTWFadeEntity* fade = g_worldFade;
+    tWFFade* fade = g_worldFade;
     if (!fade)
         return;
-    if (fade->m_direction != kWorldFadeOn) {
+    if (fade->m_requested != kWorldFadeOn) {
         WorldEntityStartCovering(fade, quiet);
-        fade->m_requester = requester;
+        fade->m_onListener = requester;
+        fade->m_onListenerTold = false;
         return;
     }
+    // The game entity keeps its place until it has been told the screen is
+    // covered; a wipe asked for after that is answered at the next frame.
     tTWGameEntity* game = tTWGameEntity::Get();
-    if (!game || fade->m_requester != game)
-        fade->m_requester = requester;
+    if (!game || fade->m_onListener != game || fade->m_onListenerTold)
+        WorldEntitySetOnListener(fade, requester);
 }
 
 void TWWorldEntity_RequestFade(int32_t /*flag*/) {}
 
 void TWWorldEntity_CoverScreen(bool quiet)
 {
-    if (tTWFadeEntity* fade = g_worldFade) {
+    if (tWFFade* fade = g_worldFade) {
         WorldEntityStartCovering(fade, quiet);
         fade->m_amount = 1.0f;
     }
@@ -184,19 +166,19 @@ void TWWorldEntity_CoverScreen(bool quiet)
 
 void TWWorldEntity_ClearScreen(bool quiet)
 {
-    if (tTWFadeEntity* fade = g_worldFade) {
-        fade->m_direction = kWorldFadeOff;
+    if (tWFFade* fade = g_worldFade) {
+        fade->m_requested = kWorldFadeOff;
         if (fade->m_amount >= 1.0f)
-            fade->m_quiet = quiet;
+            fade->m_plainFade = quiet ? 1 : 0;
         fade->m_amount = 0.0f;
     }
 }
 
 void TWWorldEntity_ResetFadeRequest(tCGEntity* listener)
 {
-    if (tTWFadeEntity* fade = g_worldFade) {
-        fade->m_direction = kWorldFadeOff;
-        fade->m_listener = listener;
+    if (tWFFade* fade = g_worldFade) {
+        fade->m_requested = kWorldFadeOff;
+        fade->m_offListener = listener;
     }
 }
 
@@ -212,11 +194,11 @@ bool TWWorldEntity_IsFading()
 
 void TWWorldEntity_ForgetFadeEntity(tCGEntity* entity)
 {
-    if (tTWFadeEntity* fade = g_worldFade) {
-        if (fade->m_listener == entity)
-            fade->m_listener = nullptr;
-        if (fade->m_requester == entity)
-            fade->m_requester = nullptr;
+    if (tWFFade* fade = g_worldFade) {
+        if (fade->m_offListener == entity)
+            fade->m_offListener = nullptr;
+        if (fade->m_onListener == entity)
+            fade->m_onListener = nullptr;
     }
 }
 
@@ -227,15 +209,8 @@ pxcamera* TWWorldEntity_GetWipeCamera()
 
 float TWWorldEntity_GetDrawnWipe()
 {
-    const tTWFadeEntity* fade = g_worldFade;
-    return fade && !fade->m_quiet ? fade->m_amount : 0.0f;
-}
-
-void TWWorldEntity_DrawWipe()
-{
-    const float drawn = TWWorldEntity_GetDrawnWipe();
-    if (drawn > 0.0f && drawn * 255.0f > float(PXScreen_GetFadeLevel()))
-        PXScreen_SetFadeLevel(drawn);
+    // Without the 3D wipe every wipe is drawn as the screen fade.
+    return TWWorldEntity_GetFadeAmount();
 }
 
 int32_t TWWorldEntity_GetWipeSoundCount()

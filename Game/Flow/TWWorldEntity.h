@@ -5,6 +5,7 @@
 // entity "ENT_FADE".
 
 #include "CoreGame/Code/CGEntity.h"
+#include "Game/FrontEnd/TWFade.h"
 
 #include <cstdint>
 
@@ -29,38 +30,20 @@ public:
     ~tTWClubDbEntity() override;
 };
 
-// The screen-wipe entity "ENT_FADE". The amount moves each frame toward the
-// requested direction by four times the frame time (a 0 ms frame counts as
-// a 60th of a second); covered, it tells the requester "MSG_FADE_ON"; clear,
-// it tells the listener "MSG_FADE_OFF". A quiet wipe is not drawn. It runs
-// while the game is paused.
-class tTWFadeEntity : public tCGEntity {
-public:
-    explicit tTWFadeEntity(tCGHash name);
-    ~tTWFadeEntity() override;
-    static tTWFadeEntity* Find();
-
-    void Update(float dt);
-
-    tCGEntity* m_requester = nullptr;
-    tCGEntity* m_listener = nullptr;
-    float m_amount = 0.0f;
-    tCGHash m_direction;
-    bool m_quiet = false;
-    pxcamera* m_wipeCamera = nullptr;
-    // Wipe sounds started (each plays "UI_GENERIC_TRANSITIONWIND_RTOC#").
-    int32_t m_wipeSounds = 0;
-};
-
 // Creates "TWWorld" once (later calls do nothing); answers it.
 tTWWorldEntity* TWWorldEntity_Create();
-// Creates "ENT_FADE" once; answers it.
-tTWFadeEntity* TWWorldEntity_CreateFadeEntity();
+// Creates "ENT_FADE" (Game/FrontEnd/TWFade.h) once; answers it.
+tWFFade* TWWorldEntity_CreateFadeEntity();
+// "ENT_FADE", or null before it is made.
+tWFFade* TWWorldEntity_GetFade();
+// The fade entity is going away (called as it dies).
+void TWWorldEntity_DropFade(const tWFFade* fade);
 
 // The wipe requests. Every call does nothing before "ENT_FADE" exists.
-// Asks for the screen to be covered; the entity is told "MSG_FADE_ON" once
-// it is. A new wipe plays the wipe sound unless it is quiet or a course load
-// is asked for; a wipe already asked for keeps the game entity as requester.
+// Asks for the screen to be covered; the entity is told "MSG_FADE_ON" each
+// frame once it is. A new wipe plays the wipe sound unless it is quiet (a
+// plain screen fade) or a course load is asked for; a wipe already asked for
+// keeps the game entity as requester until it has been told.
 void TWWorldEntity_RequestFade(tCGEntity* requester, bool quiet);
 // The course load's request (kept for the main loop; no wipe).
 void TWWorldEntity_RequestFade(int32_t flag);
@@ -74,10 +57,7 @@ bool TWWorldEntity_IsFading();
 // The entity stops being the requester or listener (called as it dies).
 void TWWorldEntity_ForgetFadeEntity(tCGEntity* entity);
 pxcamera* TWWorldEntity_GetWipeCamera();
-// Draws the wipe once a frame: the engine's screen fade at the amount,
-// unless the wipe is quiet.
-void TWWorldEntity_DrawWipe();
-// The amount the wipe draws at: 0 when quiet.
+// The amount the wipe draws the screen fade at.
 float TWWorldEntity_GetDrawnWipe();
 // Wipe sounds started so far (0 without "ENT_FADE").
 int32_t TWWorldEntity_GetWipeSoundCount();

@@ -1,6 +1,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/FrontEnd/TWScreenPause.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "PXSysServices.h"
@@ -11,6 +12,8 @@ void (*g_frontEndStartRound)() = nullptr;
 void (*g_frontEndQuit)() = nullptr;
 uint32_t (*g_frontEndClock)() = nullptr;
 const char* (*g_frontEndTextLookup)(const char*, bool) = nullptr;
+void (*g_frontEndEnterMenuMode)(uint8_t) = nullptr;
+uint8_t (*g_frontEndLeaveMenuMode)() = nullptr;
 }  // namespace
 
 void ScreenController_SetEndGameHook(void (*endGame)())
@@ -47,7 +50,10 @@ void ScreenController_Update()
     }
 }
 
-void ScreenController_ClosePause() {}
+void ScreenController_ClosePause()
+{
+    tScreenPause::Close();
+}
 
 uint32_t FrontEnd_Now()
 {
@@ -92,4 +98,22 @@ void FrontEnd_RequestQuit()
 {
     if (g_frontEndQuit)
         g_frontEndQuit();
+}
+
+void FrontEnd_SetMenuModeHooks(void (*enter)(uint8_t withController), uint8_t (*leave)())
+{
+    g_frontEndEnterMenuMode = enter;
+    g_frontEndLeaveMenuMode = leave;
+}
+
+void FrontEnd_EnterMenuMode(uint8_t withController)
+{
+    if (g_frontEndEnterMenuMode)
+        g_frontEndEnterMenuMode(withController);
+}
+
+void FrontEnd_LeaveMenuMode()
+{
+    if (g_frontEndLeaveMenuMode)
+        g_frontEndLeaveMenuMode();
 }

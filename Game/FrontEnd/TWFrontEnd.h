@@ -31,6 +31,9 @@ bool ScreenController_IsSkipRender();
 void ScreenController_Update();
 void ScreenController_SetEndGameHook(void (*endGame)());
 void ScreenController_ClosePause();
+// Opens the pause menu when start or back is pressed on menu slot 0 during
+// a round (run once a frame after the screens' input).
+void ScreenController_CheckPause();
 void ScreenController_OpenBackground(const char* path, int32_t layer);
 void ScreenController_OpenLoadingScreen(const char* path, int32_t layer);
 void ScreenController_CloseLoadingScreen(int32_t returnToCurrent);
@@ -81,6 +84,10 @@ void FrontEnd_SetStartRoundHook(void (*startRound)());
 void FrontEnd_SetQuitHook(void (*quit)());
 void FrontEnd_StartRound();
 void FrontEnd_RequestQuit();
+// The game main's menu-input mode (counted): entered by menus over a round.
+void FrontEnd_SetMenuModeHooks(void (*enter)(uint8_t withController), uint8_t (*leave)());
+void FrontEnd_EnterMenuMode(uint8_t withController);
+void FrontEnd_LeaveMenuMode();
 
 // Dialogs. A shown dialog is remembered (tests and the input layer read it).
 struct tScreenControllerDialog {

@@ -7,6 +7,7 @@
 #include "Game/FrontEnd/TWGame.h"
 #include "Game/FrontEnd/TWScreenYesNoDialog.h"
 #include "Game/FrontEnd/TWTextEntry.h"
+#include "Game/HUD/TWHUDPanels.h"
 #include "Game/Input/TWInput.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/SaveGame/TWProfile.h"
@@ -21,7 +22,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 constexpr uint32_t kScreensAccept = 0x10u;
@@ -45,8 +45,6 @@ struct tFrontEndScreensState {
     bool loadContentPending = true;
     int32_t contentLoads = 0;
     tMLActionFunc* quitOwner = nullptr;
-    int32_t cursor = 0;
-    tMLScreen* cursorScreen = nullptr;
 };
 tFrontEndScreensState g_fes;
 
@@ -303,17 +301,6 @@ void* DescriptionGainFocusEvent(tMLScreen* screen, int32_t, void*, void*, void*)
 
 const uint32_t kInputSequenceMasks[9] = {16, 32, 16, 64, 32, 64, 16, 32, 131072};
 
-// ---- The stand-in menu cursor ------------------------------------------------------------
-
-void ScreensCollectActions(tMLBaseControl* control, std::vector<tMLBaseControl*>* out)
-{
-    for (tMLBaseControl* c = control; c; c = c->GetNext()) {
-        if (c->m_selectAction && !c->IsDisabled())
-            out->push_back(c);
-        if (c->GetChild())
-            ScreensCollectActions(c->GetChild(), out);
-    }
-}
 }  // namespace
 
 bool FrontEndScreens_CreateDataSources()
@@ -873,19 +860,22 @@ void tScreenMainMenu::OnQuitAnswer(tMLBaseControl* control)
     ScreenController_CloseDialog(nullptr);
 }
 
-// Until the player-slot and course screens exist, the exhibition starts a
-// round at once: one player on the slot's pad, on the stock course.
+// An exhibition for up to four players on this machine: they take their
+// places on the player-slot screen.
 void tScreenMainMenu::PlayExhibition(int32_t slot)
 {
     tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+    settings.m_sessionKind = 1;
     settings.m_gameMode = 0;
+    if (tTWHUDGeneralComponent* general = tTWHUDGeneralComponent::Find())
+        general->UpdateGameType();
     settings.m_numPlayers = 1;
     const int32_t pad = tMLMenuManager::Get()->GetSlotPad(slot);
     if (tTWControllerSlot* player = tTWSettingsEntity::GetPlayerSettings(0))
         player->m_inputPort = pad >= 0 ? pad : 0;
+    ScreensQueue("//MenuLib/Main/multiplayerslots_menu", 1);
     tMLMenuManager::Get()->SetSlotPressed(slot, 0);
     tMLMenuManager::Get()->SetSlotHeld(slot, 0);
-    FrontEnd_StartRound();
 }
 
 // ---- Options, single player, tutorials -------------------------------------------------
@@ -933,40 +923,4 @@ void tScreenTutorialsMenu::BindScreen()
 {
     if (tMLScreen* screen = ScreensBindTreeScreen("//MenuLib/Main/tutorials_menu"))
         screen->SetEventHandler(kMLEventGainFocus, &TutorialsGainFocusEvent);
-}
-
-// ---- The stand-in menu cursor --------------------------------------------------------------
-
-void FrontEndScreens_StepMenuCursor(tMLScreen* screen)
-{
-    if (!screen || !screen->GetRoot())
-        return;
-    std::vector<tMLBaseControl*> controls;
-    ScreensCollectActions(screen->GetRoot(), &controls);
-    if (controls.empty())
-        return;
-    if (g_fes.cursorScreen != screen) {
-        g_fes.cursorScreen = screen;
-        g_fes.cursor = 0;
-    }
-    tMLMenuManager* menus = tMLMenuManager::Get();
-    const uint32_t pressed = menus->GetSlotPressed(0);
-    const int32_t count = int32_t(controls.size());
-    if (pressed & 0x4u)
-        g_fes.cursor = (g_fes.cursor + count - 1) % count;
-    if (pressed & 0x8u)
-        g_fes.cursor = (g_fes.cursor + 1) % count;
-    g_fes.cursor %= count;
-    for (int32_t i = 0; i < count; ++i)
-        controls[size_t(i)]->m_state = uint8_t((controls[size_t(i)]->m_state & ~3) | (i == g_fes.cursor ? 1 : 0));
-    if (pressed & kScreensAccept) {
-        tMLBaseControl* chosen = controls[size_t(g_fes.cursor)];
-        menus->SetSlotPressed(0, pressed & ~kScreensAccept);
-        MLFunc_Call(chosen->m_selectAction, chosen, nullptr, 0, 0);
-    }
-}
-
-int32_t FrontEndScreens_GetMenuCursor()
-{
-    return g_fes.cursor;
 }

@@ -108,8 +108,3 @@ private:
     int32_t m_step = 0;
     uint8_t m_active = 0;
 };
-
-// Until menu navigation lands: the screen's actionable controls in order,
-// one highlighted; up and down move it, accept calls its action.
-void FrontEndScreens_StepMenuCursor(tMLScreen* screen);
-int32_t FrontEndScreens_GetMenuCursor();

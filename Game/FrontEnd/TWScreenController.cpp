@@ -4,7 +4,11 @@
 
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFrontEndScreens.h"
+#include "Game/FrontEnd/TWMultiplayerScreens.h"
+#include "Game/FrontEnd/TWScreenCourseSelection.h"
+#include "Game/FrontEnd/TWScreenPause.h"
 #include "Game/FrontEnd/TWScreenYesNoDialog.h"
+#include "Game/Flow/TWWorldEntity.h"
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLFunc.h"
@@ -59,6 +63,10 @@ struct tScreenControllerState {
     tScreenControllerDialog dialog;
 };
 tScreenControllerState g_sc;
+
+// Menu slot bits that open the pause menu: start and back.
+constexpr uint32_t kScPauseStart = 0x10000u;
+constexpr uint32_t kScPauseBack = 0x800000u;
 
 tMLScreen* ScreenControllerFind(const char* path)
 {
@@ -151,8 +159,10 @@ bool ScreenController_CreateDataSources()
         if (!g_sc.ds->Vars().InitFromTableEx(kVars))
             return false;
     }
-    if (!FrontEndScreens_CreateDataSources())
+    if (!FrontEndScreens_CreateDataSources() || !MultiplayerScreens_CreateDataSources())
         return false;
+    tScreenPause::Init();
+    tScreenCourseSelectionMenu::Init();
     ScreenControllerSetInt(kScMenuControlIsMotion, 0);
     ScreenController_SetCurrentScreen(0);
     std::snprintf(g_sc.menuControlPath, sizeof g_sc.menuControlPath, "//gui/buttons/button1");
@@ -185,7 +195,7 @@ namespace {
 // Once a frame after the current screen's own input handler.
 void* ScreenControllerOnPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
 {
-    FrontEndScreens_StepMenuCursor(MenuLib_GetCurrentScreen());
+    ScreenController_CheckPause();
     return nullptr;
 }
 }  // namespace
@@ -193,12 +203,15 @@ void* ScreenControllerOnPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
 void ScreenController_BindScreens()
 {
     FrontEndScreens_Bind();
+    MultiplayerScreens_Bind();
     if (tMLScreenEventFunc* handler = tMLScreenEventFunc::Find("//menulib/main/pausepressed", true)) {
         handler->SetUserFunction(&ScreenControllerOnPostReadInput);
         MenuLib_SetGlobalEventHandler(kMLEventPostReadInput, handler);
         handler->DropRef();
     }
     tScreenYesNoDialog::BindScreens();
+    tScreenPause::BindScreen();
+    tScreenCourseSelectionMenu::BindScreen();
     ScreenControllerSetInt(kScPlatformPC, 1);
     ScreenControllerSetInt(kScPlatformPS3, 0);
     ScreenControllerSetInt(kScPlatformXB360, 0);
@@ -381,6 +394,22 @@ bool ScreenController_Is3DMenuTreeDisabled()
 bool ScreenController_IsPauseAllowed()
 {
     return g_sc.pauseAllowed;
+}
+
+// Start or back on menu slot 0 during a round opens the pause menu.
+void ScreenController_CheckPause()
+{
+    tMLMenuManager* menus = tMLMenuManager::Get();
+    tTWGameEntity* game = tTWGameEntity::Get();
+    if (!g_sc.pauseAllowed || tScreenPause::IsOpen() || ScreenController_IsDialogOpen() || !game ||
+        game->IsDead() || !game->IsInGame() || TWWorldEntity_IsFading())
+        return;
+    if (!(menus->GetSlotPressed(0) & (kScPauseStart | kScPauseBack)))
+        return;
+    menus->SetSlotPressed(0, 0);
+    menus->SetSlotHeld(0, 0);
+    if (tMLScreen* pause = ScreenControllerFind("//MenuLib/Main/hud_pause"))
+        MenuLib_QueueGoTo(pause, 0, 0);
 }
 
 void ScreenController_SetPauseAllowed(bool allowed)

@@ -1,4 +1,5 @@
 #include "Game/Golfer/TW3ClickEntity.h"
+#include "Game/Sound/TWCommentator.h"
 #include "Game/HUD/TWHUD.h"
 
 #include "Core/BehaviourGroup.h"
@@ -318,6 +319,8 @@ void tTW3ClickEntityState_Idle::Update(tTW3ClickEntity*, float) {}
 
 void tTW3ClickEntityState_ResetSwing::Enter(tTW3ClickEntity* e)
 {
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->SignalPreShot(e);
     e->Reset();
 }
 void tTW3ClickEntityState_ResetSwing::Exit(tTW3ClickEntity*) {}

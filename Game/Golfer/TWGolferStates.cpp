@@ -1,4 +1,5 @@
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Sound/TWCommentator.h"
 #include "Game/Golfer/TWGolferReplayStates.h"
 
 #include "Core/Club.h"
@@ -8,6 +9,7 @@
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Components/TWTimerComponent.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/Flow/TWTVCamera.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWSwingEntity.h"
@@ -188,7 +190,10 @@ void tTWGolferEntityState_TakeShot::Update(tTWGolferEntity* golfer, float)
 void tTWGolferEntityState_WatchShot::Enter(tTWGolferEntity* golfer)
 {
     tTWGameEntity::SetRunWhilePaused(true);
-    TWCamera_Activate(GolferStatesUsesPutter(golfer) ? "3rdPuttCamera" : "ShotCamera");
+    // A full shot on a hole with camera posts is shown from them.
+    TWCamera_Activate(GolferStatesUsesPutter(golfer) ? "3rdPuttCamera"
+                      : tTWTVCamera::HasPosts()       ? "TVCamera"
+                                                      : "ShotCamera");
     const tTWGolferCardComponent* card = golfer->GetCardComponent();
     const bool firstStroke = card && card->GetHoleStrokes() == 1;
     golfer->m_reactionChosen = PXRandom_Float(100.0f) > (firstStroke ? 50.0f : 70.0f) ? 1 : 0;
@@ -212,7 +217,12 @@ void tTWGolferEntityState_WatchShot::Update(tTWGolferEntity* golfer, float)
     if (GolferStatesSwingWantsReplay(golfer))
         golfer->GetShotComponent()->SetReplayRequested(true);
     GolferStatesFinishAndList(golfer);
+    tTWCommentatorComponent* commentator = tTWCommentatorComponent::Get();
+    if (commentator && left <= 0.0f)
+        commentator->CommentDuringShot(golfer);
     if (TWCamera_IsCurrentFinished()) {
+        if (commentator)
+            commentator->CommentOnShot(golfer);
         golfer->SetStateAfterFade(tTWGolferEntityState_ShotFinished::GetInstance(), true);
     } else if (!golfer->m_midShotPlayed && golfer->m_reactionChosen && left <= 0.0f) {
         tTWBallEntity* ball = golfer->GetBallEntity();
@@ -253,7 +263,11 @@ void tTWGolferEntityState_MidShotAnim::Update(tTWGolferEntity* golfer, float)
 
 // ---- ShotFinished ----
 
-void tTWGolferEntityState_ShotFinished::Enter(tTWGolferEntity*) {}
+void tTWGolferEntityState_ShotFinished::Enter(tTWGolferEntity*)
+{
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->ResetShotFlags();
+}
 void tTWGolferEntityState_ShotFinished::Exit(tTWGolferEntity* golfer)
 {
     golfer->RestartSwingTrail();

@@ -1,4 +1,5 @@
 #include "Game/Golfer/TWPS3MotionSwingEntity.h"
+#include "Game/Sound/TWCommentator.h"
 
 #include "Core/Club.h"
 #include "Core/CollisionData.h"
@@ -35,7 +36,11 @@ TWMOTION_STATE(ResetSwing)
 
 void tTWPS3MotionSwingEntityState_Idle::Enter(tTWPS3MotionSwingEntity*) {}
 void tTWPS3MotionSwingEntityState_Transition::Enter(tTWPS3MotionSwingEntity*) {}
-void tTWPS3MotionSwingEntityState_ResetSwing::Enter(tTWPS3MotionSwingEntity*) {}
+void tTWPS3MotionSwingEntityState_ResetSwing::Enter(tTWPS3MotionSwingEntity* e)
+{
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->SignalPreShot(e);
+}
 
 tTWPS3MotionSwingEntity::tTWPS3MotionSwingEntity(tCGHash name, tTWSwingGolfer* golfer) : tTWSwingEntity(name, golfer)
 {

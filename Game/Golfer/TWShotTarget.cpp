@@ -111,6 +111,12 @@ void tTWShotTargetEntity::FitDistanceToClub()
     Refresh();
 }
 
+void tTWShotTargetEntity::EndPointerDrag()
+{
+    m_velocity = pvector(0.0f, 0.0f, 0.0f);
+    Refresh();
+}
+
 void tTWShotTargetEntity::Reset()
 {
     if (m_golfer && m_golfer->GetShotComponent())

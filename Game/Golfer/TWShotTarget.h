@@ -38,6 +38,9 @@ public:
     // current one). Speeds build up towards the stick's limits and brake
     // beyond them. True when the step counts as a move.
     bool MoveTarget(float inputAngle, float inputAmount, float distance, bool keepDistance);
+    // The end of the HUD's pointer drag: the aim movement stops and the
+    // target is placed on the ground again.
+    void EndPointerDrag();
     void Refresh();
 
     pvector GetPosition() const;

@@ -1,4 +1,5 @@
 #include "Game/Golfer/TWVelstraEntity.h"
+#include "Game/Sound/TWCommentator.h"
 #include "Game/HUD/TWHUD.h"
 
 #include "Core/Club.h"
@@ -381,6 +382,8 @@ void tTWVelstraEntityState_Idle::Update(tTWVelstraEntity*, float) {}
 
 void tTWVelstraEntityState_ResetSwing::Enter(tTWVelstraEntity* e)
 {
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->SignalPreShot(e);
     e->SetHudPanels(0);
     e->SetAtGolferView(true);
     e->SetAtTargetView(false);

@@ -48,6 +48,7 @@ void TWHUD_RegisterMenuFunctions()
     TWHUD_InitDataSources();
     tTWHUDScorecardComponent::CreateDataStore();
     tTWHUDScorecardComponent::BindActions();
+    tTWHUDEntity::BindFunctions();
 }
 
 void TWHUD_Update()

@@ -42,24 +42,13 @@ tPXVars* TWHUD_Vars(tMLDS* ds)
 
 void TWHUD_SetIntElement(tPXVars* vars, uint32_t id, int32_t index, int32_t value)
 {
-    tPXVars::tEntry* e = vars ? vars->FindById(id) : nullptr;
-    if (!e || e->Type() != tPXVars::kVarSize12)
-        return;
-    uint32_t* words = vars->Values() + e->offset;
-    if (index < 0 || uint32_t(index) >= words[0])
-        return;
-    words[1 + index] = uint32_t(value);
+    if (vars)
+        vars->SetIntElement(vars->FindById(id), index, value);
 }
 
 int32_t TWHUD_GetIntElement(tPXVars* vars, uint32_t id, int32_t index)
 {
-    tPXVars::tEntry* e = vars ? vars->FindById(id) : nullptr;
-    if (!e || e->Type() != tPXVars::kVarSize12)
-        return 0;
-    const uint32_t* words = vars->Values() + e->offset;
-    if (index < 0 || uint32_t(index) >= words[0])
-        return 0;
-    return int32_t(words[1 + index]);
+    return vars ? vars->GetIntElement(vars->FindById(id), index) : 0;
 }
 
 int32_t TWHUD_Round(float value)

@@ -23,7 +23,10 @@ void HUDEntityAdd(tTWHUDEntity* hud, const char* path)
 void* HUDEntityPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
 {
     tTWHUDEntity* hud = tTWHUDEntity::Get();
-    if (!hud || hud->GetScreenState() != 1)
+    if (!hud)
+        return nullptr;
+    hud->ContinueDrags();
+    if (hud->GetScreenState() != 1)
         return nullptr;
     if (tTWHUDBallFlyComponent* fly = hud->GetComponent<tTWHUDBallFlyComponent>())
         fly->Update();
@@ -61,6 +64,7 @@ tTWHUDEntity::tTWHUDEntity(tCGHash name) : tCGEntity(name)
     if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>())
         control->AddFunction<tTWHUDEntity>(tCGHash("CON_HUD_POLL"), this, &tTWHUDEntity::Poll);
     m_screen = tMLScreen::Find(kHUDEntityScreen, false);
+    TWHUD_ClearPressFlags();
     m_screenState = 0;
     ShowPanels(false);
     m_mask = 0;

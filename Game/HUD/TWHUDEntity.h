@@ -49,6 +49,13 @@ public:
 
     void Poll(float dt);
 
+    // Binds the HUD screen's actions by path (start-up).
+    static void BindFunctions();
+    // Every frame while the HUD screen is current: the marker and target
+    // drags, the end of the presses and stance drags once slot 0 lets go of
+    // the select button, and the club shaper's nudge.
+    void ContinueDrags();
+
 private:
     int32_t m_mask = 0;
     uint8_t m_panelsEnabled = 1;
@@ -57,6 +64,8 @@ private:
     tMLScreen* m_screen = nullptr;
 };
 
+// Clears the target-drag and power-bar-press flags (a new HUD entity).
+void TWHUD_ClearPressFlags();
 // Makes "HUD_ENTITY" once.
 void TWHUD_Create();
 // Refreshes the ball-lie panel of "HUD_ENTITY", when there is one.

@@ -233,10 +233,15 @@ public:
     static void SumRow(int32_t row);
     static void SetRowCount(int32_t rows);
     static const tRow* GetRow(int32_t row);
-    // Writes row `row` into the variables of `vars` (the card's table).
+    // Writes row `row` into the variables of `vars` (the table's data row;
+    // nothing outside the card's rows or without a round).
     static void FillRowInto(int32_t row, tPXVars& vars);
-    // The rows shown: each row's values in "//MenuLib/Main/hud_Scorecard/Row<n>".
-    static void PublishRows();
+    // The values every row shares (pars, the nines shown), for the header.
+    static void FillCommonInto(tPXVars& vars);
+    // Writes the header's values and asks the screen to read the table again.
+    static void Publish();
+    // The card's data source's variables (null before CreateDataStore).
+    static tPXVars* GetVars();
 };
 
 // Panels made by the entity that show nothing yet.

@@ -1,8 +1,8 @@
 // The scorecard shown between holes: one row per golfer, the holes' cells
 // coloured by the score against par, the nines' sums and the continue
-// button. The menu library has no table rows yet, so the card writes each
-// row into a data source of its own ("Row0" .. "Row3") that the screen's
-// four rows of controls read.
+// button. The screen's table clones its data-row template for every row the
+// card's data source reports; the source writes each row's values into its
+// variables just before that row's cells read them.
 
 #include "Game/HUD/TWHUDPanels.h"
 
@@ -67,7 +67,6 @@ public:
 namespace {
 
 tCard::tSeriesSelect* g_scorecard = nullptr;
-tMLDS* g_scorecardRows[tCard::kRows] = {};
 
 bool ScorecardRowOk(int32_t row)
 {
@@ -129,11 +128,6 @@ void tTWHUDScorecardComponent::CreateDataStore()
     if (g_scorecard)
         return;
     g_scorecard = new tSeriesSelect("//MenuLib/Main/hud_Scorecard/Datastores");
-    for (int r = 0; r < kRows; ++r) {
-        char path[64];
-        std::snprintf(path, sizeof path, "//MenuLib/Main/hud_Scorecard/Row%d", r);
-        g_scorecardRows[r] = TWHUD_MakeDataSource(path, kScorecardVars);
-    }
     ResetCard();
     g_scorecard->m_rowCount = 0;
     for (tRow& row : g_scorecard->m_rows)
@@ -249,7 +243,7 @@ void tTWHUDScorecardComponent::Open()
         }
         SumRow(i);
     }
-    PublishRows();
+    Publish();
 }
 
 void tTWHUDScorecardComponent::Close()
@@ -281,57 +275,63 @@ const char* tTWHUDScorecardComponent::GetScoreText(int32_t row)
     return out;
 }
 
+void tTWHUDScorecardComponent::FillCommonInto(tPXVars& v)
+{
+    if (!g_scorecard)
+        return;
+    for (int h = 0; h < kHoles; ++h)
+        v.SetIntElement(v.FindById(4), h, g_scorecard->m_pars[h]);
+    v.SetInt(5, g_scorecard->m_frontPar);
+    v.SetInt(6, g_scorecard->m_backPar);
+    v.SetInt(7, g_scorecard->m_frontPar + g_scorecard->m_backPar);
+    v.SetInt(23, 0);
+    v.SetString(16, "Unused");
+    const tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+    v.SetInt(21, settings.m_holes == 2 ? 0 : 1);
+    v.SetInt(22, settings.m_holes == 1 ? 0 : 1);
+    v.SetInt(28, settings.m_sessionKind == 2 ? 1 : 0);
+}
+
 void tTWHUDScorecardComponent::FillRowInto(int32_t row, tPXVars& v)
 {
-    if (!ScorecardRowOk(row))
-        return;
     tTWRoundComponent* round = ScorecardRound();
-    if (round) {
-        const tRow& r = g_scorecard->m_rows[row];
-        v.SetInt(1, row + 1);
-        v.SetString(2, r.name1);
-        v.SetString(3, r.name2);
-        for (int h = 0; h < kHoles; ++h) {
-            TWHUD_SetIntElement(&v, 4, h, g_scorecard->m_pars[h]);
-            v.SetStringElement(v.FindById(8), h, r.cells[h]);
-            TWHUD_SetIntElement(&v, 9, h, r.colours[h]);
-        }
-        v.SetInt(5, g_scorecard->m_frontPar);
-        v.SetInt(6, g_scorecard->m_backPar);
-        v.SetInt(7, g_scorecard->m_frontPar + g_scorecard->m_backPar);
-        v.SetInt(10, r.frontStrokes);
-        v.SetInt(11, r.backStrokes);
-        v.SetInt(12, r.frontStrokes + r.backStrokes);
-        v.SetInt(23, 0);
-        v.SetInt(13, ScorecardSumColour(r.frontScore));
-        v.SetInt(14, ScorecardSumColour(r.totalScore - r.frontScore));
-        v.SetInt(18, r.totalScore >= 1 ? 7 : 6);
-        v.SetString(15, r.frontText);
-        v.SetString(16, "Unused");
-        v.SetString(17, r.totalText);
-        const bool team = round->IsTeamPlay() && round->GetGolferCount() == 4;
-        v.SetInt(27, team ? 1 : 0);
-        v.SetInt(26, team ? row + 1 : 0);
-        const int32_t holes = tTWSettingsEntity::GetGameSettings().m_holes;
-        v.SetInt(21, holes == 2 ? 0 : 1);
-        v.SetInt(22, holes == 1 ? 0 : 1);
-        v.SetInt(28, tTWSettingsEntity::GetGameSettings().m_sessionKind == 2 ? 1 : 0);
+    if (!ScorecardRowOk(row) || !round)
+        return;
+    FillCommonInto(v);
+    const tRow& r = g_scorecard->m_rows[row];
+    v.SetInt(1, row + 1);
+    v.SetString(2, r.name1);
+    v.SetString(3, r.name2);
+    for (int h = 0; h < kHoles; ++h) {
+        v.SetStringElement(v.FindById(8), h, r.cells[h]);
+        v.SetIntElement(v.FindById(9), h, r.colours[h]);
     }
+    v.SetInt(10, r.frontStrokes);
+    v.SetInt(11, r.backStrokes);
+    v.SetInt(12, r.frontStrokes + r.backStrokes);
+    v.SetInt(13, ScorecardSumColour(r.frontScore));
+    v.SetInt(14, ScorecardSumColour(r.totalScore - r.frontScore));
+    v.SetInt(18, r.totalScore >= 1 ? 7 : 6);
+    v.SetString(15, r.frontText);
+    v.SetString(17, r.totalText);
+    const bool team = round->IsTeamPlay() && round->GetGolferCount() == 4;
+    v.SetInt(27, team ? 1 : 0);
+    v.SetInt(26, team ? row + 1 : 0);
+}
+
+void tTWHUDScorecardComponent::Publish()
+{
+    if (!g_scorecard)
+        return;
+    // The header's values before the table's rows are read.
+    FillCommonInto(g_scorecard->Vars());
     if (tMLScreen* screen = tMLScreen::Find(kScorecardScreen, false)) {
-        screen->AddRefreshFlags(10);
+        screen->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
         screen->Release();
     }
 }
 
-void tTWHUDScorecardComponent::PublishRows()
+tPXVars* tTWHUDScorecardComponent::GetVars()
 {
-    if (!g_scorecard)
-        return;
-    for (int r = 0; r < kRows; ++r) {
-        if (!g_scorecardRows[r])
-            continue;
-        FillRowInto(r, g_scorecardRows[r]->Vars());
-        // Rows past the golfers stay hidden.
-        g_scorecardRows[r]->Vars().SetInt(1, r < g_scorecard->m_rowCount ? r + 1 : 0);
-    }
+    return g_scorecard ? &g_scorecard->Vars() : nullptr;
 }

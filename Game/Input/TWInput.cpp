@@ -42,6 +42,7 @@ struct tModule {
     int32_t slotCount = 0;
     char names[kMaxSlots][16] = {};
     uint8_t assignmentMode = 0;
+    uint8_t slotAutoAssign = 0;
 };
 
 tModule g;
@@ -353,6 +354,8 @@ void TWInput_RefreshControllerSlots(int32_t force)
             g.keyboardOrMouse = 1;
             if (g.assignmentMode) {
                 menus->SetSlotInputMask(i & 7, 1u << i);
+                if (g.slotAutoAssign)
+                    menus->SetSlotPad(i & 7, i);
                 TWCursor_Assign(0, i, true, false);
             }
         } else {
@@ -363,8 +366,11 @@ void TWInput_RefreshControllerSlots(int32_t force)
                 ++type10;
             else
                 ++pads;
-            if (g.assignmentMode)
+            if (g.assignmentMode) {
                 menus->SetSlotInputMask(i & 7, 1u << i);
+                if (g.slotAutoAssign)
+                    menus->SetSlotPad(i & 7, i);
+            }
         }
         ++j;
     }
@@ -603,6 +609,26 @@ void TWInput_SetAssignmentMode(int32_t on)
 {
     g.assignmentMode = on ? 1 : 0;
 }
+
+void TWInput_SetSlotAutoAssign(bool on)
+{
+    g.slotAutoAssign = on ? 1 : 0;
+    g.assignmentMode = on ? 1 : 0;
+    if (on)
+        TWInput_RefreshControllerSlots(1);
+}
+
+bool TWInput_IsSlotAutoAssign()
+{
+    return g.slotAutoAssign != 0;
+}
+
+void TWInput_RestoreMenuPad()
+{
+    TWInput_SelectActiveController();
+}
+
+void TWInput_SetGameInputHook(bool) {}
 
 uint32_t TWInput_GetHeld(int32_t port)
 {

@@ -108,6 +108,14 @@ void TWInput_OnResultState(int32_t flag);
 // Front-end bytes: the controller-assignment mode and the controller the
 // controller screen is for.
 void TWInput_SetAssignmentMode(int32_t on);
+// While on, every controller the refresh finds acts on the menus as its own
+// menu player, the one numbered by its port (the player-slot screen).
+void TWInput_SetSlotAutoAssign(bool on);
+bool TWInput_IsSlotAutoAssign();
+// The menu pad goes back to the active controller.
+void TWInput_RestoreMenuPad();
+// The game's input hook: nothing on this platform.
+void TWInput_SetGameInputHook(bool on);
 
 // Input bits held by user `port` (the start-up screens poll the skip buttons).
 uint32_t TWInput_GetHeld(int32_t port);

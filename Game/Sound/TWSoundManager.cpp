@@ -13,6 +13,7 @@
 #include "Game/Sound/TWCrowdAudio.h"
 
 #include "LoadingManager.h"
+#include "MenuLib/MLNavigate.h"
 #include "PXCamera.h"
 #include "PXRandom.h"
 #include "PXSnd.h"
@@ -155,6 +156,12 @@ tTWGolferEntity* SoundManagerCurrentGolfer()
     return (game && !game->IsDead()) ? tTWGameEntity::GetCurrentGolfer(game) : nullptr;
 }
 
+void SoundManagerMenuCue(const char* cue)
+{
+    if (g_soundManager)
+        g_soundManager->PlayCue(cue);
+}
+
 int32_t SoundManagerClubType(tTWGolferEntity* golfer)
 {
     const tClub* club = (golfer && golfer->GetGolfBagComponent()) ? golfer->GetGolfBagComponent()->GetCurrentClub() : nullptr;
@@ -203,8 +210,11 @@ tTWSoundManagerEntity::tTWSoundManagerEntity(tCGHash name) : tCGEntity(name)
         cue.Release();
     m_commentator = GetOrCreateComponent<tTWCommentatorComponent>();
     m_crowd = GetOrCreateComponent<tTWCrowdAudioComponent>();
-    if (!g_soundManager)
+    if (!g_soundManager) {
         g_soundManager = this;
+        // The menus' cues play through the pool at their mix level.
+        MenuLib_SetSoundHook(&SoundManagerMenuCue);
+    }
 }
 
 tTWSoundManagerEntity::~tTWSoundManagerEntity()
@@ -212,6 +222,7 @@ tTWSoundManagerEntity::~tTWSoundManagerEntity()
     if (g_soundManager == this) {
         g_soundManager = nullptr;
         g_crowdAmbience = nullptr;
+        MenuLib_SetSoundHook(nullptr);
     }
     for (tLMFile*& request : m_bankRequests)
         if (request) {
@@ -502,9 +513,9 @@ void tTWSoundManagerEntity::CommentChallengeShot()
     m_commentator->ClearQueue(false);
 }
 
-void tTWSoundManagerEntity::StopCommentary()
+void tTWSoundManagerEntity::StopCommentary(bool fade)
 {
-    m_commentator->StopAll();
+    m_commentator->StopAll(fade);
 }
 
 uint32_t tTWSoundManagerEntity::CommentaryStops() const

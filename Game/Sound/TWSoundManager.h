@@ -7,6 +7,7 @@
 // system's update. Cue names ending in '#' pick a random variant.
 
 #include "CoreGame/Code/CGEntity.h"
+#include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundMixLevels.h"
 
 #include "pvector.h"
@@ -61,31 +62,6 @@ private:
     int32_t m_fadeArgument = 1;
 };
 
-// The commentator, until the commentary is built: it says nothing and no
-// condition holds.
-class tTWCommentatorComponent : public tCGComponentFamily<tTWCommentatorComponent> {
-public:
-    explicit tTWCommentatorComponent(tCGEntity* owner) : tCGComponentFamily(owner) {}
-    static tCGHash GetTypeName()
-    {
-        static const tCGHash id("tTWCommentatorComponent");
-        return id;
-    }
-    bool LoadTable(const char*) { return false; }
-    bool PlayCategory(int32_t, bool) { return false; }
-    bool TestCondition(const char*) { return false; }
-    void ClearQueue(bool) {}
-    void SetHitFlag() {}
-    void CommentAfterHole(tTWGameEntity*) {}
-    void Update() {}
-    // Stops every comment (counted).
-    void StopAll() { ++m_stops; }
-    uint32_t GetStopCount() const { return m_stops; }
-
-private:
-    uint32_t m_stops = 0;
-};
-
 class tTWSoundManagerEntity : public tCGEntity {
 public:
     static constexpr int kCues = 256;
@@ -123,7 +99,7 @@ public:
     void OnShotFinished();
     void CommentChallengeStart(bool repeat);
     void CommentChallengeShot();
-    void StopCommentary();
+    void StopCommentary(bool fade = false);
     void StopCuesOfEffect(const char* effect, bool fade);
     bool IsEffectPlaying(const char* effect) const;
     bool StopBlockCues(tPXSnd_Block* bank);

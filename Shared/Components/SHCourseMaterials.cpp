@@ -70,11 +70,8 @@ void tSHCourseMaterials::CreateSurfaceMaterials(const char* blendTexture, const 
     if (!PXAssetPool_FindGroup("//Environment"))
         PXAssetPool_CreateGroup("//Environment", false);
     PXAssetPool_EnterGroup("//Environment");
-    bool roughDetail = false;
-    if (tPXBitmap* rough = tPXBitmap::Find("rough_detail")) {
-        rough->DropRef();
-        roughDetail = true;
-    }
+    // A find takes no reference of the caller's: nothing to drop.
+    const bool roughDetail = tPXBitmap::Find("rough_detail") != nullptr;
     for (int32_t id = 0; id < Surface_GetCount(); ++id) {
         tSurface* s = Surface_Get(id);
         if (!s || !s->name[0])
@@ -135,17 +132,9 @@ tPXMaterial* tSHCourseMaterials::CreateWaterMaterial()
         owner->GetOrCreateComponent<tCGComponentAssetHolder>()->LoadAssetFile("//Water", "Water/water_textures.ast");
     if (!m_reflection) {
         // A target an earlier course left (the water material still binds
-        // it) is remade in place and handed back without a reference for us,
-        // where a new one comes with one: take one, so that this course
-        // always holds exactly one and the material's rebuild cannot free it.
-        tPXAsset* earlier = PXAssetPool_GetAsset(kMaterialsReflectionName, kPXBitmap_Code, false);
+        // it) is remade in place; either way this course holds one reference.
         m_reflection = MSBitmap_Create(kMaterialsReflectionName, kReflectionWidth, kReflectionHeight,
                                        PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 1);
-        if (earlier) {
-            if (m_reflection)
-                m_reflection->AddRef();
-            earlier->DropRef();
-        }
         if (m_reflection)
             m_reflection->Header().filterMode = 1;
     }

@@ -40,6 +40,7 @@
 namespace {
 
 std::atomic<tSHCourseEntity*> g_course{nullptr};
+std::atomic<void (*)()> g_courseReleaseHook{nullptr};
 
 constexpr float kCourseGridSize = 204800.0f;
 constexpr float kHideReachSq = 9000000.0f;  // 30 m
@@ -88,6 +89,7 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     m_pinIndex = settings ? settings->m_pinIndex : 0;
     m_teeIndex = settings ? settings->m_teeIndex : 0;
     m_weather = settings ? settings->m_weather : 0;
+    m_eventId = settings ? settings->m_eventId : -1;
 
     auto* holder = new tCGComponentAssetHolder(this);
     AddComponent(holder);
@@ -176,8 +178,15 @@ tSHCourseEntity::~tSHCourseEntity()
 {
     tSHCourseEntity* self = this;
     g_course.compare_exchange_strong(self, nullptr);
+    if (void (*hook)() = g_courseReleaseHook.load())
+        hook();
     if (m_objectsFilled)
         ObjectCollision_Get().FreeAll();
+}
+
+void SHCourseEntity_SetReleaseHook(void (*hook)())
+{
+    g_courseReleaseHook.store(hook);
 }
 
 tSHCourseEntity* tSHCourseEntity::Find()

@@ -69,6 +69,8 @@ public:
     static tSHCourseEntity* Find();
 
     tSHCourseInfoComponent* GetInfo() const { return m_info; }
+    // The event the course was loaded for (-1 none).
+    int32_t GetEventId() const { return m_eventId; }
     // The grass blades near the eye; null when grass is off or unavailable.
     tSHGrassComponent* GetGrass() const { return m_grass; }
     tSHCourseCollisionComponent* GetCollision() const { return m_collision; }
@@ -167,5 +169,10 @@ private:
     int32_t m_pinIndex = 0;
     int32_t m_teeIndex = 0;
     int32_t m_weather = 0;
+    int32_t m_eventId = -1;
     bool m_objectsFilled = false;
 };
+
+// Called as a course entity goes, before its ground and collision are freed:
+// work on other threads that reads the course finishes or lets go of it.
+void SHCourseEntity_SetReleaseHook(void (*hook)());

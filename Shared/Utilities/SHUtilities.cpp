@@ -8,6 +8,7 @@
 #include "PXScreen.h"
 #include "pmatrix.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -195,6 +196,17 @@ float SH_EaseInOut(float t)
 }
 
 // ---- Motion laws ------------------------------------------------------------
+
+float SH_ApproachRate(float rate, float maxChange, float difference)
+{
+    const float m = std::fabs(maxChange);
+    const bool away = rate * difference < 0.0f;
+    if (!away && std::fabs(difference) > 0.5f * std::fabs(rate))
+        return std::clamp(difference, -m, m);
+    if (std::fabs(rate) < m)
+        return -rate;
+    return rate > 0.0f ? -m : m;
+}
 
 float SH_ApproachClamped(float value, float limit, float rate, float dt)
 {

@@ -64,6 +64,11 @@ float SH_EaseInOut(float t);
 
 // value + rate dt clamped to +-|limit|; magnitudes below 1e-6 become 0.
 float SH_ApproachClamped(float value, float limit, float rate, float dt);
+// The change to a rate chasing `difference`: the difference clamped to
+// +-maxChange while the rate does not move away from it and the difference
+// is over half the rate; otherwise a brake (-rate below maxChange, else
+// maxChange against the rate).
+float SH_ApproachRate(float rate, float maxChange, float difference);
 // Brakes when the request opposes the velocity or asks for at most half of
 // it, else the request clamped to +-limit.
 float SH_BrakeOrAccelerate(float velocity, float limit, float request);

@@ -431,3 +431,61 @@ TEST_F(CourseTest, LieAndLaunchOnTheCourse)
 }
 
 }  // namespace
+
+namespace {
+// A course description of one hole with the given "Cameras" element.
+std::string CameraCourse(const std::string& cameras)
+{
+    return "<Course name=\"posts\" version=\"1\"><Holes><Hole number=\"4\" par=\"4\">" + cameras +
+           "</Hole></Holes></Course>";
+}
+const char* const kGoodPost = "<Camera loc_x=\"100\" loc_y=\"200\" loc_z=\"30\" dir_x=\"0\" dir_y=\"2\" dir_z=\"0\" "
+                              "sweep=\"1.5\" range=\"8000\" height=\"600\" static_size=\"3\" moving_size=\"2\" "
+                              "target_offset=\"1\" fixed=\"1\"/>";
+}  // namespace
+
+// Camera posts: read as given; a count unlike the children drops the hole's
+// posts, a post with a number that is not finite or without a direction is
+// skipped alone. Directions are read as unit vectors.
+TEST(CourseInfoPosts, PostsThatCannotAimAreSkipped)
+{
+    const std::string good = kGoodPost;
+    const struct {
+        std::string cameras;
+        int posts;
+    } kCases[] = {
+        {"<Cameras count=\"1\">" + good + "</Cameras>", 1},
+        {"<Cameras count=\"2\">" + good + good + "</Cameras>", 2},
+        {"<Cameras count=\"0\"/>", 0},
+        {"<Cameras count=\"3\">" + good + good + "</Cameras>", 0},
+        {"<Cameras count=\"1\">" + good + good + "</Cameras>", 0},
+        {"<Cameras count=\"-1\"/>", 0},
+        {"<Cameras count=\"2\">" + good + "<Camera loc_x=\"nan\" dir_x=\"1\" sweep=\"1\"/></Cameras>", 1},
+        {"<Cameras count=\"2\">" + good + "<Camera loc_x=\"1\" dir_x=\"inf\" sweep=\"1\"/></Cameras>", 1},
+        {"<Cameras count=\"2\"><Camera loc_x=\"1\" dir_x=\"0\" dir_y=\"0\" dir_z=\"0\" sweep=\"1\"/>" + good +
+             "</Cameras>",
+         1},
+    };
+    for (const auto& c : kCases) {
+        tCourseInfo info;
+        ASSERT_TRUE(info.LoadText(CameraCourse(c.cameras).c_str())) << c.cameras;
+        const tCourseInfo::tHole* hole = info.FindHole(4);
+        ASSERT_NE(hole, nullptr);
+        EXPECT_EQ(hole->cameraCount, c.posts) << c.cameras;
+        ASSERT_EQ(hole->cameras.size(), size_t(c.posts)) << c.cameras;
+        for (const tCourseInfo::tCamera& post : hole->cameras) {
+            EXPECT_EQ(post.location.x, 100.0f);
+            EXPECT_EQ(post.location.y, 200.0f);
+            EXPECT_EQ(post.location.z, 30.0f);
+            EXPECT_FLOAT_EQ(post.direction.y, 1.0f) << "directions are read as unit vectors";
+            EXPECT_FLOAT_EQ(post.sweep, 1.5f);
+            EXPECT_FLOAT_EQ(post.height, 600.0f);
+            EXPECT_FLOAT_EQ(post.static_size, 3.0f);
+            EXPECT_FLOAT_EQ(post.moving_size, 2.0f);
+            EXPECT_FLOAT_EQ(post.target_offset, 1.0f);
+            EXPECT_TRUE(post.fixed);
+        }
+    }
+    tCourseInfo info;
+    EXPECT_FALSE(info.LoadText("<Course><Holes>"));
+}

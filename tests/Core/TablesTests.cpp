@@ -162,7 +162,7 @@ TEST(CourseDescription, LimitsAndPrefixes)
         "<Tee x=\"1\" y=\"2\" z=\"3\"/><Tee2 x=\"4\" y=\"5\" z=\"6\"/><PinA x=\"7\" y=\"8\" z=\"9\"/>"
         "<ShotFront x=\"1\" y=\"1\" z=\"1\"/><Tee3 x=\"0\" y=\"0\" z=\"0\"/><Tee4 x=\"9\" y=\"9\" z=\"9\"/>"
         "<Position name=\"abcdefghijklmnopqrst\" x=\"1\" y=\"1\" z=\"1\"/>"
-        "<Cameras count=\"1\"><Camera loc_x=\"1\" fixed=\"1\"/><Camera loc_x=\"2\"/></Cameras>"
+        "<Cameras count=\"2\"><Camera loc_x=\"1\" dir_x=\"1\" fixed=\"1\"/><Camera loc_x=\"2\" dir_y=\"1\"/></Cameras>"
         "</Hole></Holes></Course>");
     tPCNativeFileSystem out(folder.c_str());
     tCourseInfo info;
@@ -174,8 +174,9 @@ TEST(CourseDescription, LimitsAndPrefixes)
     EXPECT_EQ(hole->pinCount, 1);
     EXPECT_EQ(hole->shotCount, 1);
     EXPECT_STREQ(hole->GetPosition(0)->name, "abcdefghijklmno");
-    EXPECT_EQ(hole->cameraCount, 1);
+    ASSERT_EQ(hole->cameraCount, 2) << "a count unlike the posts keeps none (see CourseInfoPosts)";
     EXPECT_TRUE(hole->cameras[0].fixed);
+    EXPECT_FALSE(hole->cameras[1].fixed);
     EXPECT_EQ(hole->GetTee(7).x, 0.0f);
     EXPECT_FALSE(info.Load("missing_info.xml"));
 }

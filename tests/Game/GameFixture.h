@@ -21,6 +21,21 @@
 #include <string>
 #include <vector>
 
+// Counts the wipe's two messages.
+class tWipeTestListener : public tCGEntity {
+public:
+    explicit tWipeTestListener(const char* name) : tCGEntity(tCGHash(name)) {}
+    bool HandleMessage(tCGHash id, void*) override
+    {
+        if (id == tCGHash("MSG_FADE_ON"))
+            ++on;
+        if (id == tCGHash("MSG_FADE_OFF"))
+            ++off;
+        return false;
+    }
+    int on = 0, off = 0;
+};
+
 class GameDataTest : public ::testing::Test {
 protected:
     void SetUp() override

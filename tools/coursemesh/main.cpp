@@ -56,6 +56,18 @@ struct tCrowdDesc {
     float x, y;
     int count;
 };
+// "camera x y dir_x dir_y dir_z sweep range height static_size moving_size
+// target_offset fixed": a broadcast camera post on the ground at (x, y); its
+// sweep in degrees, the sizes in percent of the screen's height.
+struct tCameraDesc {
+    float x = 0, y = 0, dx = 0, dy = 0, dz = 0, sweep = 0, range = 0, height = 0, staticSize = 0, movingSize = 0,
+          targetOffset = 0;
+    int fixed = 0;
+};
+// "mound x y radius height": a rise of the ground.
+struct tMoundDesc {
+    float x, y, r, h;
+};
 struct tHoleDesc {
     int number = 0, par = 4;
     float teeX = 0, teeY = 0, pinX = 0, pinY = 0;  // the first tee and pin
@@ -63,6 +75,7 @@ struct tHoleDesc {
     std::vector<tSegment> fairways;
     std::vector<tCircle> greens, bunkers, waters;
     std::vector<tCrowdDesc> crowds;
+    std::vector<tCameraDesc> cameras;
 };
 // "light <group> <clouds>": a light record of the course description.
 struct tLightDesc {
@@ -90,6 +103,7 @@ struct tCourseDesc {
     std::vector<tHoleDesc> holes;
     std::vector<tLightDesc> lights;
     std::vector<tRect> zones;         // "zone x0 y0 x1 y1": areas of type 2
+    std::vector<tMoundDesc> mounds;
     float boundaryCeiling = -1.0f;    // "boundary <ceiling>": the out-of-bounds outline; < 0 none
     bool fine = false;                // "fine": flat green and tee cells split in four
 };
@@ -141,6 +155,11 @@ bool ReadDescription(const char* path, tCourseDesc* c)
             tRect r;
             ok = bool(s >> r.x0 >> r.y0 >> r.x1 >> r.y1) && r.x1 > r.x0 && r.y1 > r.y0;
             c->zones.push_back(r);
+        } else if (key == "mound") {
+            tMoundDesc m;
+            ok = bool(s >> m.x >> m.y >> m.r >> m.h) && std::isfinite(m.x) && std::isfinite(m.y) && m.r > 0.0f &&
+                 std::isfinite(m.r) && std::isfinite(m.h);
+            c->mounds.push_back(m);
         } else if (key == "fine")
             c->fine = true;
         else if (key == "boundary")
@@ -172,6 +191,16 @@ bool ReadDescription(const char* path, tCourseDesc* c)
             if (ok && list.empty() && key != "shot")
                 (key == "tee" ? h->teeX : h->pinX) = p.x, (key == "tee" ? h->teeY : h->pinY) = p.y;
             list.push_back(p);
+        } else if (key == "camera") {
+            tCameraDesc k;
+            ok = bool(s >> k.x >> k.y >> k.dx >> k.dy >> k.dz >> k.sweep >> k.range >> k.height >> k.staticSize >>
+                      k.movingSize >> k.targetOffset >> k.fixed);
+            const float values[] = {k.x, k.y, k.dx, k.dy, k.dz, k.sweep, k.range, k.height, k.staticSize, k.movingSize,
+                                    k.targetOffset};
+            for (float v : values)
+                ok = ok && std::isfinite(v);
+            ok = ok && (k.dx != 0.0f || k.dy != 0.0f || k.dz != 0.0f) && k.sweep > 0.0f && k.sweep <= 360.0f;
+            h->cameras.push_back(k);
         } else if (key == "crowd") {
             tCrowdDesc k;
             ok = bool(s >> k.x >> k.y >> k.count) && k.count > 0 && k.count <= 100;
@@ -236,6 +265,8 @@ public:
     float Height(float x, float y) const
     {
         float h = Undulation(x, y);
+        for (const tMoundDesc& m : m_c.mounds)
+            h += m.h * Smooth(1.0f - std::hypot(x - m.x, y - m.y) / m.r);
         for (const tHoleDesc& hole : m_c.holes) {
             for (const tCircle& g : hole.greens) {
                 // Greens and their collars are flat, blended into the ground.
@@ -681,7 +712,25 @@ std::string InfoXml(const tCourseDesc& c, const tCourseBuilder& b, const tCollis
             Point(hole, "Shot", shot.x, shot.y, mesh.GetGroundHeight(pvector(shot.x, shot.y, 0)));
         TiXmlElement* cams = new TiXmlElement("Cameras");
         hole->LinkEndChild(cams);
-        cams->SetAttribute("count", 0);
+        cams->SetAttribute("count", int(h.cameras.size()));
+        for (const tCameraDesc& k : h.cameras) {
+            TiXmlElement* cam = new TiXmlElement("Camera");
+            cams->LinkEndChild(cam);
+            cam->SetDoubleAttribute("loc_x", double(k.x));
+            cam->SetDoubleAttribute("loc_y", double(k.y));
+            cam->SetDoubleAttribute("loc_z", double(mesh.GetGroundHeight(pvector(k.x, k.y, 0))));
+            const float length = std::sqrt(k.dx * k.dx + k.dy * k.dy + k.dz * k.dz);
+            cam->SetDoubleAttribute("dir_x", double(k.dx / length));
+            cam->SetDoubleAttribute("dir_y", double(k.dy / length));
+            cam->SetDoubleAttribute("dir_z", double(k.dz / length));
+            cam->SetDoubleAttribute("sweep", double(k.sweep * 3.14159265f / 180.0f));
+            cam->SetDoubleAttribute("range", double(k.range));
+            cam->SetDoubleAttribute("height", double(k.height));
+            cam->SetDoubleAttribute("static_size", double(k.staticSize));
+            cam->SetDoubleAttribute("moving_size", double(k.movingSize));
+            cam->SetDoubleAttribute("target_offset", double(k.targetOffset));
+            cam->SetAttribute("fixed", k.fixed);
+        }
     }
     TiXmlPrinter printer;
     printer.SetIndent("  ");
@@ -955,6 +1004,8 @@ bool CheckDescription(const tCourseDesc& c)
                 inside(k.x, k.y, k.r, list == &h.greens ? "a green" : list == &h.bunkers ? "a bunker" : "water", h.number);
         for (const tCrowdDesc& k : h.crowds)
             inside(k.x, k.y, 300, "a crowd", h.number);
+        for (const tCameraDesc& k : h.cameras)
+            inside(k.x, k.y, 0, "a camera", h.number);
     }
     for (const tPlacementDesc& p : c.placements)
         inside(p.x, p.y, 0, p.tree ? "a tree" : "an object", 0);

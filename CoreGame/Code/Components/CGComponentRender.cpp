@@ -7,6 +7,7 @@
 #include "PXAssetGroup.h"
 #include "PXCamera.h"
 #include "PXModel.h"
+#include "PXParticle.h"
 #include "PXWorldProcessAPI.h"
 #include "VRMem.h"
 
@@ -323,22 +324,37 @@ tCGRenderItem* tCGComponentRender::AddModel(tPXAsset* model, uint32_t passMask, 
     return AddAssetItem<tCGRenderItemModel>(model, passMask, ownerId, cloneParameter);
 }
 
+// An item for an asset found by name; the reference the lookup took goes
+// back when no item is made.
+template <class TAsset, class TAdd>
+tCGRenderItem* CGComponentRender_AddFound(TAsset* asset, TAdd add)
+{
+    if (!asset)
+        return nullptr;
+    tCGRenderItem* item = add(asset);
+    if (!item)
+        asset->DropRef();
+    return item;
+}
+
 tCGRenderItem* tCGComponentRender::AddModelByName(const char* path, uint32_t passMask, tCGHash ownerId,
                                                   uint32_t cloneParameter)
 {
-    tPXModel* model = path ? tPXModel::Find(path) : nullptr;
-    if (!model)
-        return nullptr;
-    tCGRenderItem* item = AddModel(model, passMask, ownerId, cloneParameter);
-    if (!item)
-        model->DropRef();
-    return item;
+    return CGComponentRender_AddFound(path ? tPXModel::Find(path) : nullptr,
+                                      [&](tPXModel* m) { return AddModel(m, passMask, ownerId, cloneParameter); });
 }
 
 tCGRenderItem* tCGComponentRender::AddEmitter(tPXAsset* emitter, uint32_t passMask, tCGHash ownerId,
                                               uint32_t cloneParameter)
 {
     return AddAssetItem<tCGRenderItemEmitter>(emitter, passMask, ownerId, cloneParameter);
+}
+
+tCGRenderItem* tCGComponentRender::AddEmitterByName(const char* name, uint32_t passMask, tCGHash ownerId,
+                                                    uint32_t cloneParameter)
+{
+    return CGComponentRender_AddFound(name ? PXEmitter_Find(name) : nullptr,
+                                      [&](tPXEmitter* e) { return AddEmitter(e, passMask, ownerId, cloneParameter); });
 }
 
 void tCGComponentRender::SetTransformNodes(bool on)

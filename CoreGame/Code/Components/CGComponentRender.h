@@ -175,6 +175,9 @@ public:
     // absent or refused.
     tCGRenderItem* AddModelByName(const char* path, uint32_t passMask, tCGHash ownerId, uint32_t cloneParameter);
     tCGRenderItem* AddEmitter(tPXAsset* emitter, uint32_t passMask, tCGHash ownerId, uint32_t cloneParameter);
+    // The emitter found by name (a sprite, a point, then a model emitter);
+    // null when there is none.
+    tCGRenderItem* AddEmitterByName(const char* name, uint32_t passMask, tCGHash ownerId, uint32_t cloneParameter);
 
     void SetTransformNodes(bool on);
     uint32_t GetRenderFlags() const { return m_renderFlags; }

@@ -8,6 +8,8 @@
 #include "Game/DB/TWDBText.h"
 #include "Game/DownloadedContent/DCManager.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWDialogEntity.h"
+#include "Game/FrontEnd/TWMultiplayerScreens.h"
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
@@ -334,6 +336,9 @@ tCGEntity* TWMain_CreateSessionEntity(const char* name)
 
 tCGEntity* TWMain_CreateSoundManager(const char* name)
 {
+    // The commentary waits while a menu takes the input.
+    TWCommentator_SetMenuQuery(TWApp_IsMenuInputActive);
+    TWCommentator_SetChallengeTypeQuery([] { return tTWSettingsEntity::GetGameSettings().m_challengeKind; });
     return new (std::nothrow) tTWSoundManagerEntity(tCGHash(name));
 }
 
@@ -425,8 +430,7 @@ void TWMain_GameMain()
     TWInput_CreateAll();
     SavePump();
     tTWSettingsEntity::Get();
-    if (!CGEntity_Find(tCGHash("DIALOG_ENTITY")))
-        new tCGEntity(tCGHash("DIALOG_ENTITY"));
+    tTWDialogEntity::Create();
     SavePump();
     TWMain_CreateSessionEntity("TWSessionEntity");
     SavePump();
@@ -663,6 +667,17 @@ void TWMain_RunStartupStages()
     FrontEnd_SetTextLookup(&FrontEndTextLookup);
     FrontEnd_SetStartRoundHook(&StartFrontEndRound);
     FrontEnd_SetQuitHook(&QuitFromFrontEnd);
+    tTWDialogEntity::BindCallbacks();
+    {
+        tScreenGameHost::tHooks hooks;
+        hooks.resetMenuDepth = [] { TWMain_SetMenuHistoryFlag(0); };
+        hooks.requestCourseLoad = [](int32_t courseChange) { TWMain_RequestCourseLoad(uint8_t(courseChange)); };
+        hooks.endGame = [] { TWMain_EndGame(); };
+        hooks.setLoading = [](int32_t on) { TWMain_SetLoading(uint8_t(on)); };
+        hooks.selectButtonTextures = [](bool keyboard) { TWMain_SelectButtonTextures(keyboard ? 1 : 0); };
+        tScreenGameHost::SetHooks(hooks);
+    }
+    FrontEnd_SetMenuModeHooks(&TWMain_EnterMenuMode, &TWMain_LeaveMenuMode);
     if (!ScreenController_CreateDataSources()) {
         PXSys_Print("The front end's data sources could not be made\n");
         g_quit = 1;

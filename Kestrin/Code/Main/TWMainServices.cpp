@@ -94,10 +94,7 @@ float TWMain_StepScreenFade(float target)
     const float limit = 2.0f * CoreStep_GetDuration();
     g_fadeLevel += std::clamp(target - g_fadeLevel, -limit, limit);
     // The wipe draws over the game main's own fade when it is the darker.
-    if (g_fadeLevel >= TWWorldEntity_GetDrawnWipe())
-        PXScreen_SetFadeLevel(SH_EaseInOut(g_fadeLevel));
-    else
-        TWWorldEntity_DrawWipe();
+    PXScreen_SetFadeLevel(SH_EaseInOut(std::max(g_fadeLevel, TWWorldEntity_GetDrawnWipe())));
     return previous;
 }
 

@@ -183,6 +183,17 @@ const tPX2DRect* PX2D_GetClipRect();
 // whole pending batch.
 void PX2D_SetOrigin(float x, float y);
 void PX2D_GetOrigin(float* x, float* y);
+// The canvas of untransformed drawing: a position (px, py) lands on the
+// virtual screen at (x + scaleX * px, y + scaleY * py), before the origin.
+// (1, 1, 0, 0) from the start; a change flushes the pending batch.
+// Non-positive scales count as 1.
+struct tPX2DCanvas {
+    float scaleX = 1.0f, scaleY = 1.0f, x = 0.0f, y = 0.0f;
+};
+void PX2D_SetCanvas(const tPX2DCanvas& canvas);
+tPX2DCanvas PX2D_GetCanvas();
+// A virtual-screen rectangle in the canvas' units.
+tPX2DRect PX2D_VirtualToCanvas(const tPX2DRect& rect);
 // The bitmap's image at (x, y) turned by 0 to 3 quarter turns (1 and 3 swap
 // its width and height in the covered rectangle).
 bool PX2D_DrawBitmapRotated(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32_t colour, int32_t quarterTurns);

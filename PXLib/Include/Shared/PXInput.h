@@ -115,6 +115,11 @@ public:
         virtual int32_t ReadBuffered(int32_t* count, tPXInputKeyEvent* events) = 0;
         virtual void Rumble(float strength, int32_t durationMs) = 0;
         virtual void EnableRumble(bool on) = 0;
+        virtual bool IsRumbleEnabled() = 0;
+        // The user's mode flag, kept for whoever takes the user over (a
+        // menu over the game saves and restores it); 0 at start.
+        virtual uint8_t GetModeFlag() = 0;
+        virtual void SetModeFlag(uint8_t flag) = 0;
         virtual void UpdateRumble() = 0;
         virtual bool IsConnected() = 0;
         virtual bool AnyPortQuery12() = 0;

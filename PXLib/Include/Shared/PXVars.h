@@ -91,6 +91,11 @@ public:
     // Element `index` of a string array: a copy of the text (false when the
     // entry is no string array or the index lies outside it).
     bool SetStringElement(const tEntry* entry, int32_t index, const char* text);
+    // Element `index` of an integer array (false when the entry is no
+    // integer array or the index lies outside it); reading such an element
+    // gives 0.
+    bool SetIntElement(const tEntry* entry, int32_t index, int32_t value);
+    int32_t GetIntElement(const tEntry* entry, int32_t index) const;
     void SetVector4(tEntry* entry, const float value[4]);
     void SetMatrix44(tEntry* entry, const float value[16]);
     uint32_t* Values() { return m_values; }
@@ -109,6 +114,8 @@ private:
     };
     uint32_t AddString(const char* text, bool owned);
     void SetStringAt(int32_t offset, uint32_t type, const char* text);
+    // The word of element `index` of an array entry of `type`, or null.
+    uint32_t* ArrayElement(const tEntry* e, uint32_t type, int32_t index);
     bool AllocValues(int32_t ownWords);
     int32_t ValueSize(const tEntry& e) const;
     bool ReadValue(tPXFileReader& reader, uint32_t type, int32_t offset, int32_t limit, int32_t* used,

@@ -7,6 +7,7 @@
 #include "PXAssetGroup.h"
 #include "PXCamera.h"
 #include "PXModel.h"
+#include "PXParticle.h"
 #include "PXWorldProcessAPI.h"
 
 #include <cstdio>
@@ -585,6 +586,19 @@ TEST_F(CGComponentRenderTest, EmitterBatchWritesTheEmittersOwnMatrices)
     EXPECT_EQ(copy->log.renders, std::vector<int32_t>{0});
     EXPECT_TRUE(SameMatrix(copy->matrices[1], c->GetTransform()));
     EXPECT_EQ(fx->log.culls, 0);
+}
+
+TEST_F(CGComponentRenderTest, EmitterByNameFindsAParticleEmitter)
+{
+    PXParticle_Startup();
+    auto* fx = MakeAsset<tPXSpriteEmitter>(group + "/dust");
+    auto* c = MakeComponent("fx");
+    EXPECT_EQ(c->AddEmitterByName((group + "/nothing").c_str(), 0x01, tCGHash::FromValue(0x7), 0), nullptr);
+    tCGRenderItem* item = c->AddEmitterByName((group + "/dust").c_str(), 0x01, tCGHash::FromValue(0x7), 0);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->GetAsset(), nullptr);
+    EXPECT_NE(item->GetAsset(), fx);
+    EXPECT_EQ(item->GetAsset()->GetTypeCode(), kPXSpriteEmitter_Code);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "Game/Flow/TW3rdPuttCamera.h"
 #include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
+#include "Game/Flow/TWTVCamera.h"
+#include "Shared/Components/SHCourseInfoComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Core/Club.h"
 #include "Game/Flow/TWCameraComponent.h"
@@ -45,20 +48,7 @@
 
 namespace {
 
-// Counts the wipe's two messages.
-class tFlowListener : public tCGEntity {
-public:
-    explicit tFlowListener(const char* name) : tCGEntity(tCGHash(name)) {}
-    bool HandleMessage(tCGHash id, void*) override
-    {
-        if (id == tCGHash("MSG_FADE_ON"))
-            ++on;
-        if (id == tCGHash("MSG_FADE_OFF"))
-            ++off;
-        return false;
-    }
-    int on = 0, off = 0;
-};
+using tFlowListener = tWipeTestListener;
 
 uint8_t g_flowCourseLoad = 0;
 uint8_t FlowCourseLoadAsked()
@@ -414,14 +404,14 @@ TEST_F(WipeTest, RequestsKeepTheGameEntityAsRequesterAndSoundOnce)
     Step(2);
     EXPECT_EQ(other->on, 0) << "only the game entity is told";
     EXPECT_GT(TWWorldEntity_GetDrawnWipe(), 0.0f);
-    // Clearing tells the listener once.
+    // Clear, the listener is told, each frame while it stays clear.
     TWWorldEntity_ResetFadeRequest(other);
     Step(20);
     EXPECT_EQ(TWWorldEntity_GetFadeAmount(), 0.0f);
-    EXPECT_EQ(other->off, 1);
+    EXPECT_GE(other->off, 1);
 }
 
-TEST_F(WipeTest, QuietAndCourseLoadWipesAreSilentAndAQuietOneCoversUndrawn)
+TEST_F(WipeTest, QuietAndCourseLoadWipesAreSilentAndAQuietOneIsThePlainScreenFade)
 {
     auto* listener = Track(new tFlowListener("LISTENER"));
     TWGame_SetCourseLoadQuery(&FlowCourseLoadAsked);
@@ -436,7 +426,7 @@ TEST_F(WipeTest, QuietAndCourseLoadWipesAreSilentAndAQuietOneCoversUndrawn)
     Step(15, 0.0f);
     EXPECT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 1.0f);
     EXPECT_EQ(listener->on, 1);
-    EXPECT_EQ(TWWorldEntity_GetDrawnWipe(), 0.0f) << "quiet: not drawn";
+    EXPECT_FLOAT_EQ(TWWorldEntity_GetDrawnWipe(), 1.0f) << "quiet: drawn as the screen fade";
     EXPECT_EQ(TWWorldEntity_GetWipeSoundCount(), 0);
 }
 
@@ -455,7 +445,7 @@ TEST_F(WipeTest, ATransitionUnderACoveringWipeStartsNoSecondWipeAndEntersTheLast
 
 TEST(WipeWithoutFadeEntity, CallsBeforeTheFadeEntityDoNothing)
 {
-    ASSERT_EQ(tTWFadeEntity::Find(), nullptr);
+    ASSERT_EQ(TWWorldEntity_GetFade(), nullptr);
     TWWorldEntity_RequestFade(nullptr, false);
     TWWorldEntity_CoverScreen(false);
     TWWorldEntity_ResetFadeRequest(nullptr);
@@ -760,3 +750,122 @@ TEST_F(GameFlowTest, PuttsAreWatchedAndThoseRunningPastTheHoleAreShownInReverse)
     EXPECT_GT(putts, 0);
     EXPECT_GT(reverses, 0);
 }
+
+// brookmoor's holes 4 and 8 have camera posts. Each drive there is watched by
+// "TVCamera": from where the previous camera stood until the ball is 500 on
+// (after 2 s or a bounce), then from the nearest post with the landing point
+// in its sweep; the zoom and the crane move within their limits; hole 8's
+// post stands behind a mound, so the crane climbs while the ball lies
+// hidden. The view is finished 3 s after the ball rests.
+TEST_F(GameFlowTest, DrivesOnHolesWithPostsAreShownFromThePosts)
+{
+    using tState = tTWTVCamera::tState;
+    constexpr float kFrameMs = 1000.0f / 60.0f;
+    MakeGame();
+    auto* camera = dynamic_cast<tTWTVCamera*>(TWCamera_FindByName("TVCamera"));
+    ASSERT_NE(camera, nullptr);
+    const tSHCourseInfoComponent* info = tSHCourseEntity::Find()->GetInfo();
+    ASSERT_NE(info, nullptr);
+    std::vector<int> holesWatched;
+    int cuts = 0, inView = 0, climbs = 0, completeFrames = 0, finishedAfter = -1, shotCameraDrives = 0;
+    bool hole8Cut = false;
+    tState last = tState::Idle, beforeComplete = tState::Idle;
+    const tCourseInfo::tCamera* post = nullptr;
+    tTWTVCrane crane;
+    bool inWatch = false;
+    ASSERT_TRUE(RunUntil([&] {
+        tTWGolferEntity* golfer = m_game->GetGolferList()->GetGolfer(0);
+        const tState now = camera->GetState();
+        const bool watching = golfer && golfer->IsInState(tTWGolferEntityState_WatchShot::GetInstance());
+        if (watching && !inWatch && std::string(TWCamera_GetCurrentName()) == "ShotCamera")
+            ++shotCameraDrives;
+        inWatch = watching;
+        if (!golfer || now == tState::Idle) {
+            last = now;
+            post = nullptr;
+            return m_game->IsExitRequested();
+        }
+        const int32_t hole = golfer->GetCardComponent()->GetCurrentHole();
+        const tCourseInfo::tHole* posts = info->GetHole(hole);
+        const tBallHistory* history = golfer->GetBallEntity()->GetBall().GetHistory();
+        const pvector ball = golfer->GetBallEntity()->GetPosition();
+        const pxcamera* view = camera->GetEngineCamera();
+        if (last == tState::Idle && now == tState::WatchSwing) {
+            holesWatched.push_back(hole);
+            EXPECT_STREQ(TWCamera_GetCurrentName(), "TVCamera");
+            EXPECT_GT(posts->cameraCount, 0) << hole;
+        }
+        if (last == tState::WatchSwing && now == tState::WatchBall) {
+            EXPECT_GT(ball.DistanceXY(golfer->GetShotStartPosition()), 500.0f) << hole;
+            EXPECT_TRUE(history->GetBounceCount() > 0 || history->GetReplayClock() >= 2000.0f - kFrameMs) << hole;
+        }
+        if (now == tState::WatchBall && !post && camera->GetCurrentPost()) {
+            ++cuts;
+            hole8Cut = hole8Cut || hole == 8;
+            post = camera->GetCurrentPost();
+            const pvector final = history->GetPositionAtTime(history->GetDuration());
+            const int expected = TWTVCamera_ChoosePost(posts->cameras.data(), posts->cameraCount, -1,
+                                                       history->GetSamplePosition(0), final);
+            EXPECT_EQ(post - posts->cameras.data(), expected) << hole;
+            pvector to = final - post->location;
+            to.z = 0.0f;
+            EXPECT_LE(pvector::AngleBetween(to, post->direction), post->sweep * 0.5f) << "the landing in view";
+            EXPECT_NEAR(view->position.x, post->location.x, 0.01f);
+            EXPECT_NEAR(view->position.y, post->location.y, 0.01f);
+            EXPECT_GE(view->position.z, post->location.z + post->height - 0.01f);
+            crane = camera->GetCrane();
+        } else if (post && camera->GetCurrentPost() == post && (now == tState::WatchBall || now == tState::Complete)) {
+            const tTWTVCrane& c = camera->GetCrane();
+            EXPECT_LE(c.speed, 200.0f + 1e-3f);
+            EXPECT_LE(std::fabs(c.speed - crane.speed), 50.0f / 60.0f + 1e-3f);
+            EXPECT_LE(std::fabs(camera->GetZoomRate()), 0.0872665f + 1e-6f);
+            EXPECT_GE(view->GetFov(), 0.0872665f - 1e-6f);
+            EXPECT_LE(view->GetFov(), 1.3962634f + 1e-6f);
+            climbs += hole == 8 && c.height > crane.height ? 1 : 0;
+            crane = c;
+        } else if (post && camera->GetCurrentPost() != post) {
+            // A later cut stays on the first post's side of the line of play.
+            const pvector start = history->GetSamplePosition(0);
+            const pvector final = history->GetPositionAtTime(history->GetDuration());
+            auto side = [&](const pvector& p) {
+                return (final.x - start.x) * (p.y - start.y) - (final.y - start.y) * (p.x - start.x);
+            };
+            EXPECT_GE(side(post->location) * side(camera->GetCurrentPost()->location), 0.0f);
+            post = camera->GetCurrentPost();
+        }
+        if (now == tState::Complete && last != tState::Complete) {
+            beforeComplete = last;
+            // Where a drive lands depends on the round's draws (the
+            // commentary draws too): count the drives a post saw land.
+            if (last == tState::WatchBall)
+                inView += TWTVCamera_ChoosePost(posts->cameras.data(), posts->cameraCount, -1,
+                                                history->GetSamplePosition(0),
+                                                history->GetPositionAtTime(history->GetDuration())) >= 0
+                              ? 1
+                              : 0;
+        }
+        if (now == tState::Complete) {
+            ++completeFrames;
+            if (camera->IsFinished() && finishedAfter < 0)
+                finishedAfter = completeFrames;
+        }
+        if (last == tState::Complete && now != tState::Complete) {
+            // A ball at rest before it was under way finishes the view at once.
+            EXPECT_NEAR(finishedAfter, beforeComplete == tState::WatchBall ? 181 : 1, 1)
+                << "finished three seconds after the ball rests";
+            completeFrames = 0;
+            finishedAfter = -1;
+        }
+        last = now;
+        return m_game->IsExitRequested();
+    }));
+    EXPECT_NE(std::find(holesWatched.begin(), holesWatched.end(), 4), holesWatched.end());
+    EXPECT_NE(std::find(holesWatched.begin(), holesWatched.end(), 8), holesWatched.end());
+    EXPECT_GT(inView, 0) << "no drive landed where a post sees it";
+    EXPECT_EQ(cuts, inView) << "every drive a post sees land is shown from a post";
+    if (hole8Cut) {
+        EXPECT_GT(climbs, 0) << "hole 8's crane climbs over the mound";
+    }
+    EXPECT_GT(shotCameraDrives, 0) << "holes without posts keep the shot camera";
+}
+

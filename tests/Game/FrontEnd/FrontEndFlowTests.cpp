@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,26 @@ TEST_F(FrontEndFlowTest, FreshUserFolderReachesTheMainMenuWithTheNoticeOncePerRu
     ASSERT_TRUE(RunTo(27));
     EXPECT_EQ(TraceFrom(again), (std::vector<int32_t>{7, 8, 11, 12, 16, 17, 18, 21, 22, 23, 27}));
     EXPECT_FALSE(QueuedHas(m_warning));
+}
+
+// Reaching the main menu makes the save's shared volumes (a fresh save's
+// 8, 7, 10, 7 for effects, music, commentary and ambience) the sound
+// system's channel volumes.
+TEST_F(FrontEndFlowTest, MainMenuHearsTheSavesSharedVolumes)
+{
+    tPXSnd* sound = PXSnd_GetInstance();
+    ASSERT_NE(sound, nullptr);
+    sound->SetChannelVolume(-1, 1.0f);
+    BootAndStart();
+    ASSERT_TRUE(RunTo(22));
+    m_game->SetNoticeAnswer(true);
+    ASSERT_TRUE(RunTo(27));
+    const auto level = [](int l) { return float(std::sin(l / 10.0 * M_PI / 2.0)); };
+    const struct {
+        int channel, level;
+    } kChannels[] = {{0, 8}, {2, 7}, {3, 10}, {1, 7}};
+    for (const auto& c : kChannels)
+        EXPECT_NEAR(sound->GetChannelVolume(c.channel), level(c.level), 1e-6) << "channel " << c.channel;
 }
 
 // A save file with one flipped byte asks to overwrite it or to go on

@@ -1,5 +1,7 @@
-// Computer golfers: the planner's shots played back through the replay
-// states rest where the plan's final flight rested; the worker takes turns
+// Computer golfers: the planner's shots, and a player's own, played back
+// through the replay states rest where the first flight rested; the
+// planner's putts, rings of aim points and curved ways round trees follow
+// their rules; the worker takes turns
 // between golfers, ends a position request after one shot and drops a
 // cancelled plan; four computer golfers play the shipped course to the end
 // in the game loop; in a foursome, four computer golfers, and two humans
@@ -11,6 +13,7 @@
 #include "Core/ClubDatabase.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Core/Surface.h"
+#include "Core/TreeCollision.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
@@ -23,6 +26,7 @@
 #include "Game/settings/TWControllerSlot.h"
 #include "Game/settings/TWGameSettings.h"
 #include "Game/settings/TWGameSettingsComponent.h"
+#include "PXRandom.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 
 #include <chrono>
@@ -154,6 +158,12 @@ bool FindGround(const pvector& pin, uint32_t flag, bool want, pvector* out)
     return best < 1e30f;
 }
 
+pvector PlannerTestUnit(const pvector& v)
+{
+    const float l = v.LengthXY();
+    return pvector(v.x / l, v.y / l, 0.0f);
+}
+
 const tClub* BagClub(const tTWGolferAISnapshot& snap, bool putter)
 {
     for (const tClub* club : snap.clubs)
@@ -236,6 +246,193 @@ TEST_F(GolferAITest, ADriverShortOfThePinIsOnlyShortenedAShortPuttOnlyHitHarder)
         }
         EXPECT_EQ(longer > 0, c.sign >= 0) << c.name;
         EXPECT_EQ(shorter > 0, c.sign <= 0) << c.name;
+    }
+}
+
+// On a flat green a straight putt needs no heading correction: its first
+// flight, aimed at the pin, passes within the 2 cm the later flights must.
+TEST_F(GolferAITest, AStraightPuttOnAFlatGreenConvergesOnItsFirstFlight)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(1.0f));
+    const tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    const pvector dir = snap.pin - snap.tee;
+    const float len = dir.LengthXY();
+    for (const float distance : {300.0f, 600.0f}) {
+        SCOPED_TRACE(distance);
+        pvector start = snap.pin - pvector(dir.x / len, dir.y / len, 0.0f) * distance;
+        TWGolferCourse_SnapToGround(&start);
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(&start, 1.0f, nullptr, 7u);
+        ASSERT_TRUE(Surface_HasFlags(planner.GetLieSurface(), kSurfaceGreen));
+        planner.ChooseClub();
+        ASSERT_TRUE(planner.GetClub() && planner.GetClub()->IsPutter());
+        ASSERT_EQ(planner.ChooseTarget(planner.GetReach()), 0);
+        planner.SolveShot(0);
+        EXPECT_EQ(planner.GetLastSearchCount(), 1) << "flights";
+        EXPECT_EQ(planner.GetLastAdjustment(), 0) << "heading corrections";
+        EXPECT_TRUE(planner.IsHoled()) << planner.GetRestPosition().DistanceXY(snap.pin) << " cm from the pin";
+    }
+}
+
+namespace {
+
+// A point of hole 1's rough from which nothing but rough lies within
+// `radius`, at least `fromPin` from the pin; false when none.
+bool FindDeepRough(const pvector& pin, float radius, float fromPin, pvector* out)
+{
+    for (float dx = -40000.0f; dx <= 40000.0f; dx += 1000.0f)
+        for (float dy = -40000.0f; dy <= 40000.0f; dy += 1000.0f) {
+            pvector p = pin + pvector(dx, dy, 0.0f);
+            if (p.DistanceXY(pin) < fromPin || !Surface_HasFlags(TWGolferCourse_SnapToGround(&p), kSurfaceRough))
+                continue;
+            bool deep = true;
+            for (float ex = -radius; ex <= radius && deep; ex += 250.0f)
+                for (float ey = -radius; ey <= radius && deep; ey += 250.0f) {
+                    pvector q = p + pvector(ex, ey, 0.0f);
+                    const int32_t s = TWGolferCourse_SnapToGround(&q);
+                    deep = s >= 0 && Surface_HasFlags(s, kSurfaceRough) &&
+                           !Surface_HasFlags(s, kSurfaceFairway | kSurfaceGreen);
+                }
+            if (deep) {
+                p.z += 1.0f;
+                *out = p;
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+// The rings of aim points refuse the rough far from the pin; only when they
+// found nothing does the second pass take rough points, at 250 each.
+TEST_F(GolferAITest, OnlyWhenTheFirstPassFindsNothingDoesTheSecondTakeTheRough)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    const tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    const tClub* club = ClubDatabase_GetClub(1001);
+    ASSERT_NE(club, nullptr);
+    const float reach = 3000.0f;
+    pvector rough;
+    ASSERT_TRUE(FindDeepRough(snap.pin, reach + 500.0f, 15000.0f, &rough));
+    struct tCase {
+        const char* name;
+        pvector start;
+        bool relaxed;
+    } cases[] = {{"deep in the rough", rough, true}, {"from the tee", snap.tee, false}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(&c.start, 1.0f, nullptr, 5u);
+        planner.SetClub(club, c.relaxed ? reach : club->GetDistanceCm());
+        planner.ChooseTarget(planner.GetReach());
+        EXPECT_EQ(planner.IsRelaxed(), c.relaxed);
+        ASSERT_GT(planner.GetCandidateCount(), 0);
+        int32_t inRough = 0;
+        for (int32_t i = 0; i < planner.GetCandidateCount(); ++i) {
+            pvector aim = planner.GetCandidate(i).aim;
+            aim.z += 50.0f;
+            const int32_t s = TWGolferCourse_SnapToGround(&aim);
+            inRough += Surface_HasFlags(s, kSurfaceRough) && !Surface_HasFlags(s, kSurfaceFairway | kSurfaceGreen) ? 1 : 0;
+        }
+        if (c.relaxed)
+            EXPECT_EQ(inRough, planner.GetCandidateCount());
+        else
+            EXPECT_LT(inRough, planner.GetCandidateCount());
+    }
+}
+
+namespace {
+
+// Trees planted in the course's tree grid for one test, gone with it.
+class PlantedTrees {
+public:
+    struct tTree {
+        pvector at;
+        float radius;
+        bool crown = false;  // a ball of leaves 10 m up, else a trunk 30 m tall
+    };
+    explicit PlantedTrees(const std::vector<tTree>& trees)
+    {
+        tTreeCollision& g = TreeCollision_Get();
+        g.FreeAll();
+        g.AllocTreeTypes(int32_t(trees.size()));
+        g.InitGrid(204800.0f, 204800.0f, 32, 32, 1024);
+        g.AllocInstances(int32_t(trees.size()));
+        for (size_t i = 0; i < trees.size(); ++i) {
+            tTreeCollision::tTreeType* type = g.GetTreeType(int32_t(i));
+            type->AllocShapes(1);
+            if (trees[i].crown)
+                type->SetShape(0, 0, pvector(0, 0, 1000.0f), trees[i].radius, 0.0f, pvector(0, 0, 0));
+            else
+                type->SetShape(0, 1, pvector(0, 0, 0), trees[i].radius, 3000.0f, pvector(0, 0, 0));
+            g.GetInstance(int32_t(i))->Set(type, trees[i].at, 1.0f, 0.0f);
+            g.AddInstance(g.GetInstance(int32_t(i)));
+        }
+    }
+    ~PlantedTrees() { TreeCollision_Get().FreeAll(); }
+};
+
+}  // namespace
+
+// A straight path blocked by a trunk near the start gives curved candidates
+// (fade or draw at the same aim) only where the curved path is clear and
+// keeps more than 300 from every trunk farther out: from the tee, a trunk
+// 15 m ahead blocks the drive at the pin; a tall tree beside the bend of
+// one curve, at the clearance asked, decides whether that curve is offered.
+TEST_F(GolferAITest, ABlockedPathGivesCurvedCandidatesOnlyWithMoreThan300Clearance)
+{
+    tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
+    const tTWGolferAISnapshot snap = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
+    const tClub* driver = BagClub(snap, false);
+    ASSERT_NE(driver, nullptr);
+    const float reach = driver->GetDistanceCm();
+    const pvector dir = PlannerTestUnit(snap.pin - snap.tee);
+    const pvector side(dir.y, -dir.x, 0.0f);
+    const pvector trunk = snap.tee + dir * 1500.0f;
+    // The first ring's distance, where the ring of aim points starts.
+    float first = 0.0f;
+    {
+        PlantedTrees trees({{trunk, 20.0f}});
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(nullptr, 1.0f, nullptr, 3u);
+        planner.SetClub(driver, reach);
+        planner.ChooseTarget(reach);
+        for (int32_t i = 0; i < planner.GetCandidateCount(); ++i)
+            first = std::max(first, planner.GetCandidate(i).aim.DistanceXY(snap.tee));
+    }
+    ASSERT_GT(first, 10000.0f);
+    const float bend = 0.08f * first;  // a driver's curve at its widest
+    for (const float room : {150.0f, 290.0f, 310.0f, 600.0f}) {
+        SCOPED_TRACE(room);
+        // The first ring's drive at the pin, bending to the right, passes the
+        // tall tree at `room`; the shorter rings bend less.
+        const pvector beside = snap.tee + dir * (first / 2.0f) + side * (bend + 50.0f + room);
+        PlantedTrees trees({{trunk, 20.0f}, {beside, 50.0f}});
+        tTWGolferAIPlanner planner(snap, nullptr);
+        planner.SetUp(nullptr, 1.0f, nullptr, 3u);
+        planner.SetClub(driver, reach);
+        planner.ChooseTarget(reach);
+        const auto full = [&](const tTWGolferAIPlanner::tCandidate& c) {
+            return std::fabs(c.aim.DistanceXY(snap.tee) - first) < 1.0f;
+        };
+        int32_t blocked = 0, left = 0, right = 0;
+        for (int32_t i = 0; i < planner.GetCandidateCount(); ++i) {
+            const auto& c = planner.GetCandidate(i);
+            float closeness = 0.0f, clearance = 0.0f;
+            if (c.shape == 0) {
+                blocked += c.examined && !c.clearPath && full(c) ? 1 : 0;
+                continue;
+            }
+            EXPECT_FALSE(planner.CheckFlightPath(c.aim, c.shape, &closeness, &clearance));
+            EXPECT_GT(clearance, 300.0f);
+            if (full(c))
+                (c.shape == 1 ? left : right) += 1;
+        }
+        ASSERT_GT(blocked, 0) << "the trunk blocks no full drive";
+        EXPECT_EQ(left, blocked) << "the open side";
+        EXPECT_EQ(right, room > 300.0f ? blocked : 0) << "the side of the tall tree";
     }
 }
 
@@ -369,6 +566,33 @@ TEST_F(GolferAITest, AReplayIsNeverShownWhenTheSecondModeWordIsTwo)
         golfer->GetShotComponent()->SetReplayRequested(false);
     }
     rules = kept;
+}
+
+// A player's own shot, listed and played back through the replay states,
+// flies as the first did: it comes to rest on the same spot, bit for bit,
+// also through a crown of leaves, whose contact draws from the flight's
+// generator.
+TEST_F(GolferAITest, AReplayedLocalShotFliesAsTheFirstDid)
+{
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    const pvector tee = m_golfer->GetBallEntity()->GetSimulatedPosition();
+    const pvector ahead = PlannerTestUnit(pin - tee);
+    PlantedTrees trees({{tee + ahead * 4000.0f - pvector(0, 0, 200.0f), 600.0f, true}});
+    DriveAtTheTarget();
+    tTWBallEntity* ball = m_golfer->GetBallEntity();
+    ASSERT_TRUE(RunUntilBallRests(ball));
+    for (int i = 0; i < 60 * 10 && !m_golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()); ++i)
+        RunFrames(1);
+    const tTWShotInstance record = m_golfer->GetShotComponent()->GetShotInstance();
+    ASSERT_GT(record.GetShotDistance(), 5000.0f) << "a drive";
+    // Other draws between the shot and its replay do not change the flight.
+    for (int i = 0; i < 7; ++i)
+        PXRandom_Int(100);
+    const pvector again = PlayBack(m_golfer, record);
+    EXPECT_EQ(again.x, record.m_rest.x);
+    EXPECT_EQ(again.y, record.m_rest.y);
+    EXPECT_EQ(again.z, record.m_rest.z);
 }
 
 TEST(GolferReplayStatesTest, ShotTypeFollowsTheDistance)

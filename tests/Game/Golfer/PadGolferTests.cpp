@@ -6,6 +6,7 @@
 
 #include "GolferFixture.h"
 
+#include "Core/Club.h"
 #include "Game/Golfer/SwingFixture.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWOrlixSwingEntity.h"

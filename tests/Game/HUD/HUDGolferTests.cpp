@@ -3,14 +3,31 @@
 // the pause menu), and what the general, target and lie panels read.
 
 #include "Game/Golfer/GolferFixture.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "Game/HUD/TWHUD.h"
+#include "Game/Input/TWCursor.h"
 #include "Game/Input/TWInput.h"
+#include "MenuLib/MLControl.h"
+#include "MenuLib/MLFunc.h"
 #include "Game/settings/TWGameSettings.h"
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+#include "MenuLib/MLStyle.h"
+#include "PX2D.h"
+#include "PXCamera.h"
+#include "PXText.h"
+#include "Core/Club.h"
+#include "Game/DB/TWDBText.h"
 #include "PXAsset.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Shared/Entities/SHWindEntity.h"
 #include "Shared/Utilities/SHUtilities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -133,21 +150,462 @@ TEST_F(HUDGolferTest, ScorecardColoursEachHoleByStrokesAgainstParAndSumsTheNines
     tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
     const int32_t savedHoles = settings.m_holes;
     settings.m_holes = 1;  // the front nine
-    tCard::PublishRows();
-    tPXAsset* asset = PXAssetPool_GetAsset("//MenuLib/Main/hud_Scorecard/Row0", 0, false);
-    ASSERT_NE(asset, nullptr);
-    tPXVars& r0 = asset->GetAssetEx()->Vars();
-    EXPECT_EQ(r0.GetInt(1), 1);
-    EXPECT_STREQ(r0.GetString(15), "0");
-    EXPECT_EQ(r0.GetInt(13), 5);  // even front nine
-    EXPECT_EQ(r0.GetInt(18), 6);  // even counts with under par in the total
-    EXPECT_EQ(r0.GetInt(21), 1);
-    EXPECT_EQ(r0.GetInt(22), 0);
-    EXPECT_EQ(TWHUD_GetIntElement(&r0, 9, 0), 2);
-    tPXAsset* second = PXAssetPool_GetAsset("//MenuLib/Main/hud_Scorecard/Row1", 0, false);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->GetAssetEx()->Vars().GetInt(1), 0);  // no second golfer: hidden
+    tPXVars& v = *tCard::GetVars();
+    tCard::FillRowInto(0, v);
+    EXPECT_EQ(v.GetInt(1), 1);
+    EXPECT_STREQ(v.GetString(15), "0");
+    EXPECT_EQ(v.GetInt(13), 5);  // even front nine
+    EXPECT_EQ(v.GetInt(18), 6);  // even counts with under par in the total
+    EXPECT_EQ(v.GetInt(21), 1);
+    EXPECT_EQ(v.GetInt(22), 0);
+    EXPECT_EQ(v.GetIntElement(v.FindById(9), 0), 2);
+    EXPECT_EQ(v.GetIntElement(v.FindById(4), 0), 4);
+    // Rows past the card's are not written.
+    v.SetInt(1, 0);
+    tCard::FillRowInto(4, v);
+    EXPECT_EQ(v.GetInt(1), 0);
     settings.m_holes = savedHoles;
+}
+
+// The scorecard's screen: the table's template row cloned for each of the
+// card's rows, every cell reading its own row's values (the text and the
+// colour code) and the back nine's columns hidden for a front nine.
+class HUDScorecardScreenTest : public HUDGolferTest {
+protected:
+    using tCard = tTWHUDScorecardComponent;
+    void SetUp() override
+    {
+        HUDGolferTest::SetUp();
+        if (IsSkipped())
+            return;
+        tCard::CreateDataStore();
+        tCard::ResetCard();
+        m_savedHoles = tTWSettingsEntity::GetGameSettings().m_holes;
+        tMLMenuManager::Get()->Reset();
+        m_screen = tMLScreen::Find("//MenuLib/Main/hud_scorecard", true);
+        ASSERT_NE(m_screen, nullptr);
+        m_screen->Load(0u);
+        ASSERT_NE(m_screen->GetRoot(), nullptr);
+        for (tMLBaseControl* c = m_screen->GetRoot()->GetChild(); c; c = c->GetNext())
+            if (std::string(c->GetName()) == "card_table")
+                m_table = c;
+        ASSERT_NE(m_table, nullptr);
+    }
+    void TearDown() override
+    {
+        tTWSettingsEntity::GetGameSettings().m_holes = m_savedHoles;
+        tMLMenuManager::Get()->Reset();
+        if (m_screen)
+            m_screen->Release();
+        HUDGolferTest::TearDown();
+    }
+    // Two golfers' rows on a par-4 front nine: codes 2 1 0 3 4 and none.
+    void FillCard(int32_t holes)
+    {
+        tTWSettingsEntity::GetGameSettings().m_holes = holes;
+        tCard::ResetCard();
+        tCard::SetRowCount(2);
+        const int32_t strokes[2][9] = {{2, 3, 4, 5, 6, 0, 4, 4, 4}, {6, 5, 4, 3, 2, 4, 4, 4, 0}};
+        for (int32_t r = 0; r < 2; ++r) {
+            for (int32_t n = 1; n <= 9; ++n)
+                tCard::SetStrokeCell(r, n, strokes[r][n - 1], 4, true);
+            tCard::SumRow(r);
+        }
+        tCard::Publish();
+    }
+    // The shown data rows (the header row is the table's first).
+    std::vector<tMLBaseControl*> Rows() const
+    {
+        std::vector<tMLBaseControl*> rows;
+        for (tMLBaseControl* r = m_table->GetChild(); r; r = r->GetNext())
+            if (r != m_table->GetChild() && r->IsShown())
+                rows.push_back(r);
+        return rows;
+    }
+    // Texts and state sets of a row's hole cells; '.' for a hidden cell.
+    static std::string Cells(tMLBaseControl* row, bool codes)
+    {
+        std::string out;
+        int column = 0;
+        for (tMLBaseControl* c = row->GetChild(); c; c = c->GetNext(), ++column)
+            if (column >= 1 && column <= 18)
+                out += !c->IsShown() ? std::string(".") : codes ? std::to_string(c->m_stateSet) : std::string(c->GetText());
+        return out;
+    }
+
+    tMLScreen* m_screen = nullptr;
+    tMLBaseControl* m_table = nullptr;
+    int32_t m_savedHoles = 0;
+};
+
+TEST_F(HUDScorecardScreenTest, TableClonesARowPerGolferAndEachCellReadsItsRow)
+{
+    FillCard(1);
+    m_screen->Update();
+    std::vector<tMLBaseControl*> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Cells(rows[0], false), "23456-444.........");
+    EXPECT_EQ(Cells(rows[0], true), "210340000.........");
+    EXPECT_EQ(Cells(rows[1], false), "65432444-.........");
+    EXPECT_EQ(Cells(rows[1], true), "430120000.........");
+    // The front nine's score: 32 on par 32 reads "0" in the even colour.
+    tMLBaseControl* front = rows[0]->GetChild();
+    for (int i = 0; i < 19; ++i)
+        front = front->GetNext();
+    EXPECT_STREQ(front->GetText(), "0");
+    EXPECT_EQ(front->m_stateSet, 5);
+    // The header's pars, read before any row.
+    EXPECT_EQ(std::string(m_table->GetChild()->GetChild()->GetNext()->GetText()),
+              std::to_string(m_player->GetCardComponent()->GetCurrentHolePar()));
+
+    // One row left: the clone goes; all eighteen holes shown.
+    tCard::SetRowCount(1);
+    tTWSettingsEntity::GetGameSettings().m_holes = 0;
+    tCard::Publish();
+    m_screen->Update();
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Cells(rows[0], false), "23456-444---------");
+}
+
+// The scorecard drawn on the headless GL device: the pixel at each hole
+// cell's centre takes the colour its code selects.
+class HUDScorecardDrawTest : public bitmap_test::tHeadlessScreenTest<HUDScorecardScreenTest> {
+protected:
+    // The centre of a control's box on the canvas.
+    static std::pair<int, int> Centre(const tMLBaseControl* c)
+    {
+        float x = c->m_posX, y = c->m_posY;
+        for (const tMLBaseControl* p = c->GetParent(); p; p = p->GetParent()) {
+            const tMLStyle* s = p->GetStyle();
+            x += float(p->m_posX + (s ? s->m_contentX : 0) - p->m_hScroll);
+            y += float(p->m_posY + (s ? s->m_contentY : 0) - p->m_scroll);
+        }
+        const tMLStyle* s = c->GetStyle();
+        if (s) {
+            x += s->m_marginLeft + 0.5f * float(c->m_width - s->m_marginH);
+            y += s->m_marginTop + 0.5f * float(c->m_height - s->m_marginV);
+        }
+        return {int(x), int(y)};
+    }
+};
+
+TEST_F(HUDScorecardDrawTest, EachHoleCellShowsTheColourOfItsCode)
+{
+    if (!host)
+        return;
+    FillCard(1);
+    tMLMenuManager::Get()->OpenScreen(m_screen, -1, 0, nullptr, false);
+    m_screen->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
+    tMLMenuManager::Get()->Update(1.0f / 60.0f);
+    PX2D_Clear(0, 0);
+    tMLMenuManager::Get()->Draw();
+    PX2D_Flush();
+    const std::vector<uint32_t> pixels = bitmap_test::BackBuffer(640, 480);
+    ASSERT_EQ(pixels.size(), size_t(640 * 480));
+    // The cell style's colours of codes 0-4 (data/Screens/hud_scorecard.xml).
+    const uint32_t kCodeColour[] = {0x287828, 0x5AAA5A, 0xE6C828, 0xC86E3C, 0xAA2828};
+    const std::vector<tMLBaseControl*> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    std::string wrong;
+    int checked = 0;
+    for (tMLBaseControl* row : rows) {
+        int column = 0;
+        for (tMLBaseControl* c = row->GetChild(); c; c = c->GetNext(), ++column) {
+            if (column < 1 || column > 9)
+                continue;
+            const auto [x, y] = Centre(c);
+            ASSERT_TRUE(x >= 0 && x < 640 && y >= 0 && y < 480) << x << "," << y;
+            const uint32_t seen = pixels[size_t(y) * 640 + size_t(x)] & 0xFFFFFFu;
+            ++checked;
+            if (c->m_stateSet > 4 || seen != kCodeColour[c->m_stateSet]) {
+                char note[64];
+                std::snprintf(note, sizeof note, "[%d,%d code %d: %06X] ", x, y, c->m_stateSet, seen);
+                wrong += note;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 18);
+    EXPECT_EQ(wrong, "");
+}
+
+// The HUD screen's actions, called as the menu manager calls them, with slot
+// 0's select button held or not; the drags continue in the HUD's per-frame
+// handler.
+class HUDActionsTest : public HUDGolferTest {
+protected:
+    static constexpr uint32_t kSelect = 0x400000u;
+    void SetUp() override
+    {
+        HUDGolferTest::SetUp();
+        TWHUD_RegisterMenuFunctions();
+        TWHUD_ResetDragState();
+        tMLMenuManager::Get()->Reset();
+    }
+    void TearDown() override
+    {
+        Hold(false);
+        TWHUD_ResetDragState();
+        tMLMenuManager::Get()->Reset();
+        if (m_screen) {
+            m_screen->SetRoot(nullptr);
+            m_screen->Release();
+        }
+        for (tMLBaseControl* c : m_controls)
+            c->Release();
+        HUDGolferTest::TearDown();
+    }
+    static void Act(const char* name, tMLBaseControl* control, int32_t code)
+    {
+        tMLActionFunc* f = tMLActionFunc::Find((std::string("//menulib/main/hud/") + name).c_str(), false);
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_NE(f->GetUserFunction(), nullptr) << name;
+        f->GetUserFunction()(control, nullptr, code, 0, f->m_user);
+    }
+    static void Hold(bool held) { tMLMenuManager::Get()->SetSlotHeld(0, held ? kSelect : 0u); }
+    tMLBaseControl* Control(tMLBaseControl* parent, int x, int y, int w, int h, int32_t index = 0)
+    {
+        auto* c = new tMLBaseControl(("hudact" + std::to_string(m_controls.size())).c_str(), nullptr, 0);
+        c->m_posX = int16_t(x);
+        c->m_posY = int16_t(y);
+        c->m_width = int16_t(w);
+        c->m_height = int16_t(h);
+        c->m_selectFnParam = index;
+        if (parent)
+            c->AppendTo(parent);
+        else
+            m_controls.push_back(c);
+        return c;
+    }
+    // A screen made current whose pointer for slot 0 the test moves.
+    void PointerScreen(tMLBaseControl* root)
+    {
+        if (!m_screen) {
+            m_screen = new tMLScreen("hudactions", false, false);
+            MLHistory_Enter(0, m_screen, 0, nullptr);
+        }
+        m_screen->SetRoot(root);
+    }
+    void Pointer(int x, int y)
+    {
+        m_screen->m_pointer[0][0] = int16_t(x);
+        m_screen->m_pointer[0][1] = int16_t(y);
+    }
+    tTWSwingEntity* Swing() const { return dynamic_cast<tTWSwingEntity*>(m_player->GetSwingEntity()); }
+    // Takes the swing's pending "HUD_GO_FORWARD", as its state would.
+    struct tGoForward : tTWSwingEntity {
+        static bool Take(tTWSwingEntity* swing) { return (swing->*(&tGoForward::TakeGoForward))(); }
+    };
+    bool TakeGoForward() const { return tGoForward::Take(Swing()); }
+
+    std::vector<tMLBaseControl*> m_controls;
+    tMLScreen* m_screen = nullptr;
+};
+
+TEST_F(HUDActionsTest, PowerBarPressSendsGoForwardOncePerPress)
+{
+    ASSERT_NE(Swing(), nullptr);
+    TakeGoForward();
+    Act("PowerbarClick", nullptr, kMLActionEachFrame);
+    EXPECT_FALSE(TakeGoForward());  // not held: nothing
+    std::string sent;
+    // Press, held three frames, released, pressed again.
+    const bool held[] = {true, true, true, false, true};
+    for (bool h : held) {
+        Hold(h);
+        Act("PowerbarClick", nullptr, kMLActionEachFrame);
+        sent += TakeGoForward() ? "1" : "0";
+        Hold(h);  // the next input pass sees the button again
+        m_hud->ContinueDrags();
+    }
+    EXPECT_EQ(sent, "10001");
+    // The activation code is no press.
+    Hold(false);
+    m_hud->ContinueDrags();
+    Hold(true);
+    Act("PowerbarClick", nullptr, kMLActionActivate);
+    EXPECT_FALSE(TakeGoForward());
+}
+
+TEST_F(HUDActionsTest, ShaperNudgeMovesTwoHundredthsAFrameUntilAnEndOrRelease)
+{
+    tMLBaseControl* up = Control(nullptr, 0, 0, 10, 10, 2);
+    tMLBaseControl* odd = Control(nullptr, 0, 0, 10, 10, 5);
+    TWHUDClubShaper_SetHead(0.95f);
+    TWHUDClubShaper_SetPole(0.0f);
+    Act("ClubShapeOffset", up, kMLActionActivate);
+    Hold(true);
+    std::string seen;
+    for (int i = 0; i < 4; ++i) {
+        m_hud->ContinueDrags();
+        char v[16];
+        std::snprintf(v, sizeof v, "%.2f ", TWHUDClubShaper_GetHead());
+        seen += v;
+    }
+    EXPECT_EQ(seen, "0.97 0.99 1.00 1.00 ");
+    EXPECT_FLOAT_EQ(TWHUD_GetPanelVars("clubshaper")->GetFloat(1), 1.0f);
+    Hold(false);
+    m_hud->ContinueDrags();
+    EXPECT_EQ(TWHUD_GetDragState().shaperNudge, 0);
+    Act("ClubShapeOffset", odd, kMLActionActivate);
+    EXPECT_EQ(TWHUD_GetDragState().shaperNudge, 0);
+    EXPECT_FLOAT_EQ(TWHUDClubShaper_GetPole(), 0.0f);
+    TWHUDClubShaper_SetHead(0.0f);
+    tTWHUDClubShaperComponent::Find()->Publish();
+}
+
+TEST_F(HUDActionsTest, FootStanceKnobAcrossItsTrackMovesTheStanceByTwoEachGolfersWay)
+{
+    // A 200-wide track at x 100 with a 20-wide knob: 180 of travel.
+    tMLBaseControl* track = Control(nullptr, 100, 50, 200, 20);
+    tMLBaseControl* knob = Control(track, 0, 0, 20, 20);
+    PointerScreen(track);
+    tTWShotComponent* shot = m_player->GetShotComponent();
+    auto drag = [&](int fromX, int toX) {
+        Pointer(fromX, 60);
+        Hold(true);
+        Act("FootStance", knob, kMLActionEachFrame);
+        Pointer(toX, 60);
+        Hold(true);
+        Act("FootStance", knob, kMLActionEachFrame);
+        Hold(false);
+        m_hud->ContinueDrags();
+    };
+    // Right-handed: the slider runs backwards.
+    ASSERT_FALSE(m_player->IsLeftHanded());
+    shot->SetPathInput(1.0f);
+    drag(110, 290);
+    EXPECT_FLOAT_EQ(shot->GetPathInput(), -1.0f);
+    EXPECT_EQ(TWHUD_GetDragState().footDrag, 0);
+    // Half the track the other way, then a left-handed golfer's full drag
+    // the same way: his own direction, not the first golfer's.
+    drag(290, 200);
+    EXPECT_FLOAT_EQ(shot->GetPathInput(), 0.0f);
+    tTWGolferEntity* lefty = AddressingGolfer("TWGolferLH", 2, true);
+    m_game->m_currentGolfer = lefty;
+    lefty->GetShotComponent()->SetPathInput(-1.0f);
+    drag(110, 290);
+    EXPECT_FLOAT_EQ(lefty->GetShotComponent()->GetPathInput(), 1.0f);
+    m_game->m_currentGolfer = m_player;
+}
+
+TEST_F(HUDActionsTest, BallStanceOnATrackNoTallerThanItsKnobMovesNothing)
+{
+    struct tCase {
+        int trackHeight;
+        float expected;
+    } cases[] = {{20, 0.0f}, {10, 0.0f}, {120, 1.0f}};
+    for (const tCase& c : cases) {
+        tMLBaseControl* track = Control(nullptr, 10, 100, 20, c.trackHeight);
+        tMLBaseControl* knob = Control(track, 0, 0, 20, 20);
+        PointerScreen(track);
+        tTWShotComponent* shot = m_player->GetShotComponent();
+        shot->SetBallOffset(0.0f);
+        Pointer(20, 110);
+        Hold(true);
+        Act("BallStance", knob, kMLActionEachFrame);
+        Pointer(20, 160);  // 50 down: 50 * 2 / 100 of the tall track
+        Hold(true);
+        Act("BallStance", knob, kMLActionEachFrame);
+        Hold(false);
+        m_hud->ContinueDrags();
+        EXPECT_FLOAT_EQ(shot->GetBallOffset(), c.expected) << c.trackHeight;
+    }
+}
+
+TEST_F(HUDActionsTest, TargetDragTurnsWhileHeldOffTheAnchorAndEndsOnRelease)
+{
+    tTWShotTargetEntity* target = m_player->GetShotTargetEntity();
+    ASSERT_NE(target, nullptr);
+    // A camera 30 m behind and above the ball, looking down the hole.
+    static pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    const pvector ball = m_player->GetBallEntity()->GetPosition();
+    camera.position = ball + pvector(-3000.0f, 0.0f, 1000.0f);
+    camera.target = ball;
+    camera.up = pvector(0.0f, 0.0f, 1.0f);
+    PXScreen_SetCamera(nullptr, &camera);
+    tTWCursor* cursor = TWCursor_GetInstance(0);
+    ASSERT_NE(cursor, nullptr);
+    cursor->SetBounds(0.0f, 640.0f, 0.0f, 480.0f);
+    cursor->SetPosition(320.0f, 240.0f);
+    Hold(true);
+    Act("TargetRelocator", nullptr, kMLActionEachFrame);
+    ASSERT_EQ(TWHUD_GetDragState().targetDrag, 1);
+    const pvector start = target->GetAimDirection();
+    Hold(true);
+    m_hud->ContinueDrags();  // at the anchor: nothing moves
+    EXPECT_NEAR((target->GetAimDirection() - start).Length(), 0.0f, 1e-6f);
+    cursor->SetPosition(320.0f + 64.0f, 240.0f);  // a tenth of the width aside
+    float previous = 0.0f;
+    int turning = 0;
+    for (int i = 0; i < 3; ++i) {
+        Hold(true);
+        m_hud->ContinueDrags();
+        const float turned = std::acos(std::clamp(target->GetAimDirection().Dot(start), -1.0f, 1.0f));
+        turning += turned > previous + 1e-5f ? 1 : 0;
+        previous = turned;
+    }
+    EXPECT_EQ(turning, 3);
+    target->SetMoveVelocity(pvector(1.0f, 1.0f, 0.0f));
+    Hold(false);
+    m_hud->ContinueDrags();
+    EXPECT_EQ(TWHUD_GetDragState().targetDrag, 0);
+    EXPECT_EQ(target->GetMoveVelocity().x, 0.0f);  // the drag's end stops the aim
+}
+
+TEST_F(HUDActionsTest, ButtonsLeaveRequestsAndActionsNeedAGolferWithInput)
+{
+    tTWHUDRequests& requests = TWHUD_GetRequests();
+    requests = tTWHUDRequests{};
+    Act("NextHole", nullptr, kMLActionActivate);
+    EXPECT_EQ(requests.holeChoice, 1);
+    Act("ConfirmHole", nullptr, kMLActionActivate);
+    EXPECT_EQ(requests.holeChoice, 3);
+    Act("FastForward", nullptr, kMLActionActivate);
+    Act("SkipForward", nullptr, kMLActionEachFrame);
+    EXPECT_EQ(requests.fastForward, 1);
+    EXPECT_EQ(requests.skipForward, 0);
+    requests = tTWHUDRequests{};
+    const bool shown = m_player->IsShotShaperShown();
+    Act("ToggleShotShaper", nullptr, kMLActionActivate);
+    EXPECT_NE(m_player->IsShotShaperShown(), shown);
+    // Another machine's golfer has no input here: nothing.
+    tTWInput* input = m_player->GetInput();
+    m_game->m_currentGolfer = m_golfer;
+    ASSERT_EQ(m_golfer->GetInput(), nullptr);
+    const bool other = m_golfer->IsShotShaperShown();
+    Act("ToggleShotShaper", nullptr, kMLActionActivate);
+    Hold(true);
+    Act("TargetRelocator", nullptr, kMLActionEachFrame);
+    EXPECT_EQ(m_golfer->IsShotShaperShown(), other);
+    EXPECT_EQ(TWHUD_GetDragState().targetDrag, 0);
+    m_game->m_currentGolfer = m_player;
+    (void)input;
+}
+
+TEST_F(HUDGolferTest, FrontEndTextHoldsEveryKeyTheHudLooksUp)
+{
+    tPXText text;
+    ASSERT_TRUE(text.Load("text/frontend/en.dat"));
+    std::string missing;
+    auto need = [&](const char* key) {
+        if (text.FindKeyId(key) < 0)
+            missing += std::string(key) + " ";
+    };
+    for (const char* key : {"ingame_hud_score_up", "ingame_hud_score_down", "speed_kmh_value", "speed_mph_value"})
+        need(key);
+    for (int i = 0; i < ClubDatabase_GetClubCount(); ++i)
+        if (const tClub* club = ClubDatabase_GetClubAt(i))
+            need(club->GetLocalisation());
+    for (int32_t id = 0; id < Surface_GetCount(); ++id)
+        if (const tSurface* surface = Surface_Get(id); surface && surface->localised[0])
+            need(surface->localised);
+    EXPECT_EQ(missing, "");
+    // The score-up text takes the one number.
+    char out[32];
+    ASSERT_TRUE(TWText_FormatNumber(out, sizeof out, text.Lookup("ingame_hud_score_up"), 'd', 2));
+    EXPECT_STREQ(out, "2 up");
 }
 
 TEST_F(HUDGolferTest, NoWindPointsTheArrowStraightAhead)

@@ -7,6 +7,7 @@
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "MenuLib/MLNavigate.h"
 #include "PXLib/PXSnd/SoundTestSupport.h"
 
 #include <cmath>
@@ -348,3 +349,12 @@ TEST_F(SoundManager, ListenerFollowsTheCameraSoACueOnItsRightIsLouderOnTheRight)
 }
 
 }  // namespace
+
+TEST_F(SoundManager, MenuCuesPlayThroughThePoolWhileTheManagerLives)
+{
+    const uint32_t before = m_manager->Cues();
+    MenuLib_PlayCue("SHOT_1");
+    ASSERT_EQ(m_manager->Cues(), before + 1) << "the menu's cue goes through the manager";
+    EXPECT_STREQ(m_manager->LastCue(), "SHOT_1");
+    EXPECT_EQ(m_manager->GetCuesInUse(), 1);
+}

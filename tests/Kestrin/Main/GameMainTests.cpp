@@ -1,6 +1,8 @@
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/CGStartup.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWGame.h"
+#include "Game/Flow/TWWorldEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Golfer/TW3ClickEntity.h"
@@ -22,6 +24,7 @@
 #include "LoadingManager.h"
 #include "MSSys.h"
 #include "PXEngine.h"
+#include "MenuLib/MLControl.h"
 #include "MenuLib/MLMenu.h"
 #include "PXCallBack.h"
 #include "PXFile.h"
@@ -879,6 +882,23 @@ int32_t LookAtTheBar(void*, void*)
     return 0;
 }
 
+// The game on the headless GL device from the data folder, on the fixed
+// clock: its exit code, 10 without the folder, 11 without the device.
+int RunGameOnHeadlessGL(const fs::path& data, const char* commandLine)
+{
+    if (chdir(data.c_str()) != 0)
+        return 10;
+    auto host = UseHeadlessGL();
+    if (!host)
+        return 11;
+    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    CGFramework_AddStartupSteps();
+    CGStartup_Run();
+    const int code = WinMain(nullptr, nullptr, commandLine, 1);
+    CGStartup_RunCleanup();
+    return code;
+}
+
 TEST_F(GameMainTest, PowerBarFillShowsTheMeterOverTheCourse)
 {
     if (!HasHeadlessGL())
@@ -886,18 +906,9 @@ TEST_F(GameMainTest, PowerBarFillShowsTheMeterOverTheCourse)
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
         {
-            if (chdir(data.c_str()) != 0)
-                std::exit(10);
-            auto host = UseHeadlessGL();
-            if (!host)
-                std::exit(11);
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
             PXCallBack_Add(PXCallBack_FrameList, &LookAtTheBar, nullptr);
-            PXSys_SetClockSource(&FixedClock, &FixedClock);
-            CGFramework_AddStartupSteps();
-            CGStartup_Run();
-            const int code = WinMain(nullptr, nullptr, "-course brookmoor -frames 2000", 1);
-            CGStartup_RunCleanup();
+            const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 2000");
             const float share = g_bar.fill + g_bar.track > 0 ? 100.0f * g_bar.fill / (g_bar.fill + g_bar.track) : -1.0f;
             std::fprintf(stderr, "code=%d hidden=%d/%d meter=%.1f fill=%d track=%d share=%.1f fits=%d\n", code,
                          g_bar.hiddenFrames, g_bar.hiddenFill, g_bar.meter, g_bar.fill, g_bar.track, share,
@@ -905,6 +916,211 @@ TEST_F(GameMainTest, PowerBarFillShowsTheMeterOverTheCourse)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 hidden=[1-3]/0 meter=.* fits=1");
+}
+
+// The start screen and the main menu as the player sees them on the headless
+// GL device. The menus' canvas covers the whole screen: its corners show the
+// panel's colour; the title and the prompt show their texts' colours inside
+// their boxes; on the main menu the first entry is highlighted, every entry
+// shows its label, and a press of the down key moves the highlight to the
+// second. Return goes down and up every few frames until the main menu is
+// reached (start press, the autosave notice).
+struct tMenuLook {
+    int startCorners = -1, startTitle = 0, startPrompt = 0, mainCorners = -1, mainOver = 0, mainPlain = 0;
+    int mainLabels = 0, mainEntries = 0;
+    std::string title;
+    int frames = 0, startFrames = 0, mainFrames = 0, downAt = 0, mainOverAfterDown = 0;
+};
+tMenuLook g_menuLook;
+
+bool NearColour(uint32_t pixel, uint32_t rgb, int tolerance = 3)
+{
+    for (int shift = 0; shift <= 16; shift += 8)
+        if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// Pixels of a canvas rectangle (menu units) meeting a test.
+template <typename F>
+int CountInCanvasBox(const std::vector<uint32_t>& pixels, int width, int height, const int box[4], F test)
+{
+    int32_t layout[4];
+    MenuLib_GetLayout(layout);
+    const double sx = double(width) / (layout[2] - layout[0]), sy = double(height) / (layout[3] - layout[1]);
+    int n = 0;
+    for (int y = int(box[1] * sy); y < int(box[3] * sy) && y < height; ++y)
+        for (int x = int(box[0] * sx); x < int(box[2] * sx) && x < width; ++x)
+            n += test(pixels[size_t(y) * size_t(width) + size_t(x)]) ? 1 : 0;
+    return n;
+}
+
+constexpr uint32_t kMenuPanel = 0x144628u, kMenuButton = 0x285A96u, kMenuButtonOver = 0xE6AA28u;
+bool MenuBright(uint32_t p)
+{
+    return ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) > 160 && (p & 0xFF) > 120;
+}
+
+// A 32-bit screenshot as 0xRRGGBB words a row at a time, top row first.
+bool ReadScreenshot(const std::string& path, std::vector<uint32_t>* pixels, int* width, int* height)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 54)
+        return false;
+    const auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    const uint32_t offset = u32(10);
+    const int32_t w = int32_t(u32(18)), h = int32_t(u32(22));
+    if (w <= 0 || h == 0 || (bytes[28] | bytes[29] << 8) != 32 ||
+        offset + size_t(w) * size_t(h < 0 ? -h : h) * 4 > bytes.size())
+        return false;
+    *width = w;
+    *height = h < 0 ? -h : h;
+    pixels->resize(size_t(w) * size_t(*height));
+    for (int y = 0; y < *height; ++y) {
+        const uint8_t* row = bytes.data() + offset + size_t(h < 0 ? y : *height - 1 - y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x)
+            (*pixels)[size_t(y) * size_t(w) + size_t(x)] =
+                uint32_t(row[x * 4 + 2]) << 16 | uint32_t(row[x * 4 + 1]) << 8 | row[x * 4];
+    }
+    return true;
+}
+
+std::string g_menuShotPath;
+int g_menuShotOf = 0;  // 1 the start screen, 2 the main menu: asked for, not yet read
+
+void LookAtTheMenuShot(tMenuLook& m)
+{
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadScreenshot(g_menuShotPath, &pixels, &width, &height))
+        return;
+    int32_t layout[4];
+    MenuLib_GetLayout(layout);
+    const int w = layout[2] - layout[0], h = layout[3] - layout[1];
+    // The margins between the screen's edge and the panel's padding.
+    const int corners[2][4] = {{8, 8, 60, 40}, {w - 60, h - 40, w - 8, h - 8}};
+    int cornerPanel = 0, cornerAll = 0;
+    for (const auto& box : corners) {
+        cornerPanel += CountInCanvasBox(pixels, width, height, box, [](uint32_t p) { return NearColour(p, kMenuPanel); });
+        cornerAll += CountInCanvasBox(pixels, width, height, box, [](uint32_t) { return true; });
+    }
+    const int cornersOk = cornerAll > 0 && cornerPanel == cornerAll ? 1 : 0;
+    // The panel's content starts at its padding (80, 60); the title is 70
+    // high, then the prompt or the entries (48 high with 6 of margin).
+    if (g_menuShotOf == 1) {
+        m.startCorners = cornersOk;
+        const int titleBox[4] = {80, 60, 1080, 130};
+        m.startTitle = CountInCanvasBox(pixels, width, height, titleBox, MenuBright);
+        const int promptBox[4] = {80, 130, 1080, 174};
+        m.startPrompt = CountInCanvasBox(pixels, width, height, promptBox, MenuBright);
+        return;
+    }
+    if (g_menuShotOf == 3) {
+        // After one press down: only the highlight's place is looked at.
+        for (int entry = 0; entry < 8; ++entry) {
+            const int box[4] = {86, 136 + 48 * entry, 494, 172 + 48 * entry};
+            const int over = CountInCanvasBox(pixels, width, height, box,
+                                              [](uint32_t p) { return NearColour(p, kMenuButtonOver); });
+            const int all = CountInCanvasBox(pixels, width, height, box, [](uint32_t) { return true; });
+            m.mainOverAfterDown += over > all / 2 ? 1 << entry : 0;
+        }
+        return;
+    }
+    m.mainCorners = cornersOk;
+    for (int entry = 0; entry < 8; ++entry) {
+        const int box[4] = {86, 136 + 48 * entry, 494, 172 + 48 * entry};
+        const int over =
+            CountInCanvasBox(pixels, width, height, box, [](uint32_t p) { return NearColour(p, kMenuButtonOver); });
+        const int plain =
+            CountInCanvasBox(pixels, width, height, box, [](uint32_t p) { return NearColour(p, kMenuButton); });
+        const int all = CountInCanvasBox(pixels, width, height, box, [](uint32_t) { return true; });
+        // The label: pixels of neither the button's colour nor the panel's.
+        const int label = all - over - plain;
+        if (over + plain > all / 2) {
+            ++m.mainEntries;
+            m.mainLabels += label > 40 ? 1 : 0;
+            m.mainOver += over > all / 2 ? 1 << entry : 0;
+            m.mainPlain += plain > all / 2 ? 1 : 0;
+        }
+    }
+}
+
+int32_t LookAtTheMenus(void*, void*)
+{
+    tMenuLook& m = g_menuLook;
+    ++m.frames;
+    if (g_menuShotOf && PXScreen_ScreenshotDone()) {
+        LookAtTheMenuShot(m);
+        if (g_menuShotOf == 2)
+            m.downAt = m.frames;
+        if (g_menuShotOf == 3)
+            TWMain_SetQuit(1);
+        g_menuShotOf = 0;
+    }
+    // On the main menu: down, pressed and let go, then its picture.
+    if (m.downAt > 0) {
+        const int since = m.frames - m.downAt;
+        if (since == 1 || since == 3)
+            input_test::PushKey(SDL_SCANCODE_DOWN, since == 1);
+        if (since == 12) {
+            g_menuShotOf = 3;
+            PXScreen_RequestScreenshot(g_menuShotPath.c_str());
+        }
+    }
+    tMLScreen* current = MenuLib_GetCurrentScreen();
+    if (!current || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return 0;
+    const std::string name = current->GetName();
+    m.startFrames += name == "startmenu" ? 1 : 0;
+    if (name == "startmenu" && m.startCorners < 0 && !g_menuShotOf && tGame::GetState(tGame::Get()) == 3 &&
+        m.startFrames > 30) {
+        if (tMLBaseControl* title = ScreenController_FindControl(current, "title"))
+            m.title = title->GetText();
+        g_menuShotOf = 1;
+        PXScreen_RequestScreenshot(g_menuShotPath.c_str());
+    }
+    m.mainFrames += name == "main_menu" ? 1 : 0;
+    if (name == "main_menu" && m.mainCorners < 0 && !g_menuShotOf && tGame::GetState(tGame::Get()) == 27 &&
+        m.mainFrames > 30) {
+        g_menuShotOf = 2;
+        PXScreen_RequestScreenshot(g_menuShotPath.c_str());
+    }
+    // Return, down and up, every few frames from the start screen's picture
+    // until the main menu.
+    if (name != "main_menu" && m.startCorners >= 0) {
+        const int phase = m.frames % 12;
+        if (phase == 0 || phase == 2)
+            input_test::PushKey(SDL_SCANCODE_RETURN, phase == 0);
+    }
+    return 0;
+}
+
+TEST_F(GameMainTest, StartScreenAndMainMenuShowTheirPanelsAndTextsOverTheWholeScreen)
+{
+    if (!HasHeadlessGL())
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            g_menuShotPath = (m_dir / "menu.bmp").string();
+            PXCallBack_Add(PXCallBack_FrameList, &LookAtTheMenus, nullptr);
+            const int code = RunGameOnHeadlessGL(data, "-frames 600");
+            const tMenuLook& m = g_menuLook;
+            std::fprintf(stderr,
+                         "code=%d start: corners=%d title=%s/%s prompt=%s main: corners=%d entries=%d over=%d "
+                         "plain=%d labels=%d down: over=%d\n",
+                         code, m.startCorners, m.title.c_str(), m.startTitle > 100 ? "text" : "none",
+                         m.startPrompt > 60 ? "text" : "none", m.mainCorners, m.mainEntries, m.mainOver, m.mainPlain,
+                         m.mainLabels, m.mainOverAfterDown);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0),
+        "code=0 start: corners=1 title=Wrenfield Golf/text prompt=text main: corners=1 entries=8 over=1 plain=7 "
+        "labels=8 down: over=2\n");
 }
 
 TEST(StartupList, ParsesCountedItemsAndSkipsMalformedTokens)

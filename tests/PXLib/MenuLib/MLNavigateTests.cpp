@@ -5,10 +5,12 @@
 
 #include "MenuDocs.h"
 
+#include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLDataType.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLMenuControls.h"
 #include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
@@ -78,7 +80,12 @@ protected:
     tMLBaseControl* Control(tMLBaseControl* parent, int x, int y, int w, int h, tMLStyle* style = nullptr,
                             int32_t kind = 0)
     {
-        auto* c = new tMLBaseControl((m_group + "c" + std::to_string(++m_serial)).c_str(), style, kind);
+        return Place(new tMLBaseControl(NextName().c_str(), style, kind), parent, x, y, w, h);
+    }
+    std::string NextName() { return m_group + "c" + std::to_string(++m_serial); }
+    // A control made by the caller, placed and sized under the parent.
+    tMLBaseControl* Place(tMLBaseControl* c, tMLBaseControl* parent, int x, int y, int w, int h)
+    {
         c->m_initialWidth = int16_t(w);
         c->m_initialHeight = int16_t(h);
         c->m_posX = int16_t(x);
@@ -128,6 +135,14 @@ protected:
         s->UpdateCurrent();
         tMLMenuManager::Get()->SetSlotHeld(slot, 0);
         tMLMenuManager::Get()->SetSlotPressed(slot, 0);
+        Settle();
+    }
+    // Lets the scroll motions arrive (100 ms steps, the longest a frame
+    // moves them).
+    static void Settle()
+    {
+        for (int i = 0; i < 100 && MLAnim_GetInstances(); ++i)
+            MLAnim_UpdateInstances(MLAnim_GetInstances(), 100.0f);
     }
     int Cues(const char* cue) const
     {
@@ -219,6 +234,38 @@ TEST_F(MLNavigate, HoverActivationAfterJustOverASecondOnce)
     g_navNow += 1001;
     Frame(s, 0);
     EXPECT_EQ(hovers(), 3);
+}
+
+TEST_F(MLNavigate, EachHistoryRecordGivesBackItsOwnHighlight)
+{
+    tMLBaseControl* rootA = nullptr;
+    tMLBaseControl* rootB = nullptr;
+    tMLScreen* a = Screen("recA", &rootA);
+    tMLBaseControl* items[3];
+    for (int i = 0; i < 3; ++i)
+        items[i] = Item(rootA, 0, i * 20);
+    tMLScreen* b = Screen("recB", &rootB);
+    Item(rootB, 0, 0);
+    auto goTo = [](tMLScreen* s) {
+        tMLMenuManager::Get()->QueueGoTo(s, 0, 0);
+        tMLMenuManager::Get()->RunQueue();
+    };
+    // A (left on its second item), B, A again (left on its third), B.
+    Enter(a);
+    Frame(a, 0x08);
+    ASSERT_EQ(a->GetHighlight(0), items[1]);
+    goTo(b);
+    goTo(a);
+    ASSERT_EQ(a->GetHighlight(0), items[0]) << "a go-to starts afresh";
+    Frame(a, 0x08);
+    Frame(a, 0x08);
+    ASSERT_EQ(a->GetHighlight(0), items[2]);
+    goTo(b);
+    ASSERT_EQ(MLHistory_Back(true, 1, false), 1);
+    EXPECT_EQ(a->GetHighlight(0), items[2]) << "the later visit's highlight";
+    ASSERT_EQ(MLHistory_Back(true, 2, false), 2);
+    ASSERT_EQ(MenuLib_GetCurrentScreen(), a);
+    EXPECT_EQ(a->GetHighlight(0), items[1]) << "the first visit's highlight, kept by its record";
 }
 
 TEST_F(MLNavigate, BackReturnsWithTheHighlightRestoredByNameAndTheModifierStays)
@@ -343,6 +390,41 @@ TEST_F(MLNavigate, ScrollingListFollowsTheHighlightAtMostFortyFivePercentAPress)
     EXPECT_EQ(g->GetHighlight(0), far);
     EXPECT_GT(presses, 3);
     EXPECT_EQ(Cues("NoMove"), 0) << "scrolling counts as moving";
+}
+
+TEST_F(MLNavigate, ScrollsEaseToTheirTargetAndPressesCountFromWhereTheyGo)
+{
+    tMLBaseControl* root = nullptr;
+    tMLScreen* s = Screen("eased", &root);
+    std::vector<tMLBaseControl*> rows;
+    tMLBaseControl* list = List(root, 0, 100, 30, 20, &rows);
+    Enter(s);
+    s->SetHighlight(0, 7, rows[2], -1, true);
+    // A press without the frames that move the motion.
+    tMLMenuManager::Get()->SetSlotHeld(0, 0x08);
+    s->UpdateCurrent();
+    tMLMenuManager::Get()->SetSlotHeld(0, 0);
+    ASSERT_EQ(s->GetHighlight(0), rows[3]);
+    EXPECT_EQ(list->m_scroll, 0) << "the scroll has not jumped";
+    EXPECT_EQ(list->GetScrollTarget(), 35) << "row 3's bottom (80) at 45 of 100";
+    // A second press before it arrives counts from the target, not from 0.
+    tMLMenuManager::Get()->SetSlotHeld(0, 0x08);
+    s->UpdateCurrent();
+    tMLMenuManager::Get()->SetSlotHeld(0, 0);
+    ASSERT_EQ(s->GetHighlight(0), rows[4]);
+    EXPECT_EQ(list->GetScrollTarget(), 55);
+    // Accelerating from rest at 0.01 px/ms^2: 0.5 px after 10 ms, 8 px after 40.
+    std::vector<int> at;
+    for (int i = 0; i < 4; ++i) {
+        MLAnim_UpdateInstances(MLAnim_GetInstances(), 10.0f);
+        at.push_back(list->m_scroll);
+    }
+    EXPECT_EQ(at[0], 0);
+    EXPECT_NEAR(at[3], 8, 1);
+    EXPECT_LT(at[1], at[3]);
+    Settle();
+    EXPECT_EQ(list->m_scroll, 55) << "arrives at rest on the target";
+    EXPECT_EQ(MLAnim2DVec_Get(0, list, false), nullptr) << "and the motion ends";
 }
 
 TEST_F(MLNavigate, EnteringAListFromBelowStartsAtItsEnd)
@@ -530,6 +612,37 @@ TEST_F(MLPopups, ChainedChoiceClosesTheChainAndWritesItsIdIntoTheMenuControl)
     EXPECT_EQ(s->GetHighlight(0), opener);
     first->DropRef();
     sub->DropRef();
+}
+
+TEST_F(MLPopups, HighlightingAMenuItemWithASubMenuTellsItsActionAndOpensTheSubMenu)
+{
+    // Its own action is told with -1; without one, the root's action with
+    // the slot the select came from.
+    for (bool own : {true, false}) {
+        tMLBaseControl* root = nullptr;
+        tMLScreen* s = Screen(own ? "subown" : "subroot", &root);
+        root->m_selectAction = Recorder("rootaction");
+        auto* item = static_cast<tMLMenuItem*>(Place(new tMLMenuItem(NextName().c_str(), m_accept), root, 0, 0, 100, 20));
+        if (own)
+            item->m_selectAction = Recorder("itemaction");
+        tMLBaseControl* sub = Menu(2, 20, true);
+        item->SetSubMenu(sub);
+        g_navCalls.clear();
+        Enter(s);
+        std::vector<std::string> told;  // the sub-menu calls (code 11)
+        for (const std::string& c : g_navCalls)
+            if (c.find(":11:") != std::string::npos)
+                told.push_back(c);
+        ASSERT_EQ(told.size(), 1u) << "own " << own;
+        EXPECT_EQ(told[0], std::string(own ? item->GetName() : root->GetName()) + (own ? ":11:-1" : ":11:0"));
+        ASSERT_EQ(MenuLib_GetPopupCount(), 1) << "own " << own;
+        EXPECT_EQ(MenuLib_GetPopupRoot(1), sub);
+        EXPECT_EQ(s->GetHighlight(0), sub->GetChild()) << "the highlight goes into the sub-menu";
+        tMLMenuManager::Get()->Reset();
+        tMLMenuManager::Get()->SetSlotInputMask(0, 1);
+        tMLMenuManager::Get()->SetSlotPad(0, 0);
+        sub->DropRef();
+    }
 }
 
 TEST_F(MLPopups, BackClosesTheTopLevelAndATenthLevelIsRefused)

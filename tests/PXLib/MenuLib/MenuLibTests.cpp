@@ -152,6 +152,23 @@ protected:
         PX2D_Flush();
         return bitmap_test::BackBuffer(640, 480);
     }
+    // A frame of `ms` milliseconds (100 ms are 6 menu ticks).
+    std::vector<uint32_t> FrameOf(int ms)
+    {
+        screen->AddRefreshFlags(tMLScreen::kLayoutOnce);
+        tMLMenuManager::Get()->Update(float(ms) / 1000.0f);
+        tMLMenuManager::Get()->Draw();
+        PX2D_Flush();
+        return bitmap_test::BackBuffer(640, 480);
+    }
+    // The first column from x0 whose pixel on row y is `ink`; -1 when none.
+    static int FirstInk(const std::vector<uint32_t>& p, int x0, int x1, int y, uint32_t ink)
+    {
+        for (int x = x0; x < x1; ++x)
+            if (At(p, x, y) == ink)
+                return x;
+        return -1;
+    }
     static uint32_t At(const std::vector<uint32_t>& p, int x, int y)
     {
         return p.empty() ? 0 : p[size_t(y) * 640 + size_t(x)] | 0xFF000000u;
@@ -406,6 +423,131 @@ TEST_F(MLDraw, TextDrawsInItsStateColourWhereTheFormatPlacesIt)
     }
     MLStyle_SetFontTableSize(0, 0);
     MLStyle_SetFontLoader(nullptr, nullptr);
+}
+
+// An animation of two keys: the box `fromX` pixels right at time 0 and `toX`
+// at 255, with a key colour at 255.
+void MenuDrawSlide(tMLAnim& anim, float fromX, float toX, uint32_t colourAt255)
+{
+    tMLAnimKey a, b;
+    a.pixels = b.pixels = 0x1;
+    a.box[0] = fromX;
+    b.time = 255;
+    b.box[0] = toX;
+    b.modulate = colourAt255;
+    anim.AddKey(a);
+    anim.AddKey(b);
+}
+
+TEST_F(MLDraw, HighlightAndCheckedAnimationsChangeTheDrawnFrame)
+{
+    const uint32_t red = 0xFFFF0000u, white = 0xFFFFFFFFu;
+    tMLAnim slide("slide"), tint("tint");
+    MenuDrawSlide(slide, 0.0f, 51.0f, white);  // one pixel a 5 units of time
+    MenuDrawSlide(tint, 0.0f, 0.0f, red);
+    tMLStyle* style = Style(m_group + "SAnimated", "");
+    style->SetColour(0, white, 8, -1);
+    style->m_anims[1] = &slide;
+    style->m_highlightAnimSpeed = 10;  // 60 a 100 ms frame
+    style->m_anims[2] = &tint;
+    style->m_checkedAnimSpeed = 255;
+    MLMenu_ResetTicks();
+    tMLBaseControl* root = Open();
+    tMLBaseControl* over = Control(root, style, 100, 100, 40, 30);
+    over->m_state = 1;
+    Control(root, style, 100, 200, 40, 30);  // not highlighted
+    tMLBaseControl* checked = Control(root, style, 100, 300, 40, 30);
+    checked->SetChecked(true);
+
+    std::vector<int> left;
+    std::vector<uint32_t> p;
+    for (int frame = 0; frame < 3; ++frame) {
+        PX2D_Clear(kMenuDrawBlack, 1);
+        p = FrameOf(100);
+        ASSERT_FALSE(p.empty());
+        left.push_back(FirstInk(p, 60, 300, 115, white));
+        EXPECT_EQ(FirstInk(p, 60, 300, 215, white), 100) << "frame " << frame << ": not highlighted, not moved";
+    }
+    EXPECT_EQ(left[0], 112) << "time 60 of 255 moves the highlighted box 12 of 51 pixels";
+    EXPECT_EQ(left[1], 124);
+    EXPECT_EQ(left[2], 136);
+    EXPECT_EQ(At(p, 136 + 39, 115), white) << "the box keeps its width";
+    EXPECT_EQ(At(p, 120, 315), red) << "the checked animation at its top tints the control";
+    EXPECT_EQ(At(p, 120, 215), white);
+    // Losing the highlight runs the time back down by the same steps.
+    over->m_state = 0;
+    PX2D_Clear(kMenuDrawBlack, 1);
+    p = FrameOf(100);
+    EXPECT_EQ(FirstInk(p, 60, 300, 115, white), 124);
+    style->m_anims[1] = style->m_anims[2] = nullptr;
+}
+
+TEST_F(MLDraw, OpeningTransitionMovesTheControlsInOverFrames)
+{
+    const uint32_t green = 0xFF00FF00u;
+    tMLAnim enter("enter");
+    MenuDrawSlide(enter, -200.0f, 0.0f, 0xFFFFFFFFu);
+    tMLStyle* style = Style(m_group + "SEnter", "");
+    style->SetColour(0, green, 8, -1);
+    style->m_anims[0] = &enter;
+    style->m_transitionSpeed = 5;  // 30 a 100 ms frame
+    MLMenu_ResetTicks();
+    screen = new tMLScreen("enterscreen", false, false);
+    tMLBaseControl* root = Control(nullptr, nullptr, 0, 0, -100, -100);
+    screen->SetRoot(root);
+    tMLBaseControl* button = Control(root, style, 300, 200, 40, 30);
+    tMLMenuManager::Get()->OpenScreen(screen, -1, 0, nullptr, false);
+    EXPECT_EQ(button->m_transition, 0) << "a screen that opens starts its moving transitions at 0";
+
+    std::vector<int> left;
+    for (int frame = 0; frame < 10; ++frame) {
+        PX2D_Clear(kMenuDrawBlack, 1);
+        const std::vector<uint32_t> p = FrameOf(100);
+        ASSERT_FALSE(p.empty());
+        left.push_back(FirstInk(p, 0, 400, 215, green));
+    }
+    // Time 30: 200 x 225 / 255 = 176.5 pixels short; time 60: 152.9.
+    EXPECT_EQ(left[0], 124);
+    EXPECT_EQ(left[1], 147);
+    for (int i = 1; i < 9; ++i)
+        EXPECT_GT(left[i], left[i - 1]) << "frame " << i;
+    EXPECT_EQ(left[9], 300) << "arrived at 255";
+    EXPECT_EQ(button->m_transition, 255);
+    FrameOf(100);
+    EXPECT_FALSE(MLControl_TransitionClockRunning()) << "nothing moves any more: the clock stops";
+    style->m_anims[0] = nullptr;
+}
+
+TEST_F(MLDraw, CentreOnHighlightScrollsTheHighlightedRowIntoTheMiddle)
+{
+    const uint32_t normal = 0xFF800000u, over = 0xFF00FF00u;
+    tMLStyle* rowStyle = Style(m_group + "SRow", "");
+    rowStyle->SetColour(0, normal, 0, -1);
+    rowStyle->SetColour(0, over, 1, -1);
+    tMLStyle* listStyle = Style(m_group + "SCentring", "");
+    listStyle->SetColour(0, 0x00000000u, 8, -1);
+    listStyle->m_flags |= tMLStyle::kCentreOnHighlight;
+    MLMenu_ResetTicks();
+    tMLBaseControl* root = Open();
+    tMLBaseControl* list = Control(root, listStyle, 100, 100, 100, 90);
+    list->SetVScroll(false, true);
+    list->SetFlag2(tMLBaseControl::kHideScrollBar, true);
+    tMLBaseControl* rows[10];
+    for (int i = 0; i < 10; ++i)
+        rows[i] = Control(list, rowStyle, 0, i * 30, 100, 30);
+    rows[6]->m_state = 1;
+    std::vector<uint32_t> p;
+    for (int frame = 0; frame < 6; ++frame) {
+        PX2D_Clear(kMenuDrawBlack, 1);
+        p = FrameOf(100);
+        ASSERT_FALSE(p.empty());
+    }
+    // Row 6 (180-210) centred in 90: scroll 150.
+    EXPECT_EQ(list->m_scroll, 150);
+    EXPECT_EQ(At(p, 150, 100 + 45), over) << "the highlighted row in the middle";
+    EXPECT_EQ(At(p, 150, 100 + 5), normal) << "row 5 above it";
+    EXPECT_EQ(At(p, 150, 100 + 95), kMenuDrawBlack) << "the rows below the list are clipped";
+    EXPECT_EQ(At(p, 150, 95), kMenuDrawBlack) << "and those above it";
 }
 
 }  // namespace

@@ -251,6 +251,26 @@ TEST(PCBitmapTexture, RunTimeBitmaps)
     dxt->Release();
 }
 
+// A bitmap made again under a name in use is the same bitmap, remade, and
+// comes with a reference of the caller's like a new one: the second maker's
+// release leaves the first holder's bitmap alive.
+TEST(PCBitmapTexture, MadeAgainUnderItsNameComesWithTheCallersReference)
+{
+    bitmap_test::tRecordingScreen screen(MaxSize(4096));
+    tPCBitmap* first = MSBitmap_Create("rt_again", 8, 8, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
+    ASSERT_NE(first, nullptr);
+    const int32_t held = first->GetRefCount();
+    tPCBitmap* again = MSBitmap_Create("rt_again", 16, 16, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(again->GetRefCount(), held + 1);
+    EXPECT_EQ(again->Header().imageWidth, 16);
+    again->Release();
+    ASSERT_EQ(tPXBitmap::Find("rt_again"), first) << "the first holder's bitmap is gone";
+    EXPECT_EQ(first->GetRefCount(), held);
+    first->Release();
+    EXPECT_EQ(tPXBitmap::Find("rt_again"), nullptr);
+}
+
 TEST(PCBitmapTexture, ResetBringsRenderTargetContentsBack)
 {
     bitmap_test::tRecordingScreen screen(MaxSize(4096));

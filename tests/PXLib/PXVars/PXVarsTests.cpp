@@ -52,6 +52,36 @@ TEST(PXVars, DefineVarRefusesWhatInitDidNotReserve)
     EXPECT_EQ(v.DefineVar(1, tPXVars::kMatrix44, "m", 2, 0, nullptr, 0), nullptr);
 }
 
+TEST(PXVars, ArrayElementsStayInsideTheirArrayAndKind)
+{
+    static const tPXVars::tDesc kTable[] = {
+        {tPXVars::kVarSize12, "Codes", 1, 0, 3},
+        {tPXVars::kInt, "After", 2, 0, 0},
+        {tPXVars::kVarSize13, "Texts", 3, 0, 2},
+        {0, nullptr, 0, 0, 0},
+    };
+    tPXVars v;
+    ASSERT_TRUE(v.InitFromTableEx(kTable));
+    const tPXVars::tEntry* codes = v.FindById(1);
+    v.SetInt(2, 77);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(v.SetIntElement(codes, i, 10 + i)) << i;
+    EXPECT_EQ(v.GetIntElement(codes, 0), 10);
+    EXPECT_EQ(v.GetIntElement(codes, 2), 12);
+    // Past either end, on another kind or no entry: refused, nothing moved.
+    EXPECT_FALSE(v.SetIntElement(codes, 3, 5));
+    EXPECT_FALSE(v.SetIntElement(codes, -1, 5));
+    EXPECT_FALSE(v.SetIntElement(v.FindById(2), 0, 5));
+    EXPECT_FALSE(v.SetIntElement(v.FindById(3), 0, 5));
+    EXPECT_FALSE(v.SetIntElement(nullptr, 0, 5));
+    EXPECT_EQ(v.GetInt(2), 77);
+    EXPECT_EQ(v.GetIntElement(codes, 3), 0);
+    EXPECT_EQ(v.GetIntElement(v.FindById(2), 0), 0);
+    EXPECT_TRUE(v.SetStringElement(v.FindById(3), 1, "b"));
+    EXPECT_FALSE(v.SetStringElement(codes, 0, "a"));
+    EXPECT_EQ(v.GetIntElement(codes, 0), 10);
+}
+
 class VarsFile : public ::testing::Test {
 protected:
     void SetUp() override

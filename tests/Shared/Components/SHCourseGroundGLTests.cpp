@@ -213,17 +213,10 @@ TEST_F(SHCourseGroundGL, FairwaysAreStripedGreensChequeredBunkersSandyAndWaterRe
     for (int32_t id = 0; id < Surface_GetCount(); ++id)
         names.push_back(Surface_Get(id)->texture0);
     for (const std::string& name : names) {
-        tPXBitmap* b = tPXBitmap::Find(("//Environment/" + name).c_str());
-        EXPECT_NE(b, nullptr) << name;
-        if (b)
-            b->DropRef();
+        // A find takes no reference: the course's groups hold them.
+        EXPECT_NE(tPXBitmap::Find(("//Environment/" + name).c_str()), nullptr) << name;
     }
-    for (const char* name : {"//Water/ripple_0"}) {
-        tPXBitmap* b = tPXBitmap::Find(name);
-        EXPECT_NE(b, nullptr) << name;
-        if (b)
-            b->DropRef();
-    }
+    EXPECT_NE(tPXBitmap::Find("//Water/ripple_0"), nullptr);
 
     pvector tee, pin;
     ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
@@ -355,7 +348,6 @@ TEST_F(SHCourseGroundGL, FairwaysAreStripedGreensChequeredBunkersSandyAndWaterRe
         else
             EXPECT_GT(water.b, water.r + 50.0f) << water.r << " " << water.g << " " << water.b;
     }
-    target->DropRef();
 }
 
 // From 60 m above any hole, every ground point in the frame is drawn.

@@ -129,7 +129,6 @@ TEST_F(CourseMaterials, EachSurfaceGetsTheEffectAndTexturesOfItsFlagsAndGrass)
     tPXBitmap* target = materials.GetReflectionTarget();
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target, tPXBitmap::Find("//Water/waterreflection"));
-    target->DropRef();
     materials.Release();
 }
 

@@ -223,6 +223,35 @@ TEST_F(CourseBuilder, HolesOneToThreeKeepTheirTeeAndPin)
     }
 }
 
+// Camera posts: three on hole 4, two on hole 8, none elsewhere, standing on
+// the ground and looking along unit directions. Hole 8's first post looks at
+// the drive's landing point over a mound that hides it; a crane sees over.
+TEST_F(CourseBuilder, HolesFourAndEightHaveCameraPostsOneBehindAMound)
+{
+    for (int h = 1; h <= 9; ++h) {
+        const tCourseInfo::tHole* hole = m_info.FindHole(h);
+        ASSERT_NE(nullptr, hole) << h;
+        EXPECT_EQ(hole->cameraCount, h == 4 ? 3 : h == 8 ? 2 : 0) << h;
+        for (const tCourseInfo::tCamera& post : hole->cameras) {
+            EXPECT_NEAR(post.location.z, m_mesh.GetGroundHeight(post.location), 1.0f) << h;
+            EXPECT_NEAR(post.direction.Length(), 1.0f, 1e-4f) << h;
+            EXPECT_GT(post.sweep, 0.0f) << h;
+            EXPECT_GT(post.static_size, 0.0f) << h;
+            EXPECT_GT(post.moving_size, 0.0f) << h;
+        }
+    }
+    const tCourseInfo::tHole* eight = m_info.FindHole(8);
+    ASSERT_EQ(eight->cameraCount, 2);
+    const tCourseInfo::tCamera& behind = eight->cameras[0];
+    const pvector eye = behind.location + pvector(0.0f, 0.0f, behind.height);
+    const pvector landing = eight->GetShot(0) + pvector(0.0f, 0.0f, 50.0f);
+    tCollisionResult hit;
+    ASSERT_TRUE(m_mesh.TestSegment(eye, landing, &hit)) << "the mound hides the landing point";
+    EXPECT_GT(hit.point.DistanceXY(eye), 1000.0f);
+    EXPECT_LT(hit.point.DistanceXY(eye), 4500.0f);
+    EXPECT_FALSE(m_mesh.TestSegment(eye + pvector(0.0f, 0.0f, 2000.0f), landing, &hit)) << "a crane sees over it";
+}
+
 TEST_F(CourseBuilder, TestCourseKeepsItsBytes)
 {
     const std::string test = kOut + "/three";
@@ -382,6 +411,11 @@ TEST(CourseBuilderRefusals, FeaturesOutsideTheExtentOrSharedCupsWriteNothing)
         "pin 5050 50\n",                      // a second pin in the first one's cell
         "hole 2 3\ntee 0 5000\npin 5100 0\n", // another hole's cup in the same cell
         "light Stormy storm\n",               // no such light
+        "camera 0 5000 0 0 0 90 8000 600 3 2 1 0\n",   // a camera post without a direction
+        "camera 0 5000 0 -1 0 0 8000 600 3 2 1 0\n",   // one without a sweep
+        "camera 0 10500 0 -1 0 90 8000 600 3 2 1 0\n", // one outside
+        "camera 0 5000 0 -1 0 90 8000\n",              // one cut short
+        "mound 0 5000 0 300\n",                        // a mound without a radius
     };
     // The head alone builds.
     const std::string dir = kOut + "/bad";

@@ -13,6 +13,7 @@
 class tMLStyle;
 class tMLScreen;
 class tPXVars;
+struct tMLDrawFrame;
 
 constexpr uint32_t kMLControlCode = PXAsset_Code("CTRL");
 
@@ -39,6 +40,14 @@ void MLControl_AddScreenRefresh(uint32_t bits);
 int32_t MLControl_GetScrollBarWidth();
 
 class tMLBaseControl;
+// The transition clock: started when a screen opens or a control's shown
+// state changes, it runs while any drawn control's transition is still
+// moving. The menu manager steps it once a frame after the menu ticks.
+void MLControl_StartTransitionClock();
+bool MLControl_TransitionClockRunning();
+void MLControl_StepTransitionClock(int32_t ticks);
+void MLControl_ResetTransitionClock();
+
 // Makes a new control of the class a kind names (5 table, 6 row, 7 cell,
 // 8 tab, 9 tab container, 10 menu, 11 menu item, 13 hooks, 14 slider; others
 // plain) and enters it in the asset tree at `path`.
@@ -204,7 +213,19 @@ public:
     virtual void Refresh(bool force);
     void SetDisabled(bool disabled);
     bool IsDisabled() const { return (m_state & 3) == 3; }
-    virtual void OnShownChanged(bool shown, bool fromParent);
+    // The shown state changed: the transition jumps (style speed 255), drops
+    // to 0 (hiding with `reset`) or starts moving; the children follow.
+    virtual void OnShownChanged(bool shown, bool reset);
+    // Transition values of the subtree when a screen opens (keep false:
+    // shown controls start at 0, or 255 without a moving transition) or its
+    // controls change (keep true: hidden subtrees drop to 0).
+    void InitTransitions(bool keep);
+    // Advances the transition by this frame's ticks (backwards while hidden
+    // or scrolled out above); returns the subtree's transition result.
+    int32_t StepTransition(int32_t parentValue, bool withChildren, bool advance);
+    // The checked-animation value of the subtree; -1 re-reads the checked
+    // binding and takes 255 when checked, else 0.
+    void SetCheckedAnimation(int32_t value);
 
     // Drawing. The render state (0-7) is the highlight bits of the nearest
     // ancestor-or-self without "InheritRenderState", plus 4 when checked.
@@ -213,6 +234,15 @@ public:
     // origin; a root starts from the canvas origin. Returns the transition
     // result (255 while no transition runs).
     virtual int32_t Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour);
+    // The frame from the position, size and style at the draw offset, in
+    // the colour (Box and ChildBox, their clip boxes equal to them).
+    void BuildDrawFrame(float offsetX, float offsetY, uint32_t colour, tMLDrawFrame* frame) const;
+    // Steps the highlight and checked animations (and a running transition)
+    // by this frame's menu ticks and applies them to the frame.
+    void AnimateDrawFrame(int32_t renderState, tMLDrawFrame* frame);
+    // With "CentreOnHighlight" (else "CentreOnChecked") scrolls so that the
+    // first such shown descendant's centre meets the content's centre.
+    void CentreOnDescendant();
     // The style's main image over the box in the render state.
     virtual void DrawBackground(const float box[4], int32_t renderState, float alpha, uint32_t colour);
     // The text in the style's font and colours for the render state, placed
@@ -261,6 +291,12 @@ public:
     // into view; false when the step was cut to 0.45 of the visible height.
     bool ScrollTowards(bool up, int32_t targetY, tMLBaseControl** scroll, bool freeStep);
     void ScrollIntoView(tMLBaseControl* other, bool centre);
+    // Where the vertical scroll is heading: a running scroll motion's
+    // target, else the position.
+    int32_t GetScrollTarget() const;
+    // Eases the vertical scroll to `y` (accelerating, then braking to rest);
+    // `now` puts it there at once.
+    void ScrollTo(int32_t y, bool now);
     int32_t GetVisibleHeight() const;
     int32_t GetScrollLimit() const;
     // The innermost vertically scrolling ancestor (null when none).

@@ -5,6 +5,7 @@
 // screen current.
 
 #include "MenuLib/MLScreen.h"
+#include "PX2D.h"
 #include "PXCallBack.h"
 
 #include <cstdint>
@@ -147,6 +148,9 @@ int32_t MLHistory_GetRecordCount();
 int32_t MLHistory_GetCurrentRecord();
 tMLScreen* MLHistory_GetRecordScreen(int32_t record);
 tMLScreen* MenuLib_GetCurrentScreen();
+// How the current screen was entered: 0 a go-to, 2 a step back through the
+// history.
+int32_t MenuLib_GetEntryMode();
 
 // The current menu screen's name ("startmenu"...); empty while none is shown.
 const char* MenuLib_GetCurrentScreenName();
@@ -176,6 +180,9 @@ void MenuLib_SetLayout(int32_t width, int32_t height, float horizontal, float ve
 void MenuLib_QueueGoTo(tPXAsset* screen, int32_t argument, int32_t flag);
 int32_t MenuLib_GetQueuedCount();
 void MenuLib_GetLayout(int32_t out[4]);
+// The screens draw flat: the canvas (roots at its top-left corner, the
+// layout's size) stretched over the screen rectangle of the 2D layer.
+tPX2DCanvas MenuLib_GetDrawCanvas();
 // The loading task "main": in the current group, builds the screen "main"
 // (reading "Screens/main.xml"). 1 on success, -1 on failure.
 int32_t MenuLib_ScreenTask();

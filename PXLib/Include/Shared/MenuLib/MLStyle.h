@@ -109,6 +109,13 @@ public:
     // the controls of the group (and its sub-groups) that take them from
     // this style.
     void ApplyToControls(class tPXAssetGroup* group);
+    // One transition step of a control: `step` (ticks, negative backwards)
+    // times the transition speed, held while the level is 0 and the delay
+    // tick is below the transition delay; reaching 255 runs the control's
+    // action with event 14 and -2, reaching 0 with -1.
+    void StepTransition(int32_t delayTick, int32_t step, class tMLBaseControl* control);
+    // The transition animation at the control's level onto its draw frame.
+    void ApplyTransition(class tMLBaseControl* control, struct tMLDrawFrame* frame);
     // The state's background colour, the over states faded by `blend`
     // (toward their partner's colour with `sameBitmap`), times `modulate`
     // unless it is -1.

@@ -14,31 +14,35 @@ tMLAnimInstance* g_mlAnimHead = nullptr;
 int32_t g_mlAnimTicks = 0;
 int32_t g_mlAnimRemainder = 0;
 
-// One key onto a copy of the frame, for the boxes of the mask; both colours
-// whatever the mask.
-tMLDrawFrame MLAnimApplyKey(const tMLAnimKey& key, const tMLDrawFrame& f, uint32_t mask)
+// One box: left, top, right, bottom.
+struct tMLAnimBox {
+    float l, t, r, b;
+};
+
+// One key onto one box of the frame.
+tMLAnimBox MLAnimApplyKeyBox(const tMLAnimKey& key, const tMLAnimBox& in, int b)
 {
-    tMLDrawFrame g = f;
-    for (int b = 0; b < 4; ++b) {
-        if (!(mask & (1u << b)))
-            continue;
-        const float w = f.box[b][2] - f.box[b][0], h = f.box[b][3] - f.box[b][1];
-        auto value = [&](int c, float extent) {
-            const float v = key.box[4 * b + c];
-            return (key.pixels & (1u << (4 * b + c))) ? v : v * extent;
-        };
-        g.box[b][0] = f.box[b][0] + value(0, w);
-        g.box[b][2] = g.box[b][0] + value(2, w);
-        g.box[b][1] = f.box[b][1] + value(1, h);
-        g.box[b][3] = g.box[b][1] + value(3, h);
-    }
-    g.modulate = MLColour_Modulate(f.modulate, key.modulate);
-    g.childModulate = MLColour_Modulate(f.childModulate, key.childModulate);
-    return g;
+    const float w = in.r - in.l, h = in.b - in.t;
+    const float* v = key.box + 4 * b;
+    const uint32_t px = uint32_t(key.pixels) >> (4 * b);
+    tMLAnimBox out;
+    out.l = in.l + ((px & 1u) ? v[0] : v[0] * w);
+    out.r = out.l + ((px & 4u) ? v[2] : v[2] * w);
+    out.t = in.t + ((px & 2u) ? v[1] : v[1] * h);
+    out.b = out.t + ((px & 8u) ? v[3] : v[3] * h);
+    return out;
+}
+
+// A key's colour over the frame's (white keys leave it).
+uint32_t MLAnimKeyColour(uint32_t frame, uint32_t key)
+{
+    return key == 0xFFFFFFFFu ? frame : MLColour_Modulate(frame, key);
 }
 
 uint32_t MLAnimLerpColour(uint32_t a, uint32_t b, float f)
 {
+    if (a == b)
+        return a;
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const float x = float((a >> shift) & 0xFF), y = float((b >> shift) & 0xFF);
@@ -77,16 +81,27 @@ void tMLAnim::Evaluate(const tMLBaseControl* control, tMLDrawFrame& frame, int32
             }
             before = &k;
         }
-        const tMLDrawFrame a = before ? MLAnimApplyKey(*before, frame, mask) : frame;
-        const tMLDrawFrame b = after ? MLAnimApplyKey(*after, frame, mask) : frame;
         const int32_t t0 = before ? before->time : 0, t1 = after ? after->time : 255;
         const float f = t1 == t0 ? 0.0f : float(time - t0) / float(t1 - t0);
-        for (int box = 0; box < 4; ++box)
-            if (mask & (1u << box))
-                for (int c = 0; c < 4; ++c)
-                    frame.box[box][c] = a.box[box][c] + (b.box[box][c] - a.box[box][c]) * f;
-        frame.modulate = MLAnimLerpColour(a.modulate, b.modulate, f);
-        frame.childModulate = MLAnimLerpColour(a.childModulate, b.childModulate, f);
+        // Both sides start from the frame as it came in.
+        for (int box = 0; box < 4; ++box) {
+            if (!(mask & (1u << box)))
+                continue;
+            float* io = frame.box[box];
+            const tMLAnimBox in{io[0], io[1], io[2], io[3]};
+            const tMLAnimBox a = before ? MLAnimApplyKeyBox(*before, in, box) : in;
+            const tMLAnimBox b = after ? MLAnimApplyKeyBox(*after, in, box) : in;
+            io[0] = a.l + (b.l - a.l) * f;
+            io[1] = a.t + (b.t - a.t) * f;
+            io[2] = a.r + (b.r - a.r) * f;
+            io[3] = a.b + (b.b - a.b) * f;
+        }
+        const uint32_t ma = before ? MLAnimKeyColour(frame.modulate, before->modulate) : frame.modulate;
+        const uint32_t mb = after ? MLAnimKeyColour(frame.modulate, after->modulate) : frame.modulate;
+        const uint32_t ca = before ? MLAnimKeyColour(frame.childModulate, before->childModulate) : frame.childModulate;
+        const uint32_t cb = after ? MLAnimKeyColour(frame.childModulate, after->childModulate) : frame.childModulate;
+        frame.modulate = MLAnimLerpColour(ma, mb, f);
+        frame.childModulate = MLAnimLerpColour(ca, cb, f);
     }
     if (m_flags & kClipBox)
         frame.clipBox = 1;

@@ -1,17 +1,22 @@
 // Controls drawing their subtree each frame.
 
+#include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLStyle.h"
+#include "PX2D.h"
 #include "PXFont.h"
 
 #include <algorithm>
 
 namespace {
 
-// The screen position of the current parent's content origin.
+// The screen position of the current parent's content origin and the clip
+// rectangle its children draw in.
 struct tMLControlDrawState {
     float x = 0.0f;
     float y = 0.0f;
+    tPX2DRect clip{-10000.0f, -10000.0f, 10000.0f, 10000.0f};
+    bool clipActive = false;
 };
 tMLControlDrawState g_mlControlDraw;
 
@@ -60,37 +65,108 @@ void tMLBaseControl::DrawContent(uint32_t colour)
     PXFont_RenderText(&ts, wrap, x, y, m_text.c_str(), true, nullptr, 0);
 }
 
+namespace {
+
+// Whether a rectangle lies wholly outside the clip.
+bool MLControlDrawOutside(const tPX2DRect& clip, float x0, float y0, float x1, float y1)
+{
+    return x1 <= clip.x0 || x0 >= clip.x1 || y1 <= clip.y0 || y0 >= clip.y1;
+}
+
+// A box cut by the clip; false when nothing is left.
+bool MLControlDrawCut(const float box[4], const tPX2DRect& clip, tPX2DRect* out)
+{
+    out->x0 = std::max(box[0], clip.x0);
+    out->y0 = std::max(box[1], clip.y0);
+    out->x1 = std::min(box[2], clip.x1);
+    out->y1 = std::min(box[3], clip.y1);
+    return out->x1 > out->x0 && out->y1 > out->y0;
+}
+
+void MLControlDrawSetClip(const tPX2DRect& clip, bool active)
+{
+    g_mlControlDraw.clip = clip;
+    g_mlControlDraw.clipActive = active;
+    PX2D_SetClipRect(active ? &clip : nullptr);
+}
+
+}  // namespace
+
 int32_t tMLBaseControl::Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour)
 {
-    if (!m_parent)
+    if (!m_parent) {
         g_mlControlDraw = tMLControlDrawState{};
-    if (!IsShown())
+        PX2D_SetClipRect(nullptr);
+    }
+    if (!IsShown()) {
+        m_highlightAnim = 0;
         return 255;
+    }
     const tMLControlDrawState saved = g_mlControlDraw;
-    const float ox = saved.x + float(m_posX), oy = saved.y + float(m_posY);
-    if (m_style) {
-        const tMLStyle& s = *m_style;
-        const float box[4] = {ox + float(s.m_marginLeft), oy + float(s.m_marginTop),
-                              ox + float(s.m_marginLeft) + float(m_width - s.m_marginH),
-                              oy + float(s.m_marginTop) + float(m_height - s.m_marginV)};
-        DrawBackground(box, GetRenderState(), 0.0f, colour);
-        g_mlControlDraw.x = ox + float(s.m_contentX) - float(m_hScroll);
-        g_mlControlDraw.y = oy + float(s.m_contentY) - float(m_scroll);
-    } else {
-        g_mlControlDraw.x = ox - float(m_hScroll);
-        g_mlControlDraw.y = oy - float(m_scroll);
+    const int32_t renderState = GetRenderState();
+    tMLDrawFrame frame;
+    BuildDrawFrame(saved.x, saved.y, colour, &frame);
+    // A scrolling list clips its children (its bar takes the right edge),
+    // and so does one that centres its highlight.
+    if (m_flags2 & kVScrollOn) {
+        if (ShowsScrollBar())
+            frame.box[2][2] = frame.box[3][2] = frame.box[2][2] - float(MLControl_GetScrollBarWidth());
+        frame.clipChildren = 1;
     }
-    if (!(m_flags & kDelayRender))
-        DrawContent(colour);
+    if (m_style && (m_style->m_flags & tMLStyle::kCentreOnHighlight))
+        frame.clipChildren = 1;
+    AnimateDrawFrame(renderState, &frame);
+
+    // Clipping: an empty clip box hides the control and its subtree, an
+    // empty child clip only the children.
+    tPX2DRect ownClip = saved.clip, childClip = saved.clip;
+    bool drawn = true, childrenDrawn = true;
+    if (frame.clipBox)
+        drawn = MLControlDrawCut(frame.box[1], saved.clip, &ownClip);
+    if (drawn && frame.clipChildren)
+        childrenDrawn = MLControlDrawCut(frame.box[3], ownClip, &childClip);
+    if (!drawn) {
+        if (MLControl_TransitionClockRunning())
+            for (tMLBaseControl* c = m_child; c; c = c->m_next)
+                c->StepTransition(m_transition, true, true);
+        return 255;
+    }
+    if (frame.clipBox)
+        MLControlDrawSetClip(ownClip, true);
+    const tMLAnim* highlight = m_style ? m_style->m_anims[1] : nullptr;
+    const float alpha =
+        highlight && highlight->m_loop ? std::min(0.999f, float(m_highlightAnim) / float(highlight->m_loop)) : 0.0f;
+    DrawBackground(frame.box[0], renderState, alpha, frame.modulate);
+
     int32_t smallest = 255;
-    const tMLControlDrawState inner = g_mlControlDraw;
-    for (tMLBaseControl* c = m_child; c; c = c->m_next) {
+    if (childrenDrawn) {
+        g_mlControlDraw.x = frame.box[2][0] - float(m_hScroll);
+        g_mlControlDraw.y = frame.box[2][1] - float(m_scroll);
+        CentreOnDescendant();
+        if (frame.clipChildren)
+            MLControlDrawSetClip(childClip, true);
+        if (!(m_flags & kDelayRender))
+            DrawContent(colour);
+        const tMLControlDrawState inner = g_mlControlDraw;
+        for (tMLBaseControl* c = m_child; c; c = c->m_next) {
+            g_mlControlDraw = inner;
+            const float cx = inner.x + float(c->m_posX), cy = inner.y + float(c->m_posY);
+            if (inner.clipActive &&
+                MLControlDrawOutside(inner.clip, cx, cy, cx + float(c->m_width), cy + float(c->m_height))) {
+                if (MLControl_TransitionClockRunning())
+                    c->StepTransition(m_transition, true, true);
+                continue;
+            }
+            smallest = std::min(smallest, c->Draw(activeScroll, std::min(transition, smallest), frame.childModulate) & 0xFF);
+        }
         g_mlControlDraw = inner;
-        smallest = std::min(smallest, c->Draw(activeScroll, std::min(transition, smallest), colour) & 0xFF);
+        if (m_flags & kDelayRender)
+            DrawContent(colour);
     }
-    g_mlControlDraw = inner;
-    if (m_flags & kDelayRender)
-        DrawContent(colour);
     g_mlControlDraw = saved;
-    return 255;
+    if (frame.clipBox || frame.clipChildren)
+        MLControlDrawSetClip(saved.clip, saved.clipActive);
+    const bool waits = m_style && (m_style->m_flags & tMLStyle::kTransitionWaitOnContents);
+    const int32_t value = waits ? smallest : int32_t(m_transition);
+    return int32_t(m_style ? (m_style->m_flags >> 17) << 8 : 0) | value;
 }

@@ -266,12 +266,6 @@ void tMLBaseControl::SetDisabled(bool disabled)
         m_state = uint8_t(m_state & ~3);
 }
 
-void tMLBaseControl::OnShownChanged(bool shown, bool fromParent)
-{
-    (void)shown;
-    (void)fromParent;
-}
-
 void tMLBaseControl::SetVisible(bool visible)
 {
     if (m_flags & kVisibleFollowsControl) {

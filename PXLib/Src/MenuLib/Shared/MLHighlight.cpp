@@ -8,11 +8,13 @@
 #include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
+#include "PX2D.h"
 #include "PXCursor.h"
 #include "PXSnd.h"
 #include "PXSysServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -363,13 +365,12 @@ void tMLScreen::Navigate(int32_t slot)
     tPXCursor* cursor = m->GetSlotListener(slot);
     if (cursor && m->GetSlotActivityByte(slot) && PXSys_TimeDiff(hs.lastNavigation, PXSys_GetTime()) >= 500) {
         // The screens draw flat on the canvas: the cursor's place on the
-        // 640 x 480 virtual screen, scaled to the canvas.
+        // virtual screen, taken back to the canvas.
         float x = 0.0f, y = 0.0f;
         cursor->GetPosition(&x, &y);
-        int32_t canvas[4];
-        MenuLib_GetLayout(canvas);
-        const int32_t px = int32_t(x * float(canvas[2] - canvas[0]) / 640.0f);
-        const int32_t py = int32_t(y * float(canvas[3] - canvas[1]) / 480.0f);
+        const tPX2DCanvas canvas = MenuLib_GetDrawCanvas();
+        const int32_t px = int32_t(std::floor((x - canvas.x) / canvas.scaleX));
+        const int32_t py = int32_t(std::floor((y - canvas.y) / canvas.scaleY));
         // A pointer at rest leaves the pads' moves alone.
         if (px != m_pointer[slot][0] || py != m_pointer[slot][1])
             SetPointer(slot, px, py);

@@ -7,6 +7,7 @@
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMeasure.h"
 #include "MenuLib/MLNavigate.h"
+#include "PX2D.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXCursor.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 tMLMenuManager g_mlManager;
@@ -28,6 +30,10 @@ struct tMLHistoryRecord {
     int32_t openValue;
     void* kept;  // the open data, then the focus and close handlers' results
     int32_t depth;
+    // The screen's remembered highlights when it was left from this record,
+    // given back when a step back returns to it.
+    bool hasMemory = false;
+    char memory[tMLScreen::kSlots][32] = {};
 };
 // Top-level records beyond this drop the oldest, so a long session cannot
 // grow the history without end.
@@ -114,6 +120,11 @@ void tMLMenuManager::OpenScreen(tMLScreen* screen, int32_t index, int32_t openVa
     screen->AddRef();
     ++m_count;
     screen->AddRefreshFlags(0x0A);
+    // Its controls move in from the start of their transitions.
+    if (tMLBaseControl* root = screen->GetRoot()) {
+        root->InitTransitions(false);
+        MLControl_StartTransitionClock();
+    }
     screen->FireEvent(kMLEventOpenScreen, openValue, openData, nullptr);
     screen->Update();
     screen->FireEvent(kMLEventOpenScreenPostUpdate, 0, nullptr, nullptr);
@@ -189,6 +200,7 @@ void tMLMenuManager::Reset()
         CloseIndex(m_count - 1);
     m_queued = 0;
     MenuLib_ResetPopups();
+    MLControl_ResetTransitionClock();
     g_mlCurrent = nullptr;
     g_mlHistoryCount = 0;
     g_mlHistoryCurrent = -1;
@@ -215,7 +227,7 @@ void tMLMenuManager::Update(float frameTime)
     // Menu ticks drive the animation times; motions move by the elapsed
     // milliseconds (at most 100).
     const float ms = std::clamp(frameTime * 1000.0f, 0.0f, 100000.0f);
-    MLMenu_AdvanceTicks(int32_t(ms));
+    MLControl_StepTransitionClock(MLMenu_AdvanceTicks(int32_t(ms)));
     MLAnim_UpdateInstances(MLAnim_GetInstances(), std::min(ms, 100.0f));
     RunQueue();
     // Every stacked screen's frame handler, then the global one once.
@@ -241,6 +253,8 @@ void tMLMenuManager::Update(float frameTime)
 
 void tMLMenuManager::Draw()
 {
+    const tPX2DCanvas saved = PX2D_GetCanvas();
+    PX2D_SetCanvas(MenuLib_GetDrawCanvas());
     for (int32_t i = 0; i < m_count; ++i)
         if (m_stack[i]->GetRoot())
             m_stack[i]->FireEvent(kMLEventPostScreenReady, 0, nullptr, nullptr);
@@ -256,6 +270,7 @@ void tMLMenuManager::Draw()
                 if (tMLBaseControl* root = MenuLib_GetPopupRoot(level))
                     root->Draw(nullptr, 255, 0xFFFFFFFFu);  // pop-ups over their screen
     }
+    PX2D_SetCanvas(saved);
 }
 
 tMLScreen* MenuLib_GetCurrentScreen()
@@ -274,13 +289,16 @@ void MLHistory_Leave(int32_t reason, tMLScreen* next)
     // remembered by name (a step back forgets the left screen's).
     MenuLib_ClosePopups(true, false, 0, true);
     MenuLib_ResetPopups();
-    if (reason == 2)
-        g_mlCurrent->ForgetHighlights(-1);
-    else
-        g_mlCurrent->RememberHighlights();
-    g_mlCurrent->SetHighlight(-1, 1, nullptr, -1, false);
     const int32_t r = g_mlHistoryCurrent;
     const bool recorded = r >= 0 && g_mlHistory[r].screen == g_mlCurrent;
+    g_mlCurrent->RememberHighlights();
+    if (recorded) {
+        std::memcpy(g_mlHistory[r].memory, g_mlCurrent->m_remembered, sizeof g_mlHistory[r].memory);
+        g_mlHistory[r].hasMemory = true;
+    }
+    if (reason == 2)
+        g_mlCurrent->ForgetHighlights(-1);
+    g_mlCurrent->SetHighlight(-1, 1, nullptr, -1, false);
     void* result = g_mlCurrent->FireEvent(kMLEventLoseFocus, reason,
                                           reinterpret_cast<void*>(intptr_t(recorded ? g_mlHistory[r].openValue : 0)),
                                           recorded ? g_mlHistory[r].kept : nullptr);
@@ -321,7 +339,7 @@ void MLHistory_Enter(int32_t reason, tMLScreen* screen, int32_t openValue, void*
         }
         if (g_mlHistoryCount == 0)
             depth = 0;
-        g_mlHistory[g_mlHistoryCount] = tMLHistoryRecord{screen, openValue, openData, depth};
+        g_mlHistory[g_mlHistoryCount] = tMLHistoryRecord{screen, openValue, openData, depth, false, {}};
         g_mlHistoryCurrent = g_mlHistoryCount++;
     }
     int32_t index = screen->m_insert;
@@ -362,6 +380,9 @@ void MLHistory_GoTo(tMLScreen* screen, int32_t openValue, void* openData, bool s
         }
         g_mlCurrent = nullptr;
     }
+    // A new visit starts afresh unless the screen keeps its highlights.
+    if (!(screen->m_screenFlags & 0x01))
+        screen->ForgetHighlights(-1);
     MLHistory_Enter(0, screen, openValue, openData);
 }
 
@@ -389,7 +410,10 @@ int32_t MLHistory_Back(bool keepForward, int32_t count, bool keepOpen)
         }
         g_mlHistoryCurrent = target;
         g_mlCurrent = nullptr;
-        const tMLHistoryRecord h = g_mlHistory[target];
+        const tMLHistoryRecord& h = g_mlHistory[target];
+        // The highlights as they were when this record was left.
+        if (h.screen && h.hasMemory)
+            std::memcpy(h.screen->m_remembered, h.memory, sizeof h.memory);
         MLHistory_Enter(2, h.screen, h.openValue, h.kept);
         if (!keepForward)
             MLHistoryTruncateForward();
@@ -439,6 +463,20 @@ void MenuLib_GetLayout(int32_t out[4])
         out[i] = g_mlLayout[i];
 }
 
+tPX2DCanvas MenuLib_GetDrawCanvas()
+{
+    const tPX2DRect screen = PX2D_GetScreenRect();
+    const int32_t w = g_mlLayout[2] - g_mlLayout[0], h = g_mlLayout[3] - g_mlLayout[1];
+    tPX2DCanvas c;
+    c.x = screen.x0;
+    c.y = screen.y0;
+    if (w > 0 && screen.x1 > screen.x0)
+        c.scaleX = (screen.x1 - screen.x0) / float(w);
+    if (h > 0 && screen.y1 > screen.y0)
+        c.scaleY = (screen.y1 - screen.y0) / float(h);
+    return c;
+}
+
 void MenuLib_QueueGoTo(tPXAsset* screen, int32_t argument, int32_t flag)
 {
     tMLScreen* s = screen && screen->GetTypeCode() == kMLScreenCode ? static_cast<tMLScreen*>(screen) : nullptr;
@@ -457,4 +495,9 @@ int32_t MenuLib_ScreenTask()
     tMLScreen* screen = new tMLScreen("main", false, true);
     screen->Load(0);
     return 1;
+}
+
+int32_t MenuLib_GetEntryMode()
+{
+    return g_mlCloseReason;
 }

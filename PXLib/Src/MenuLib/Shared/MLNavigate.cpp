@@ -2,8 +2,10 @@
 // it starts, moves between controls and links with the scrolling that
 // follows them, checked states, and running a control's action or link.
 
+#include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLMenuControls.h"
 #include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
@@ -20,6 +22,8 @@ namespace {
 // 0.55 of it.
 constexpr float kMLNavigateStep = 0.45f;
 constexpr float kMLNavigateUpMark = 0.55f;
+// Scroll motions accelerate and brake by this many pixels per ms squared.
+constexpr float kMLNavigateScrollAcceleration = 0.01f;
 // Page moves stay within this part of the visible height.
 constexpr float kMLNavigatePage = 2.0f - 2.0f * kMLNavigateUpMark;
 // Link names are bounded like asset names.
@@ -164,26 +168,28 @@ bool tMLBaseControl::ScrollTowards(bool up, int32_t targetY, tMLBaseControl** sc
     const int32_t v = GetVisibleHeight();
     const int32_t limit = GetScrollLimit();
     const int32_t maxStep = int32_t(kMLNavigateStep * float(v));
-    int32_t to = m_scroll;
+    // A running motion counts from where it is going.
+    const int32_t from = GetScrollTarget();
+    int32_t to = from;
     bool whole = true;
     if (up) {
-        if (targetY - m_scroll < int32_t(kMLNavigateUpMark * float(v)))
+        if (targetY - from < int32_t(kMLNavigateUpMark * float(v)))
             to = MLNavigateClamp(targetY - int32_t(kMLNavigateUpMark * float(v)), 0, limit);
-        if (!freeStep && m_scroll - to > maxStep) {
-            to = m_scroll - maxStep;
+        if (!freeStep && from - to > maxStep) {
+            to = from - maxStep;
             whole = false;
         }
-        to = std::min(to, int32_t(m_scroll));
+        to = std::min(to, from);
     } else {
-        if (targetY - m_scroll > maxStep)
+        if (targetY - from > maxStep)
             to = MLNavigateClamp(targetY - maxStep, 0, limit);
-        if (!freeStep && to - m_scroll > maxStep) {
-            to = m_scroll + maxStep;
+        if (!freeStep && to - from > maxStep) {
+            to = from + maxStep;
             whole = false;
         }
-        to = std::max(to, int32_t(m_scroll));
+        to = std::max(to, from);
     }
-    m_scroll = int16_t(to);
+    ScrollTo(to, false);
     if (scroll)
         *scroll = this;
     return whole;
@@ -199,17 +205,49 @@ void tMLBaseControl::ScrollIntoView(tMLBaseControl* other, bool centre)
             bottom = std::max(bottom, other->GetTopIn(c) + other->m_height);
         }
         const int32_t v = c->GetVisibleHeight();
-        int32_t to = c->m_scroll;
+        int32_t to = c->GetScrollTarget();
         if (centre)
             to = (top + bottom) / 2 - v / 2;
         else if (top < to)
             to = top;
         else if (bottom > to + v)
             to = bottom - v;
-        c->m_scroll = int16_t(MLNavigateClamp(to, 0, c->GetScrollLimit()));
+        c->ScrollTo(MLNavigateClamp(to, 0, c->GetScrollLimit()), true);
         inner = c;
         other = nullptr;
     }
+}
+
+int32_t tMLBaseControl::GetScrollTarget() const
+{
+    if (const tMLAnim2DVec* motion = MLAnim2DVec_Get(0, const_cast<tMLBaseControl*>(this), false))
+        return int32_t(motion->m_target[1]);
+    return m_scroll;
+}
+
+void tMLBaseControl::ScrollTo(int32_t y, bool now)
+{
+    tMLAnim2DVec* motion = MLAnim2DVec_Get(0, this, false);
+    if (now) {
+        m_scroll = int16_t(y);
+        if (motion) {
+            motion->m_target[1] = motion->m_position[1] = float(y);
+            motion->m_velocity[1] = 0.0f;
+        }
+        return;
+    }
+    if (!motion && y == m_scroll)
+        return;
+    if (!motion) {
+        motion = MLAnim2DVec_Get(0, this, true);
+        if (!motion) {
+            m_scroll = int16_t(y);
+            return;
+        }
+        motion->m_target[0] = float(m_hScroll);
+    }
+    motion->m_target[1] = float(y);
+    motion->m_acceleration = kMLNavigateScrollAcceleration;
 }
 
 tMLBaseControl* tMLBaseControl::MoveVertical(bool up, int32_t cursorX, int32_t radioGroup, tMLBaseControl** scroll,
@@ -269,10 +307,11 @@ tMLBaseControl* tMLBaseControl::MoveVertical(bool up, int32_t cursorX, int32_t r
         // Page moves: the farthest candidate still within 0.9 of the visible
         // height from the visible area's edge in the move's direction.
         const int32_t v = container->GetVisibleHeight();
-        const bool canScroll = up ? container->m_scroll > 0 : container->m_scroll < container->GetScrollLimit();
+        const int32_t scrollAt = container->GetScrollTarget();
+        const bool canScroll = up ? scrollAt > 0 : scrollAt < container->GetScrollLimit();
         if (canScroll) {
             const int32_t reach = int32_t(kMLNavigatePage * float(v));
-            const int32_t edge = up ? container->m_scroll : container->m_scroll + v;
+            const int32_t edge = up ? scrollAt : scrollAt + v;
             for (size_t i = first; i < ahead.size() && ahead[i]->GetScrollContainer() == container; ++i) {
                 tMLBaseControl* c = ahead[i];
                 const int32_t top = c->GetTopIn(container), bottom = top + c->m_height;
@@ -288,13 +327,14 @@ tMLBaseControl* tMLBaseControl::MoveVertical(bool up, int32_t cursorX, int32_t r
     if (container && (!found || found->GetScrollContainer() == container)) {
         const int32_t v = container->GetVisibleHeight();
         const int32_t top = GetTopIn(container), bottom = top + m_height;
-        if (up ? top < container->m_scroll : bottom > container->m_scroll + v) {
+        const int32_t scrollAt = container->GetScrollTarget();
+        if (up ? top < scrollAt : bottom > scrollAt + v) {
             // Still reaching out: scroll it in and keep the highlight.
             container->ScrollTowards(up, up ? top : bottom, scroll, false);
             return this;
         }
         if (!found) {
-            container->m_scroll = int16_t(up ? 0 : container->GetScrollLimit());
+            container->ScrollTo(up ? 0 : container->GetScrollLimit(), false);
             if (scroll)
                 *scroll = container;
             return this;
@@ -310,7 +350,7 @@ tMLBaseControl* tMLBaseControl::MoveVertical(bool up, int32_t cursorX, int32_t r
     if (tMLBaseControl* entered = found->GetScrollContainer()) {
         // Entering from below starts at the end, from above at the top.
         if (entered != container && !(container && container->GetScrollContainer() == entered)) {
-            entered->m_scroll = int16_t(up ? entered->GetScrollLimit() : 0);
+            entered->ScrollTo(up ? entered->GetScrollLimit() : 0, false);
             found->ScrollIntoView(nullptr, false);
             if (scroll)
                 *scroll = entered;
@@ -482,6 +522,26 @@ bool tMLBaseControl::SelectsOnHighlight() const
 
 void tMLBaseControl::Select(int32_t parameter, bool closeLevels)
 {
+    // A menu item with a sub-menu tells its action (or, without one, the
+    // root's) and opens the sub-menu as the next pop-up level.
+    if (GetKind() == tMLMenuItem::kKind) {
+        if (tMLBaseControl* sub = static_cast<tMLMenuItem*>(this)->m_subMenu) {
+            tMLBaseControl* root = GetRoot();
+            if (m_selectAction)
+                MLFunc_Call(m_selectAction, this, root, kMLActionEnter, -1);
+            else if (root != this)
+                MLFunc_Call(root->m_selectAction, root, this, kMLActionEnter, parameter);
+            int32_t slot = 0;
+            if (tMLScreen* screen = MenuLib_FindScreenOf(this))
+                for (int32_t s = 0; s < 8; ++s)
+                    if (screen->GetHighlight(s) == this) {
+                        slot = s;
+                        break;
+                    }
+            MenuLib_OpenPopup(slot, sub, this, -2, nullptr, 0);
+            return;
+        }
+    }
     if (closeLevels && MenuLib_GetPopupCount() > 0 && !MenuLib_IsInPopup(this))
         MenuLib_ClosePopups(true, false, 0, true);
     tMLScreen* screen = nullptr;

@@ -127,6 +127,7 @@ struct tState {
     bool clipping = false;
     tPX2DRect clip;
     float originX = 0.0f, originY = 0.0f;
+    tPX2DCanvas canvas;
     uint32_t strips = 0;
     int32_t lastStrip = 0;
     uint32_t draws = 0;
@@ -278,13 +279,15 @@ void DrawBatch()
         // projection starts at its corner: content stays where it is on the
         // screen and a smaller viewport only clips it. For the whole screen
         // the corner is the centring offset (640 - w) / 2, (480 - h) / 2.
+        // The canvas scales and places positions before all that.
         const float A = std::floor(vp.x0) - g.originX + 0.5f, B = std::floor(vp.y0) - g.originY + 0.5f;
+        const tPX2DCanvas& c = g.canvas;
         Matrix proj{};
-        proj.m[0][0] = 2.0f / float(w);
-        proj.m[1][1] = -2.0f / float(h);
+        proj.m[0][0] = 2.0f * c.scaleX / float(w);
+        proj.m[1][1] = -2.0f * c.scaleY / float(h);
         proj.m[2][2] = 1.0f;
-        proj.m[3][0] = (-2.0f * A - float(w)) / float(w);
-        proj.m[3][1] = (float(h) + 2.0f * B) / float(h);
+        proj.m[3][0] = (2.0f * (c.x - A) - float(w)) / float(w);
+        proj.m[3][1] = (float(h) + 2.0f * (B - c.y)) / float(h);
         proj.m[3][3] = 1.0f;
         const Matrix projT = Transposed(proj);
         d->SetTransform(D3DTS_WORLD, &identity);
@@ -624,6 +627,7 @@ bool Line(const tIn& a, const tIn& b, float half, uint32_t flags)
 void PX2D_Init()
 {
     g.originX = g.originY = 0.0f;
+    g.canvas = tPX2DCanvas{};
     g.batch.material = nullptr;
     PX2D_ResetScreenState();
 }
@@ -918,4 +922,33 @@ void PX2D_GetOrigin(float* x, float* y)
         *x = g.originX;
     if (y)
         *y = g.originY;
+}
+
+void PX2D_SetCanvas(const tPX2DCanvas& canvas)
+{
+    tPX2DCanvas c = canvas;
+    if (!(c.scaleX > 0.0f))
+        c.scaleX = 1.0f;
+    if (!(c.scaleY > 0.0f))
+        c.scaleY = 1.0f;
+    if (c.scaleX == g.canvas.scaleX && c.scaleY == g.canvas.scaleY && c.x == g.canvas.x && c.y == g.canvas.y)
+        return;
+    PX2D_Flush();
+    g.canvas = c;
+}
+
+tPX2DCanvas PX2D_GetCanvas()
+{
+    return g.canvas;
+}
+
+tPX2DRect PX2D_VirtualToCanvas(const tPX2DRect& rect)
+{
+    const tPX2DCanvas& c = g.canvas;
+    tPX2DRect r;
+    r.x0 = (rect.x0 - c.x) / c.scaleX;
+    r.x1 = (rect.x1 - c.x) / c.scaleX;
+    r.y0 = (rect.y0 - c.y) / c.scaleY;
+    r.y1 = (rect.y1 - c.y) / c.scaleY;
+    return r;
 }

@@ -20,6 +20,7 @@
 #include "PXIni.h"
 #include "PXInput.h"
 #include "PXLight.h"
+#include "PXParticle.h"
 #include "PXLive.h"
 #include "PXRandom.h"
 #include "PXSavedG.h"
@@ -100,6 +101,7 @@ bool PXSys_Startup(void* instance)
     PXScreen_Init();
     PXBitmap_Startup();
     PXLight_Startup();
+    PXParticle_Startup();
     PXLight_LoadStandardLights();
     PCShader_RegisterType();
     PXSkeleton_Startup();

@@ -50,7 +50,7 @@ tPX2DRect ClipRect()
         all.x1 = all.y1 = kUnbounded;
         return all;
     }
-    return PX2D_GetViewport();
+    return PX2D_VirtualToCanvas(PX2D_GetViewport());
 }
 
 // The clip rectangle in layout axes (u along the text, v down the lines)

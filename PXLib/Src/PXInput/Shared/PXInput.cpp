@@ -100,6 +100,9 @@ public:
         if (!on)
             ForPorts([](tPXInput::tPort* p) { p->SetRumble(0.0f); });
     }
+    bool IsRumbleEnabled() override { return m_rumbleEnabled; }
+    uint8_t GetModeFlag() override { return m_modeFlag; }
+    void SetModeFlag(uint8_t flag) override { m_modeFlag = flag; }
     void UpdateRumble() override
     {
         if (m_rumbleDuration &&
@@ -176,6 +179,7 @@ public:
     int32_t m_rumbleDuration = 0;
     int32_t m_rumbleStart = 0;
     bool m_rumbleEnabled = true;
+    uint8_t m_modeFlag = 0;
     float m_scaleX = 1.0f;
     float m_scaleY = 1.0f;
     tPXInputState m_state;

@@ -312,15 +312,37 @@ void tPXVars::SetFloat(uint32_t id, float value)
         std::memcpy(m_values + e->offset, &value, 4);
 }
 
-bool tPXVars::SetStringElement(const tEntry* e, int32_t index, const char* text)
+uint32_t* tPXVars::ArrayElement(const tEntry* e, uint32_t type, int32_t index)
 {
-    if (!e || e->Type() != kVarSize13 || !m_values || e->offset < 0 || e->offset >= TotalWords())
-        return false;
+    if (!e || e->Type() != type || !m_values || e->offset < 0 || e->offset >= TotalWords())
+        return nullptr;
     const int32_t count = int32_t(m_values[e->offset]);
     if (index < 0 || index >= count || e->offset + 1 + index >= TotalWords())
+        return nullptr;
+    return m_values + e->offset + 1 + index;
+}
+
+bool tPXVars::SetStringElement(const tEntry* e, int32_t index, const char* text)
+{
+    if (!ArrayElement(e, kVarSize13, index))
         return false;
     SetStringAt(e->offset + 1 + index, kStringOwned, text);
     return true;
+}
+
+bool tPXVars::SetIntElement(const tEntry* e, int32_t index, int32_t value)
+{
+    uint32_t* word = ArrayElement(e, kVarSize12, index);
+    if (!word)
+        return false;
+    *word = uint32_t(value);
+    return true;
+}
+
+int32_t tPXVars::GetIntElement(const tEntry* e, int32_t index) const
+{
+    const uint32_t* word = const_cast<tPXVars*>(this)->ArrayElement(e, kVarSize12, index);
+    return word ? int32_t(*word) : 0;
 }
 
 void tPXVars::SetString(uint32_t id, const char* text)

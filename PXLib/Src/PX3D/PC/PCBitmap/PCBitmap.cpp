@@ -812,9 +812,11 @@ tPCBitmap* CreateBitmap(const char* name, int32_t width, int32_t height, uint8_t
 {
     if (!name || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF || mipCount < 0 || mipCount > 15)
         return nullptr;
+    // A bitmap of that name is remade in place; the finder's reference becomes
+    // the caller's, as a new one comes with one, so the caller's release never
+    // takes the reference of whoever still holds the old one.
     tPXAsset* asset = PXAssetPool_GetAsset(name, kPXBitmap_Code, false);
     if (asset) {
-        asset->DropRef();
         asset->FreeData();
         asset->ClearFlags(tPXAsset::kReady);
     } else {

@@ -1,0 +1,143 @@
+// One frame of a 1,000-particle sprite emitter (gravity, a turbulent wind, a
+// plane, wobble) against a plain loop doing the same integration, and the
+// load of such an emitter, whose bounds trial runs 1,000 particles over 5 s.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "PXAssetGroup.h"
+#include "PXFile.h"
+#include "PXFileSystems.h"
+#include "PXParticle.h"
+#include "PXThread.h"
+#include "tools/particletool/ParticleData.h"
+
+namespace {
+
+std::vector<uint8_t> ParticleBenchFile(float lifespan)
+{
+    ast::FileBuilder f;
+    f.BeginBlock();
+    particles::ForceData gravity;
+    gravity.strength = 980;
+    gravity.WriteEntry(f, "gravity");
+    particles::ForceData wind;
+    wind.axis = {1, 0, 0};
+    wind.strength = 100;
+    wind.turbulence = 0.1f;
+    wind.WriteEntry(f, "wind");
+    particles::PlaneData ground;
+    ground.WriteEntry(f, "ground");
+    particles::EmitterData e;
+    e.maxParticles = 1000;
+    e.lifespan = lifespan;
+    e.offAxisSpread = 0.5f;
+    e.offPlaneSpread = 3.1f;
+    e.forces = {"gravity", "wind"};
+    e.planes = {"ground"};
+    e.wobble[0] = 2, e.wobble[2] = 0.5f;
+    e.matrix[14] = 100;
+    e.WriteEntry(f, "bench");
+    f.EndBlock();
+    return f.Bytes();
+}
+
+tPXEmitter* ParticleBenchLoad(tPXAssetBlock& block, const std::vector<uint8_t>& bytes)
+{
+    static const bool ready = [] {
+        PXFile_SetupFileSystems();
+        PXThread_RecordMainThread();
+        PXParticle_Startup();
+        PXAssetPool_CreateGroup("//particlebench", true);
+        return true;
+    }();
+    (void)ready;
+    std::vector<uint8_t> copy = bytes;
+    char name[48];
+    PXFile_MemoryName(copy.data(), copy.size(), name, sizeof name);
+    PXAssetPool_ReadFile(name, &block);
+    PXAsset_FlushReadyQueue();
+    PXFile_ForgetMemory(name);
+    for (int32_t i = 0; i < block.Used(); ++i)
+        if (PXEmitter_IsEmitter(block.GetAsset(i)))
+            return static_cast<tPXEmitter*>(block.GetAsset(i));
+    return nullptr;
+}
+
+void BM_EmitterStep(benchmark::State& state)
+{
+    tPXAssetBlock block;
+    tPXEmitter* e = ParticleBenchLoad(block, ParticleBenchFile(5.0f));
+    if (!e) {
+        state.SkipWithError("the emitter did not load");
+        return;
+    }
+    for (auto _ : state) {
+        e->Update();
+        benchmark::DoNotOptimize(e->positions.data());
+    }
+    block.ReleaseAll();
+}
+BENCHMARK(BM_EmitterStep)->UseRealTime();
+
+// The same work written plainly: ages, two forces, integration, wobble and
+// one plane test per particle.
+void BM_PlainStep(benchmark::State& state)
+{
+    struct P {
+        float p[3], v[3], age, off[3];
+    };
+    std::vector<P> ps(1000);
+    for (size_t i = 0; i < ps.size(); ++i)
+        ps[i] = P{{0, 0, 100}, {float(i % 7), float(i % 5), 3}, float(i) / 1000.0f, {0, 0, 0}};
+    const float g[3] = {100.0f / 3600.0f, 0, -980.0f / 3600.0f};
+    for (auto _ : state) {
+        for (P& q : ps) {
+            q.age += 1.0f / 60.0f;
+            if (q.age >= 5.0f)
+                q.age -= 5.0f;
+            float old = q.p[2];
+            for (int k = 0; k < 3; ++k) {
+                q.p[k] -= q.off[k];
+                q.v[k] += g[k];
+                q.p[k] += q.v[k];
+            }
+            const float s = 2.0f * std::sin(q.age / 0.5f * 6.2831853f);
+            q.off[0] = s;
+            q.p[0] += s;
+            if (old >= 0 && q.p[2] <= 0) {
+                q.p[2] = 1;
+                q.v[2] = -q.v[2] * 0.8f;
+            }
+        }
+        benchmark::DoNotOptimize(ps.data());
+    }
+}
+BENCHMARK(BM_PlainStep)->UseRealTime();
+
+void BM_EmitterLoad(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = ParticleBenchFile(5.0f);
+    for (auto _ : state) {
+        tPXAssetBlock block;
+        if (!ParticleBenchLoad(block, bytes))
+            state.SkipWithError("the emitter did not load");
+        block.ReleaseAll();
+    }
+}
+BENCHMARK(BM_EmitterLoad)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    tRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "particles", "emitter step / plain loop", "BM_EmitterStep/real_time",
+               "BM_PlainStep/real_time", "1.5");
+    return 0;
+}

@@ -1,0 +1,139 @@
+// The player-slot screen's frame: four taken slots (the keyboard's, two
+// pads' and a computer's), the controller check, the indicators, the input
+// pass and the four rows written into the data source and read by the
+// screen's table, updated and drawn by the menu manager on the null device;
+// against the same menu frame with the screen closed, in the same run.
+// Goal: the screen adds under 0.2 ms to a frame.
+
+#include "BenchData.h"
+#include "BenchNullScreen.h"
+#include "BenchRatio.h"
+
+#include "Game/Entities/TWSettingsEntity.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWMultiplayerScreens.h"
+#include "Game/Input/TWInput.h"
+#include "Game/settings/TWGameSettings.h"
+#include "MenuLib/MLDataSource.h"
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+#include "PX2D.h"
+#include "PXAsset.h"
+#include "PXBitmap.h"
+#include "PXFile.h"
+#include "PXInput.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using tMenu = tScreenPlayerControllerMenu;
+tMLScreen* g_slotsScreen = nullptr;
+
+void SlotsBenchFrame()
+{
+    tMLMenuManager* menus = tMLMenuManager::Get();
+    menus->Update(1.0f / 60.0f);
+    menus->Draw();
+    PX2D_Flush();
+}
+
+// Four slots taken.
+void SlotsBenchSeat()
+{
+    tMenu::ToggleSlotEdit(1, 2);
+    tMenu::ToggleSlotEdit(1, 2);
+    tMenu::ToggleSlotEdit(2, 3);
+    tMenu::ToggleSlotEdit(2, 3);
+    tMenu::ToggleSlotEdit(3, 4);
+    tMenu::StepController(3, 1);
+    tMenu::ToggleSlotEdit(3, 4);
+}
+
+void BM_SlotScreenFrame(benchmark::State& state)
+{
+    MenuLib_QueueGoTo(g_slotsScreen, 0, 1);
+    SlotsBenchFrame();
+    if (MenuLib_GetCurrentScreen() != g_slotsScreen || !g_slotsScreen->GetRoot()) {
+        state.SkipWithError("the slot screen did not open");
+        return;
+    }
+    SlotsBenchSeat();
+    // The golfers' previews stay off (the preview has a benchmark of its
+    // own, CharacterBench), so that the frame is the screen's own work.
+    g_slotsScreen->SetEventHandler(kMLEventPostScreenReady, static_cast<tMLScreenEventFunc*>(nullptr));
+    // The frame runs the screen's check: a slot on a pad that is not there
+    // is given another at once.
+    tMenu::GetSlot(2)->pad = 7;
+    SlotsBenchFrame();
+    if (tMenu::GetSlot(2)->pad == 7)
+        state.SkipWithError("the slot screen's frame did not run");
+    for (auto _ : state)
+        SlotsBenchFrame();
+    tMLMenuManager::Get()->CloseScreen(g_slotsScreen);
+    SlotsBenchFrame();
+}
+BENCHMARK(BM_SlotScreenFrame)->UseRealTime();
+
+void BM_ClosedFrame(benchmark::State& state)
+{
+    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) >= 0) {
+        state.SkipWithError("the slot screen is still open");
+        return;
+    }
+    for (auto _ : state)
+        SlotsBenchFrame();
+}
+BENCHMARK(BM_ClosedFrame)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const std::string data = BenchDataFolder();
+    if (chdir(data.c_str()) != 0) {
+        std::fprintf(stderr, "no data folder at %s\n", data.c_str());
+        return 1;
+    }
+    PXFile_SetupFileSystems();
+    if (!BenchNullScreen_Open()) {
+        std::fprintf(stderr, "no null screen\n");
+        return 1;
+    }
+    PXBitmap_Startup();
+    PXAssetPool_CreateGroup("MenuLib", false);
+    PXAssetPool_EnterGroup("MenuLib");
+    MenuLib_Init();
+    ScreenController_SetTreeConfig(true, 0);
+    if (!ScreenController_CreateDataSources()) {
+        std::fprintf(stderr, "the front end's data sources could not be made\n");
+        return 1;
+    }
+    MenuLib_ScreenTask();
+    ScreenController_BindScreens();
+    TWInput_Init();
+    TWInput_RefreshControllerSlots(1);
+    g_slotsScreen = MPScreen_Find("//MenuLib/Main/multiplayerslots_menu");
+    if (!g_slotsScreen || !tMenu::IsRegistered()) {
+        std::fprintf(stderr, "no player-slot screen\n");
+        return 1;
+    }
+    tTWSettingsEntity::GetGameSettings().m_sessionKind = 1;
+    tRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto open = reporter.times.find("BM_SlotScreenFrame/real_time");
+    const auto closed = reporter.times.find("BM_ClosedFrame/real_time");
+    if (open != reporter.times.end() && closed != reporter.times.end()) {
+        const double ms = (open->second - closed->second) / 1e6;
+        std::printf("the slot screen adds %.4f ms to a frame (goal under 0.2 ms: %s)\n", ms,
+                    ms < 0.2 ? "met" : "missed");
+    }
+    PrintRatio(reporter, "slot screen frame", "against the frame with the screen closed",
+               "BM_SlotScreenFrame/real_time", "BM_ClosedFrame/real_time", nullptr);
+    benchmark::Shutdown();
+    return 0;
+}

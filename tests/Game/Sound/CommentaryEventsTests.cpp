@@ -1,0 +1,202 @@
+// What the commentator is asked for as the round goes, on the demo course:
+// the categories requested after a missed putt, before a putt, at a hole's
+// end and the next hole's flush, through the gate of the game mode, and the
+// putt reading on its worker thread against the same putt flown here.
+
+#include "Game/Golfer/GolferFixture.h"
+
+#include "Core/Club.h"
+#include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Sound/TWCommentator.h"
+#include "Game/settings/TWGameSettings.h"
+#include "PXRandom.h"
+#include "PXThread.h"
+
+#include <vector>
+
+namespace {
+
+int32_t g_commentaryEventsChallenge = -1;
+int32_t CommentaryEventsChallenge()
+{
+    return g_commentaryEventsChallenge;
+}
+
+class CommentaryEvents : public GolferTest {
+protected:
+    void SetUp() override
+    {
+        GolferTest::SetUp();
+        m_commentator = tTWCommentatorComponent::Get();
+        ASSERT_NE(m_commentator, nullptr);
+        m_savedMode = tTWSettingsEntity::GetGameSettings().m_gameMode;
+        tTWSettingsEntity::GetGameSettings().m_gameMode = tTWGameSettings::kModeRound;
+        TWCommentator_SetChallengeTypeQuery(&CommentaryEventsChallenge);
+    }
+    void TearDown() override
+    {
+        TWCommentator_SetChallengeTypeQuery(nullptr);
+        tTWSettingsEntity::GetGameSettings().m_gameMode = m_savedMode;
+        GolferTest::TearDown();
+    }
+
+    void SelectPutter()
+    {
+        tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
+        for (int slot = 0; slot < tTWGolfBagComponent::kSlots; ++slot)
+            if (bag->GetClub(slot) && bag->GetClub(slot)->GetType() == 0) {
+                bag->SelectClub(slot);
+                return;
+            }
+        FAIL() << "no putter";
+    }
+
+    // The categories requested since `first`.
+    std::vector<int32_t> RequestsFrom(uint32_t first) const
+    {
+        std::vector<int32_t> out;
+        for (uint32_t i = first; i < m_commentator->GetRequestCount(); ++i)
+            out.push_back(m_commentator->GetRequest(i));
+        return out;
+    }
+
+    // Seeds the generator so that the next draws of PXRandom_Int(n) give these.
+    static void DrawNext(uint32_t n, const std::vector<uint32_t>& draws)
+    {
+        for (uint32_t seed = 1;; ++seed) {
+            PXRandom_SetSeed(seed);
+            bool all = true;
+            for (uint32_t d : draws)
+                all = all && PXRandom_Int(n) == d;
+            if (all) {
+                PXRandom_SetSeed(seed);
+                return;
+            }
+        }
+    }
+
+    tTWCommentatorComponent* m_commentator = nullptr;
+    int32_t m_savedMode = 0;
+};
+
+TEST_F(CommentaryEvents, MissedPuttIsToldByWhereTheBallStopped)
+{
+    SelectPutter();
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    tTWShotInstance& shot = m_golfer->GetShotComponent()->GetShotInstance();
+    const struct {
+        float end;  // along the line from the start, 300 units from the pin
+        int32_t category;
+    } cases[] = {{-50.0f, 19}, {50.0f, 20}, {400.0f, 18}};
+    for (const auto& c : cases) {
+        shot.m_start = pin + pvector(300.0f, 0.0f, 0.0f);
+        shot.m_rest = pin + pvector(c.end, 0.0f, 0.0f);
+        shot.m_restLie = -1;
+        const uint32_t first = m_commentator->GetRequestCount();
+        DrawNext(3, {0});  // the one draw in three that looks at the ball
+        m_commentator->CommentOnShot(m_golfer);
+        EXPECT_EQ(RequestsFrom(first), std::vector<int32_t>{c.category}) << c.end;
+    }
+}
+
+TEST_F(CommentaryEvents, BeforeAPuttTheScoreItPlaysForAndTheLineOfALongOne)
+{
+    SelectPutter();
+    tTWGolferCardComponent* card = m_golfer->GetCardComponent();
+    const int32_t par = card->GetCurrentHolePar();
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    const struct {
+        int32_t strokes;
+        float yards;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {par - 2, 1.0f, {37}},        // for birdie; a yard out says nothing of the line
+        {par + 2, 2.0f, {42, 45}},    // for triple bogey, two yards out
+        {par + 3, 1.0f, {}},          // seven on a par 4: nothing
+    };
+    for (const auto& c : cases) {
+        card->StartHole(card->GetCurrentHole());
+        for (int32_t i = 0; i < c.strokes; ++i)
+            card->AddStroke();
+        m_golfer->PlaceBall(pin + pvector(c.yards * 91.44f, 0.0f, 0.0f));
+        const uint32_t first = m_commentator->GetRequestCount();
+        m_commentator->PrePuttStep();
+        EXPECT_EQ(RequestsFrom(first), c.expected) << c.strokes;
+    }
+}
+
+TEST_F(CommentaryEvents, HoleEndWithNoCoinsSaysNothingAndTheFlushSaysItAll)
+{
+    tTWGolferCardComponent* card = m_golfer->GetCardComponent();
+    const int32_t over[3] = {0, 2, 1};  // holes 1 to 3, then better on hole 4
+    for (int32_t h = 1; h <= 3; ++h) {
+        card->StartHole(h);
+        for (int32_t i = 0; i < tTWGolferCardComponent::GetHolePar(h) + over[h - 1]; ++i)
+            card->AddStroke();
+        card->SetHoleFinished(true);
+        card->RecordHole(h);
+    }
+    card->StartHole(4);
+    uint32_t first = m_commentator->GetRequestCount();
+    DrawNext(2, {0, 0, 0});
+    m_commentator->CommentAfterHole(m_game);
+    EXPECT_TRUE(RequestsFrom(first).empty());
+    first = m_commentator->GetRequestCount();
+    m_commentator->FlushHoleComments(m_game);
+    EXPECT_EQ(RequestsFrom(first), (std::vector<int32_t>{6, 7, 3, 5}));
+    first = m_commentator->GetRequestCount();
+    m_commentator->FlushHoleComments(m_game);
+    EXPECT_EQ(RequestsFrom(first), (std::vector<int32_t>{6, 7, 3, 5})) << "the flags are cleared by the flush";
+}
+
+TEST_F(CommentaryEvents, AChallengeOtherThanAMatchUpIsGatedButItsEndIsTold)
+{
+    SelectPutter();
+    tTWSettingsEntity::GetGameSettings().m_gameMode = tTWGameSettings::kModeChallenge;
+    g_commentaryEventsChallenge = 0;
+    const uint32_t first = m_commentator->GetRequestCount();
+    m_commentator->CommentOnShot(m_golfer);
+    m_commentator->IntroduceHole();
+    EXPECT_TRUE(RequestsFrom(first).empty());
+    m_commentator->CommentChallengeEnd(true);
+    EXPECT_EQ(RequestsFrom(first), std::vector<int32_t>{54});
+    g_commentaryEventsChallenge = 3;
+    m_commentator->IntroduceHole();
+    EXPECT_EQ(RequestsFrom(first).size(), 3u) << "a match-up speaks";
+    g_commentaryEventsChallenge = -1;
+}
+
+TEST_F(CommentaryEvents, PuttReadingOnTheWorkerMatchesThePuttFlownHereAndOnlyOncePerShot)
+{
+    SelectPutter();
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    // On the green, across the slope from the pin.
+    m_golfer->PlaceBall(pin + pvector(300.0f, 200.0f, 0.0f));
+    tTWPuttSnapshot snapshot;
+    ASSERT_TRUE(tTWCommentatorComponent::TakePuttSnapshot(m_golfer, &snapshot));
+    const float direct = tTWCommentatorComponent::ReadPutt(snapshot);
+    EXPECT_GT(direct, -180.0f);
+    EXPECT_LE(direct, 180.0f);
+
+    const tClub* putter = m_golfer->GetGolfBagComponent()->GetCurrentClub();
+    m_commentator->ResetShotFlags();
+    m_commentator->SetPuttBreak(1000.0f);
+    const uint32_t before = tTWCommentatorComponent::GetReadingCount();
+    m_commentator->SignalPreShotWith(putter);
+    m_commentator->SignalPreShotWith(putter);  // the swing reset again: no second reading
+    for (int i = 0; i < 2000 && tTWCommentatorComponent::GetReadingCount() == before; ++i) {
+        RunFrames(1);  // frames go on while the reading runs
+        PXThread_Sleep(1);
+    }
+    ASSERT_EQ(tTWCommentatorComponent::GetReadingCount(), before + 1);
+    EXPECT_NEAR(m_commentator->GetPuttBreak(), direct, 0.01f);
+    PXThread_Sleep(50);
+    EXPECT_EQ(tTWCommentatorComponent::GetReadingCount(), before + 1);
+}
+
+}  // namespace
