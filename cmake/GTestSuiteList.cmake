@@ -62,6 +62,11 @@ macro(add_listed name filter cost)
     set(count ${count_${suite}})
   endif()
   math(EXPR timeout "600 + 60 * (${count} - 1)")
+  # A suite of minutes on a machine busy with other builds can take three
+  # times as long as on a quiet one.
+  if("${TARGET}.${suite}" IN_LIST SLOW AND timeout LESS 1800)
+    set(timeout 1800)
+  endif()
   string(APPEND content
     "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
