@@ -5,6 +5,7 @@
 #include "MenuLib/MLMenu.h"
 #include "PXCamera.h"
 #include "PXConfig.h"
+#include "PXScreenModes.h"
 #include "PXSys.h"
 
 #include <cmath>

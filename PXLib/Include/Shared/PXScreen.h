@@ -80,10 +80,6 @@ static_assert(sizeof(tPXDisplayMode) == 28, "seven 32-bit values");
 int32_t PXScreen_GetDisplayMode(tPXDisplayMode* out, const char* key);
 bool PXScreen_SetDisplayMode(const tPXDisplayMode& mode);
 int32_t PXScreen_EnumDisplayModes(tPXDisplayMode* out, int32_t count, int32_t first);
-// The highest anti-aliasing value the device in force takes (0 without one).
-int32_t PXScreen_GetAntiAliasLimit();
-// The windowed flag of the next display-mode switch.
-void PXScreen_SetWindowed(bool windowed);
 float PXScreen_GetRefreshRate();
 // The frame limiter ("locvsync"): holds frames to the refresh rate.
 void PXScreen_SetFrameLimiter(bool on);

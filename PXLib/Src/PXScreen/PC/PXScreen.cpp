@@ -726,22 +726,6 @@ int32_t PXScreen_EnumDisplayModes(tPXDisplayMode* out, int32_t count, int32_t fi
     return n;
 }
 
-int32_t PXScreen_GetAntiAliasLimit()
-{
-    const CD3DSettingsHalf& h = App().settings.InForce();
-    if (!h.combo)
-        return 0;
-    uint32_t limit = 0;
-    for (uint32_t s = 0; s < h.combo->multiSampleTypes.Count(); ++s)
-        limit = std::max(limit, *static_cast<const uint32_t*>(h.combo->multiSampleTypes.GetAt(s)));
-    return int32_t(limit);
-}
-
-void PXScreen_SetWindowed(bool windowed)
-{
-    App().SetWindowedRequest(windowed ? 0 : 1);
-}
-
 float PXScreen_GetRefreshRate()
 {
     return g_screen.refreshRate;
