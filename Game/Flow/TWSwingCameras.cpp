@@ -39,16 +39,6 @@ tTWCameraComponent* SwingCameraComponentOf(void* data)
                                                                          : nullptr;
 }
 
-bool SwingCameraGround(const pvector& at, float* height)
-{
-    const tCollisionData* mesh = TWGolferCourse_GetMesh();
-    tCollisionResult ground;
-    if (!mesh || !mesh->FindGround(at, &ground))
-        return false;
-    *height = ground.point.z;
-    return true;
-}
-
 // A local vector of the aim frame (x along the aim, y to its left, z up).
 pvector SwingCameraAimFrame(const pvector& v, float heading)
 {
@@ -181,12 +171,12 @@ void tTWTargetCamera::Place(float dt)
 
     pvector orbitTarget = t;
     float ground = 0.0f;
-    if (SwingCameraGround(orbitTarget, &ground) && ground > orbitTarget.z)
+    if (TWCamera_GroundHeight(orbitTarget, &ground) && ground > orbitTarget.z)
         orbitTarget.z = ground;
     const pvector before = m_camera->GetPosition();
     m_camera->SetOrbit(orbitTarget, yaw, pitch, distance, kFov);
     pvector position = m_camera->GetPosition();
-    if (SwingCameraGround(position, &ground)) {
+    if (TWCamera_GroundHeight(position, &ground)) {
         if (position.z < ground + 50.0f) {
             position.z = ground + 50.0f;
             m_camera->SetPosition(position);
