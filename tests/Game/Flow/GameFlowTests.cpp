@@ -1121,3 +1121,46 @@ TEST_F(GameFlowTest, AddressCamerasHideTheTreesBetweenThemAndTheGolfer)
         grid.FreeAll();
     }
 }
+
+namespace {
+// An input whose sticks are both pushed fully right and up.
+class FullStickInput : public tTWInput {
+public:
+    FullStickInput() : tTWInput(0) {}
+    bool GetStick(int32_t, float* x, float* y) override
+    {
+        *x = 1.0f;
+        *y = 1.0f;
+        return true;
+    }
+};
+}  // namespace
+
+// The target camera follows a pad's sticks (pitch at 0.5 a second, yaw and
+// zoom at 1), and a keyboard player's only while Shift is held.
+TEST_F(GolferTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
+{
+    FullStickInput input;
+    auto* camera = dynamic_cast<tTWTargetCamera*>(TWCamera_FindByName("TargetCamera"));
+    ASSERT_NE(camera, nullptr);
+    const struct {
+        const char* name;
+        int32_t controlType;
+        float moved;
+    } kCases[] = {{"TWGolfer05", 0, 0.0f}, {"TWGolfer06", 1, 1.0f}};
+    for (const auto& c : kCases) {
+        input.SetControlType(c.controlType);
+        tTWGolferEntity* golfer = MakeGolfer(c.name, 1, &input);
+        m_game->m_currentGolfer = golfer;
+        golfer->GetCardComponent()->StartHole(1);
+        golfer->PositionForNewShot();
+        TWCamera_Activate("CaddyCamera");
+        TWCamera_Activate("TargetCamera");
+        for (int i = 0; i < 60; ++i)
+            camera->Update(kFrame);
+        EXPECT_NEAR(camera->GetYawOffset(), c.moved, 1e-4f) << c.controlType;
+        EXPECT_NEAR(camera->GetPitchOffset(), 0.5f * c.moved, 1e-4f) << c.controlType;
+        EXPECT_NEAR(camera->GetZoom(), c.moved, 1e-4f) << c.controlType;
+    }
+    m_game->m_currentGolfer = m_golfer;
+}
