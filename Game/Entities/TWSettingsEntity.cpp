@@ -53,3 +53,13 @@ int32_t tTWSettingsEntity::GetEventId()
     const tSHCourseSettingsComponent* course = Get()->GetComponent<tSHCourseSettingsComponent>();
     return course ? course->m_eventId : -1;
 }
+
+tTWSoundSettings& tTWSettingsEntity::GetSoundSettings()
+{
+    return Get()->GetComponent<tTWSoundSettingsComponent>()->GetSettings();
+}
+
+void tTWSettingsEntity::SetSoundSettings(const uint8_t levels[4])
+{
+    Get()->GetComponent<tTWSoundSettingsComponent>()->SetLevels(levels);
+}

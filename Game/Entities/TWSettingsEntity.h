@@ -5,8 +5,11 @@
 
 #include "CoreGame/Code/CGEntity.h"
 
+#include <cstdint>
+
 struct tTWGameSettings;
 struct tTWControllerSlot;
+struct tTWSoundSettings;
 class tTWCharacter;
 class tTWChallengeComponent;
 class tTWTournamentComponent;
@@ -22,6 +25,10 @@ public:
     static tTWCharacter* GetPlayerCharacter(int index);
     static tTWChallengeComponent* GetChallengeComponent();
     static tTWTournamentComponent* GetTournamentComponent();
+    // The sound settings component's record (the save's "ProfileShared").
+    static tTWSoundSettings& GetSoundSettings();
+    // Stores the four levels and hands them to the sound manager.
+    static void SetSoundSettings(const uint8_t levels[4]);
     // The course settings' event id, -1 when none.
     static int32_t GetEventId();
 

@@ -6,6 +6,7 @@
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Flow/TWCameraComponent.h"
+#include "Game/Flow/TWSwingCameras.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferCourse.h"
@@ -50,6 +51,7 @@ bool tTWCaddyCamera::HandleMessage(tCGHash id, void* data)
         Reset();
         SetState(tState::WatchGolfer);
         m_active = true;
+        m_clearView = true;
         auto* previous = static_cast<tCGComponentCamera*>(data);
         if (previous && previous->GetEntity()->GetName() == tCGHash("TargetCamera"))
             m_height = kBaseHeight;
@@ -85,6 +87,10 @@ void tTWCaddyCamera::Update(float dt)
     if (m_state == tState::WatchGolfer && GetCurrentGolfer() && GetCurrentGolfer()->GetBallEntity()) {
         PlacePosition(dt);
         PlaceTarget(dt);
+        if (m_clearView) {
+            TWCamera_ClearViewOfGolfer(m_camera->GetPosition());
+            m_clearView = false;
+        }
     }
     m_lastHeading = m_camera->GetHeadingFromTarget();
 }

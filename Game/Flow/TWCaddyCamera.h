@@ -33,4 +33,7 @@ private:
     float m_distance = 400.0f;
     float m_framing = 0.4f;
     float m_lastHeading = -1000.0f;
+    // Trees between the camera and the golfer are hidden at the first
+    // placement after activation.
+    bool m_clearView = false;
 };

@@ -56,6 +56,16 @@ bool TWCamera_FlightRests(const tBallHistory* history)
     return history && history->HasSamples() && history->IsReplayFinished() && history->IsAtRest();
 }
 
+bool TWCamera_GroundHeight(const pvector& p, float* height)
+{
+    const tCollisionData* mesh = TWGolferCourse_GetMesh();
+    tCollisionResult ground;
+    if (!mesh || !mesh->FindGround(p, &ground))
+        return false;
+    *height = ground.point.z;
+    return true;
+}
+
 float TWCamera_FrameSeconds()
 {
     const tPXThreadData* frame = PXThread_GetData();

@@ -95,6 +95,10 @@ class tBallHistory;
 // rests. A flight not yet recorded (no samples) has not.
 bool TWCamera_FlightRests(const tBallHistory* history);
 
+// The height of the course's ground under p; false where there is none (or
+// no course is loaded).
+bool TWCamera_GroundHeight(const pvector& p, float* height);
+
 // The calling thread's frame time in seconds (1/60 before the first frame).
 float TWCamera_FrameSeconds();
 

@@ -9,6 +9,7 @@
 #include "Game/Components/TWShotInstance.h"
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TW3rdPuttCamera.h"
+#include "Game/Flow/TWSwingCameras.h"
 #include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
 #include "Game/Flow/TWTVCamera.h"
@@ -49,15 +50,16 @@ constexpr float kGraceMs = 10000.0f;
 constexpr int32_t kGameFlowInputs = 8;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera, kTVCamera };
+enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera, kTVCamera,
+                           kTargetCamera, kGolferCamera, kPuttCamera };
 struct tGameFlowCamera {
     const char* name;
     tGameFlowCameraKind kind;
 };
 const tGameFlowCamera kGameFlowCameras[] = {
-    {"TargetCamera", kPlainCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
+    {"TargetCamera", kTargetCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
     {"ShotCamera", kShotCamera},     {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
-    {"GolferCamera", kPlainCamera},  {"PuttCamera", kPlainCamera},      {"FlyByCamera", kFlyByCamera},
+    {"GolferCamera", kGolferCamera},  {"PuttCamera", kPuttCamera},      {"FlyByCamera", kFlyByCamera},
     {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kPlainCamera}, {"TVCamera", kTVCamera},
     {"3rdPuttCamera", kThirdPuttCamera},
 };
@@ -234,6 +236,15 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
             break;
         case kTVCamera:
             entity = new tTWTVCamera(tCGHash(camera.name));
+            break;
+        case kTargetCamera:
+            entity = new tTWTargetCamera(tCGHash(camera.name));
+            break;
+        case kGolferCamera:
+            entity = new tTWGolferCamera(tCGHash(camera.name));
+            break;
+        case kPuttCamera:
+            entity = new tTWPuttCamera(tCGHash(camera.name));
             break;
         default:
             entity = new tTWCameraEntity(tCGHash(camera.name));

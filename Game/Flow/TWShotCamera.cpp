@@ -28,17 +28,6 @@ constexpr float kShotCameraFov = 0.5934120f;  // 34 degrees
 constexpr float kShotCameraTurnRate = 0.0872665f;  // 5 degrees a second
 constexpr float kShotCameraClearance = 25.0f;
 
-// The ground under p, false where the course has none (or is not loaded).
-bool ShotCameraGround(const pvector& p, float* height)
-{
-    const tCollisionData* mesh = TWGolferCourse_GetMesh();
-    tCollisionResult ground;
-    if (!mesh || !mesh->FindGround(p, &ground))
-        return false;
-    *height = ground.point.z;
-    return true;
-}
-
 // Yaw about z, pitch above the ground plane and length of v.
 void ShotCameraDecompose(const pvector& v, float* yaw, float* pitch, float* distance)
 {
@@ -198,7 +187,7 @@ void tTWShotCamera::UpdateForwardCam()
 
     pvector look = ball;
     float ground = 0.0f;
-    const bool haveGround = ShotCameraGround(look, &ground);
+    const bool haveGround = TWCamera_GroundHeight(look, &ground);
     if (history->GetBounceCount() > 0 && history->GetBounceTime(0) < history->GetReplayClock() && haveGround)
         look.z = ground;
     const float above = ball.z - (haveGround ? ground : 0.0f);
@@ -243,7 +232,7 @@ void tTWShotCamera::EnterLookToPin()
 
     m_ballGround = ball;
     float ground = 0.0f;
-    if (ShotCameraGround(ball, &ground))
+    if (TWCamera_GroundHeight(ball, &ground))
         m_ballGround.z = ground + 100.0f;
 
     m_startTarget = view->target;
@@ -256,7 +245,7 @@ void tTWShotCamera::EnterLookToPin()
     pvector end = view->target;
     if (away.Normalize() > 0.0f)
         end = view->target + away * 500.0f;
-    end.z = std::max(ShotCameraGround(end, &ground) ? ground + 100.0f : 0.0f, view->target.z);
+    end.z = std::max(TWCamera_GroundHeight(end, &ground) ? ground + 100.0f : 0.0f, view->target.z);
     ShotCameraDecompose(end - view->target, &m_endYaw, &m_endPitch, &m_endDistance);
     m_yawChange = SH_AngleDifference(m_startYaw, m_endYaw);
     m_pitchChange = SH_AngleDifference(m_startPitch, m_endPitch);
@@ -276,7 +265,7 @@ void tTWShotCamera::UpdateLookToPin(float dt)
     m_camera->SetOrbitPitch(m_startPitch + t * m_pitchChange);
     m_camera->ApplyOrbit();
     float ground = 0.0f;
-    if (ShotCameraGround(view->position, &ground) && ground + 100.0f > view->position.z)
+    if (TWCamera_GroundHeight(view->position, &ground) && ground + 100.0f > view->position.z)
         view->position.z = ground + 100.0f;
     const float degrees = view->GetFov() * 180.0f / kShotCameraPi;
     const float next = degrees + std::clamp(34.0f - degrees, -20.0f, 20.0f) * dt;

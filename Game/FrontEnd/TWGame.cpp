@@ -517,10 +517,8 @@ void tGame::EnterMainMenu()
         }
     }
     // The shared volumes of the save, loaded or reset, are heard from here on.
-    const uint8_t* levels = saves->GetSoundSettings().levels;
     if (tTWSoundManagerEntity* sound = tTWSoundManagerEntity::Find())
-        sound->SetChannelVolumes(uint32_t(levels[0]) | uint32_t(levels[1]) << 8 | uint32_t(levels[2]) << 16 |
-                                 uint32_t(levels[3]) << 24);
+        sound->SetChannelVolumes(saves->GetSoundSettings().Packed());
 }
 
 void tGame::ShowFlowDialog(const char* text, const char* button1, const char* button2, bool trc1, bool trc2)

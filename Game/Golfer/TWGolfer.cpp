@@ -12,6 +12,7 @@
 #include "Game/DB/TWCharacter.h"
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/Flow/TWSwingCameras.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -177,6 +178,26 @@ public:
     }
     void SetGameSwingFlag(bool on) override { tTWGameEntity::SetSwinging(on); }
     void ActivateCamera(const char* name) override { TWCamera_Activate(name); }
+    bool ZoomCameraToTarget() override
+    {
+        auto* camera = dynamic_cast<tTWTargetCamera*>(TWCamera_FindByName("TargetCamera"));
+        return !camera || camera->ZoomToTarget();
+    }
+    bool ZoomCameraFromTarget() override
+    {
+        auto* camera = dynamic_cast<tTWTargetCamera*>(TWCamera_FindByName("TargetCamera"));
+        return !camera || camera->ZoomFromTarget();
+    }
+    bool GolferCameraLookUp() override
+    {
+        auto* camera = dynamic_cast<tTWGolferCamera*>(TWCamera_FindByName(TWCamera_GetCurrentName()));
+        return !camera || camera->LookUp();
+    }
+    bool GolferCameraLookDown() override
+    {
+        auto* camera = dynamic_cast<tTWGolferCamera*>(TWCamera_FindByName(TWCamera_GetCurrentName()));
+        return !camera || camera->LookDown(true);
+    }
     void AimTargetWithInput() override
     {
         tTWInput* input = m_golfer->GetInput();

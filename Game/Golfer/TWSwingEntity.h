@@ -120,6 +120,10 @@ public:
     // True once the target camera has arrived.
     virtual bool ZoomCameraToTarget() { return true; }
     virtual bool ZoomCameraFromTarget() { return true; }
+    // The golfer camera, when current, looks up at the target or down at
+    // the ball; true once it has arrived (at once with another camera).
+    virtual bool GolferCameraLookUp() { return true; }
+    virtual bool GolferCameraLookDown() { return true; }
     // Heading of the current camera's view, radians.
     virtual float GetCameraHeading() { return 0.0f; }
     // The practice mover is about to move the ball: its position becomes

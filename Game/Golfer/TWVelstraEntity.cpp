@@ -483,12 +483,13 @@ void tTWVelstraEntityState_GolferLookUp::Update(tTWVelstraEntity* e, float)
     e->HandsUpdate();
     if (e->TrySwap())
         return;
-    // The golfer camera looks up at once.
+    if (!e->GetGolfer() || e->GetGolfer()->GolferCameraLookUp()) {
+        e->ChangeState(tTWVelstraEntityState_GolferView::Get());
+        return;
+    }
     (void)e->IsConfirmPressed();
     if (e->IsCancelPressed())
         e->ChangeState(tTWVelstraEntityState_GolferLookDown::Get());
-    else
-        e->ChangeState(tTWVelstraEntityState_GolferView::Get());
 }
 
 void tTWVelstraEntityState_GolferView::Enter(tTWVelstraEntity* e)
@@ -539,12 +540,13 @@ void tTWVelstraEntityState_GolferLookDown::Update(tTWVelstraEntity* e, float)
     e->HandsUpdate();
     if (e->TrySwap())
         return;
-    // The golfer camera looks down at once.
+    if (!e->GetGolfer() || e->GetGolfer()->GolferCameraLookDown()) {
+        e->ChangeState(tTWVelstraEntityState_ReadyForSwing::Get());
+        return;
+    }
     (void)e->IsConfirmPressed();
     if (e->IsBackPressed())
         e->ChangeState(tTWVelstraEntityState_GolferLookUp::Get());
-    else
-        e->ChangeState(tTWVelstraEntityState_ReadyForSwing::Get());
 }
 
 void tTWVelstraEntityState_BackSwing::Enter(tTWVelstraEntity* e)

@@ -41,7 +41,7 @@ void ProfilesReset(void* user)
 
 void SoundReset(void* user)
 {
-    static_cast<tVelstraSaveSystem*>(user)->GetSoundSettings().Reset();
+    static_cast<tVelstraSaveSystem*>(user)->GetSoundSettings().ResetDefaults();
 }
 
 void RulesSave(uint8_t* out, uint32_t bytes, void*)
@@ -83,12 +83,17 @@ tVelstraSaveSystem::tVelstraSaveSystem() : tSaveUtil(1, 1, "Velstra2010", "Velst
 
 tVelstraSaveSystem::~tVelstraSaveSystem() = default;
 
+tTWSoundSettings& tVelstraSaveSystem::GetSoundSettings()
+{
+    return tTWSettingsEntity::GetSoundSettings();
+}
+
 void tVelstraSaveSystem::Initialise()
 {
     if (m_initialised)
         return;
     m_initialised = true;
-    RegisterChunk(1, sizeof m_sound.levels, 1, m_sound.levels, &SoundReset, nullptr, nullptr, "ProfileShared",
+    RegisterChunk(1, sizeof(tTWSoundSettings::levels), 1, GetSoundSettings().levels, &SoundReset, nullptr, nullptr, "ProfileShared",
                   false, this);
     RegisterChunk(20, kProfiles * tTWProfile::kSize, 1, m_profiles, &ProfilesReset, &ProfilesSave, &ProfilesLoad,
                   "Profiles", false, this);

@@ -10,17 +10,11 @@
 
 #include "Game/SaveGame/SavedGameUtil.h"
 #include "Game/SaveGame/TWProfile.h"
+#include "Game/settings/TWSoundSettingsComponent.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// The four volume levels 0..10: effects, music, commentary, ambience.
-struct tTWSoundSettings {
-    uint8_t levels[4] = {8, 7, 10, 7};
-    void Reset() { *this = tTWSoundSettings(); }
-};
-static_assert(sizeof(tTWSoundSettings) == 4);
 
 typedef void (*tSaveChunkSaveFn)(uint8_t* destination, uint32_t bytes, void* user);
 typedef void (*tSaveChunkLoadFn)(const uint8_t* source, uint32_t bytes, void* user);
@@ -71,7 +65,8 @@ public:
     tTWProfile* GetCurrentProfile() { return GetProfile(m_current); }
     int32_t GetCurrentProfileIndex() const { return m_current >= 0 && m_current < 4 ? m_current : -1; }
     void SetCurrentProfileIndex(int32_t index) { m_current = index; }
-    tTWSoundSettings& GetSoundSettings() { return m_sound; }
+    // The settings entity's volume record: chunk 1 saves it in place.
+    tTWSoundSettings& GetSoundSettings();
     uint8_t* GetChallengeData() { return m_challengeData; }
     uint8_t* GetTournamentData() { return m_tournamentData; }
 
@@ -107,7 +102,6 @@ private:
     std::vector<uint8_t> m_image;
     bool m_buffersReady = false;
     bool m_initialised = false;
-    tTWSoundSettings m_sound;
     uint8_t m_challengeData[kChallengeDataSize] = {};
     uint8_t m_tournamentData[kTournamentDataSize] = {};
     char m_description[64] = {};

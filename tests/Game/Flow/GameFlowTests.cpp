@@ -15,6 +15,9 @@
 #include "Game/Flow/TW3rdPuttCamera.h"
 #include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
+#include "Game/Flow/TWSwingCameras.h"
+#include "Shared/Components/SHArborComponent.h"
+#include "Core/TreeCollision.h"
 #include "Game/Flow/TWTVCamera.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
@@ -43,6 +46,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -869,3 +874,293 @@ TEST_F(GameFlowTest, DrivesOnHolesWithPostsAreShownFromThePosts)
     EXPECT_GT(shotCameraDrives, 0) << "holes without posts keep the shot camera";
 }
 
+
+namespace {
+// The golfer of the first turn standing at the tee, before any shot: the
+// frames run without the scripted player.
+tTWGolferEntity* SwingCameraGolferAtTee(tTWGameEntity* game)
+{
+    for (int i = 0; i < 60 * 60 * 5; ++i) {
+        tTWGolferEntity* golfer = game->GetGolferList() ? game->GetGolferList()->GetGolfer(0) : nullptr;
+        if (golfer && golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()))
+            return golfer;
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+    }
+    return nullptr;
+}
+
+int SwingCameraClubOfType(tTWGolfBagComponent* bag, bool putter)
+{
+    for (int i = 0; i < 14; ++i) {
+        const tClub* club = bag->GetClub(i);
+        if (club && (putter ? club->IsPutter() : club->GetType() == 9))
+            return i;
+    }
+    return -1;
+}
+
+// v in the aim frame of `heading` (x along the aim, y to its left).
+pvector SwingCameraLocal(const pvector& v, float heading)
+{
+    const float c = std::cos(heading), s = std::sin(heading);
+    return pvector(v.x * c + v.y * s, -v.x * s + v.y * c, v.z);
+}
+}  // namespace
+
+// The target camera orbits the shot target from the golfer's side: 100 m
+// gives 3500 away, 3 m 300; the zoom brings it to 200 or 5000 farther; the
+// blend in takes 0.875 s for a 300 m target and 0.5 s for a 5 m one.
+TEST_F(GameFlowTest, TheTargetCameraOrbitsTheTargetAtItsDistanceAndZoomsInTheTimeItsDistanceAsks)
+{
+    const struct {
+        float m, distance;
+    } kOrbit[] = {{10000.0f, 3500.0f}, {300.0f, 300.0f}, {100.0f, 250.0f}, {40000.0f, 5000.0f}, {600.0f, 600.0f}};
+    for (const auto& c : kOrbit)
+        EXPECT_FLOAT_EQ(tTWTargetCamera::OrbitDistance(c.m), c.distance) << c.m;
+    EXPECT_FLOAT_EQ(tTWTargetCamera::ZoomedDistance(3500.0f, 1.0f), 200.0f);
+    EXPECT_FLOAT_EQ(tTWTargetCamera::ZoomedDistance(3500.0f, -1.0f), 8500.0f);
+    EXPECT_FLOAT_EQ(tTWTargetCamera::ZoomedDistance(3500.0f, 0.5f), 1850.0f);
+
+    MakeGame();
+    tTWGolferEntity* golfer = SwingCameraGolferAtTee(m_game);
+    ASSERT_NE(golfer, nullptr);
+    auto* camera = dynamic_cast<tTWTargetCamera*>(TWCamera_FindByName("TargetCamera"));
+    ASSERT_NE(camera, nullptr);
+    tTWShotTargetEntity* target = golfer->GetShotTargetEntity();
+    for (const auto& c : {std::pair<float, float>{30000.0f, 0.875f}, {500.0f, 0.5f}, {10000.0f, 0.5f}}) {
+        target->SetDistance(c.first);
+            TWCamera_Activate("CaddyCamera");
+        TWCamera_Activate("TargetCamera");
+        int calls = 1;  // activation zooms once
+        while (!camera->ZoomToTarget() && calls < 600) {
+            camera->Update(1.0f / 60.0f);
+            ++calls;
+        }
+        EXPECT_NEAR(calls / 60.0f, c.second, 1.5f / 60.0f) << c.first;
+        EXPECT_FLOAT_EQ(camera->GetBlend(), 1.0f);
+    }
+    // Arrived at a target 100 m off: 3500 from it on the golfer's side, 30
+    // degrees up unless the ground lifts it.
+    camera->Update(1.0f / 60.0f);
+    const pvector t = target->GetPosition(), g = target->GetBallPosition();
+    const float m = (g - t).LengthXY();
+    tTWCameraComponent* view = camera->GetCameraComponent();
+    EXPECT_NEAR(view->GetOrbitDistance(), tTWTargetCamera::OrbitDistance(m), 60.0f);
+    const pvector p = view->GetPosition();
+    EXPECT_NEAR(SH_AngleDifference(std::atan2(p.y - t.y, p.x - t.x), std::atan2(g.y - t.y, g.x - t.x)), 0.0f, 1e-3f);
+    EXPECT_GE(p.z, TWGolferCourse_GetMesh()->GetGroundHeight(p) + 50.0f - 0.01f);
+    // Zooming out takes as long.
+    int calls = 0;
+    while (!camera->ZoomFromTarget() && calls < 600)
+        ++calls;
+    EXPECT_NEAR(calls / 60.0f, 0.5f, 1.5f / 60.0f);
+}
+
+// The golfer camera stands 40 aside and 200 up with a driver, 20 and 150
+// with the putter (mirrored for a left-hander); looking down smoothly from
+// fully up takes half a second; a trip to the target camera keeps both
+// blends, any other camera before it resets them.
+TEST_F(GameFlowTest, TheGolferCameraStandsByTheBallPerClubAndKeepsItsBlendsAcrossTheTargetCamera)
+{
+    const struct {
+        int32_t type;
+        bool left;
+        float side, along, height;
+    } kPlaces[] = {{9, false, 40, 35, 200}, {8, true, -40, -35, 200}, {0, false, 20, 0, 150},
+                   {6, false, 25, 20, 170}, {3, true, -10, -5, 170}};
+    for (const auto& c : kPlaces) {
+        const tTWGolferCamera::tClubPlace p = tTWGolferCamera::ClubPlace(c.type, c.left);
+        EXPECT_EQ(p.side, c.side) << c.type;
+        EXPECT_EQ(p.along, c.along) << c.type;
+        EXPECT_EQ(p.height, c.height) << c.type;
+    }
+
+    MakeGame();
+    tTWGolferEntity* golfer = SwingCameraGolferAtTee(m_game);
+    ASSERT_NE(golfer, nullptr);
+    auto* camera = dynamic_cast<tTWGolferCamera*>(TWCamera_FindByName("GolferCamera"));
+    ASSERT_NE(camera, nullptr);
+    tTWGolfBagComponent* bag = golfer->GetGolfBagComponent();
+    const tTWShotComponent* shot = golfer->GetShotComponent();
+    ASSERT_EQ(shot->GetLoftAdjustment(), 0.0f);
+    ASSERT_EQ(shot->GetBallPositionAngle(), 0.0f);
+    for (const auto& c : {std::tuple<bool, float, float>{false, 40.0f, 200.0f}, {true, 20.0f, 150.0f}}) {
+        const int club = SwingCameraClubOfType(bag, std::get<0>(c));
+        ASSERT_GE(club, 0);
+        bag->SelectClub(club);
+        TWCamera_Activate("CaddyCamera");
+        TWCamera_Activate("GolferCamera");
+        const pvector local =
+            SwingCameraLocal(camera->GetEye() - golfer->GetBallEntity()->GetPosition(), golfer->GetAimAngle());
+        EXPECT_NEAR(local.x, 0.0f, 0.01f);
+        EXPECT_NEAR(local.y, std::get<1>(c), 0.01f);
+        EXPECT_NEAR(local.z, std::get<2>(c), 0.01f);
+        EXPECT_EQ(camera->GetLookUp(), 0.0f);
+        // Looking down at the ball itself with the putter (along 0).
+        camera->Update(1.0f / 60.0f);
+        const pxcamera* view = camera->GetEngineCamera();
+        pvector look = view->target - view->position, toBall = golfer->GetBallEntity()->GetPosition() - view->position;
+        look.Normalize();
+        toBall.Normalize();
+        if (std::get<0>(c)) {
+            EXPECT_GT(look.Dot(toBall), 0.9999f);
+        }
+    }
+
+    int up = 1;
+    while (!camera->LookUp() && up < 600)
+        ++up;
+    EXPECT_EQ(camera->GetLookUp(), 1.0f);
+    int down = 1;
+    while (!camera->LookDown(true) && down < 600)
+        ++down;
+    EXPECT_NEAR(down / 60.0f, 0.5f, 1.5f / 60.0f);
+    for (int i = 0; i < 40; ++i) {
+        camera->LookUp();
+        camera->SetOverheadBlend(0.5f);
+    }
+    const float w1 = camera->GetLookUp(), w2 = camera->GetOverhead();
+    EXPECT_EQ(w1, 1.0f);
+    EXPECT_GT(w2, 0.0f);
+    TWCamera_Activate("TargetCamera");
+    TWCamera_Activate("GolferCamera");
+    EXPECT_EQ(camera->GetLookUp(), w1);
+    EXPECT_EQ(camera->GetOverhead(), w2);
+    TWCamera_Activate("CaddyCamera");
+    TWCamera_Activate("GolferCamera");
+    EXPECT_EQ(camera->GetLookUp(), 0.0f);
+    EXPECT_EQ(camera->GetOverhead(), 0.0f);
+    EXPECT_TRUE(camera->LookDown(false));
+}
+
+// The putt camera starts at the view before it and narrows to 10 degrees
+// from 7 m (30 within 2 m); near the hole its look point keeps the height
+// it last had; it is finished two seconds after the ball stops.
+TEST_F(GameFlowTest, ThePuttCameraNarrowsTowardTheHoleHoldsItsLookHeightAndFinishesTwoSecondsAfterRest)
+{
+    const struct {
+        float distance, fov;
+    } kFov[] = {{1000.0f, 0.17453292f}, {150.0f, 0.5235988f}, {200.0f, 0.5235988f}, {700.0f, 0.17453292f},
+                {450.0f, 0.34906587f}};
+    for (const auto& c : kFov)
+        EXPECT_NEAR(tTWPuttCamera::GoalFov(c.distance), c.fov, 1e-6f) << c.distance;
+
+    MakeGame();
+    tTWGolferEntity* golfer = SwingCameraGolferAtTee(m_game);
+    ASSERT_NE(golfer, nullptr);
+    auto* camera = dynamic_cast<tTWPuttCamera*>(TWCamera_FindByName("PuttCamera"));
+    ASSERT_NE(camera, nullptr);
+    TWCamera_Activate("CaddyCamera");
+    const float caddyFov = TWCamera_FindByName("CaddyCamera")->GetEngineCamera()->GetFov();
+    TWCamera_Activate("PuttCamera");
+    EXPECT_FLOAT_EQ(camera->GetStartFov(), caddyFov);
+    EXPECT_NEAR(camera->GetGoalFov(), 0.17453292f, 1e-6f);
+    ASSERT_TRUE(golfer->GetBallEntity()->HasStopped());
+    int frames = 0;
+    for (; frames < 600 && !camera->IsFinished(); ++frames)
+        camera->Update(1.0f / 60.0f);
+    EXPECT_NEAR(frames, 120, 1);
+
+    // The ball 5 from the pin: the camera looks at it at the height held.
+    const float held = camera->GetHeldHeight();
+    pvector pin;
+    ASSERT_TRUE(golfer->GetPinPosition(&pin));
+    golfer->PlaceBall(pin + pvector(5.0f, 0.0f, 0.0f));
+    const pvector ball = golfer->GetBallEntity()->GetPosition();
+    ASSERT_GT(std::fabs(ball.z - held), 20.0f) << "the tee and the green lie at different heights";
+    for (int i = 0; i < 240; ++i)
+        camera->Update(1.0f / 60.0f);
+    const pxcamera* view = camera->GetEngineCamera();
+    pvector look = view->target - view->position, wanted = pvector(ball.x, ball.y, held) - view->position;
+    look.Normalize();
+    wanted.Normalize();
+    EXPECT_GT(look.Dot(wanted), 0.99999f);
+    EXPECT_EQ(camera->GetHeldHeight(), held);
+}
+
+// The address cameras clear the view of the golfer: trees up to 600 toward
+// the camera and 200 elsewhere are hidden as the golfer and caddy cameras
+// take over; the trees beyond stay.
+TEST_F(GameFlowTest, AddressCamerasHideTheTreesBetweenThemAndTheGolfer)
+{
+    MakeGame();
+    tTWGolferEntity* golfer = SwingCameraGolferAtTee(m_game);
+    ASSERT_NE(golfer, nullptr);
+    tSHCourseEntity* course = tSHCourseEntity::Find();
+    ASSERT_NE(course->GetForest(), nullptr);
+    const pvector ball = golfer->GetBallEntity()->GetPosition();
+    const float aim = golfer->GetAimAngle();
+    const pvector back(-std::cos(aim), -std::sin(aim), 0.0f), ahead = back * -1.0f;
+    for (const char* name : {"CaddyCamera", "GolferCamera"}) {
+        // The course's own trees come back before their collision goes.
+        course->GetForest()->RestoreHiddenTrees();
+        tTreeCollision& grid = TreeCollision_Get();
+        grid.FreeAll();
+        grid.AllocTreeTypes(1);
+        grid.InitGrid(204800.0f, 204800.0f, 32, 32, 1024);
+        const pvector places[] = {ball + back * 350.0f, ball + ahead * 350.0f, ball + back * 900.0f,
+                                  ball + ahead * 150.0f};
+        grid.AllocInstances(4);
+        tTreeCollision::tTreeType* type = grid.GetTreeType(0);
+        type->AllocShapes(1);
+        type->SetShape(0, 1, pvector(0, 0, 0), 20.0f, 3000.0f, pvector(0, 0, 0));
+        for (int i = 0; i < 4; ++i) {
+            grid.GetInstance(i)->Set(type, places[i], 1.0f, 0.0f);
+            grid.AddInstance(grid.GetInstance(i));
+        }
+        TWCamera_Activate("IdleCamera");
+        TWCamera_Activate(name);
+        if (std::string(name) == "CaddyCamera")
+            dynamic_cast<tTWCaddyCamera*>(TWCamera_FindByName(name))->Update(1.0f / 60.0f);
+        const pvector eye = TWCamera_FindByName(name)->GetEngineCamera()->position;
+        // The caddy stands behind the ball; the golfer camera beside it.
+        const bool behind = (eye - ball).Dot(back) > 100.0f;
+        const bool expected[] = {behind, false, false, true};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(grid.GetInstance(i)->HasFlags(tTreeCollision::kFlagHidden), expected[i]) << name << " " << i;
+        grid.FreeAll();
+    }
+}
+
+namespace {
+// An input whose sticks are both pushed fully right and up.
+class FullStickInput : public tTWInput {
+public:
+    FullStickInput() : tTWInput(0) {}
+    bool GetStick(int32_t, float* x, float* y) override
+    {
+        *x = 1.0f;
+        *y = 1.0f;
+        return true;
+    }
+};
+}  // namespace
+
+// The target camera follows a pad's sticks (pitch at 0.5 a second, yaw and
+// zoom at 1), and a keyboard player's only while Shift is held.
+TEST_F(GolferTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
+{
+    FullStickInput input;
+    auto* camera = dynamic_cast<tTWTargetCamera*>(TWCamera_FindByName("TargetCamera"));
+    ASSERT_NE(camera, nullptr);
+    const struct {
+        const char* name;
+        int32_t controlType;
+        float moved;
+    } kCases[] = {{"TWGolfer05", 0, 0.0f}, {"TWGolfer06", 1, 1.0f}};
+    for (const auto& c : kCases) {
+        input.SetControlType(c.controlType);
+        tTWGolferEntity* golfer = MakeGolfer(c.name, 1, &input);
+        m_game->m_currentGolfer = golfer;
+        golfer->GetCardComponent()->StartHole(1);
+        golfer->PositionForNewShot();
+        TWCamera_Activate("CaddyCamera");
+        TWCamera_Activate("TargetCamera");
+        for (int i = 0; i < 60; ++i)
+            camera->Update(kFrame);
+        EXPECT_NEAR(camera->GetYawOffset(), c.moved, 1e-4f) << c.controlType;
+        EXPECT_NEAR(camera->GetPitchOffset(), 0.5f * c.moved, 1e-4f) << c.controlType;
+        EXPECT_NEAR(camera->GetZoom(), c.moved, 1e-4f) << c.controlType;
+    }
+    m_game->m_currentGolfer = m_golfer;
+}

@@ -4,6 +4,8 @@
 
 #include "Game/Sound/TWAmbience.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "Game/Entities/TWSettingsEntity.h"
+#include "Game/settings/TWSoundSettingsComponent.h"
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
@@ -284,6 +286,26 @@ TEST_F(SoundManager, SettingsBytesSetTheChannelVolumes)
     EXPECT_FLOAT_EQ(m_sound->GetChannelVolume(2), 0.0f);
     EXPECT_NEAR(m_sound->GetChannelVolume(3), std::sin(M_PI / 4.0), 1e-6);
     EXPECT_NEAR(m_sound->GetChannelVolume(1), std::sin(0.35 * M_PI), 1e-6);
+}
+
+// The sound settings component stores the audio screen's levels (none over
+// 10) and hands them to the channels: effects 0, ambience 1, music 2,
+// commentary 3.
+TEST_F(SoundManager, TheSoundSettingsLevelsReachTheChannelsTheyBelongTo)
+{
+    tTWSoundSettings& record = tTWSettingsEntity::GetSoundSettings();
+    const tTWSoundSettings kept = record;
+    const uint8_t levels[4] = {10, 0, 5, 12};
+    tTWSettingsEntity::SetSoundSettings(levels);
+    EXPECT_EQ(record.levels[0], 10);
+    EXPECT_EQ(record.levels[1], 0);
+    EXPECT_EQ(record.levels[2], 5);
+    EXPECT_EQ(record.levels[3], 10);
+    EXPECT_FLOAT_EQ(m_sound->GetChannelVolume(0), 1.0f);
+    EXPECT_FLOAT_EQ(m_sound->GetChannelVolume(2), 0.0f);
+    EXPECT_NEAR(m_sound->GetChannelVolume(3), std::sin(M_PI / 4.0), 1e-6);
+    EXPECT_FLOAT_EQ(m_sound->GetChannelVolume(1), 1.0f);
+    tTWSettingsEntity::SetSoundSettings(kept.levels);
 }
 
 TEST_F(SoundManager, CameraJumpSwellsTheWhooshAndItFadesOverASecond)
