@@ -119,6 +119,9 @@ public:
     void PrePuttStep();
     // True when the game mode lets the gated requests speak.
     static bool IsGateOpen();
+    // The current challenge's type (0 driving, 1 approach, 2 putting,
+    // 3 match-up), -1 when none.
+    static int32_t GetChallengeType();
 
     // The putt reading: the break, in degrees, of a putt aimed straight at
     // the pin from the snapshot's ball. Runs on any thread.
