@@ -183,6 +183,9 @@ void BM_PuttFlownByTheGolfCore(benchmark::State& state)
         const float d = (s.pin - s.start).Length();
         const float h = (s.pin - s.start).AngleXY();
         tShotLaunch launch;
+        launch.pathAngle = 0.0f;
+        launch.attackAngle = 0.0f;
+        launch.faceAngle = 0.0f;
         launch.aimAngle = h;
         launch.clubItemId = s.putter->GetItemId();
         tShotLaunch scratch;
@@ -194,9 +197,13 @@ void BM_PuttFlownByTheGolfCore(benchmark::State& state)
         launch.RotateAboutZ(h);
         launch.ApplyLieSlope(ball);
         ball.Launch(launch.ballVelocity, launch.ballSpin);
-        while (ball.IsMoving())
+        for (int step = 0; step < 60 * 120; ++step) {
             ball.Update();
+            if (!ball.IsMoving())
+                break;
+        }
         degrees = ((ball.GetHistory()->GetLastSamplePosition() - s.start).AngleXY() - h) * 57.295776f;
+        degrees = degrees > 180.0f ? degrees - 360.0f : degrees <= -180.0f ? degrees + 360.0f : degrees;
         benchmark::DoNotOptimize(degrees);
     }
     state.counters["degrees"] = degrees;

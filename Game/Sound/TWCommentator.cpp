@@ -261,37 +261,17 @@ bool tTWCommentatorComponent::PlayCategory(int32_t category, bool discardable)
     if (mode == tTWGameSettings::kModePractice || mode == tTWGameSettings::kModeTraining)
         return false;
     // The candidates, in load order; the pick is drawn from their count.
-    const tTWCommentaryLine* candidates[64];
-    uint32_t count = 0;
-    uint32_t total = 0;
-    for (const tTWCommentaryLine* l = m_lines; l; l = l->next) {
+    m_candidates.clear();
+    for (tTWCommentaryLine* l = m_lines; l; l = l->next) {
         if (l->category != category || std::strcmp(l->condition, "NONE") == 0)
             continue;
-        if (l->condition[0] && !SHCondition_Evaluate(l->condition, 0))
+        if (l->condition[0] && !SHCondition_EvaluateCached(l->condition, &l->parsed, 0))
             continue;
-        if (count < 64)
-            candidates[count++] = l;
-        ++total;
+        m_candidates.push_back(l);
     }
-    if (total == 0)
+    if (m_candidates.empty())
         return false;
-    const uint32_t k = PXRandom_Int(total);
-    const tTWCommentaryLine* picked = nullptr;
-    if (k < count) {
-        picked = candidates[k];
-    } else {
-        uint32_t i = 0;
-        for (const tTWCommentaryLine* l = m_lines; l; l = l->next) {
-            if (l->category != category || std::strcmp(l->condition, "NONE") == 0)
-                continue;
-            if (l->condition[0] && !SHCondition_Evaluate(l->condition, 0))
-                continue;
-            if (i++ == k) {
-                picked = l;
-                break;
-            }
-        }
-    }
+    const tTWCommentaryLine* picked = m_candidates[PXRandom_Int(uint32_t(m_candidates.size()))];
     if (!picked)
         return false;
     auto* entry = new tTWCommentaryQueueEntry();

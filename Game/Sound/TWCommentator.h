@@ -6,9 +6,11 @@
 // the ball, so that the comments before a putt can speak of it.
 
 #include "CoreGame/Code/CGComponent.h"
+#include "Shared/Course/SHCondition.h"
 #include "pvector.h"
 
 #include <atomic>
+#include <vector>
 #include <cstdint>
 
 class tTWGameEntity;
@@ -28,6 +30,8 @@ struct tTWCommentaryLine {
     char text[kTextChars] = {};
     char condition[kTextChars] = {};
     char cue[kCueChars] = {};
+    // The condition as read for the picks.
+    tSHConditionCache parsed;
     tTWCommentaryLine* next = nullptr;
 };
 
@@ -153,6 +157,8 @@ private:
     void HoleEndParts(tTWGameEntity* game, bool coins);
 
     tTWCommentaryLine* m_lines = nullptr;
+    // The candidates of the last pick; kept, so a pick claims no memory.
+    std::vector<const tTWCommentaryLine*> m_candidates;
     tTWCommentaryLine* m_lastLine = nullptr;
     tTWCommentaryQueueEntry* m_queue[kQueueSlots] = {};
     std::atomic<float> m_puttBreak{0.0f};

@@ -14,6 +14,8 @@
 #include "PXRandom.h"
 #include "PXThread.h"
 #include "Core/Surface.h"
+#include "Shared/Components/SHCourseInfoComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Course/SHCondition.h"
 
 #include <vector>
@@ -250,12 +252,17 @@ TEST_F(CommentaryEvents, VariablesReadTheStateOfPlay)
         {5, 1, 2, 3, 1},  // a par 5 too, on the second
         {5, 2, 3, 2, 0},
     };
+    // The demo course has no par 5: its last hole plays as one here.
+    tSHCourseInfoComponent* info = tSHCourseEntity::Find()->GetInfo();
+    const int32_t lastHole = info->GetCourseInfo().GetHoleCount();
+    auto* longHole = const_cast<tCourseInfo::tHole*>(info->GetHole(lastHole));
+    ASSERT_NE(longHole, nullptr);
+    const int32_t savedPar = longHole->par;
     for (const auto& c : cases) {
+        if (c.par == 5)
+            longHole->par = 5;
         const int32_t hole = CommentaryEventsHoleOfPar(c.par);
-        if (hole == 0) {
-            ADD_FAILURE() << "the demo course has no par " << c.par;
-            continue;
-        }
+        ASSERT_NE(hole, 0) << c.par;
         card->StartHole(hole);
         for (int32_t i = 0; i < c.strokes; ++i)
             card->AddStroke();
@@ -264,6 +271,7 @@ TEST_F(CommentaryEvents, VariablesReadTheStateOfPlay)
         EXPECT_EQ(CommentaryEventsVar("SHOTS_UNDER_PAR"), c.underPar) << c.par << " " << c.strokes;
         EXPECT_EQ(CommentaryEventsVar("SHOT_COULD_HALVE_HOLE"), c.halve) << c.par << " " << c.strokes;
     }
+    longHole->par = savedPar;
 
     // From the green into the cup went in, but was not chipped in; from the
     // fairway it was.

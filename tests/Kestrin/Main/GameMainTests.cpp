@@ -13,6 +13,7 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
+#include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"
 #include "Kestrin/Code/Main/KSWinMain.h"
@@ -726,6 +727,63 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 presses=3 strikes=1 strokes=1");
+}
+
+// The commentators over the keyboard player's round on brookmoor: the
+// welcome asked once the course is in (brookmoor's own line, not the
+// generic one, then the introduction, detail and weather), a landing line
+// asked after the drive, and a line playing from the commentary bank only in
+// frames with no menu up.
+struct tCommentarySeen {
+    std::vector<int32_t> requests;
+    int playingFrames = 0, playingUnderMenu = 0, landingPlayed = 0;
+    uint32_t strikeAt = 0;
+};
+tCommentarySeen g_commentary;
+int32_t WatchTheCommentary(void*, void*)
+{
+    tTWCommentatorComponent* c = tTWCommentatorComponent::Get();
+    if (!c)
+        return 0;
+    if (g_swing.strikes == 1 && g_commentary.strikeAt == 0)
+        g_commentary.strikeAt = c->GetRequestCount();
+    const tTWCommentaryQueueEntry* head = c->GetQueueEntry(0);
+    if (head && head->cue && head->cue->IsValid() && head->cue->IsPlaying()) {
+        ++g_commentary.playingFrames;
+        g_commentary.playingUnderMenu += TWApp_IsMenuInputActive() ? 1 : 0;
+        if (head->line && (head->line->category == 21 || head->line->category == 15))
+            g_commentary.landingPlayed = 1;
+    }
+    // The log keeps the last 64 requests: read each frame's new ones.
+    for (uint32_t i = uint32_t(g_commentary.requests.size()); i < c->GetRequestCount(); ++i)
+        g_commentary.requests.push_back(c->GetRequest(i));
+    return 0;
+}
+
+TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuUp)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
+            PXCallBack_Add(PXCallBack_FrameList, &WatchTheCommentary, nullptr);
+            const int code = RunGame("-course brookmoor -frames 3000");
+            std::string welcome;
+            for (size_t i = 0; i < g_commentary.requests.size() && i < 5; ++i)
+                welcome += std::to_string(g_commentary.requests[i]) + ",";
+            bool landing = false;
+            for (size_t i = g_commentary.strikeAt; i < g_commentary.requests.size(); ++i)
+                landing = landing || g_commentary.requests[i] == 21 || g_commentary.requests[i] == 15;
+            std::fprintf(stderr, "code=%d strikes=%d welcome=%s landing=%d played=%s undermenu=%d landingplayed=%d\n",
+                         code, g_swing.strikes, welcome.c_str(), landing ? 1 : 0,
+                         g_commentary.playingFrames > 30 ? "many" : "few", g_commentary.playingUnderMenu,
+                         g_commentary.landingPlayed);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0),
+        "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1");
 }
 
 // What the HUD showed, frame by frame, over the keyboard player's drive:
