@@ -53,6 +53,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -784,6 +785,44 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
         },
         ::testing::ExitedWithCode(0),
         "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1");
+}
+
+// The loading music while a course asked for on the command line loads: at
+// each step of the loading screen's frames, the track asked for and whether
+// its cue is playing.
+struct tLoadingMusicSeen {
+    int loadingSteps = 0, trackTwo = 0, playing = 0;
+};
+tLoadingMusicSeen g_loadingMusic;
+void WatchTheLoadingMusic(const char* step)
+{
+    if (std::strcmp(step, "Menus") != 0 || !TWMain_IsLoading())
+        return;
+    auto* sound = static_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
+    if (!sound)
+        return;
+    ++g_loadingMusic.loadingSteps;
+    g_loadingMusic.trackTwo += sound->GetMusic() == 2 ? 1 : 0;
+    tTWSoundCue* cue = sound->GetMusicCue();
+    g_loadingMusic.playing += cue && cue->IsValid() && cue->IsPlaying() ? 1 : 0;
+}
+
+TEST_F(GameMainTest, LoadingMusicPlaysWhileTheCourseLoads)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            TWMain_SetStepObserver(&WatchTheLoadingMusic);
+            const int code = RunGame("-course brookmoor -frames 5");
+            const tLoadingMusicSeen& m = g_loadingMusic;
+            std::fprintf(stderr, "code=%d loading=%s track2=%s playing=%s\n", code,
+                         m.loadingSteps > 10 ? "many" : "few", m.trackTwo == m.loadingSteps ? "all" : "not all",
+                         m.playing > 5 ? "many" : "few");
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 loading=many track2=all playing=many");
 }
 
 // What the HUD showed, frame by frame, over the keyboard player's drive:
