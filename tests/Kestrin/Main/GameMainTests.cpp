@@ -737,7 +737,7 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
 // frames with no menu up.
 struct tCommentarySeen {
     std::vector<int32_t> requests;
-    int playingFrames = 0, playingUnderMenu = 0, landingPlayed = 0;
+    int playingFrames = 0, playingUnderMenu = 0, landingPlayed = 0, crowdPoints = 0;
     uint32_t strikeAt = 0;
 };
 tCommentarySeen g_commentary;
@@ -748,6 +748,7 @@ int32_t WatchTheCommentary(void*, void*)
         return 0;
     if (g_swing.strikes == 1 && g_commentary.strikeAt == 0)
         g_commentary.strikeAt = c->GetRequestCount();
+    g_commentary.crowdPoints = std::max(g_commentary.crowdPoints, int(tTWSoundManagerEntity::GetCrowdPointCount()));
     const tTWCommentaryQueueEntry* head = c->GetQueueEntry(0);
     if (head && head->cue && head->cue->IsValid() && head->cue->IsPlaying()) {
         ++g_commentary.playingFrames;
@@ -777,14 +778,16 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
             bool landing = false;
             for (size_t i = g_commentary.strikeAt; i < g_commentary.requests.size(); ++i)
                 landing = landing || g_commentary.requests[i] == 21 || g_commentary.requests[i] == 15;
-            std::fprintf(stderr, "code=%d strikes=%d welcome=%s landing=%d played=%s undermenu=%d landingplayed=%d\n",
+            // Hole 1's crowd groups from brookmoor's hole data reach the sound manager.
+            std::fprintf(stderr,
+                         "code=%d strikes=%d welcome=%s landing=%d played=%s undermenu=%d landingplayed=%d crowd=%s\n",
                          code, g_swing.strikes, welcome.c_str(), landing ? 1 : 0,
                          g_commentary.playingFrames > 30 ? "many" : "few", g_commentary.playingUnderMenu,
-                         g_commentary.landingPlayed);
+                         g_commentary.landingPlayed, g_commentary.crowdPoints > 0 ? "some" : "none");
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
-        "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1");
+        "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1 crowd=some");
 }
 
 // The loading music while a course asked for on the command line loads: at
