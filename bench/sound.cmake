@@ -7,3 +7,6 @@ target_compile_definitions(SoundBench PRIVATE WF_BENCH_DATA_DIR="${CMAKE_BINARY_
 # share of the sound system's Update; engine-heap claims per PlayCue.
 wf_benchmark(SoundManagerBench ${CMAKE_CURRENT_LIST_DIR}/SoundManagerBench.cpp Game)
 target_compile_definitions(SoundManagerBench PRIVATE WF_BENCH_DATA_DIR="${CMAKE_BINARY_DIR}/data")
+# The commentator: PlayCategory over 5,000 lines against the same conditions
+# pre-parsed, and the putt reading against the golf core's own putt.
+wf_benchmark(CommentaryBench ${CMAKE_CURRENT_LIST_DIR}/CommentaryBench.cpp Game)

@@ -11,6 +11,7 @@ PACKAGES=(
   libtinyxml-dev
   liblua5.1-0-dev
   libvorbis-dev libogg-dev
+  espeak-ng vorbis-tools
   libopenal-dev
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev spirv-tools
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev

@@ -11,6 +11,7 @@
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWSwingEntity.h"
+#include "Game/Sound/TWCommentaryTable.h"
 #include "Game/Sound/TWCommentaryVariables.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Game/settings/TWGameSettings.h"
@@ -30,83 +31,6 @@
 #include <cstring>
 
 namespace {
-
-struct tCommentatorCategory {
-    int32_t id;
-    const char* name;
-};
-
-const tCommentatorCategory kCommentatorCategories[] = {
-    {1, "During Shot"},
-    {2, "Post Hole - Round Score"},
-    {3, "Post Hole - Round Comment"},
-    {4, "Post Hole - Round Comment - Getting Worse"},
-    {5, "Post Hole - Round Comment - Improving"},
-    {6, "Post Hole - Tourn Score"},
-    {7, "Post Hole - Tourn Position"},
-    {8, "Post Hole - Matchplay Scores"},
-    {9, "Post Hole - Matchplay Comments"},
-    {12, "Post Round - Single Comments"},
-    {13, "Post Round - Tiebreaker"},
-    {14, "Post Round - Tournament"},
-    {15, "Post Shot - Landing Green"},
-    {16, "Post Shot - Hit Flag"},
-    {17, "Post Shot - Chip In"},
-    {18, "Post Putt - Miss"},
-    {19, "Post Putt - Miss - Wide"},
-    {20, "Post Putt - Miss - Short"},
-    {21, "Post Shot - Landing General"},
-    {22, "Post Shot - Landing General - OB"},
-    {23, "Welcome - By Course"},
-    {24, "Welcome - By Course - Generic"},
-    {26, "Welcome - Licensed Detail"},
-    {27, "Welcome - Comm Intro"},
-    {28, "Welcome - Weather"},
-    {29, "Pre Shot - Hole Number"},
-    {30, "Pre Shot - Hole Description - Par 3"},
-    {31, "Pre Shot - Hole Description - Par 4"},
-    {32, "Pre Shot - Hole Description - Par 5"},
-    {33, "Pre Shot - Shot Count"},
-    {34, "Pre Shot - Shot Distance"},
-    {35, "Pre Shot - Pre Putt"},
-    {36, "Pre Shot - Pre Putt - Par"},
-    {37, "Pre Shot - Pre Putt - Birdie"},
-    {38, "Pre Shot - Pre Putt - Eagle"},
-    {39, "Pre Shot - Pre Putt - double Eagle"},
-    {40, "Pre Shot - Pre Putt - Bogey"},
-    {41, "Pre Shot - Pre Putt - Double Bogey"},
-    {42, "Pre Shot - Pre Putt - Triple Bogey"},
-    {43, "Pre Shot - Pre Putt - Halve Hole"},
-    {44, "Pre Shot - Pre Putt - Win Hole"},
-    {45, "Pre Shot - Putt Desc"},
-    {46, "Pre Shot - Pre Putt Last"},
-    {47, "Pre Shot - Pre Putt Tourn Posn"},
-    {49, "Challenge Mode - Driving Test - Pre shot"},
-    {50, "Challenge Mode - Driving Test - Pre Quarrow shot"},
-    {51, "Challenge Mode - Driving test - Post Shot - Good"},
-    {52, "Challenge Mode - Driving test - Post Shot - Average"},
-    {53, "Challenge Mode - Driving test - Post Shot - Poor"},
-    {54, "Chellenge End - Driving -Game Won"},
-    {55, "Chellenge End - Driving -Game Lost"},
-    {56, "Challenge Mode - Approach - Pre shot"},
-    {57, "Challenge Mode - Appraoch Ordeal - Post Shot - Good"},
-    {58, "Challenge Mode - Appraoch Ordeal - Post Shot - Average"},
-    {59, "Challenge Mode - Appraoch Ordeal - Post Shot - Poor"},
-    {60, "Chellenge End - Approach -Game Won"},
-    {61, "Chellenge End - Approach -Game Lost"},
-    {62, "Challenge Mode - in The Hole  - Pre shot"},
-    {63, "Challenge Mode - Putting - Post Shot - Good"},
-    {64, "Challenge Mode - Putting - Post Shot - Average"},
-    {65, "Challenge Mode - Putting - Post Shot - Poor"},
-    {66, "Chellenge End - Putting -Game Won"},
-    {67, "Chellenge End - Putting -Game Lost"},
-    {68, "Challenge Mode - Match - Pre shot"},
-    {69, "Chellenge End - Match -Game Won"},
-    {70, "Chellenge End - Match -Game Lost"},
-    {71, "Chellenge End - Match -Game Drawn"},
-    {72, "Chellenge End - Playoff"},
-    {73, "Chellenge End - Sudden Death"},
-};
 
 constexpr float kCommentatorDegrees = 57.295776f;
 constexpr int kCommentatorMaxPuttSteps = 60 * 120;
@@ -260,19 +184,12 @@ void tTWCommentatorComponent::CommentPreShot()
 
 int32_t tTWCommentatorComponent::CategoryId(const char* name)
 {
-    for (const tCommentatorCategory& c : kCommentatorCategories)
-        if (std::strcmp(c.name, name) == 0)
-            return c.id;
-    return 0;
+    return TWCommentary_CategoryId(name);
 }
 
 int32_t tTWCommentatorComponent::SpeakerId(const char* name)
 {
-    static const char* const kSpeakers[] = {"Comm 1", "Comm 2", "QW"};
-    for (int32_t i = 0; i < 3; ++i)
-        if (std::strcmp(kSpeakers[i], name) == 0)
-            return i;
-    return -1;
+    return TWCommentary_SpeakerId(name);
 }
 
 bool tTWCommentatorComponent::LoadTable(const char* path)
@@ -290,18 +207,9 @@ bool tTWCommentatorComponent::LoadTableMemory(const void* data, uint32_t size)
 bool tTWCommentatorComponent::ReadRows(tCSVFile* reader)
 {
     const uint32_t before = GetLineCount();
-    reader->Rewind();
-    char cells[6][tTWCommentaryLine::kTextChars];
-    while (reader->NextRow()) {
-        const char* pointers[6];
-        for (uint32_t i = 0; i < 6; ++i) {
-            // A missing cell is empty, never the previous row's.
-            if (!reader->GetCell(i, cells[i], sizeof cells[i]))
-                cells[i][0] = '\0';
-            pointers[i] = cells[i];
-        }
-        AddLine(pointers);
-    }
+    TWCommentary_ReadRows(
+        reader, [](void* self, const char* cells[6]) { static_cast<tTWCommentatorComponent*>(self)->AddLine(cells); },
+        this);
     return GetLineCount() != before;
 }
 
@@ -353,37 +261,17 @@ bool tTWCommentatorComponent::PlayCategory(int32_t category, bool discardable)
     if (mode == tTWGameSettings::kModePractice || mode == tTWGameSettings::kModeTraining)
         return false;
     // The candidates, in load order; the pick is drawn from their count.
-    const tTWCommentaryLine* candidates[64];
-    uint32_t count = 0;
-    uint32_t total = 0;
-    for (const tTWCommentaryLine* l = m_lines; l; l = l->next) {
+    m_candidates.clear();
+    for (tTWCommentaryLine* l = m_lines; l; l = l->next) {
         if (l->category != category || std::strcmp(l->condition, "NONE") == 0)
             continue;
-        if (l->condition[0] && !SHCondition_Evaluate(l->condition, 0))
+        if (l->condition[0] && !SHCondition_EvaluateCached(l->condition, &l->parsed, 0))
             continue;
-        if (count < 64)
-            candidates[count++] = l;
-        ++total;
+        m_candidates.push_back(l);
     }
-    if (total == 0)
+    if (m_candidates.empty())
         return false;
-    const uint32_t k = PXRandom_Int(total);
-    const tTWCommentaryLine* picked = nullptr;
-    if (k < count) {
-        picked = candidates[k];
-    } else {
-        uint32_t i = 0;
-        for (const tTWCommentaryLine* l = m_lines; l; l = l->next) {
-            if (l->category != category || std::strcmp(l->condition, "NONE") == 0)
-                continue;
-            if (l->condition[0] && !SHCondition_Evaluate(l->condition, 0))
-                continue;
-            if (i++ == k) {
-                picked = l;
-                break;
-            }
-        }
-    }
+    const tTWCommentaryLine* picked = m_candidates[PXRandom_Int(uint32_t(m_candidates.size()))];
     if (!picked)
         return false;
     auto* entry = new tTWCommentaryQueueEntry();
@@ -522,6 +410,11 @@ bool tTWCommentatorComponent::IsGateOpen()
     if (mode == tTWGameSettings::kModePractice)
         return false;
     return mode != tTWGameSettings::kModeChallenge || CommentatorChallengeType() == 3;
+}
+
+int32_t tTWCommentatorComponent::GetChallengeType()
+{
+    return CommentatorChallengeType();
 }
 
 void tTWCommentatorComponent::Welcome()

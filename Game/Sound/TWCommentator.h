@@ -6,9 +6,11 @@
 // the ball, so that the comments before a putt can speak of it.
 
 #include "CoreGame/Code/CGComponent.h"
+#include "Shared/Course/SHCondition.h"
 #include "pvector.h"
 
 #include <atomic>
+#include <vector>
 #include <cstdint>
 
 class tTWGameEntity;
@@ -28,6 +30,8 @@ struct tTWCommentaryLine {
     char text[kTextChars] = {};
     char condition[kTextChars] = {};
     char cue[kCueChars] = {};
+    // The condition as read for the picks.
+    tSHConditionCache parsed;
     tTWCommentaryLine* next = nullptr;
 };
 
@@ -119,6 +123,9 @@ public:
     void PrePuttStep();
     // True when the game mode lets the gated requests speak.
     static bool IsGateOpen();
+    // The current challenge's type (0 driving, 1 approach, 2 putting,
+    // 3 match-up), -1 when none.
+    static int32_t GetChallengeType();
 
     // The putt reading: the break, in degrees, of a putt aimed straight at
     // the pin from the snapshot's ball. Runs on any thread.
@@ -150,6 +157,8 @@ private:
     void HoleEndParts(tTWGameEntity* game, bool coins);
 
     tTWCommentaryLine* m_lines = nullptr;
+    // The candidates of the last pick; kept, so a pick claims no memory.
+    std::vector<const tTWCommentaryLine*> m_candidates;
     tTWCommentaryLine* m_lastLine = nullptr;
     tTWCommentaryQueueEntry* m_queue[kQueueSlots] = {};
     std::atomic<float> m_puttBreak{0.0f};

@@ -8,6 +8,7 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Components/TWGolfBagComponent.h"
+#include "Game/Components/TWShotInstance.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Sound/TWAmbience.h"
 #include "Game/Sound/TWCrowdAudio.h"
@@ -500,17 +501,43 @@ void tTWSoundManagerEntity::OnShotFinished()
 
 void tTWSoundManagerEntity::CommentChallengeStart(bool repeat)
 {
+    // The opponent's turn, now and then; the player's: the challenge's own
+    // line before the shot.
     if (repeat) {
         if (PXRandom_Int(5) == 0)
             m_commentator->PlayCategory(50, true);
         return;
     }
     m_commentator->ClearQueue(false);
+    static const int32_t kPreShot[4] = {49, 56, 62, 68};
+    const int32_t type = tTWCommentatorComponent::GetChallengeType();
+    if (type >= 0 && type <= 3)
+        m_commentator->PlayCategory(kPreShot[type], true);
 }
 
 void tTWSoundManagerEntity::CommentChallengeShot()
 {
     m_commentator->ClearQueue(false);
+    tTWGolferEntity* golfer = SoundManagerCurrentGolfer();
+    tTWShotComponent* shotComponent = golfer ? golfer->GetShotComponent() : nullptr;
+    if (!shotComponent)
+        return;
+    const tTWShotInstance shot = shotComponent->GetShotInstance();
+    const int32_t type = tTWCommentatorComponent::GetChallengeType();
+    int32_t category = 0;
+    if (type == 0 || type == 1) {
+        // The rating, 0 best to 4 worst: good, average or poor.
+        const int32_t band = shot.m_rating <= 1 ? 0 : shot.m_rating == 2 ? 1 : 2;
+        category = (type == 0 ? 51 : 57) + band;
+    } else if (type == 2) {
+        pvector pin;
+        if (!golfer->GetPinPosition(&pin))
+            return;
+        const int32_t yards = int32_t(std::floor((pin - shot.m_rest).Length() / 91.44f + 0.5f));
+        category = yards <= 1 ? 63 : yards <= 3 ? 64 : 65;
+    }
+    if (category)
+        m_commentator->PlayCategory(category, true);
 }
 
 void tTWSoundManagerEntity::StopCommentary(bool fade)

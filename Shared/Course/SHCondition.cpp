@@ -44,33 +44,74 @@ bool SHConditionNumber(const std::string& token, float* out)
     return result.ec == std::errc() && result.ptr == last && std::isfinite(*out);
 }
 
-// One clause: variable, operator, number; false in *ok when it cannot be read.
-bool SHConditionClause(const std::string* t, int argument, bool* ok)
+// One clause read: variable, operator, number; false when it cannot be read.
+bool SHConditionReadClause(const std::string* t, tSHConditionCache::tClause* out)
 {
-    *ok = false;
-    tSHConditionVariable* variable = SHCondition_FindVariable(t[0].c_str());
-    float b = 0.0f;
-    if (!variable || !SHConditionNumber(t[2], &b))
+    static const char* const kOperators[] = {"eq", "ne", "gt", "lt", "ge", "le"};
+    out->variable = SHCondition_FindVariable(t[0].c_str());
+    if (!out->variable || !SHConditionNumber(t[2], &out->value))
         return false;
-    const std::string& op = t[1];
-    const float a = variable->GetValue(argument);
-    bool result = false;
-    if (op == "eq")
-        result = std::fabs(a - b) < kSHConditionTolerance;
-    else if (op == "ne")
-        result = !(std::fabs(a - b) < kSHConditionTolerance);
-    else if (op == "gt")
-        result = a > b + kSHConditionTolerance;
-    else if (op == "lt")
-        result = a < b - kSHConditionTolerance;
-    else if (op == "ge")
-        result = a > b - kSHConditionTolerance;
-    else if (op == "le")
-        result = a < b + kSHConditionTolerance;
-    else
+    for (uint8_t i = 0; i < 6; ++i)
+        if (t[1] == kOperators[i]) {
+            out->op = i;
+            return true;
+        }
+    return false;
+}
+
+// Reads the text into the cache; a text that cannot be read keeps no clause.
+void SHConditionRead(const char* text, tSHConditionCache* cache)
+{
+    cache->count = 0;
+    std::string tokens[kSHConditionMaxTokens];
+    int count = 0;
+    if (!text || !SHConditionTokens(text, tokens, &count) || (count != 3 && count != 7))
+        return;
+    if (!SHConditionReadClause(tokens, &cache->clauses[0]))
+        return;
+    if (count == 7) {
+        if (tokens[3] != "AND" && tokens[3] != "OR")
+            return;
+        cache->join = tokens[3] == "AND" ? 0 : 1;
+        if (!SHConditionReadClause(tokens + 4, &cache->clauses[1]))
+            return;
+    }
+    cache->count = uint8_t(count == 3 ? 1 : 2);
+}
+
+bool SHConditionTest(const tSHConditionCache::tClause& c, int argument)
+{
+    const float a = c.variable->GetValue(argument);
+    const float b = c.value;
+    switch (c.op) {
+    case 0: return std::fabs(a - b) < kSHConditionTolerance;
+    case 1: return !(std::fabs(a - b) < kSHConditionTolerance);
+    case 2: return a > b + kSHConditionTolerance;
+    case 3: return a < b - kSHConditionTolerance;
+    case 4: return a > b - kSHConditionTolerance;
+    default: return a < b + kSHConditionTolerance;
+    }
+}
+
+bool SHConditionTestAll(const tSHConditionCache& cache, int argument)
+{
+    if (cache.count == 0)
         return false;
-    *ok = true;
-    return result;
+    const bool first = SHConditionTest(cache.clauses[0], argument);
+    if (cache.count == 1)
+        return first;
+    const bool second = SHConditionTest(cache.clauses[1], argument);
+    return cache.join == 0 ? first && second : first || second;
+}
+
+// Bumped whenever a variable is registered or removed; never 0, the age of
+// a cache not yet read.
+uint32_t g_shConditionGeneration = 1;
+
+void SHConditionBumpGeneration()
+{
+    if (++g_shConditionGeneration == 0)
+        g_shConditionGeneration = 1;
 }
 
 }  // namespace
@@ -78,6 +119,7 @@ bool SHConditionClause(const std::string* t, int argument, bool* ok)
 tSHConditionVariable::tSHConditionVariable(const char* name) : m_name(name)
 {
     (*SHCondition_GetRegistry())[name] = this;
+    SHConditionBumpGeneration();
 }
 
 tSHConditionVariable::~tSHConditionVariable()
@@ -88,6 +130,7 @@ tSHConditionVariable::~tSHConditionVariable()
         if (it != g_shConditionRegistry->end() && it->second == this)
             g_shConditionRegistry->erase(it);
     }
+    SHConditionBumpGeneration();
     SHCondition_ReleaseRegistry();
 }
 
@@ -117,23 +160,16 @@ tSHConditionVariable* SHCondition_FindVariable(const char* name)
 
 bool SHCondition_Evaluate(const char* text, int argument)
 {
-    if (!text)
-        return false;
-    std::string tokens[kSHConditionMaxTokens];
-    int count = 0;
-    if (!SHConditionTokens(text, tokens, &count) || (count != 3 && count != 7))
-        return false;
-    bool ok = false;
-    const bool first = SHConditionClause(tokens, argument, &ok);
-    if (!ok)
-        return false;
-    if (count == 3)
-        return first;
-    const std::string& logical = tokens[3];
-    if (logical != "AND" && logical != "OR")
-        return false;
-    const bool second = SHConditionClause(tokens + 4, argument, &ok);
-    if (!ok)
-        return false;
-    return logical == "AND" ? first && second : first || second;
+    tSHConditionCache cache;
+    SHConditionRead(text, &cache);
+    return SHConditionTestAll(cache, argument);
+}
+
+bool SHCondition_EvaluateCached(const char* text, tSHConditionCache* cache, int argument)
+{
+    if (cache->generation != g_shConditionGeneration) {
+        SHConditionRead(text, cache);
+        cache->generation = g_shConditionGeneration;
+    }
+    return SHConditionTestAll(*cache, argument);
 }

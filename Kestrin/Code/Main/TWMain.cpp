@@ -72,6 +72,7 @@ uint32_t g_frameLimit = 0;
 uint32_t g_fixedFrameTime = 0;
 char g_screenshotPath[512] = {};
 char g_runCourse[tSHCourseSettingsComponent::kNameSize] = {};
+uint8_t g_runCourseWelcomed = 0;
 tTWMainStepObserver g_observer = nullptr;
 uint32_t g_loopFrames = 0;
 tLMFile* g_mainMenuRequest = nullptr;
@@ -619,6 +620,12 @@ void TWMain_LoadCourse()
     TWMain_ResetMenuMode();
     if (tTWGameEntity* game = tTWGameEntity::Get())
         game->SendEvent(tCGHash("MSG_FINISHED_LOADING_COURSE"), nullptr);
+    // A round asked for on the command line has no host screen to welcome
+    // it: the commentators do so once its course is in, with their bank.
+    if (g_runCourse[0] && !g_runCourseWelcomed) {
+        g_runCourseWelcomed = 1;
+        tScreenGameHost::QueueWelcome();
+    }
 }
 
 void TWMain_EndGameStep()

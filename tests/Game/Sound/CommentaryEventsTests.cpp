@@ -13,6 +13,10 @@
 #include "Game/settings/TWGameSettings.h"
 #include "PXRandom.h"
 #include "PXThread.h"
+#include "Core/Surface.h"
+#include "Shared/Components/SHCourseInfoComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Course/SHCondition.h"
 
 #include <vector>
 
@@ -197,6 +201,140 @@ TEST_F(CommentaryEvents, PuttReadingOnTheWorkerMatchesThePuttFlownHereAndOnlyOnc
     EXPECT_NEAR(m_commentator->GetPuttBreak(), direct, 0.01f);
     PXThread_Sleep(50);
     EXPECT_EQ(tTWCommentatorComponent::GetReadingCount(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+float CommentaryEventsVar(const char* name)
+{
+    tSHConditionVariable* v = SHCondition_FindVariable(name);
+    return v ? v->GetValue(0) : -1000.0f;
+}
+
+int32_t CommentaryEventsSurfaceWith(uint32_t flags)
+{
+    for (int32_t id = 0; id < kSurfaceRecords; ++id)
+        if (Surface_HasFlags(id, flags))
+            return id;
+    return -1;
+}
+
+int32_t CommentaryEventsHoleOfPar(int32_t par)
+{
+    for (int32_t h = 1; h <= tTWGolferCardComponent::kHoles; ++h)
+        if (tTWGolferCardComponent::GetHolePar(h) == par)
+            return h;
+    return 0;
+}
+
+// The state of play as the lines' conditions read it, the cases as a table.
+TEST_F(CommentaryEvents, VariablesReadTheStateOfPlay)
+{
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    // Yards rounded to the nearest: 137 units are 1.498 yards, 138 are 1.509.
+    for (const auto& c : {std::pair<float, float>{137.0f, 1.0f}, {138.0f, 2.0f}}) {
+        m_golfer->PlaceBall(pin + pvector(c.first, 0.0f, 0.0f));
+        EXPECT_EQ(CommentaryEventsVar("PIN_DISTANCE"), c.second) << c.first;
+    }
+
+    tTWGolferCardComponent* card = m_golfer->GetCardComponent();
+    const struct {
+        int32_t par;
+        int32_t strokes;  // already played on the hole
+        float shotCount, underPar, halve;
+    } cases[] = {
+        {4, 0, 1, 3, 0},  // a par 4's first stroke counts 1 and is 3 under par
+        {4, 1, 2, 2, 1},  // its second can halve the hole
+        {4, 2, 3, 1, 0},
+        {5, 1, 2, 3, 1},  // a par 5 too, on the second
+        {5, 2, 3, 2, 0},
+    };
+    // The demo course has no par 5: its last hole plays as one here.
+    tSHCourseInfoComponent* info = tSHCourseEntity::Find()->GetInfo();
+    const int32_t lastHole = info->GetCourseInfo().GetHoleCount();
+    auto* longHole = const_cast<tCourseInfo::tHole*>(info->GetHole(lastHole));
+    ASSERT_NE(longHole, nullptr);
+    const int32_t savedPar = longHole->par;
+    for (const auto& c : cases) {
+        if (c.par == 5)
+            longHole->par = 5;
+        const int32_t hole = CommentaryEventsHoleOfPar(c.par);
+        ASSERT_NE(hole, 0) << c.par;
+        card->StartHole(hole);
+        for (int32_t i = 0; i < c.strokes; ++i)
+            card->AddStroke();
+        ASSERT_EQ(CommentaryEventsVar("HOLE_PAR"), float(c.par));
+        EXPECT_EQ(CommentaryEventsVar("SHOT_COUNT"), c.shotCount) << c.par << " " << c.strokes;
+        EXPECT_EQ(CommentaryEventsVar("SHOTS_UNDER_PAR"), c.underPar) << c.par << " " << c.strokes;
+        EXPECT_EQ(CommentaryEventsVar("SHOT_COULD_HALVE_HOLE"), c.halve) << c.par << " " << c.strokes;
+    }
+    longHole->par = savedPar;
+
+    // From the green into the cup went in, but was not chipped in; from the
+    // fairway it was.
+    const int32_t green = CommentaryEventsSurfaceWith(kSurfaceGreen);
+    const int32_t fairway = CommentaryEventsSurfaceWith(kSurfaceFairway);
+    const int32_t cup = CommentaryEventsSurfaceWith(kSurfaceCup);
+    ASSERT_TRUE(green >= 0 && fairway >= 0 && cup >= 0);
+    tTWShotInstance& shot = m_golfer->GetShotComponent()->GetShotInstance();
+    for (const auto& c : {std::pair<int32_t, float>{green, 0.0f}, {fairway, 1.0f}}) {
+        shot.m_startLie = c.first;
+        shot.m_restLie = cup;
+        EXPECT_EQ(CommentaryEventsVar("SHOT_WENT_IN"), 1.0f) << c.first;
+        EXPECT_EQ(CommentaryEventsVar("CHIPPED_IN"), c.second) << c.first;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The challenges' comments through the sound manager: the player's turn asks
+// each type's own line, the opponent's turn one time in five; after a shot,
+// driving and approach by the shot's rating, putting by how near the ball
+// finished, a match-up nothing.
+TEST_F(CommentaryEvents, ChallengeTurnsAndShotsAskTheirTypesLines)
+{
+    tTWSettingsEntity::GetGameSettings().m_gameMode = tTWGameSettings::kModeChallenge;
+    for (const auto& c : {std::pair<int32_t, int32_t>{0, 49}, {1, 56}, {2, 62}, {3, 68}}) {
+        g_commentaryEventsChallenge = c.first;
+        const uint32_t first = m_commentator->GetRequestCount();
+        m_sound->CommentChallengeStart(false);
+        EXPECT_EQ(RequestsFrom(first), std::vector<int32_t>{c.second}) << c.first;
+    }
+    for (const auto& c : {std::pair<uint32_t, std::vector<int32_t>>{0, {50}}, {1, {}}, {4, {}}}) {
+        const uint32_t first = m_commentator->GetRequestCount();
+        DrawNext(5, {c.first});
+        m_sound->CommentChallengeStart(true);
+        EXPECT_EQ(RequestsFrom(first), c.second) << c.first;
+    }
+
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    tTWShotInstance& shot = m_golfer->GetShotComponent()->GetShotInstance();
+    const struct {
+        int32_t type;
+        int16_t rating;
+        float yardsOut;
+        std::vector<int32_t> asked;
+    } cases[] = {
+        {0, 0, 9, {51}}, {0, 1, 9, {51}}, {0, 2, 9, {52}}, {0, 3, 9, {53}}, {0, 4, 9, {53}},
+        {1, 1, 9, {57}}, {1, 2, 9, {58}}, {1, 4, 9, {59}},
+        {2, 4, 1.4f, {63}}, {2, 0, 1.6f, {64}}, {2, 0, 3.4f, {64}}, {2, 0, 3.6f, {65}},
+        {3, 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        g_commentaryEventsChallenge = c.type;
+        shot.m_rating = c.rating;
+        shot.m_rest = pin + pvector(c.yardsOut * 91.44f, 0.0f, 0.0f);
+        const uint32_t first = m_commentator->GetRequestCount();
+        m_sound->CommentChallengeShot();
+        EXPECT_EQ(RequestsFrom(first), c.asked) << c.type << " " << c.rating << " " << c.yardsOut;
+    }
+    g_commentaryEventsChallenge = -1;
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ protected:
 
 TEST_F(RoundSound, DriveSoundsTheClubTheBounceAndTheGalleryOverTheAmbience)
 {
-    ASSERT_EQ(m_banks.size(), size_t(tTWSoundManagerEntity::kBanks - 1)) << "every bank but the commentary";
+    ASSERT_EQ(m_banks.size(), size_t(tTWSoundManagerEntity::kBanks)) << "every bank, the commentary's too";
     // The test course has no crowd: hole 1 gets one, handed on as the hole
     // changes.
     tSHCourseEntity::Find()->GetHole(1)->crowdPoints = {pvector(7500, -7600, 150), pvector(4300, -11000, 90)};

@@ -13,6 +13,7 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
+#include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"
 #include "Kestrin/Code/Main/KSWinMain.h"
@@ -52,6 +53,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -726,6 +728,104 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 presses=3 strikes=1 strokes=1");
+}
+
+// The commentators over the keyboard player's round on brookmoor: the
+// welcome asked once the course is in (brookmoor's own line, not the
+// generic one, then the introduction, detail and weather), a landing line
+// asked after the drive, and a line playing from the commentary bank only in
+// frames with no menu up.
+struct tCommentarySeen {
+    std::vector<int32_t> requests;
+    int playingFrames = 0, playingUnderMenu = 0, landingPlayed = 0, crowdPoints = 0;
+    uint32_t strikeAt = 0;
+};
+tCommentarySeen g_commentary;
+int32_t WatchTheCommentary(void*, void*)
+{
+    tTWCommentatorComponent* c = tTWCommentatorComponent::Get();
+    if (!c)
+        return 0;
+    if (g_swing.strikes == 1 && g_commentary.strikeAt == 0)
+        g_commentary.strikeAt = c->GetRequestCount();
+    g_commentary.crowdPoints = std::max(g_commentary.crowdPoints, int(tTWSoundManagerEntity::GetCrowdPointCount()));
+    const tTWCommentaryQueueEntry* head = c->GetQueueEntry(0);
+    if (head && head->cue && head->cue->IsValid() && head->cue->IsPlaying()) {
+        ++g_commentary.playingFrames;
+        g_commentary.playingUnderMenu += TWApp_IsMenuInputActive() ? 1 : 0;
+        if (head->line && (head->line->category == 21 || head->line->category == 15))
+            g_commentary.landingPlayed = 1;
+    }
+    // The log keeps the last 64 requests: read each frame's new ones.
+    for (uint32_t i = uint32_t(g_commentary.requests.size()); i < c->GetRequestCount(); ++i)
+        g_commentary.requests.push_back(c->GetRequest(i));
+    return 0;
+}
+
+TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuUp)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
+            PXCallBack_Add(PXCallBack_FrameList, &WatchTheCommentary, nullptr);
+            const int code = RunGame("-course brookmoor -frames 3000");
+            std::string welcome;
+            for (size_t i = 0; i < g_commentary.requests.size() && i < 5; ++i)
+                welcome += std::to_string(g_commentary.requests[i]) + ",";
+            bool landing = false;
+            for (size_t i = g_commentary.strikeAt; i < g_commentary.requests.size(); ++i)
+                landing = landing || g_commentary.requests[i] == 21 || g_commentary.requests[i] == 15;
+            // Hole 1's crowd groups from brookmoor's hole data reach the sound manager.
+            std::fprintf(stderr,
+                         "code=%d strikes=%d welcome=%s landing=%d played=%s undermenu=%d landingplayed=%d crowd=%s\n",
+                         code, g_swing.strikes, welcome.c_str(), landing ? 1 : 0,
+                         g_commentary.playingFrames > 30 ? "many" : "few", g_commentary.playingUnderMenu,
+                         g_commentary.landingPlayed, g_commentary.crowdPoints > 0 ? "some" : "none");
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0),
+        "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1 crowd=some");
+}
+
+// The loading music while a course asked for on the command line loads: at
+// each step of the loading screen's frames, the track asked for and whether
+// its cue is playing.
+struct tLoadingMusicSeen {
+    int loadingSteps = 0, trackTwo = 0, playing = 0;
+};
+tLoadingMusicSeen g_loadingMusic;
+void WatchTheLoadingMusic(const char* step)
+{
+    if (std::strcmp(step, "Menus") != 0 || !TWMain_IsLoading())
+        return;
+    auto* sound = static_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
+    if (!sound)
+        return;
+    ++g_loadingMusic.loadingSteps;
+    g_loadingMusic.trackTwo += sound->GetMusic() == 2 ? 1 : 0;
+    tTWSoundCue* cue = sound->GetMusicCue();
+    g_loadingMusic.playing += cue && cue->IsValid() && cue->IsPlaying() ? 1 : 0;
+}
+
+TEST_F(GameMainTest, LoadingMusicPlaysWhileTheCourseLoads)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            TWMain_SetStepObserver(&WatchTheLoadingMusic);
+            const int code = RunGame("-course brookmoor -frames 5");
+            const tLoadingMusicSeen& m = g_loadingMusic;
+            std::fprintf(stderr, "code=%d loading=%s track2=%s playing=%s\n", code,
+                         m.loadingSteps > 10 ? "many" : "few", m.trackTwo == m.loadingSteps ? "all" : "not all",
+                         m.playing > 5 ? "many" : "few");
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 loading=many track2=all playing=many");
 }
 
 // What the HUD showed, frame by frame, over the keyboard player's drive:
