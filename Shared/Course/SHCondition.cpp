@@ -2,78 +2,172 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 tSHConditionRegistry* g_shConditionRegistry = nullptr;
 int g_shConditionUsers = 0;
+tSHConditionOperators* g_shConditionOperators = nullptr;
+int g_shConditionOperatorCount = 0;
 
 constexpr float kSHConditionTolerance = 0.0001f;
-constexpr size_t kSHConditionTokenChars = 31;
-constexpr int kSHConditionMaxTokens = 7;
+constexpr int kSHConditionNameChars = 31;
 
-// Splits at blanks and tabs; false when there are more tokens than kept or
-// one is too long.
-bool SHConditionTokens(const char* text, std::string* tokens, int* count)
+bool SHConditionSpace(char c)
 {
-    *count = 0;
-    const char* p = text;
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-            ++p;
-        if (!*p)
-            return true;
-        const char* start = p;
-        while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
-            ++p;
-        const size_t length = static_cast<size_t>(p - start);
-        if (length > kSHConditionTokenChars || *count == kSHConditionMaxTokens)
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads the text the way the scan pattern "%31s %31s %f %31s %31s %31s %f"
+// does: each name at most 31 characters (a longer run goes on as the next
+// field), each number the longest prefix that reads as a C float.
+class tSHConditionScan {
+public:
+    tSHConditionScan(const char* text, const char* end) : m_p(text), m_end(end) {}
+
+    bool Name(char* out)
+    {
+        SkipSpace();
+        if (m_p == m_end)
             return false;
-        tokens[(*count)++].assign(start, length);
+        int n = 0;
+        while (m_p != m_end && !SHConditionSpace(*m_p) && n < kSHConditionNameChars)
+            out[n++] = *m_p++;
+        out[n] = '\0';
+        return true;
+    }
+
+    bool Number(float* out)
+    {
+        SkipSpace();
+        if (m_p == m_end)
+            return false;
+        const char* first = m_p;
+        if (*first == '+') {
+            ++first;
+            if (first != m_end && (*first == '-' || *first == '+'))
+                return false;
+        }
+        const char* digits = first != m_end && *first == '-' ? first + 1 : first;
+        const bool hex = m_end - digits > 1 && digits[0] == '0' && (digits[1] | 0x20) == 'x';
+        if (!hex) {
+            const auto result = std::from_chars(first, m_end, *out);
+            if (result.ec == std::errc()) {
+                m_p = result.ptr;
+                return true;
+            }
+            if (result.ec != std::errc::result_out_of_range)
+                return false;
+        }
+        // Hexadecimal numbers and numbers out of float range read as strtof reads them.
+        char* stop = nullptr;
+        *out = std::strtof(m_p, &stop);
+        if (stop == m_p)
+            return false;
+        m_p = stop;
+        return true;
+    }
+
+private:
+    void SkipSpace()
+    {
+        while (m_p != m_end && SHConditionSpace(*m_p))
+            ++m_p;
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
+tSHConditionOperator* SHConditionFindOperator(const char* name)
+{
+    if (!g_shConditionOperators)
+        return nullptr;
+    auto it = g_shConditionOperators->find(name);
+    return it == g_shConditionOperators->end() ? nullptr : it->second;
+}
+
+bool SHConditionEqual(float a, float b)
+{
+    return a < b + kSHConditionTolerance && a > b - kSHConditionTolerance;
+}
+
+tSHConditionOperator_eq g_shOperatorEq;
+tSHConditionOperator_ne g_shOperatorNe;
+tSHConditionOperator_gt g_shOperatorGt;
+tSHConditionOperator_lt g_shOperatorLt;
+tSHConditionOperator_ge g_shOperatorGe;
+tSHConditionOperator_le g_shOperatorLe;
+tSHConditionOperator_AND g_shOperatorAnd;
+tSHConditionOperator_OR g_shOperatorOr;
+
+}  // namespace
+
+bool tSHConditionOperator_eq::Evaluate(float a, float b)
+{
+    return SHConditionEqual(a, b);
+}
+
+bool tSHConditionOperator_ne::Evaluate(float a, float b)
+{
+    return !SHConditionEqual(a, b);
+}
+
+bool tSHConditionOperator_gt::Evaluate(float a, float b)
+{
+    return a > b + kSHConditionTolerance;
+}
+
+bool tSHConditionOperator_lt::Evaluate(float a, float b)
+{
+    return a < b - kSHConditionTolerance;
+}
+
+bool tSHConditionOperator_ge::Evaluate(float a, float b)
+{
+    return a > b - kSHConditionTolerance;
+}
+
+bool tSHConditionOperator_le::Evaluate(float a, float b)
+{
+    return a < b + kSHConditionTolerance;
+}
+
+bool tSHConditionOperator_AND::Evaluate(float a, float b)
+{
+    return a > 0.0f && b > 0.0f;
+}
+
+bool tSHConditionOperator_OR::Evaluate(float a, float b)
+{
+    return a > 0.0f || b > 0.0f;
+}
+
+tSHConditionOperator::tSHConditionOperator(const char* name) : m_name(name)
+{
+    ++g_shConditionOperatorCount;
+    (*SHCondition_GetOperators())[name] = this;
+}
+
+tSHConditionOperator::~tSHConditionOperator()
+{
+    auto it = g_shConditionOperators->find(m_name);
+    if (it != g_shConditionOperators->end() && it->second == this)
+        g_shConditionOperators->erase(it);
+    if (--g_shConditionOperatorCount == 0) {
+        delete g_shConditionOperators;
+        g_shConditionOperators = nullptr;
     }
 }
 
-bool SHConditionNumber(const std::string& token, float* out)
+tSHConditionOperators* SHCondition_GetOperators()
 {
-    const char* first = token.c_str();
-    const char* last = first + token.size();
-    if (first != last && *first == '+')
-        ++first;
-    const auto result = std::from_chars(first, last, *out);
-    return result.ec == std::errc() && result.ptr == last && std::isfinite(*out);
+    if (!g_shConditionOperators)
+        g_shConditionOperators = new tSHConditionOperators();
+    return g_shConditionOperators;
 }
-
-// One clause: variable, operator, number; false in *ok when it cannot be read.
-bool SHConditionClause(const std::string* t, int argument, bool* ok)
-{
-    *ok = false;
-    tSHConditionVariable* variable = SHCondition_FindVariable(t[0].c_str());
-    float b = 0.0f;
-    if (!variable || !SHConditionNumber(t[2], &b))
-        return false;
-    const std::string& op = t[1];
-    const float a = variable->GetValue(argument);
-    bool result = false;
-    if (op == "eq")
-        result = std::fabs(a - b) < kSHConditionTolerance;
-    else if (op == "ne")
-        result = !(std::fabs(a - b) < kSHConditionTolerance);
-    else if (op == "gt")
-        result = a > b + kSHConditionTolerance;
-    else if (op == "lt")
-        result = a < b - kSHConditionTolerance;
-    else if (op == "ge")
-        result = a > b - kSHConditionTolerance;
-    else if (op == "le")
-        result = a < b + kSHConditionTolerance;
-    else
-        return false;
-    *ok = true;
-    return result;
-}
-
-}  // namespace
 
 tSHConditionVariable::tSHConditionVariable(const char* name) : m_name(name)
 {
@@ -115,25 +209,54 @@ tSHConditionVariable* SHCondition_FindVariable(const char* name)
     return it == g_shConditionRegistry->end() ? nullptr : it->second;
 }
 
+bool SHCondition_IsVariable(const char* name)
+{
+    return SHCondition_FindVariable(name) != nullptr;
+}
+
+bool SHCondition_IsOperator(const char* name)
+{
+    return name && SHConditionFindOperator(name) != nullptr;
+}
+
+float SHCondition_GetVariableValue(const char* name, int argument)
+{
+    return SHCondition_FindVariable(name)->GetValue(argument);
+}
+
+bool SHCondition_ApplyOperator(const char* name, float a, float b)
+{
+    return SHConditionFindOperator(name)->Evaluate(a, b);
+}
+
 bool SHCondition_Evaluate(const char* text, int argument)
 {
     if (!text)
         return false;
-    std::string tokens[kSHConditionMaxTokens];
-    int count = 0;
-    if (!SHConditionTokens(text, tokens, &count) || (count != 3 && count != 7))
+    char names[5][kSHConditionNameChars + 1];
+    float numbers[2] = {};
+    tSHConditionScan scan(text, text + std::strlen(text));
+    // Fields in order: variable, operator, number, joiner, variable, operator, number.
+    int fields = 0;
+    if (scan.Name(names[0]) && ++fields && scan.Name(names[1]) && ++fields && scan.Number(&numbers[0]) && ++fields &&
+        scan.Name(names[2]) && ++fields && scan.Name(names[3]) && ++fields && scan.Name(names[4]) && ++fields &&
+        scan.Number(&numbers[1]))
+        ++fields;
+    if (fields < 3)
         return false;
-    bool ok = false;
-    const bool first = SHConditionClause(tokens, argument, &ok);
-    if (!ok)
+    tSHConditionVariable* first = SHCondition_FindVariable(names[0]);
+    tSHConditionOperator* firstOp = SHConditionFindOperator(names[1]);
+    if (!first || !firstOp)
         return false;
-    if (count == 3)
-        return first;
-    const std::string& logical = tokens[3];
-    if (logical != "AND" && logical != "OR")
+    if (fields < 7)
+        return firstOp->Evaluate(first->GetValue(argument), numbers[0]);
+    tSHConditionOperator* joiner = SHConditionFindOperator(names[2]);
+    tSHConditionVariable* second = SHCondition_FindVariable(names[3]);
+    tSHConditionOperator* secondOp = SHConditionFindOperator(names[4]);
+    if (!joiner || !second || !secondOp)
         return false;
-    const bool second = SHConditionClause(tokens + 4, argument, &ok);
-    if (!ok)
-        return false;
-    return logical == "AND" ? first && second : first || second;
+    // The second clause is the joiner's left operand.
+    const bool r2 = secondOp->Evaluate(second->GetValue(argument), numbers[1]);
+    const bool r1 = firstOp->Evaluate(first->GetValue(argument), numbers[0]);
+    return joiner->Evaluate(r2 ? 1.0f : 0.0f, r1 ? 1.0f : 0.0f);
 }
