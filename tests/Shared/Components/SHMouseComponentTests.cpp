@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -55,7 +56,7 @@ protected:
         PXScreen_SetHeadlessSystem(system);
         system->Release();
         PXScreen_SetBackEnd(PXSCREEN_NULL);
-        PXConfig_SetTable(size, 2);
+        PXConfig_SetTable(size, 1);
         ASSERT_TRUE(PXScreen_Create(0));
         PXCursor_SetInstance(&cursor, false);
         owner = new tCGEntity(tCGHash("MOUSE_TEST"));
@@ -71,7 +72,7 @@ protected:
         PXScreen_SetBackEnd(PXSCREEN_AUTO);
         PXConfig_SetTable(nullptr, 0);
     }
-    tPXConfigEntry size[2] = {{"Width", nullptr, 800}, {"Height", nullptr, 600}};
+    tPXConfigEntry size[1] = {{"defaultmode", reinterpret_cast<const uint8_t*>("W800 H600"), 10}};
     tScriptedCursor cursor;
     tCGEntity* owner = nullptr;
     tSHMouseComponent* mouse = nullptr;
@@ -142,6 +143,13 @@ TEST_F(SHMouse, TheCursorFollowsTheWindowMouseClippedToTheRealScreen)
     EXPECT_EQ(mouse->GetPosition().x, 100.0f);
 }
 
+// A bitmap that stays outside every asset group.
+class tSlotBitmap : public tPXBitmap {
+public:
+    using tPXBitmap::tPXBitmap;
+    tType* GetType() override { return nullptr; }
+};
+
 TEST(SHBitmapSlot, SizesFromTheTextureAndReleasesWhatItHolds)
 {
     tSHBitmapSlot slot;
@@ -149,7 +157,8 @@ TEST(SHBitmapSlot, SizesFromTheTextureAndReleasesWhatItHolds)
     EXPECT_EQ(slot.GetBitmap(), nullptr);
     EXPECT_EQ(slot.GetWidth(), 0);
 
-    auto* bitmap = new tPXBitmap("slot_bitmap");
+    auto bitmapHolder = std::make_unique<tSlotBitmap>("slot_bitmap");
+    tSlotBitmap* bitmap = bitmapHolder.get();
     bitmap->AddRef();
     bitmap->Header().imageWidth = 100;
     bitmap->Header().imageHeight = 60;
@@ -180,7 +189,6 @@ TEST(SHBitmapSlot, SizesFromTheTextureAndReleasesWhatItHolds)
     slot.Clear();
     EXPECT_EQ(slot.GetWidth(), 0);
     EXPECT_EQ(slot.m_placement[0], 0.0f);
-    bitmap->Release();
 }
 
 }  // namespace

@@ -120,8 +120,11 @@ TEST_F(SHDebugDrawGL, ValueBarDrawsItsBoxBarAndTicks)
     };
     const tProbe probes[] = {
         {250, 203, grey}, {590, 217, grey}, {350, 210, bar},  {450, 206, bar}, {250, 210, grey},
-        {550, 210, grey}, {200, 210, yellow}, {600, 203, yellow}, {300, 203, yellow}, {500, 203, red},
-        {400, 200, edge}, {199, 210, 0}, {400, 199, 0}, {400, 222, 0}, {602, 210, 0},
+        {550, 210, grey}, {599, 203, 0xC3C304u}, {299, 203, yellow}, {499, 203, red}, {400, 200, edge},
+        // A vertical one-unit line at x covers the pixel column x - 1 (the
+        // high tick at 600 lies on the outline's right edge); the
+        // low tick at 200 lies just left of the box, over black.
+        {199, 210, 0xBFBF00u}, {198, 210, 0}, {400, 199, 0}, {400, 222, 0}, {602, 210, 0},
     };
     for (const tProbe& q : probes)
         EXPECT_TRUE(Near(At(p, q.x, q.y), q.colour)) << q.x << "," << q.y << ": " << std::hex << At(p, q.x, q.y);
