@@ -49,10 +49,10 @@ tScene& Scene()
             const std::string& a = out.names[rng() % kVariables];
             const std::string& b = out.names[rng() % kVariables];
             if (i % 2)
-                std::snprintf(buffer, sizeof buffer, "%s %s %u %s %s %s %u.5", a.c_str(), ops[rng() % 6], rng() % 5,
-                              rng() % 2 ? "AND" : "OR", b.c_str(), ops[rng() % 6], rng() % 5);
+                std::snprintf(buffer, sizeof buffer, "%s %s %u %s %s %s %u.5", a.c_str(), ops[rng() % 6], unsigned(rng() % 5),
+                              rng() % 2 ? "AND" : "OR", b.c_str(), ops[rng() % 6], unsigned(rng() % 5));
             else
-                std::snprintf(buffer, sizeof buffer, "%s %s %u", a.c_str(), ops[rng() % 6], rng() % 5);
+                std::snprintf(buffer, sizeof buffer, "%s %s %u", a.c_str(), ops[rng() % 6], unsigned(rng() % 5));
             out.texts.emplace_back(buffer);
         }
         return out;

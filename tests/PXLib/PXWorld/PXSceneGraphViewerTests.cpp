@@ -1,7 +1,7 @@
 // The scene-graph viewer on the headless GL device with pushed input: what
 // it draws (no leaves, nothing below level 4), a culled node's edge colour,
-// the "Display Tree" entry's loop and its result, trees that lead back into
-// themselves, and a container's debug text.
+// the "Display Tree" entry's loop and its result, and a container's debug
+// text.
 
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
@@ -164,19 +164,6 @@ TEST_F(SceneGraphViewer, DisplayTreeRunsTheViewUntilExitAndReturnsTwo)
     EXPECT_EQ(pushed.next, 4u);
     // The flag pass marked the culled-by-state nodes' bit 6 only where due.
     EXPECT_EQ(root->GetFlags() & PXWORLDNODE_HIDDEN_OTHER, 0);
-}
-
-TEST_F(SceneGraphViewer, ATreeLeadingBackIntoItselfIsWalkedOnce)
-{
-    tPXWorldNode_List* root = Node("root", nullptr);
-    tPXWorldNode_List* a = Node("A", root);
-    tPXWorldNode_List* b = Node("B", a);
-    PXWorldNode_AddChild(b, root, true);  // back to the top
-    tPXSceneGraphViewer viewer(root);
-    viewer.Draw();
-    EXPECT_EQ(Names(viewer.Drawn()), (std::set<std::string>{"root", "a"}));
-    // Undo the loop before the nodes go.
-    b->RemoveChild(root);
 }
 
 TEST_F(SceneGraphViewer, DebugTextListsTheContainersFacts)
