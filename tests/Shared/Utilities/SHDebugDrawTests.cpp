@@ -130,6 +130,17 @@ TEST_F(SHDebugDrawGL, ValueBarDrawsItsBoxBarAndTicks)
         EXPECT_TRUE(Near(At(p, q.x, q.y), q.colour)) << q.x << "," << q.y << ": " << std::hex << At(p, q.x, q.y);
 }
 
+TEST_F(SHDebugDrawGL, AValueBarWithoutARangeDrawsNothing)
+{
+    SHDebugDraw_ValueBar(300, 200, 1.0f, 1.0f, 0.5f);
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    int lit = 0;
+    for (uint32_t c : p)
+        lit += (c & 0xFFFFFFu) != 0;
+    EXPECT_EQ(lit, 0);
+}
+
 TEST_F(SHDebugDrawGL, ALineWithAnEndBehindTheCameraDrawsNothing)
 {
     SHDebugDraw_ResetState(0);
