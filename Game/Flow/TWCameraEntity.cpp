@@ -10,6 +10,7 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferCourse.h"
+#include "Shared/Components/SHMouseComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 
 #include "PXCamera.h"
@@ -145,6 +146,24 @@ void tTWFlyByCamera::Update(float dt)
     path.Update(dt * 1000.0f, GetEngineCamera(), false);
     if (float(path.GetDuration()) - path.GetCurrentTime() < 200.0f)
         m_done = true;
+}
+
+// ---- Free and character-viewer cameras ----
+
+tTWMouseCamera::tTWMouseCamera(tCGHash name) : tTWCameraEntity(name)
+{
+    m_mouse = new tSHMouseComponent(this);
+    AddComponent(m_mouse);
+    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>())
+        control->AddFunction<tTWMouseCamera>(tCGHash("CON_MOUSE_CAMERA_UPDATE"), this, &tTWMouseCamera::Update);
+}
+
+void tTWMouseCamera::Update(float)
+{
+    if (!m_active)
+        return;
+    m_mouse->Update(m_resetMouse);
+    m_resetMouse = false;
 }
 
 // ---- Idle ----

@@ -62,6 +62,22 @@ private:
     void OnActivated() override;
 };
 
+// The free and character-viewer cameras: a plain camera that reads the
+// mouse through its mouse component every frame it is current (the first
+// frame after activation moves nothing).
+class tSHMouseComponent;
+class tTWMouseCamera : public tTWCameraEntity {
+public:
+    explicit tTWMouseCamera(tCGHash name);
+    void Update(float dt);
+    tSHMouseComponent* GetMouse() const { return m_mouse; }
+
+private:
+    void OnActivated() override { m_resetMouse = true; }
+    tSHMouseComponent* m_mouse = nullptr;
+    bool m_resetMouse = true;
+};
+
 // The messages of a view that waits out a cut-scene: "MSG_CAMERA_PAUSE"
 // keeps the state to resume and pauses; "MSG_CAMERA_ACTIVATED" resumes a
 // paused view, else calls `start` with the camera that was current;

@@ -50,17 +50,17 @@ constexpr float kGraceMs = 10000.0f;
 constexpr int32_t kGameFlowInputs = 8;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera, kTVCamera,
-                           kTargetCamera, kGolferCamera, kPuttCamera };
+enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
+                           kTVCamera, kTargetCamera, kGolferCamera, kPuttCamera };
 struct tGameFlowCamera {
     const char* name;
     tGameFlowCameraKind kind;
 };
 const tGameFlowCamera kGameFlowCameras[] = {
     {"TargetCamera", kTargetCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
-    {"ShotCamera", kShotCamera},     {"TWFreeCam", kPlainCamera},       {"CutSceneCamera", kPlainCamera},
+    {"ShotCamera", kShotCamera},     {"TWFreeCam", kMouseCamera},       {"CutSceneCamera", kPlainCamera},
     {"GolferCamera", kGolferCamera},  {"PuttCamera", kPuttCamera},      {"FlyByCamera", kFlyByCamera},
-    {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kPlainCamera}, {"TVCamera", kTVCamera},
+    {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kMouseCamera}, {"TVCamera", kTVCamera},
     {"3rdPuttCamera", kThirdPuttCamera},
 };
 static_assert(sizeof kGameFlowCameras / sizeof kGameFlowCameras[0] == 13);
@@ -219,6 +219,9 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     for (const tGameFlowCamera& camera : kGameFlowCameras) {
         tCGEntity* entity = nullptr;
         switch (camera.kind) {
+        case kMouseCamera:
+            entity = new tTWMouseCamera(tCGHash(camera.name));
+            break;
         case kIdleCamera:
             entity = new tTWIdleCamera(tCGHash(camera.name));
             break;

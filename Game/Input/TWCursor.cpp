@@ -4,7 +4,7 @@
 #include "PXAsset.h"
 #include "PXBitmap.h"
 #include "PXCamera.h"
-#include "Shared/Utilities/SHScreen.h"
+#include "Shared/Utilities/SHDebugDraw.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 namespace {
@@ -76,7 +76,7 @@ void tTWCursor::Draw()
         return;
     }
     SHDebugDraw_ResetState(0);
-    SHDebugDraw_SetColour(0xFFFFFFFFu);
+    SHDebugDraw_SetColour(255, 255, 255, 255);
     SHDebugDraw_Rect(m_x, m_y, 32.0f, 32.0f, true);
 }
 

@@ -98,3 +98,11 @@ void PXAssetDebugList_SetInput(tPXAssetDebugListInput input, void* user);
 // manager.
 int PXAssetDebugList_RunButtonView(const std::function<bool(uint32_t buttons)>& step,
                                    const std::function<void()>& draw);
+// The same with the first user's whole input state.
+struct tPXInputState;
+int PXAssetDebugList_RunStateView(const std::function<bool(const tPXInputState& state)>& step,
+                                  const std::function<void()>& draw);
+// Stands in for the first input user in the views' loop (tests push states
+// through it); null goes back to the input manager.
+using tPXAssetDebugViewInput = const tPXInputState* (*)(void* user);
+void PXAssetDebugList_SetViewInput(tPXAssetDebugViewInput input, void* user);

@@ -115,6 +115,10 @@ public:
     tPXWorldNode_Base* NextChild() override;
     void Invalidate() override;
     tPXWorldProcessAPI* GetProcessAPI() override { return m_object; }
+    // The developer pages: "Display Tree" opens the scene-graph viewer on
+    // this node; the dump prints the node's debug text (PXDevPages).
+    void DebugMenu(void* menu) override;
+    void DebugDump(int32_t x, int32_t y) override;
     // Tells the parent and sets or clears the hidden bit; needs a parent.
     void SetHidden(bool hide) override;
 

@@ -199,13 +199,35 @@ void tPXAssetDebugList::Draw()
 int PXAssetDebugList_RunButtonView(const std::function<bool(uint32_t buttons)>& step,
                                    const std::function<void()>& draw)
 {
-    if (!tPXInput::Exists())
+    return PXAssetDebugList_RunStateView([&](const tPXInputState& state) { return step(state.buttons); }, draw);
+}
+
+namespace {
+tPXAssetDebugViewInput g_viewInput = nullptr;
+void* g_viewInputUser = nullptr;
+}  // namespace
+
+void PXAssetDebugList_SetViewInput(tPXAssetDebugViewInput input, void* user)
+{
+    g_viewInput = input;
+    g_viewInputUser = user;
+}
+
+int PXAssetDebugList_RunStateView(const std::function<bool(const tPXInputState& state)>& step,
+                                  const std::function<void()>& draw)
+{
+    if (!g_viewInput && !tPXInput::Exists())
         return tPXAssetDebugList::kActionStay;
     for (;;) {
-        uint32_t buttons = 0;
-        if (tPXInput::tUser* user = tPXInput::GetInstance()->GetUser(0))
-            buttons = user->GetState().buttons;
-        if (!step(buttons))
+        const tPXInputState none{};
+        const tPXInputState* state = &none;
+        if (g_viewInput) {
+            if (const tPXInputState* pushed = g_viewInput(g_viewInputUser))
+                state = pushed;
+        } else if (tPXInput::tUser* user = tPXInput::GetInstance()->GetUser(0)) {
+            state = &user->GetState();
+        }
+        if (!step(*state))
             break;
         draw();
         PXScreen_EndFrame();
