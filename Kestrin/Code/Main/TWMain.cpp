@@ -33,6 +33,7 @@
 #include "PXDebug.h"
 #include "PXFont.h"
 #include "PXFile.h"
+#include "PXIni.h"
 #include "PXScreen.h"
 #include "PXSavedG.h"
 #include "PXSnd.h"
@@ -459,6 +460,10 @@ void TWMain_GameMain()
             settings->SetCourseName(g_runCourse);
             settings->SetEnvironmentName(g_runCourse);
             settings->ReadConfigSwitches();
+            // The configuration file's crowd switch, as a round started from
+            // the menus reads it.
+            if (const tPXIni::tVariable* crowd = PXIni_FindVariable("Config", "Crowd"))
+                settings->m_crowd = crowd->GetInt() > 0 ? 1 : 0;
         }
         TWMain_RequestCourseLoad(0);
     }

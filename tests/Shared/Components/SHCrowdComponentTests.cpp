@@ -79,9 +79,10 @@ TEST_F(CrowdTest, MembersFillTheModelSlotsInTurn)
         EXPECT_EQ(g->GetMemberCount(), total);
         // Member k stands in its slot's place k div M.
         const tSHCrowdComponent::tSlot& last = g->GetSlot((c.members - 1) % g->GetModelCount());
-        if ((c.members - 1) / g->GetModelCount() < 32)
+        if ((c.members - 1) / g->GetModelCount() < 32) {
             EXPECT_FLOAT_EQ(last.positions[size_t((c.members - 1) / g->GetModelCount())].x,
                             100.0f * float(c.members - 1));
+        }
     }
     // A group of 200 keeps 192; its centre is the mean of the kept members.
     const tSHCrowdComponent::tGroup* big = crowd->GetGroups(2).back();
@@ -183,8 +184,9 @@ TEST(CrowdTransitions, BadRowsAreSkippedAndAMissingEndStopsAtTheEnd)
         for (const auto& list : table)
             kept += list.empty() ? 0 : 1;
         EXPECT_EQ(kept, c.animations);
-        if (c.animations)
+        if (c.animations) {
             EXPECT_EQ(table[0].size(), c.firstCount);
+        }
     }
 }
 
@@ -197,19 +199,21 @@ TEST(CrowdSampling, FramesAtTheSampleRate)
     EXPECT_EQ(tSHCrowdComponent::SampledFrameCount(61, -30.0f), 0);
 }
 
-// States: excitement 0 always calm (1); 100 never calm.
+// States: excitement 0 is always calm (1); at 100 the crowd is excited (4)
+// or pleased (2), calm only when the draw lands exactly on the split.
 TEST(CrowdStates, ExcitementChoosesTheReaction)
 {
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(tSHCrowdComponent::ChooseState(0.0f), 1);
-    int excited = 0, calm = 0;
-    for (int i = 0; i < 400; ++i) {
+    int counts[5] = {};
+    for (int i = 0; i < 1000; ++i) {
         const int32_t s = tSHCrowdComponent::ChooseState(100.0f);
-        ASSERT_TRUE(s == 2 || s == 4) << s;
-        excited += s == 4;
-        calm += s == 1;
+        ASSERT_TRUE(s == 1 || s == 2 || s == 4) << s;
+        ++counts[s];
     }
-    EXPECT_GT(excited, 0);
+    EXPECT_GT(counts[4], 200);
+    EXPECT_GT(counts[2], 200);
+    EXPECT_LT(counts[1], 100);
 }
 
 // An excitement of 3 asked by the game is 0 after the next update, and every
@@ -357,7 +361,8 @@ TEST_F(CrowdTest, ClearingTheLineOfPlayHidesSlots)
         float clearance;
         bool slot0, slot1;
     } cases[] = {
-        {pvector(0, -300, 0), 5000, false, true},     // member 0 within 400
+        {pvector(0, -300, 0), 5000, false, true},     // member 0 within 400, ahead
+        {pvector(300, 0, 0), 5000, false, true},      // member 0 within 400, beside the line
         {pvector(1000, 300, 0), 5000, true, false},   // member 1 close behind the focus
         {pvector(2000, -1500, 0), 5000, false, true}, // member 2 ahead in the line of play
         {pvector(2000, -1500, 0), 1000, true, true},  // ... but past the clearance
