@@ -186,6 +186,7 @@ void tSHCrowdComponent::LoadContent()
     if (holder) {
         tPXModelLoadHook hook;
         hook.callback = CrowdModelLoading;
+        tPXModelLoadHook* previous = PXModel_GetLoadHook();
         PXModel_SetLoadHook(&hook);
         const char* const files[] = {"Crowd/crowd_textures", "Crowd/male1_models", "Crowd/male2_models",
                                      "Crowd/male3_models",   "Crowd/female1_models", "Crowd/female2_models",
@@ -204,7 +205,7 @@ void tSHCrowdComponent::LoadContent()
             if (std::strcmp(file, "Crowd/crowd_textures") == 0)
                 SH_CreateTexturedMaterial("//Crowd/Crowd", "//Crowd/Crowd", nullptr, 0, 0, PXMATERIAL_CULL_CW);
         }
-        PXModel_SetLoadHook(nullptr);
+        PXModel_SetLoadHook(previous);
         PXAsset_FlushReadyQueue();
     }
     for (int32_t i = 0; i < kModels; ++i) {

@@ -34,6 +34,9 @@ protected:
     }
     void TearDown() override
     {
+        // The groups' items live on the render component: they go first.
+        crowd->ReleaseAllGroups();
+        crowd->SetRenderComponent(nullptr);
         owner->Kill();
         CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
     }
