@@ -1,12 +1,13 @@
 # Demo models: modelgen writes the glTF sources of the ball, tee, ball marker, flagstick,
-# clubs, test cube and golfer outside the game's data folder, for the model
+# clubs, test cube, golfer and spectators outside the game's data folder, for the model
 # tool to turn into model assets.
 set(WF_MODEL_SOURCES_DIR ${CMAKE_BINARY_DIR}/data-src/models)
 set(WF_MODEL_SOURCES "")
 foreach(_model golfball tee_object_01 ballmarker flagstick club_driver club_iron club_putter club_driver_left
                club_iron_left club_putter_left cube golfer golfer_anims
                golfer_body golfer_head golfer_hands bench sign morph sky_dome hands hands_left loft_lip
-               loft_bank)
+               loft_bank crowd_male1 crowd_female1 crowd_male2 crowd_female2 crowd_male3 crowd_female3
+               crowd_anims)
   list(APPEND WF_MODEL_SOURCES ${WF_MODEL_SOURCES_DIR}/${_model}.gltf)
 endforeach()
 # The seven parts of a golfer's look, two options each (golferlook.cmake).

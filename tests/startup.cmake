@@ -47,3 +47,15 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     # taken over three minutes to load the course and draw its frames.
     TIMEOUT 900)
 endif()
+
+# The crowd of hole 1 in the running game, and the crowd switch.
+if(WF_X_SERVER AND TARGET KestrinTests)
+  add_test(NAME crowd_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x720x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=CrowdDisplay.*)
+  set_tests_properties(crowd_display PROPERTIES
+    LABELS display
+    COST 100
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 900)
+endif()

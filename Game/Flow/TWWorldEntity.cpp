@@ -6,6 +6,7 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFade.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "Shared/Components/SHCrowdComponent.h"
 
 #include "PXAsset.h"
 #include "PXScreen.h"
@@ -84,6 +85,9 @@ tTWWorldEntity::tTWWorldEntity(tCGHash name) : tCGEntity(name)
     if (!m_animTree)
         PXSys_Print("World: no animation tree //animation/Anims\n");
     holder->AddEntity(new tTWClubDbEntity(tCGHash("ClubDatabase")));
+    // The spectators: their models and animations load once, here; each
+    // course adds the crowd groups of its holes.
+    AddComponent(new tSHCrowdComponent(this));
 }
 
 tTWWorldEntity::~tTWWorldEntity()

@@ -57,6 +57,7 @@ void tSHHoleData::Clear()
         hole.flyBy.SetHole(1);
         hole.splines.clear();
         hole.crowdPoints.clear();
+        hole.crowdGroups.clear();
     }
     m_areas.clear();
     m_boundary = nullptr;
@@ -72,6 +73,7 @@ void tSHHoleData::Set(const tSHHoleFile& file)
         HoleDataSetFlyBy(file.holes[size_t(h)].flyBy, h + 1, &m_holes[size_t(h)].flyBy);
         for (const std::vector<pvector>& group : file.holes[size_t(h)].crowdGroups)
             m_holes[size_t(h)].crowdPoints.insert(m_holes[size_t(h)].crowdPoints.end(), group.begin(), group.end());
+        m_holes[size_t(h)].crowdGroups = file.holes[size_t(h)].crowdGroups;
     }
     m_splines.resize(file.splines.size());
     for (size_t i = 0; i < file.splines.size(); ++i)

@@ -26,6 +26,7 @@ public:
         tSHFlyByData flyBy;
         std::vector<const tSHSpline*> splines;  // in file order; owned by the course list
         std::vector<pvector> crowdPoints;       // every member of the hole's crowd groups
+        std::vector<std::vector<pvector>> crowdGroups;  // the same, group by group
         int32_t GetSplineCount() const { return int32_t(splines.size()); }
     };
     struct tFoliage {

@@ -25,6 +25,7 @@
 #include "Shared/Components/SHCourseObjects.h"
 #include "Shared/Components/SHGrassComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Components/SHCrowdComponent.h"
 #include "Shared/Components/SHLighting.h"
 #include "Shared/Entities/SHSky.h"
 #include "Shared/Utilities/SHModelHolder.h"
@@ -155,6 +156,7 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
 
     if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_holes.dat"))
         m_holes.Load(path);
+    AddCrowdGroups(settings);
 
     PlaceFoliage();
     AddEnvironmentModels();
@@ -176,6 +178,12 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
 
 tSHCourseEntity::~tSHCourseEntity()
 {
+    // The crowd's groups draw through this course's render component.
+    if (tSHCrowdComponent* crowd = tSHCrowdComponent::Get(); crowd && m_crowd) {
+        crowd->ReleaseAllGroups();
+        crowd->SetRenderComponent(nullptr);
+        crowd->ResetCurrentHole();
+    }
     tSHCourseEntity* self = this;
     g_course.compare_exchange_strong(self, nullptr);
     if (void (*hook)() = g_courseReleaseHook.load())
@@ -196,6 +204,26 @@ tSHCourseEntity* tSHCourseEntity::Find()
 }
 
 // ---- Building ---------------------------------------------------------------
+
+// The crowd groups of the hole file join the crowd, while the course's crowd
+// switch is on; the crowd's groups draw through this course's render component.
+void tSHCourseEntity::AddCrowdGroups(const tSHCourseSettingsComponent* settings)
+{
+    tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
+    if (!crowd || (settings && !settings->m_crowd))
+        return;
+    m_crowd = true;
+    crowd->ReleaseAllGroups();
+    crowd->ResetCurrentHole();
+    crowd->SetRenderComponent(m_render);
+    for (int h = 1; h <= tSHCrowdComponent::kHoles; ++h) {
+        const tSHHoleData::tHole* hole = m_holes.GetHole(h);
+        if (!hole)
+            continue;
+        for (const std::vector<pvector>& group : hole->crowdGroups)
+            crowd->AddGroup(int32_t(group.size()), group.data(), h);
+    }
+}
 
 void tSHCourseEntity::PlaceFoliage()
 {
@@ -585,7 +613,7 @@ bool tSHCourseEntity::HideObjectsInView(const pvector& eye, float radius, float 
 
 // ---- Frame ------------------------------------------------------------------
 
-void tSHCourseEntity::Update(float)
+void tSHCourseEntity::Update(float dt)
 {
     // Level of detail follows the lens: a narrower view sees farther.
     const pxcamera* camera = tCGComponentCamera::ApplyCurrentCamera(nullptr);
@@ -603,4 +631,7 @@ void tSHCourseEntity::Update(float)
     SH_SetWaterVisible(waterVisible);
     if (m_grass)
         m_grass->Update();
+    if (m_crowd)
+        if (tSHCrowdComponent* crowd = tSHCrowdComponent::Get())
+            crowd->Update(dt);
 }

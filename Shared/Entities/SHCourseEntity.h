@@ -136,13 +136,14 @@ public:
     // The render items of the course's lofts (templates are not drawn).
     const std::vector<tCGRenderItem*>& GetLoftItems() const { return m_loftItems; }
 
-    // The per-frame step ("CON_COURSE_UPDATE"): level of detail and water
-    // visibility.
+    // The per-frame step ("CON_COURSE_UPDATE"): level of detail, water
+    // visibility and, while the crowd switch is on, the crowd's animation.
     void Update(float dt);
 
 private:
     void AddEnvironmentModels();
     void AddLoftModels();
+    void AddCrowdGroups(const tSHCourseSettingsComponent* settings);
     void PlaceFoliage();
     void PlaceObjects();
 
@@ -171,6 +172,7 @@ private:
     int32_t m_weather = 0;
     int32_t m_eventId = -1;
     bool m_objectsFilled = false;
+    bool m_crowd = false;  // the crowd's groups are this course's
 };
 
 // Called as a course entity goes, before its ground and collision are freed:

@@ -17,18 +17,21 @@
 #define MSGAME_WATERHEIGHT vMSVUser[11].x
 
 #ifdef INSTANCE_POS
-// A crowd member: its instance matrix takes the mesh to the world.
+// A crowd member: the vertex goes through the 16-node palette of its model's
+// current animation frame (model space), then through the member's instance
+// matrix (four texture coordinates) to the world.
 float4 CrowdTransformSkinFn(VSInput In, inout VSOutput Out)
 {
+	float3 vSkinned = MSSkin(In, float4(In.vPosition.xyz, 1.0));
 	mMSVWorld = INSTANCE_POS;
-	return MSFinishTransform(mul(float4(In.vPosition.xyz, 1.0), mMSVWorld), Out);
+	return MSFinishTransform(mul(float4(vSkinned, 1.0), mMSVWorld), Out);
 }
 #endif
 
 #ifdef INSTANCE_NORM
 float4 CrowdTransformSkinWithNormalFn(VSInput In, inout VSOutput Out, out float3 vNormal)
 {
-	vNormal = normalize(mul(In.vNormal, INSTANCE_NORM));
+	vNormal = normalize(mul(MSSkin(In, float4(In.vNormal, 0.0)), INSTANCE_NORM));
 #if defined(MS_NORMAL) && defined(MS_PERPIXELLIGHTING)
 	Out.MS_NORMAL = float4(vNormal, 0.0);
 #endif

@@ -135,6 +135,42 @@ int WriteGradient(const char* path)
     return WritePng(path, w, h, rgba);
 }
 
+// The crowd's pictures: "crowd", the spectators' cloth (64 x 64, light grey
+// with a soft weave), and "colour_lookup", 256 hues across by three shades
+// down (the rows the colour table's shade byte picks), 256 x 4.
+int WriteCrowd(const char* path, bool lookup)
+{
+    const int w = lookup ? 256 : 64, h = lookup ? 4 : 64;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 0xFF);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
+            if (!lookup) {
+                const uint8_t v = uint8_t(200 + ((x ^ y) & 3) * 12);
+                p[0] = p[1] = p[2] = v;
+                continue;
+            }
+            // Hue around the wheel, darker down the rows.
+            const float hue = float(x) / 256.0f * 6.0f;
+            const float shade = 1.0f - 0.3f * float(y < 3 ? y : 2);
+            const float f = hue - std::floor(hue);
+            const int sector = int(hue) % 6;
+            float r = 0, g = 0, b = 0;
+            switch (sector) {
+            case 0: r = 1, g = f; break;
+            case 1: r = 1 - f, g = 1; break;
+            case 2: g = 1, b = f; break;
+            case 3: g = 1 - f, b = 1; break;
+            case 4: r = f, b = 1; break;
+            default: r = 1, b = 1 - f; break;
+            }
+            p[0] = uint8_t(std::lround(255.0f * shade * (0.25f + 0.75f * r)));
+            p[1] = uint8_t(std::lround(255.0f * shade * (0.25f + 0.75f * g)));
+            p[2] = uint8_t(std::lround(255.0f * shade * (0.25f + 0.75f * b)));
+        }
+    return WritePng(path, w, h, rgba);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -144,6 +180,8 @@ int main(int argc, char** argv)
         return WriteCursor(argv[1]);
     if (style == "gradient")
         return WriteGradient(argv[1]);
+    if (style == "crowd" || style == "colour_lookup")
+        return WriteCrowd(argv[1], style == "colour_lookup");
     const bool logo = style == "wrenfield" || style == "course";
     const bool mask = style == "mask";
     if (!logo && !mask && style != "white" && style != "black")

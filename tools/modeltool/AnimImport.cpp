@@ -283,6 +283,19 @@ private:
         return true;
     }
 
+    // The clip's frame rate: extras "rate", 1 to 240 frames per second;
+    // 30 without it.
+    bool Rate(const tinygltf::Value& x, AnimClip* clip)
+    {
+        double v;
+        if (!x.IsObject() || !x.Has("rate"))
+            return true;
+        if (!Number(x.Get("rate"), &v) || !(v >= 1 && v <= 240))
+            return Fail("animation " + clip->name + " has a bad frame rate");
+        clip->rate = float(v);
+        return true;
+    }
+
     bool Extras(const tinygltf::Value& x, AnimClip* clip)
     {
         if (!x.IsObject())
@@ -404,7 +417,9 @@ private:
             return Fail("animation " + clip.name + " moves no bone of the scene");
         if (!Skeleton(roots, &clip.skeleton))
             return false;
-        clip.frames = uint32_t(std::max(0.0, std::ceil(end * kAnimRate - 1e-4))) + 1;
+        if (!Rate(anim.extras, &clip))
+            return false;
+        clip.frames = uint32_t(std::max(0.0, std::ceil(end * clip.rate - 1e-4))) + 1;
         if (!Extras(anim.extras, &clip))
             return false;
 
@@ -412,7 +427,7 @@ private:
         for (int node : sk.nodes) {
             AnimKeys keys;
             bool scaled = false;
-            if (!Frames(channels, node, clip.frames, &keys, &scaled))
+            if (!Frames(channels, node, clip.frames, clip.rate, &keys, &scaled))
                 return false;
             if (!scaled)
                 keys.scale.clear();
@@ -424,7 +439,7 @@ private:
         if (loc >= 0) {
             AnimKeys motion;
             bool scaled = false;
-            if (!Frames(channels, loc, clip.frames, &motion, &scaled))
+            if (!Frames(channels, loc, clip.frames, clip.rate, &motion, &scaled))
                 return false;
             RootRecords(motion, &clip);
         }
@@ -433,7 +448,7 @@ private:
     }
 
     // The keys of one node at every frame, its own values where nothing moves them.
-    bool Frames(const Channels& channels, int node, uint32_t frames, AnimKeys* keys, bool* scaled)
+    bool Frames(const Channels& channels, int node, uint32_t frames, double rate, AnimKeys* keys, bool* scaled)
     {
         double rest[3][4];
         if (!Rest(node, rest[0], rest[1], rest[2]))
@@ -449,7 +464,7 @@ private:
             double v[3][4];
             for (int p = 0; p < 3; ++p) {
                 if (samplers[p])
-                    Evaluate(*samplers[p], f / double(kAnimRate), p == 1, v[p]);
+                    Evaluate(*samplers[p], f / double(rate), p == 1, v[p]);
                 else
                     std::memcpy(v[p], rest[p], sizeof v[p]);
             }
@@ -469,7 +484,7 @@ private:
         for (size_t f = 0; f + 1 < n; ++f) {
             AnimRootRecord& r = clip->roots[f];
             for (int c = 0; c < 3; ++c)
-                r.velocity[size_t(c)] = (m.translation[f + 1][size_t(c)] - m.translation[f][size_t(c)]) * kAnimRate;
+                r.velocity[size_t(c)] = (m.translation[f + 1][size_t(c)] - m.translation[f][size_t(c)]) * clip->rate;
             // d = q1 * conjugate(q0): the turn from frame f to f + 1.
             const auto& a = m.rotation[f];
             const auto& b = m.rotation[f + 1];
@@ -483,7 +498,7 @@ private:
             const double sn = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
             if (sn > 1e-9) {
                 r.axis = {float(d[0] / sn), float(d[1] / sn), float(d[2] / sn)};
-                r.speed = float(2 * std::atan2(sn, d[3]) * kAnimRate);
+                r.speed = float(2 * std::atan2(sn, d[3]) * clip->rate);
             }
         }
         if (n > 1)

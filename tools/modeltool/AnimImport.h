@@ -75,6 +75,7 @@ struct AnimClip {
     std::array<float, 2> cue{-1, -1};
     int skeleton = 0;
     uint32_t frames = 1;
+    float rate = kAnimRate;  // frames per second (extras "rate")
     std::vector<AnimKeys> bones;  // one per bone of the skeleton
     std::vector<AnimRootRecord> roots;  // one per frame, or none
     std::vector<AnimEventTrack> tracks;

@@ -312,7 +312,7 @@ bool WriteAnimAsset(const AnimDocument& doc, const std::string& name, const Anim
         o.U32(0);
         o.I32(clip.skeleton);
         o.U32(clip.frames);
-        o.F32(kAnimRate);
+        o.F32(clip.rate);
         o.I32(int32_t(block.size()));
         o.Raw(block.data(), block.size());
         o.I32(int32_t(clip.roots.size() * 32));

@@ -33,6 +33,7 @@
 #include "PXDebug.h"
 #include "PXFont.h"
 #include "PXFile.h"
+#include "PXIni.h"
 #include "PXScreen.h"
 #include "PXSavedG.h"
 #include "PXSnd.h"
@@ -42,6 +43,7 @@
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Components/SHCrowdComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Entities/SHSky.h"
 #include "Shared/SHMain.h"
@@ -251,6 +253,13 @@ int32_t TaskGlobalAssets(tLMLoadRecord*)
 void CreateTeeCameraOnMain(void* course)
 {
     TWMain_CreateTeeCamera(static_cast<tSHCourseEntity*>(course), 1);
+    // Until the game drives the crowd, hole 1's spectators watch its tee.
+    if (tSHCrowdComponent* crowd = tSHCrowdComponent::Get()) {
+        pvector tee;
+        if (static_cast<tSHCourseEntity*>(course)->GetTeePosition(&tee, 1, 0))
+            crowd->SetFocus(tee);
+        crowd->SetHole(1);
+    }
 }
 
 int32_t TaskCourseLoad(tLMLoadRecord*)
@@ -452,6 +461,10 @@ void TWMain_GameMain()
             settings->SetCourseName(g_runCourse);
             settings->SetEnvironmentName(g_runCourse);
             settings->ReadConfigSwitches();
+            // The configuration file's crowd switch, as a round started from
+            // the menus reads it.
+            if (const tPXIni::tVariable* crowd = PXIni_FindVariable("Config", "Crowd"))
+                settings->m_crowd = crowd->GetInt() > 0 ? 1 : 0;
         }
         TWMain_RequestCourseLoad(0);
     }

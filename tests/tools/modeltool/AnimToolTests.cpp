@@ -600,6 +600,36 @@ TEST(AnimTool, GolferAnimationsHoldTheirTracksAndEveryKey)
         EXPECT_NE(b.name, "c_loc");
 }
 
+// A clip's "rate" extras sets its frame rate: its frame count and its keys
+// follow that rate (a 1 s clip at 60 gets 61 frames, its key 30 half way);
+// a clip without one stays at 30; a rate outside 1-240 refuses the document.
+TEST(AnimTool, AClipsRateSetsItsFramesAndKeys)
+{
+    Doc d;
+    const int hip = d.Node("hip", -1, {0, 0.9, 0});
+    const int fast = d.Animation("sixty", R"({"rate":60})");
+    d.Channel(fast, hip, "translation", {0, 1}, {0, 0.9f, 0, 1, 0.9f, 0}, "LINEAR");
+    const int plain = d.Animation("thirty");
+    d.Channel(plain, hip, "translation", {0, 1}, {0, 0.9f, 0, 1, 0.9f, 0}, "LINEAR");
+    const ReadAnimList l = Build(d.Write("rate.gltf"), "", "Rate");
+    ASSERT_EQ(l.anims.size(), 2u);
+    const ReadAnimData& sixty = l.data[l.anims[0].data];
+    const ReadAnimData& thirty = l.data[l.anims[1].data];
+    EXPECT_EQ(sixty.frames, 61u);
+    EXPECT_FLOAT_EQ(sixty.rate, 60.0f);
+    EXPECT_EQ(thirty.frames, 31u);
+    EXPECT_FLOAT_EQ(thirty.rate, 30.0f);
+    V4 key;
+    ASSERT_TRUE(ReadAnimKey(sixty, 0, 0, 30, &key));
+    EXPECT_NEAR(key[0], 50.0f, 0.01f) << "half a metre along x at frame 30 of 60";
+
+    Doc bad;
+    const int bone = bad.Node("hip", -1, {0, 0.9, 0});
+    const int clip = bad.Animation("zero", R"({"rate":0})");
+    bad.Channel(clip, bone, "translation", {0, 1}, {0, 0.9f, 0, 1, 0.9f, 0}, "LINEAR");
+    EXPECT_NE(Tool("anim " + bad.Write("rate0.gltf").string() + " " + (Temp() / "rate0.ast").string()), 0);
+}
+
 TEST(AnimTool, BadDocumentsAreRefusedWithAMessageAndNoOutput)
 {
     const struct {

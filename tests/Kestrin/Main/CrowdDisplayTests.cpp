@@ -1,0 +1,100 @@
+// The crowd in the running game, under an X server (the "display" test):
+// "-course brookmoor" opens hole 1 with its crowd groups current. Its
+// screenshot shows spectators up the fairway, in the lower half below the
+// horizon, that a run with "Crowd" 0 in the user's "Config.ini" does not
+// show; two runs without the crowd differ by far less (the course's own
+// frame-to-frame noise).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct tShot {
+    std::string bmp;
+    uint32_t width = 0, height = 0;
+    const uint8_t* At(uint32_t x, uint32_t y) const
+    {
+        return reinterpret_cast<const uint8_t*>(bmp.data()) + 54 + (size_t(height - 1 - y) * width + x) * 4;
+    }
+};
+
+// Runs the game on brookmoor with "Crowd" set to `crowd` in its Config.ini;
+// false (with the game's output recorded as a failure) when it does not end
+// well or leaves no screenshot.
+bool RunGame(int crowd, const std::string& tag, tShot* shot)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    const fs::path run = fs::temp_directory_path() / ("wf-crowd-" + tag + "-" + std::to_string(getpid()));
+    fs::create_directories(run / "config" / "wrenfield");
+    std::ofstream(run / "config" / "wrenfield" / "Config.ini") << "[Config]\nCrowd = " << crowd << "\n";
+    const fs::path bmp = run / "shot.bmp";
+    const std::string cmd = "cd '" + data.string() + "' && XDG_RUNTIME_DIR='" + run.string() + "' XDG_CONFIG_HOME='" +
+                            (run / "config").string() + "' " + WF_GAME_EXE +
+                            " -course brookmoor -frames 120 -frametime 33 -screenshot '" + bmp.string() + "' > '" +
+                            (run / "game.log").string() + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    std::ifstream log(run / "game.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::ifstream in(bmp, std::ios::binary);
+    shot->bmp.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove_all(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    if (shot->bmp.size() <= 54)
+        return false;
+    std::memcpy(&shot->width, shot->bmp.data() + 18, 4);
+    std::memcpy(&shot->height, shot->bmp.data() + 22, 4);
+    return shot->bmp.size() == 54u + size_t(shot->width) * shot->height * 4u;
+}
+
+struct tDifference {
+    int pixels = 0;
+    int inBand = 0;  // between the horizon and the lowest quarter
+};
+
+tDifference Compare(const tShot& a, const tShot& b)
+{
+    tDifference d;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint8_t* p = a.At(x, y);
+            const uint8_t* q = b.At(x, y);
+            int most = 0;
+            for (int c = 0; c < 3; ++c)
+                most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+            if (most > 40) {
+                ++d.pixels;
+                d.inBand += y > a.height * 4 / 10 && y < a.height * 3 / 4;
+            }
+        }
+    return d;
+}
+
+TEST(CrowdDisplay, Hole1sSpectatorsShowAndTheCrowdSwitchRemovesThem)
+{
+    if (!std::getenv("WF_DISPLAY_TEST"))
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
+    tShot on, off, offAgain;
+    ASSERT_TRUE(RunGame(1, "on", &on));
+    ASSERT_TRUE(RunGame(0, "off", &off));
+    ASSERT_TRUE(RunGame(0, "off2", &offAgain));
+    ASSERT_EQ(on.width, off.width);
+    ASSERT_EQ(on.height, off.height);
+    const tDifference crowd = Compare(on, off);
+    const tDifference noise = Compare(off, offAgain);
+    EXPECT_GT(crowd.pixels, 100) << "no spectators drawn";
+    EXPECT_GT(crowd.pixels, 4 * noise.pixels + 50) << "the crowd switch changes no more than the noise";
+    EXPECT_GT(crowd.inBand, crowd.pixels * 8 / 10) << "spectators stand up the fairway, below the horizon";
+}
+
+}  // namespace
