@@ -27,6 +27,8 @@ class tSHCourseLofts;
 class tSHCourseMaterials;
 class tSHGrassComponent;
 class tSHCourseCollisionComponent;
+class tSHFlagComponent;
+class tSHGroundDetailHoleComponent;
 
 // The course questions every course answers.
 class tISHCourseEntity : public tCGEntity {
@@ -136,9 +138,15 @@ public:
     // The render items of the course's lofts (templates are not drawn).
     const std::vector<tCGRenderItem*>& GetLoftItems() const { return m_loftItems; }
 
-    // The per-frame step ("CON_COURSE_UPDATE"): level of detail and water
-    // visibility.
+    // The per-frame step ("CON_COURSE_UPDATE"): level of detail, water
+    // visibility, the flags and the grass.
     void Update(float dt);
+    // What the course makes on the main thread once it is loaded: its light,
+    // the divots and the flags. Runs once; later calls only light it again.
+    void CreateDeferredComponents();
+    // Null until the deferred step has run.
+    tSHFlagComponent* GetFlags() const { return m_flags; }
+    tSHGroundDetailHoleComponent* GetGroundDetail() const { return m_groundDetail; }
 
 private:
     void AddEnvironmentModels();
@@ -166,6 +174,8 @@ private:
     tSHCourseMaterials* m_materials = nullptr;
     tSHCourseLofts* m_lofts = nullptr;
     tSHGrassComponent* m_grass = nullptr;
+    tSHFlagComponent* m_flags = nullptr;
+    tSHGroundDetailHoleComponent* m_groundDetail = nullptr;
     int32_t m_pinIndex = 0;
     int32_t m_teeIndex = 0;
     int32_t m_weather = 0;

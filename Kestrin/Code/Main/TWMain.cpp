@@ -43,6 +43,7 @@
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Entities/SHSky.h"
 #include "Shared/SHMain.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
@@ -452,6 +453,10 @@ void TWMain_GameMain()
             settings->SetEnvironmentName(g_runCourse);
             settings->ReadConfigSwitches();
         }
+        // The slope grid's entity, which the game entity will make once
+        // the round's flow does.
+        if (!CGEntity_Find(tCGHash("GridDraw")))
+            new tSHGridEntity(tCGHash("GridDraw"));
         TWMain_RequestCourseLoad(0);
     }
 
