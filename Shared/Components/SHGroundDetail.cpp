@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int8_t kDetailElements[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_RGBA, PXMATERIAL_DATA_UV, -128};
+constexpr int8_t kDetailElements[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_NORMXYZ, PXMATERIAL_DATA_RGBA,
+                                      PXMATERIAL_DATA_UV, -128};
 constexpr float kDetailTurn = 2.3561945f;  // three quarters of a half turn
 constexpr float kDetailSqrt2 = 1.41421356f;
 // Texture coordinates by corner.
@@ -50,7 +51,7 @@ tSHDetailModel::tSHDetailModel(tCGEntity* owner) : m_owner(owner)
         pvector corners[4];
         Corners(pvector(), 0.0f, corners);
         for (int32_t k = 0; k < 4; ++k)
-            m_vertices[size_t(4 * i + k)] = {{corners[k].x, corners[k].y, 0.0f}, 0xFFFFFFFFu,
+            m_vertices[size_t(4 * i + k)] = {{corners[k].x, corners[k].y, 0.0f}, {0.0f, 0.0f, 1.0f}, 0xFFFFFFFFu,
                                             {kDetailUV[k][0], kDetailUV[k][1]}};
     }
     char path[96];
@@ -121,7 +122,7 @@ void tSHDetailModel::RebuildVertices()
             if (course)
                 course->SnapToGround(&p);
             p.z += kLift;
-            m_vertices[size_t(4 * i + k)] = {{p.x, p.y, p.z}, 0xFFFFFFFFu, {kDetailUV[k][0], kDetailUV[k][1]}};
+            m_vertices[size_t(4 * i + k)] = {{p.x, p.y, p.z}, {0.0f, 0.0f, 1.0f}, 0xFFFFFFFFu, {kDetailUV[k][0], kDetailUV[k][1]}};
             low = pvector(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
             high = pvector(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
         }
@@ -132,7 +133,7 @@ void tSHDetailModel::RebuildVertices()
     // Slots not laid yet are empty: their quads collapse onto one vertex
     // of the first divot (or the origin), so nothing shows for them and the
     // bounds hold only real divots.
-    const tVertex empty = m_count > 0 ? m_vertices[0] : tVertex{{0.0f, 0.0f, 0.0f}, 0xFFFFFFFFu, {0.0f, 0.0f}};
+    const tVertex empty = m_count > 0 ? m_vertices[0] : tVertex{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 0xFFFFFFFFu, {0.0f, 0.0f}};
     for (int32_t i = m_count; i < kSlots; ++i) {
         for (int32_t k = 0; k < 4; ++k)
             m_vertices[size_t(4 * i + k)] = empty;

@@ -24,12 +24,14 @@ public:
     static constexpr float kHalfSize = 10.0f;
     static constexpr float kLift = 1.0f;
 
+    // The quads face up: the ground's lighting reads a normal.
     struct tVertex {
         float position[3];
+        float normal[3];
         uint32_t colour;
         float uv[2];
     };
-    static_assert(sizeof(tVertex) == 24, "a divot vertex is six words");
+    static_assert(sizeof(tVertex) == 36, "a divot vertex is nine words");
 
     // Builds the material and the model and adds it to the course's render
     // component (the owner's), in the normal pass.

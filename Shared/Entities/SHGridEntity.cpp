@@ -21,7 +21,6 @@ bool g_linesEnabled = false;
 // The lines' height above the ground: one value for the program.
 float g_gridLift = 2.0f;
 
-constexpr uint32_t kGridGreenLike = kSurfaceGreen | kSurfaceCup | kSurfaceCupEdge;
 constexpr float kGridPhaseWrap = 7772.4f;
 constexpr uint32_t kGridBlendLines = 3;
 constexpr uint32_t kGridBlendGlow = 5;
@@ -34,7 +33,8 @@ pvector GridNormalised(const pvector& v)
 
 bool GridGreenLike(int32_t surface)
 {
-    return surface >= 0 && Surface_HasFlags(surface, kGridGreenLike);
+    // The green, or the cup or its edge.
+    return Surface_HasFlags(surface, kSurfaceGreen) || Surface_HasCupFlag(surface) || Surface_HasCupRimFlag(surface);
 }
 
 }  // namespace
