@@ -13,6 +13,7 @@
 #include "PCModel.h"
 #include "PCModelMesh.h"
 #include "PXCallBack.h"
+#include "PXAssetGroup.h"
 #include "PXCamera.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
@@ -88,7 +89,10 @@ tPXModel* FlagMakeModel(const char* name, tPXMaterial* material, int32_t vertexC
 {
     char path[96];
     std::snprintf(path, sizeof path, "//CourseObjects/%s", name);
+    // Making the model's groups leaves the pool's current group as it was.
+    tPXAssetGroup* remembered = PXAssetPool_GetCurrentGroup();
     tPXModel* model = PXModel_Create(path);
+    PXAssetPool_SetCurrentGroup(remembered);
     if (!model)
         return nullptr;
     const tPXModel::tMesh::tFillGroup groups[2] = {{0, 0, indexCount}, {0, 0, 0}};

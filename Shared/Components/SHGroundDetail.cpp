@@ -8,6 +8,7 @@
 
 #include "PCModel.h"
 #include "PCModelMesh.h"
+#include "PXAssetGroup.h"
 #include "PXCallBack.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
@@ -56,7 +57,10 @@ tSHDetailModel::tSHDetailModel(tCGEntity* owner) : m_owner(owner)
     }
     char path[96];
     std::snprintf(path, sizeof path, "//CourseObjects/Divot/Model/DetailModel%02d", int(g_detailModels++));
+    // Making the model's groups leaves the pool's current group as it was.
+    tPXAssetGroup* remembered = PXAssetPool_GetCurrentGroup();
     tPXModel* model = m_material ? PXModel_Create(path) : nullptr;
+    PXAssetPool_SetCurrentGroup(remembered);
     if (model) {
         const tPXModel::tMesh::tFillGroup groups[2] = {{1, 0, kIndexCount}, {0, 0, 0}};
         if (model->BeginLODCreate(1, 1) &&
