@@ -335,6 +335,13 @@ void tSHRenderItemOrlixLines::Draw(const pxcamera& camera, float dt, std::vector
 {
     m_queries = 0;
     m_pieces = 0;
+    // The screen rectangle, its left and top edges moved by the camera's
+    // screen centre.
+    m_screen = PX2D_GetScreenRect();
+    m_screenWidth = m_screen.x1 - m_screen.x0;
+    m_screenHeight = m_screen.y1 - m_screen.y0;
+    m_screenLeft = m_screen.x0 + camera.centreX - 320.0f;
+    m_screenTop = m_screen.y0 + camera.centreY - 240.0f;
     const tCollisionData* ground = Ground();
     if (!m_visible || !ground)
         return;
@@ -367,59 +374,75 @@ void tSHRenderItemOrlixLines::DrawSegment(const pxcamera& camera, float dt, tPoi
     if (m_lineStyle == 0) {
         const bool valid = alongColumn ? a.rowValid : a.columnValid;
         const pvector* sub = alongColumn ? a.towardRow : a.towardColumn;
-        pvector points[5] = {p1, p1, p1, p1, p2};
+        tEnd ends[5];
+        ends[0] = ProjectEnd(camera, p1);
+        ends[4] = ProjectEnd(camera, p2);
         for (int32_t k = 0; k < 3; ++k)
-            points[k + 1] = valid ? sub[k] : p1 + (p2 - p1) * (float(k + 1) * 0.25f);
+            ends[k + 1] = ProjectEnd(camera, valid ? sub[k] : p1 + (p2 - p1) * (float(k + 1) * 0.25f));
         for (int32_t k = 0; k < 4; ++k)
-            DrawPiece(camera, points[k], points[k + 1], Interpolate(c1, c2, float(k) * 0.25f),
+            EmitPiece(ends[k], ends[k + 1], Interpolate(c1, c2, float(k) * 0.25f),
                       Interpolate(c1, c2, float(k + 1) * 0.25f), kGridBlendLines, sink);
         return;
     }
     const float g = f < 0.0f ? f + 1.0f : f;
     const float lo = std::max(g - 0.1f * dash, 0.0f), hi = std::min(g + 0.1f * dash, 1.0f);
-    const pvector from = p1 + (p2 - p1) * lo, to = p1 + (p2 - p1) * hi;
+    // Each of the four points is projected once for all its pieces.
+    const tEnd e1 = ProjectEnd(camera, p1), e2 = ProjectEnd(camera, p2);
+    const tEnd from = ProjectEnd(camera, p1 + (p2 - p1) * lo), to = ProjectEnd(camera, p1 + (p2 - p1) * hi);
     const uint32_t atLo = Interpolate(c1, c2, lo), atHi = Interpolate(c1, c2, hi);
     if (m_firstDraw) {
-        DrawPiece(camera, p1, from, c1, atLo, kGridBlendLines, sink);
-        DrawPiece(camera, from, to, atLo, atHi, kGridBlendLines, sink);
-        DrawPiece(camera, to, p2, atHi, c2, kGridBlendLines, sink);
+        EmitPiece(e1, from, c1, atLo, kGridBlendLines, sink);
+        EmitPiece(from, to, atLo, atHi, kGridBlendLines, sink);
+        EmitPiece(to, e2, atHi, c2, kGridBlendLines, sink);
         return;
     }
     // The dash's end toward the lower point is white.
     const bool whiteHigh = dz < 0.0f;
     const uint32_t m = whiteHigh ? atLo : atHi;
     const uint32_t dashLo = whiteHigh ? m : 0xFFFFFFFFu, dashHi = whiteHigh ? 0xFFFFFFFFu : m;
-    DrawPiece(camera, p1, from, c1, m, kGridBlendLines, sink);
-    DrawPiece(camera, from, to, dashLo, dashHi, kGridBlendLines, sink);
-    DrawPiece(camera, to, p2, m, c2, kGridBlendLines, sink);
-    DrawPiece(camera, from, to, whiteHigh ? 0u : 0xFFFFFFFFu, whiteHigh ? 0xFFFFFFFFu : 0u, kGridBlendGlow, sink);
+    EmitPiece(e1, from, c1, m, kGridBlendLines, sink);
+    EmitPiece(from, to, dashLo, dashHi, kGridBlendLines, sink);
+    EmitPiece(to, e2, m, c2, kGridBlendLines, sink);
+    EmitPiece(from, to, whiteHigh ? 0u : 0xFFFFFFFFu, whiteHigh ? 0xFFFFFFFFu : 0u, kGridBlendGlow, sink);
 }
 
-void tSHRenderItemOrlixLines::DrawPiece(const pxcamera& camera, const pvector& p, const pvector& q, uint32_t c1,
-                                        uint32_t c2, uint32_t flags, std::vector<tPiece>* sink)
+tSHRenderItemOrlixLines::tEnd tSHRenderItemOrlixLines::ProjectEnd(const pxcamera& camera, const pvector& p) const
 {
-    const pvector a(p.x, p.y, p.z + g_gridLift), b(q.x, q.y, q.z + g_gridLift);
-    pvector va, vb;
-    PXMath_Vec3Transform(&va, &a, &camera.view);
-    PXMath_Vec3Transform(&vb, &b, &camera.view);
-    const float limit = -1.5f * camera.nearPlane;
-    if (!(va.z <= limit) || !(vb.z <= limit))
+    tEnd e;
+    e.world = pvector(p.x, p.y, p.z + g_gridLift);
+    pvector v;
+    PXMath_Vec3Transform(&v, &e.world, &camera.view);
+    // Behind the camera or too near it: pieces with this end are dropped.
+    e.front = v.z <= -1.5f * camera.nearPlane;
+    if (!e.front)
+        return e;
+    // The screen position as PXCamera_WorldToScreen gives it, from the
+    // view-space point already at hand.
+    const msmatrix& m = camera.projection;
+    const float r = 1.0f / v.z;
+    const float x = r * (v.x * m.m[0][0] + v.z * m.m[2][0]);
+    const float y = r * (v.y * m.m[1][1] + v.z * m.m[2][1]);
+    const float z = r * (v.z * m.m[2][2] + m.m[3][2]);
+    e.screen = pvector((1.0f - x) * m_screenWidth * 0.5f + m_screen.x0, (y + 1.0f) * m_screenHeight * 0.5f + m_screen.y0, z);
+    return e;
+}
+
+void tSHRenderItemOrlixLines::EmitPiece(const tEnd& a, const tEnd& b, uint32_t c1, uint32_t c2, uint32_t flags,
+                                        std::vector<tPiece>* sink)
+{
+    if (!a.front || !b.front)
         return;
-    const tPX2DRect rect = PX2D_GetScreenRect();
-    const float width = rect.x1 - rect.x0, height = rect.y1 - rect.y0;
-    pvector sa, sb;
-    PXCamera_WorldToScreen(camera, a, &sa, nullptr, width, height, rect.x0, rect.y0);
-    PXCamera_WorldToScreen(camera, b, &sb, nullptr, width, height, rect.x0, rect.y0);
-    const float left = rect.x0 + camera.centreX - 320.0f, top = rect.y0 + camera.centreY - 240.0f;
-    const auto outside = [&](const pvector& s) { return s.x < left || s.x > rect.x1 || s.y < top || s.y > rect.y1; };
-    if (outside(sa) && outside(sb))
+    const auto outside = [this](const pvector& s) {
+        return s.x < m_screenLeft || s.x > m_screen.x1 || s.y < m_screenTop || s.y > m_screen.y1;
+    };
+    if (outside(a.screen) && outside(b.screen))
         return;
     ++m_pieces;
     if (sink) {
-        sink->push_back({a, b, c1, c2, flags});
+        sink->push_back({a.world, b.world, c1, c2, flags});
         return;
     }
-    PX2D_DrawLine3D({sa.x, sa.y, sa.z, c1}, {sb.x, sb.y, sb.z, c2}, flags);
+    PX2D_DrawLine3D({a.screen.x, a.screen.y, a.screen.z, c1}, {b.screen.x, b.screen.y, b.screen.z, c2}, flags);
 }
 
 void tSHRenderItemOrlixLines::RenderBatch(tCGRenderItem** items, uint32_t count)

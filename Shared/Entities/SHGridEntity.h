@@ -13,6 +13,7 @@
 
 #include "CoreGame/Code/CGEntity.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
+#include "PX2D.h"
 #include "pvector.h"
 
 #include <cstdint>
@@ -107,8 +108,13 @@ private:
     void Fill(const tCollisionData& ground);
     void DrawSegment(const pxcamera& camera, float dt, tPoint& a, const tPoint& b, bool alongColumn,
                      std::vector<tPiece>* sink);
-    void DrawPiece(const pxcamera& camera, const pvector& p, const pvector& q, uint32_t c1, uint32_t c2,
-                   uint32_t flags, std::vector<tPiece>* sink);
+    // A point lifted, in view space and on the screen.
+    struct tEnd {
+        pvector world, screen;
+        bool front = false;
+    };
+    tEnd ProjectEnd(const pxcamera& camera, const pvector& p) const;
+    void EmitPiece(const tEnd& a, const tEnd& b, uint32_t c1, uint32_t c2, uint32_t flags, std::vector<tPiece>* sink);
 
     bool m_visible = false;
     uint8_t m_lineStyle = 1;
@@ -133,6 +139,8 @@ private:
     int32_t m_override = 0;
     int32_t m_queries = 0;
     int32_t m_pieces = 0;
+    tPX2DRect m_screen;
+    float m_screenWidth = 0.0f, m_screenHeight = 0.0f, m_screenLeft = 0.0f, m_screenTop = 0.0f;
 };
 
 class tSHGridEntity : public tCGEntity {
