@@ -20,10 +20,6 @@
 #include <vector>
 
 class tPXMaterial;
-class tSHComponentRender;
-namespace shflag_detail {
-struct tMeshWriter;
-}
 
 // The state every pole shares: one sway phase for the whole program, which
 // each pole update advances.
