@@ -18,7 +18,6 @@
 #include "PXMaterial.h"
 #include "PXModel.h"
 #include "PXModelCreate.h"
-#include "PXRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +38,18 @@ constexpr size_t kFlagVertexBytes = 36;
 constexpr uint32_t kPoleShadowFlag = 0x2000;  // tPCModel::kCastsShadows
 
 int32_t g_poleModels = 0;
+// The flags draw their flutter from a generator of their own (main thread):
+// the engine's generator stays the game's, whose draws decide play.
+uint32_t g_flagRandom = 0x9E3779B9u;
+
+// A value in [0, x).
+float FlagRandom(float x)
+{
+    g_flagRandom ^= g_flagRandom << 13;
+    g_flagRandom ^= g_flagRandom >> 17;
+    g_flagRandom ^= g_flagRandom << 5;
+    return float(g_flagRandom >> 8) * (1.0f / 16777216.0f) * x;
+}
 int32_t g_clothModels = 0;
 
 bool FlagFinite(const pvector& v)
@@ -199,7 +210,7 @@ void tSHFlagPoleModel::UpdateWith(float dt, bool animate, const pvector& wind)
         s.phase -= 360.0f;
         s.previous = s.target;
         s.target = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z) / kFlagWindUnit;
-        s.target += PXRandom_Float(s.target);
+        s.target += FlagRandom(s.target);
         s.blend = 0.0f;
     }
     const float amplitude = s.previous + (s.target - s.previous) * s.blend;
@@ -444,7 +455,7 @@ void tSHFlagClothModel::ComputeForces()
 void tSHFlagClothModel::Integrate(float x, const pvector& wind)
 {
     const pvector w = FlagFinite(wind) ? wind : pvector();
-    const float angle = std::atan2(w.y, w.x) + kFlagWindJitter - PXRandom_Float(2.0f * kFlagWindJitter);
+    const float angle = std::atan2(w.y, w.x) + kFlagWindJitter - FlagRandom(2.0f * kFlagWindJitter);
     const float speed = EffectiveWindSpeed(w);
     const pvector windForce(std::cos(angle) * speed, std::sin(angle) * speed, 0.0f);
     const float m = m_mass, inverse = 1.0f / m_mass, c = -kDrag * m;

@@ -3,7 +3,6 @@
 // that it stays finite and calm at every frame time.
 #include "Shared/Components/SHFlagComponent.h"
 
-#include "PXRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +106,6 @@ TEST(FlagCloth, SubStepsAndTheWindTheClothFeels)
 
 TEST(FlagCloth, WithoutWindItHangsAndInAStrongWindItStreamsDownwind)
 {
-    PXRandom_SetSeed(77);
     auto calm = MakeFlag();
     Fly(*calm, pvector(), 1.0f / 60.0f, 20.0f);
     // The free edge hangs below the pinned edge.
@@ -135,7 +133,6 @@ TEST(FlagCloth, WithoutWindItHangsAndInAStrongWindItStreamsDownwind)
 
 TEST(FlagCloth, EveryFrameTimeStaysFiniteAndNeverOutrunsItsFirstSecond)
 {
-    PXRandom_SetSeed(5);
     for (float dt : {1.0f / 240.0f, 1.0f / 120.0f, 1.0f / 60.0f, 1.0f / 30.0f, 0.05f, 0.0667f, 0.1f}) {
         SCOPED_TRACE(dt);
         for (const pvector& wind : {pvector(), pvector(400, 300, 0), pvector(0, -1800, 0)}) {
