@@ -2,6 +2,7 @@
 // in every cup (a pole and a cloth flying in the round's wind), the flags'
 // focus and fading near the pin, how far flags step, divots laid on the
 // ground, and the slope grid's lines coloured by height.
+#include "Shared/Components/SHBrookmoorScreenTest.h"
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
@@ -40,46 +41,22 @@ namespace {
 
 constexpr uint32_t kDetailClear = 0xFF404040u;
 
-class SHCourseDetailGL : public bitmap_test::tHeadlessScreenTest<cgtest::FrameworkTest> {
+class SHCourseDetailGL : public tBrookmoorScreenTest {
 protected:
     void SetUp() override
     {
-        tHeadlessScreenTest::SetUp();
+        tBrookmoorScreenTest::SetUp();
         if (!host)
             return;
-        SH_Startup();
-        PCModel_RegisterType();
-        PXLight_Startup();
-        PXLight_LoadStandardLights();
-        Surface_Clear();
-        ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
-        auto* settingsEntity = new tCGEntity(SETTINGS_ENTITY);
-        auto* settings = new tSHCourseSettingsComponent(settingsEntity);
-        settingsEntity->AddComponent(settings);
-        settings->SetCourseName("brookmoor");
-        settings->SetEnvironmentName("brookmoor");
-        settings->m_reflections = 0;
-        settings->m_grass = 0;
-        m_course = new tSHCourseEntity(COURSE_ENTITY, settings);
-        m_eye = new tCGEntity(tCGHash("DETAIL_EYE"));
-        m_eye->GetOrCreateComponent<tCGComponentPosition>();
-        auto* camera = m_eye->GetOrCreateComponent<tCGComponentCamera>();
-        camera->SetFarPlane(100000.0f);
-        tCGComponentCamera::SetCurrentCamera(camera);
         SHWind_SetVelocity(pvector());
         tSHFlagPoleModel::Sway() = tSHFlagSway{};
     }
     void TearDown() override
     {
-        if (host) {
-            SHWind_SetVelocity(pvector());
-            Surface_Clear();
-            PXLight_FreeStandardLights();
-        }
-        tHeadlessScreenTest::TearDown();
+        SHWind_SetVelocity(pvector());
+        tBrookmoorScreenTest::TearDown();
     }
 
-    const tCollisionData& Ground() const { return m_course->GetCollision()->GetCollisionData(); }
     float GroundZ(float x, float y) const
     {
         tCollisionResult hit;
@@ -120,8 +97,6 @@ protected:
     static int G(uint32_t c) { return int((c >> 8) & 0xFF); }
     static int B(uint32_t c) { return int(c & 0xFF); }
 
-    tSHCourseEntity* m_course = nullptr;
-    tCGEntity* m_eye = nullptr;
     std::vector<uint32_t> m_pixels;
 };
 
