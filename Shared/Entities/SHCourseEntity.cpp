@@ -26,6 +26,8 @@
 #include "Shared/Components/SHGrassComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHCrowdComponent.h"
+#include "Shared/Components/SHFlagComponent.h"
+#include "Shared/Components/SHGroundDetail.h"
 #include "Shared/Components/SHLighting.h"
 #include "Shared/Entities/SHSky.h"
 #include "Shared/Utilities/SHModelHolder.h"
@@ -164,12 +166,14 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     PlaceObjects();
     BuildWaterBoxes();
 
-    // The light reaches the device, which belongs to the main thread; the
-    // course is made on the loading thread.
+    // The light reaches the device, and the flags and divots build their
+    // meshes there: both belong to the main thread, and the course is made
+    // on the loading thread.
     if (tLoadingManager* loader = tLoadingManager::Get())
-        loader->CallOnMainThread([](void* self) { static_cast<tSHCourseEntity*>(self)->ApplyCourseLight(); }, this);
+        loader->CallOnMainThread([](void* self) { static_cast<tSHCourseEntity*>(self)->CreateDeferredComponents(); },
+                                 this);
     else
-        ApplyCourseLight();
+        CreateDeferredComponents();
     m_farDistance = kFarDistance;
     m_currentFarDistance = m_farDistance;
     if (name == tCGHash("COURSE_ENTITY"))
@@ -387,6 +391,19 @@ void tSHCourseEntity::BuildWaterBoxes()
         for (int k = 0; k < 4; ++k)
             box.corners[k + 4] = box.corners[k];
         m_waterBoxes.push_back(box);
+    }
+}
+
+void tSHCourseEntity::CreateDeferredComponents()
+{
+    ApplyCourseLight();
+    if (!m_groundDetail) {
+        m_groundDetail = new tSHGroundDetailHoleComponent(this);
+        AddComponent(m_groundDetail);
+    }
+    if (!m_flags) {
+        m_flags = new tSHFlagComponent(this);
+        AddComponent(m_flags);
     }
 }
 
@@ -629,6 +646,8 @@ void tSHCourseEntity::Update(float dt)
         for (const tWaterBox& box : m_waterBoxes)
             waterVisible |= MS3D_CullBox(PXMatrix_GetIdentity(), box.corners, true) != PXCULL_CULLED ? 1 : 0;
     SH_SetWaterVisible(waterVisible);
+    if (m_flags)
+        m_flags->Update(dt);
     if (m_grass)
         m_grass->Update();
     if (m_crowd)

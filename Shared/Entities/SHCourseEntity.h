@@ -27,6 +27,8 @@ class tSHCourseLofts;
 class tSHCourseMaterials;
 class tSHGrassComponent;
 class tSHCourseCollisionComponent;
+class tSHFlagComponent;
+class tSHGroundDetailHoleComponent;
 
 // The course questions every course answers.
 class tISHCourseEntity : public tCGEntity {
@@ -137,8 +139,15 @@ public:
     const std::vector<tCGRenderItem*>& GetLoftItems() const { return m_loftItems; }
 
     // The per-frame step ("CON_COURSE_UPDATE"): level of detail, water
-    // visibility and, while the crowd switch is on, the crowd's animation.
+    // visibility, the flags, the grass and, while the crowd switch is on, the
+    // crowd's animation.
     void Update(float dt);
+    // What the course makes on the main thread once it is loaded: its light,
+    // the divots and the flags. Runs once; later calls only light it again.
+    void CreateDeferredComponents();
+    // Null until the deferred step has run.
+    tSHFlagComponent* GetFlags() const { return m_flags; }
+    tSHGroundDetailHoleComponent* GetGroundDetail() const { return m_groundDetail; }
 
 private:
     void AddEnvironmentModels();
@@ -167,6 +176,8 @@ private:
     tSHCourseMaterials* m_materials = nullptr;
     tSHCourseLofts* m_lofts = nullptr;
     tSHGrassComponent* m_grass = nullptr;
+    tSHFlagComponent* m_flags = nullptr;
+    tSHGroundDetailHoleComponent* m_groundDetail = nullptr;
     int32_t m_pinIndex = 0;
     int32_t m_teeIndex = 0;
     int32_t m_weather = 0;

@@ -1,7 +1,8 @@
 // The game asked for a course on its command line, under an X server (the
 // "display" test): "-course brookmoor" opens a round on hole 1. The frame's
 // top quarter is daylight sky, bluer high up; fairway and rough differ
-// plainly, and up the fairway the mowing bands show. Exit code 0.
+// plainly, up the fairway the mowing bands show, and hole 1's flag stands
+// on its green. Exit code 0.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,28 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
             ++changes;
         }
     EXPECT_GE(changes, 2) << "light and dark bands alternate up the fairway";
+
+    // Hole 1's flag stands in its cup: somewhere below the horizon an
+    // upright run of at least six pixels of the pole's colours (red or
+    // white) stands with grass three pixels to its left and right; bunkers
+    // and trees are wider or darker.
+    const auto grass = [&frame](int x, int y) {
+        const uint8_t* p = frame.At(x, y);
+        return p[1] > p[2] + 10 && p[1] > p[0] + 10;
+    };
+    const auto poleColour = [&frame](int x, int y) {
+        const uint8_t* p = frame.At(x, y);
+        return (p[2] > 150 && p[1] < 90 && p[0] < 90) || (p[2] > 200 && p[1] > 200 && p[0] > 200);
+    };
+    int poles = 0;
+    for (int x = 3; x + 3 < w; ++x) {
+        int run = 0;
+        for (int y = h / 3; y < h; ++y) {
+            run = poleColour(x, y) && grass(x - 3, y) && grass(x + 3, y) ? run + 1 : 0;
+            poles += run == 6;
+        }
+    }
+    EXPECT_GE(poles, 1) << "no flag pole on the screen";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // fairway's brightness alternates with the mowing bands (20 m), the green
 // shows a chequer of them, bunkers show sand and the water shows what its
 // reflection target holds.
+#include "Shared/Components/SHBrookmoorScreenTest.h"
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
@@ -52,47 +53,8 @@ struct tGroundColour {
     float Luminance() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
 };
 
-class SHCourseGroundGL : public bitmap_test::tHeadlessScreenTest<cgtest::FrameworkTest> {
+class SHCourseGroundGL : public tBrookmoorScreenTest {
 protected:
-    void SetUp() override
-    {
-        tHeadlessScreenTest::SetUp();
-        if (!host)
-            return;
-        SH_Startup();
-        PCModel_RegisterType();
-        // The course is lit by the engine's standard key light.
-        PXLight_Startup();
-        PXLight_LoadStandardLights();
-        Surface_Clear();
-        ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
-        auto* settingsEntity = new tCGEntity(SETTINGS_ENTITY);
-        auto* settings = new tSHCourseSettingsComponent(settingsEntity);
-        settingsEntity->AddComponent(settings);
-        settings->SetCourseName("brookmoor");
-        settings->SetEnvironmentName("brookmoor");
-        // Without the reflection pass the water's target keeps what the
-        // test puts there.
-        settings->m_reflections = 0;
-        settings->m_grass = GrassSetting();
-        m_course = new tSHCourseEntity(COURSE_ENTITY, settings);
-        m_eye = new tCGEntity(tCGHash("GROUND_EYE"));
-        m_eye->GetOrCreateComponent<tCGComponentPosition>();
-        auto* camera = m_eye->GetOrCreateComponent<tCGComponentCamera>();
-        camera->SetFarPlane(100000.0f);
-        tCGComponentCamera::SetCurrentCamera(camera);
-    }
-    virtual int32_t GrassSetting() const { return 0; }
-    void TearDown() override
-    {
-        if (host) {
-            Surface_Clear();
-            PXLight_FreeStandardLights();
-        }
-        tHeadlessScreenTest::TearDown();
-    }
-
-    const tCollisionData& Ground() const { return m_course->GetCollision()->GetCollisionData(); }
     int32_t SurfaceAt(float x, float y, float* z = nullptr) const
     {
         tCollisionResult hit;
@@ -191,8 +153,6 @@ protected:
         return sum;
     }
 
-    tSHCourseEntity* m_course = nullptr;
-    tCGEntity* m_eye = nullptr;
     std::vector<uint32_t> m_pixels;
 };
 
