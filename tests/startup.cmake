@@ -47,3 +47,23 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     # taken over three minutes to load the course and draw its frames.
     TIMEOUT 900)
 endif()
+
+# The road from the start screen to a round on brookmoor and back, the game
+# driven by real key presses (xdotool) and its window read back from the X
+# server; then the save file through savetool's dump.
+find_package(X11)
+find_program(WF_XDOTOOL xdotool)
+if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests AND TARGET savetool)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/RoadDisplayTests.cpp PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON COMPILE_DEFINITIONS "WF_SAVETOOL=\"$<TARGET_FILE:savetool>\"")
+  target_link_libraries(KestrinTests PRIVATE X11::X11)
+  add_dependencies(KestrinTests savetool)
+  add_test(NAME game_road_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameRoadDisplay.*)
+  set_tests_properties(game_road_display PROPERTIES
+    LABELS display
+    COST 100
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 900)
+endif()
