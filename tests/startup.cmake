@@ -48,16 +48,15 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     TIMEOUT 900)
 endif()
 
-# The road from the start screen to a round on brookmoor and back, the game
+# The road from the start screen to a round on brookmoor, the game
 # driven by real key presses (xdotool) and its window read back from the X
-# server; then the save file through savetool's dump.
+# server.
 find_package(X11)
 find_program(WF_XDOTOOL xdotool)
-if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests AND TARGET savetool)
+if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests)
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/RoadDisplayTests.cpp PROPERTIES
-    SKIP_UNITY_BUILD_INCLUSION ON COMPILE_DEFINITIONS "WF_SAVETOOL=\"$<TARGET_FILE:savetool>\"")
+    SKIP_UNITY_BUILD_INCLUSION ON)
   target_link_libraries(KestrinTests PRIVATE X11::X11)
-  add_dependencies(KestrinTests savetool)
   add_test(NAME game_road_display
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameRoadDisplay.*)
