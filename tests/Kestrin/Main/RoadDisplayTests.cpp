@@ -337,28 +337,35 @@ bool RoundShown(const tShot& s, const tMenuLook& m)
     return sky > 0.5 && ground > 0.2;
 }
 
-TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithTheProfileSaved)
+TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
 {
     ASSERT_NO_FATAL_FAILURE(StartGame("game1.log"));
 
     // The start-up pictures give way to Return; the start screen shows its
-    // title and prompt on the panel, with no buttons.
-    ASSERT_TRUE(WaitFor("1-start", 120, MenuWith(0), [&] {
+    // title and prompt on the panel, with no buttons. (On a busy machine the
+    // last Return for the pictures may already press start: then the
+    // autosave notice is what shows.)
+    ASSERT_TRUE(WaitFor("1-start", 120, [](const tShot&, const tMenuLook& m) {
+        return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() <= 1;
+    }, [&] {
         if (!Look(Grab()).panel)
             Key("Return");
     })) << Why();
 
     // Start: the autosave notice, then the main menu with play highlighted.
-    Key("Return");
+    if (Look(Grab()).buttons.empty())
+        Key("Return");
     ASSERT_TRUE(WaitFor("2-notice", 60, [](const tShot&, const tMenuLook& m) {
         return m.panel && m.buttons.size() <= 1 && m.bright > 0.002;
     })) << Why();
-    ASSERT_TRUE(WaitFor("3-main", 60, MenuWith(8), [&] { Key("Return"); })) << Why();
+    ASSERT_TRUE(WaitFor("3-main", 60, MenuWith(8), [&] {
+        if (Look(Grab()).buttons.size() <= 1)
+            Key("Return");
+    })) << Why();
     ASSERT_EQ(Look(Grab()).buttons, "o-------");
 
     // The profile entry (third), its first slot, the name typed.
-    Key("Down");
-    Key("Down");
+    ASSERT_TRUE(HighlightButton(2)) << Why();
     ASSERT_TRUE(WaitFor("4-main-profile", 10, [](const tShot&, const tMenuLook& m) { return m.buttons == "--o-----"; }))
         << Why();
     Key("Return");
