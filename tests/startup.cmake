@@ -59,3 +59,22 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 900)
 endif()
+
+# The road from the start screen to a round on brookmoor, the game
+# driven by real key presses (xdotool) and its window read back from the X
+# server.
+find_package(X11)
+find_program(WF_XDOTOOL xdotool)
+if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/RoadDisplayTests.cpp PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON)
+  target_link_libraries(KestrinTests PRIVATE X11::X11)
+  add_test(NAME game_road_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameRoadDisplay.*)
+  set_tests_properties(game_road_display PROPERTIES
+    LABELS display
+    COST 100
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 900)
+endif()

@@ -490,6 +490,16 @@ void tScreenCourseSelectionMenu::OnPostReadInput()
         CourseSelLaunch();
         return;
     }
+    // A press on a highlighted button (an option's step, back) is the
+    // button's own: accept continues from the carousel and the panel only.
+    if (tMLScreen* screen = tMLScreen::Find("//MenuLib/Main/course_selection_menu", false)) {
+        tMLBaseControl* highlighted = screen->GetHighlight(0);
+        tMLScreen* linked = nullptr;
+        const bool ownAction = highlighted && (highlighted->GetAction(&linked) || linked);
+        screen->DropRef();
+        if (ownAction)
+            return;
+    }
     if ((menus->GetSlotPressed(0) & kCourseSelAccept) && CanContinue())
         g_courseSel.continueRequested = 1;
     menus->SetSlotPressed(0, 0);

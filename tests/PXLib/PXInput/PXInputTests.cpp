@@ -70,6 +70,36 @@ TEST_F(PXInput, PushedKeysGiveEngineKeyIds)
     EXPECT_EQ(PXKeyboard_MapKeyId(59), 279);
 }
 
+// A key pressed and let go between two frames (a quick tap on a slow frame)
+// reads as pressed for one frame and let go at the next; a key held over
+// the frame still goes at once when let go.
+TEST_F(PXInput, AKeyTappedWithinOneFrameReadsPressedForThatFrame)
+{
+    Manager();
+    tPXInput::tPort* k = Keyboard();
+    for (SDL_Scancode code : {SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN}) {
+        const int32_t id = code == SDL_SCANCODE_RETURN ? 124 : 304;
+        Key(code, true);
+        Key(code, false);
+        Frame();
+        EXPECT_EQ(k->GetFirstRawPressed(), id);
+        EXPECT_EQ(k->GetKeyState(id), 1);
+        Frame();
+        EXPECT_EQ(k->GetFirstRawPressed(), 32);
+        EXPECT_EQ(k->GetKeyState(id), 0);
+    }
+    // Tapped twice in one frame: pressed once; then held: stays down.
+    Key(SDL_SCANCODE_RETURN, true);
+    Key(SDL_SCANCODE_RETURN, false);
+    Key(SDL_SCANCODE_RETURN, true);
+    Frame();
+    Frame();
+    EXPECT_EQ(k->GetFirstRawPressed(), 124);
+    Key(SDL_SCANCODE_RETURN, false);
+    Frame();
+    EXPECT_EQ(k->GetFirstRawPressed(), 32);
+}
+
 TEST_F(PXInput, KeyStateRepeatsOnTheEngineClock)
 {
     Manager();

@@ -434,6 +434,7 @@ int32_t tKeyboardDevice::ReadBuffered(int32_t* count, tPXInputKeyEvent* events)
 void tKeyboardDevice::ClearState()
 {
     std::memset(m_keys, 0, sizeof m_keys);
+    std::memset(m_releaseNext, 0, sizeof m_releaseNext);
 }
 
 void tKeyboardDevice::Poll()
@@ -448,6 +449,13 @@ void tKeyboardDevice::Poll()
         Acquire();
         return;
     }
+    // A tap seen whole at the last poll is let go now.
+    for (int32_t code = 0; code < 256; ++code)
+        if (m_releaseNext[code]) {
+            m_releaseNext[code] = 0;
+            m_keys[code] = 0;
+        }
+    bool downHere[256] = {};
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t code = data[i].offset & 0xFF;
         const bool down = (data[i].data & 0x80) != 0;
@@ -457,6 +465,12 @@ void tKeyboardDevice::Poll()
             m_pressTime[code] = data[i].timeStamp;
             m_keys[code] = uint8_t(data[i].data | 0x20);
             m_repeatCount[code] = 0;
+            m_releaseNext[code] = 0;
+            downHere[code] = true;
+        } else if (downHere[code]) {
+            // Pressed and let go within one frame: it reads as pressed for
+            // this frame, or the tap would be lost.
+            m_releaseNext[code] = 1;
         } else {
             m_keys[code] = 0;
         }

@@ -62,6 +62,9 @@ public:
     uint32_t m_pressTime[256] = {};
     int32_t m_repeatCount[256] = {};
     uint8_t m_keys[256] = {};
+    // Keys pressed and let go between two polls: held down for one poll, so
+    // that a quick tap is seen, and let go at the next.
+    uint8_t m_releaseNext[256] = {};
     uint32_t m_firstDelay = 500;
     uint32_t m_interval = 44;
 };

@@ -1,0 +1,412 @@
+// The road through the running game (the "display" test game_road_display):
+// the built game under an X server of its own, driven by real key presses
+// (xdotool) and looked at through the X server's copy of its window. Start
+// screen, autosave notice, main menu, a new profile "Ada", exhibition with
+// one player, the game types, course selection on brookmoor (weather one
+// step cloudier, wind one step stronger, continue) and the round with its
+// HUD. Each screen's frame is checked by its pixels: the front end's panel,
+// its title text and its buttons (and which one is highlighted); the round
+// by sky above and grass below, without the panel.
+
+#include <gtest/gtest.h>
+
+#if __has_include(<X11/Xlib.h>)
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// After the test framework: the X headers' macros (Bool, None, Status) would
+// rename its templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Bool
+#undef None
+#undef Status
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The front end's colours (Screens/fe_styles.xml) as 0xRRGGBB.
+constexpr uint32_t kPanel = 0x144628u, kButton = 0x285A96u, kButtonOver = 0xE6AA28u, kDialog = 0x1E1E3Cu;
+
+bool Near(uint32_t p, uint32_t rgb, int tolerance = 4)
+{
+    for (int shift = 0; shift <= 16; shift += 8)
+        if (std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell command and returns its standard output.
+std::string Capture(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        const int code = pclose(pipe);
+        if (status)
+            *status = code;
+    }
+    return out;
+}
+
+// One frame of the game's window as the X server holds it.
+struct tShot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, top row first
+
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    // The share of a box (fractions of the window) whose pixels pass a test.
+    template <typename F>
+    double Share(double x0, double y0, double x1, double y1, F test) const
+    {
+        int n = 0, all = 0;
+        for (int y = int(y0 * height); y < int(y1 * height); ++y)
+            for (int x = int(x0 * width); x < int(x1 * width); ++x) {
+                ++all;
+                n += test(At(x, y)) ? 1 : 0;
+            }
+        return all ? double(n) / all : 0.0;
+    }
+    bool Write(const fs::path& path) const
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (uint32_t p : pixels) {
+            const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+            out.write(rgb, 3);
+        }
+        return bool(out);
+    }
+};
+
+// A menu screen as it reads: the panel around it, and the buttons down the
+// button column, each plain or highlighted.
+struct tMenuLook {
+    bool panel = false;      // the front end's panel fills the margins
+    bool dialog = false;     // a dialog box over the middle
+    std::string buttons;     // top to bottom: 'o' highlighted, '-' plain
+    double bright = 0.0;     // share of text-bright pixels in the title's band
+};
+
+bool Bright(uint32_t p)
+{
+    return ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) > 160 && (p & 0xFF) > 120;
+}
+
+tMenuLook Look(const tShot& s)
+{
+    tMenuLook m;
+    const auto panel = [](uint32_t p) { return Near(p, kPanel); };
+    m.panel = s.Share(0.0, 0.0, 0.05, 0.05, panel) > 0.95 && s.Share(0.95, 0.95, 1.0, 1.0, panel) > 0.95;
+    m.dialog = s.Share(0.4, 0.45, 0.6, 0.55, [](uint32_t p) { return Near(p, kDialog); }) > 0.3;
+    m.bright = s.Share(0.06, 0.06, 0.8, 0.13, Bright);
+    // Buttons are 48 canvas units high with 6 of margin: runs of at least a
+    // few rows of one button colour down a column through them.
+    for (double cx : {0.12, 0.5}) {
+        std::string found;
+        const int x = int(cx * s.width);
+        int run = 0;
+        char kind = 0;
+        for (int y = 0; y <= s.height; ++y) {
+            const uint32_t p = y < s.height ? s.At(x, y) : 0;
+            const char k = Near(p, kButton, 6) ? '-' : Near(p, kButtonOver, 6) ? 'o' : 0;
+            if (k && k == kind) {
+                ++run;
+                continue;
+            }
+            if (kind && run >= s.height / 60)
+                found += kind;
+            kind = k;
+            run = k ? 1 : 0;
+        }
+        if (found.size() > m.buttons.size())
+            m.buttons = found;
+    }
+    return m;
+}
+
+std::string Describe(const tMenuLook& m)
+{
+    std::ostringstream out;
+    out << (m.panel ? "panel" : "no panel") << (m.dialog ? ", dialog" : "") << ", buttons '" << m.buttons
+        << "', title band " << m.bright;
+    return out.str();
+}
+
+class GameRoadDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("WF_DISPLAY_TEST") || !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb as the display test)";
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs xdotool";
+        m_dir = fs::temp_directory_path() / ("wf-road-" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        for (const char* d : {"run", "data", "config", "shots"})
+            fs::create_directories(m_dir / d);
+        setenv("XDG_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+        m_x = XOpenDisplay(nullptr);
+        ASSERT_NE(m_x, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_x)
+            XCloseDisplay(m_x);
+        if (!HasFailure() && !m_dir.empty())
+            fs::remove_all(m_dir);
+        else if (!m_dir.empty())
+            std::fprintf(stderr, "the run's files (log, screenshots) stay in %s\n", m_dir.c_str());
+    }
+
+    void StartGame(const std::string& log)
+    {
+        m_log = m_dir / log;
+        const std::string cmd = "cd '" + std::string(WF_TEST_BINARY_DIR) + "/data' && exec " + WF_GAME_EXE + " > '" +
+                                m_log.string() + "' 2>&1";
+        const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+        ASSERT_EQ(posix_spawn(&m_pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // The game's window, once it is shown.
+        const auto until = Clock::now() + std::chrono::seconds(120);
+        m_window = 0;
+        while (!m_window && Clock::now() < until && Running()) {
+            const std::string ids =
+                Capture("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
+            m_window = std::strtoul(ids.c_str(), nullptr, 10);
+            if (!m_window)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_NE(m_window, 0u) << "the game's window never showed: " << ReadText(m_log);
+        Xdo("windowfocus --sync " + std::to_string(m_window));
+    }
+    bool Running()
+    {
+        if (m_pid <= 0)
+            return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = status;
+            m_pid = -1;
+            return false;
+        }
+        return true;
+    }
+    // The game's exit code, or -1 when it did not end in time.
+    int WaitForExit(int seconds)
+    {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        while (Running() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (m_pid > 0)
+            return -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+    }
+    void Xdo(const std::string& args)
+    {
+        std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+    }
+    // A key pressed and let go, and a little time for the game to see it.
+    void Key(const char* key)
+    {
+        Xdo(std::string("key ") + key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    // Moves the highlight of the menu shown to its button at `index` (the
+    // look of the screen says where it is), within a dozen presses.
+    bool HighlightButton(size_t index)
+    {
+        for (int i = 0; i < 12; ++i) {
+            const std::string b = Look(Grab()).buttons;
+            const size_t at = b.find('o');
+            if (at == index)
+                return true;
+            Key(at == std::string::npos || at < index ? "Down" : "Up");
+        }
+        return false;
+    }
+    tShot Grab()
+    {
+        tShot s;
+        XWindowAttributes a;
+        if (!m_window || !XGetWindowAttributes(m_x, m_window, &a) || a.map_state != IsViewable)
+            return s;
+        XImage* image = XGetImage(m_x, m_window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!image)
+            return s;
+        s.width = a.width;
+        s.height = a.height;
+        s.pixels.resize(size_t(s.width) * size_t(s.height));
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                s.pixels[size_t(y) * size_t(s.width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+        XDestroyImage(image);
+        return s;
+    }
+    // Grabs frames until one passes the test (kept as NAME.ppm); false after
+    // the time is up or when the game ended.
+    bool WaitFor(const char* name, int seconds, const std::function<bool(const tShot&, const tMenuLook&)>& test,
+                 const std::function<void()>& meanwhile = {})
+    {
+        const auto until = Clock::now() + std::chrono::seconds(seconds);
+        tShot last;
+        while (Clock::now() < until && Running()) {
+            tShot s = Grab();
+            if (s.width > 0) {
+                const tMenuLook m = Look(s);
+                m_last = Describe(m);
+                if (test(s, m)) {
+                    s.Write(m_dir / "shots" / (std::string(name) + ".ppm"));
+                    return true;
+                }
+                last = std::move(s);
+            }
+            if (meanwhile)
+                meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        if (last.width > 0)
+            last.Write(m_dir / "shots" / (std::string(name) + "-last.ppm"));
+        return false;
+    }
+    std::string Why() { return "last seen: " + m_last + "\ngame log:\n" + ReadText(m_log); }
+
+    fs::path m_dir, m_log;
+    Display* m_x = nullptr;
+    Window m_window = 0;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    std::string m_last;
+};
+
+// A menu screen: the panel, the title's text, and this many buttons.
+auto MenuWith(size_t buttons)
+{
+    return [buttons](const tShot&, const tMenuLook& m) {
+        return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() == buttons;
+    };
+}
+
+// The round: the course under the sky, no front-end panel, and the HUD's
+// panels (dark blue-grey, translucent) over it.
+bool RoundShown(const tShot& s, const tMenuLook& m)
+{
+    if (m.panel || m.dialog)
+        return false;
+    const double sky = s.Share(0.0, 0.0, 1.0, 0.15, [](uint32_t p) {
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        return b >= g && b >= r && b > 64;
+    });
+    const double ground = s.Share(0.0, 0.6, 1.0, 0.9, [](uint32_t p) {
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        return g > r && g > b;
+    });
+    return sky > 0.5 && ground > 0.2;
+}
+
+TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
+{
+    ASSERT_NO_FATAL_FAILURE(StartGame("game1.log"));
+
+    // The start-up pictures give way to Return; the start screen shows its
+    // title and prompt on the panel, with no buttons. (On a busy machine the
+    // last Return for the pictures may already press start: then the
+    // autosave notice is what shows.)
+    ASSERT_TRUE(WaitFor("1-start", 120, [](const tShot&, const tMenuLook& m) {
+        return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() <= 1;
+    }, [&] {
+        if (!Look(Grab()).panel)
+            Key("Return");
+    })) << Why();
+
+    // Start: the autosave notice, then the main menu with play highlighted.
+    if (Look(Grab()).buttons.empty())
+        Key("Return");
+    ASSERT_TRUE(WaitFor("2-notice", 60, [](const tShot&, const tMenuLook& m) {
+        return m.panel && m.buttons.size() <= 1 && m.bright > 0.002;
+    })) << Why();
+    ASSERT_TRUE(WaitFor("3-main", 60, MenuWith(8), [&] {
+        if (Look(Grab()).buttons.size() <= 1)
+            Key("Return");
+    })) << Why();
+    ASSERT_EQ(Look(Grab()).buttons, "o-------");
+
+    // The profile entry (third), its first slot, the name typed.
+    ASSERT_TRUE(HighlightButton(2)) << Why();
+    ASSERT_TRUE(WaitFor("4-main-profile", 10, [](const tShot&, const tMenuLook& m) { return m.buttons == "--o-----"; }))
+        << Why();
+    Key("Return");
+    ASSERT_TRUE(WaitFor("5-profile", 30, MenuWith(4))) << Why();
+    Key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Xdo("type --delay 120 Ada");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Key("Return");
+    ASSERT_TRUE(WaitFor("6-main-again", 30, MenuWith(8))) << Why();
+
+    // Play: the player slots, one shown; start, then the game types: stroke
+    // play.
+    Key("Return");
+    ASSERT_TRUE(WaitFor("7-slots", 30, [](const tShot&, const tMenuLook& m) {
+        return m.panel && m.buttons.size() == 3;
+    })) << Why();
+    ASSERT_TRUE(HighlightButton(1)) << Why();
+    Key("Return");
+    ASSERT_TRUE(WaitFor("8-game-type", 30, MenuWith(3))) << Why();
+    ASSERT_TRUE(HighlightButton(0)) << Why();
+    Key("Return");
+
+    // The course selection: brookmoor, weather one step cloudier, wind one
+    // step stronger, continue.
+    ASSERT_TRUE(WaitFor("9-course-selection", 30, MenuWith(8))) << Why();
+    for (size_t button : {3u, 5u}) {
+        ASSERT_TRUE(HighlightButton(button)) << Why();
+        Key("Return");
+    }
+    ASSERT_TRUE(WaitFor("10-course-options", 10, MenuWith(8))) << "the options' buttons left the screen: " << Why();
+    ASSERT_TRUE(HighlightButton(6)) << Why();
+    Key("Return");
+
+    // The round: the course and the HUD.
+    ASSERT_TRUE(WaitFor("11-round", 300, RoundShown)) << Why();
+    // The pause and the way back to the main menu are not reached by the
+    // keyboard yet (in the round menu slot 0 holds no pad), and no save file
+    // is written on this road: the run ends here.
+}
+
+}  // namespace
+
+#endif  // X11
