@@ -23,6 +23,7 @@
 #include "Shared/Components/SHCourseLofts.h"
 #include "Shared/Components/SHCourseMaterials.h"
 #include "Shared/Components/SHCourseObjects.h"
+#include "Shared/Components/SHParticleComponent.h"
 #include "Shared/Components/SHGrassComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHLighting.h"
@@ -155,6 +156,11 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
 
     if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_holes.dat"))
         m_holes.Load(path);
+
+    // The ground effects' slots; their emitters are made when an effect
+    // first plays, on the main thread.
+    m_particles = new tSHParticleComponent(this);
+    AddComponent(m_particles);
 
     PlaceFoliage();
     AddEnvironmentModels();
@@ -585,7 +591,7 @@ bool tSHCourseEntity::HideObjectsInView(const pvector& eye, float radius, float 
 
 // ---- Frame ------------------------------------------------------------------
 
-void tSHCourseEntity::Update(float)
+void tSHCourseEntity::Update(float dt)
 {
     // Level of detail follows the lens: a narrower view sees farther.
     const pxcamera* camera = tCGComponentCamera::ApplyCurrentCamera(nullptr);
@@ -603,4 +609,6 @@ void tSHCourseEntity::Update(float)
     SH_SetWaterVisible(waterVisible);
     if (m_grass)
         m_grass->Update();
+    if (m_particles)
+        m_particles->Update(dt);
 }

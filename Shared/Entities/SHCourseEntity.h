@@ -26,6 +26,7 @@ class tSHCourseInfoComponent;
 class tSHCourseLofts;
 class tSHCourseMaterials;
 class tSHGrassComponent;
+class tSHParticleComponent;
 class tSHCourseCollisionComponent;
 
 // The course questions every course answers.
@@ -73,6 +74,7 @@ public:
     int32_t GetEventId() const { return m_eventId; }
     // The grass blades near the eye; null when grass is off or unavailable.
     tSHGrassComponent* GetGrass() const { return m_grass; }
+    tSHParticleComponent* GetParticles() const { return m_particles; }
     tSHCourseCollisionComponent* GetCollision() const { return m_collision; }
     tSHHoleData& GetHoleData() { return m_holes; }
     const tSHHoleData& GetHoleData() const { return m_holes; }
@@ -166,6 +168,7 @@ private:
     tSHCourseMaterials* m_materials = nullptr;
     tSHCourseLofts* m_lofts = nullptr;
     tSHGrassComponent* m_grass = nullptr;
+    tSHParticleComponent* m_particles = nullptr;
     int32_t m_pinIndex = 0;
     int32_t m_teeIndex = 0;
     int32_t m_weather = 0;
