@@ -125,8 +125,21 @@ void SetParticleStates(const tParticleStates& st, const tPXBitmap* texture, bool
     st.Render(D3DRS_FOGENABLE, 0);
     st.Render(D3DRS_LIGHTING, 0);
     st.Flush();
-    st.device->SetVertexShader(nullptr);
-    st.device->SetPixelShader(nullptr);
+}
+
+// Shaders and the vertex format go through the device layer, which keeps a
+// record of the shaders and declaration bound.
+void SetParticleFormat(Device* device, uint32_t fvf)
+{
+    if (tMS3DDevice* layer = MS3DDevice_Get()) {
+        MS3D_SetVertexShader(layer, nullptr);
+        MS3D_SetPixelShader(layer, nullptr);
+        MS3D_SetFVF(layer, fvf);
+        return;
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetFVF(fvf);
 }
 
 struct tPointVertex {
@@ -267,7 +280,7 @@ void tPXPointEmitter::Draw()
         return;
     const tParticleStates st = ParticleStates();
     SetParticleStates(st, EmitterTexture(emitAsset), true);
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    SetParticleFormat(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, uint32_t(v.size() - 2), v.data(), sizeof(tPointVertex));
 }
 
@@ -411,6 +424,6 @@ void tPXSpriteEmitter::Draw()
         return;
     const tParticleStates st = ParticleStates();
     SetParticleStates(st, EmitterTexture(emitAsset), false);
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    SetParticleFormat(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(tSpriteVertex));
 }
