@@ -36,6 +36,7 @@ protected:
         PXParticle_Startup();
         PXParticle_SetSeed(0);
         PXRandom_SetSeed(0);
+        hadParent = PXAssetPool_FindGroup("//CourseObjects") != nullptr;
         files.group = "//CourseObjects/particles";
         PXAssetPool_CreateGroup(files.group.c_str(), true);
         ASSERT_TRUE(files.Load([](ast::FileBuilder& f) { particles::WriteEffects(f); }, false, "fx.ast"));
@@ -48,6 +49,9 @@ protected:
     {
         FrameworkTest::TearDown();
         files.Close();
+        // The parent group goes too when the test made it.
+        if (!hadParent)
+            PXAssetPool_DeleteGroup("//CourseObjects");
     }
 
     // One frame: every playing emitter is drawn (which steps it), then the
@@ -62,6 +66,7 @@ protected:
     const tSlot& Slot(int32_t i) const { return component->GetSlot(i); }
 
     asset_test::tAssetFiles files;
+    bool hadParent = false;
     tCGEntity* course = nullptr;
     tCGComponentRender* render = nullptr;
     tSHParticleComponent* component = nullptr;
