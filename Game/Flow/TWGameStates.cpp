@@ -16,6 +16,7 @@
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "Shared/Components/SHParticleComponent.h"
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
@@ -207,6 +208,7 @@ bool tTWGameEntityState_FlyBy::HandleMessage(tTWGameEntity*, tCGHash, void*)
 void tTWGameEntityState_NextShot::Enter(tTWGameEntity* game)
 {
     TWWorldEntity_RequestFade(game, false);
+    SHParticleComponent_ClearCourseEffects();
     if (game->IsNetworked())
         tTWGameEntity::SetRunWhilePaused(true);
 }

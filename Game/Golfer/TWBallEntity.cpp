@@ -13,11 +13,13 @@
 #include "Game/Input/TWInput.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHParticleComponent.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Shared/SHMain.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -281,8 +283,10 @@ void tTWBallEntity::Launch(const pvector& velocity, const pvector& spin, bool is
     m_ball.SetWind(pvector(0.0f, 0.0f, 0.0f));
     m_ball.Launch(velocity, spin);
     SendEvent(tCGHash("MSG_STRIKE_BALL"), nullptr);
-    if (speed > kLaunchEffectSpeed)
+    if (speed > kLaunchEffectSpeed) {
         ++m_launchEffects;
+        PlayLaunchEffects(velocity, golfer);
+    }
     m_currentContact = -1;
     m_lastSoundedContact = -1;
     if (m_trail)
@@ -359,7 +363,66 @@ void tTWBallEntity::HandleContacts()
             sound->OnBallImpact(m, h->GetPassedContactStrength(), h->GetContactPosition(m), surface);
         m_lastSoundedContact = m;
     }
+    if (m != m_currentContact)
+        PlayContactEffects(h->GetContactPosition(m), h->GetPassedContactStrength(), surface);
     m_currentContact = m;
     if (Surface_HasFlags(surface, kSurfaceWater))
         SetVisible(false, false);
+}
+
+namespace {
+
+// Whether the surface carries any of the flags.
+bool BallEntitySurfaceAny(int32_t surface, std::initializer_list<uint32_t> flags)
+{
+    for (uint32_t f : flags)
+        if (Surface_HasFlags(surface, f))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// What the club throws up from the lie: turf on the tee and fairway (not
+// from a driver, and only for a hard shot), grass from the rough, sand or
+// dirt.
+void tTWBallEntity::PlayLaunchEffects(const pvector& velocity, tTWGolferEntity* golfer)
+{
+    const float speed = velocity.Length();
+    pvector at = *m_ball.GetPosition();
+    const pvector direction(velocity.x / kLaunchEffectSpeed, velocity.y / kLaunchEffectSpeed,
+                            velocity.z / kLaunchEffectSpeed);
+    const tTWGolfBagComponent* bag = golfer ? golfer->GetGolfBagComponent() : nullptr;
+    const tClub* club = bag ? bag->GetCurrentClub() : nullptr;
+    const bool driver = club && club->GetType() == kClubDriver;
+    const bool divot = !driver && speed > 2000.0f;
+    const int32_t lie = m_ball.GetLie();
+    if (BallEntitySurfaceAny(lie, {kSurfaceTee, kSurfaceFairway})) {
+        if (divot)
+            SHParticle_PlayDivot(at, direction);
+    } else if (BallEntitySurfaceAny(lie, {kSurfaceBoundary, kSurfaceRough, kSurfaceFringe})) {
+        SHParticle_PlayGrass(at, direction, true);
+        if (divot)
+            SHParticle_PlayDivot(at, direction);
+    } else if (BallEntitySurfaceAny(lie, {kSurfaceSand, kSurfaceSecondRough})) {
+        SHParticle_PlaySand(at, direction, true);
+    } else if (Surface_HasFlags(lie, kSurfaceDirt)) {
+        SHParticle_PlayDirt(at, direction, true);
+    }
+}
+
+// A bounce throws up what it lands in, straight up by the contact's
+// strength; water splashes.
+void tTWBallEntity::PlayContactEffects(const pvector& position, float strength, int32_t surface)
+{
+    pvector at = position;
+    const pvector up(0.0f, 0.0f, strength * 10.0f);
+    if (BallEntitySurfaceAny(surface, {kSurfaceBoundary, kSurfaceRough, kSurfaceFringe}))
+        SHParticle_PlayGrass(at, up, false);
+    else if (BallEntitySurfaceAny(surface, {kSurfaceSand, kSurfaceSecondRough}))
+        SHParticle_PlaySand(at, up, false);
+    else if (Surface_HasFlags(surface, kSurfaceDirt))
+        SHParticle_PlayDirt(at, up, false);
+    else if (Surface_HasFlags(surface, kSurfaceWater))
+        SHParticle_PlayWater(at, up);
 }

@@ -14,6 +14,7 @@
 class tCGRenderItem;
 class tSHRenderItemSwoosh;
 struct tTWShotInstance;
+class tTWGolferEntity;
 
 class tTWBallEntity : public tCGEntity {
 public:
@@ -69,6 +70,9 @@ public:
 
 private:
     void EnsureCollisionWorld();
+    // The particle effects of a launch from the lie, and of a bounce.
+    void PlayLaunchEffects(const pvector& velocity, tTWGolferEntity* golfer);
+    void PlayContactEffects(const pvector& position, float strength, int32_t surface);
 
     tBall m_ball;
     tCGRenderItem* m_ballItem = nullptr;

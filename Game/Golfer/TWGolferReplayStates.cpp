@@ -6,6 +6,7 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Shared/Components/SHParticleComponent.h"
 #include "Game/settings/TWGameSettings.h"
 
 #include "PXRandom.h"
@@ -128,6 +129,8 @@ void tTWGolferEntityState_InitialiseInstance::Enter(tTWGolferEntity* golfer)
     if (tTWGolfBagComponent* bag = golfer->GetGolfBagComponent())
         bag->SelectClubByItemId(record.m_clubItemId);
     golfer->SetState(tTWGolferEntityState_PreInstanceAnim::GetInstance());
+    // What the last shot threw up goes before the replay's.
+    SHParticleComponent_ClearCourseEffects();
     golfer->RestartSwingTrail();
 }
 void tTWGolferEntityState_InitialiseInstance::Exit(tTWGolferEntity*) {}

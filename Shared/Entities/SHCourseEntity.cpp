@@ -23,6 +23,7 @@
 #include "Shared/Components/SHCourseLofts.h"
 #include "Shared/Components/SHCourseMaterials.h"
 #include "Shared/Components/SHCourseObjects.h"
+#include "Shared/Components/SHParticleComponent.h"
 #include "Shared/Components/SHGrassComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHCrowdComponent.h"
@@ -159,6 +160,11 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_holes.dat"))
         m_holes.Load(path);
     AddCrowdGroups(settings);
+
+    // The ground effects' slots; their emitters are made when an effect
+    // first plays, on the main thread.
+    m_particles = new tSHParticleComponent(this);
+    AddComponent(m_particles);
 
     PlaceFoliage();
     AddEnvironmentModels();
@@ -653,4 +659,6 @@ void tSHCourseEntity::Update(float dt)
     if (m_crowd)
         if (tSHCrowdComponent* crowd = tSHCrowdComponent::Get())
             crowd->Update(dt);
+    if (m_particles)
+        m_particles->Update(dt);
 }

@@ -26,6 +26,7 @@ class tSHCourseInfoComponent;
 class tSHCourseLofts;
 class tSHCourseMaterials;
 class tSHGrassComponent;
+class tSHParticleComponent;
 class tSHCourseCollisionComponent;
 class tSHFlagComponent;
 class tSHGroundDetailHoleComponent;
@@ -75,6 +76,7 @@ public:
     int32_t GetEventId() const { return m_eventId; }
     // The grass blades near the eye; null when grass is off or unavailable.
     tSHGrassComponent* GetGrass() const { return m_grass; }
+    tSHParticleComponent* GetParticles() const { return m_particles; }
     tSHCourseCollisionComponent* GetCollision() const { return m_collision; }
     tSHHoleData& GetHoleData() { return m_holes; }
     const tSHHoleData& GetHoleData() const { return m_holes; }
@@ -178,6 +180,7 @@ private:
     tSHGrassComponent* m_grass = nullptr;
     tSHFlagComponent* m_flags = nullptr;
     tSHGroundDetailHoleComponent* m_groundDetail = nullptr;
+    tSHParticleComponent* m_particles = nullptr;
     int32_t m_pinIndex = 0;
     int32_t m_teeIndex = 0;
     int32_t m_weather = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PXLib/PXAsset/AssetFileFixture.h"
+#include "MS3DCull.h"
 #include "PXParticle.h"
 #include "PXRandom.h"
 #include "tools/particletool/ParticleData.h"

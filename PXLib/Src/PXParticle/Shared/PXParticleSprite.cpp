@@ -3,11 +3,20 @@
 #include "PXParticle.h"
 
 #include <cmath>
+#include <vector>
 #include <initializer_list>
 
+#include "MS3DDevice.h"
+#include "MS3DState.h"
+#include "PX2D.h"
+#include "PXBitmap.h"
+#include "PXCamera.h"
 #include "PXDebug.h"
+#include "PXMaterial.h"
 #include "PXParticleReader.h"
 #include "PXRandom.h"
+#include "PXScreen.h"
+#include "Platform/D3D9/D3D9Interfaces.h"
 
 namespace {
 
@@ -27,6 +36,123 @@ uint8_t SpriteChannel(int a, int b, float t)
 {
     return uint8_t(a + int(float(b - a) * t));
 }
+
+using namespace plat::d3d;
+
+// The first texture of the material's first effect, or none.
+tPXBitmap* EmitterTexture(tPXAsset* asset)
+{
+    if (!asset || asset->GetTypeCode() != PXAsset_Code("MTRL"))
+        return nullptr;
+    tPXMaterial::tEffect* effect = static_cast<tPXMaterial*>(asset)->GetEffect(0);
+    return effect ? effect->GetTexture(0) : nullptr;
+}
+
+// Render and stage states go through the state machine when there is one,
+// so that its record of the device stays true.
+struct tParticleStates {
+    Device* device;
+    tMS3DStateMachine* machine;
+
+    void Render(uint32_t code, uint32_t value) const
+    {
+        // The machine keeps render states by its own rows.
+        const int row = MS3DState_RenderStateRowOf(code);
+        if (machine && row >= 0)
+            machine->SetRenderState(uint32_t(row), value);
+        else
+            device->SetRenderState(RenderState(code), value);
+    }
+    void Stage(uint32_t stage, uint32_t state, uint32_t value) const
+    {
+        if (machine)
+            machine->SetTextureStageState(stage, state, value);
+        else
+            device->SetTextureStageState(stage, TextureStageState(state), value);
+    }
+    void Texture(const tPXBitmap* bitmap) const
+    {
+        const tMS3DTexture* texture = bitmap ? bitmap->DeviceTexture() : nullptr;
+        if (machine)
+            machine->SetTexture(0, texture);
+        else
+            device->SetTexture(0, texture ? texture->texture : nullptr);
+    }
+    void Flush() const
+    {
+        if (machine)
+            machine->Flush();
+    }
+};
+
+tParticleStates ParticleStates()
+{
+    return {PXScreen_GetDevice(), MS3DState_GetMachine()};
+}
+
+// The states every particle draw shares: blended by the vertex alpha, alpha
+// tested above 0, tested against depth, unlit, unfogged, both sides, no
+// shaders. With a texture the vertex colour tints it.
+void SetParticleStates(const tParticleStates& st, const tPXBitmap* texture, bool depthWrite)
+{
+    st.Texture(texture);
+    if (texture) {
+        st.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        st.Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        st.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        st.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        st.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        st.Stage(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    } else {
+        st.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        st.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        st.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        st.Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    }
+    st.Stage(0, D3DTSS_TEXCOORDINDEX, 0);
+    st.Stage(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    st.Stage(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    st.Render(D3DRS_ALPHATESTENABLE, 1);
+    st.Render(D3DRS_ALPHAREF, 0);
+    st.Render(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    st.Render(D3DRS_ALPHABLENDENABLE, 1);
+    st.Render(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    st.Render(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    st.Render(D3DRS_ZENABLE, 1);
+    st.Render(D3DRS_ZWRITEENABLE, depthWrite ? 1 : 0);
+    st.Render(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    st.Render(D3DRS_CULLMODE, D3DCULL_NONE);
+    st.Render(D3DRS_FOGENABLE, 0);
+    st.Render(D3DRS_LIGHTING, 0);
+    st.Flush();
+}
+
+// Shaders and the vertex format go through the device layer, which keeps a
+// record of the shaders and declaration bound.
+void SetParticleFormat(Device* device, uint32_t fvf)
+{
+    if (tMS3DDevice* layer = MS3DDevice_Get()) {
+        MS3D_SetVertexShader(layer, nullptr);
+        MS3D_SetPixelShader(layer, nullptr);
+        MS3D_SetFVF(layer, fvf);
+        return;
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetFVF(fvf);
+}
+
+struct tPointVertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(tPointVertex) == 28, "a point vertex is seven words");
+
+using tSpriteVertex = tPointVertex;
+
+thread_local std::vector<tPointVertex> t_pointVertices;
+thread_local std::vector<tSpriteVertex> t_spriteVertices;
 
 }  // namespace
 
@@ -113,7 +239,50 @@ uint32_t tPXPointEmitter::ColourAt(float age) const
     return uint32_t(out.c[3]) << 24 | uint32_t(out.c[0]) << 16 | uint32_t(out.c[1]) << 8 | uint32_t(out.c[2]);
 }
 
-void tPXPointEmitter::Draw() {}
+// Each live particle nearer the camera than 16 units or off the screen is
+// left out; the others are one-pixel quads in render pixels, chained into
+// one strip and drawn at once.
+void tPXPointEmitter::Draw()
+{
+    Device* device = PXScreen_GetDevice();
+    if (!device || !PXScreen_GetCurrentCamera())
+        return;
+    const float width = float(PXScreen_GetWidth()), height = float(PXScreen_GetHeight());
+    const float left = 320.0f - width * 0.5f, top = 240.0f - height * 0.5f;
+    std::vector<tPointVertex>& v = t_pointVertices;
+    v.clear();
+    const int32_t n = int32_t(ages.size());
+    for (int32_t i = 0; i < n; ++i) {
+        const float age = ages[size_t(i)];
+        if (age < 0.0f || age >= lifespan)
+            continue;
+        pvector out;
+        float reciprocal = 0.0f;
+        PXScreen_WorldToScreen(&positions[size_t(i)], &out, &reciprocal);
+        if (!(reciprocal < 0.0f) || -1.0f / reciprocal < 16.0f)
+            continue;
+        if (out.x < left || out.x >= 320.0f + width * 0.5f || out.y < top || out.y >= 240.0f + height * 0.5f)
+            continue;
+        // The device's pixel centres lie on whole coordinates: the quad
+        // goes half a pixel either side of the pixel the point falls in.
+        const float x = std::floor(out.x - left) - 0.5f, y = std::floor(out.y - top) - 0.5f, z = -out.z;
+        const uint32_t colour = ColourAt(age);
+        const tPointVertex quad[4] = {{x, y, z, 1.0f, colour, 0.0f, 0.0f},
+                                      {x, y + 1.0f, z, 1.0f, colour, 1.0f, 0.0f},
+                                      {x + 1.0f, y, z, 1.0f, colour, 0.0f, 1.0f},
+                                      {x + 1.0f, y + 1.0f, z, 1.0f, colour, 1.0f, 1.0f}};
+        if (!v.empty())
+            v.push_back(quad[0]);
+        v.insert(v.end(), quad, quad + 4);
+        v.push_back(quad[3]);
+    }
+    if (v.size() <= 3)
+        return;
+    const tParticleStates st = ParticleStates();
+    SetParticleStates(st, EmitterTexture(emitAsset), true);
+    SetParticleFormat(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, uint32_t(v.size() - 2), v.data(), sizeof(tPointVertex));
+}
 
 // ---------------------------------------------------------------------------
 // Sprites.
@@ -202,4 +371,59 @@ float tPXSpriteEmitter::SizeAt(int32_t index) const
     return s;
 }
 
-void tPXSpriteEmitter::Draw() {}
+// Every live particle is a quad facing the camera, its corners along the
+// view's right and up axes: with angle r and half-size s, a = s sin r and
+// b = s cos r give the corners (-a, b), (b, a), (-b, -a), (a, -b), so at
+// r = 0 the quad is a diamond and at pi/4 (scale size x root 2) a square of
+// half-size `size`. The corners are projected here and drawn pre-transformed
+// (a particle less than 16 units from the eye is left out), all of an
+// emitter's sprites in one draw.
+void tPXSpriteEmitter::Draw()
+{
+    Device* device = PXScreen_GetDevice();
+    const pxcamera* camera = PXScreen_GetCurrentCamera();
+    if (!device || !camera)
+        return;
+    const msmatrix& view = camera->view;
+    const pvector right(view.m[0][0], view.m[1][0], view.m[2][0]);
+    const pvector up(view.m[0][1], view.m[1][1], view.m[2][1]);
+    const float width = float(PXScreen_GetWidth()), height = float(PXScreen_GetHeight());
+    // Render pixels, with the device's pixel centres on whole coordinates.
+    const float left = 320.0f - width * 0.5f + 0.5f, top = 240.0f - height * 0.5f + 0.5f;
+    std::vector<tSpriteVertex>& v = t_spriteVertices;
+    v.clear();
+    const int32_t n = int32_t(ages.size());
+    for (int32_t i = 0; i < n; ++i) {
+        const float age = ages[size_t(i)];
+        if (age < 0.0f || age >= lifespan)
+            continue;
+        const float s = SizeAt(i);
+        const float r = angles.empty() ? 0.0f : angles[size_t(i)];
+        const float a = s * std::sin(r), b = s * std::cos(r);
+        const float offsets[4][2] = {{-a, b}, {b, a}, {-b, -a}, {a, -b}};
+        const pvector& p = positions[size_t(i)];
+        const uint32_t colour = ColourAt(age);
+        tSpriteVertex corner[4];
+        bool near = false;
+        for (int k = 0; k < 4 && !near; ++k) {
+            const float ox = offsets[k][0], oy = offsets[k][1];
+            const pvector world(p.x + ox * right.x + oy * up.x, p.y + ox * right.y + oy * up.y,
+                                p.z + ox * right.z + oy * up.z);
+            pvector out;
+            float reciprocal = 0.0f;
+            PXScreen_WorldToScreen(&world, &out, &reciprocal);
+            near = !(reciprocal < 0.0f) || -1.0f / reciprocal < 16.0f;
+            corner[k] = {out.x - left, out.y - top, -out.z, -reciprocal, colour, float(k & 1), float(k >> 1)};
+        }
+        if (near)
+            continue;
+        for (int k : {0, 1, 2, 2, 1, 3})
+            v.push_back(corner[k]);
+    }
+    if (v.empty())
+        return;
+    const tParticleStates st = ParticleStates();
+    SetParticleStates(st, EmitterTexture(emitAsset), false);
+    SetParticleFormat(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(tSpriteVertex));
+}

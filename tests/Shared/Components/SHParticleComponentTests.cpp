@@ -1,0 +1,220 @@
+// The course's ground effects: the demo effects loaded into
+// "//CourseObjects/particles", played through the SHParticle_Play* events
+// into the 32 slots of the course entity's particle component and stepped
+// as the game steps them (the emitter with its draw, the slot once a frame
+// of 16 ms).
+#include "CoreGame/CoreGameTestUtil.h"
+#include "PXLib/PXAsset/AssetFileFixture.h"
+#include "tools/particletool/ParticleEffects.h"
+
+#include "CoreGame/Code/Components/CGComponentRender.h"
+#include "Shared/Components/SHParticleComponent.h"
+#include "Shared/SHMain.h"
+
+#include "MS3DCull.h"
+#include "PXParticle.h"
+#include "PXRandom.h"
+#include "PXCamera.h"
+#include "PXThread.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tSlot = tSHParticleComponent::tEffect;
+
+class ParticleEffects : public cgtest::FrameworkTest {
+protected:
+    void SetUp() override
+    {
+        FrameworkTest::SetUp();
+        PXThread_RecordMainThread();
+        SH_Startup();
+        PXParticle_Startup();
+        PXParticle_SetSeed(0);
+        PXRandom_SetSeed(0);
+        hadParent = PXAssetPool_FindGroup("//CourseObjects") != nullptr;
+        files.group = "//CourseObjects/particles";
+        PXAssetPool_CreateGroup(files.group.c_str(), true);
+        ASSERT_TRUE(files.Load([](ast::FileBuilder& f) { particles::WriteEffects(f); }, false, "fx.ast"));
+        course = new tCGEntity(tCGHash("COURSE_ENTITY"));
+        render = course->GetOrCreateComponent<tCGComponentRender>();
+        component = new tSHParticleComponent(course);
+        course->AddComponent(component);
+    }
+    void TearDown() override
+    {
+        FrameworkTest::TearDown();
+        files.Close();
+        // The parent group goes too when the test made it.
+        if (!hadParent)
+            PXAssetPool_DeleteGroup("//CourseObjects");
+    }
+
+    // One frame: every playing emitter is drawn (which steps it), then the
+    // slots are updated.
+    void Step()
+    {
+        for (int32_t i = 0; i < tSHParticleComponent::kSlots; ++i)
+            if (tPXEmitter* e = component->GetSlot(i).Emitter(); e && component->GetSlot(i).active)
+                e->Render(static_cast<const pxcamera*>(nullptr), int32_t(PXCULL_ONSCREEN));
+        component->Update(0.016f);
+    }
+    const tSlot& Slot(int32_t i) const { return component->GetSlot(i); }
+
+    asset_test::tAssetFiles files;
+    bool hadParent = false;
+    tCGEntity* course = nullptr;
+    tCGComponentRender* render = nullptr;
+    tSHParticleComponent* component = nullptr;
+};
+
+TEST_F(ParticleEffects, SplashLivesItsSecondAndItsSlotFreesOnThe61stIdleUpdate)
+{
+    pvector at(100, 200, 0);
+    SHParticle_PlayWater(at, pvector(0, 0, -8));
+    EXPECT_FLOAT_EQ(at.z, 10.0f) << "the splash and then the ripple each raise the point by 5";
+    ASSERT_EQ(Slot(0).kind, tSHParticleComponent::kWaterSplash);
+    ASSERT_TRUE(Slot(0).active);
+    tPXEmitter* e = Slot(0).Emitter();
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e, PXEmitter_Find("//CourseObjects/particles/water_land")) << "the slot draws its own copy";
+    EXPECT_FLOAT_EQ(e->emitterMatrix.m[3][2], 5.0f);
+    EXPECT_EQ(e->respawn, 0);
+    EXPECT_EQ(e->neverCulled, 1);
+
+    int firstEmpty = 0;
+    for (int step = 1; step <= 62 && !firstEmpty; ++step) {
+        Step();
+        if (step <= 60) {
+            EXPECT_EQ(e->CountLive(), 64) << "step " << step;
+        }
+        if (e->CountLive() == 0)
+            firstEmpty = step;
+    }
+    EXPECT_EQ(firstEmpty, 62) << "none live after step 61";
+    int idle = 1;  // the update of step 62 saw none live
+    while (Slot(0).active && idle < 100) {
+        Step();
+        ++idle;
+    }
+    EXPECT_EQ(idle, 61);
+    EXPECT_EQ(Slot(0).Emitter(), e) << "the item stays for the next splash";
+}
+
+TEST_F(ParticleEffects, EmitSpeedFollowsTheImpactAndTheSplashKeepsItsOwn)
+{
+    const struct {
+        float speed, factor;
+    } cases[] = {{1.0f, 0.25f}, {2.0f, 0.25f}, {6.0f, 0.75f}, {12.0f, 1.5f}, {40.0f, 1.5f}};
+    const float base = PXEmitter_Find("//CourseObjects/particles/grass_land")->emitSpeed;
+    for (const auto& c : cases) {
+        pvector at(0, 0, 0);
+        SHParticle_PlayGrass(at, pvector(0, 0, c.speed), false);
+        const tPXEmitter* e = Slot(0).Emitter();
+        ASSERT_NE(e, nullptr);
+        EXPECT_FLOAT_EQ(e->emitSpeed, base * c.factor) << "speed " << c.speed;
+        component->StopAll();
+    }
+    const float splash = PXEmitter_Find("//CourseObjects/particles/water_land")->emitSpeed;
+    pvector at(0, 0, 0);
+    SHParticle_PlayWater(at, pvector(0, 0, 1));
+    // Slot 0 is a grass slot: the splash takes the first never used.
+    ASSERT_EQ(Slot(1).kind, tSHParticleComponent::kWaterSplash);
+    ASSERT_NE(Slot(1).Emitter(), nullptr);
+    EXPECT_FLOAT_EQ(Slot(1).Emitter()->emitSpeed, splash);
+}
+
+TEST_F(ParticleEffects, EmittersAimAlongTheImpact)
+{
+    const struct {
+        pvector velocity;
+        int32_t offAxis, offPlane;
+    } cases[] = {{{0, 0, 5}, 0, 1024}, {{0, 0, -5}, 2048, 1024}, {{5, 0, 0}, 1024, 1024}, {{0, 5, 0}, 1024, 2048}};
+    for (const auto& c : cases) {
+        pvector at(0, 0, 0);
+        SHParticle_PlaySand(at, c.velocity, true);
+        const tPXEmitter* e = Slot(0).Emitter();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->offAxis, c.offAxis) << c.velocity.x << "," << c.velocity.y << "," << c.velocity.z;
+        EXPECT_EQ(e->offPlane, c.offPlane);
+        component->StopAll();
+    }
+}
+
+TEST_F(ParticleEffects, SlotsAreTakenByKindThenFirstFreeAndReuseTheirItems)
+{
+    pvector a(0, 0, 0), b(50, 0, 0);
+    SHParticle_PlayGrass(a, pvector(0, 0, 4), false);
+    SHParticle_PlayGrass(b, pvector(0, 0, 4), false);
+    ASSERT_TRUE(Slot(0).active && Slot(1).active) << "two landings while the first still emits take two slots";
+    tCGRenderItem* first = Slot(0).emitterItem;
+    EXPECT_NE(first, Slot(1).emitterItem);
+    // Both finish; the sand landing then takes the lowest free slot of its
+    // kind or never used (slot 2), not a grass slot.
+    while (Slot(0).active || Slot(1).active)
+        Step();
+    pvector s(0, 0, 0);
+    SHParticle_PlaySand(s, pvector(0, 0, 4), false);
+    EXPECT_FALSE(Slot(0).active);
+    EXPECT_EQ(Slot(2).kind, tSHParticleComponent::kSandLand);
+    EXPECT_TRUE(Slot(2).active);
+    // The next grass landing reuses the first slot and its emitter item.
+    pvector again(50, 0, 0);
+    SHParticle_PlayGrass(again, pvector(0, 0, 4), false);
+    EXPECT_TRUE(Slot(0).active);
+    EXPECT_EQ(Slot(0).emitterItem, first);
+
+    // Every slot playing: the next event is dropped.
+    component->StopAll();
+    for (int i = 0; i < tSHParticleComponent::kSlots; ++i) {
+        pvector p(float(i), 0, 0);
+        EXPECT_TRUE(component->Play(&p, pvector(0, 0, 4), tSHParticleComponent::kDirtHit));
+    }
+    pvector p(0, 0, 0);
+    EXPECT_FALSE(component->Play(&p, pvector(0, 0, 4), tSHParticleComponent::kDirtHit));
+    EXPECT_EQ(component->CountActive(), tSHParticleComponent::kSlots);
+
+    // Clearing the course's effects stops them all and lets their items go.
+    const size_t items = render->GetItems().size();
+    SHParticleComponent_ClearCourseEffects();
+    EXPECT_EQ(component->CountActive(), 0);
+    EXPECT_LT(render->GetItems().size(), items);
+    EXPECT_EQ(Slot(0).emitterItem, nullptr);
+}
+
+TEST_F(ParticleEffects, ALevelDivotFallsUntilUpdate128)
+{
+    pvector at(0, 0, 0);
+    SHParticle_PlayDivot(at, pvector(1, 0, 0));
+    ASSERT_EQ(Slot(0).kind, tSHParticleComponent::kDivot);
+    EXPECT_FLOAT_EQ(Slot(0).velocity.x, 80.0f);
+    EXPECT_FLOAT_EQ(Slot(0).position.x, 2.0f);
+    EXPECT_FLOAT_EQ(Slot(0).position.z, 5.0f);
+    int updates = 0;
+    while (Slot(0).active && updates < 1000) {
+        component->Update(0.016f);
+        ++updates;
+    }
+    EXPECT_EQ(updates, 128);
+}
+
+TEST_F(ParticleEffects, EventsAfterTheComponentIsGoneAreIgnored)
+{
+    EXPECT_EQ(tSHParticleComponent::Current(), component);
+    // A newer component is the current one until it goes; then none is.
+    auto* newer = new tSHParticleComponent(course);
+    EXPECT_EQ(tSHParticleComponent::Current(), newer);
+    delete newer;
+    EXPECT_EQ(tSHParticleComponent::Current(), nullptr);
+    pvector at(0, 0, 0);
+    SHParticle_PlayGrass(at, pvector(0, 0, 4), true);
+    SHParticle_PlayWater(at, pvector(0, 0, 4));
+    EXPECT_FLOAT_EQ(at.z, 0.0f);
+    SHParticleComponent_ClearCourseEffects();
+}
+
+}  // namespace
