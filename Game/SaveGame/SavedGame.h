@@ -29,8 +29,6 @@ typedef void (*tSaveChunkResetFn)(void* user);
 class tVelstraSaveSystem : public tSaveUtil {
 public:
     static constexpr uint32_t kProfiles = 4;
-    static constexpr uint32_t kChallengeDataSize = 8269;
-    static constexpr uint32_t kTournamentDataSize = 192;
 
     struct tSaveChunk {
         uint32_t id = 0;
@@ -61,7 +59,8 @@ public:
                        tSaveChunkSaveFn save, tSaveChunkLoadFn load, const char* name, bool perProfile,
                        void* user);
     // The game's start-up registrations by name: "RulesSettings",
-    // "ChallengeData", "TournamentData" and "CourseDBSave".
+    // "ChallengeData" and "TournamentData" (the settings entity's challenge
+    // and tournament components, field by field) and "CourseDBSave".
     bool RegisterChunk(const char* name);
     void UnregisterChunk(uint32_t id);
     const tSaveChunk* FindChunk(uint32_t id) const;
@@ -72,8 +71,6 @@ public:
     int32_t GetCurrentProfileIndex() const { return m_current >= 0 && m_current < 4 ? m_current : -1; }
     void SetCurrentProfileIndex(int32_t index) { m_current = index; }
     tTWSoundSettings& GetSoundSettings() { return m_sound; }
-    uint8_t* GetChallengeData() { return m_challengeData; }
-    uint8_t* GetTournamentData() { return m_tournamentData; }
 
     void PrepareBuffers();
     void ResetAllChunks();
@@ -108,7 +105,5 @@ private:
     bool m_buffersReady = false;
     bool m_initialised = false;
     tTWSoundSettings m_sound;
-    uint8_t m_challengeData[kChallengeDataSize] = {};
-    uint8_t m_tournamentData[kTournamentDataSize] = {};
     char m_description[64] = {};
 };
