@@ -9,7 +9,7 @@
 #include "Game/DB/TWGolferDB.h"
 #include "Game/Entities/TWSettingsEntity.h"
 
-#include "PXFile.h"
+#include "PXFileSystems.h"
 #include "PXLib/Include/Shared/PXRandom.h"
 
 #include "BenchRatio.h"
@@ -19,7 +19,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <stdlib.h>
 #include <strings.h>
 #include <vector>
 
@@ -27,15 +31,24 @@ namespace {
 
 using tEntry = tTWTournamentComponent::tEntry;
 
-void LoadFromMemory(const std::string& text, bool golfers)
+// The career and golfers are written to a folder of the bench's own, mounted
+// for the databases to read.
+void LoadFile(const std::string& text, bool golfers)
 {
-    char name[48];
-    PXFile_MemoryName(reinterpret_cast<const uint8_t*>(text.data()), text.size(), name, sizeof name);
+    static std::string dir;
+    static std::unique_ptr<tPCNativeFileSystem> files;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/wf_tournamentbench_XXXXXX";
+        dir = ::mkdtemp(pattern);
+        files = std::make_unique<tPCNativeFileSystem>(dir.c_str());
+    }
+    const char* name = golfers ? "bench_golfers.xml" : "bench_career.xml";
+    std::ofstream(dir + "/" + name) << text;
     if (golfers)
         tTWGolferDB::Get()->Load(name);
     else
         tTWChallengeDB::Get()->Load(name);
-    PXFile_ForgetMemory(name);
+    std::filesystem::remove(dir + "/" + name);
 }
 
 tTWTournamentComponent* Setup()
@@ -47,14 +60,23 @@ tTWTournamentComponent* Setup()
         for (int i = 1; i <= 47; ++i)
             g += "<Golfer id=\"" + std::to_string(i) + "\" name=\"A. Golfer" + std::to_string(i) +
                  "\" Distance=\"" + std::to_string(30 + i) + "\" Accuracy=\"50\" />";
-        LoadFromMemory(g + "</GolferDB>", true);
-        LoadFromMemory("<ChallengeDB><Stage id=\"1\"><Tournament difficulty=\"-8,10\">"
+        LoadFile(g + "</GolferDB>", true);
+        LoadFile("<ChallengeDB><Stage id=\"1\"><Tournament difficulty=\"-8,10\">"
                        "<Day competitors=\"48\" holes=\"0\" /><Day competitors=\"0\" holes=\"0\" />"
                        "<Day competitors=\"0\" holes=\"0\" /><Day competitors=\"0\" holes=\"0\" />"
                        "<Objective condition=\"FinishInTop\" value=\"10\" /></Tournament></Stage></ChallengeDB>",
                        false);
     }
-    return tTWSettingsEntity::GetTournamentComponent();
+    tTWTournamentComponent* tc = tTWSettingsEntity::GetTournamentComponent();
+    return tc;
+}
+
+// The board the benches run on must be the full one.
+void CheckBoard(benchmark::State& state, tTWTournamentComponent* tc)
+{
+    const tTWTournamentComponent::tTournament* t = tc->GetCurrentTournament();
+    if (!t || t->boards[0].count != tTWTournamentComponent::kMaxEntries)
+        state.SkipWithError("no board of 48 entries");
 }
 
 // The seven keys, as the board ranks them, on whole records.
@@ -88,6 +110,7 @@ void BM_HoleStep(benchmark::State& state)
     PXRandom_SetSeed(5);
     tc->StartTournament(1, 0);
     tc->StartHole(false);
+    CheckBoard(state, tc);
     int hole = 0;
     for (auto _ : state) {
         tc->OnShotFinished(hole % 18 + 1, true, 4);
@@ -103,6 +126,7 @@ void BM_DayEnd(benchmark::State& state)
     PXRandom_SetSeed(5);
     tc->StartTournament(1, 0);
     tc->StartHole(false);
+    CheckBoard(state, tc);
     for (int h = 1; h <= 18; ++h)
         tc->OnShotFinished(h, true, 3);  // the player leads
     tTWTournamentComponent::tTournament* t = tc->GetCurrentTournament();
@@ -122,6 +146,7 @@ void BM_StableSortReference(benchmark::State& state)
     PXRandom_SetSeed(5);
     tc->StartTournament(1, 0);
     tc->StartHole(false);
+    CheckBoard(state, tc);
     for (int h = 1; h <= 9; ++h)
         tc->OnShotFinished(h, true, 4);
     const auto& board = tc->GetCurrentTournament()->boards[0];
