@@ -69,7 +69,7 @@ protected:
     bool RunUntil(const char* state, int* turns)
     {
         tTWGolferEntity* player = m_game->GetGolferList()->GetGolfer(0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (std::chrono::steady_clock::now() < deadline && !m_game->IsExitRequested()) {
             CGComponentControl_TickAll(1.0f / 60.0f, false);
             const std::string now = m_game->GetFlowStateName();
@@ -100,7 +100,22 @@ TEST_F(ChallengeFlowTest, ADrivingChallengePlaysNineHolesASideAndEndsThroughTheR
     ASSERT_EQ(m_game->GetGolferList()->GetGolferCount(), 2);
     ASSERT_STREQ(m_game->GetFlowStateName(), "ChallengeStart");
     int turns = 0;
-    ASSERT_TRUE(RunUntil("ChallengeShowOverallResult", &turns)) << states.back();
+    const bool reached = RunUntil("ChallengeShowOverallResult", &turns);
+    std::string trail;
+    for (const std::string& s : states)
+        trail += s + " ";
+    for (size_t i = 0; i < m_game->GetShotList()->GetCount(); ++i) {
+        const tTWShotInstance& s = m_game->GetShotList()->GetShot(i);
+        trail += " [g" + std::to_string(s.m_golfer) + " h" + std::to_string(s.m_hole) + " f" + std::to_string(s.m_flags) + "]";
+    }
+    trail += " opp " + std::to_string(m_game->GetGolferList()->GetGolfer(1)->GetGolferIndex()) + " hole " +
+             std::to_string(challenges->GetChallenge(1)->holeNumber) + " finished " +
+             std::to_string(m_game->GetGolferList()->GetGolfer(1)->GetCardComponent()->IsHoleFinished());
+    tTWGolferAIComponent* ai = m_game->GetGolferList()->GetGolfer(1)->GetComponent<tTWGolferAIComponent>();
+    ASSERT_TRUE(reached) << trail << " ai enabled " << tTWGolferAIComponent::IsEnabled() << " started "
+                         << tTWGolferAIComponent::IsStarted() << " queued " << (ai ? ai->GetQueuedCount() : -1)
+                         << " pending " << (ai ? ai->GetPendingCount() : -1) << " results "
+                         << tTWGolferAIComponent::GetResultCount() << " listed " << m_game->GetShotList()->GetCount();
     EXPECT_EQ(turns, 9);
     tTWChallengeComponent::tChallenge* c = challenges->GetChallenge(1);
     ASSERT_NE(c, nullptr);

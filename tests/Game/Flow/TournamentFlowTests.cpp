@@ -15,6 +15,7 @@
 #include "Game/settings/TWGameSettings.h"
 #include "PXLib/Include/Shared/PXRandom.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,12 @@ TEST_F(TournamentFlowTest, TheFirstDayScoresTheFieldPerHoleAndTheCutFollows)
         EXPECT_EQ(t->boards[1].count, 8);
         EXPECT_NE(t->boards[1].FindPlayer(), nullptr);
     }
+    std::vector<std::string> entered;
+    for (const auto& e : m_game->GetStateLog())
+        entered.push_back(e.name);
     for (const char* s : {"TournamentStartHole", "FlyBy", "TournamentNextShot", "TournamentTakeLocalShot",
                           "TournamentGotoNextHole", "TournamentShowResults"})
-        EXPECT_NE(std::find(states.begin(), states.end(), s), states.end()) << s;
+        EXPECT_NE(std::find(entered.begin(), entered.end(), s), entered.end()) << s;
 }
 
 TEST_F(TournamentFlowTest, AKnockedOutPlayerGoesToTheOverallResultsAndTheGameEnds)
