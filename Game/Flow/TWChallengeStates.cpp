@@ -156,6 +156,10 @@ void ChallengeStatesRestBall(tTWGolferEntity* golfer)
         ball->PlaceForShot(golfer->GetShotComponent()->GetShotInstance());
 }
 
+// "MSG_SHOT_FINISHED" of a turn state: the ball at rest where the record
+// says, the shot scored, the next turn.
+bool ChallengeStatesShotFinished(tTWGameEntity* game, tCGHash id);
+
 }  // namespace
 
 // ---- ChallengeStart ----
@@ -242,13 +246,7 @@ void tTWGameEntityState_ChallengeTakeLocalShot::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_ChallengeTakeLocalShot::Update(tTWGameEntity*, float) {}
 bool tTWGameEntityState_ChallengeTakeLocalShot::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
 {
-    if (id != kChallengeShotFinished)
-        return false;
-    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
-    ChallengeStatesRestBall(golfer);
-    ChallengeStatesRecordShot(game, golfer);
-    tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeNextShot::GetInstance());
-    return true;
+    return ChallengeStatesShotFinished(game, id);
 }
 
 // ---- ChallengeWaitForShot: the opponent's plan ----
@@ -294,6 +292,12 @@ void tTWGameEntityState_ChallengeWatchShotInstance::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_ChallengeWatchShotInstance::Update(tTWGameEntity*, float) {}
 bool tTWGameEntityState_ChallengeWatchShotInstance::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
 {
+    return ChallengeStatesShotFinished(game, id);
+}
+
+namespace {
+bool ChallengeStatesShotFinished(tTWGameEntity* game, tCGHash id)
+{
     if (id != kChallengeShotFinished)
         return false;
     tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
@@ -302,6 +306,7 @@ bool tTWGameEntityState_ChallengeWatchShotInstance::HandleMessage(tTWGameEntity*
     tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeNextShot::GetInstance());
     return true;
 }
+}  // namespace
 
 // ---- ChallengeGotoNextHole and ChallengeShowHoleResult ----
 
