@@ -41,6 +41,9 @@ protected:
         ASSERT_TRUE(tTWChallengeDB::Get()->Load(m_folder.File("career.xml", CareerText()).c_str()));
         Challenges()->ResetAll();
         Tournaments()->ResetAll();
+        // Pars of a course of 36 a nine, whatever course a test before played.
+        static const int32_t kPars[18] = {4, 4, 3, 5, 4, 4, 3, 4, 5, 4, 4, 3, 5, 4, 4, 3, 4, 5};
+        Tournaments()->SetPars(kPars);
         tTWCourseDB::SetUnlockAll(false);
     }
     void TearDown() override

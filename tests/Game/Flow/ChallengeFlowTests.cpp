@@ -9,6 +9,7 @@
 #include "Game/Components/TWChallengeComponent.h"
 #include "Game/Components/TWShotInstance.h"
 #include "Game/DB/TWChallengeDB.h"
+#include "Game/DB/TWGolferDB.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Input/TWInput.h"
@@ -30,6 +31,11 @@ protected:
     void SetUp() override
     {
         ShippedCourseRoundTest::SetUp();
+        // The demo career, whatever a test before loaded.
+        if (!tTWChallengeDB::Get()->FindStage(1)) {
+            ASSERT_TRUE(tTWGolferDB::Get()->Load("data/golfers.xml"));
+            ASSERT_TRUE(tTWChallengeDB::Get()->Load("data/challenges.xml"));
+        }
         TWInput_CreateAll();
         auto* sessionEntity = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
         tTWControllerSlot human;
@@ -104,7 +110,7 @@ TEST_F(ChallengeFlowTest, ADrivingChallengePlaysNineHolesASideAndEndsThroughTheR
     std::string trail;
     for (const std::string& s : states)
         trail += s + " ";
-    for (size_t i = 0; i < m_game->GetShotList()->GetCount(); ++i) {
+    for (size_t i = 0; i < m_game->GetShotList()->GetCount() && i < 40; ++i) {
         const tTWShotInstance& s = m_game->GetShotList()->GetShot(i);
         trail += " [g" + std::to_string(s.m_golfer) + " h" + std::to_string(s.m_hole) + " f" + std::to_string(s.m_flags) + "]";
     }
@@ -167,8 +173,12 @@ TEST_F(ChallengeFlowTest, ADrivingChallengePlaysNineHolesASideAndEndsThroughTheR
     // Through quits: save asked, current challenge -1, exit flag.
     tTWGameEntity::SetState(m_game, tTWGameEntityState_ChallengeShowOverallResult::GetInstance());
     m_game->SendEvent(tCGHash("MSG_BUTTON_THROUGH"), nullptr);
-    for (int i = 0; i < 600 && !m_game->IsExitRequested(); ++i)
+    // The quit waits for the AI worker to drop the plan it may be making.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!m_game->IsExitRequested() && std::chrono::steady_clock::now() < deadline) {
         CGComponentControl_TickAll(1.0f / 60.0f, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(m_game->IsExitRequested());
     EXPECT_STREQ(m_game->GetFlowStateName(), "ChallengeExitGame");
     EXPECT_EQ(challenges->GetCurrentNumber(), -1);

@@ -8,6 +8,7 @@
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWTournamentComponent.h"
 #include "Game/DB/TWChallengeDB.h"
+#include "Game/DB/TWGolferDB.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
@@ -26,6 +27,11 @@ protected:
     void SetUp() override
     {
         ShippedCourseRoundTest::SetUp();
+        // The demo career, whatever a test before loaded.
+        if (!tTWChallengeDB::Get()->FindStage(1)) {
+            ASSERT_TRUE(tTWGolferDB::Get()->Load("data/golfers.xml"));
+            ASSERT_TRUE(tTWChallengeDB::Get()->Load("data/challenges.xml"));
+        }
         ASSERT_TRUE(tTWChallengeDB::Get()->FindStage(1));
         TWInput_CreateAll();
         auto* sessionEntity = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
