@@ -2,8 +2,13 @@
 // The first byte chooses the reader: 0 the save image (a registry of small
 // chunks, one shared, one per profile, so short inputs reach every check),
 // 1 the course database, 2 the golfer database, 3 the challenge database,
-// 4 the content list. A refused image must leave the chunks as they were.
+// 4 the content list, 5 a "ChallengeData" block, 6 a "TournamentData" block.
+// A refused image or block must leave the chunks as they were; an accepted
+// block holds only values in range, and writes back to an image that reads
+// to the same records.
 
+#include "Game/Components/TWChallengeComponent.h"
+#include "Game/Components/TWTournamentComponent.h"
 #include "Game/DB/TWChallengeDB.h"
 #include "Game/DB/TWCourseDB.h"
 #include "Game/DB/TWGameDB.h"
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,6 +38,47 @@ struct tSmallSaves {
         std::memcpy(shared, "\1\2\3\4\5\6", 6);
     }
 };
+
+// Reads a block into a component; traps on a refused block that changed it,
+// or an accepted one that does not read back to itself.
+template <class Component>
+void ReadBlock(Component& c, const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> before(Component::kChunkSize), after(Component::kChunkSize), again(Component::kChunkSize);
+    c.Write(before.data(), Component::kChunkSize);
+    const bool read = c.Read(data, uint32_t(size));
+    c.Write(after.data(), Component::kChunkSize);
+    if (!read) {
+        if (before != after)
+            __builtin_trap();
+        return;
+    }
+    if (!c.Read(after.data(), Component::kChunkSize))
+        __builtin_trap();
+    c.Write(again.data(), Component::kChunkSize);
+    if (again != after)
+        __builtin_trap();
+}
+
+void CheckChallenges(tTWChallengeComponent& c)
+{
+    for (int32_t n = 1; n <= tTWChallengeComponent::kRecords; ++n) {
+        const tTWChallengeComponent::tChallenge* r = c.GetChallenge(n);
+        if (r->holeIndex < 0 || r->holeIndex > 9)
+            __builtin_trap();
+        for (const auto& type : r->results)
+            for (const auto& side : type) {
+                if (side.count < 0 || side.count > 9)
+                    __builtin_trap();
+                for (const auto& slot : side.slots)
+                    if (slot.set > 1)
+                        __builtin_trap();
+            }
+        for (const auto& g : r->goals)
+            if (g.flags & ~0x1F)
+                __builtin_trap();
+    }
+}
 
 }  // namespace
 
@@ -55,6 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             small->saves.BuildImage(true);
             const uint32_t payload = small->saves.GetSize();
             if (small->saves.GetPaddedSize() != size || std::memcmp(small->saves.GetImage() + 16, data + 16, payload) != 0)
+                __builtin_trap();
+        }
+        return 0;
+    }
+    if (kind == 5) {
+        static tTWChallengeComponent* challenges = new tTWChallengeComponent(nullptr);
+        ReadBlock(*challenges, data, size);
+        CheckChallenges(*challenges);
+        return 0;
+    }
+    if (kind == 6) {
+        static tTWTournamentComponent* tournaments = new tTWTournamentComponent(nullptr);
+        ReadBlock(*tournaments, data, size);
+        for (int32_t n = 1; n <= tTWTournamentComponent::kRecords; ++n) {
+            const int32_t stage = tournaments->GetTournament(n)->stageId;
+            if (stage != -1 && (stage < 1 || stage > 12))
                 __builtin_trap();
         }
         return 0;

@@ -1,5 +1,7 @@
 #include "Game/Flow/TWGameFlow.h"
 
+#include "Game/Components/TWChallengeComponent.h"
+
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/Components/CGComponentAssetHolder.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
@@ -453,6 +455,12 @@ tTWGolferEntity* tTWGameEntity::GetCurrentGolfer(tTWGameEntity* game)
 {
     if (!game)
         return nullptr;
+    // A skill challenge's turns are the challenge component's, not the round's.
+    if (game->GetMode() == tTWGameSettings::kModeChallenge) {
+        const tTWChallengeComponent::tChallenge* c = tTWSettingsEntity::GetChallengeComponent()->GetCurrentChallenge();
+        if (!c || c->GetType() != tTWChallengeComponent::kMatchUp)
+            return game->m_currentGolfer;
+    }
     tTWRoundComponent* round = game->GetRound();
     tTWGolferEntity* golfer = round ? GameFlowGolferOf(round->GetCurrentGolfer()) : nullptr;
     if (!golfer)

@@ -116,17 +116,13 @@ TW_GAME_STATE_INSTANCE(PlayAdvert)
 TW_GAME_STATE_INSTANCE(Restart)
 TW_GAME_STATE_INSTANCE(Restart2)
 TW_GAME_STATE_INSTANCE(ExitGame)
-TW_GAME_STATE_INSTANCE(ChallengeExitGame)
 TW_GAME_STATE_INSTANCE(MatchUpExitGame)
-TW_GAME_STATE_INSTANCE(TournamentExitGame)
 TW_GAME_STATE_INSTANCE(Kicked)
 TW_GAME_STATE_INSTANCE(LostConnection)
 TW_GAME_STATE_INSTANCE(ExitOnlineGame)
 TW_GAME_STATE_INSTANCE(RemoveGolfers)
 TW_GAME_STATE_INSTANCE(StartPractice)
 TW_GAME_STATE_INSTANCE(StartTraning)
-TW_GAME_STATE_INSTANCE(ChallengeStart)
-TW_GAME_STATE_INSTANCE(TournamentStartHole)
 
 // ---- Transition: the wipe covers the screen, then the pending state ----
 
@@ -498,9 +494,7 @@ bool tTWGameEntityState_Restart2::HandleMessage(tTWGameEntity*, tCGHash, void*)
     bool tTWGameEntityState_##Name::HandleMessage(tTWGameEntity*, tCGHash, void*) { return false; }
 
 TW_GAME_EXIT_STATE(ExitGame)
-TW_GAME_EXIT_STATE(ChallengeExitGame)
 TW_GAME_EXIT_STATE(MatchUpExitGame)
-TW_GAME_EXIT_STATE(TournamentExitGame)
 
 // ---- Session states ----
 
@@ -599,5 +593,3 @@ bool tTWGameEntityState_RemoveGolfers::HandleMessage(tTWGameEntity* game, tCGHas
 
 TW_GAME_WAITING_STATE(StartPractice)
 TW_GAME_WAITING_STATE(StartTraning)
-TW_GAME_WAITING_STATE(ChallengeStart)
-TW_GAME_WAITING_STATE(TournamentStartHole)

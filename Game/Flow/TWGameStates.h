@@ -4,7 +4,13 @@
 // runs StartHole, FlyBy, NextShot and the turn states, GotoNextHole and
 // ShowScoreboard; Restart, Restart2 and ExitGame restart and end a game;
 // Kicked, LostConnection, ExitOnlineGame and RemoveGolfers answer a session
-// losing players. The first states of the other modes wait there.
+// losing players. A tournament runs TournamentStartHole, the fly-by,
+// TournamentNextShot, TournamentTakeLocalShot and TournamentGotoNextHole per
+// hole, its results between holes and its overall results at the end
+// (Game/Flow/TWTournamentStates.cpp). A skill challenge runs ChallengeStart,
+// ChallengeTypeBegin and ChallengeNextShot with the turn states, a shot each
+// per hole, to its result (Game/Flow/TWChallengeStates.cpp). The first states
+// of practice and training wait there.
 
 #include "CoreGame/Code/Control/CGState.h"
 
@@ -45,5 +51,19 @@ TW_GAME_STATE(StartPractice);
 TW_GAME_STATE(StartTraning);
 TW_GAME_STATE(ChallengeStart);
 TW_GAME_STATE(TournamentStartHole);
+TW_GAME_STATE(ChallengeTypeBegin);
+TW_GAME_STATE(ChallengeNextShot);
+TW_GAME_STATE(ChallengeTakeLocalShot);
+TW_GAME_STATE(ChallengeWaitForShot);
+TW_GAME_STATE(ChallengeWatchShotInstance);
+TW_GAME_STATE(ChallengeGotoNextHole);
+TW_GAME_STATE(ChallengeShowHoleResult);
+TW_GAME_STATE(ChallengeShowOverallResult);
+TW_GAME_STATE(TournamentNextShot);
+TW_GAME_STATE(TournamentTakeLocalShot);
+TW_GAME_STATE(TournamentGotoNextHole);
+TW_GAME_STATE(TournamentShowResults);
+TW_GAME_STATE(TournamentShowOverallResults);
+TW_GAME_STATE(TournamentAwaitLeaderboardAndExit);
 
 #undef TW_GAME_STATE

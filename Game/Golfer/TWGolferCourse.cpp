@@ -27,6 +27,20 @@ bool TWGolferCourse_GetPin(int32_t hole, pvector* out)
     return course && course->GetPinPosition(out, hole);
 }
 
+int32_t TWGolferCourse_GetNamedPositions(int32_t hole, const char** names, pvector* points, int32_t max)
+{
+    tSHCourseEntity* course = tSHCourseEntity::Find();
+    const tCourseInfo::tHole* h = course && course->GetInfo() ? course->GetInfo()->GetHole(hole) : nullptr;
+    if (!h)
+        return 0;
+    int32_t n = 0;
+    for (int i = 0; i < h->GetPositionCount() && n < max; ++i, ++n) {
+        names[n] = h->GetPosition(i)->name;
+        points[n] = h->GetPosition(i)->position;
+    }
+    return n;
+}
+
 bool TWGolferCourse_GetFirstShot(int32_t hole, pvector* out)
 {
     tSHCourseEntity* course = tSHCourseEntity::Find();

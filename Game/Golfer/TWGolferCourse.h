@@ -25,3 +25,6 @@ int32_t TWGolferCourse_SurfaceAt(const pvector& point);
 int32_t TWGolferCourse_Zone(const pvector& point);
 const tCollisionData* TWGolferCourse_GetMesh();
 int32_t TWGolferCourse_GetHoleCount();
+// The hole's named positions, at most max of them: their names (valid while
+// the course stays loaded) and points. Returns the count.
+int32_t TWGolferCourse_GetNamedPositions(int32_t hole, const char** names, pvector* points, int32_t max);

@@ -1,5 +1,7 @@
 #include "Game/SaveGame/SavedGame.h"
 
+#include "Game/Components/TWChallengeComponent.h"
+
 #include "Game/DB/TWCourseDB.h"
 #include "Game/DB/TWDBText.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -138,11 +140,9 @@ bool tVelstraSaveSystem::RegisterChunk(const char* name)
         return RegisterChunk(2, tTWGameSettings::kSize, 1, &tTWSettingsEntity::GetGameSettings(), &RulesReset,
                              &RulesSave, &RulesLoad, "RulesSettings", true, this);
     if (std::strcmp(name, "ChallengeData") == 0)
-        return RegisterChunk(3, kChallengeDataSize, 8, m_challengeData, nullptr, nullptr, nullptr, "ChallengeData",
-                             true, this);
+        return tTWSettingsEntity::GetChallengeComponent()->RegisterSaveChunk(this);
     if (std::strcmp(name, "TournamentData") == 0)
-        return RegisterChunk(4, kTournamentDataSize, 4, m_tournamentData, nullptr, nullptr, nullptr,
-                             "TournamentData", true, this);
+        return tTWSettingsEntity::GetTournamentComponent()->RegisterSaveChunk(this);
     if (std::strcmp(name, "CourseDBSave") == 0)
         return tTWCourseDB::RegisterSaveChunk(this);
     return false;

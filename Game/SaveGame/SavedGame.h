@@ -23,8 +23,6 @@ typedef void (*tSaveChunkResetFn)(void* user);
 class tVelstraSaveSystem : public tSaveUtil {
 public:
     static constexpr uint32_t kProfiles = 4;
-    static constexpr uint32_t kChallengeDataSize = 8269;
-    static constexpr uint32_t kTournamentDataSize = 192;
 
     struct tSaveChunk {
         uint32_t id = 0;
@@ -55,7 +53,8 @@ public:
                        tSaveChunkSaveFn save, tSaveChunkLoadFn load, const char* name, bool perProfile,
                        void* user);
     // The game's start-up registrations by name: "RulesSettings",
-    // "ChallengeData", "TournamentData" and "CourseDBSave".
+    // "ChallengeData" and "TournamentData" (the settings entity's challenge
+    // and tournament components, field by field) and "CourseDBSave".
     bool RegisterChunk(const char* name);
     void UnregisterChunk(uint32_t id);
     const tSaveChunk* FindChunk(uint32_t id) const;
@@ -67,8 +66,6 @@ public:
     void SetCurrentProfileIndex(int32_t index) { m_current = index; }
     // The settings entity's volume record: chunk 1 saves it in place.
     tTWSoundSettings& GetSoundSettings();
-    uint8_t* GetChallengeData() { return m_challengeData; }
-    uint8_t* GetTournamentData() { return m_tournamentData; }
 
     void PrepareBuffers();
     void ResetAllChunks();
@@ -102,7 +99,5 @@ private:
     std::vector<uint8_t> m_image;
     bool m_buffersReady = false;
     bool m_initialised = false;
-    uint8_t m_challengeData[kChallengeDataSize] = {};
-    uint8_t m_tournamentData[kTournamentDataSize] = {};
     char m_description[64] = {};
 };

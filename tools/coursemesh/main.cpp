@@ -72,6 +72,7 @@ struct tHoleDesc {
     int number = 0, par = 4;
     float teeX = 0, teeY = 0, pinX = 0, pinY = 0;  // the first tee and pin
     std::vector<tPoint> tees, pins, shots;          // every "tee", "pin", "shot" in order
+    std::vector<std::pair<std::string, tPoint>> positions;  // "position name x y": named positions
     std::vector<tSegment> fairways;
     std::vector<tCircle> greens, bunkers, waters;
     std::vector<tCrowdDesc> crowds;
@@ -191,6 +192,13 @@ bool ReadDescription(const char* path, tCourseDesc* c)
             if (ok && list.empty() && key != "shot")
                 (key == "tee" ? h->teeX : h->pinX) = p.x, (key == "tee" ? h->teeY : h->pinY) = p.y;
             list.push_back(p);
+        } else if (key == "position") {
+            std::string name;
+            tPoint p;
+            // A name fits the description's 15 characters; the point is finite.
+            ok = bool(s >> name >> p.x >> p.y) && !name.empty() && name.size() < 16 && std::isfinite(p.x) &&
+                 std::isfinite(p.y);
+            h->positions.emplace_back(name, p);
         } else if (key == "camera") {
             tCameraDesc k;
             ok = bool(s >> k.x >> k.y >> k.dx >> k.dy >> k.dz >> k.sweep >> k.range >> k.height >> k.staticSize >>
@@ -710,6 +718,10 @@ std::string InfoXml(const tCourseDesc& c, const tCourseBuilder& b, const tCollis
             Point(hole, "Pin", pin.x, pin.y, b.PinHeight(pin) - kRimDrop);
         for (const tPoint& shot : h.shots)
             Point(hole, "Shot", shot.x, shot.y, mesh.GetGroundHeight(pvector(shot.x, shot.y, 0)));
+        for (const auto& [name, at] : h.positions) {
+            Point(hole, "Position", at.x, at.y, mesh.GetGroundHeight(pvector(at.x, at.y, 0)));
+            static_cast<TiXmlElement*>(hole->LastChild())->SetAttribute("name", name.c_str());
+        }
         TiXmlElement* cams = new TiXmlElement("Cameras");
         hole->LinkEndChild(cams);
         cams->SetAttribute("count", int(h.cameras.size()));

@@ -5,6 +5,7 @@
 //        savetool dump <file.SAV>    header, chunk records, volumes, profiles
 //        savetool seeds <dir>        fuzz seeds of the save image reader
 
+#include "Game/Components/TWChallengeComponent.h"
 #include "Game/DB/TWCourseDB.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWRecordBytes.h"
@@ -127,11 +128,17 @@ int main(int argc, char** argv)
     PXSys_AddOutput(&out);
     auto saves = std::make_unique<tVelstraSaveSystem>();
     saves->Initialise();
-    for (const char* chunk : {"RulesSettings", "ChallengeData", "TournamentData"})
-        saves->RegisterChunk(chunk);
-    // The course locks by their layout alone: the game's own chunk would read
-    // the course list from the data folder, which a check needs no more than
-    // the folder the tool runs in has it.
+    saves->RegisterChunk("RulesSettings");
+    // The challenge and tournament progress and the course locks by their
+    // layout alone: the game's own chunks would read the career and the
+    // course list from the data folder, which a check needs no more than the
+    // folder the tool runs in has it.
+    static uint8_t challenges[tTWChallengeComponent::kChunkSize];
+    static uint8_t tournaments[tTWTournamentComponent::kChunkSize];
+    saves->RegisterChunk(tTWChallengeComponent::kChunkId, sizeof challenges, tTWChallengeComponent::kChunkVersion,
+                         challenges, nullptr, nullptr, nullptr, "ChallengeData", true, nullptr);
+    saves->RegisterChunk(tTWTournamentComponent::kChunkId, sizeof tournaments, tTWTournamentComponent::kChunkVersion,
+                         tournaments, nullptr, nullptr, nullptr, "TournamentData", true, nullptr);
     static uint8_t courseLocks[tTWCourseDB::kLockEntries * 2];
     saves->RegisterChunk(tTWCourseDB::kLockChunkId, sizeof courseLocks, tTWCourseDB::kLockChunkVersion, courseLocks,
                          nullptr, nullptr, nullptr, "CourseDBSave", false, nullptr);

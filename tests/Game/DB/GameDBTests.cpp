@@ -60,20 +60,39 @@ TEST_F(GameDBTest, DemoDatabasesLoad)
     EXPECT_TRUE(courses->FindCourse(2)->IsLocked());
     EXPECT_EQ(courses->FindCourse(2)->environment, courses->FindEnvironment(1));
     ASSERT_TRUE(tTWGolferDB::Get()->Load("data/golfers.xml"));
-    EXPECT_EQ(tTWGolferDB::Get()->GetGolferCount(), 4);
+    EXPECT_EQ(tTWGolferDB::Get()->GetGolferCount(), 48);
     tTWChallengeDB* career = tTWChallengeDB::Get();
     ASSERT_TRUE(career->Load("data/challenges.xml"));
-    ASSERT_EQ(career->GetStageCount(), 2);
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(career->GetStageCount(), 12);
+    bool objectives[4] = {};
+    bool dayCounts[5] = {};
+    for (int i = 0; i < 12; ++i) {
         const tTWChallengeDB::tStage* s = career->GetStageByIndex(i);
         ASSERT_TRUE(s->GetPracticeMode() && s->GetExhibitionMode() && s->GetTournament() && s->GetChallengeMode());
-        EXPECT_EQ(s->course, courses->FindCourse(i + 1));
-        EXPECT_EQ(s->GetTournament()->GetDayCount(), 2);
-        for (int type = 0; type < 4; ++type)
-            EXPECT_NE(s->GetChallengeMode()->FindChallengeByType(type), nullptr) << i << " " << type;
+        EXPECT_EQ(s->id, i + 1);
+        EXPECT_EQ(s->course, courses->FindCourse(i % 2 + 1));
+        const int days = s->GetTournament()->GetDayCount();
+        ASSERT_TRUE(days >= 1 && days <= 4) << i;
+        dayCounts[days] = true;
+        objectives[s->GetTournament()->GetObjective() & 3] = true;
+        for (const tTWChallengeDB::tDay& d : s->GetTournament()->days)
+            EXPECT_EQ(d.holes, 1) << "brookmoor's nine";
+        for (int type = 0; type < 4; ++type) {
+            const tTWChallengeDB::tChallenge* c = s->GetChallengeMode()->FindChallengeByType(type);
+            ASSERT_NE(c, nullptr) << i << " " << type;
+            for (int h = 0; h < 9; ++h)
+                EXPECT_TRUE(c->GetHoleNumber(h) >= 1 && c->GetHoleNumber(h) <= 9) << i << " " << type << " " << h;
+        }
     }
+    for (int d = 1; d <= 4; ++d)
+        EXPECT_TRUE(dayCounts[d]) << d;
+    for (bool o : objectives)
+        EXPECT_TRUE(o);
+    EXPECT_EQ(career->GetStageByIndex(1)->GetTournament()->days[0].competitors, 32);
+    EXPECT_EQ(career->FindStage(1)->GetTournament()->days[0].competitors, 16);
+    EXPECT_EQ(career->FindStage(1)->GetTournament()->days[1].competitors, 8);
     EXPECT_FLOAT_EQ(career->GetAIDriveDistance(4), 1.1f);
-    EXPECT_EQ(career->GetStageByIndex(2), nullptr);
+    EXPECT_EQ(career->GetStageByIndex(12), nullptr);
     // The settings' course through the database.
     tTWGameSettings rules;
     rules.SetCourse(2);

@@ -6,6 +6,7 @@
 
 #include "Game/DB/TWCourseDB.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Components/TWChallengeComponent.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWGameSettings.h"
 
@@ -124,8 +125,8 @@ protected:
         s.GetSoundSettings().levels[3] = 2;
         tTWSettingsEntity::GetGameSettings().m_seed = g;
         tTWSettingsEntity::GetGameSettings().m_courseId = 2;
-        s.GetChallengeData()[8268] = uint8_t(g);
-        s.GetTournamentData()[0] = uint8_t(g + 1);
+        tTWSettingsEntity::GetChallengeComponent()->GetChallenge(1)->goals[0].failures = int32_t(g);
+        tTWSettingsEntity::GetTournamentComponent()->GetTournament(1)->bestStrokes = int32_t(g + 1);
         tTWCourseDB::Get()->FindCourse(1)->SetLocked(true);
         tTWCourseDB::Get()->FindCourse(2)->SetLocked(false);
     }
@@ -143,8 +144,12 @@ protected:
         uint8_t rules[tTWGameSettings::kSize];
         tTWSettingsEntity::GetGameSettings().Write(rules);
         out.insert(out.end(), rules, rules + sizeof rules);
-        out.insert(out.end(), m_saves->GetChallengeData(), m_saves->GetChallengeData() + 8269);
-        out.insert(out.end(), m_saves->GetTournamentData(), m_saves->GetTournamentData() + 192);
+        std::vector<uint8_t> challenges(tTWChallengeComponent::kChunkSize);
+        tTWSettingsEntity::GetChallengeComponent()->Write(challenges.data(), uint32_t(challenges.size()));
+        out.insert(out.end(), challenges.begin(), challenges.end());
+        std::vector<uint8_t> tournaments(tTWTournamentComponent::kChunkSize);
+        tTWSettingsEntity::GetTournamentComponent()->Write(tournaments.data(), uint32_t(tournaments.size()));
+        out.insert(out.end(), tournaments.begin(), tournaments.end());
         for (int id : {1, 2})
             out.push_back(tTWCourseDB::Get()->FindCourse(id)->locked);
         return out;

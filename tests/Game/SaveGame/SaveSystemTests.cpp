@@ -119,8 +119,8 @@ TEST_F(SaveSystemTest, WithoutACurrentProfileOnlySharedChunksAreDelivered)
     // Per profile: reset like every chunk, but not given the file's copy.
     EXPECT_NE(tTWSettingsEntity::GetGameSettings().m_seed, 5u);
     EXPECT_EQ(tTWSettingsEntity::GetGameSettings().m_teePosition, 1);
-    EXPECT_EQ(m_saves->GetChallengeData()[8268], 0);
-    EXPECT_EQ(m_saves->GetTournamentData()[0], 0);
+    EXPECT_EQ(tTWSettingsEntity::GetChallengeComponent()->GetChallenge(1)->goals[0].failures, 0);
+    EXPECT_EQ(tTWSettingsEntity::GetTournamentComponent()->GetTournament(1)->bestStrokes, 0);
 }
 
 TEST_F(SaveSystemTest, MachineFollowsTheStateTrace)
