@@ -1,4 +1,5 @@
 #include "Shared/Components/SHParticleComponent.h"
+#include "Shared/Components/SHGroundDetail.h"
 
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "CoreGame/Code/CGEntity.h"
@@ -255,6 +256,8 @@ void SHParticle_PlayDirt(pvector& position, const pvector& velocity, bool struck
 void SHParticle_PlayDivot(pvector& position, const pvector& velocity)
 {
     PlayKind(position, velocity, tSHParticleComponent::kDivot);
+    // The turf's mark stays on the ground, turned along the shot.
+    SH_AddGroundDetail(position, std::atan2(velocity.y, velocity.x));
 }
 
 void SHParticle_PlayWater(pvector& position, const pvector& velocity)
