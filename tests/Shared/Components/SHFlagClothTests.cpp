@@ -11,7 +11,7 @@
 namespace {
 
 using tCloth = tSHFlagClothModel;
-constexpr float kPi = 3.14159265f;
+constexpr float kClothPi = 3.14159265f;
 
 // A flag's cloth, pinned along its first column as the component pins it.
 std::unique_ptr<tCloth> MakeFlag()
@@ -86,7 +86,7 @@ TEST(FlagCloth, SubStepsAndTheWindTheClothFeels)
         pvector wind;
         float heading, felt;
     } cases[] = {{pvector(250, 0, 0), 0.0f, 353.55f},
-                 {pvector(0, -600, 0), -kPi / 2, 600.0f},
+                 {pvector(0, -600, 0), -kClothPi / 2, 600.0f},
                  {pvector(0, 0, 0), 0.0f, 30.0f},
                  {pvector(NAN, 3, 0), 0.0f, 30.0f}};
     for (const auto& c : cases) {
@@ -98,7 +98,7 @@ TEST(FlagCloth, SubStepsAndTheWindTheClothFeels)
             const pvector wind = cloth->At(5, 3).force - before + pvector(0.0f, 0.0f, 980.0f * 0.5f);
             EXPECT_NEAR(wind.Length(), c.felt, 0.05f);
             EXPECT_NEAR(wind.z, 0.0f, 1e-3f);
-            const float off = std::remainder(std::atan2(wind.y, wind.x) - c.heading, 2.0f * kPi);
+            const float off = std::remainder(std::atan2(wind.y, wind.x) - c.heading, 2.0f * kClothPi);
             EXPECT_LE(std::fabs(off), 0.3f + 1e-4f);
         }
     }
@@ -110,7 +110,7 @@ TEST(FlagCloth, WithoutWindItHangsAndInAStrongWindItStreamsDownwind)
     Fly(*calm, pvector(), 1.0f / 60.0f, 20.0f);
     // The free edge hangs below the pinned edge.
     const pvector d = ColumnMiddle(*calm, 9) - ColumnMiddle(*calm, 0);
-    const float fromDown = std::acos(std::clamp(-d.z / d.Length(), -1.0f, 1.0f)) * 180.0f / kPi;
+    const float fromDown = std::acos(std::clamp(-d.z / d.Length(), -1.0f, 1.0f)) * 180.0f / kClothPi;
     EXPECT_LT(fromDown, 15.0f);
 
     // Downwind and below level, flatter as the wind rises.
@@ -120,7 +120,7 @@ TEST(FlagCloth, WithoutWindItHangsAndInAStrongWindItStreamsDownwind)
         const pvector d = ColumnMiddle(*cloth, 9) - ColumnMiddle(*cloth, 0);
         const float along = d.x * heading.x + d.y * heading.y;
         EXPECT_GT(along, 0.0f) << "the cloth lies downwind";
-        return std::atan2(-d.z, std::hypot(d.x, d.y)) * 180.0f / kPi;
+        return std::atan2(-d.z, std::hypot(d.x, d.y)) * 180.0f / kClothPi;
     };
     for (const pvector& heading : {pvector(1, 0, 0), pvector(0, 1, 0), pvector(-0.6f, -0.8f, 0)}) {
         const float strong = droop(1000.0f, heading);
