@@ -2,8 +2,8 @@
 // "-course brookmoor" opens hole 1 with its crowd groups current. Its
 // screenshot shows spectators up the fairway, in the lower half below the
 // horizon, that a run with "Crowd" 0 in the user's "Config.ini" does not
-// show; two runs without the crowd differ by far less (the course's own
-// frame-to-frame noise).
+// show. What differs between two runs without the crowd (the golfer's idle,
+// the cloth) is left out of the count.
 
 #include <gtest/gtest.h>
 
@@ -57,24 +57,37 @@ bool RunGame(int crowd, const std::string& tag, tShot* shot)
     return shot->bmp.size() == 54u + size_t(shot->width) * shot->height * 4u;
 }
 
+bool Differs(const tShot& a, const tShot& b, uint32_t x, uint32_t y)
+{
+    const uint8_t* p = a.At(x, y);
+    const uint8_t* q = b.At(x, y);
+    int most = 0;
+    for (int c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+    return most > 40;
+}
+
 struct tDifference {
     int pixels = 0;
     int inBand = 0;  // between the horizon and the lowest quarter
 };
 
-tDifference Compare(const tShot& a, const tShot& b)
+// Pixels where `on` differs from both runs without the crowd while those two
+// agree: what the crowd drew, not what moves from run to run (the golfer's
+// idle, the cloth).
+tDifference CrowdOnly(const tShot& on, const tShot& off, const tShot& offAgain, int* noise)
 {
     tDifference d;
-    for (uint32_t y = 0; y < a.height; ++y)
-        for (uint32_t x = 0; x < a.width; ++x) {
-            const uint8_t* p = a.At(x, y);
-            const uint8_t* q = b.At(x, y);
-            int most = 0;
-            for (int c = 0; c < 3; ++c)
-                most = std::max(most, std::abs(int(p[c]) - int(q[c])));
-            if (most > 40) {
+    *noise = 0;
+    for (uint32_t y = 0; y < on.height; ++y)
+        for (uint32_t x = 0; x < on.width; ++x) {
+            if (Differs(off, offAgain, x, y)) {
+                ++*noise;
+                continue;
+            }
+            if (Differs(on, off, x, y) && Differs(on, offAgain, x, y)) {
                 ++d.pixels;
-                d.inBand += y > a.height * 4 / 10 && y < a.height * 3 / 4;
+                d.inBand += y > on.height * 4 / 10 && y < on.height * 3 / 4;
             }
         }
     return d;
@@ -90,10 +103,10 @@ TEST(CrowdDisplay, Hole1sSpectatorsShowAndTheCrowdSwitchRemovesThem)
     ASSERT_TRUE(RunGame(0, "off2", &offAgain));
     ASSERT_EQ(on.width, off.width);
     ASSERT_EQ(on.height, off.height);
-    const tDifference crowd = Compare(on, off);
-    const tDifference noise = Compare(off, offAgain);
-    EXPECT_GT(crowd.pixels, 100) << "no spectators drawn";
-    EXPECT_GT(crowd.pixels, 4 * noise.pixels + 50) << "the crowd switch changes no more than the noise";
+    int noise = 0;
+    const tDifference crowd = CrowdOnly(on, off, offAgain, &noise);
+    EXPECT_GT(crowd.pixels, 150) << "no spectators drawn (" << noise << " pixels differ between runs without them)";
+    EXPECT_GT(crowd.pixels, noise) << "the crowd switch changes no more than the noise";
     EXPECT_GT(crowd.inBand, crowd.pixels * 8 / 10) << "spectators stand up the fairway, below the horizon";
 }
 
