@@ -54,7 +54,9 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     COMMAND ${WF_WITH_X_SERVER} 1280x720x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=CrowdDisplay.*)
   set_tests_properties(crowd_display PROPERTIES
-    LABELS display
+    # Three (or one long) whole-game runs: minutes under the sanitizers, which
+    # the other display tests already take through the whole game.
+    LABELS "display;long"
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 900)
@@ -73,7 +75,9 @@ if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests)
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameRoadDisplay.*)
   set_tests_properties(game_road_display PROPERTIES
-    LABELS display
+    # Three (or one long) whole-game runs: minutes under the sanitizers, which
+    # the other display tests already take through the whole game.
+    LABELS "display;long"
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 900)
