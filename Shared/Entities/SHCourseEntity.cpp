@@ -159,7 +159,9 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
 
     if (tSHCourseCollisionComponent::MakeCourseFileName(path, sizeof path, m_course, "_holes.dat"))
         m_holes.Load(path);
-    AddCrowdGroups(settings);
+    // The crowd's groups clone models the main thread readies: they are
+    // added in the deferred step.
+    m_crowdWanted = !settings || settings->m_crowd;
 
     // The ground effects' slots; their emitters are made when an effect
     // first plays, on the main thread.
@@ -172,9 +174,9 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     PlaceObjects();
     BuildWaterBoxes();
 
-    // The light reaches the device, and the flags and divots build their
-    // meshes there: both belong to the main thread, and the course is made
-    // on the loading thread.
+    // The light reaches the device, the flags and divots build their meshes
+    // there and the crowd clones its models: all belong to the main thread,
+    // and the course is made on the loading thread.
     if (tLoadingManager* loader = tLoadingManager::Get())
         loader->CallOnMainThread([](void* self) { static_cast<tSHCourseEntity*>(self)->CreateDeferredComponents(); },
                                  this);
@@ -217,10 +219,10 @@ tSHCourseEntity* tSHCourseEntity::Find()
 
 // The crowd groups of the hole file join the crowd, while the course's crowd
 // switch is on; the crowd's groups draw through this course's render component.
-void tSHCourseEntity::AddCrowdGroups(const tSHCourseSettingsComponent* settings)
+void tSHCourseEntity::AddCrowdGroups()
 {
     tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
-    if (!crowd || (settings && !settings->m_crowd))
+    if (!crowd || !m_crowdWanted || m_crowd)
         return;
     m_crowd = true;
     crowd->ReleaseAllGroups();
@@ -403,6 +405,7 @@ void tSHCourseEntity::BuildWaterBoxes()
 void tSHCourseEntity::CreateDeferredComponents()
 {
     ApplyCourseLight();
+    AddCrowdGroups();
     if (!m_groundDetail) {
         m_groundDetail = new tSHGroundDetailHoleComponent(this);
         AddComponent(m_groundDetail);

@@ -145,7 +145,8 @@ public:
     // crowd's animation.
     void Update(float dt);
     // What the course makes on the main thread once it is loaded: its light,
-    // the divots and the flags. Runs once; later calls only light it again.
+    // the crowd's groups, the divots and the flags. Runs once; later calls
+    // only light it again.
     void CreateDeferredComponents();
     // Null until the deferred step has run.
     tSHFlagComponent* GetFlags() const { return m_flags; }
@@ -154,7 +155,7 @@ public:
 private:
     void AddEnvironmentModels();
     void AddLoftModels();
-    void AddCrowdGroups(const tSHCourseSettingsComponent* settings);
+    void AddCrowdGroups();
     void PlaceFoliage();
     void PlaceObjects();
 
@@ -186,6 +187,7 @@ private:
     int32_t m_weather = 0;
     int32_t m_eventId = -1;
     bool m_objectsFilled = false;
+    bool m_crowdWanted = false;  // the course's settings let the crowd stand
     bool m_crowd = false;  // the crowd's groups are this course's
 };
 

@@ -74,12 +74,12 @@ TEST_F(TournamentTest, FieldAndPlansRepeatForOneSeedAndKeepTheirSums)
         }
     }
     // A different seed gives a different field.
-    std::vector<int32_t> totals;
+    std::vector<uint32_t> totals;
     for (uint32_t seed : {1u, 2u}) {
         const tTournament* t = Start(2, seed);
-        int32_t sum = 0;
+        uint32_t sum = 0;
         for (const auto& p : t->plans)
-            sum = sum * 31 + p.total + p.hole[0];
+            sum = sum * 31u + uint32_t(p.total + p.hole[0]);
         totals.push_back(sum);
     }
     EXPECT_NE(totals[0], totals[1]);
