@@ -1,5 +1,6 @@
 #include "Core/Ball.h"
 
+#include "Core/BallLanes.h"
 #include "Core/CoreStep.h"
 #include "Core/Surface.h"
 
@@ -8,6 +9,7 @@
 #include "PXRandom.h"
 #include "PXSys.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -219,6 +221,86 @@ void tBall::UpdateAeroCoefficients()
     const tDragCell cell = DragCell(m_airspeed, m_spinRate);
     m_dragCoefficient = ReadCell(0, cell);
     m_liftCoefficient = ReadCell(1, cell);
+}
+
+int Ball_FlightLaneWidth() { return BallLanes_Width(); }
+
+bool tBall::FlyLanesUntilLanding(const pvector* velocity, const pvector* spin, int count, pvector* endPosition,
+                                 pvector* endVelocity) const
+{
+    static_assert(kFlightLanes == kBallLanes && kBallLaneRows == kDragRows);
+    if (count <= 0 || count > kFlightLanes || !Ball_HasDragTables())
+        return false;
+    constexpr float kRpmPerRadPerSecond = 9.549296f;
+    // Some 26 KB: one per thread instead of on its stack (the loading
+    // thread's is 64 KB).
+    thread_local tBallLaneFlight t_flight;
+    tBallLaneFlight& f = t_flight;
+    // Without wind a flight never goes much faster than its launch: the rows
+    // up to a little beyond the fastest launch are read for each lane, and
+    // all of them when a flight goes beyond.
+    float fastest = 0.0f;
+    for (int i = 0; i < count; ++i)
+        fastest = std::max(fastest, (m_wind - velocity[i]).Length() + m_wind.Length());
+    const float fastestRow = fastest * g_speedScale + 3.0f;
+    f.rows = fastestRow < float(kDragRows) ? int(fastestRow) : kDragRows;
+    tDragCell cell[kFlightLanes];
+    for (int i = 0; i < kFlightLanes; ++i) {
+        // Lanes beyond count fly the first launch again; nobody reads them.
+        const int from = i < count ? i : 0;
+        const pvector& s = spin[from];
+        if (s.x == 0.0f && s.y == 0.0f && s.z == 0.0f)
+            return false;
+        // The spin axis and rate as the one-ball step works them out.
+        pvector axis = s;
+        const float rate = axis.Length() * kRpmPerRadPerSecond;
+        const float sq = axis.LengthSq();
+        if (sq > 0.0f) {
+            const float len = PXMath_Sqrt(sq);
+            axis.x /= len;
+            axis.y /= len;
+            axis.z /= len;
+        }
+        f.vx[i] = velocity[from].x;
+        f.vy[i] = velocity[from].y;
+        f.vz[i] = velocity[from].z;
+        f.ax[i] = axis.x;
+        f.ay[i] = axis.y;
+        f.az[i] = axis.z;
+        cell[i] = DragCell(0.0f, rate);
+    }
+    f.count = count;
+    tCoreStepRateScope rate;
+    f.h = CoreStep_GetDuration();
+    f.dtMs = CoreStep_GetDurationMs();
+    f.weight = -m_gravity * m_mass;
+    f.accel = m_invMass * f.h;
+    f.area = m_area;
+    f.density = m_airDensity;
+    f.speedScale = g_speedScale;
+    f.windX = m_wind.x;
+    f.windY = m_wind.y;
+    f.windZ = m_wind.z;
+    // The lanes of the last group flown are filled too.
+    const int width = BallLanes_Width();
+    const int filled = std::min(kFlightLanes, (count + width - 1) / width * width);
+    for (int first = 0; first < kDragRows;) {
+        for (int i = 0; i < filled; ++i)
+            for (int row = first; row < f.rows; ++row) {
+                cell[i].row = row;
+                f.drag[i][row] = ReadCell(0, cell[i]);
+                f.lift[i][row] = ReadCell(1, cell[i]);
+            }
+        if (BallLanes_Fly(&f))
+            break;
+        first = f.rows;
+        f.rows = kDragRows;
+    }
+    for (int i = 0; i < count; ++i) {
+        endPosition[i].Set(f.px[i], f.py[i], f.pz[i]);
+        endVelocity[i].Set(f.ox[i], f.oy[i], f.oz[i]);
+    }
+    return true;
 }
 
 pvector tBall::GetGrassResistance(const tCollisionData* world) const

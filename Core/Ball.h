@@ -40,6 +40,8 @@ float Ball_GetGravity();
 // One table lookup (table 0 drag, 1 lift) at an airspeed in cm/s and a spin
 // rate in rpm; 0 without tables.
 float Ball_LookupCoefficient(int table, float airspeed, float spinRpm);
+// How many flights FlyLanesUntilLanding flies in about the time of one.
+int Ball_FlightLaneWidth();
 
 class tBall final : public tProjectile {
 public:
@@ -65,6 +67,15 @@ public:
     // speed, angle or spin that is not a finite number.
     bool Launch(const pvector& velocity, const pvector& spin);
     bool SetLaunchFromAngles(float heading, float speed, float backspin, float elevation);
+    // Flies up to kFlightLanes launches from the origin side by side (about
+    // as fast as one up to Ball_FlightLaneWidth of them), each to
+    // the same bits as FlyUntilLanding flying it alone from this ball's
+    // constants, and gives each landing position and velocity. False (nothing
+    // flown) without drag tables or when a launch has no spin: those flights
+    // work their spin axis out again every step and fly one at a time.
+    static constexpr int kFlightLanes = 32;
+    bool FlyLanesUntilLanding(const pvector* velocity, const pvector* spin, int count, pvector* endPosition,
+                              pvector* endVelocity) const;
     void Update();
     void Reset();
     bool IsMoving() const { return m_state == kMoving; }

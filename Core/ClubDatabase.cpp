@@ -170,6 +170,41 @@ void ClubDatabase_CalibrateMaxVelocity(tClub* club)
         ClubDatabase_FindLaunchSpeedForCarry(club, club->GetDistanceCm(), club->GetSpin(), club->GetLoft());
 }
 
+namespace {
+// Where the carry search stands before a flight.
+struct tCarrySearchState {
+    float v, step;
+    bool passed;
+};
+
+// One pass of the carry search as it flies alone: launch, fly, compare.
+// False when the search ends; the state then holds the speed it returns.
+bool CarrySearchPass(const tClub* club, float x, float spin, float reference, float L, tBall* ball,
+                     tCarrySearchState& s)
+{
+    const float S = spin > 0.0f ? spin : club->GetSpin() * (s.v / reference);
+    ball->SetLaunchFromAngles(0.0f, s.v, S * kRpmToRadPerSec, L);
+    t_lastLaunch.velocity = ball->GetVelocity();
+    t_lastLaunch.spin = ball->GetSpin();
+    if (t_lastLaunch.velocity.z <= 0.0f) {
+        t_lastLaunch.velocity.z = 0.0f;
+        ball->SetVelocity(t_lastLaunch.velocity);
+        ball->RollOnFlatGreen();
+    } else {
+        ball->FlyUntilLanding();
+    }
+    const float e = ball->GetPosition()->x - x;
+    if (std::fabs(e) < 5.0f)
+        return false;
+    const float flown = s.v;
+    Club_SearchStep(e, s.step, s.v, s.passed);
+    // Once the step is below the resolution of v, every further pass
+    // flies this same launch again and steps by less: the rest of the
+    // passes could not change v, the last launch or the ball.
+    return s.v != flown;
+}
+}  // namespace
+
 float ClubDatabase_FindLaunchSpeedForCarry(const tClub* club, float x, float spin, float loft)
 {
     t_lastLaunch.velocity.Set(0, 0, 0);
@@ -180,35 +215,70 @@ float ClubDatabase_FindLaunchSpeedForCarry(const tClub* club, float x, float spi
     // from the calibration's speed and scale the club's spin against it.
     const float reference = club->m_maxvelocity > 0.0f ? club->m_maxvelocity : kCalibrationStartSpeed;
     const float full = club->GetDistanceCm();
-    float v = full > 0.0f ? reference * (x / full) : reference;
-    float step = v;
+    tCarrySearchState state{full > 0.0f ? reference * (x / full) : reference, 0.0f, false};
+    state.step = state.v;
     const float L = (loft > 0.0f ? loft : club->GetLoft()) * kDbDegToRad;
     tBall* ball = &ClubDatabase_SearchBall();
-    bool passed = false;
-    for (int i = 0; i < 50; ++i) {
-        const float S = spin > 0.0f ? spin : club->GetSpin() * (v / reference);
-        ball->SetLaunchFromAngles(0.0f, v, S * kRpmToRadPerSec, L);
-        t_lastLaunch.velocity = ball->GetVelocity();
-        t_lastLaunch.spin = ball->GetSpin();
-        if (t_lastLaunch.velocity.z <= 0.0f) {
-            t_lastLaunch.velocity.z = 0.0f;
-            ball->SetVelocity(t_lastLaunch.velocity);
-            ball->RollOnFlatGreen();
-        } else {
-            ball->FlyUntilLanding();
+    // The passes to come depend on each flight only through the sign of its
+    // miss, so the next few levels of that tree of speeds are known before
+    // any of them flies: they fly side by side, and the search then walks
+    // down the tree by the misses, exactly as one flight after another.
+    // Levels of the tree flown at once: 2^levels - 1 flights in the lanes
+    // that fly in about the time of one (wider trees cost more than the
+    // passes they save).
+    constexpr int kMaxNodes = tBall::kFlightLanes - 1;
+    int nodes = 1;
+    while (2 * nodes + 1 <= kMaxNodes && 2 * nodes + 1 < Ball_FlightLaneWidth())
+        nodes = 2 * nodes + 1;
+    int pass = 0;
+    while (pass < 50) {
+        tCarrySearchState node[kMaxNodes];
+        pvector launchVelocity[kMaxNodes], launchSpin[kMaxNodes], landing[kMaxNodes], landingVelocity[kMaxNodes];
+        node[0] = state;
+        bool lanes = true;
+        for (int n = 0; n < nodes && lanes; ++n) {
+            if (2 * n + 2 < nodes) {
+                // Child 2n + 1 follows a long flight, 2n + 2 a short one.
+                node[2 * n + 1] = node[2 * n + 2] = node[n];
+                Club_SearchStep(1.0f, node[2 * n + 1].step, node[2 * n + 1].v, node[2 * n + 1].passed);
+                Club_SearchStep(-1.0f, node[2 * n + 2].step, node[2 * n + 2].v, node[2 * n + 2].passed);
+            }
+            const float S = spin > 0.0f ? spin : club->GetSpin() * (node[n].v / reference);
+            lanes = ball->SetLaunchFromAngles(0.0f, node[n].v, S * kRpmToRadPerSec, L) && ball->GetVelocity().z > 0.0f;
+            launchVelocity[n] = ball->GetVelocity();
+            launchSpin[n] = ball->GetSpin();
         }
-        const float e = ball->GetPosition()->x - x;
-        if (std::fabs(e) < 5.0f)
-            break;
-        const float flown = v;
-        Club_SearchStep(e, step, v, passed);
-        // Once the step is below the resolution of v, every further pass
-        // flies this same launch again and steps by less: the rest of the
-        // passes could not change v, the last launch or the ball.
-        if (v == flown)
-            break;
+        if (!lanes || !ball->FlyLanesUntilLanding(launchVelocity, launchSpin, nodes, landing, landingVelocity)) {
+            // A roll, a refused launch or a spinless one: this pass alone.
+            ++pass;
+            if (!CarrySearchPass(club, x, spin, reference, L, ball, state))
+                return state.v;
+            continue;
+        }
+        for (int n = 0;;) {
+            t_lastLaunch.velocity = launchVelocity[n];
+            t_lastLaunch.spin = launchSpin[n];
+            ++pass;
+            const float e = landing[n].x - x;
+            bool more = !(std::fabs(e) < 5.0f);
+            state = node[n];
+            if (more) {
+                Club_SearchStep(e, state.step, state.v, state.passed);
+                more = state.v != node[n].v;
+            }
+            if (!more || pass >= 50 || 2 * n + 2 >= nodes) {
+                // Leave the ball as its last flight left it.
+                ball->SetPosition(landing[n]);
+                ball->SetVelocity(landingVelocity[n]);
+                ball->SetSpin(launchSpin[n]);
+                if (!more)
+                    return state.v;
+                break;
+            }
+            n = e > 0.0f ? 2 * n + 1 : 2 * n + 2;
+        }
     }
-    return v;
+    return state.v;
 }
 
 void ClubDatabase_CalibrateShapePresets(tClub* club)

@@ -1,9 +1,11 @@
 // Clubs: one ClubDatabase_FindLaunchSpeedForCarry call (the computer
 // golfers' search) for a driver, a 7-iron and a wedge at part power, and a
 // full recalibration of every club of the demo set (what start-up costs when
-// the club file holds no calibrated values).
+// the club file holds no calibrated values). The search beside the same
+// search flying one launch after another, which it answers to the bit.
 // Reads the demo data of its own build (or of $WF_BINARY_DIR).
 
+#include "Core/Ball.h"
 #include "Core/Club.h"
 #include "Core/ClubDatabase.h"
 
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -45,6 +48,47 @@ void BM_FindLaunchSpeedForCarry(benchmark::State& state)
     state.SetLabel(club->GetName());
 }
 BENCHMARK(BM_FindLaunchSpeedForCarry)->Arg(1001)->Arg(1017)->Arg(1022)->Unit(benchmark::kMicrosecond);
+
+// The same search flying one launch after another (its passes as the
+// carry search runs them), for the side-by-side figure.
+float OneFlightAtATime(const tClub* club, float x)
+{
+    tBall& ball = ClubDatabase_SearchBall();
+    const float reference = club->m_maxvelocity;
+    float v = reference * (x / club->GetDistanceCm()), step = v;
+    const float L = club->GetLoft() * 0.017453292f;
+    bool passed = false;
+    for (int i = 0; i < 50; ++i) {
+        ball.SetLaunchFromAngles(0.0f, v, club->GetSpin() * (v / reference) * 0.10471976f, L);
+        ball.FlyUntilLanding();
+        const float e = ball.GetPosition()->x - x;
+        if (std::fabs(e) < 5.0f)
+            break;
+        const float flown = v;
+        Club_SearchStep(e, step, v, passed);
+        if (v == flown)
+            break;
+    }
+    return v;
+}
+
+void BM_CarryOneFlightAtATime(benchmark::State& state)
+{
+    if (!Ready()) {
+        state.SkipWithError("demo data missing: build demo_data");
+        return;
+    }
+    const tClub* club = ClubDatabase_GetClub(int32_t(state.range(0)));
+    const float carry = club->GetDistanceCm() * 0.73f;
+    if (OneFlightAtATime(club, carry) != ClubDatabase_FindLaunchSpeedForCarry(club, carry, -1.0f, -1.0f)) {
+        state.SkipWithError("the searches differ");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OneFlightAtATime(club, carry));
+    state.SetLabel(club->GetName());
+}
+BENCHMARK(BM_CarryOneFlightAtATime)->Arg(1001)->Arg(1017)->Arg(1022)->Unit(benchmark::kMicrosecond);
 
 void BM_StartUpCalibration(benchmark::State& state)
 {

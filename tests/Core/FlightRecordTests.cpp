@@ -6,6 +6,7 @@
 
 #include "CoreFixture.h"
 
+#include "Core/BallLanes.h"
 #include "Core/Club.h"
 #include "Core/ClubDatabase.h"
 #include "Core/CourseInfo.h"
@@ -267,6 +268,59 @@ TEST_F(FlightRecordTest, CarrySearchAnswersAsTheFullBisection)
         EXPECT_EQ(shot.ballSpin.y, spin.y) << power;
     }
     ClubDatabase_Clear();
+}
+
+// Flights flown side by side land where each lands flown alone, to the bit:
+// full lanes and a part, drives to lobs, a heading, sidespin and a flight
+// the ten-second limit ends.
+TEST_F(FlightRecordTest, SideBySideFlightsLandAsFlownAlone)
+{
+    struct tLaunch {
+        float heading, speed, spin, elevation;
+    };
+    std::vector<tLaunch> launches;
+    for (int i = 0; i < 40; ++i)
+        launches.push_back({0.1f * float(i % 3), 2000.0f + 250.0f * float(i), 150.0f + 30.0f * float(i),
+                            (4.0f + 1.5f * float(i)) * 0.017453292f});
+    launches[3] = {0.0f, 9000.0f, 2.0f, 1.5f};
+    for (const size_t count : {size_t(tBall::kFlightLanes), size_t(5)}) {
+        for (const bool wide : {true, false}) {
+            const bool allowed = BallLanes_AllowWide(wide);
+            for (size_t first = 0; first + count <= launches.size(); first += count) {
+                pvector velocity[tBall::kFlightLanes], spin[tBall::kFlightLanes];
+                pvector want[tBall::kFlightLanes], wantVelocity[tBall::kFlightLanes];
+                for (size_t i = 0; i < count; ++i) {
+                    const tLaunch& l = launches[first + i];
+                    tBall ball;
+                    ball.SetLaunchFromAngles(l.heading, l.speed, l.spin, l.elevation);
+                    velocity[i] = ball.GetVelocity();
+                    spin[i] = ball.GetSpin();
+                    spin[i].x += 3.0f * float(i % 2);
+                    ball.SetSpin(spin[i]);
+                    ball.FlyUntilLanding();
+                    want[i] = *ball.GetPosition();
+                    wantVelocity[i] = ball.GetVelocity();
+                }
+                tBall lanes;
+                pvector got[tBall::kFlightLanes], gotVelocity[tBall::kFlightLanes];
+                ASSERT_TRUE(lanes.FlyLanesUntilLanding(velocity, spin, int(count), got, gotVelocity));
+                for (size_t i = 0; i < count; ++i) {
+                    const pvector a[] = {got[i], gotVelocity[i]}, b[] = {want[i], wantVelocity[i]};
+                    for (int k = 0; k < 2; ++k) {
+                        EXPECT_EQ(Bits(a[k].x), Bits(b[k].x)) << "launch " << first + i << (wide ? " wide" : "");
+                        EXPECT_EQ(Bits(a[k].y), Bits(b[k].y)) << "launch " << first + i << (wide ? " wide" : "");
+                        EXPECT_EQ(Bits(a[k].z), Bits(b[k].z)) << "launch " << first + i << (wide ? " wide" : "");
+                    }
+                }
+            }
+            BallLanes_AllowWide(allowed);
+        }
+    }
+
+    // A launch without spin is left to the one-ball flight.
+    pvector v(3000.0f, 0.0f, 1000.0f), w, p, pv;
+    tBall ball;
+    EXPECT_FALSE(ball.FlyLanesUntilLanding(&v, &w, 1, &p, &pv));
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// Built with 512-bit vectors (see Core/CMakeLists.txt); called only on
+// processors that have them.
+#include "Core/BallLanesKernel.h"
+
+bool BallLanes_FlyWide(tBallLaneFlight* flight)
+{
+#if defined(__AVX512F__)
+    return balllanes::Fly<16, 2>(flight);
+#else
+    return balllanes::Fly<4, 8>(flight);
+#endif
+}
