@@ -6,6 +6,7 @@
 // Reads the demo data of its own build (or of $WF_BINARY_DIR).
 
 #include "Core/Ball.h"
+#include "Core/BallLanes.h"
 #include "Core/Club.h"
 #include "Core/ClubDatabase.h"
 
@@ -89,6 +90,15 @@ void BM_CarryOneFlightAtATime(benchmark::State& state)
     state.SetLabel(club->GetName());
 }
 BENCHMARK(BM_CarryOneFlightAtATime)->Arg(1001)->Arg(1017)->Arg(1022)->Unit(benchmark::kMicrosecond);
+
+// The search where the processor has no 512-bit vectors: four lanes.
+void BM_FindLaunchSpeedForCarryNarrow(benchmark::State& state)
+{
+    const bool allowed = BallLanes_AllowWide(false);
+    BM_FindLaunchSpeedForCarry(state);
+    BallLanes_AllowWide(allowed);
+}
+BENCHMARK(BM_FindLaunchSpeedForCarryNarrow)->Arg(1001)->Arg(1017)->Arg(1022)->Unit(benchmark::kMicrosecond);
 
 void BM_StartUpCalibration(benchmark::State& state)
 {
