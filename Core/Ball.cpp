@@ -236,14 +236,6 @@ bool tBall::FlyLanesUntilLanding(const pvector* velocity, const pvector* spin, i
     // thread's is 64 KB).
     thread_local tBallLaneFlight t_flight;
     tBallLaneFlight& f = t_flight;
-    // Without wind a flight never goes much faster than its launch: the rows
-    // up to a little beyond the fastest launch are read for each lane, and
-    // all of them when a flight goes beyond.
-    float fastest = 0.0f;
-    for (int i = 0; i < count; ++i)
-        fastest = std::max(fastest, (m_wind - velocity[i]).Length() + m_wind.Length());
-    const float fastestRow = fastest * g_speedScale + 3.0f;
-    f.rows = fastestRow < float(kDragRows) ? int(fastestRow) : kDragRows;
     tDragCell cell[kFlightLanes];
     for (int i = 0; i < kFlightLanes; ++i) {
         // Lanes beyond count fly the first launch again; nobody reads them.
@@ -284,18 +276,13 @@ bool tBall::FlyLanesUntilLanding(const pvector* velocity, const pvector* spin, i
     // The lanes of the last group flown are filled too.
     const int width = BallLanes_Width();
     const int filled = std::min(kFlightLanes, (count + width - 1) / width * width);
-    for (int first = 0; first < kDragRows;) {
-        for (int i = 0; i < filled; ++i)
-            for (int row = first; row < f.rows; ++row) {
-                cell[i].row = row;
-                f.drag[i][row] = ReadCell(0, cell[i]);
-                f.lift[i][row] = ReadCell(1, cell[i]);
-            }
-        if (BallLanes_Fly(&f))
-            break;
-        first = f.rows;
-        f.rows = kDragRows;
-    }
+    for (int i = 0; i < filled; ++i)
+        for (int row = 0; row < kDragRows; ++row) {
+            cell[i].row = row;
+            f.drag[i][row] = ReadCell(0, cell[i]);
+            f.lift[i][row] = ReadCell(1, cell[i]);
+        }
+    BallLanes_Fly(&f);
     for (int i = 0; i < count; ++i) {
         endPosition[i].Set(f.px[i], f.py[i], f.pz[i]);
         endVelocity[i].Set(f.ox[i], f.oy[i], f.oz[i]);

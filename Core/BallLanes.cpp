@@ -22,9 +22,10 @@ bool BallLanes_AllowWide(bool allow) { return g_ballLanesAllowWide.exchange(allo
 
 int BallLanes_Width() { return BallLanesWide() ? 16 : 4; }
 
-bool BallLanes_Fly(tBallLaneFlight* flight)
+void BallLanes_Fly(tBallLaneFlight* flight)
 {
     if (BallLanesWide())
-        return BallLanes_FlyWide(flight);
-    return balllanes::Fly<4, 8>(flight);
+        BallLanes_FlyWide(flight);
+    else
+        balllanes::Fly<4, 8>(flight);
 }

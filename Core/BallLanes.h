@@ -16,11 +16,9 @@ struct tBallLaneFlight {
     float vx[kBallLanes], vy[kBallLanes], vz[kBallLanes];
     float ax[kBallLanes], ay[kBallLanes], az[kBallLanes];
     // In: each lane's drag and lift per airspeed row (one per m/s), already
-    // read at its spin's column; rows 0 to rows - 1 are filled. A flight
-    // that reaches a row beyond them is reported.
+    // read at its spin's column.
     float drag[kBallLanes][kBallLaneRows];
     float lift[kBallLanes][kBallLaneRows];
-    int32_t rows;
     // In: the lanes flown (the rest are left alone).
     int32_t count;
     // In: the ball's constants and the step.
@@ -32,9 +30,8 @@ struct tBallLaneFlight {
 };
 
 // Flies count lanes until each is below the ground or ten seconds have
-// passed, on the widest instructions the processor has. False when a lane
-// went faster than its filled rows (its results are then not to be used).
-bool BallLanes_Fly(tBallLaneFlight* flight);
+// passed, on the widest instructions the processor has.
+void BallLanes_Fly(tBallLaneFlight* flight);
 // How many lanes fly in about the time of one: 16 with 512-bit vectors,
 // else 4.
 int BallLanes_Width();
@@ -42,4 +39,4 @@ int BallLanes_Width();
 // not, so both kernels can be checked on one machine; returns the old value.
 bool BallLanes_AllowWide(bool allow);
 // The kernel for processors with 512-bit vectors (BallLanesWide.cpp).
-bool BallLanes_FlyWide(tBallLaneFlight* flight);
+void BallLanes_FlyWide(tBallLaneFlight* flight);

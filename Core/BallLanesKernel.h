@@ -72,7 +72,7 @@ inline typename tLanes<W>::F Gather(const float (*table)[kBallLaneRows], int g, 
 }
 
 template <int W, int G>
-bool Fly(tBallLaneFlight* f)
+void Fly(tBallLaneFlight* f)
 {
     static_assert(W * G == kBallLanes);
     using F = typename tLanes<W>::F;
@@ -94,7 +94,6 @@ bool Fly(tBallLaneFlight* f)
     const float area = f->area, density = f->density, weight = f->weight, accel = f->accel, h = f->h;
     const float scale = f->speedScale;
     const float lastRow = float(kBallLaneRows - 1);
-    I beyond = I{} * 0;
     float elapsed = 0.0f;
     while (elapsed <= 10000.0f) {
         I live[G];
@@ -115,9 +114,7 @@ bool Fly(tBallLaneFlight* f)
             // The airspeed's table row; NaN or negative reads the first.
             const F rowF = airspeed * scale;
             const I cut = __builtin_convertvector(rowF < lastRow ? rowF : zero, I);
-            I row = rowF >= 0.0f ? (rowF < lastRow ? cut : cut * 0 + (kBallLaneRows - 1)) : cut * 0;
-            beyond |= live[g] & (row >= f->rows);
-            row = row < f->rows ? row : cut * 0;
+            const I row = rowF >= 0.0f ? (rowF < lastRow ? cut : cut * 0 + (kBallLaneRows - 1)) : cut * 0;
             const F pd = pressure * Gather<W>(f->drag, g, row);
             F fx = 0.0f + dx * pd, fy = 0.0f + dy * pd, fz = weight + dz * pd;
             F lx = dy * az[g] - dz * ay[g], ly = dz * ax[g] - dx * az[g], lz = dx * ay[g] - dy * ax[g];
@@ -151,7 +148,6 @@ bool Fly(tBallLaneFlight* f)
             f->oy[g * W + k] = vy[g][k];
             f->oz[g * W + k] = vz[g][k];
         }
-    return !Any<W>(beyond);
 }
 
 }  // namespace balllanes

@@ -2,11 +2,11 @@
 // processors that have them.
 #include "Core/BallLanesKernel.h"
 
-bool BallLanes_FlyWide(tBallLaneFlight* flight)
+void BallLanes_FlyWide(tBallLaneFlight* flight)
 {
 #if defined(__AVX512F__)
-    return balllanes::Fly<16, 2>(flight);
+    balllanes::Fly<16, 2>(flight);
 #else
-    return balllanes::Fly<4, 8>(flight);
+    balllanes::Fly<4, 8>(flight);
 #endif
 }
