@@ -49,9 +49,8 @@ bool LiveCommsTry(tTWLiveCommsComponent::tPendingMessage& p, float elapsed)
             p.completion(false, p.userData);
         return true;
     }
-    tTWGamer* player = target->GetGamer();
-    if (target->HasConnection() && player && player->connection) {
-        LiveCommsSend(player->connection, p.buffer.m_read, p.buffer.Remaining());
+    if (tPXComm::tConnection* connection = target->GetConnection()) {
+        LiveCommsSend(connection, p.buffer.m_read, p.buffer.Remaining());
         if (p.completion)
             p.completion(true, p.userData);
         return true;

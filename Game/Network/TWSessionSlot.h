@@ -54,10 +54,11 @@ public:
     void BroadcastSettings();
     // The player object (kept, else the table's) has a transport connection:
     // never on this platform.
-    bool HasConnection() const
+    bool HasConnection() const { return GetConnection() != nullptr; }
+    tPXComm::tConnection* GetConnection() const
     {
         const tTWGamer* p = Player();
-        return m_state == kTaken && p && p->connection;
+        return m_state == kTaken && p ? p->connection : nullptr;
     }
     // The kept, else the table's, player object is one of the list's.
     bool IsPlayerInList(tTWGamer* const* list, int32_t count) const;
