@@ -605,13 +605,11 @@ void LobbyStepOption(int32_t kind, int32_t d)
         g_lobby.options->StepCurrent(d);
     MenuLib_RequestRefresh(false);
 }
-void LobbyIncOptionAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+// The step actions' two directions.
+template <int32_t D>
+void LobbyOptionStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
-    LobbyStepOption(kind, +1);
-}
-void LobbyDecOptionAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
-{
-    LobbyStepOption(kind, -1);
+    LobbyStepOption(kind, D);
 }
 void LobbyStepRule(int32_t kind, int32_t d)
 {
@@ -625,13 +623,10 @@ void LobbyStepRule(int32_t kind, int32_t d)
     }
     MenuLib_RequestRefresh(false);
 }
-void LobbyIncRuleAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+template <int32_t D>
+void LobbyRuleStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
-    LobbyStepRule(kind, +1);
-}
-void LobbyDecRuleAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
-{
-    LobbyStepRule(kind, -1);
+    LobbyStepRule(kind, D);
 }
 void LobbyStepFilter(int32_t kind, int32_t d)
 {
@@ -641,23 +636,16 @@ void LobbyStepFilter(int32_t kind, int32_t d)
         g_lobby.filter->StepCurrent(d);
     MenuLib_RequestRefresh(false);
 }
-void LobbyIncFilterAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+template <int32_t D>
+void LobbyFilterStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
-    LobbyStepFilter(kind, +1);
+    LobbyStepFilter(kind, D);
 }
-void LobbyDecFilterAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
-{
-    LobbyStepFilter(kind, -1);
-}
-void LobbyIncPageAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+template <int32_t D>
+void LobbyPageStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
     if (kind == 0)
-        tLobby::StepGamePage(+1);
-}
-void LobbyDecPageAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
-{
-    if (kind == 0)
-        tLobby::StepGamePage(-1);
+        tLobby::StepGamePage(D);
 }
 void LobbyStepController(int32_t d)
 {
@@ -668,15 +656,11 @@ void LobbyStepController(int32_t d)
         LobbySetPad(port);
     MenuLib_RequestRefresh(false);
 }
-void LobbyIncControllerAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+template <int32_t D>
+void LobbyControllerStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
     if (kind == 0)
-        LobbyStepController(+1);
-}
-void LobbyDecControllerAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
-{
-    if (kind == 0)
-        LobbyStepController(-1);
+        LobbyStepController(D);
 }
 void LobbyFrameHighlightAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
@@ -1110,18 +1094,18 @@ void tLobby::RegisterScreen()
         {"//Menulib/Main/onlineLobby_menu/highlightrule", &LobbyHighlightRuleAction},
         {"//Menulib/Main/onlineLobby_menu/highlightfilter", &LobbyHighlightFilterAction},
         {"//Menulib/Main/onlineLobby_menu/highlightoption", &LobbyHighlightOptionAction},
-        {"//Menulib/Main/onlineLobby_menu/incoption", &LobbyIncOptionAction},
-        {"//Menulib/Main/onlineLobby_menu/decoption", &LobbyDecOptionAction},
-        {"//Menulib/Main/onlineLobby_menu/incrule", &LobbyIncRuleAction},
-        {"//Menulib/Main/onlineLobby_menu/decrule", &LobbyDecRuleAction},
-        {"//Menulib/Main/onlineLobby_menu/incfilter", &LobbyIncFilterAction},
-        {"//Menulib/Main/onlineLobby_menu/decfilter", &LobbyDecFilterAction},
-        {"//Menulib/Main/online_Lobby_menu/incgamepage", &LobbyIncPageAction},
-        {"//Menulib/Main/online_Lobby_menu/decgamepage", &LobbyDecPageAction},
-        {"//Menulib/Main/online_Lobby_menu/incconfig", &LobbyIncOptionAction},
-        {"//Menulib/Main/online_Lobby_menu/decconfig", &LobbyDecOptionAction},
-        {"//Menulib/Main/online_Lobby_menu/inccontroller", &LobbyIncControllerAction},
-        {"//Menulib/Main/online_Lobby_menu/deccontroller", &LobbyDecControllerAction},
+        {"//Menulib/Main/onlineLobby_menu/incoption", &LobbyOptionStepAction<+1>},
+        {"//Menulib/Main/onlineLobby_menu/decoption", &LobbyOptionStepAction<-1>},
+        {"//Menulib/Main/onlineLobby_menu/incrule", &LobbyRuleStepAction<+1>},
+        {"//Menulib/Main/onlineLobby_menu/decrule", &LobbyRuleStepAction<-1>},
+        {"//Menulib/Main/onlineLobby_menu/incfilter", &LobbyFilterStepAction<+1>},
+        {"//Menulib/Main/onlineLobby_menu/decfilter", &LobbyFilterStepAction<-1>},
+        {"//Menulib/Main/online_Lobby_menu/incgamepage", &LobbyPageStepAction<+1>},
+        {"//Menulib/Main/online_Lobby_menu/decgamepage", &LobbyPageStepAction<-1>},
+        {"//Menulib/Main/online_Lobby_menu/incconfig", &LobbyOptionStepAction<+1>},
+        {"//Menulib/Main/online_Lobby_menu/decconfig", &LobbyOptionStepAction<-1>},
+        {"//Menulib/Main/online_Lobby_menu/inccontroller", &LobbyControllerStepAction<+1>},
+        {"//Menulib/Main/online_Lobby_menu/deccontroller", &LobbyControllerStepAction<-1>},
         {"//Menulib/Main/onlineLobby_menu/rulehighlight", &LobbyFrameHighlightAction},
         {"//Menulib/Main/onlineLobby_menu/slothighlight", &LobbyFrameHighlightAction},
         {"//Menulib/Main/online_Lobby_menu/creategame", &LobbyCreateGameAction},
