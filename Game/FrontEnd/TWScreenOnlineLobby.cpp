@@ -54,6 +54,7 @@ struct tLobbyState {
     bool settingsChanged = true;
     bool lobbyEntered = false;
     bool commitDue = false;
+    int32_t highlightMode = -1;  // the mode the highlights were placed for
     uint32_t lastFrame = 0;
     // One text buffer serves every slot row's name.
     char playerName[64] = {};
@@ -1248,6 +1249,17 @@ void tLobby::OnFrame(float seconds)
 {
     if (ScreenController_IsDialogOpen())
         return;
+    // A mode shows other parts of the screen: once the screen has been
+    // refreshed for it, the highlights start again from the first control
+    // shown instead of staying on one the mode hid.
+    if (g_lobby.highlightMode != g_lobby.mode) {
+        tMLScreen* screen = LobbyScreen();
+        if (screen && screen == MenuLib_GetCurrentScreen()) {
+            screen->ForgetHighlights(-1);
+            screen->ResetHighlight(-1, 1);
+        }
+        g_lobby.highlightMode = g_lobby.mode;
+    }
     LobbyRunMode(seconds);
     if (CanStart())
         LobbyRefreshScreen();
