@@ -33,3 +33,8 @@ wf_fuzzer(fuzz_sound_mix ${CMAKE_CURRENT_SOURCE_DIR}/SoundMixFuzz.cpp
 # byte orders with a long cue, and an over-long row and one of many cells.
 wf_fuzzer(fuzz_commentary_table ${CMAKE_CURRENT_SOURCE_DIR}/CommentaryTableFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/commentary_table Game)
+# Received commands at a live comms component: any bytes as each registered
+# message's command, at a host and at a client. Seeds: a sound rules record
+# at the host and a short player-settings command at a client.
+wf_fuzzer(fuzz_live_receive ${CMAKE_CURRENT_SOURCE_DIR}/LiveReceiveFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/live_receive Game)

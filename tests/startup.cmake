@@ -82,3 +82,18 @@ if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests)
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 900)
 endif()
+
+# The online lobby in the running game: hosting from the online menu, keys
+# typed with xdotool, the lobby's data read back between frames.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
+  add_test(NAME game_lobby_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameLobbyDisplay.*)
+  set_tests_properties(game_lobby_display PROPERTIES
+    # One whole-game run: the other display tests already take the whole
+    # game through the sanitizers.
+    LABELS "display;long"
+    COST 100
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 600)
+endif()

@@ -57,6 +57,11 @@ void TWGame_SetCourseLoadQuery(uint8_t (*query)())
     g_worldCourseLoadQuery = query;
 }
 
+bool TWGame_IsCourseLoadRequested()
+{
+    return WorldEntityCourseLoadAsked();
+}
+
 tTWWorldEntity::tTWWorldEntity(tCGHash name) : tCGEntity(name)
 {
     auto* holder = new tCGComponentAssetHolder(this);

@@ -65,3 +65,4 @@ int32_t TWWorldEntity_GetWipeSoundCount();
 // How the wipes learn that a course load is asked for (the game main's
 // query); none: never.
 void TWGame_SetCourseLoadQuery(uint8_t (*query)());
+bool TWGame_IsCourseLoadRequested();

@@ -5,10 +5,12 @@
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWGame.h"
+#include "Game/FrontEnd/TWScreenOnlineLobby.h"
 #include "Game/FrontEnd/TWScreenYesNoDialog.h"
 #include "Game/FrontEnd/TWTextEntry.h"
 #include "Game/HUD/TWHUDPanels.h"
 #include "Game/Input/TWInput.h"
+#include "Game/Network/TWLiveEventComponent.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/SaveGame/TWProfile.h"
 #include "LoadingManager.h"
@@ -360,8 +362,9 @@ void tScreenStartMenu::BindScreen()
 
 void tScreenStartMenu::OnOpen()
 {
+    // The start screen hides its prompt while an accepted invitation waits.
     if (g_fes.startDS)
-        g_fes.startDS->Vars().SetInt(1, 1);
+        g_fes.startDS->Vars().SetInt(1, TWLive_IsInvitationDeferred() ? 0 : 1);
     ScreensRefreshCurrent(10);
     tGame::Get()->ReturnToStart();
 }
@@ -839,6 +842,7 @@ void tScreenMainMenu::OnGainFocus(tMLScreen* screen)
         tScreenStartMenu::Close();
         ScreenController_SetCurrentScreen(1);
     }
+    tScreenOnlineLobbyMenu::UpdateOnlineAvailability();
 }
 
 void tScreenMainMenu::OnPostReadInput()

@@ -2,6 +2,7 @@
 #include "Game/FrontEnd/TWDialogEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
+#include "Game/FrontEnd/TWScreenOnlineLobby.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/settings/TWControllerSlot.h"
@@ -149,7 +150,8 @@ void MPScreen_GoToCourseSelection()
 
 bool MultiplayerScreens_CreateDataSources()
 {
-    return tScreenMultiplayerMenu::CreateDataSources() && tScreenPlayerControllerMenu::CreateDataSource();
+    return tScreenMultiplayerMenu::CreateDataSources() && tScreenPlayerControllerMenu::CreateDataSource() &&
+           tScreenOnlineLobbyMenu::CreateDataSources();
 }
 
 void MultiplayerScreens_Bind()
@@ -158,6 +160,7 @@ void MultiplayerScreens_Bind()
     tScreenPlayerControllerMenu::RegisterScreen();
     tScreenGameHost::RegisterPlayExhibition();
     tScreenGameHost::RegisterPlayMultiplayer();
+    tScreenOnlineLobbyMenu::RegisterScreen();
 }
 
 // ---- The menus ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // event list.
 
 #include "PXCallBack.h"
+#include "PXComm.h"
 
 #include <cstdint>
 
@@ -15,6 +16,9 @@ struct tTWGamer {
     uint8_t ready = 0;      // read by the lobby
     uint8_t onlineSignIn = 0;  // signed in online by a service; never here
     uint8_t offline = 1;    // no connection to the service; always here
+    // The transport connection to this player's machine: none on this
+    // platform (tests connect players through local connections).
+    tPXComm::tConnection* connection = nullptr;
 
     // The platform player's id: 0 here.
     int32_t GetId() const;

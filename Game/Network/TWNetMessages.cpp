@@ -1,5 +1,6 @@
 #include "Game/Network/TWNetMessages.h"
 
+#include "Game/settings/TWGameSettings.h"
 #include "Game/settings/TWRecordBytes.h"
 
 namespace {
@@ -65,5 +66,29 @@ bool tTWMessagePlayerKickRequest::Read(const uint8_t* in, size_t size)
     if (!in || size < kSize)
         return false;
     tTWRecordReader<kSize>(in).I32(m_value).End();
+    return true;
+}
+
+bool TWNet_IsRecordSane(tCGHash id, const void* payload)
+{
+    if (!payload)
+        return false;
+    constexpr tCGHash kRules("MSG_NETWORK_GAME_SETTINGS");
+    constexpr tCGHash kPlayer("MSG_NETWORK_PLAYER_SETTINGS");
+    if (id == kRules) {
+        const auto& s = *static_cast<const tTWGameSettings*>(payload);
+        return s.m_courseId >= 1 && s.m_courseId <= 12 && s.m_holes >= 0 && s.m_holes <= 7 &&
+               s.m_numPlayers <= 4 && s.m_matchFormat >= 0 && s.m_matchFormat <= 3 && s.m_unused60 >= 0 &&
+               s.m_unused60 <= 15;
+    }
+    if (id == kPlayer) {
+        const tTWControllerSlot& p = static_cast<const tTWMessagePlayerSettings*>(payload)->m_slot;
+        const auto inRange = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+        bool terminated = false;
+        for (char c : p.m_name)
+            terminated = terminated || c == '\0';
+        return terminated && inRange(p.m_inputPort, -1, 7) && inRange(p.m_team, 0, 1) &&
+               inRange(p.m_motionOptionA, 0, 2) && inRange(p.m_motionOptionB, 0, 2);
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 // rest of the game (the shot record and the rules are). Every record goes
 // out as its little-endian image of exactly kSize bytes, padding zero.
 
+#include "CoreGame/Code/CGHash.h"
 #include "Game/settings/TWControllerSlot.h"
 
 #include <cstddef>
@@ -58,3 +59,9 @@ struct tTWMessagePlayerKickRequest {
     bool Read(const uint8_t* in, size_t size);
 };
 static_assert(sizeof(tTWMessagePlayerKickRequest) == tTWMessagePlayerKickRequest::kSize);
+
+// Whether a record that arrived from another machine under the message
+// named `id` holds values this game can act on: course id, holes code,
+// player count and pairing of the rules; pad, team, motion values and a
+// terminated name of a player's settings. Records of other names pass.
+bool TWNet_IsRecordSane(tCGHash id, const void* payload);

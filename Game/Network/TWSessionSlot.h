@@ -52,8 +52,14 @@ public:
     // Sends "MSG_NETWORK_PLAYER_SETTINGS" with this slot's published id and
     // record through the session entity; nothing without a record.
     void BroadcastSettings();
-    // No slot has a transport connection on this platform.
-    bool HasConnection() const { return false; }
+    // The player object (kept, else the table's) has a transport connection:
+    // never on this platform.
+    bool HasConnection() const { return GetConnection() != nullptr; }
+    tPXComm::tConnection* GetConnection() const
+    {
+        const tTWGamer* p = Player();
+        return m_state == kTaken && p ? p->connection : nullptr;
+    }
     // The kept, else the table's, player object is one of the list's.
     bool IsPlayerInList(tTWGamer* const* list, int32_t count) const;
 

@@ -142,6 +142,13 @@ int32_t MLHistory_Back(bool keepForward, int32_t count, bool keepOpen);
 // Back to the latest earlier record of the screen (the first record when
 // the screen is not in the history).
 int32_t MLHistory_BackTo(bool keepForward, tMLScreen* screen, bool keepOpen);
+// Steps back over every record, from the current one down, whose screen
+// the predicate holds for; returns the steps taken.
+int32_t MLHistory_BackWhile(bool keepForward, bool (*holds)(tMLScreen* screen, void* user), void* user,
+                            bool keepOpen);
+// All: every stacked screen refreshes in the next update; otherwise the
+// current screen refreshes once.
+void MenuLib_RequestRefresh(bool all);
 // The records (tests and debug views): their count, the current one's index
 // and each one's screen.
 int32_t MLHistory_GetRecordCount();

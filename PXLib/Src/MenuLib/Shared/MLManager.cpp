@@ -21,6 +21,9 @@ namespace {
 tMLMenuManager g_mlManager;
 int32_t g_mlLayout[4] = {-320, -240, 320, 240};
 tMLScreen* g_mlCurrent = nullptr;
+// Set by MenuLib_RequestRefresh(true): the next update refreshes every
+// stacked screen.
+uint8_t g_mlRefreshAll = 0;
 // History records in visiting order. A top-level record (depth 0) is
 // followed by its chain of sub-screen records, each one level deeper, so a
 // record's parent is the one before it when it is deeper, and the record a
@@ -230,6 +233,11 @@ void tMLMenuManager::Update(float frameTime)
     MLControl_StepTransitionClock(MLMenu_AdvanceTicks(int32_t(ms)));
     MLAnim_UpdateInstances(MLAnim_GetInstances(), std::min(ms, 100.0f));
     RunQueue();
+    if (g_mlRefreshAll) {
+        g_mlRefreshAll = 0;
+        for (int32_t i = 0; i < m_count; ++i)
+            m_stack[i]->AddRefreshFlags(tMLScreen::kRefreshOnce);
+    }
     // Every stacked screen's frame handler, then the global one once.
     for (int32_t i = 0; i < m_count; ++i)
         m_stack[i]->FireEvent(kMLEventPreFrame, 0, nullptr, nullptr);
@@ -430,6 +438,23 @@ int32_t MLHistory_BackTo(bool keepForward, tMLScreen* screen, bool keepOpen)
             break;
         }
     return steps > 0 ? MLHistory_Back(keepForward, steps, keepOpen) : 0;
+}
+
+int32_t MLHistory_BackWhile(bool keepForward, bool (*holds)(tMLScreen* screen, void* user), void* user,
+                            bool keepOpen)
+{
+    int32_t steps = 0;
+    for (int32_t r = g_mlHistoryCurrent; r > 0 && holds && holds(g_mlHistory[r].screen, user); --r)
+        ++steps;
+    return steps > 0 ? MLHistory_Back(keepForward, steps, keepOpen) : 0;
+}
+
+void MenuLib_RequestRefresh(bool all)
+{
+    if (all)
+        g_mlRefreshAll = 1;
+    else if (g_mlCurrent)
+        g_mlCurrent->AddRefreshFlags(tMLScreen::kRefreshOnce);
 }
 
 int32_t MLHistory_GetRecordCount()

@@ -1,0 +1,190 @@
+#include "Game/Network/TWLiveCommsComponent.h"
+
+#include "CoreGame/Code/CGEntity.h"
+#include "Game/Live/TWLive.h"
+#include "Game/Network/TWNetMessages.h"
+#include "Game/Network/TWSessionComponent.h"
+
+#include "PXDebug.h"
+
+namespace {
+// The message's command handler: registered with the command layer under the
+// message's name for as long as the message lives.
+class tTWLiveCommandHandler : public tTWNetMessage::tCommandHandler {
+public:
+    tTWLiveCommandHandler(tTWLiveCommsComponent* comms, tTWNetMessage* message)
+        : m_comms(comms), m_message(message), m_handler(message->GetNameText(), &Run, this)
+    {
+    }
+
+private:
+    static void Run(tPXComm::tCommand* command, void* userData)
+    {
+        auto* self = static_cast<tTWLiveCommandHandler*>(userData);
+        self->m_comms->Receive(command, self->m_message);
+    }
+
+    tTWLiveCommsComponent* m_comms;
+    tTWNetMessage* m_message;
+    tPXComm::tCommandHandler m_handler;
+};
+
+// Flags A and B set: the command's two flag bytes as every session command
+// goes out.
+constexpr uint8_t kLiveCommandFlag = 1;
+
+void LiveCommsSend(tPXComm::tConnection* connection, const uint8_t* bytes, uint32_t size)
+{
+    tPXComm::tCommand command(connection, bytes, size, kLiveCommandFlag, kLiveCommandFlag);
+    connection->Send(command, kLiveCommandFlag, kLiveCommandFlag, 0);
+}
+
+// Runs one pending copy for `elapsed` seconds; true when it is over.
+bool LiveCommsTry(tTWLiveCommsComponent::tPendingMessage& p, float elapsed)
+{
+    p.timeLeft -= elapsed * 1000.0f;
+    tTWSessionSlot* target = p.target;
+    if (!target || !target->IsTaken()) {
+        if (p.completion)
+            p.completion(false, p.userData);
+        return true;
+    }
+    if (tPXComm::tConnection* connection = target->GetConnection()) {
+        LiveCommsSend(connection, p.buffer.m_read, p.buffer.Remaining());
+        if (p.completion)
+            p.completion(true, p.userData);
+        return true;
+    }
+    if (p.timeLeft < 0.0f) {
+        if (p.completion)
+            p.completion(false, p.userData);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+tTWLiveCommsComponent::tTWLiveCommsComponent(tCGEntity* owner) : tTWCommsComponent(owner) {}
+
+tTWLiveCommsComponent::~tTWLiveCommsComponent()
+{
+    m_pending.clear();
+}
+
+tTWSessionComponent* tTWLiveCommsComponent::Session() const
+{
+    tTWSessionComponent* session = GetEntity() ? GetEntity()->GetComponent<tTWSessionComponent>() : nullptr;
+    return session ? session : tTWSessionComponent::Get();
+}
+
+void tTWLiveCommsComponent::RegisterMessage(tTWNetMessage* message)
+{
+    if (!message)
+        return;
+    tTWCommsComponent::RegisterMessage(message);
+    message->SetCommandHandler(new tTWLiveCommandHandler(this, message));
+}
+
+bool tTWLiveCommsComponent::Send(tCGHash id, void* data, tTWSendCompletion completion, void* userData)
+{
+    tTWSessionComponent* session = Session();
+    const int32_t hostIndex = session ? session->GetHostSlotIndex() : -1;
+    tTWSessionSlot* host = hostIndex >= 0 ? session->GetSlot(hostIndex) : nullptr;
+    if (!host)
+        return false;
+    if (!host->IsLocal()) {
+        SendTo(id, host, data, completion, userData);
+        return true;
+    }
+    int32_t sent = 0;
+    for (int32_t i = 0; i < tTWSessionSlot::kCount; ++i) {
+        tTWSessionSlot* slot = session->GetSlot(i);
+        if (slot && slot->IsTaken() && !slot->IsLocal()) {
+            SendTo(id, slot, data, completion, userData);
+            ++sent;
+        }
+    }
+    if (sent == 0 && completion)
+        completion(true, userData);
+    return true;
+}
+
+void tTWLiveCommsComponent::SendTo(tCGHash id, tTWSessionSlot* target, const void* data, tTWSendCompletion completion,
+                                   void* userData)
+{
+    tTWNetMessage* message = FindMessage(id);
+    if (!message || !target) {
+        // A name never registered has no record to send.
+        if (completion)
+            completion(false, userData);
+        return;
+    }
+    if (!m_pending.empty()) {
+        tPendingMessage& last = *m_pending.back();
+        if (last.target != target && last.completion == completion && last.userData == userData) {
+            last.completion = nullptr;
+            last.userData = nullptr;
+        }
+    }
+    auto record = std::make_unique<tPendingMessage>(message->GetPayloadSize());
+    record->target = target;
+    record->name = message->GetNameText();
+    record->completion = completion;
+    record->userData = userData;
+    if (data)
+        message->WriteTo(record->buffer, data);
+    m_pending.push_back(std::move(record));
+}
+
+void tTWLiveCommsComponent::Update(float seconds)
+{
+    // A completion may send again: records it appends wait for the next
+    // update.
+    const size_t count = m_pending.size();
+    size_t kept = 0;
+    std::vector<std::unique_ptr<tPendingMessage>> finished;
+    for (size_t i = 0; i < count; ++i) {
+        std::unique_ptr<tPendingMessage> record = std::move(m_pending[i]);
+        if (LiveCommsTry(*record, seconds))
+            finished.push_back(std::move(record));
+        else
+            m_pending[kept++] = std::move(record);
+    }
+    // Records appended during the walk move down behind the ones kept.
+    for (size_t i = count; i < m_pending.size(); ++i)
+        m_pending[kept++] = std::move(m_pending[i]);
+    m_pending.resize(kept);
+}
+
+void tTWLiveCommsComponent::SendRaw(tTWGamer* player, const char* name, const void* data, uint32_t size)
+{
+    (void)name;
+    if (!player || player->IsOffline() || !player->connection)
+        return;
+    LiveCommsSend(player->connection, static_cast<const uint8_t*>(data), size);
+}
+
+void tTWLiveCommsComponent::Receive(tPXComm::tCommand* command, tTWNetMessage* message)
+{
+    if (!command || !message)
+        return;
+    tTWSessionComponent* session = Session();
+    const int32_t hostIndex = session ? session->GetHostSlotIndex() : -1;
+    tTWSessionSlot* host = hostIndex >= 0 ? session->GetSlot(hostIndex) : nullptr;
+    // Without a session there is nobody to deliver to or pass on to.
+    if (!host)
+        return;
+    tTWNetBuffer view(const_cast<uint8_t*>(command->GetPayload()), command->GetPayloadSize(),
+                      command->GetPayloadSize());
+    // A command too short for the record would leave the previous contents
+    // in the payload: it is dropped.
+    if (message->ReadFrom(view) == 0)
+        return;
+    if (!TWNet_IsRecordSane(message->GetNameId(), message->GetPayload()))
+        return;
+    if (host->IsLocal() && message->GetMode() == 2) {
+        PXDebug_Printf("Forwarding msg\n");
+        Send(message->GetNameId(), message->GetPayload(), nullptr, nullptr);
+    }
+    TWComms_DeliverLocally(message, message->GetPayload());
+}

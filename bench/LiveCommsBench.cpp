@@ -1,0 +1,106 @@
+// A 224-byte shot record sent to three remote players over local
+// connections through the live comms component (the send, then the update
+// that puts each copy on its connection), against the local comms
+// component's send of the same record to its owner in the same run.
+// Goal: within 3x. The connections hand over what they kept every send,
+// as a transport would.
+
+#include "BenchRatio.h"
+
+#include "CoreGame/Code/CGEntity.h"
+#include "Game/Components/TWShotInstance.h"
+#include "Game/Network/TWLiveCommsComponent.h"
+#include "Game/Network/TWSessionComponent.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class tLiveBenchSink : public tCGComponentFamily<tLiveBenchSink> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tLiveBenchSink"); }
+    using tCGComponentFamily<tLiveBenchSink>::tCGComponentFamily;
+    bool HandleEvent(tCGHash, void* data) override
+    {
+        benchmark::DoNotOptimize(data);
+        return true;
+    }
+};
+
+// A session entity with the given comms component and a game entity that
+// takes the shots; with live comms, this machine hosts three remote players.
+struct tLiveBenchWorld {
+    explicit tLiveBenchWorld(bool live)
+    {
+        session = new tCGEntity(tCGHash("TWSessionEntity"));
+        sessionComponent = session->GetOrCreateComponent<tTWSessionComponent>();
+        if (live) {
+            liveComms = new tTWLiveCommsComponent(session);
+            session->AddComponent<tTWCommsComponent>(liveComms);
+            comms = liveComms;
+        } else {
+            comms = session->GetOrCreateComponent<tTWCommsComponent>();
+        }
+        game = new tCGEntity(tCGHash("LIVE_BENCH_GAME"));
+        game->AddComponent(new tLiveBenchSink(game));
+        comms->RegisterMessage(new tTWNetMessageGeneric<tTWShotInstance>("MSG_NETWORK_SHOT_INSTANCE", game, 2));
+        sessionComponent->JoinSlot(0, nullptr, &record, true);
+        for (int i = 1; i < 4; ++i) {
+            players[i].connection = &connections[i];
+            sessionComponent->JoinSlot(i, &players[i], nullptr, false);
+        }
+    }
+    ~tLiveBenchWorld()
+    {
+        sessionComponent->Reset();
+        session->Kill();
+        game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    }
+    tCGEntity* session;
+    tCGEntity* game;
+    tTWSessionComponent* sessionComponent;
+    tTWCommsComponent* comms;
+    tTWLiveCommsComponent* liveComms = nullptr;
+    tTWControllerSlot record;
+    tTWGamer players[4];
+    tPXComm::tLocalConnection connections[4];
+};
+
+void BM_LocalCommsSend(benchmark::State& state)
+{
+    tLiveBenchWorld world(false);
+    tTWShotInstance shot;
+    const tCGHash id("MSG_NETWORK_SHOT_INSTANCE");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(world.comms->Send(id, &shot, nullptr, nullptr));
+}
+BENCHMARK(BM_LocalCommsSend)->UseRealTime();
+
+void BM_LiveCommsSendToThree(benchmark::State& state)
+{
+    tLiveBenchWorld world(true);
+    tTWShotInstance shot;
+    const tCGHash id("MSG_NETWORK_SHOT_INSTANCE");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(world.liveComms->Send(id, &shot, nullptr, nullptr));
+        world.liveComms->Update(0.0f);
+        // What the connections kept is handed over, as a transport would.
+        for (auto& c : world.connections)
+            benchmark::DoNotOptimize(c.TakeSent());
+    }
+}
+BENCHMARK(BM_LiveCommsSendToThree)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    tRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "live comms", "send to three remote players against the local send",
+               "BM_LiveCommsSendToThree/real_time", "BM_LocalCommsSend/real_time", "3");
+    benchmark::Shutdown();
+    return 0;
+}
