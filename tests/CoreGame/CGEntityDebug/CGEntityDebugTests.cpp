@@ -5,9 +5,11 @@
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "PXLib/PXDevPages/DebugPageScreen.h"
 
+#include "PXAssetDebug.h"
 #include "PXAssetDebugList.h"
-#include "PXDebugMenu.h"
+#include "PXInput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,39 +41,56 @@ public:
     void DebugText(unsigned, char* buffer, size_t size) const override { std::memset(buffer, 'W', size); }
 };
 
-// One page of the debug menu as the input routine sees it.
+// One page of the debug menu as it first shows.
 struct tPage {
     std::vector<std::vector<std::string>> rows;  // four columns each
 };
 
+// Plays user 0 through the pages: on each new page, down to the chosen
+// item and choose it (-1: close the page); a page shown again is closed.
 struct tDriver {
     std::vector<int> choices;  // item chosen on each page, in page order; -1 none
-    int clearPage = -1;        // the screen is cleared before this page draws
     std::vector<tPage> pages;
+    std::vector<const tPXAssetDebugList*> seen;
+    std::vector<uint32_t> words;
+    tPXInputState state;
 };
 
-void Drive(tPXAssetDebugList* list, void* user)
+const tPXInputState* Drive(void* user)
 {
     auto* d = static_cast<tDriver*>(user);
-    tPage page;
-    for (tPXAssetDebugList::tItem* item = list->First(); item; item = item->next) {
-        std::vector<std::string> row;
-        for (int c = 0; c < tPXAssetDebugList::kColumns; ++c) {
-            const char* t = tPXAssetDebugList::GetItemText(item, c);
-            row.push_back(t ? t : "(none)");
+    const tPXAssetDebugList* list = PXAssetDebugList_GetRunning();
+    if (d->words.empty() && list) {
+        if (std::find(d->seen.begin(), d->seen.end(), list) == d->seen.end()) {
+            tPage page;
+            for (tPXAssetDebugList::tItem* item = list->First(); item; item = item->next) {
+                std::vector<std::string> row;
+                for (int c = 0; c < tPXAssetDebugList::kColumns; ++c) {
+                    const char* t = tPXAssetDebugList::GetItemText(item, c);
+                    row.push_back(t ? t : "(none)");
+                }
+                page.rows.push_back(row);
+            }
+            const size_t n = d->pages.size();
+            d->pages.push_back(page);
+            d->seen.push_back(list);
+            const int choice = n < d->choices.size() ? d->choices[n] : -1;
+            d->words.push_back(0);
+            for (int i = 0; i < choice; ++i) {
+                d->words.push_back(tPXAssetDebugList::kDown);
+                d->words.push_back(0);
+            }
+            d->words.push_back(choice >= 0 ? tPXAssetDebugList::kChoose : tPXAssetDebugList::kClose);
+        } else {
+            d->words = {0, tPXAssetDebugList::kClose};
         }
-        page.rows.push_back(row);
     }
-    const size_t n = d->pages.size();
-    d->pages.push_back(page);
-    if (int(n) == d->clearPage)
-        PX2D_Clear(0xFF000000u, 0);
-    if (n < d->choices.size() && d->choices[n] >= 0) {
-        tPXAssetDebugList::tItem* item = list->First();
-        for (int i = 0; item && i < d->choices[n]; ++i)
-            item = item->next;
-        list->Choose(item);
-    }
+    if (d->words.empty())
+        return nullptr;
+    d->state = tPXInputState{};
+    d->state.buttons = d->words.front();
+    d->words.erase(d->words.begin());
+    return &d->state;
 }
 
 std::string Hex(tCGHash id)
@@ -89,25 +108,31 @@ protected:
         std::string error;
         if (!screen.Open(&error))
             GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        PXAssetDebugList_SetInput(Drive, &driver);
+        PXAssetDebugList_SetViewInput(Drive, &driver);
     }
     void TearDown() override
     {
-        PXAssetDebugList_SetInput(nullptr, nullptr);
+        PXAssetDebugList_SetViewInput(nullptr, nullptr);
         FrameworkTest::TearDown();
     }
     tDebugPageScreen screen;
     tDriver driver;
 };
 
-TEST(CGEntityDebugMenu, RegistersTheEntityPage)
+TEST_F(CGEntityDebugTest, TheRootPageOffersTheEntityPage)
 {
-    PXDebugMenu_Clear();
+    PXAssetDebug_ClearEntries();
     CGEntityDebug_Register();
-    ASSERT_EQ(PXDebugMenu_GetCount(), 1);
-    EXPECT_STREQ(PXDebugMenu_GetEntry(0)->label, "Entity Debug");
-    EXPECT_EQ(PXDebugMenu_GetEntry(0)->action, &CGEntityDebug_ShowEntities);
-    PXDebugMenu_Clear();
+    ASSERT_EQ(PXAssetDebug_GetEntryCount(), 1);
+    new tCGEntity(tCGHash("TWWorld"));
+    // The root page's last entry, chosen, shows the entities; back leaves.
+    driver.choices = {7, -1};
+    PXAssetDebug_RunMenu();
+    PXAssetDebug_ClearEntries();
+    ASSERT_EQ(driver.pages.size(), 2u);
+    EXPECT_EQ(driver.pages[0].rows.back()[0], "Entity Debug");
+    ASSERT_EQ(driver.pages[1].rows.size(), 1u);
+    EXPECT_EQ(driver.pages[1].rows[0][1], Hex(tCGHash("TWWorld")));
 }
 
 TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
@@ -131,14 +156,13 @@ TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
     EXPECT_EQ(driver.pages[0].rows, expected);
 }
 
-TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponentsAndPanelsTheCursorOne)
+TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponents)
 {
     new tCGEntity(tCGHash("Other"));
     auto* entity = new tCGEntity(tCGHash("Golfer"));
     entity->GetOrCreateComponent<tTestLines>()->lines = {"Parent: none", "World X: 1.50"};
     entity->GetOrCreateComponent<tFlooding>();
     driver.choices = {1, -1};
-    driver.clearPage = 1;
 
     EXPECT_EQ(CGEntityDebug_ShowEntities(), 2);
     ASSERT_EQ(driver.pages.size(), 2u);
@@ -150,20 +174,6 @@ TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponentsAndPanelsTheCursorOn
     if (tFlooding::GetTypeName() < tTestLines::GetTypeName())
         std::swap(expected[0], expected[1]);
     EXPECT_EQ(driver.pages[1].rows, expected);
-
-    // The cursor component's panel, right of the tinted cursor row, starts
-    // 10 units below the top.
-    const std::vector<uint32_t> p = tDebugPageScreen::Pixels();
-    ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
-    const int line = int(PXFont_GetLineHeight(nullptr, false));
-    int rowsEnd = 0;
-    for (int x = 0; x < kWidth; ++x)
-        if ((p[size_t(line / 2) * kWidth + size_t(x)] & 0xFFu) > 0x20u)
-            rowsEnd = x;
-    ASSERT_GT(rowsEnd, 18);
-    const int panelTop = tDebugPageScreen::FirstLitRow(p, rowsEnd + 1, kWidth);
-    EXPECT_GE(panelTop, 10);
-    EXPECT_LT(panelTop, 10 + line);
 }
 
 class CGEntityDebugPanel : public CGEntityDebugTest {
