@@ -41,58 +41,6 @@ public:
     void DebugText(unsigned, char* buffer, size_t size) const override { std::memset(buffer, 'W', size); }
 };
 
-// One page of the debug menu as it first shows.
-struct tPage {
-    std::vector<std::vector<std::string>> rows;  // four columns each
-};
-
-// Plays user 0 through the pages: on each new page, down to the chosen
-// item and choose it (-1: close the page); a page shown again is closed.
-struct tDriver {
-    std::vector<int> choices;  // item chosen on each page, in page order; -1 none
-    std::vector<tPage> pages;
-    std::vector<const tPXAssetDebugList*> seen;
-    std::vector<uint32_t> words;
-    tPXInputState state;
-};
-
-const tPXInputState* Drive(void* user)
-{
-    auto* d = static_cast<tDriver*>(user);
-    const tPXAssetDebugList* list = PXAssetDebugList_GetRunning();
-    if (d->words.empty() && list) {
-        if (std::find(d->seen.begin(), d->seen.end(), list) == d->seen.end()) {
-            tPage page;
-            for (tPXAssetDebugList::tItem* item = list->First(); item; item = item->next) {
-                std::vector<std::string> row;
-                for (int c = 0; c < tPXAssetDebugList::kColumns; ++c) {
-                    const char* t = tPXAssetDebugList::GetItemText(item, c);
-                    row.push_back(t ? t : "(none)");
-                }
-                page.rows.push_back(row);
-            }
-            const size_t n = d->pages.size();
-            d->pages.push_back(page);
-            d->seen.push_back(list);
-            const int choice = n < d->choices.size() ? d->choices[n] : -1;
-            d->words.push_back(0);
-            for (int i = 0; i < choice; ++i) {
-                d->words.push_back(tPXAssetDebugList::kDown);
-                d->words.push_back(0);
-            }
-            d->words.push_back(choice >= 0 ? tPXAssetDebugList::kChoose : tPXAssetDebugList::kClose);
-        } else {
-            d->words = {0, tPXAssetDebugList::kClose};
-        }
-    }
-    if (d->words.empty())
-        return nullptr;
-    d->state = tPXInputState{};
-    d->state.buttons = d->words.front();
-    d->words.erase(d->words.begin());
-    return &d->state;
-}
-
 std::string Hex(tCGHash id)
 {
     char text[16];
@@ -108,7 +56,7 @@ protected:
         std::string error;
         if (!screen.Open(&error))
             GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        PXAssetDebugList_SetViewInput(Drive, &driver);
+        PXAssetDebugList_SetViewInput(tPageDriver::Drive, &driver);
     }
     void TearDown() override
     {
@@ -116,7 +64,7 @@ protected:
         FrameworkTest::TearDown();
     }
     tDebugPageScreen screen;
-    tDriver driver;
+    tPageDriver driver;
 };
 
 TEST_F(CGEntityDebugTest, TheRootPageOffersTheEntityPage)
@@ -126,13 +74,13 @@ TEST_F(CGEntityDebugTest, TheRootPageOffersTheEntityPage)
     ASSERT_EQ(PXAssetDebug_GetEntryCount(), 1);
     new tCGEntity(tCGHash("TWWorld"));
     // The root page's last entry, chosen, shows the entities; back leaves.
-    driver.choices = {7, -1};
+    driver.choices = {7, tPageDriver::kClose, tPageDriver::kClose};
     PXAssetDebug_RunMenu();
     PXAssetDebug_ClearEntries();
-    ASSERT_EQ(driver.pages.size(), 2u);
-    EXPECT_EQ(driver.pages[0].rows.back()[0], "Entity Debug");
-    ASSERT_EQ(driver.pages[1].rows.size(), 1u);
-    EXPECT_EQ(driver.pages[1].rows[0][1], Hex(tCGHash("TWWorld")));
+    ASSERT_EQ(driver.pages.size(), 3u) << "the root, the entities, the root again";
+    EXPECT_EQ(driver.pages[0].back()[0], "Entity Debug");
+    ASSERT_EQ(driver.pages[1].size(), 1u);
+    EXPECT_EQ(driver.pages[1][0][1], Hex(tCGHash("TWWorld")));
 }
 
 TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
@@ -146,6 +94,7 @@ TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
     twice->AddRef();
     EXPECT_EQ(CGEntity_DeleteDeadEntities(4, 1), false) << "the referenced entity stays";
 
+    driver.choices = {tPageDriver::kClose};
     EXPECT_EQ(CGEntityDebug_ShowEntities(), 2);
     ASSERT_EQ(driver.pages.size(), 1u);
     const std::vector<std::vector<std::string>> expected = {
@@ -153,7 +102,7 @@ TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
         {"", Hex(held->GetName()), "Ref: 1", "Delete: Yes"},
         {"", Hex(twice->GetName()), "Ref: 2", "Delete: No"},
     };
-    EXPECT_EQ(driver.pages[0].rows, expected);
+    EXPECT_EQ(driver.pages[0], expected);
 }
 
 TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponents)
@@ -162,10 +111,10 @@ TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponents)
     auto* entity = new tCGEntity(tCGHash("Golfer"));
     entity->GetOrCreateComponent<tTestLines>()->lines = {"Parent: none", "World X: 1.50"};
     entity->GetOrCreateComponent<tFlooding>();
-    driver.choices = {1, -1};
+    driver.choices = {1, tPageDriver::kClose, tPageDriver::kClose};
 
     EXPECT_EQ(CGEntityDebug_ShowEntities(), 2);
-    ASSERT_EQ(driver.pages.size(), 2u);
+    ASSERT_EQ(driver.pages.size(), 3u);
     // Map order: ascending family ids.
     std::vector<std::vector<std::string>> expected = {
         {"", Hex(tTestLines::GetTypeName()), "(none)", "(none)"},
@@ -173,7 +122,7 @@ TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponents)
     };
     if (tFlooding::GetTypeName() < tTestLines::GetTypeName())
         std::swap(expected[0], expected[1]);
-    EXPECT_EQ(driver.pages[1].rows, expected);
+    EXPECT_EQ(driver.pages[1], expected);
 }
 
 class CGEntityDebugPanel : public CGEntityDebugTest {

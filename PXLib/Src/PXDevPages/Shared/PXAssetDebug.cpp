@@ -1,6 +1,7 @@
 #include "PXAssetDebug.h"
 
 #include "PX2D.h"
+#include "MenuLib/MLMenu.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
@@ -35,6 +36,7 @@ struct tDebugMenuState {
     int entryCount = 0;
     bool open = false;
     tPXAssetGroup* engineGroup = nullptr;  // "//Orvane": nothing in it is released from the menu
+    tPXAssetGroup* menuRoot = nullptr;     // noted by BeginMenu
 };
 tDebugMenuState g_debugMenu;
 
@@ -273,14 +275,25 @@ int RunSoundTestPage(tPXSnd* snd)
 
 } // namespace
 
+namespace {
+void OpenDebugMenuFromMenus()
+{
+    PXAssetDebug_BeginMenu();
+    PXAssetDebug_RunMenu();
+    PXAssetDebug_EndMenu();
+}
+}  // namespace
+
 void PXAssetDebug_Init()
 {
     g_debugMenu.engineGroup = PXAssetPool_FindGroup("//Orvane");
     PXSnd_SetDebugMenu(RunSoundTestPage);
+    MenuLib_SetDebugMenu(OpenDebugMenuFromMenus);
 }
 
 void PXAssetDebug_Shutdown()
 {
+    MenuLib_SetDebugMenu(nullptr);
     PXSnd_SetDebugMenu(nullptr);
     g_debugMenu.engineGroup = nullptr;
 }
@@ -350,12 +363,29 @@ bool PXAssetDebug_IsMenuOpen()
     return g_debugMenu.open;
 }
 
+namespace {
+// Sub-groups first, depth first, then the group's own assets.
+void NotifyDebugGroup(tPXAssetGroup* group)
+{
+    for (tPXAssetGroup* child = group->FirstChild(); child; child = child->NextSibling())
+        NotifyDebugGroup(child);
+    tPXAssetIterator assets(group, false);
+    while (tPXAsset* asset = assets.Next())
+        asset->Notify();
+}
+}  // namespace
+
 void PXAssetDebug_BeginMenu()
 {
+    g_debugMenu.menuRoot = PXAssetPool_GetRoot();
 }
 
 void PXAssetDebug_EndMenu()
 {
+    // What the menu changed (references, variables) is told to every asset.
+    if (g_debugMenu.menuRoot)
+        NotifyDebugGroup(g_debugMenu.menuRoot);
+    g_debugMenu.menuRoot = nullptr;
 }
 
 void PXAssetDebug_RunMenu()
