@@ -2,8 +2,8 @@
 
 #include "CoreGame/Code/CGEntity.h"
 #include "PX2D.h"
+#include "PXAssetDebug.h"
 #include "PXAssetDebugList.h"
-#include "PXDebugMenu.h"
 #include "PXFont.h"
 #include "VRMem.h"
 
@@ -61,11 +61,16 @@ float PanelLine(tPXTextStyle& style, const tPX2DRect& view, float y, const char*
     return std::max(r ? r->y1 : y, y + 1.0f);
 }
 
+int ShowEntitiesEntry(void*)
+{
+    return CGEntityDebug_ShowEntities();
+}
+
 } // namespace
 
 void CGEntityDebug_Register()
 {
-    PXDebugMenu_Register(0, CGEntityDebug_ShowEntities, 0, nullptr, "Entity Debug");
+    PXAssetDebug_AddMenuEntry(nullptr, ShowEntitiesEntry, nullptr, nullptr, "Entity Debug");
 }
 
 int CGEntityDebug_ShowEntities()
@@ -78,11 +83,11 @@ int CGEntityDebug_ShowEntities()
         tPXAssetDebugList::tItem* item =
             list->AddItem(nullptr, ShowComponentsOf, entity, nullptr, entity->GetName().GetName());
         std::snprintf(text, sizeof text, "%08x", entity->GetName().GetValue());
-        list->SetItemText(item, 1, text);
+        list->SetText(item, 1, text);
         std::snprintf(text, sizeof text, "Ref: %d", entity->GetRefCount());
-        list->SetItemText(item, 2, text);
+        list->SetText(item, 2, text);
         std::snprintf(text, sizeof text, "Delete: %s", entity->IsDead() ? "Yes" : "No");
-        list->SetItemText(item, 3, text);
+        list->SetText(item, 3, text);
     }
     return RunAndDelete(list);
 }
@@ -100,7 +105,7 @@ int CGEntityDebug_ShowComponents(tCGEntity* entity)
             tPXAssetDebugList::tItem* item =
                 list->AddItem(DrawComponentOf, nullptr, component, nullptr, ComponentLabel(type.GetName()));
             std::snprintf(text, sizeof text, "%08x", type.GetValue());
-            list->SetItemText(item, 1, text);
+            list->SetText(item, 1, text);
         }
     }
     return RunAndDelete(list);

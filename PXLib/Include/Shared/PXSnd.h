@@ -425,6 +425,10 @@ tPXSnd_Platform* PXSnd_CreatePlatform(tPXSndI* system);
 // it opens; until then (or with null) there is no such device.
 void PXSnd_SetHeadlessQuery(bool (*headless)());
 
+// The page ShowDebugMenu runs (the developer menu installs it; null: none,
+// and ShowDebugMenu answers 2).
+void PXSnd_SetDebugMenu(int (*page)(tPXSnd* snd));
+
 // The object, made on first use.
 tPXSnd* PXSnd_GetInstance();
 // Whether the object has been made (callers that only play cues need not

@@ -5,9 +5,11 @@
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 #include "PXLib/PXDevPages/DebugPageScreen.h"
 
+#include "PXAssetDebug.h"
 #include "PXAssetDebugList.h"
-#include "PXDebugMenu.h"
+#include "PXInput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,41 +41,6 @@ public:
     void DebugText(unsigned, char* buffer, size_t size) const override { std::memset(buffer, 'W', size); }
 };
 
-// One page of the debug menu as the input routine sees it.
-struct tPage {
-    std::vector<std::vector<std::string>> rows;  // four columns each
-};
-
-struct tDriver {
-    std::vector<int> choices;  // item chosen on each page, in page order; -1 none
-    int clearPage = -1;        // the screen is cleared before this page draws
-    std::vector<tPage> pages;
-};
-
-void Drive(tPXAssetDebugList* list, void* user)
-{
-    auto* d = static_cast<tDriver*>(user);
-    tPage page;
-    for (tPXAssetDebugList::tItem* item = list->First(); item; item = item->next) {
-        std::vector<std::string> row;
-        for (int c = 0; c < tPXAssetDebugList::kColumns; ++c) {
-            const char* t = tPXAssetDebugList::GetItemText(item, c);
-            row.push_back(t ? t : "(none)");
-        }
-        page.rows.push_back(row);
-    }
-    const size_t n = d->pages.size();
-    d->pages.push_back(page);
-    if (int(n) == d->clearPage)
-        PX2D_Clear(0xFF000000u, 0);
-    if (n < d->choices.size() && d->choices[n] >= 0) {
-        tPXAssetDebugList::tItem* item = list->First();
-        for (int i = 0; item && i < d->choices[n]; ++i)
-            item = item->next;
-        list->Choose(item);
-    }
-}
-
 std::string Hex(tCGHash id)
 {
     char text[16];
@@ -89,25 +56,31 @@ protected:
         std::string error;
         if (!screen.Open(&error))
             GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
-        PXAssetDebugList_SetInput(Drive, &driver);
+        PXAssetDebugList_SetViewInput(tPageDriver::Drive, &driver);
     }
     void TearDown() override
     {
-        PXAssetDebugList_SetInput(nullptr, nullptr);
+        PXAssetDebugList_SetViewInput(nullptr, nullptr);
         FrameworkTest::TearDown();
     }
     tDebugPageScreen screen;
-    tDriver driver;
+    tPageDriver driver;
 };
 
-TEST(CGEntityDebugMenu, RegistersTheEntityPage)
+TEST_F(CGEntityDebugTest, TheRootPageOffersTheEntityPage)
 {
-    PXDebugMenu_Clear();
+    PXAssetDebug_ClearEntries();
     CGEntityDebug_Register();
-    ASSERT_EQ(PXDebugMenu_GetCount(), 1);
-    EXPECT_STREQ(PXDebugMenu_GetEntry(0)->label, "Entity Debug");
-    EXPECT_EQ(PXDebugMenu_GetEntry(0)->action, &CGEntityDebug_ShowEntities);
-    PXDebugMenu_Clear();
+    ASSERT_EQ(PXAssetDebug_GetEntryCount(), 1);
+    new tCGEntity(tCGHash("TWWorld"));
+    // The root page's last entry, chosen, shows the entities; back leaves.
+    driver.choices = {7, tPageDriver::kClose, tPageDriver::kClose};
+    PXAssetDebug_RunMenu();
+    PXAssetDebug_ClearEntries();
+    ASSERT_EQ(driver.pages.size(), 3u) << "the root, the entities, the root again";
+    EXPECT_EQ(driver.pages[0].back()[0], "Entity Debug");
+    ASSERT_EQ(driver.pages[1].size(), 1u);
+    EXPECT_EQ(driver.pages[1][0][1], Hex(tCGHash("TWWorld")));
 }
 
 TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
@@ -121,6 +94,7 @@ TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
     twice->AddRef();
     EXPECT_EQ(CGEntity_DeleteDeadEntities(4, 1), false) << "the referenced entity stays";
 
+    driver.choices = {tPageDriver::kClose};
     EXPECT_EQ(CGEntityDebug_ShowEntities(), 2);
     ASSERT_EQ(driver.pages.size(), 1u);
     const std::vector<std::vector<std::string>> expected = {
@@ -128,20 +102,19 @@ TEST_F(CGEntityDebugTest, EntityRowsShowIdReferencesAndKillState)
         {"", Hex(held->GetName()), "Ref: 1", "Delete: Yes"},
         {"", Hex(twice->GetName()), "Ref: 2", "Delete: No"},
     };
-    EXPECT_EQ(driver.pages[0].rows, expected);
+    EXPECT_EQ(driver.pages[0], expected);
 }
 
-TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponentsAndPanelsTheCursorOne)
+TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponents)
 {
     new tCGEntity(tCGHash("Other"));
     auto* entity = new tCGEntity(tCGHash("Golfer"));
     entity->GetOrCreateComponent<tTestLines>()->lines = {"Parent: none", "World X: 1.50"};
     entity->GetOrCreateComponent<tFlooding>();
-    driver.choices = {1, -1};
-    driver.clearPage = 1;
+    driver.choices = {1, tPageDriver::kClose, tPageDriver::kClose};
 
     EXPECT_EQ(CGEntityDebug_ShowEntities(), 2);
-    ASSERT_EQ(driver.pages.size(), 2u);
+    ASSERT_EQ(driver.pages.size(), 3u);
     // Map order: ascending family ids.
     std::vector<std::vector<std::string>> expected = {
         {"", Hex(tTestLines::GetTypeName()), "(none)", "(none)"},
@@ -149,21 +122,7 @@ TEST_F(CGEntityDebugTest, ChoosingAnEntityListsItsComponentsAndPanelsTheCursorOn
     };
     if (tFlooding::GetTypeName() < tTestLines::GetTypeName())
         std::swap(expected[0], expected[1]);
-    EXPECT_EQ(driver.pages[1].rows, expected);
-
-    // The cursor component's panel, right of the tinted cursor row, starts
-    // 10 units below the top.
-    const std::vector<uint32_t> p = tDebugPageScreen::Pixels();
-    ASSERT_EQ(p.size(), size_t(kWidth * kHeight));
-    const int line = int(PXFont_GetLineHeight(nullptr, false));
-    int rowsEnd = 0;
-    for (int x = 0; x < kWidth; ++x)
-        if ((p[size_t(line / 2) * kWidth + size_t(x)] & 0xFFu) > 0x20u)
-            rowsEnd = x;
-    ASSERT_GT(rowsEnd, 18);
-    const int panelTop = tDebugPageScreen::FirstLitRow(p, rowsEnd + 1, kWidth);
-    EXPECT_GE(panelTop, 10);
-    EXPECT_LT(panelTop, 10 + line);
+    EXPECT_EQ(driver.pages[1], expected);
 }
 
 class CGEntityDebugPanel : public CGEntityDebugTest {

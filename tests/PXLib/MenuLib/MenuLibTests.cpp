@@ -23,6 +23,7 @@
 #include "PX2D.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
+#include "PXCallBack.h"
 #include "PXFileSystems.h"
 #include "PXFont.h"
 #include "PXVars.h"
@@ -1246,6 +1247,31 @@ TEST_F(MLFunctions, DocumentNamedHandlerBoundLaterByPath)
     MenuLib_QueueGoTo(s, 0, 0);
     tMLMenuManager::Get()->Update(1.0f / 60.0f);
     EXPECT_EQ(s_calls, std::vector<std::string>{"bound:evdoc:0"});
+}
+
+int g_debugMenuOpened = 0;
+
+TEST(MenuLibDebugKey, TheDeveloperKeyOpensTheDeveloperMenuAtTheNextMenuUpdate)
+{
+    MenuLib_SetDebugMenu([] { ++g_debugMenuOpened; });
+    const struct {
+        uint32_t key;
+        int opened;
+    } cases[] = {{kMLDebugMenuKey, 1}, {0x77, 0}, {0x41, 0}};
+    for (const auto& c : cases) {
+        g_debugMenuOpened = 0;
+        uint32_t key = c.key;
+        PXCallBack_Fire(PXCallBack_KeyDownList, &key);
+        EXPECT_EQ(g_debugMenuOpened, 0) << "not inside the message pump";
+        tMLMenuManager::Get()->Update(1.0f / 60.0f);
+        tMLMenuManager::Get()->Update(1.0f / 60.0f);
+        EXPECT_EQ(g_debugMenuOpened, c.opened) << std::hex << c.key;
+    }
+    MenuLib_SetDebugMenu(nullptr);
+    uint32_t key = kMLDebugMenuKey;
+    PXCallBack_Fire(PXCallBack_KeyDownList, &key);
+    tMLMenuManager::Get()->Update(1.0f / 60.0f);
+    EXPECT_EQ(g_debugMenuOpened, 0) << "nothing installed";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "PX2D.h"
+#include "PXAssetDebugList.h"
+#include "PXInput.h"
 #include "PXFileSystems.h"
 #include "PXFont.h"
 
@@ -84,5 +86,61 @@ inline std::unique_ptr<tDebugPageScreen> OpenScreen(std::string* error)
         return nullptr;
     return screen;
 }
+
+// Plays input user 0 through the developer pages: each time another list
+// runs (a new page, or an enclosing one again) it notes the page's rows and
+// goes down to the chosen item and chooses it; -1 closes the page, -2 goes
+// back. Pages past the choices, and a page still showing after its choice,
+// go back. Runs out (null) after `limit` states. Install with PXAssetDebugList_SetViewInput(tPageDriver::Drive, &driver).
+struct tPageDriver {
+    static constexpr int kClose = -1;
+    static constexpr int kBack = -2;
+    std::vector<int> choices;
+    std::vector<std::vector<std::vector<std::string>>> pages;  // rows of four columns
+    const tPXAssetDebugList* last = nullptr;
+    std::vector<uint32_t> words;
+    tPXInputState state;
+    int limit = 2000;
+
+    static const tPXInputState* Drive(void* user)
+    {
+        auto* d = static_cast<tPageDriver*>(user);
+        const tPXAssetDebugList* list = PXAssetDebugList_GetRunning();
+        if (list && list != d->last) {
+            d->last = list;
+            std::vector<std::vector<std::string>> rows;
+            for (tPXAssetDebugList::tItem* item = list->First(); item; item = item->next) {
+                std::vector<std::string> row;
+                for (int c = 0; c < tPXAssetDebugList::kColumns; ++c) {
+                    const char* t = tPXAssetDebugList::GetItemText(item, c);
+                    row.push_back(t ? t : "(none)");
+                }
+                rows.push_back(row);
+            }
+            const size_t n = d->pages.size();
+            d->pages.push_back(rows);
+            const int choice = n < d->choices.size() ? d->choices[n] : kBack;
+            // The cursor to the top first.
+            d->words = {0, tPXAssetDebugList::kPageUp, 0, tPXAssetDebugList::kPageUp, 0};
+            for (int i = 0; i < choice; ++i) {
+                d->words.push_back(tPXAssetDebugList::kDown);
+                d->words.push_back(0);
+            }
+            d->words.push_back(choice >= 0 ? tPXAssetDebugList::kChoose
+                                           : choice == kBack ? tPXAssetDebugList::kBack : tPXAssetDebugList::kClose);
+            d->words.push_back(0);
+        }
+        else if (list && d->words.empty())
+            d->words = {tPXAssetDebugList::kBack, 0};
+        if (--d->limit < 0)
+            return nullptr;
+        d->state = tPXInputState{};
+        if (!d->words.empty()) {
+            d->state.buttons = d->words.front();
+            d->words.erase(d->words.begin());
+        }
+        return &d->state;
+    }
+};
 
 } // namespace debug_page_test

@@ -319,9 +319,8 @@ TEST_F(EffectViewerRun, RunsFromTheMenuUntilTheLeaveKey)
     m_script = {SDL_SCANCODE_DOWN, SDL_SCANCODE_X, SDL_SCANCODE_RETURN, SDL_SCANCODE_BACKSPACE};
     Key(SDL_SCANCODE_RETURN, true);
     PXInput_Update();
-    menu.Choose(header);
     PXCallBack_Add(PXCallBack_FrameList, &OnFrame, this);
-    const int result = menu.Run();
+    const int result = header->action(header->userData);
     PXCallBack_Remove(PXCallBack_FrameList, &OnFrame, this);
     EXPECT_EQ(result, tPXAssetDebugList::kResultOpen);
     EXPECT_FALSE(PXScreen_QuitReceived()) << "the viewer did not leave on the key";

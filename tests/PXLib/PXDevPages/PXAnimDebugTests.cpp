@@ -492,9 +492,8 @@ TEST_F(AnimBrowserScreen, PushedKeysOpenTheSwingAndListItsEvents)
     Key(SDL_SCANCODE_RETURN, true);
     PXInput_Update();
     PXAnimDebug_SetRecorder(&m_drawing);
-    menu.Choose(menu.First());
     PXCallBack_Add(PXCallBack_FrameList, &OnFrame, this);
-    const int result = menu.Run();
+    const int result = menu.First()->action(menu.First()->userData);
     PXCallBack_Remove(PXCallBack_FrameList, &OnFrame, this);
     PXAnimDebug_SetRecorder(nullptr);
     EXPECT_EQ(result, tPXAssetDebugList::kResultOpen);

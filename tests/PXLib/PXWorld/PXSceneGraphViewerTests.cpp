@@ -160,7 +160,7 @@ TEST_F(SceneGraphViewer, DisplayTreeRunsTheViewUntilExitAndReturnsTwo)
     pushed.states.push_back(s);
     PXAssetDebugList_SetViewInput(&tPushed::Read, &pushed);
     const tPXAssetDebugList::tItem* item = menu.First();
-    EXPECT_EQ(item->select(item->userData), 2);
+    EXPECT_EQ(item->action(item->userData), 2);
     EXPECT_EQ(pushed.next, 4u);
     // The flag pass marked the culled-by-state nodes' bit 6 only where due.
     EXPECT_EQ(root->GetFlags() & PXWORLDNODE_HIDDEN_OTHER, 0);

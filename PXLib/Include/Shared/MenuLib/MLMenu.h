@@ -190,6 +190,13 @@ void MenuLib_GetLayout(int32_t out[4]);
 // The screens draw flat: the canvas (roots at its top-left corner, the
 // layout's size) stretched over the screen rectangle of the 2D layer.
 tPX2DCanvas MenuLib_GetDrawCanvas();
+// The developer key (F9) of the menus: the next menu update opens the
+// developer menu through `open` (the developer pages install it; null: the
+// key does nothing). The menus do not advance while it is open.
+constexpr uint32_t kMLDebugMenuKey = 0x78;
+void MenuLib_SetDebugMenu(void (*open)());
+// What the key does, for whoever has no keyboard (tests).
+void MenuLib_RequestDebugMenu();
 // The loading task "main": in the current group, builds the screen "main"
 // (reading "Screens/main.xml"). 1 on success, -1 on failure.
 int32_t MenuLib_ScreenTask();

@@ -10,6 +10,7 @@
 #include "PX2D.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
+#include "PXCallBack.h"
 #include "PXCursor.h"
 #include "PXDebug.h"
 
@@ -224,9 +225,43 @@ void tMLMenuManager::Reset()
     m_lostLatch = false;
 }
 
+namespace {
+void (*g_mlDebugMenu)() = nullptr;
+bool g_mlDebugMenuRequested = false;
+
+int32_t MLDebugMenuKey(void* argument, void*)
+{
+    if (argument && *static_cast<const uint32_t*>(argument) == kMLDebugMenuKey)
+        g_mlDebugMenuRequested = true;
+    return 0;
+}
+}  // namespace
+
+void MenuLib_SetDebugMenu(void (*open)())
+{
+    if (open && !g_mlDebugMenu)
+        PXCallBack_Add(PXCallBack_KeyDownList, MLDebugMenuKey, nullptr);
+    else if (!open && g_mlDebugMenu)
+        PXCallBack_Remove(PXCallBack_KeyDownList, MLDebugMenuKey, nullptr);
+    g_mlDebugMenu = open;
+    g_mlDebugMenuRequested = false;
+}
+
+void MenuLib_RequestDebugMenu()
+{
+    g_mlDebugMenuRequested = true;
+}
+
 void tMLMenuManager::Update(float frameTime)
 {
     ++m_updates;
+    // The key arrives inside the window's message pump; the menu runs its
+    // own frames, so it opens here, between two frames of the game.
+    if (g_mlDebugMenuRequested) {
+        g_mlDebugMenuRequested = false;
+        if (g_mlDebugMenu)
+            g_mlDebugMenu();
+    }
     // Menu ticks drive the animation times; motions move by the elapsed
     // milliseconds (at most 100).
     const float ms = std::clamp(frameTime * 1000.0f, 0.0f, 100000.0f);

@@ -142,9 +142,9 @@ void tPCModel::tMesh::DebugMenu(void* menu)
     tPXModel::tMesh::DebugMenu(list);
     // Choosing the shader header opens the effect viewer.
     for (tPXAssetDebugList::tItem* item = list ? list->First() : nullptr; item; item = item->next)
-        if (item->userData == this && !item->select &&
+        if (item->userData == this && !item->action &&
             std::strcmp(tPXAssetDebugList::GetItemText(item, 0), "Display MShader Header") == 0)
-            item->select = ChooseEffectViewer;
+            item->action = ChooseEffectViewer;
 }
 
 // ---------------------------------------------------------------------------

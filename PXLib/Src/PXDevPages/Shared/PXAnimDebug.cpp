@@ -147,7 +147,7 @@ void tPXAnimTree::DebugDump(int32_t x, int32_t y)
 void tPXAnimTree::DebugMenu(void* menu)
 {
     if (menu)
-        static_cast<tPXAssetDebugList*>(menu)->AddItem(nullptr, RunBrowserItem, static_cast<void*>(this), this,
+        static_cast<tPXAssetDebugList*>(menu)->AddItem(nullptr, RunBrowserItem, static_cast<void*>(this), nullptr,
                                                        "Display Tree");
 }
 

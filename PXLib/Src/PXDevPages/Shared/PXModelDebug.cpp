@@ -202,8 +202,8 @@ void PXModelDebug_AddMeshItems(tPXAssetDebugList* menu, tPXModel::tMesh* mesh)
 {
     if (!menu || !mesh)
         return;
-    menu->AddItem(DrawMesh, SelectMesh, mesh, mesh->m_owner, "Display Mesh");
-    menu->AddItem(DrawShaderHeader, nullptr, mesh, mesh->m_owner, "Display MShader Header");
+    menu->AddItem(DrawMesh, SelectMesh, mesh, nullptr, "Display Mesh");
+    menu->AddItem(DrawShaderHeader, nullptr, mesh, nullptr, "Display MShader Header");
 }
 
 // ---------------------------------------------------------------------------

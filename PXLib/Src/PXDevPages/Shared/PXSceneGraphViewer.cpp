@@ -323,7 +323,7 @@ int RunViewerItem(void* node)
 void tPXWorldNode_List::DebugMenu(void* menu)
 {
     if (menu)
-        static_cast<tPXAssetDebugList*>(menu)->AddItem(nullptr, RunViewerItem, static_cast<void*>(this), this,
+        static_cast<tPXAssetDebugList*>(menu)->AddItem(nullptr, RunViewerItem, static_cast<void*>(this), nullptr,
                                                        "Display Tree");
 }
 

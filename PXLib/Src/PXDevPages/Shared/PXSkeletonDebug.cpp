@@ -186,7 +186,7 @@ int SelectViewer(void* user)
 void tPXSkeleton::DebugMenu(void* menu)
 {
     if (menu)
-        static_cast<tPXAssetDebugList*>(menu)->AddItem(nullptr, SelectViewer, this, this, "Display Skeleton");
+        static_cast<tPXAssetDebugList*>(menu)->AddItem(nullptr, SelectViewer, this, nullptr, "Display Skeleton");
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "PCShader.h"
 #include "PX2D.h"
 #include "PXAnimList.h"
+#include "PXAssetDebug.h"
 #include "PXAssetGroupQuery.h"
 #include "PXBitmap.h"
 #include "PXConfig.h"
@@ -119,6 +120,7 @@ bool PXSys_Startup(void* instance)
     PXSnd_GetInstance();
     PXFMV_Init();
     PXWeather_Init();
+    PXAssetDebug_Init();
     PXSys_InstallStickyKeysGuard();
     return true;
 }
@@ -130,6 +132,7 @@ int32_t PXSys_Shutdown()
     tPXInput::Delete();
     // Movies before the sound they play on.
     PXFMV_Shutdown();
+    PXAssetDebug_Shutdown();
     PXSnd_Delete(PXSnd_GetInstance());
     PXWeather_Shutdown();
     PXTrig_Free();

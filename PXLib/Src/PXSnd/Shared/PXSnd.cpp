@@ -1150,10 +1150,18 @@ void tPXSndI::SetGlobalVariable(const char* name, float value)
     m_platform->SetGlobalVariable(name, value);
 }
 
+namespace {
+int (*g_sndDebugPage)(tPXSnd* snd) = nullptr;
+}  // namespace
+
+void PXSnd_SetDebugMenu(int (*page)(tPXSnd* snd))
+{
+    g_sndDebugPage = page;
+}
+
 int tPXSndI::ShowDebugMenu(int32_t /*value*/)
 {
-    // The asset debug list is not part of this build.
-    return 2;
+    return g_sndDebugPage ? g_sndDebugPage(this) : 2;
 }
 
 int tPXSndI::GetEffectCount()

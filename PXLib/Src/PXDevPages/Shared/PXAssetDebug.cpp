@@ -1,0 +1,434 @@
+#include "PXAssetDebug.h"
+
+#include "PX2D.h"
+#include "MenuLib/MLMenu.h"
+#include "PXAsset.h"
+#include "PXAssetGroup.h"
+#include "PXBitmap.h"
+#include "PXFont.h"
+#include "PXInput.h"
+#include "PXScreen.h"
+#include "PXSnd.h"
+#include "VRMem.h"
+#include "VRMemHeapMap.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kDebugMenuClearColour = 0x00000060u;
+constexpr uint32_t kDebugMenuClearFlags = 15u;
+constexpr int kDebugMenuLabelSize = 64;
+
+struct tDebugMenuEntry {
+    tPXAssetDebugList::tPreview preview = nullptr;
+    tPXAssetDebugList::tAction action = nullptr;
+    void* userData = nullptr;
+    tPXBitmap* icon = nullptr;
+    char label[kDebugMenuLabelSize] = {};
+};
+
+struct tDebugMenuState {
+    tDebugMenuEntry entries[kPXAssetDebug_MaxEntries];
+    int entryCount = 0;
+    bool open = false;
+    tPXAssetGroup* engineGroup = nullptr;  // "//Orvane": nothing in it is released from the menu
+    tPXAssetGroup* menuRoot = nullptr;     // noted by BeginMenu
+};
+tDebugMenuState g_debugMenu;
+
+// Draws the text centred in the title-safe area and ends the frame, so that
+// it shows while the following work runs.
+void ShowDebugWait(const char* text)
+{
+    tPX2DRect safe;
+    PX2D_GetSafeArea(&safe);
+    tPXTextStyle style;
+    const float w = PXFont_GetTextWidth(&style, text, nullptr);
+    const float h = PXFont_GetLineHeight(&style, true);
+    PXFont_DrawText(nullptr, 0, 0xFFFFFFFFu, text, (safe.x0 + safe.x1 - w) * 0.5f, (safe.y0 + safe.y1 - h) * 0.5f,
+                    nullptr, 1.0f, 1.0f);
+    PX2D_Flush();
+    PXScreen_EndFrame();
+}
+
+int RunDebugPage(tPXAssetDebugList& list)
+{
+    return list.Run();
+}
+
+bool InEngineGroup(tPXAsset* asset)
+{
+    tPXAssetGroup* engine = PXAssetPool_FindGroup("//Orvane");
+    for (tPXAssetGroup* g = asset ? asset->GetGroup() : nullptr; g && engine; g = g->GetParent())
+        if (g == engine)
+            return true;
+    return false;
+}
+
+// ---- previews ------------------------------------------------------------------
+
+float DebugPanelLine(float y, const char* text)
+{
+    const tPX2DRect area = PX2D_GetViewport();
+    tPXTextStyle style;
+    PXFont_DrawText(nullptr, 0, 0xFFFFFFFFu, text, area.x0, y, nullptr, 1.0f, 1.0f);
+    return y + PXFont_GetLineHeight(&style, true);
+}
+
+void GroupStatusLine(tPXAssetGroup* group)
+{
+    if (!group)
+        return;
+    char path[256] = {};
+    group->GetPath(path, sizeof path, nullptr);
+    char total[32];
+    std::snprintf(total, sizeof total, "%s", PXAssetDebug_FormatSize(int32_t(group->GetTotalSize(false))));
+    char line[384];
+    std::snprintf(line, sizeof line, "%s \tTotal:%s \tAssets:%s", path, total,
+                  PXAssetDebug_FormatSize(int32_t(group->GetAssetsSize(false))));
+    const tPX2DRect area = PX2D_GetViewport();
+    tPXTextStyle style;
+    DebugPanelLine(area.y1 - PXFont_GetLineHeight(&style, true), line);
+}
+
+void AssetPanel(void* user)
+{
+    auto* asset = static_cast<tPXAsset*>(user);
+    const tPX2DRect area = PX2D_GetViewport();
+    float y = area.y0;
+    char line[160];
+    std::snprintf(line, sizeof line, "Name:\t%s", asset->GetName());
+    y = DebugPanelLine(y, line);
+    std::snprintf(line, sizeof line, "Asset Type:\t%s", asset->GetType()->m_name ? asset->GetType()->m_name : "");
+    y = DebugPanelLine(y, line);
+    std::snprintf(line, sizeof line, "Num Ref:\t%d", asset->GetRefCount());
+    y = DebugPanelLine(y, line);
+    std::snprintf(line, sizeof line, "Flags:\t\t%x", asset->GetFlags());
+    y = DebugPanelLine(y, line);
+    PX2D_Flush();
+    asset->DebugDump(int32_t(area.x0), int32_t(y));
+    GroupStatusLine(asset->GetGroup());
+}
+
+void GroupPanel(void* user)
+{
+    GroupStatusLine(static_cast<tPXAssetGroup*>(user));
+}
+
+// ---- asset page ----------------------------------------------------------------
+
+int ReleaseAssetAction(void* user)
+{
+    auto* asset = static_cast<tPXAsset*>(user);
+    asset->AddRef();
+    return asset->Release() ? tPXAssetDebugList::kActionChanged : tPXAssetDebugList::kActionStay;
+}
+
+int DecrementAssetAction(void* user)
+{
+    auto* asset = static_cast<tPXAsset*>(user);
+    return asset->DropRef() ? tPXAssetDebugList::kActionChanged : tPXAssetDebugList::kActionStay;
+}
+
+int IncrementAssetAction(void* user)
+{
+    static_cast<tPXAsset*>(user)->AddRef();
+    return tPXAssetDebugList::kActionStay;
+}
+
+int ShowAssetAction(void* user)
+{
+    return PXAssetDebug_ShowAsset(static_cast<tPXAsset*>(user));
+}
+
+int ShowGroupAction(void* user)
+{
+    return PXAssetDebug_ShowGroup(static_cast<tPXAssetGroup*>(user));
+}
+
+// ---- root entries --------------------------------------------------------------
+
+int DisplayAssetsAction(void*)
+{
+    ShowDebugWait("Please wait, calculating sizes...");
+    tPXAssetGroup* root = PXAssetPool_GetRoot();
+    root->GetTotalSize(true);
+    while (PXAssetDebug_ShowGroup(root) != tPXAssetDebugList::kResultBack) {
+    }
+    return tPXAssetDebugList::kActionBack;
+}
+
+int MemoryOptionsAction(void*)
+{
+    if (tVRMem_Heap* heap = VRMem_GetHeap())
+        VRMem_ShowHeapMap(heap);
+    return tPXAssetDebugList::kActionBack;
+}
+
+// One page of the heap's breakdown: the children of a node of its source
+// tree (path parts, then files with their lines).
+int ShowBreakdownPage(void* user);
+
+void AddBreakdownItem(tPXAssetDebugList& list, const tVRMem_SourceNode* parent, const tVRMem_SourceNode* node)
+{
+    const char* file = node->file ? node->file : "";
+    const size_t length = std::strlen(file);
+    const size_t from = std::min(length, size_t(std::max(0, parent->prefixEnd)));
+    const bool leaf = node->IsEntry() || !node->firstChild;
+    const size_t to = leaf ? length : std::min(length, size_t(std::max(0, node->prefixEnd)));
+    char label[256];
+    std::snprintf(label, sizeof label, "%.*s", int(to > from ? to - from : 0), file + from);
+    tPXAssetDebugList::tItem* item = list.AddItem(nullptr, ShowBreakdownPage, const_cast<tVRMem_SourceNode*>(node),
+                                                  nullptr, label);
+    if (!item)
+        return;
+    list.SetText(item, 1, PXAssetDebug_FormatSize(int32_t(std::min<int64_t>(node->total, INT32_MAX))));
+    // A record without claims averages 0.
+    const int64_t average = node->count > 0 ? node->total / node->count : 0;
+    char average_text[32];
+    std::snprintf(average_text, sizeof average_text, "%s",
+                  PXAssetDebug_FormatSize(int32_t(std::min<int64_t>(average, INT32_MAX))));
+    char text[96];
+    if (leaf) {
+        std::snprintf(text, sizeof text, "%d (Avg %s, Max %s)", node->count, average_text,
+                      PXAssetDebug_FormatSize(int32_t(std::min<int64_t>(node->largest, INT32_MAX))));
+        list.SetText(item, 2, text);
+        std::snprintf(text, sizeof text, "Line %d", node->line);
+        list.SetText(item, 3, text);
+    } else {
+        std::snprintf(text, sizeof text, "%d (Avg %s)", node->count, average_text);
+        list.SetText(item, 2, text);
+    }
+}
+
+int ShowBreakdownPage(void* user)
+{
+    const auto* node = static_cast<const tVRMem_SourceNode*>(user);
+    tPXAssetDebugList list;
+    for (const tVRMem_SourceNode* c = node->firstChild; c; c = c->nextSibling)
+        AddBreakdownItem(list, node, c);
+    list.Sort(-1, 0, false);
+    return list.Run();
+}
+
+int MemoryBreakdownAction(void*)
+{
+    ShowDebugWait("Please wait, calculating sizes...");
+    tVRMem_Heap* heap = VRMem_GetHeap();
+    const tVRMem_SourceNode* root = heap ? heap->BuildSourceTree(false) : nullptr;
+    if (root) {
+        while (ShowBreakdownPage(const_cast<tVRMem_SourceNode*>(root)) != tPXAssetDebugList::kResultBack) {
+        }
+    }
+    return tPXAssetDebugList::kActionBack;
+}
+
+int DumpClaimsAction(void* user)
+{
+    ShowDebugWait("Please wait, dumping claims to tty...");
+    if (tVRMem_Heap* heap = VRMem_GetHeap()) {
+        static char s_dump[1 << 16];
+        heap->DumpClaimList(user != nullptr, s_dump, sizeof s_dump);
+        std::fputs(s_dump, stdout);
+        std::fflush(stdout);
+    }
+    return tPXAssetDebugList::kActionClose;
+}
+
+int MarkClaimsAction(void*)
+{
+    if (tVRMem_Heap* heap = VRMem_GetHeap())
+        heap->MarkAll(true);
+    return tPXAssetDebugList::kActionClose;
+}
+
+int SoundTestAction(void* user)
+{
+    tPXSnd* snd = PXSnd_Exists() ? PXSnd_GetInstance() : nullptr;
+    return snd ? snd->ShowDebugMenu(int32_t(reinterpret_cast<intptr_t>(user))) : tPXAssetDebugList::kActionStay;
+}
+
+// The sound test: one item per effect of the loaded banks.
+int PlayEffectAction(void* user)
+{
+    if (tPXSnd* snd = PXSnd_GetInstance())
+        snd->CreateSingleHandle(static_cast<const char*>(user), 1.0f, 2);
+    return tPXAssetDebugList::kActionStay;
+}
+
+int RunSoundTestPage(tPXSnd* snd)
+{
+    tPXAssetDebugList list;
+    const int count = snd->GetEffectCount();
+    for (int i = 0; i < count; ++i) {
+        tPXSnd_EffectEntry* entry = snd->GetEffect(i);
+        if (entry && entry->name)
+            list.AddItem(nullptr, PlayEffectAction, const_cast<char*>(entry->name), nullptr, entry->name);
+    }
+    list.Sort(0, 1, false);
+    return list.Run();
+}
+
+} // namespace
+
+namespace {
+void OpenDebugMenuFromMenus()
+{
+    PXAssetDebug_BeginMenu();
+    PXAssetDebug_RunMenu();
+    PXAssetDebug_EndMenu();
+}
+}  // namespace
+
+void PXAssetDebug_Init()
+{
+    g_debugMenu.engineGroup = PXAssetPool_FindGroup("//Orvane");
+    PXSnd_SetDebugMenu(RunSoundTestPage);
+    MenuLib_SetDebugMenu(OpenDebugMenuFromMenus);
+}
+
+void PXAssetDebug_Shutdown()
+{
+    MenuLib_SetDebugMenu(nullptr);
+    PXSnd_SetDebugMenu(nullptr);
+    g_debugMenu.engineGroup = nullptr;
+}
+
+void PXAssetDebug_AddMenuEntry(tPXAssetDebugList::tPreview preview, tPXAssetDebugList::tAction action,
+                               void* userData, tPXBitmap* icon, const char* label)
+{
+    if (g_debugMenu.entryCount >= kPXAssetDebug_MaxEntries)
+        return;
+    tDebugMenuEntry& e = g_debugMenu.entries[g_debugMenu.entryCount++];
+    e.preview = preview;
+    e.action = action;
+    e.userData = userData;
+    e.icon = icon;
+    std::snprintf(e.label, sizeof e.label, "%s", label ? label : "");
+}
+
+int PXAssetDebug_GetEntryCount()
+{
+    return g_debugMenu.entryCount;
+}
+
+void PXAssetDebug_ClearEntries()
+{
+    for (tDebugMenuEntry& e : g_debugMenu.entries)
+        e = tDebugMenuEntry();
+    g_debugMenu.entryCount = 0;
+}
+
+uint32_t PXAssetDebug_AssetSize(tPXAsset* asset)
+{
+    uint32_t size = asset->GetObjectSize();
+    for (tPXAsset::tChunk* c = asset->FirstChunk(); c; c = c->m_next)
+        size += c->GetMemorySize();
+    return size;
+}
+
+int PXAssetDebug_ShowGroup(tPXAssetGroup* group)
+{
+    tPXAssetDebugList list;
+    for (tPXAssetGroup* child = group->FirstChild(); child; child = child->NextSibling()) {
+        tPXAssetDebugList::tItem* item = list.AddItem(GroupPanel, ShowGroupAction, child, nullptr, child->GetName());
+        list.SetText(item, 1, PXAssetDebug_FormatSize(int32_t(child->GetTotalSize(false))));
+    }
+    tPXAssetIterator assets(group, false);
+    while (tPXAsset* asset = assets.Next()) {
+        tPXAssetDebugList::tItem* item = list.AddItem(AssetPanel, ShowAssetAction, asset, nullptr, asset->GetName());
+        list.SetText(item, 1, PXAssetDebug_FormatSize(int32_t(PXAssetDebug_AssetSize(asset))));
+    }
+    list.Sort(-1, 0, false);
+    return RunDebugPage(list);
+}
+
+int PXAssetDebug_ShowAsset(tPXAsset* asset)
+{
+    tPXAssetDebugList list;
+    asset->DebugMenu(&list);
+    if (!InEngineGroup(asset))
+        list.AddItem(AssetPanel, ReleaseAssetAction, asset, nullptr, "Release");
+    list.AddItem(AssetPanel, DecrementAssetAction, asset, nullptr, "Decrement Reference Count");
+    list.AddItem(AssetPanel, IncrementAssetAction, asset, nullptr, "Increment Reference Count");
+    return RunDebugPage(list);
+}
+
+bool PXAssetDebug_IsMenuOpen()
+{
+    return g_debugMenu.open;
+}
+
+namespace {
+// Sub-groups first, depth first, then the group's own assets.
+void NotifyDebugGroup(tPXAssetGroup* group)
+{
+    for (tPXAssetGroup* child = group->FirstChild(); child; child = child->NextSibling())
+        NotifyDebugGroup(child);
+    tPXAssetIterator assets(group, false);
+    while (tPXAsset* asset = assets.Next())
+        asset->Notify();
+}
+}  // namespace
+
+void PXAssetDebug_BeginMenu()
+{
+    g_debugMenu.menuRoot = PXAssetPool_GetRoot();
+}
+
+void PXAssetDebug_EndMenu()
+{
+    // What the menu changed (references, variables) is told to every asset.
+    if (g_debugMenu.menuRoot)
+        NotifyDebugGroup(g_debugMenu.menuRoot);
+    g_debugMenu.menuRoot = nullptr;
+}
+
+void PXAssetDebug_RunMenu()
+{
+    if (g_debugMenu.open)
+        return;
+    g_debugMenu.open = true;
+    tPXAssetGroup* previousGroup = PXAssetPool_GetCurrentGroup();
+
+    // User 0 gets port 0's default mapping while the menu runs.
+    tPXInput::tUser* user = tPXInput::Exists() ? tPXInput::GetInstance()->GetUser(0) : nullptr;
+    tPXInputBindings savedBindings;
+    if (user) {
+        savedBindings = user->GetBindings();
+        if (tPXInput::tPort* port = tPXInput::GetInstance()->GetPort(0))
+            user->SetBindings(port->GetDefaultBindings());
+    }
+    const uint32_t savedColour = PXScreen_GetClearColour();
+    const uint32_t savedFlags = PXScreen_GetClearFlags();
+    PXScreen_SetClear(kDebugMenuClearColour, kDebugMenuClearFlags, kDebugMenuClearFlags);
+    PXScreen_SetClearColour(kDebugMenuClearColour);
+
+    {
+        tPXAssetDebugList list;
+        list.AddItem(nullptr, DisplayAssetsAction, nullptr, nullptr, "Display Assets");
+        list.AddItem(nullptr, MemoryOptionsAction, nullptr, nullptr, "Memory Debug Options");
+        list.AddItem(nullptr, MemoryBreakdownAction, nullptr, nullptr, "Memory Breakdown (Heap 0)");
+        list.AddItem(nullptr, DumpClaimsAction, nullptr, nullptr, "Dump Claim List");
+        list.AddItem(nullptr, DumpClaimsAction, reinterpret_cast<void*>(1), nullptr,
+                     "Dump Claim List (Unmarked Only)");
+        list.AddItem(nullptr, MarkClaimsAction, nullptr, nullptr, "Mark all current claims");
+        list.AddItem(nullptr, SoundTestAction, nullptr, nullptr, "Sound Test");
+        for (int i = 0; i < g_debugMenu.entryCount; ++i) {
+            const tDebugMenuEntry& e = g_debugMenu.entries[i];
+            list.AddItem(e.preview, e.action, e.userData, e.icon, e.label);
+        }
+        RunDebugPage(list);
+    }
+
+    PXScreen_SetClear(savedColour, savedFlags, kDebugMenuClearFlags);
+    PXScreen_SetClearColour(savedColour);
+    if (user)
+        user->SetBindings(savedBindings);
+    PXAssetPool_SetCurrentGroup(previousGroup);
+    g_debugMenu.open = false;
+}

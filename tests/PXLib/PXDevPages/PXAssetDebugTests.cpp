@@ -1,0 +1,171 @@
+// The developer menu's pages on the headless screen, played through with
+// pushed input for user 0: the root page and its added entries, a group's
+// page, an asset's page and its reference counts, the heap's breakdown.
+#include "PXLib/PXAsset/AssetTestSupport.h"
+#include "PXLib/PXDevPages/DebugPageScreen.h"
+
+#include "PXAsset.h"
+#include "PXAssetDebug.h"
+#include "PXAssetGroup.h"
+#include "PXScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace debug_page_test;
+
+namespace {
+
+int CountingEntry(void* user)
+{
+    ++*static_cast<int*>(user);
+    return tPXAssetDebugList::kActionStay;
+}
+
+std::vector<std::string> Column(const std::vector<std::vector<std::string>>& rows, int column)
+{
+    std::vector<std::string> out;
+    for (const auto& row : rows)
+        out.push_back(row[size_t(column)]);
+    return out;
+}
+
+class AssetDebugPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        if (!screen.Open(&error))
+            GTEST_SKIP() << "no headless OpenGL 4.5 context: " << error;
+        asset_test::TestType();
+        PXAssetDebugList_SetViewInput(tPageDriver::Drive, &driver);
+    }
+    void TearDown() override
+    {
+        PXAssetDebugList_SetViewInput(nullptr, nullptr);
+        PXAssetDebug_ClearEntries();
+    }
+    // A test asset in the group at `path` (made when missing), one reference.
+    static tPXAsset* MakeAsset(const std::string& path)
+    {
+        tPXAsset* asset = PXAssetPool_GetAsset(path.c_str(), asset_test::kTest, true);
+        EXPECT_NE(asset, nullptr) << path;
+        return asset;
+    }
+    tDebugPageScreen screen;
+    tPageDriver driver;
+};
+
+TEST_F(AssetDebugPages, TheRootListsItsEntriesAndUpToEightAddedOnes)
+{
+    int chosen = 0;
+    for (int i = 0; i < 9; ++i)
+        PXAssetDebug_AddMenuEntry(nullptr, CountingEntry, &chosen, nullptr, ("Extra " + std::to_string(i)).c_str());
+    EXPECT_EQ(PXAssetDebug_GetEntryCount(), 8) << "the ninth is left out";
+    PXScreen_SetClearColour(0x00123456u);
+    const uint32_t flags = PXScreen_GetClearFlags();
+    driver.choices = {7 + 7, tPageDriver::kClose};
+    PXAssetDebug_RunMenu();
+
+    ASSERT_GE(driver.pages.size(), 1u);
+    std::vector<std::string> expected = {"Display Assets",
+                                         "Memory Debug Options",
+                                         "Memory Breakdown (Heap 0)",
+                                         "Dump Claim List",
+                                         "Dump Claim List (Unmarked Only)",
+                                         "Mark all current claims",
+                                         "Sound Test"};
+    for (int i = 0; i < 8; ++i)
+        expected.push_back("Extra " + std::to_string(i));
+    EXPECT_EQ(Column(driver.pages[0], 0), expected);
+    EXPECT_EQ(chosen, 1) << "the last extra entry was chosen; the page stays";
+    EXPECT_EQ(PXScreen_GetClearColour(), 0x00123456u) << "the menu's clear colour is put back";
+    EXPECT_EQ(PXScreen_GetClearFlags(), flags);
+    EXPECT_FALSE(PXAssetDebug_IsMenuOpen());
+}
+
+TEST_F(AssetDebugPages, DumpingTheClaimListClosesTheMenu)
+{
+    driver.choices = {3};
+    PXAssetDebug_RunMenu();
+    EXPECT_EQ(driver.pages.size(), 1u);
+    EXPECT_FALSE(driver.last == nullptr);
+    EXPECT_GT(driver.limit, 1900) << "closed at the choice, not by running out of input";
+}
+
+TEST_F(AssetDebugPages, AGroupPageListsGroupsAndAssetsByNameWithSizes)
+{
+    for (const char* name : {"//DebugPages/Browse/zeta", "//DebugPages/Browse/alpha", "//DebugPages/Browse/Sub/x"})
+        MakeAsset(name);
+    tPXAssetGroup* group = PXAssetPool_FindGroup("//DebugPages/Browse");
+    ASSERT_NE(group, nullptr);
+    group->GetTotalSize(true);
+    driver.choices = {tPageDriver::kBack};
+    EXPECT_EQ(PXAssetDebug_ShowGroup(group), tPXAssetDebugList::kResultBack);
+    ASSERT_EQ(driver.pages.size(), 1u);
+    EXPECT_EQ(Column(driver.pages[0], 0), (std::vector<std::string>{"alpha", "sub", "zeta"}));
+    for (const auto& row : driver.pages[0])
+        EXPECT_NE(row[1].find(" B"), std::string::npos) << row[0] << ": " << row[1];
+}
+
+TEST_F(AssetDebugPages, EngineAssetsCannotBeReleasedFromTheMenu)
+{
+    const struct {
+        const char* path;
+        bool release;
+    } cases[] = {{"//Orvane/DebugPagesTest/kept", false}, {"//DebugPages/Free/loose", true}};
+    for (const auto& c : cases) {
+        tPageDriver pages;
+        PXAssetDebugList_SetViewInput(tPageDriver::Drive, &pages);
+        tPXAsset* asset = MakeAsset(c.path);
+        pages.choices = {tPageDriver::kClose};
+        PXAssetDebug_ShowAsset(asset);
+        ASSERT_EQ(pages.pages.size(), 1u);
+        const std::vector<std::string> labels = Column(pages.pages[0], 0);
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), "Release"), c.release ? 1 : 0) << c.path;
+        EXPECT_EQ(labels.back(), "Increment Reference Count");
+    }
+    PXAssetDebugList_SetViewInput(tPageDriver::Drive, &driver);
+}
+
+TEST_F(AssetDebugPages, DecrementingTheLastReferenceReleasesTheAssetAndTheGroupPageComesBackWithoutIt)
+{
+    MakeAsset("//DebugPages/Gone/keep");
+    tPXAsset* last = MakeAsset("//DebugPages/Gone/last");
+    // As a loaded asset whose file was let go once: one reference left.
+    last->AddRef();
+    EXPECT_FALSE(last->Release());
+    ASSERT_EQ(last->GetRefCount(), 1);
+    tPXAssetGroup* group = PXAssetPool_FindGroup("//DebugPages/Gone");
+    const int destroyed = asset_test::g_destroyed;
+    // "last" on the group page, then "Decrement Reference Count" (after
+    // "Release"); the page comes back; back.
+    driver.choices = {1, 1, tPageDriver::kBack};
+    int runs = 0;
+    while (PXAssetDebug_ShowGroup(group) != tPXAssetDebugList::kResultBack && ++runs < 4) {
+    }
+    EXPECT_EQ(runs, 1) << "rebuilt once";
+    EXPECT_EQ(asset_test::g_destroyed, destroyed + 1);
+    ASSERT_EQ(driver.pages.size(), 3u);
+    EXPECT_EQ(Column(driver.pages[0], 0), (std::vector<std::string>{"keep", "last"}));
+    EXPECT_EQ(Column(driver.pages[2], 0), (std::vector<std::string>{"keep"}));
+}
+
+TEST_F(AssetDebugPages, TheBreakdownShowsFilesWithTheirLines)
+{
+    driver.choices = {2};
+    for (int i = 0; i < 12; ++i)
+        driver.choices.push_back(0);  // down the first records to a file
+    PXAssetDebug_RunMenu();
+    ASSERT_GE(driver.pages.size(), 2u);
+    bool line = false;
+    for (const auto& page : driver.pages)
+        for (const auto& row : page)
+            line = line || (row[3].rfind("Line ", 0) == 0 && row[2].find("Max") != std::string::npos);
+    EXPECT_TRUE(line) << "a leaf shows its count, average, largest and line";
+}
+
+} // namespace
