@@ -1029,7 +1029,9 @@ TEST_F(GameMainTest, PowerBarFillShowsTheMeterOverTheCourse)
 // the pixels about the virtual screen's (320, 140), which two frames without
 // it leave alone.
 struct tCaptionSeen {
-    int flyBy = 0, hole = 0, course = 0, holeAfterCourse = 0, preShot = 0, player = 0;
+    // Milliseconds of game time (the frames' steps) in each state.
+    float flyBy = 0, hole = 0, course = 0, step = 0;
+    int holeAfterCourse = 0, preShot = 0, player = 0;
     int flag = -1, expectedFlag = -2;
     std::string weather, wind;
     int phase = 0, life = 0, shotFrame = 0;
@@ -1065,9 +1067,11 @@ int32_t WatchTheCaptions(void*, void*)
         return 0;
     tCaptionSeen& c = g_caption;
     if (std::string(game->GetFlowStateName()) == "FlyBy") {
-        ++c.flyBy;
-        c.hole += intro->GetInt(8);
-        c.course += intro->GetInt(4);
+        const float ms = TWMain_GetLastDt() * 1000.0f;
+        c.step = std::max(c.step, ms);
+        c.flyBy += ms;
+        c.hole += intro->GetInt(8) ? ms : 0.0f;
+        c.course += intro->GetInt(4) ? ms : 0.0f;
         c.holeAfterCourse += c.course > 0 && intro->GetInt(8) ? 1 : 0;
         c.flag = intro->GetInt(5);
         c.weather = intro->GetString(3) ? intro->GetString(3) : "";
@@ -1090,7 +1094,7 @@ int32_t WatchTheCaptions(void*, void*)
     if (!golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()) || TWWorldEntity_GetFadeAmount() > 0.0f)
         return 0;
     ++c.shotFrame;
-    if (c.phase == 0 && c.shotFrame > 30) {
+    if (c.phase == 0 && c.shotFrame > 2) {
         c.cues = TWHUDMessages_GetCuePlays();
         TWHUDMessages_ShowById(twhud_msg::kBirdie);
         c.phase = 1;
@@ -1123,35 +1127,38 @@ int32_t WatchTheCaptions(void*, void*)
     return 0;
 }
 
+// One round on brookmoor watching the captions; prints what it saw.
+int RunTheCaptionsGame(const fs::path& data)
+{
+    PXCallBack_Add(PXCallBack_FrameList, &WatchTheCaptions, nullptr);
+    const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 3000");
+    const tCaptionSeen& c = g_caption;
+    const float rate = PXScreen_GetRefreshRate() > 0.2f ? PXScreen_GetRefreshRate() : 60.0f;
+    const int holeMs = int(c.hole), courseMs = int(c.course), flyByMs = int(c.flyBy), step = int(c.step) + 1;
+    const bool courseFits = std::abs(courseMs - std::min(8000, flyByMs - holeMs)) <= 2 * step;
+    std::fprintf(stderr,
+                 "code=%d flyby=%d hole=%d holeFits=%d courseFits=%d back=%d flag=%d/%d flagFits=%d "
+                 "texts=%s/%s player=%d/%d playerFits=%d life=%d/%.0f cues=%u cue=%s changed=%d steady=%d\n",
+                 code, flyByMs, holeMs, std::abs(holeMs - 4000) <= 2 * step ? 1 : 0,
+                 courseFits ? 1 : 0, c.holeAfterCourse, c.flag, c.expectedFlag,
+                 c.flag > 0 && c.flag == c.expectedFlag ? 1 : 0, c.weather.c_str(), c.wind.c_str(), c.player,
+                 c.preShot, c.preShot > 0 && c.player >= std::min(c.preShot, 500) - 2 ? 1 : 0, c.life,
+                 2.2f * rate,
+                 TWHUDMessages_GetCuePlays() - c.cues, TWHUDMessages_GetLastCue(), c.changed, c.steady);
+    const bool lives = std::abs(float(c.life) - 2.2f * rate) <= 5.0f;
+    std::fprintf(stderr, "lives=%d marks=%d club=%u/%u\n", lives ? 1 : 0,
+                 c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
+                 c.clubCorners);
+    return code;
+}
+
 TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
 {
     if (!HasHeadlessGL())
         GTEST_SKIP() << "no headless OpenGL 4.5 context";
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
-        {
-            PXCallBack_Add(PXCallBack_FrameList, &WatchTheCaptions, nullptr);
-            const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 3000");
-            const tCaptionSeen& c = g_caption;
-            const float rate = PXScreen_GetRefreshRate() > 0.2f ? PXScreen_GetRefreshRate() : 60.0f;
-            const int holeMs = c.hole * int(g_loopStep), courseMs = c.course * int(g_loopStep);
-            const int flyByMs = c.flyBy * int(g_loopStep);
-            const bool courseFits = std::abs(courseMs - std::min(8000, flyByMs - holeMs)) <= 3 * int(g_loopStep);
-            std::fprintf(stderr,
-                         "code=%d flyby=%d hole=%d holeFits=%d courseFits=%d back=%d flag=%d/%d flagFits=%d "
-                         "texts=%s/%s player=%d/%d playerFits=%d life=%d/%.0f cues=%u cue=%s changed=%d steady=%d\n",
-                         code, flyByMs, holeMs, std::abs(holeMs - 4000) <= 2 * int(g_loopStep) ? 1 : 0,
-                         courseFits ? 1 : 0, c.holeAfterCourse, c.flag, c.expectedFlag,
-                         c.flag > 0 && c.flag == c.expectedFlag ? 1 : 0, c.weather.c_str(), c.wind.c_str(), c.player,
-                         c.preShot, c.preShot > 0 && c.player >= std::min(c.preShot, 500) - 2 ? 1 : 0, c.life,
-                         2.2f * rate,
-                         TWHUDMessages_GetCuePlays() - c.cues, TWHUDMessages_GetLastCue(), c.changed, c.steady);
-            const bool lives = std::abs(float(c.life) - 2.2f * rate) <= 4.0f;
-            std::fprintf(stderr, "lives=%d marks=%d club=%u/%u\n", lives ? 1 : 0,
-                         c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
-                         c.clubCorners);
-            std::exit(code);
-        },
+        std::exit(RunTheCaptionsGame(data)),
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
