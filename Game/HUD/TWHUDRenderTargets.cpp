@@ -78,8 +78,8 @@ tPXBitmap* HUDPicturesMakeTarget(const char* name)
     PXAssetPool_CreateGroup("//menulib/main", true);
     tPXBitmap* target = MSBitmap_Create(name, kTWHUDPictureSize, kTWHUDPictureSize, PXBITMAP_RENDERBUFFER, 2,
                                         nullptr, 0, 1);
-    if (previous)
-        PXAssetPool_SetCurrentGroup(previous);
+    // Back to where the caller was, the pool's root when it had no group.
+    PXAssetPool_SetCurrentGroup(previous ? previous : PXAssetPool_GetRoot());
     if (target) {
         target->Header().filterMode = 1;
         target->Header().clampX = 1;
@@ -93,8 +93,8 @@ tPXLight* HUDPicturesMakeSun()
     tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
     PXAssetPool_CreateGroup("//menulib/main", true);
     auto* light = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
-    if (previous)
-        PXAssetPool_SetCurrentGroup(previous);
+    // Back to where the caller was, the pool's root when it had no group.
+    PXAssetPool_SetCurrentGroup(previous ? previous : PXAssetPool_GetRoot());
     if (light) {
         light->SetType(0);
         light->SetCastShadows(false);
