@@ -2,13 +2,18 @@
 // refresh calls, then the HUD screen's refresh, layout and draw) against
 // drawing that screen with no HUD writes, same run (goal: at most 1.3x,
 // under 0.5 ms); and the scorecard opening with four rows (its rows filled,
-// published, the table cloned, refreshed and laid out; goal under 1 ms).
+// published, the table cloned, refreshed and laid out; goal under 1 ms);
+// one caption drawn (goal under 50 us); the swing picture's trail and arrow
+// built and drawn into its render target against the same strips drawn to
+// the back buffer (goal: at most 1.5x).
 
 #include "BenchData.h"
 #include "BenchRatio.h"
 
 #include "Game/HUD/TWHUD.h"
+#include "Game/HUD/TWHUDRenderTargets.h"
 #include "MenuLib/MLScreen.h"
+#include "MenuLib/MLStyle.h"
 #include "PX2D.h"
 #include "PXBitmap.h"
 #include "PXFile.h"
@@ -92,6 +97,66 @@ void BM_ScorecardOpen(benchmark::State& state)
 }
 BENCHMARK(BM_ScorecardOpen)->UseRealTime();
 
+void BM_HudMessageDraw(benchmark::State& state)
+{
+    TWHUDMessages_ShowById(twhud_msg::kBirdie);
+    for (auto _ : state) {
+        // The caption stays up whatever the pause state the other runs left.
+        if (TWHUDMessages_GetCurrent() < 0)
+            TWHUDMessages_ShowById(twhud_msg::kBirdie);
+        TWHUDMessages_Draw();
+        PX2D_Flush();
+    }
+}
+BENCHMARK(BM_HudMessageDraw)->UseRealTime();
+
+const tTWHUDFlightSampler g_benchFlight = [](float ms) { return pvector(ms * 2.0f, ms * 0.3f, 0.0f); };
+
+void HudBenchSwingStrips()
+{
+    int32_t count = 0;
+    if (TWHUD_BuildSwingTrail(g_benchFlight, 5000.0f, 0.1f, 128.0f, 128.0f, false) > 0) {
+        const tTWHUDStripVertex* v = TWHUD_GetStrip(&count);
+        tPX2DVertex strip[kTWHUDStripCapacity];
+        for (int32_t i = 0; i < count; ++i)
+            strip[i] = {v[i].x, v[i].y, v[i].colour};
+        PX2D_DrawPolygon(strip, count, 0);
+    }
+    TWHUD_BuildDirectionArrow(0.2f, false);
+    const tTWHUDStripVertex* v = TWHUD_GetStrip(&count);
+    tPX2DVertex arrow[kTWHUDStripCapacity];
+    for (int32_t i = 0; i < count; ++i)
+        arrow[i] = {v[i].x, v[i].y, v[i].colour};
+    PX2D_DrawPolygon(arrow, count, 0);
+}
+
+void BM_HudSwingPicture(benchmark::State& state)
+{
+    tPXBitmap* target = tTWHUDEntity::Get()->GetSwingTarget();
+    tPXRenderTargetDesc desc;
+    desc.bitmap = target;
+    desc.depthMode = 1;
+    for (auto _ : state) {
+        if (PXScreen_SetRenderTarget(desc)) {
+            PX2D_Clear(0x00FFFFFFu, 15);
+            HudBenchSwingStrips();
+            PX2D_Flush();
+            PXScreen_Resolve();
+            PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+        }
+    }
+}
+BENCHMARK(BM_HudSwingPicture)->UseRealTime();
+
+void BM_HudSwingStripsOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        HudBenchSwingStrips();
+        PX2D_Flush();
+    }
+}
+BENCHMARK(BM_HudSwingStripsOnly)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -104,9 +169,16 @@ int main(int argc, char** argv)
     PXScreen_Create(0);
     PXBitmap_Startup();
     TWHUD_RegisterMenuFunctions();
+    // The captions' font, as the root menu document loads it.
+    MLStyle_SetFontTableSize(3, 2);
+    MLStyle_LoadFont(2, 1, "Fonts/SansBold24", 1.0f, 1.0f, 0.0f);
     g_hudScreen = HudBenchScreen("//menulib/main/hud");
     g_cardScreen = HudBenchScreen("//menulib/main/hud_scorecard");
     TWHUD_Create();
+    if (!MLStyle_GetFont(2, 1)) {
+        std::printf("the captions' font is missing\n");
+        return 1;
+    }
     if (!g_hudScreen || !g_hudScreen->GetRoot() || !g_cardScreen || !g_cardScreen->GetRoot() ||
         !tTWHUDPowerBarComponent::Find()) {
         std::printf("the HUD screens or panels are missing\n");
@@ -123,6 +195,12 @@ int main(int argc, char** argv)
                     frame->second / 1e6 < 0.5 ? "met" : "missed");
     PrintRatio(reporter, "HUD swing frame", "against the screen drawn with no HUD writes",
                "BM_HudSwingFrame/real_time", "BM_HudScreenOnly/real_time", "1.3");
+    const auto message = reporter.times.find("BM_HudMessageDraw/real_time");
+    if (message != reporter.times.end())
+        std::printf("one caption drawn: %.1f us (goal under 50 us: %s)\n", message->second / 1e3,
+                    message->second / 1e3 < 50.0 ? "met" : "missed");
+    PrintRatio(reporter, "swing picture into its target", "against the same strips drawn to the back buffer",
+               "BM_HudSwingPicture/real_time", "BM_HudSwingStripsOnly/real_time", "1.5");
     const auto card = reporter.times.find("BM_ScorecardOpen/real_time");
     if (card != reporter.times.end())
         std::printf("scorecard opening (four rows): %.3f ms (goal under 1 ms: %s)\n", card->second / 1e6,

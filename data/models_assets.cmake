@@ -35,7 +35,16 @@ foreach(_pair ${_clubs})
   string(REPLACE "=" "_left=" _pair ${_pair})
   list(APPEND _left_clubs ${_pair}_left)
 endforeach()
-wf_model_file(Clubs/clubs_01_models.ast ${_clubs} ${_left_clubs})
+# The HUD's picture of the club face: "hud_<entry>" and "hud_<entry>_left",
+# the head of the entry's demo club alone.
+set(_hud_clubs "")
+foreach(_pair ${_clubs})
+  string(REPLACE "=club_" ";" _parts ${_pair})
+  list(GET _parts 0 _entry)
+  list(GET _parts 1 _kind)
+  list(APPEND _hud_clubs hud_${_entry}=hud_club_${_kind} hud_${_entry}_left=hud_club_${_kind}_left)
+endforeach()
+wf_model_file(Clubs/clubs_01_models.ast ${_clubs} ${_left_clubs} ${_hud_clubs})
 wf_model_file(Models/Flagstick_models.ast flagstick=flagstick)
 wf_model_file(Models/Golfer_models.ast golfer=golfer)
 # The first-person hands, right- and left-handed.

@@ -135,3 +135,31 @@ bool TWText_FormatNumber(char* out, size_t outSize, const char* format, char kin
     uselocale(old);
     return true;
 }
+
+bool TWText_FormatString(char* out, size_t outSize, const char* format, const char* text)
+{
+    if (!out || outSize == 0)
+        return false;
+    out[0] = 0;
+    if (!format)
+        return false;
+    std::string result;
+    int conversions = 0;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            result += *p;
+        } else if (p[1] == '%') {
+            result += '%';
+            ++p;
+        } else if (p[1] == 's' && ++conversions == 1) {
+            result += text ? text : "";
+            ++p;
+        } else {
+            return false;
+        }
+    }
+    if (conversions != 1)
+        return false;
+    TWText_CopyField(out, outSize, result.c_str());
+    return true;
+}

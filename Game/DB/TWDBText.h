@@ -48,3 +48,8 @@ const char* TWText_Lookup(const char* key);
 // double, "%f" with an optional ".N" precision). "%%" is a literal percent.
 // False (out empty) when the template holds anything else.
 bool TWText_FormatNumber(char* out, size_t outSize, const char* format, char kind, double value);
+
+// Puts a text into a text-table template that must hold exactly one "%s"
+// ("%%" a literal percent); the result is cut to outSize on a character
+// boundary. False (out empty) when the template holds anything else.
+bool TWText_FormatString(char* out, size_t outSize, const char* format, const char* text);

@@ -12,6 +12,8 @@
 #include "Game/Golfer/TWGolferReplayStates.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotComponent.h"
+#include "Game/HUD/TWHUDMessages.h"
+#include "Game/HUD/TWHUDPanels.h"
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/Sound/TWCommentator.h"
@@ -148,6 +150,7 @@ void tTWGameEntityState_StartHole::Enter(tTWGameEntity* game)
     tTWRoundComponent* round = game->GetRound();
     if (round)
         round->StartHole();
+    TWHUDMessages_ResetForHole();
 }
 void tTWGameEntityState_StartHole::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_StartHole::Update(tTWGameEntity* game, float)
@@ -175,15 +178,21 @@ void tTWGameEntityState_FlyBy::Enter(tTWGameEntity* game)
     GameStatesMusic(3);
     if (game->IsNetworked())
         tTWGameEntity::SetRunWhilePaused(true);
+    if (auto* intro = tTWHUDIntroComponent::Find())
+        intro->StartIntro();
 }
 void tTWGameEntityState_FlyBy::Exit(tTWGameEntity*)
 {
+    if (auto* intro = tTWHUDIntroComponent::Find())
+        intro->EndIntro();
     GameStatesMusic(0);
     if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
         c->IntroduceHole();
 }
-void tTWGameEntityState_FlyBy::Update(tTWGameEntity* game, float)
+void tTWGameEntityState_FlyBy::Update(tTWGameEntity* game, float dt)
 {
+    if (auto* intro = tTWHUDIntroComponent::Find())
+        intro->UpdateIntro(dt);
     auto* flyBy = dynamic_cast<tTWFlyByCamera*>(tCGComponentCamera::GetCurrentEntity());
     const bool done = flyBy && flyBy->IsDone();
     if (!done && !tTWGameEntity::IsAnySkipPressed())
@@ -205,6 +214,7 @@ void tTWGameEntityState_NextShot::Enter(tTWGameEntity* game)
 {
     TWWorldEntity_RequestFade(game, false);
     SHParticleComponent_ClearCourseEffects();
+    TWHUDMessages_ResetOnceFlags();
     if (game->IsNetworked())
         tTWGameEntity::SetRunWhilePaused(true);
 }

@@ -29,9 +29,6 @@ struct tScreenPauseState {
     uint32_t leaveTime = 0;
     uint8_t savedModes[kPauseUsers] = {};
     uint8_t practiceMulligan = 0;
-    tMLActionFunc* quitOwner = nullptr;
-    tMLActionFunc* mulliganOwner = nullptr;
-    tMLActionFunc* restartOwner = nullptr;
 };
 tScreenPauseState g_pause;
 
@@ -51,15 +48,11 @@ tTWGameEntity* PauseLiveGame()
     return game && !game->IsDead() ? game : nullptr;
 }
 
-void PauseAsk(tMLActionFunc* owner, const char* question)
+// The question over the round, its yes answering 1 and its no 2.
+void PauseAsk(const char* question, tTWHUDConfirmDialog::tCallback yes, tTWHUDConfirmDialog::tCallback no,
+              const char* cancelKey)
 {
-    ScreenController_ShowDialog(ScreenController_GetDialogMenu(), owner, nullptr, FrontEnd_Text(question, false),
-                                FrontEnd_Text("answer_yes", false), FrontEnd_Text("answer_no", false), 0);
-}
-
-int32_t PauseAnswerOf(tMLBaseControl* control)
-{
-    return control ? control->GetRowIndex() : 2;
+    tTWHUDConfirmDialog::Show(question, "answer_yes", yes, "answer_no", no, cancelKey, nullptr);
 }
 
 void* PauseOpenEvent(tMLScreen*, int32_t, void*, void*, void*)
@@ -104,26 +97,6 @@ void PauseRestartAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t,
     tScreenPause::Restart(kind);
 }
 void PauseNothingAction(tMLBaseControl*, tMLBaseControl*, int32_t, int32_t, void*) {}
-void PauseQuitAnswer(tMLBaseControl* control, tMLBaseControl*, int32_t, int32_t, void*)
-{
-    tScreenPause::OnQuitAnswer(PauseAnswerOf(control));
-}
-void PauseMulliganAnswer(tMLBaseControl* control, tMLBaseControl*, int32_t, int32_t, void*)
-{
-    tScreenPause::OnMulliganAnswer(PauseAnswerOf(control));
-}
-void PauseRestartAnswer(tMLBaseControl* control, tMLBaseControl*, int32_t, int32_t, void*)
-{
-    tScreenPause::OnRestartAnswer(PauseAnswerOf(control));
-}
-
-tMLActionFunc* PauseBindOwner(const char* path, tMLActionFunc::tUserFn fn)
-{
-    tMLActionFunc* owner = MenuLib_BindAction(path, fn);
-    if (owner)
-        owner->DropRef();
-    return owner;
-}
 
 void PauseBindAction(const char* path, tMLActionFunc::tUserFn fn)
 {
@@ -150,9 +123,6 @@ void tScreenPause::BindScreen()
     PauseBindAction("//Funcs/ScreenPause/FNMuligan", &PauseMulliganAction);
     PauseBindAction("//Funcs/ScreenPause/FNViewInvitations", &PauseNothingAction);
     PauseBindAction("//Funcs/ScreenPause/FNRestart", &PauseRestartAction);
-    g_pause.quitOwner = PauseBindOwner("//Funcs/ScreenPause/QuitYes", &PauseQuitAnswer);
-    g_pause.mulliganOwner = PauseBindOwner("//Funcs/ScreenPause/MulliganYes", &PauseMulliganAnswer);
-    g_pause.restartOwner = PauseBindOwner("//Funcs/ScreenPause/RestartYes", &PauseRestartAnswer);
     tMLScreen* screen = PauseScreen();
     if (!screen)
         return;
@@ -282,26 +252,27 @@ void tScreenPause::Return(int32_t kind)
 void tScreenPause::Quit(int32_t kind)
 {
     if (kind == 0 && !g_pause.leavePending)
-        PauseAsk(g_pause.quitOwner, "quit_game_question");
+        PauseAsk("quit_game_question", [] { OnQuitAnswer(1); }, [] { OnQuitAnswer(2); }, "This will be invisible");
 }
 
 void tScreenPause::Mulligan(int32_t kind)
 {
     if (kind == 0 && !g_pause.leavePending)
-        PauseAsk(g_pause.mulliganOwner, "ingame_practice_mulligan");
+        PauseAsk("ingame_practice_mulligan", [] { OnMulliganAnswer(1); }, [] { OnMulliganAnswer(2); }, "Invisible");
 }
 
 void tScreenPause::Restart(int32_t kind)
 {
     if (kind == 0)
-        PauseAsk(g_pause.restartOwner, "restart_game_question");
+        PauseAsk("restart_game_question", [] { OnRestartAnswer(1); }, [] { OnRestartAnswer(2); },
+                 "This will be invisible");
 }
 
 void tScreenPause::OnQuitAnswer(int32_t answer)
 {
     if (g_pause.leavePending)
         return;
-    ScreenController_CloseDialog(ScreenController_GetDialogMenu());
+    tTWHUDConfirmDialog::Close();
     if (answer != 1)
         return;
     if (tTWSettingsEntity::GetGameSettings().m_sessionKind == 2) {
@@ -322,7 +293,7 @@ void tScreenPause::OnMulliganAnswer(int32_t answer)
 {
     if (g_pause.leavePending)
         return;
-    ScreenController_CloseDialog(ScreenController_GetDialogMenu());
+    tTWHUDConfirmDialog::Close();
     if (answer != 1)
         return;
     Close();
@@ -337,7 +308,7 @@ void tScreenPause::OnRestartAnswer(int32_t answer)
 {
     if (g_pause.leavePending)
         return;
-    ScreenController_CloseDialog(ScreenController_GetDialogMenu());
+    tTWHUDConfirmDialog::Close();
     tTWGameEntity* game = PauseLiveGame();
     if (answer != 1 || !game)
         return;

@@ -10,6 +10,7 @@
 #include "Game/Components/TWShotInstance.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/HUD/TWHUDMessages.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Shared/Components/SHComponentRender.h"
@@ -327,6 +328,7 @@ void tTWBallEntity::UpdateActive(float dt)
     }
     if (h->IsReplayFinished() && h->IsAtRest() && m_ball.GetFlightState() != tBall::kLaunched &&
         !m_ball.IsMoving()) {
+        TWHUDMessages_OnBallAtRest();
         m_machine->ChangeState(tBallStateInactive::Get());
         return;
     }

@@ -6,6 +6,7 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/HUD/TWHUDMessages.h"
 #include "Shared/Components/SHParticleComponent.h"
 #include "Game/settings/TWGameSettings.h"
 
@@ -141,6 +142,7 @@ void tTWGolferEntityState_InitialiseInstance::Update(tTWGolferEntity*, float) {}
 void tTWGolferEntityState_PreInstanceAnim::Enter(tTWGolferEntity* golfer)
 {
     TWWorldEntity_ResetFadeRequest(nullptr);
+    TWHUDMessages_ShowShotIntro();
     TWCamera_Activate("CaddyCamera");
     const tTWShotInstance& record = ReplayStatesRecord(golfer);
     golfer->SetAnimationVariable("ShotType", TWGolferReplay_ShotTypeFor(record.m_start.DistanceXY(record.m_rest)));
@@ -250,6 +252,7 @@ void tTWGolferEntityState_WaitForShotInstance::Enter(tTWGolferEntity* golfer)
     if (!(settings.m_gameMode == tTWGameSettings::kModeChallenge && settings.m_challengeKind != 3))
         golfer->PositionForNewShot();
     golfer->PrepareShot(true);
+    TWHUDMessages_ShowShotIntro();
     tTWAnimComponent* anim = golfer->GetAnimComponent();
     const char* current = anim ? anim->GetCurrentStateName() : nullptr;
     if (!current || strcasecmp(current, "ShotIdle") != 0)

@@ -135,6 +135,7 @@ void tTWGolferEntityState_Waiting::Update(tTWGolferEntity*, float) {}
 void tTWGolferEntityState_StartShot::Enter(tTWGolferEntity* golfer)
 {
     golfer->PrepareShot(false);
+    TWHUDMessages_ResetOnceFlags();
     TWHUD_RefreshBallLie();
     tTWGameEntity::BeginScoreboardSync();
     golfer->SetState(tTWGolferEntityState_PreShotAnim::GetInstance());
@@ -152,10 +153,18 @@ void tTWGolferEntityState_PreShotAnim::Enter(tTWGolferEntity* golfer)
     GolferStatesFire(golfer, "PreShotAnim");
     golfer->UpdatePose(false);
     TWCamera_Activate("CutSceneCamera");
+    if (auto* intro = tTWHUDIntroComponent::Find())
+        intro->StartPlayerIntro();
 }
-void tTWGolferEntityState_PreShotAnim::Exit(tTWGolferEntity*) {}
-void tTWGolferEntityState_PreShotAnim::Update(tTWGolferEntity* golfer, float)
+void tTWGolferEntityState_PreShotAnim::Exit(tTWGolferEntity*)
 {
+    if (auto* intro = tTWHUDIntroComponent::Find())
+        intro->EndPlayerIntro();
+}
+void tTWGolferEntityState_PreShotAnim::Update(tTWGolferEntity* golfer, float dt)
+{
+    if (auto* intro = tTWHUDIntroComponent::Find())
+        intro->UpdatePlayerIntro(dt);
     golfer->UpdatePose(false);
     if (GolferStatesTimeLeft(golfer) < kTWGolferAnimLeadMs || tTWGameEntity::IsSkipPressed())
         golfer->SetStateAfterFade(tTWGolferEntityState_TakeShot::GetInstance(), true);
@@ -171,6 +180,7 @@ void tTWGolferEntityState_TakeShot::Enter(tTWGolferEntity* golfer)
     TWHUD_SetChallengeScoreVisible(true);
     TWHUD_SetScreenState(1);
     tTWHUDGeneralComponent::SetGolferListVisible(1);
+    TWHUDMessages_ShowShotIntro();
     TWCamera_Activate("CaddyCamera");
     golfer->UpdatePose(true);
     golfer->UseDefaultSwing();

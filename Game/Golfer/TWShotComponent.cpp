@@ -91,6 +91,18 @@ float tTWShotComponent::GetLoftAdjustment() const
     return v * range * (1.0f - std::fabs(m_ballOffset)) * kShotComponentPi / 180.0f;
 }
 
+float tTWShotComponent::GetFaceAngle() const
+{
+    const tClub* club = GetClub();
+    return club ? ShapeRange(club->GetType()) * kShapeAngle * m_faceInput : 0.0f;
+}
+
+float tTWShotComponent::GetShotDirectionAngle() const
+{
+    const tClub* club = GetClub();
+    return club ? ShapeRange(club->GetType()) * kShapeAngle * std::clamp(m_pathInput, -1.0f, 1.0f) : 0.0f;
+}
+
 float tTWShotComponent::ShapeRange(int32_t clubType)
 {
     return clubType >= 0 && clubType < kClubTypeCount ? kShapeRanges[clubType] : 0.0f;

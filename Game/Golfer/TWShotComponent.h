@@ -44,6 +44,11 @@ public:
 
     float GetBallPositionAngle() const;
     float GetLoftAdjustment() const;
+    // The club face's turn and the shot's start direction, radians: the
+    // club kind's share of 30 degrees times the face input, and times the
+    // path input (clamped to -1..1).
+    float GetFaceAngle() const;
+    float GetShotDirectionAngle() const;
 
     tTWShotInstance& GetShotInstance() { return m_shot; }
     const tShotLaunch& GetLaunch() const { return m_launch; }

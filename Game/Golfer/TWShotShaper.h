@@ -71,6 +71,8 @@ public:
     bool IsActive() const { return m_active != 0; }
     const char* GetStateName() const;
     const tBall& GetScratchBall() const { return m_ball; }
+    // The aim the prediction was made for, radians.
+    float GetHeading() const { return m_remembered.aim; }
     tTWRenderItemShotShape* GetPathItem() const { return m_path; }
     // How many predictions were started (each Reset starts one).
     int32_t GetStartCount() const { return m_starts; }

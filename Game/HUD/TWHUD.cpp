@@ -46,9 +46,12 @@ void TWHUD_CreateEntity()
 void TWHUD_RegisterMenuFunctions()
 {
     TWHUD_InitDataSources();
+    tTWHUDIntroComponent::CreateDataStore();
+    tTWHUDConfirmDialog::InitDataSource();
     tTWHUDScorecardComponent::CreateDataStore();
     tTWHUDScorecardComponent::BindActions();
     tTWHUDEntity::BindFunctions();
+    tTWHUDEntity::BindRenderFunctions();
 }
 
 void TWHUD_Update()

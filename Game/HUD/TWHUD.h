@@ -4,6 +4,7 @@
 // add-on values and the swing's per-frame refresh.
 
 #include "Game/HUD/TWHUDEntity.h"
+#include "Game/HUD/TWHUDMessages.h"
 #include "Game/HUD/TWHUDPanels.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "CoreGame/Code/CGAlloc.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/HUD/TWHUDMessages.h"
 #include "Game/HUD/TWHUDPanels.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
@@ -44,6 +45,8 @@ tTWHUDEntity::tTWHUDEntity(tCGHash name) : tCGEntity(name)
 {
     if (!g_hudEntityInstance)
         g_hudEntityInstance = this;
+    TWHUDMessages_CreateFonts();
+    CreateRenderTargets();
     HUDEntityAdd<tTWHUDPowerBarComponent>(this, kHUDEntityScreen);
     HUDEntityAdd<tTWHUDStanceComponent>(this, kHUDEntityScreen);
     HUDEntityAdd<tTWHUDTargetComponent>(this, kHUDEntityScreen);
@@ -84,8 +87,11 @@ tTWHUDEntity::~tTWHUDEntity()
         m_screen->Release();
         m_screen = nullptr;
     }
-    if (g_hudEntityInstance == this)
+    ReleaseRenderTargets();
+    if (g_hudEntityInstance == this) {
         g_hudEntityInstance = nullptr;
+        TWHUDMessages_DestroyFonts();
+    }
 }
 
 tTWHUDEntity* tTWHUDEntity::Get()
@@ -146,6 +152,8 @@ void tTWHUDEntity::ShowPanels(bool show)
         fly->PublishFlyFeedback();
     if (tPXVars* v = TWHUD_GetPanelVars("general"))
         v->SetInt(38, show ? 1 : 0);
+    if (auto* intro = GetComponent<tTWHUDIntroComponent>())
+        intro->PublishVisibility();
 }
 
 void tTWHUDEntity::SetChallengeScoreVisible(bool visible)
@@ -190,7 +198,8 @@ void tTWHUDEntity::CloseScreen()
 
 void tTWHUDEntity::Poll(float)
 {
-    // The HUD's messages and render targets have nothing to update yet.
+    TWHUDMessages_Update();
+    UpdateRenderTargets();
 }
 
 void TWHUD_Create()
@@ -199,6 +208,7 @@ void TWHUD_Create()
         return;
     tTWHUDScorecardComponent::CreateDataStore();
     tTWHUDScorecardComponent::BindScreen();
+    tTWHUDConfirmDialog::BindFunctions();
     new tTWHUDEntity(tCGHash("HUD_ENTITY"));
 }
 

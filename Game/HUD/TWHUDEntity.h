@@ -8,6 +8,8 @@
 #include <cstdint>
 
 class tMLScreen;
+class tPXBitmap;
+class tPXLight;
 
 class tTWHUDEntity : public tCGEntity {
 public:
@@ -49,6 +51,18 @@ public:
 
     void Poll(float dt);
 
+    // The three pictures ("//menulib/main/club_rt", "flag_rt", "swing_rt"),
+    // drawn every frame by Poll.
+    void UpdateRenderTargets();
+    void RenderClubTarget();
+    void RenderFlagTarget();
+    void RenderSwingTarget();
+    tPXBitmap* GetClubTarget() const { return m_clubTarget; }
+    tPXBitmap* GetFlagTarget() const { return m_flagTarget; }
+    tPXBitmap* GetSwingTarget() const { return m_swingTarget; }
+    // "//MenuLib/ClubRender", "FlagRender", "SwingDirectionRender" (start-up).
+    static void BindRenderFunctions();
+
     // Binds the HUD screen's actions by path (start-up).
     static void BindFunctions();
     // Every frame while the HUD screen is current: the marker and target
@@ -57,11 +71,18 @@ public:
     void ContinueDrags();
 
 private:
+    void CreateRenderTargets();
+    void ReleaseRenderTargets();
+
     int32_t m_mask = 0;
     uint8_t m_panelsEnabled = 1;
     uint8_t m_challengeScore = 0;
     uint8_t m_screenState = 0;
     tMLScreen* m_screen = nullptr;
+    tPXBitmap* m_clubTarget = nullptr;
+    tPXBitmap* m_flagTarget = nullptr;
+    tPXBitmap* m_swingTarget = nullptr;
+    tPXLight* m_sun = nullptr;
 };
 
 // Clears the target-drag and power-bar-press flags (a new HUD entity).

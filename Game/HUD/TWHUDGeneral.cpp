@@ -436,3 +436,37 @@ void TWHUDGeneral_HideControl(const char* path)
     control->SetVisible(false);
     control->Release();
 }
+
+void tTWHUDGeneralComponent::SetMotionThirdPerson(bool on)
+{
+    GeneralSetInt(kGenMotionThird, on ? 1 : 0);
+    GeneralRefresh();
+}
+
+void tTWHUDGeneralComponent::UpdateHoleAndNames()
+{
+    tPXVars* v = GeneralVars();
+    tTWGameEntity* game = tTWGameEntity::Get();
+    tTWRoundComponent* round = game ? game->GetRound() : nullptr;
+    if (v && round) {
+        v->SetInt(kGenHole, round->GetCurrentHole());
+        v->SetInt(kGenPar, tTWGolferCardComponent::GetHolePar(round->GetCurrentHole()));
+    }
+    UpdateGolferList();
+    Refresh();
+}
+
+void tTWHUDGeneralComponent::UpdateCurrentPlayer()
+{
+    tPXVars* v = GeneralVars();
+    tTWGolferEntity* golfer = GeneralCurrentGolfer();
+    if (!v || !golfer)
+        return;
+    std::snprintf(m_playerName, sizeof m_playerName, "%.31s", golfer->GetDisplayName());
+    v->SetString(kGenPlayerName, m_playerName);
+    const tTWGolferCardComponent* card = golfer->GetCardComponent();
+    FormatStrokeScore(card ? card->GetScoreToPar(nullptr, nullptr, false) : 0, m_playerScore, sizeof m_playerScore);
+    v->SetString(kGenPlayerScore, m_playerScore);
+    v->SetInt(kGenPlayerShot, card ? card->GetStrokeNumber() : 1);
+    Refresh();
+}

@@ -101,6 +101,12 @@ public:
     static int32_t IsGolferListVisible();
     static void SetPaused(bool paused);
     static bool IsMotionThirdPerson() { return false; }
+    // "IsMotionThirdPerson" for the screen.
+    static void SetMotionThirdPerson(bool on);
+    // "HoleNumber" and "HolePar" of the round's hole and the golfer list.
+    void UpdateHoleAndNames();
+    // The current golfer's name, score and shot number.
+    void UpdateCurrentPlayer();
 
     // Club icon of a club item id (0-13).
     static int32_t ClubIcon(int32_t itemId);
@@ -251,15 +257,97 @@ public:
         static tCGHash GetTypeName() { return tCGHash(#Name); }                                                    \
         Name(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}                                     \
     };
-TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent)
+// The tournament leaderboard between holes.
+class tTWHUDTournamentResultsComponent : public tTWHUDPanel<tTWHUDTournamentResultsComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDTournamentResultsComponent"); }
+    tTWHUDTournamentResultsComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    // "<tournament> - <day>" (day index 0-3, or the play-off); an empty
+    // second part for any other day.
+    static void FormatHeading(char* out, size_t size, const char* tournament, int32_t day, bool playOff);
+};
+
 TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent2)
 TWHUD_QUIET_PANEL(tTWHUDChallengeEndComponent)
-TWHUD_QUIET_PANEL(tTWHUDIntroComponent)
 TWHUD_QUIET_PANEL(tTWHUDAddonsComponent)
 TWHUD_QUIET_PANEL(tTWHUDPractise)
-TWHUD_QUIET_PANEL(tTWHUDConfirmDialog)
 TWHUD_QUIET_PANEL(tTWHUDTutorialComponent)
 #undef TWHUD_QUIET_PANEL
+
+// The titles that open a hole and a shot: the hole caption (4 s) and then
+// the course caption (8 s) during the fly-by, the player caption (8 s)
+// while the golfer steps up. The screen shows them by three flags.
+class tTWHUDIntroComponent : public tTWHUDPanel<tTWHUDIntroComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDIntroComponent"); }
+    tTWHUDIntroComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+
+    // "//Menulib/Main/hud_intro/Datastores" (start-up).
+    static void CreateDataStore();
+    static tPXVars* GetVars();
+
+    void FillTexts();
+    void StartIntro();
+    void UpdateIntro(float dt);
+    void EndIntro();
+    void StartPlayerIntro();
+    void UpdatePlayerIntro(float dt);
+    void EndPlayerIntro();
+    void PublishVisibility();
+
+    const char* GetHeading() const { return m_heading; }
+    const char* GetEventName() const { return m_eventName; }
+    const char* GetWeather() const { return m_weather; }
+    const char* GetWind() const { return m_wind; }
+    int32_t GetFlagDistance() const { return m_flagDistance; }
+    bool IsCourseShown() const { return m_courseShown != 0; }
+    bool IsHoleShown() const { return m_holeShown != 0; }
+    bool IsPlayerShown() const { return m_playerShown != 0; }
+
+    // Whole yards from tee to pin (centimetres in, truncated).
+    static int32_t FlagDistanceYards(float cm) { return int32_t(cm / 91.44f); }
+
+private:
+    char m_heading[128] = {};
+    char m_eventName[128] = {};
+    char m_weather[128] = {};
+    char m_wind[128] = {};
+    int32_t m_flagDistance = 0;
+    int32_t m_courseShown = 0;
+    int32_t m_holeShown = 0;
+    int32_t m_playerShown = 0;
+    float m_courseTime = 0.0f;
+    float m_holeTime = 0.0f;
+    float m_playerTime = 0.0f;
+};
+
+// The yes/no (and cancel) question over play, on "//MenuLib/Main/hud_dialog":
+// the texts of the keys given, and the callback of the answer chosen.
+class tTWHUDConfirmDialog : public tTWHUDPanel<tTWHUDConfirmDialog> {
+public:
+    using tCallback = void (*)();
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDConfirmDialog"); }
+    tTWHUDConfirmDialog(const char* path, tCGEntity* owner);
+    ~tTWHUDConfirmDialog() override;
+
+    // "//Menulib/Main/hud_dialog/Datastores" (start-up).
+    static void InitDataSource();
+    static tPXVars* GetVars();
+    // The screen's events and the answers' actions (start-up); nothing
+    // without the screen.
+    static void BindFunctions();
+    // Asks: the keys' texts (a missing key shows itself), the callbacks;
+    // the cancel button shows only with a cancel callback.
+    static void Show(const char* messageKey, const char* yesKey, tCallback yes, const char* noKey, tCallback no,
+                     const char* cancelKey, tCallback cancel);
+    // An answer: pausing allowed again, the answer's callback (when there is
+    // one), the dialog hidden.
+    static void Answer(int32_t which);
+    // Leaves the dialog's screen when it is the current one.
+    static void Close();
+    // From a question to its answer.
+    static bool IsAsking();
+};
 
 // The multiplayer shot timer's display on the HUD screen: shown or not,
 // the whole seconds left, the warning colour for the last ten.

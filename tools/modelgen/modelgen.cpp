@@ -8,6 +8,8 @@
 // flagstick.gltf     the pole (banded by vertex colour) and its flag
 // club_<kind>.gltf   shaft and head of the driver, the iron and the putter
 // club_<kind>_left.gltf  the same for a left-hander, the head turned over
+// hud_club_<kind>.gltf, hud_club_<kind>_left.gltf  the club's head alone, heel
+//                    at the origin, for the HUD's picture of the club face
 // cube.gltf          a 2 m cube about the origin
 // bench.gltf         a park bench standing on the origin, facing +z
 // sign.gltf          a sign board on a post standing on the origin
@@ -153,6 +155,18 @@ bool BuildClub(GltfDocument& doc, const Club& club)
     const int root = doc.AddNode(club.kind, -1);
     return AddPropNode(doc, std::string(club.kind) + "_shaft", root, {}, {shaft}) >= 0 &&
            AddPropNode(doc, std::string(club.kind) + "_head", root, {}, {head}) >= 0;
+}
+
+// The head of a club alone, its heel at the origin and its middle a
+// centimetre below it, toe towards +x (-x for a left-hander).
+bool BuildHudClubHead(GltfDocument& doc, const Club& club, bool left)
+{
+    Part head;
+    const std::string name = std::string("hud_") + club.kind + (left ? "_left" : "");
+    head.material = doc.Material(name + "_head", club.headColor);
+    const Vec3 centre{left ? -club.headCenter.x : club.headCenter.x, -0.01f, 0};
+    head.AddBlock(centre, {club.headHalf.x, 0, 0}, {0, club.headHalf.y, 0}, {0, 0, club.headHalf.z}, club.headColor);
+    return AddPropNode(doc, name, -1, {}, {head}) >= 0;
 }
 
 bool BuildCube(GltfDocument& doc)
@@ -331,6 +345,9 @@ int Run(const std::filesystem::path& dir)
                                left.headCenter.x = -left.headCenter.x;
                                return BuildClub(d, left);
                            }});
+        for (bool left : {false, true})
+            outputs.push_back({"hud_club_" + std::string(c.kind) + (left ? "_left" : "") + ".gltf",
+                               [&c, left](GltfDocument& d) { return BuildHudClubHead(d, c, left); }});
     }
 
     std::error_code ec;

@@ -569,6 +569,8 @@ void TWMain_UpdateGameStates()
     if (!ScreenController_IsSkipRender())
         TWCursor_DrawAll();
     TWHUD_Update();
+    if (!ScreenController_IsSkipRender())
+        TWHUDMessages_Draw();
     TWMain_StepScreenFade(0.0f);
 }
 

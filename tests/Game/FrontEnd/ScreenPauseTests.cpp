@@ -8,6 +8,7 @@
 #include "Game/Flow/TWGameStates.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWScreenPause.h"
+#include "Game/HUD/TWHUDPanels.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/Sound/TWSoundManager.h"
@@ -109,13 +110,13 @@ TEST_F(ScreenPauseTest, QuittingAHostedNetworkRoundBlocksSlotZeroJustOverASecond
     tTWSettingsEntity::GetGameSettings().m_sessionKind = 2;
     tScreenPause::OnOpen();
     tScreenPause::Quit(0);
-    ASSERT_TRUE(ScreenController_IsDialogOpen());
-    tScreenPause::OnQuitAnswer(1);
+    ASSERT_TRUE(tTWHUDConfirmDialog::IsAsking());
+    tTWHUDConfirmDialog::Answer(0);
     EXPECT_TRUE(tScreenPause::IsLeavePending());
     EXPECT_FALSE(session->GetSlot(0)->IsLocal()) << "the session is told the host leaves";
     // A second quit while the session is told asks nothing.
     tScreenPause::Quit(0);
-    EXPECT_FALSE(ScreenController_IsDialogOpen());
+    EXPECT_FALSE(tTWHUDConfirmDialog::IsAsking());
     tMLMenuManager* menus = tMLMenuManager::Get();
     for (uint32_t t : {0u, 500u, 1000u}) {
         g_pauseTestNow = 5000 + t;

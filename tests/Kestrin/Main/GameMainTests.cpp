@@ -13,6 +13,9 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/HUD/TWHUD.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Shared/Entities/SHCourseEntity.h"
+#include "PCBitmap.h"
 #include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"
@@ -1016,6 +1019,150 @@ TEST_F(GameMainTest, PowerBarFillShowsTheMeterOverTheCourse)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 hidden=[1-3]/0 meter=.* fits=1");
+}
+
+// The HUD's captions over the first hole on the headless GL device: the fly-by
+// shows the hole caption for 4 s and then the course caption (8 s, or to the
+// fly-by's end) with the tee-to-pin yards; the golfer's step-up shows the
+// player caption. At the golfer's address a birdie caption is put up: it
+// lives 0.5 + 1.0 + 0.7 s of refresh periods, plays its cue once and changes
+// the pixels about the virtual screen's (320, 140), which two frames without
+// it leave alone.
+struct tCaptionSeen {
+    // Milliseconds of game time (the frames' steps) in each state.
+    float flyBy = 0, hole = 0, course = 0, step = 0;
+    int holeAfterCourse = 0, preShot = 0, player = 0;
+    int flag = -1, expectedFlag = -2;
+    std::string weather, wind;
+    int phase = 0, life = 0, shotFrame = 0;
+    uint32_t cues = 0;
+    std::vector<uint32_t> with, without;
+    int width = 0, height = 0, changed = -1, steady = -1;
+    uint32_t clubCentre = 0, clubCorners = 0xFFFFFFFFu;
+};
+tCaptionSeen g_caption;
+
+int CaptionBoxDiffers(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int height)
+{
+    if (a.size() != b.size() || a.empty())
+        return -1;
+    const int cy = height * 140 / 480, cx = width / 2;
+    int n = 0;
+    for (int y = std::max(0, cy - height / 12); y < std::min(height, cy + height / 12); ++y)
+        for (int x = std::max(0, cx - width / 4); x < std::min(width, cx + width / 4); ++x) {
+            const uint32_t p = a[size_t(y) * size_t(width) + size_t(x)], q = b[size_t(y) * size_t(width) + size_t(x)];
+            bool near = true;
+            for (int shift = 0; shift <= 16; shift += 8)
+                near = near && std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) <= 8;
+            n += near ? 0 : 1;
+        }
+    return n;
+}
+
+int32_t WatchTheCaptions(void*, void*)
+{
+    tTWGameEntity* game = tTWGameEntity::Get();
+    tPXVars* intro = tTWHUDIntroComponent::GetVars();
+    if (!game || !intro)
+        return 0;
+    tCaptionSeen& c = g_caption;
+    if (std::string(game->GetFlowStateName()) == "FlyBy") {
+        const float ms = TWMain_GetLastDt() * 1000.0f;
+        c.step = std::max(c.step, ms);
+        c.flyBy += ms;
+        c.hole += intro->GetInt(8) ? ms : 0.0f;
+        c.course += intro->GetInt(4) ? ms : 0.0f;
+        c.holeAfterCourse += c.course > 0 && intro->GetInt(8) ? 1 : 0;
+        c.flag = intro->GetInt(5);
+        c.weather = intro->GetString(3) ? intro->GetString(3) : "";
+        c.wind = intro->GetString(6) ? intro->GetString(6) : "";
+        const tSHCourseEntity* course = tSHCourseEntity::Find();
+        pvector pin, tee;
+        if (course && game->GetRound() && course->GetPinPosition(&pin, game->GetRound()->GetCurrentHole()) &&
+            course->GetTeePosition(&tee, game->GetRound()->GetCurrentHole(), 0))
+            c.expectedFlag = int((pin - tee).Length() / 91.44f);
+        return 0;
+    }
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    if (!golfer)
+        return 0;
+    if (golfer->IsInState(tTWGolferEntityState_PreShotAnim::GetInstance())) {
+        ++c.preShot;
+        c.player += intro->GetInt(9);
+        return 0;
+    }
+    if (!golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()) || TWWorldEntity_GetFadeAmount() > 0.0f)
+        return 0;
+    ++c.shotFrame;
+    if (c.phase == 0 && c.shotFrame > 2) {
+        c.cues = TWHUDMessages_GetCuePlays();
+        TWHUDMessages_ShowById(twhud_msg::kBirdie);
+        c.phase = 1;
+    } else if (c.phase == 1) {
+        ++c.life;
+        if (c.life == 60) {
+            ReadBackBuffer(&c.with, &c.width, &c.height);
+            // The club's head fills the middle of its picture, not its corners.
+            if (auto* club = static_cast<tPCBitmap*>(tTWHUDEntity::Get()->GetClubTarget())) {
+                c.clubCentre = club->GetPixel(64, 64) >> 24;
+                c.clubCorners = (club->GetPixel(1, 1) | club->GetPixel(126, 1) | club->GetPixel(1, 126) |
+                                 club->GetPixel(126, 126)) >> 24;
+            }
+        }
+        if (TWHUDMessages_GetCurrent() < 0)
+            c.phase = 2;
+    } else if (c.phase == 2) {
+        std::vector<uint32_t> again;
+        int w = 0, h = 0;
+        ReadBackBuffer(&again, &w, &h);
+        if (c.without.empty()) {
+            c.without = std::move(again);
+            return 0;
+        }
+        c.changed = CaptionBoxDiffers(c.with, c.without, w, h);
+        c.steady = CaptionBoxDiffers(again, c.without, w, h);
+        c.phase = 3;
+        TWMain_SetQuit(1);
+    }
+    return 0;
+}
+
+// One round on brookmoor watching the captions; prints what it saw.
+int RunTheCaptionsGame(const fs::path& data)
+{
+    PXCallBack_Add(PXCallBack_FrameList, &WatchTheCaptions, nullptr);
+    const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 3000");
+    const tCaptionSeen& c = g_caption;
+    const float rate = PXScreen_GetRefreshRate() > 0.2f ? PXScreen_GetRefreshRate() : 60.0f;
+    const int holeMs = int(c.hole), courseMs = int(c.course), flyByMs = int(c.flyBy), step = int(c.step) + 1;
+    const bool courseFits = std::abs(courseMs - std::min(8000, flyByMs - holeMs)) <= 2 * step;
+    std::fprintf(stderr,
+                 "code=%d flyby=%d hole=%d holeFits=%d courseFits=%d back=%d flag=%d/%d flagFits=%d "
+                 "texts=%s/%s player=%d/%d playerFits=%d life=%d/%.0f cues=%u cue=%s changed=%d steady=%d\n",
+                 code, flyByMs, holeMs, std::abs(holeMs - 4000) <= 2 * step ? 1 : 0,
+                 courseFits ? 1 : 0, c.holeAfterCourse, c.flag, c.expectedFlag,
+                 c.flag > 0 && c.flag == c.expectedFlag ? 1 : 0, c.weather.c_str(), c.wind.c_str(), c.player,
+                 c.preShot, c.preShot > 0 && c.player >= std::min(c.preShot, 500) - 2 ? 1 : 0, c.life,
+                 2.2f * rate,
+                 TWHUDMessages_GetCuePlays() - c.cues, TWHUDMessages_GetLastCue(), c.changed, c.steady);
+    const bool lives = std::abs(float(c.life) - 2.2f * rate) <= 5.0f;
+    std::fprintf(stderr, "lives=%d marks=%d club=%u/%u\n", lives ? 1 : 0,
+                 c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
+                 c.clubCorners);
+    return code;
+}
+
+TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
+{
+    if (!HasHeadlessGL())
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        std::exit(RunTheCaptionsGame(data)),
+        ::testing::ExitedWithCode(0),
+        "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
+        "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
+        "changed=.*\nlives=1 marks=1 club=255/0");
 }
 
 // The start screen and the main menu as the player sees them on the headless

@@ -38,6 +38,9 @@ void MLControl_AddScreenRefresh(uint32_t bits);
 // The width of the vertical scroll bar: the scroll-bar body style's
 // horizontal margin and "MinWidth" (0 without that style).
 int32_t MLControl_GetScrollBarWidth();
+// While a control draws its content: the content's origin in draw
+// coordinates (render functions place their pictures there).
+void MLControl_GetDrawOrigin(float* x, float* y);
 
 class tMLBaseControl;
 // The transition clock: started when a screen opens or a control's shown

@@ -22,6 +22,12 @@ tMLControlDrawState g_mlControlDraw;
 
 }  // namespace
 
+void MLControl_GetDrawOrigin(float* x, float* y)
+{
+    *x = g_mlControlDraw.x;
+    *y = g_mlControlDraw.y;
+}
+
 int32_t tMLBaseControl::GetRenderState() const
 {
     const tMLBaseControl* from = this;
