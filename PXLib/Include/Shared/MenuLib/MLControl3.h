@@ -87,8 +87,8 @@ public:
     void SetIncludeLights(bool on);
     // Runs the scale set-up with the control's size.
     void SetupScale();
-    // Adds a "trigger" element's record from its attributes (name, value
-    // pairs ending with a null name); false when all records are in use.
+    // Adds a "trigger" element's record from its attribute values (null
+    // when absent); false when all records are in use.
     bool AddTrigger(const char* anim, const char* models, const char* var, const char* states,
                     const char* selectParam, const char* blendDuration, const char* blendType,
                     const char* startFrame);
