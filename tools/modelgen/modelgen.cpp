@@ -17,6 +17,7 @@
 // hands.gltf, hands_left.gltf  the first-person hands with their club node
 // golfer_anims.gltf  the golfer's animations (see GolferAnims.h)
 // crowd_<name>.gltf  the six spectators; crowd_anims.gltf their animations (see Crowd.h)
+// menu_items_anims.gltf  the menus' demo item animations (see MenuItems.h)
 // sky_dome.gltf      the sky: a flattened dome reaching 3.5 km out to the
 //                    horizon and 800 m up, centred on the eye, a little below
 //                    the horizon all round; its material "sky$sky" draws the
@@ -25,6 +26,7 @@
 //                    with two morph targets: "raise" lifts its top edge by
 //                    1 m, "widen" moves its right edge 1 m outward
 #include "tools/modelgen/Crowd.h"
+#include "tools/modelgen/MenuItems.h"
 #include "tools/modelgen/Golfer.h"
 #include "tools/modelgen/GolferAnims.h"
 
@@ -337,6 +339,7 @@ int Run(const std::filesystem::path& dir)
     for (const std::string& name : CrowdMemberNames())
         outputs.push_back({"crowd_" + name + ".gltf", [name](GltfDocument& d) { return BuildCrowdMember(d, name); }});
     outputs.push_back({"crowd_anims.gltf", BuildCrowdAnims});
+    outputs.push_back({"menu_items_anims.gltf", BuildMenuItemAnims});
     for (const Club& c : kClubs) {
         outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});
         // A left-hander's club: the head's toe towards -x.

@@ -23,6 +23,7 @@
 #include "Kestrin/Code/Main/KSMain.h"
 #include "LoadingManager.h"
 #include "MSSys.h"
+#include "MenuLib/MLAnimControl.h"
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
@@ -686,6 +687,8 @@ void TWMain_RunStartupStages()
     tTWCursor* cursor = TWCursor_GetInstance(0);
     TWHUD_RegisterMenuFunctions();
     tMLMenuManager::Get()->SetSlotListener(0, cursor);
+    // 3D model controls get their animation controllers from here on.
+    MLAnimControl_RegisterDefault();
     // The global data source; buttons held while the menus start stay
     // unseen until released.
     MenuLib_Init();

@@ -90,6 +90,10 @@ bool PX2D_DrawBitmap(tPXBitmap* bitmap, float x, float y, uint32_t flags, uint32
 // Draws the bitmap stretched over (x0, y0, x1, y1) as one quad in `colour`,
 // texture coordinates from (0, 0) to the bitmap's u and v fractions.
 bool PX2D_DrawBitmapRect(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags, uint32_t colour);
+// Draws the source rectangle (l, t, r, b in image pixels) of the bitmap
+// stretched over the destination rectangle (l, t, r, b) in `colour`.
+bool PX2D_DrawBitmapSrcRect(tPXBitmap* bitmap, const float src[4], const float dst[4], uint32_t flags,
+                            uint32_t colour);
 // Triangle-strip vertices with the bitmap's texture; nothing for a null
 // bitmap, null vertices, fewer than 3 vertices or a bitmap without texture.
 bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t count, uint32_t flags);

@@ -200,3 +200,13 @@ void MenuLib_RequestDebugMenu();
 // The loading task "main": in the current group, builds the screen "main"
 // (reading "Screens/main.xml"). 1 on success, -1 on failure.
 int32_t MenuLib_ScreenTask();
+
+class tPXWorldNode_Base;
+class tPXWorldNode_List;
+// The menu world: every open screen's world node is a member while the
+// screen is on the stack; the manager's draw submits it under the 2D.
+tPXWorldNode_List* MenuLib_GetWorld();
+// Submits one world node to the sort bins for a camera.
+void MenuLib_SubmitNode(tPXWorldNode_Base* node, pxcamera* camera, uint8_t drawByte);
+// The milliseconds of the running menu frame.
+float MLMenu_GetFrameMilliseconds();

@@ -10,6 +10,7 @@
 #include <string>
 
 class tMLBaseControl;
+class tPXWorldNode_List;
 
 constexpr uint32_t kMLScreenCode = PXAsset_Code("MLSC");
 
@@ -55,6 +56,9 @@ public:
     };
 
     tMLScreen(const char* name, bool load, bool inTree);
+    ~tMLScreen() override;
+    // The container of the screen's 3D items (made on first use).
+    tPXWorldNode_List* GetWorldList();
     // The screen at a path relative to the current group ("//" the root),
     // created when asked.
     static tMLScreen* Find(const char* path, bool create);
@@ -144,6 +148,7 @@ public:
     char m_remembered[kSlots][32] = {};
 
 private:
+    tPXWorldNode_List* m_worldNode = nullptr;
     tMLBaseControl* m_root = nullptr;
     tMLScreenEventFunc* m_handlers[kMLEventCount] = {};
 };

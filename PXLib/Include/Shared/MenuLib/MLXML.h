@@ -12,6 +12,7 @@
 #include <string>
 
 class tMLBaseControl;
+class tMLControl3;
 class tMLScreen;
 class tMLStyle;
 class tMLAnim;
@@ -101,6 +102,9 @@ public:
     void ApplyControlAttributes(tMLBaseControl* control, tMLBaseControl* parent);
     // The attributes of tables, menu items, hooks controls and sliders.
     void ReadKindAttributes(tMLBaseControl* control);
+    // The 3D model control's attributes and its "trigger" children.
+    void ReadControl3(tMLControl3* control);
+    void ReadTrigger(tMLBaseControl* parent);
     // Reads and drops every token up to the end marker of the element.
     void SkipChildren();
 

@@ -7,12 +7,16 @@
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMeasure.h"
 #include "MenuLib/MLNavigate.h"
+#include "MenuLib/MLVideo.h"
 #include "PX2D.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
+#include "PXBinSort.h"
 #include "PXCallBack.h"
+#include "PXCamera.h"
 #include "PXCursor.h"
 #include "PXDebug.h"
+#include "PXWorldNode.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +52,7 @@ int32_t g_mlHistoryCount = 0;
 int32_t g_mlHistoryCurrent = -1;
 int32_t g_mlCloseReason = 3;
 void* const kMLHistoryTransient = reinterpret_cast<void*>(intptr_t(-1));
+float g_mlFrameMs = 0.0f;
 
 void MLHistoryErase(int32_t from, int32_t to)
 {
@@ -73,6 +78,28 @@ void MLHistoryKeep(int32_t record, void* result)
         g_mlHistory[record].kept = result;
 }
 }  // namespace
+
+tPXWorldNode_List* MenuLib_GetWorld()
+{
+    static tPXWorldNode_List* world = [] {
+        auto* w = new tPXWorldNode_List("World");
+        w->SetProcessAPI(nullptr, false);
+        return w;
+    }();
+    return world;
+}
+
+void MenuLib_SubmitNode(tPXWorldNode_Base* node, pxcamera* camera, uint8_t drawByte)
+{
+    (void)drawByte;
+    if (node && camera)
+        node->Process(camera);
+}
+
+float MLMenu_GetFrameMilliseconds()
+{
+    return g_mlFrameMs;
+}
 
 tMLMenuManager* tMLMenuManager::Get()
 {
@@ -122,6 +149,7 @@ void tMLMenuManager::OpenScreen(tMLScreen* screen, int32_t index, int32_t openVa
     m_openValue[index] = openValue;
     m_openData[index] = openData;
     screen->AddRef();
+    MenuLib_GetWorld()->AddChild(screen->GetWorldList());
     ++m_count;
     screen->AddRefreshFlags(0x0A);
     // Its controls move in from the start of their transitions.
@@ -157,6 +185,22 @@ void tMLMenuManager::CloseIndex(int32_t index)
         m_openData[i] = m_openData[i + 1];
     }
     --m_count;
+    if (screen) {
+        MenuLib_GetWorld()->RemoveChild(screen->GetWorldList());
+        // Movies of a closed screen stop.
+        tMLBaseControl* root = screen->GetRoot();
+        for (tMLBaseControl* c = root; c;) {
+            if (auto* video = dynamic_cast<tMLVideo*>(c))
+                video->ReleaseResources();
+            if (c->GetChild()) {
+                c = c->GetChild();
+                continue;
+            }
+            while (c && c != root && !c->GetNext())
+                c = c->GetParent();
+            c = c && c != root ? c->GetNext() : nullptr;
+        }
+    }
     m_stack[m_count] = nullptr;
     m_openData[m_count] = nullptr;
     m_openValue[m_count] = 0;
@@ -265,8 +309,10 @@ void tMLMenuManager::Update(float frameTime)
     // Menu ticks drive the animation times; motions move by the elapsed
     // milliseconds (at most 100).
     const float ms = std::clamp(frameTime * 1000.0f, 0.0f, 100000.0f);
+    g_mlFrameMs = std::min(ms, 100.0f);
     MLControl_StepTransitionClock(MLMenu_AdvanceTicks(int32_t(ms)));
     MLAnim_UpdateInstances(MLAnim_GetInstances(), std::min(ms, 100.0f));
+    MLVideo_UpdateAll();
     RunQueue();
     if (g_mlRefreshAll) {
         g_mlRefreshAll = 0;
@@ -301,6 +347,17 @@ void tMLMenuManager::Draw()
     for (int32_t i = 0; i < m_count; ++i)
         if (m_stack[i]->GetRoot())
             m_stack[i]->FireEvent(kMLEventPostScreenReady, 0, nullptr, nullptr);
+    // The screens' 3D items lie under their 2D.
+    bool items = false;
+    for (int32_t i = 0; i < m_count && !items; ++i)
+        items = m_stack[i]->GetWorldList()->FirstChild() != nullptr;
+    if (items) {
+        tPXWorldNode_List* world = MenuLib_GetWorld();
+        pxcamera* camera = GetCamera();
+        PXScreen_SetCamera(nullptr, camera);
+        MenuLib_SubmitNode(world, camera, 0);
+        PXBinSort_Draw(0x1F);
+    }
     // Bottom of the stack first, so the current screen lies on top.
     for (int32_t i = 0; i < m_count; ++i) {
         tMLScreen* screen = m_stack[i];

@@ -4,6 +4,8 @@
 #include "MenuLib/MLMenuControls.h"
 
 #include "MenuLib/MLScreen.h"
+#include "MenuLib/MLControl3.h"
+#include "MenuLib/MLVideo.h"
 #include "MenuLib/MLSlider.h"
 #include "MenuLib/MLStyle.h"
 #include "MenuLib/MLTable.h"
@@ -72,6 +74,10 @@ tMLBaseControl* MLControl_New(const char* path, int32_t kind, tMLStyle* style)
         return MLMenuNew<tMLHooks>(path, style);
     case tMLSlider::kKind:
         return MLMenuNew<tMLSlider>(path, style);
+    case tMLControl3::kKind:
+        return MLMenuNew<tMLControl3>(path, style);
+    case tMLVideo::kKind:
+        return MLMenuNew<tMLVideo>(path, style);
     default: {
         tMLBaseControl* c = tMLBaseControl::Find(path, true);
         if (c) {

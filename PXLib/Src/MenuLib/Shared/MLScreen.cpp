@@ -1,6 +1,7 @@
 // Menu screens: lookup, construction, loading and event names.
 
 #include "MenuLib/MLScreen.h"
+#include "PXWorldNode.h"
 
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMenu.h"
@@ -145,6 +146,20 @@ tMLScreen::tMLScreen(const char* name, bool load, bool inTree) : tPXAsset(name)
         AddRef();
     if (load)
         Load(0);
+}
+
+tMLScreen::~tMLScreen()
+{
+    delete m_worldNode;
+}
+
+tPXWorldNode_List* tMLScreen::GetWorldList()
+{
+    if (!m_worldNode) {
+        m_worldNode = new tPXWorldNode_List(GetName());
+        m_worldNode->SetProcessAPI(nullptr, false);
+    }
+    return m_worldNode;
 }
 
 tMLScreen* tMLScreen::Find(const char* path, bool create)

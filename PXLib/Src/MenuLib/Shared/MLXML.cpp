@@ -972,7 +972,9 @@ void tMLXML::HandleElement(const char* nameIn, const char* attributes, tMLBaseCo
     std::string prefix;
     int32_t times = 0;
     if (isControl) {
-    } else if (is("trigger") || is("breakpoint") || is("commentstart") || is("commentend")) {
+    } else if (is("trigger")) {
+        ReadTrigger(parent);
+    } else if (is("breakpoint") || is("commentstart") || is("commentend")) {
         if (is("commentend"))
             m_comment = false;
     } else if (is("template")) {

@@ -10,6 +10,8 @@
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLMenuControls.h"
 #include "MenuLib/MLScreen.h"
+#include "MenuLib/MLControl3.h"
+#include "MenuLib/MLVideo.h"
 #include "MenuLib/MLSlider.h"
 #include "MenuLib/MLStyle.h"
 #include "MenuLib/MLTable.h"
@@ -223,6 +225,19 @@ void tMLXML::ReadKindAttributes(tMLBaseControl* c)
             h->m_minWidthFn = tMLSizeFunc::Find(v, true);
         if ((v = FindAttribute("MinHeightFn")))
             h->m_minHeightFn = tMLSizeFunc::Find(v, true);
+    } else if (auto* c3 = dynamic_cast<tMLControl3*>(c)) {
+        ReadControl3(c3);
+    } else if (auto* video = dynamic_cast<tMLVideo*>(c)) {
+        if ((v = FindAttribute("Aspect")))
+            video->m_aspect = strcasecmp(v, "crop") == 0       ? tMLVideo::kCrop
+                              : strcasecmp(v, "squash") == 0    ? tMLVideo::kSquash
+                              : strcasecmp(v, "dontscale") == 0 ? tMLVideo::kDontScale
+                                                                : tMLVideo::kFit;
+        static const char* kVideoProps[tMLVideo::kPropCount] = {"VideoSubSet", "VideoOverride", "Path",
+                                                                "VideoCol",    "VideoState",    "VideoAlpha"};
+        for (int32_t prop = 0; prop < tMLVideo::kPropCount; ++prop)
+            if ((v = FindAttribute(kVideoProps[prop])))
+                video->SetProperty(prop, v);
     } else if (auto* s = dynamic_cast<tMLSlider*>(c)) {
         if (ReadInt("NumParts", &i))
             s->SetPartCount(std::max(1, i));
@@ -246,6 +261,68 @@ void tMLXML::ReadKindAttributes(tMLBaseControl* c)
                     s->SetPartProperty(prop, v, part);
             }
     }
+}
+
+void tMLXML::ReadControl3(tMLControl3* c)
+{
+    const char* v;
+    float f = 0.0f;
+    if (FindAttribute("IncludeLights")) {
+        c->m_includeLights = true;
+        c->SetModels(c->GetModels().c_str(), true);
+    }
+    if (ReadFloat("Z", &f))
+        c->m_z = f;
+    if ((v = FindAttribute("Rotate"))) {
+        int a[3];
+        if (std::sscanf(v, "%d,%d,%d", &a[0], &a[1], &a[2]) == 3)
+            std::copy(a, a + 3, c->m_rotate);
+    }
+    if ((v = FindAttribute("Scale"))) {
+        float s[3];
+        if (std::sscanf(v, "%f,%f,%f", &s[0], &s[1], &s[2]) == 3)
+            c->SetScale(s[0], s[1], s[2]);
+    }
+    if (ReadFloat("Depth", &f))
+        c->m_depth = f;
+    if ((v = FindAttribute("ScreenSpace")))
+        c->m_screenSpace = strcasecmp(v, "true") == 0;
+    if ((v = FindAttribute("ResizeToFullScreen")))
+        c->m_resizeToFullScreen = strcasecmp(v, "true") == 0;
+    if ((v = FindAttribute("SeperateWorldPlot")))
+        c->m_separatePlot = strcasecmp(v, "true") == 0;
+    if ((v = FindAttribute("Node")) && (strcasecmp(v, "Anim") == 0 || strcasecmp(v, "World") == 0))
+        c->m_node = 2;
+    if ((v = FindAttribute("UVs"))) {
+        float uv[4];
+        if (std::sscanf(v, "%f,%f,%f,%f", &uv[0], &uv[1], &uv[2], &uv[3]) == 4) {
+            std::copy(uv, uv + 4, c->m_uvs);
+            c->SetReplaceTexture(c->m_replaceTexture.c_str(), c->m_uvs);
+        }
+    }
+    if ((v = FindAttribute("ReplaceTexture")))
+        c->SetReplaceTexture(v, c->m_uvsApplied ? c->m_uvs : nullptr);
+    if ((v = FindAttribute("Models"))) {
+        // "dspath/name" of a variable binds; anything else is a path.
+        tPXVars* vars = nullptr;
+        if (std::strchr(v, '/') && MenuLib_FindDSVariable(v, &vars)) {
+            c->m_modelsBinding = v;
+        } else {
+            c->m_modelsBinding.clear();
+            c->SetModels(v, false);
+        }
+    }
+    c->ClearTriggers();
+}
+
+void tMLXML::ReadTrigger(tMLBaseControl* parent)
+{
+    auto* c = dynamic_cast<tMLControl3*>(parent);
+    if (!c)
+        return;
+    c->AddTrigger(FindAttribute("Anim"), FindAttribute("Models"), FindAttribute("Var"), FindAttribute("States"),
+                  FindAttribute("SelectParam"), FindAttribute("BlendDuration"), FindAttribute("BlendType"),
+                  FindAttribute("StartFrame"));
 }
 
 void tMLXML::ApplyControlAttributes(tMLBaseControl* c, tMLBaseControl* parent)

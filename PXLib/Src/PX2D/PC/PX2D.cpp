@@ -772,6 +772,25 @@ bool PX2D_DrawBitmapRectOriented(tPXBitmap* bitmap, float x0, float y0, float x1
     return PX2D_DrawTexturedPolygon(bitmap, quad, 4, flags);
 }
 
+bool PX2D_DrawBitmapSrcRect(tPXBitmap* bitmap, const float src[4], const float dst[4], uint32_t flags,
+                            uint32_t colour)
+{
+    if (!bitmap || bitmap->GetImageWidth() <= 0 || bitmap->GetImageHeight() <= 0)
+        return false;
+    auto* pc = static_cast<tPCBitmap*>(bitmap);
+    // Image pixels to texture coordinates: the image covers u and v fractions.
+    const float ku = pc->m_uFraction / float(bitmap->GetImageWidth());
+    const float kv = pc->m_vFraction / float(bitmap->GetImageHeight());
+    const float u0 = src[0] * ku, u1 = src[2] * ku, v0 = src[1] * kv, v1 = src[3] * kv;
+    const tPX2DTexVertex quad[4] = {
+        {dst[0], dst[1], colour, u0, v0},
+        {dst[2], dst[1], colour, u1, v0},
+        {dst[0], dst[3], colour, u0, v1},
+        {dst[2], dst[3], colour, u1, v1},
+    };
+    return PX2D_DrawTexturedPolygon(bitmap, quad, 4, flags);
+}
+
 bool PX2D_DrawBitmapRect(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags, uint32_t colour)
 {
     return PX2D_DrawBitmapRectOriented(bitmap, x0, y0, x1, y1, flags, colour, 0);

@@ -1,0 +1,177 @@
+#pragma once
+// The 3D model control (control kind 1, element "control3"): it loads the
+// models whose names begin with a path into two world container nodes of
+// its own, scales them so that a chosen model-space extent fills its
+// rectangle, and plays animations on them through two animation
+// controllers, chosen by "trigger" records from the control's state and
+// data. Main thread only.
+
+#include "MenuLib/MLControl.h"
+#include "pmatrix.h"
+
+#include <cstdint>
+#include <string>
+
+class tMLAnimControlBase;
+class tPXAnim;
+class tPXAnimGroup;
+class tPXAnimTree;
+class tPXModel;
+class tPXWorldNode_List;
+class tPXWorldNode_Base;
+class tPXWorldAPI_BoundingBox;
+
+// Replaces the "!N" part of a material name with item N (from 1) of a
+// comma-separated list: an item starting with two slashes replaces the
+// whole name; an empty item, N beyond the list or N <= 0 leaves it. False
+// when the name takes no item.
+bool MLControl3_ReplaceName(const char* name, const char* list, std::string* out);
+
+class tMLControl3 : public tMLBaseControl {
+public:
+    static constexpr int32_t kKind = 1;
+    static constexpr int32_t kMaxTriggers = 50;
+    static constexpr int32_t kMaxRecorded = 4;
+
+    struct tTrigger {
+        enum : uint32_t {
+            kOpMask = 0xF,
+            kModels = 0x20,
+            kStateShift = 6,
+            kNorm = 0x01,
+            kOver = 0x02,
+            kClic = 0x04,
+            kDisa = 0x08,
+            kChec = 0x10,
+            kUnchecked = 0x20,
+            kOn = 0x40,
+            kSelectParam = 0x2000,
+            kBlendShift = 14,
+            kBlendMask = 0x2f,
+            kFree = 0x100000,
+            kNew = 0x184000,
+        };
+        tPXAnimGroup* list = nullptr;
+        int32_t current = 0;
+        int32_t listSize = 0;
+        tPXAnimTree* tree = nullptr;
+        tPXAsset* varSource = nullptr;
+        tPXVars::tEntry* varEntry = nullptr;
+        float blendDuration = 500.0f;
+        uint32_t flags = kNew;
+        float startFrame = 0.0f;
+        int32_t selectParam = 0;
+        // The element's "Anim" (tree path, colon, list name).
+        std::string animRef;
+
+        uint32_t States() const { return (flags >> kStateShift) & 0x7F; }
+        uint32_t BlendType() const { return (flags >> kBlendShift) & kBlendMask; }
+        bool InUse() const { return (flags & kFree) == 0; }
+    };
+
+    tMLControl3(const char* name, tMLStyle* style);
+    ~tMLControl3() override;
+
+    tMLBaseControl* CreateInstance(const char* name) override;
+    void CopyFrom(const tMLBaseControl& other) override;
+    void Refresh(bool force) override;
+    bool ArrangeChildren() override;
+    int32_t GetContentWidth() override;
+    int32_t GetContentHeight(int32_t width) override;
+    int32_t Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour) override;
+    void OnShownChanged(bool shown, bool reset) override;
+
+    void SetModels(const char* path, bool force);
+    void SetReplaceTexture(const char* list, const float* uvs);
+    void SetScale(float x, float y, float z);
+    void SetIncludeLights(bool on);
+    // Runs the scale set-up with the control's size.
+    void SetupScale();
+    // Adds a "trigger" element's record from its attribute values (null
+    // when absent); false when all records are in use.
+    bool AddTrigger(const char* anim, const char* models, const char* var, const char* states,
+                    const char* selectParam, const char* blendDuration, const char* blendType,
+                    const char* startFrame);
+    // Empties the records in use (they stay in use) before an element is
+    // read again.
+    void ClearTriggers();
+    bool TriggerApplies(const tTrigger& t);
+    void UpdateTriggers(float dt);
+    void PlayTrigger(int32_t index);
+    // Moves the main node under its parent node (the enclosing control's, or
+    // the screen's world node) when it is not there.
+    void AttachToScreen(tMLScreen* screen);
+    void Detach();
+    // The nearest enclosing 3D model control.
+    tMLControl3* FindEnclosing() const;
+
+    int32_t GetTriggerCount() const { return m_triggerCount; }
+    const tTrigger& GetTrigger(int32_t i) const { return m_triggers[i]; }
+    tPXWorldNode_List* GetMainNode() const { return m_mainNode; }
+    tPXWorldNode_List* GetModelNode() const { return m_modelNode; }
+    tMLAnimControlBase* GetMainController() const { return m_mainController; }
+    tMLAnimControlBase* GetModelController() const { return m_modelController; }
+    int32_t GetRecordedCount() const { return m_recordedCount; }
+    tPXModel* GetRecorded(int32_t i) const { return i >= 0 && i < m_recordedCount ? m_recorded[i] : nullptr; }
+    const std::string& GetModels() const { return m_models; }
+    int32_t GetLastTrigger() const { return m_lastTrigger; }
+    // What the select action is told with reason 14 (1 main, 2 models,
+    // 3 both finished) and 15 (trigger index, key index, event track).
+    int32_t m_notifyValue = 0;
+    int32_t m_notifyEvent[3] = {};
+    // The scale set-up's results: the node's scale and its box extents.
+    const float* GetScaleOut() const { return m_scaleOut; }
+    const float* GetBoxOut() const { return m_boxOut; }
+    // Model loads (tests: a load with the same path and no force is none).
+    int32_t m_loads = 0;
+
+    float m_scaleX = 0, m_scaleY = 0, m_scaleZ = 0, m_depth = 0;
+    float m_z = 0;
+    int32_t m_rotate[3] = {};
+    bool m_includeLights = false, m_screenSpace = false, m_resizeToFullScreen = false, m_separatePlot = false;
+    int32_t m_node = 0;
+    float m_uvs[4] = {0, 0, 1, 1};
+    bool m_uvsApplied = false;
+    std::string m_replaceTexture;
+    // "Models" bound to a data-source variable ("dspath/name"), else empty.
+    std::string m_modelsBinding;
+    // The model refresh latch of "On" triggers.
+    bool m_modelLatch = false;
+
+private:
+    void Unload();
+    void ApplyReplaceTexture();
+    void UpdatePosition();
+    void UpdateNodeMatrix();
+    void ReleaseTrigger(tTrigger& t);
+    // Looks the record's tree and list up (nothing while it has them).
+    void FindTriggerList(tTrigger& t);
+    void Notify(int32_t reason, int32_t value, const int32_t* event);
+
+    tTrigger m_triggers[kMaxTriggers];
+    int32_t m_triggerCount = 0;
+    int32_t m_lastTrigger = -1;
+    tPXModel* m_recorded[kMaxRecorded] = {};
+    int32_t m_recordedCount = 0;
+    std::string m_models;
+    // Assets this control made or holds: node containers, model copies and
+    // shared models, material copies.
+    struct tHeld {
+        tPXAsset* asset;
+        bool copy;
+    };
+    tHeld* m_held = nullptr;
+    int32_t m_heldCount = 0, m_heldCapacity = 0;
+    void Hold(tPXAsset* asset, bool copy);
+    tMLAnimControlBase* m_mainController = nullptr;
+    tMLAnimControlBase* m_modelController = nullptr;
+    tPXWorldNode_List* m_mainNode = nullptr;
+    tPXWorldNode_List* m_modelNode = nullptr;
+    tPXWorldAPI_BoundingBox* m_mainBox = nullptr;
+    tPXWorldAPI_BoundingBox* m_modelBox = nullptr;
+    tMLScreen* m_screen = nullptr;
+    float m_scaleOut[3] = {1, 1, 1};
+    float m_boxOut[6] = {};
+    bool m_positioned = false;
+    float m_posCache[2] = {};
+};

@@ -1,0 +1,713 @@
+// The 3D model control: its models and nodes, the scale set-up, triggers
+// and the drawing of its separate plot.
+
+#include "MenuLib/MLControl3.h"
+
+#include "MenuLib/MLAnim.h"
+#include "MenuLib/MLAnimControl.h"
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+#include "PXAnimList.h"
+#include "PXAnimTree.h"
+#include "PXAssetGroup.h"
+#include "PX2D.h"
+#include "PXBinSort.h"
+#include "PXCamera.h"
+#include "PXMaterial.h"
+#include "PXModel.h"
+#include "PXParticle.h"
+#include "PXRandom.h"
+#include "PXWorldNode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace {
+int32_t g_mlControl3Copies = 0;
+
+tPXWorldNode_List* MLControl3NewNode(const char* name)
+{
+    auto* node = new tPXWorldNode_List(name);
+    node->SetProcessAPI(nullptr, false);
+    node->SetFlags(PXWORLDNODE_LOCAL);
+    return node;
+}
+
+// "a,b,c" item n (from 1); false when there is no such item.
+bool MLControl3ListItem(const char* list, int32_t n, std::string* out)
+{
+    if (!list || n <= 0)
+        return false;
+    const char* p = list;
+    for (int32_t i = 1; i < n; ++i) {
+        p = std::strchr(p, ',');
+        if (!p)
+            return false;
+        ++p;
+    }
+    const char* end = std::strchr(p, ',');
+    out->assign(p, end ? size_t(end - p) : std::strlen(p));
+    return true;
+}
+}  // namespace
+
+bool MLControl3_ReplaceName(const char* name, const char* list, std::string* out)
+{
+    const char* bang = name ? std::strchr(name, '!') : nullptr;
+    if (!bang || !list)
+        return false;
+    char* end = nullptr;
+    const long n = std::strtol(bang + 1, &end, 10);
+    if (end == bang + 1 || n <= 0 || n > 255)
+        return false;
+    std::string item;
+    if (!MLControl3ListItem(list, int32_t(n), &item) || item.empty())
+        return false;
+    const bool star = item[0] == '*';
+    const std::string body = star ? item.substr(1) : item;
+    const bool asset = body.size() >= 2 && (body[0] == '/' || body[0] == '\\') && (body[1] == '/' || body[1] == '\\');
+    if (asset)
+        *out = body;
+    else
+        *out = std::string(name, size_t(bang - name)) + body;
+    if (star)
+        *out = "*" + *out;
+    return true;
+}
+
+tMLControl3::tMLControl3(const char* name, tMLStyle* style) : tMLBaseControl(name, style, kKind)
+{
+    m_flags2 = (m_flags2 & 0x0FFFFFFFu) | (uint32_t(kKind) << kKindShift);
+    m_mainController = MLAnimControl_Create();
+    m_modelController = MLAnimControl_Create();
+    m_mainNode = MLControl3NewNode(name);
+    std::string anim = std::string("Anim_") + name;
+    m_modelNode = MLControl3NewNode(anim.c_str());
+    m_mainNode->AddChild(m_modelNode);
+    SetupScale();
+}
+
+tMLControl3::~tMLControl3()
+{
+    delete m_mainController;
+    delete m_modelController;
+    m_mainController = m_modelController = nullptr;
+    Unload();
+    Detach();
+    for (tTrigger& t : m_triggers)
+        ReleaseTrigger(t);
+    delete m_modelNode;
+    delete m_mainNode;
+    delete[] m_held;
+}
+
+tMLBaseControl* tMLControl3::CreateInstance(const char* name)
+{
+    return MLControl_New(name, kKind, GetStyle());
+}
+
+void tMLControl3::CopyFrom(const tMLBaseControl& other)
+{
+    tMLBaseControl::CopyFrom(other);
+    const auto* s = dynamic_cast<const tMLControl3*>(&other);
+    if (!s)
+        return;
+    m_scaleX = s->m_scaleX;
+    m_scaleY = s->m_scaleY;
+    m_scaleZ = s->m_scaleZ;
+    m_depth = s->m_depth;
+    m_z = s->m_z;
+    m_includeLights = s->m_includeLights;
+    m_screenSpace = s->m_screenSpace;
+    m_resizeToFullScreen = s->m_resizeToFullScreen;
+    m_separatePlot = s->m_separatePlot;
+    m_node = s->m_node;
+    m_modelsBinding = s->m_modelsBinding;
+    std::copy(s->m_uvs, s->m_uvs + 4, m_uvs);
+    m_uvsApplied = s->m_uvsApplied;
+    m_mainNode->SetLocalMatrix(s->m_mainNode->GetLocalMatrix());
+    m_modelNode->SetLocalMatrix(s->m_modelNode->GetLocalMatrix());
+    for (tTrigger& t : m_triggers)
+        ReleaseTrigger(t);
+    std::copy(s->m_triggers, s->m_triggers + kMaxTriggers, m_triggers);
+    m_triggerCount = s->m_triggerCount;
+    for (tTrigger& t : m_triggers)
+        if (t.InUse() && t.tree)
+            t.tree->AddRef();
+    m_replaceTexture = s->m_replaceTexture;
+    SetModels(s->m_models.c_str(), true);
+}
+
+void tMLControl3::Hold(tPXAsset* asset, bool copy)
+{
+    if (m_heldCount == m_heldCapacity) {
+        const int32_t capacity = std::max(8, m_heldCapacity * 2);
+        auto* grown = new tHeld[size_t(capacity)];
+        std::copy(m_held, m_held + m_heldCount, grown);
+        delete[] m_held;
+        m_held = grown;
+        m_heldCapacity = capacity;
+    }
+    m_held[m_heldCount++] = tHeld{asset, copy};
+}
+
+void tMLControl3::Unload()
+{
+    // The containers of the models, lights and emitters.
+    while (tPXWorldNode_Base* child = m_modelNode ? m_modelNode->FirstChild() : nullptr) {
+        m_modelNode->RemoveChild(child);
+        delete child;
+    }
+    for (int32_t i = m_heldCount - 1; i >= 0; --i) {
+        if (m_held[i].copy)
+            m_held[i].asset->Release();
+        else
+            m_held[i].asset->DropRef();
+    }
+    m_heldCount = 0;
+    m_recordedCount = 0;
+    m_models.clear();
+    if (m_modelController)
+        m_modelController->Reset();
+}
+
+void tMLControl3::SetModels(const char* path, bool force)
+{
+    const char* p = path ? path : "";
+    if (!force && m_models == p)
+        return;
+    Unload();
+    if (!*p)
+        return;
+    ++m_loads;
+    m_models.assign(p, std::min<size_t>(std::strlen(p), 255));
+    const size_t slash = m_models.find_last_of('/');
+    const std::string groupPath = slash == std::string::npos ? std::string() : m_models.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? m_models : m_models.substr(slash + 1);
+    tPXAssetGroup* base = GetGroup() ? GetGroup() : PXAssetPool_GetCurrentGroup();
+    tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+    PXAssetPool_SetCurrentGroup(base);
+    tPXAssetGroup* group = groupPath.empty() ? base : PXAssetPool_FindGroup(groupPath.c_str());
+    if (!group) {
+        PXAssetPool_SetCurrentGroup(saved);
+        return;
+    }
+    // The matches first: copies made below join the group.
+    std::vector<tPXModel*> found;
+    tPXAssetIterator it(group, kPXModel_Code, false);
+    while (tPXAsset* a = it.Next()) {
+        auto* model = static_cast<tPXModel*>(a);
+        if (strncasecmp(a->GetName(), prefix.c_str(), prefix.size()) == 0 && !model->GetSource())
+            found.push_back(model);
+    }
+    PXAssetPool_SetCurrentGroup(group);
+    for (tPXModel* model : found) {
+        tPXModel* shown = model;
+        const bool share = model->GetRefCount() <= 1 && m_replaceTexture.empty();
+        if (share) {
+            model->AddRef();
+            Hold(model, false);
+        } else {
+            char name[48];
+            std::snprintf(name, sizeof name, "%s_Ref%02d", model->GetName(), g_mlControl3Copies++);
+            const bool priv = std::strstr(GetName(), "]gallery") || !m_replaceTexture.empty();
+            const uint32_t parameter = (priv ? 0x04u : 0x00u) | (model->GetInstanceCount() > 0 ? 0x02u : 0x00u) | 0x01u;
+            shown = static_cast<tPXModel*>(PXAssetPool_CloneAsset(name, kPXModel_Code, model, parameter));
+            if (!shown)
+                continue;
+            Hold(shown, true);
+        }
+        if (m_recordedCount < kMaxRecorded)
+            m_recorded[m_recordedCount++] = shown;
+        auto* node = new tPXWorldNode_List(shown->GetName());
+        node->SetProcessAPI(shown, true);
+        node->SetFlags(PXWORLDNODE_LOCAL);
+        m_modelNode->AddChild(node);
+    }
+    // Lights (when asked) and emitters of the prefix, each under a node of
+    // its own placed by the object's transform; emitters wait for an
+    // "EmitStart" key.
+    static const uint32_t kExtras[] = {PXAsset_Code("LGHT"), kPXPointEmitter_Code, kPXSpriteEmitter_Code,
+                                       kPXModelEmitter_Code};
+    for (uint32_t code : kExtras) {
+        if (code == kExtras[0] && !m_includeLights)
+            continue;
+        tPXAssetIterator extras(group, code, false);
+        while (tPXAsset* a = extras.Next()) {
+            if (strncasecmp(a->GetName(), prefix.c_str(), prefix.size()) != 0)
+                continue;
+            auto* api = static_cast<tPXWorldProcessAPI*>(a->GetWorldNode());
+            if (!api)
+                continue;
+            a->AddRef();
+            Hold(a, false);
+            auto* node = new tPXWorldNode_List(a->GetName());
+            node->SetProcessAPI(api, true);
+            node->SetFlags(PXWORLDNODE_LOCAL);
+            if (PXEmitter_IsEmitter(a)) {
+                node->m_flags |= PXWORLDNODE_ON_SCREEN;
+                static_cast<tPXEmitter*>(a)->stopped = 1;
+            }
+            m_modelNode->AddChild(node);
+        }
+    }
+    PXAssetPool_SetCurrentGroup(saved);
+    // The model controller follows the first "Models" trigger's animation.
+    if (m_modelController)
+        for (const tTrigger& t : m_triggers)
+            if (t.InUse() && t.list && (t.flags & tTrigger::kModels)) {
+                if (const tPXAnim* anim = t.list->GetAnimation(t.current))
+                    m_modelController->Bind(anim, m_modelNode, false);
+                break;
+            }
+    if (!m_replaceTexture.empty())
+        ApplyReplaceTexture();
+}
+
+void tMLControl3::ApplyReplaceTexture()
+{
+    for (int32_t r = 0; r < m_recordedCount; ++r) {
+        tPXModel* model = m_recorded[r];
+        for (int32_t m = 0; m < model->GetMeshCount(0); ++m) {
+            tPXMaterial* material = model->GetMeshMaterial(0, m);
+            std::string replaced;
+            if (!material || !MLControl3_ReplaceName(material->GetName(), m_replaceTexture.c_str(), &replaced))
+                continue;
+            tPXAsset* other = PXAssetPool_GetAsset(replaced.c_str(), kPXMaterial_Code, false);
+            if (!other)
+                continue;
+            Hold(other, false);
+            model->SetMeshMaterial(0, m, static_cast<tPXMaterial*>(other));
+        }
+    }
+}
+
+void tMLControl3::SetReplaceTexture(const char* list, const float* uvs)
+{
+    const std::string next = list ? list : "";
+    const bool uvsApplied = uvs != nullptr;
+    if (next == m_replaceTexture && uvsApplied == m_uvsApplied)
+        return;
+    m_replaceTexture = next;
+    m_uvsApplied = uvsApplied;
+    if (uvs)
+        std::copy(uvs, uvs + 4, m_uvs);
+    const std::string models = m_models;
+    SetModels(models.c_str(), true);
+}
+
+void tMLControl3::SetScale(float x, float y, float z)
+{
+    m_scaleX = x;
+    m_scaleY = y;
+    m_scaleZ = z;
+    SetupScale();
+}
+
+void tMLControl3::SetIncludeLights(bool on)
+{
+    if (on == m_includeLights)
+        return;
+    m_includeLights = on;
+    const std::string models = m_models;
+    SetModels(models.c_str(), true);
+}
+
+tMLControl3* tMLControl3::FindEnclosing() const
+{
+    for (tMLBaseControl* p = GetParent(); p; p = p->GetParent())
+        if (auto* c = dynamic_cast<tMLControl3*>(p))
+            return c;
+    return nullptr;
+}
+
+void tMLControl3::SetupScale()
+{
+    const float w = float(m_width), h = float(m_height);
+    // A control of no size has nothing to scale to.
+    if (w == 0.0f || h == 0.0f)
+        return;
+    float kx = 1, ky = 1, kz = 1, ex = w, ey = h, ez;
+    if (m_scaleX != 0) {
+        kx = w / m_scaleX;
+        ex = m_scaleX;
+    }
+    if (m_scaleY != 0) {
+        ky = h / m_scaleY;
+        ey = m_scaleY;
+        if (m_scaleX == 0) {
+            kx = ky;
+            ex = w / ky;
+        }
+    } else {
+        ky = kx;
+        ey = h / kx;
+    }
+    ez = m_depth != 0 ? m_depth : std::min(w, h);
+    if (m_scaleZ != 0) {
+        kz = ez / m_scaleZ;
+        if (m_scaleX == 0 && m_scaleY == 0) {
+            kx = ky = kz;
+            ex = w / kz;
+            ey = h / kz;
+        }
+        ez = m_scaleZ;
+    }
+    const float s = FindEnclosing() ? 1.0f : -1.0f;
+    m_scaleOut[0] = kx;
+    m_scaleOut[1] = ky * s;
+    m_scaleOut[2] = kz * s;
+    const float box[6] = {-ex / 2, -ey / 2, -ez / 2, ex / 2, ey / 2, ez / 2};
+    std::copy(box, box + 6, m_boxOut);
+    UpdateNodeMatrix();
+}
+
+void tMLControl3::UpdatePosition()
+{
+    float x = float(m_posX), y = float(m_posY);
+    const float w = float(m_width), h = float(m_height);
+    tMLBaseControl* parent = GetParent();
+    tMLControl3* outer = dynamic_cast<tMLControl3*>(parent);
+    if (parent && !outer) {
+        x -= float(parent->m_hScroll);
+        y -= float(parent->m_scroll);
+    }
+    if (tMLControl3* enclosing = FindEnclosing()) {
+        x -= float(enclosing->m_width) / 2;
+        y = float(enclosing->m_height) / 2 - y - h;
+    }
+    m_posCache[0] = x + w / 2;
+    m_posCache[1] = y + h / 2;
+    UpdateNodeMatrix();
+}
+
+void tMLControl3::UpdateNodeMatrix()
+{
+    msmatrix m;
+    PXMatrix_ScaleRotationTranslation(&m, m_rotate[0], m_rotate[1], m_rotate[2], m_scaleOut[0], m_scaleOut[1],
+                                      m_scaleOut[2], m_posCache[0], m_posCache[1], m_z);
+    m_mainNode->SetLocalMatrix(m);
+}
+
+bool tMLControl3::ArrangeChildren()
+{
+    const bool changed = tMLBaseControl::ArrangeChildren();
+    UpdatePosition();
+    SetupScale();
+    m_positioned = true;
+    return changed;
+}
+
+int32_t tMLControl3::GetContentWidth()
+{
+    if (m_resizeToFullScreen) {
+        int32_t layout[4];
+        MenuLib_GetLayout(layout);
+        return layout[2] - layout[0];
+    }
+    return tMLBaseControl::GetContentWidth();
+}
+
+int32_t tMLControl3::GetContentHeight(int32_t width)
+{
+    if (m_resizeToFullScreen) {
+        int32_t layout[4];
+        MenuLib_GetLayout(layout);
+        return layout[3] - layout[1];
+    }
+    return tMLBaseControl::GetContentHeight(width);
+}
+
+void tMLControl3::AttachToScreen(tMLScreen* screen)
+{
+    tMLControl3* outer = FindEnclosing();
+    tPXWorldNode_List* parent =
+        outer ? (outer->m_node == 2 ? outer->m_modelNode : outer->m_mainNode) : (screen ? screen->GetWorldList() : nullptr);
+    if (!parent || m_mainNode->GetParent() == parent)
+        return;
+    if (m_mainNode->GetParent())
+        static_cast<tPXWorldNode_List*>(m_mainNode->GetParent())->RemoveChild(m_mainNode);
+    // The separate plot draws the node itself, after its 2D content.
+    if (!m_separatePlot)
+        parent->AddChild(m_mainNode);
+    m_screen = screen;
+}
+
+void tMLControl3::Detach()
+{
+    if (m_mainNode && m_mainNode->GetParent())
+        static_cast<tPXWorldNode_List*>(m_mainNode->GetParent())->RemoveChild(m_mainNode);
+    m_screen = nullptr;
+}
+
+void tMLControl3::OnShownChanged(bool shown, bool reset)
+{
+    tMLBaseControl::OnShownChanged(shown, reset);
+    if (m_modelNode->GetParent())
+        m_modelNode->SetHidden(!shown);
+}
+
+void tMLControl3::ReleaseTrigger(tTrigger& t)
+{
+    if (t.tree)
+        t.tree->DropRef();
+    t.tree = nullptr;
+    t.list = nullptr;
+    t.listSize = 0;
+}
+
+void tMLControl3::ClearTriggers()
+{
+    for (int32_t i = 0; i < m_triggerCount; ++i) {
+        ReleaseTrigger(m_triggers[i]);
+        m_triggers[i].animRef.clear();
+    }
+}
+
+void tMLControl3::FindTriggerList(tTrigger& t)
+{
+    if (t.list || t.animRef.empty())
+        return;
+    const char* anim = t.animRef.c_str();
+    const char* colon = std::strchr(anim, ':');
+    // Tree paths and list names are bounded at 255 characters.
+    if (!colon || colon - anim > 255)
+        return;
+    const std::string treePath(anim, size_t(colon - anim));
+    const std::string listName = std::string(colon + 1).substr(0, 255);
+    tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+    if (GetGroup())
+        PXAssetPool_SetCurrentGroup(GetGroup());
+    tPXAsset* a = PXAssetPool_GetAsset(treePath.c_str(), kPXAnimTree_Code, false);
+    PXAssetPool_SetCurrentGroup(saved);
+    auto* tree = static_cast<tPXAnimTree*>(a);
+    tPXAnimGroup* list = tree ? tree->FindAnimation(listName.c_str()) : nullptr;
+    if (list && list->GetCount() > 0) {
+        t.tree = tree;
+        t.list = list;
+        t.listSize = list->GetCount();
+        t.current = int32_t(PXRandom_Int(uint32_t(t.listSize)));
+    } else if (a) {
+        a->DropRef();
+    }
+}
+
+bool tMLControl3::AddTrigger(const char* anim, const char* models, const char* var, const char* states,
+                             const char* selectParam, const char* blendDuration, const char* blendType,
+                             const char* startFrame)
+{
+    int32_t index = -1;
+    for (int32_t i = 0; i < m_triggerCount && index < 0; ++i)
+        if (!m_triggers[i].InUse())
+            index = i;
+    if (index < 0) {
+        if (m_triggerCount >= kMaxTriggers)
+            return false;
+        index = m_triggerCount++;
+    }
+    tTrigger& t = m_triggers[index];
+    ReleaseTrigger(t);
+    t = tTrigger{};
+    t.flags &= ~tTrigger::kFree;
+    if (anim)
+        t.animRef.assign(anim, std::min<size_t>(std::strlen(anim), 512));
+    FindTriggerList(t);
+    if (models && strcasecmp(models, "true") == 0)
+        t.flags |= tTrigger::kModels;
+    if (var) {
+        int32_t length = 0;
+        const int32_t op = MenuLib_ParseCondition(var, &length);
+        tPXVars* vars = nullptr;
+        t.varEntry = MenuLib_FindDSVariable(var + length, &vars);
+        t.varSource = reinterpret_cast<tPXAsset*>(vars);
+        t.flags = (t.flags & ~tTrigger::kOpMask) | uint32_t(op & 0xF);
+    }
+    if (states) {
+        static const struct {
+            const char* name;
+            uint32_t bit;
+        } kStates[] = {{"Norm", tTrigger::kNorm}, {"Over", tTrigger::kOver}, {"Clic", tTrigger::kClic},
+                       {"Disa", tTrigger::kDisa}, {"Chec", tTrigger::kChec}, {"On", tTrigger::kOn}};
+        const char* p = states;
+        while (*p) {
+            const char* end = std::strchr(p, ',');
+            const size_t n = std::min<size_t>(end ? size_t(end - p) : std::strlen(p), 255);
+            for (const auto& s : kStates)
+                if (std::strlen(s.name) == n && strncasecmp(p, s.name, n) == 0)
+                    t.flags |= s.bit << tTrigger::kStateShift;
+            if (!end)
+                break;
+            p = end + 1;
+        }
+    }
+    if (selectParam) {
+        const bool hex = selectParam[0] && selectParam[1] == 'x';
+        unsigned value = 0;
+        int signedValue = 0;
+        if (hex ? std::sscanf(selectParam, "%x", &value) == 1 : std::sscanf(selectParam, "%d", &signedValue) == 1)
+            t.selectParam = hex ? int32_t(value) : signedValue;
+        t.flags |= tTrigger::kSelectParam;
+    }
+    if (blendDuration)
+        t.blendDuration = float(int32_t(std::strtod(blendDuration, nullptr)));
+    if (blendType) {
+        const uint32_t type = uint32_t(std::atoi(blendType)) & tTrigger::kBlendMask;
+        t.flags = (t.flags & ~(tTrigger::kBlendMask << tTrigger::kBlendShift)) | (type << tTrigger::kBlendShift);
+    }
+    t.startFrame = startFrame ? float(std::strtod(startFrame, nullptr)) : 0.0f;
+    return true;
+}
+
+bool tMLControl3::TriggerApplies(const tTrigger& t)
+{
+    if (!t.InUse() || !t.list)
+        return false;
+    if (t.varEntry) {
+        const int32_t p = (t.flags & tTrigger::kSelectParam) ? t.selectParam : m_selectFnParam;
+        if (!EvaluateCondition(t.varEntry, reinterpret_cast<tPXVars*>(t.varSource), int32_t(t.flags & 0xF), p))
+            return false;
+    }
+    const uint32_t states = t.States();
+    if (!(states & tTrigger::kOn) && m_transition != 255)
+        return false;
+    if ((states & tTrigger::kChec) && !IsChecked())
+        return false;
+    if ((states & tTrigger::kUnchecked) && IsChecked())
+        return false;
+    static const uint32_t kBaseBits[4] = {tTrigger::kNorm, tTrigger::kOver, tTrigger::kClic, tTrigger::kDisa};
+    return (states & kBaseBits[m_state & 3]) != 0;
+}
+
+void tMLControl3::PlayTrigger(int32_t index)
+{
+    tTrigger& t = m_triggers[index];
+    const bool models = (t.flags & tTrigger::kModels) != 0;
+    tMLAnimControlBase* controller = models ? m_modelController : m_mainController;
+    if (!controller || !t.list)
+        return;
+    const tPXAnim* anim = t.list->GetAnimation(t.current);
+    if (t.listSize > 1 && !(anim && controller->IsQueued(anim))) {
+        t.current = int32_t(PXRandom_Int(uint32_t(t.listSize)));
+        anim = t.list->GetAnimation(t.current);
+    }
+    controller->Play(anim, models ? m_modelNode : m_mainNode, !models, t.startFrame, t.BlendType(),
+                     int32_t(t.blendDuration), t.listSize, t.list);
+    m_lastTrigger = index;
+}
+
+void tMLControl3::Notify(int32_t reason, int32_t value, const int32_t* event)
+{
+    m_notifyValue = value;
+    if (event)
+        std::copy(event, event + 3, m_notifyEvent);
+    if (m_selectAction)
+        MLFunc_Call(m_selectAction, this, nullptr, reason, m_lastTrigger);
+}
+
+void tMLControl3::UpdateTriggers(float dt)
+{
+    // Trees that documents name may arrive later from the loading thread.
+    for (int32_t i = 0; i < m_triggerCount; ++i)
+        if (m_triggers[i].InUse() && !m_triggers[i].list && !m_triggers[i].animRef.empty())
+            FindTriggerList(m_triggers[i]);
+    bool mainPlayed = false;
+    for (int32_t i = 0; i < m_triggerCount; ++i) {
+        tTrigger& t = m_triggers[i];
+        if (!TriggerApplies(t))
+            continue;
+        const bool models = (t.flags & tTrigger::kModels) != 0;
+        mainPlayed |= !models;
+        if (t.States() & tTrigger::kOn) {
+            tMLAnimControlBase* controller = models ? m_modelController : m_mainController;
+            if (m_transition < 255)
+                m_modelLatch = false;
+            if (!m_modelLatch && controller) {
+                const tPXAnim* anim = t.list->GetAnimation(t.current);
+                if (!controller->IsBound())
+                    controller->Bind(anim, models ? m_modelNode : m_mainNode, !models);
+                controller->SetFrame(anim, m_transition);
+            }
+            if (m_transition == 255)
+                m_modelLatch = true;
+        } else {
+            PlayTrigger(i);
+        }
+    }
+    if (!mainPlayed && m_mainController && m_mainController->IsBound())
+        m_mainController->PlayIdle(true);
+    int32_t finished = 0;
+    if (m_mainController) {
+        m_mainController->Update(m_mainNode, dt);
+        finished |= m_mainController->HasFinished() ? 1 : 0;
+    }
+    if (m_modelController) {
+        m_modelController->Update(m_modelNode, dt);
+        finished |= m_modelController->HasFinished() ? 2 : 0;
+    }
+    if (finished)
+        Notify(14, finished, nullptr);
+    for (int32_t i = 0; i < m_triggerCount; ++i) {
+        tTrigger& t = m_triggers[i];
+        if (!t.InUse() || !t.list)
+            continue;
+        tMLAnimControlBase* controller = (t.flags & tTrigger::kModels) ? m_modelController : m_mainController;
+        const tPXAnim* anim = t.list->GetAnimation(t.current);
+        if (!controller || !anim || !anim->data)
+            continue;
+        for (int32_t track = 0; track < anim->data->GetTrackCount(); ++track) {
+            const int32_t key = controller->GetEventKey(track);
+            if (key < 0)
+                continue;
+            int32_t record[3] = {i, key, track};
+            Notify(15, 0, record);
+        }
+    }
+}
+
+void tMLControl3::Refresh(bool force)
+{
+    if (!m_modelsBinding.empty()) {
+        tPXVars* vars = nullptr;
+        if (tPXVars::tEntry* e = MenuLib_FindDSVariable(m_modelsBinding.c_str(), &vars)) {
+            const char* value = vars->GetString(e->id);
+            SetModels(value ? value : "", false);
+        }
+    }
+    // Models that documents name may arrive later from the loading thread.
+    if (!m_models.empty() && m_modelNode && !m_modelNode->FirstChild()) {
+        const std::string models = m_models;
+        SetModels(models.c_str(), true);
+    }
+    tMLBaseControl::Refresh(force);
+    if (tMLScreen* screen = MLControl_GetRefreshingScreen())
+        AttachToScreen(screen);
+    const float speed = m_mainController ? m_mainController->GetSpeed() : 1.0f;
+    UpdateTriggers(speed * float(MLMenu_GetFrameMilliseconds()));
+}
+
+int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour)
+{
+    const int32_t result = tMLBaseControl::Draw(activeScroll, transition, colour);
+    if (m_separatePlot && m_positioned && m_screen && IsShown()) {
+        // Drawn over its own 2D, on cleared depth.
+        if (m_mainNode->GetParent())
+            static_cast<tPXWorldNode_List*>(m_mainNode->GetParent())->RemoveChild(m_mainNode);
+        if (tPXWorldNode_List* world = m_screen->GetWorldList()) {
+            tPXWorldNode_List plot("SeparatePlot");
+            plot.SetProcessAPI(nullptr, false);
+            plot.SetLocalMatrix(*world->UpdateWorldMatrix());
+            plot.AddChild(m_mainNode);
+            pxcamera* camera = tMLMenuManager::Get()->GetCamera();
+            PXScreen_SetCamera(nullptr, camera);
+            PX2D_Flush();
+            MenuLib_SubmitNode(&plot, camera, 1);
+            PXBinSort_Draw(0x1F);
+            plot.RemoveChild(m_mainNode);
+        }
+    }
+    return result;
+}
