@@ -430,12 +430,14 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     // The round: the course and the HUD.
     ASSERT_TRUE(WaitFor("11-round", 300, RoundShown)) << Why();
 
-    // Escape pauses: the pause box with return highlighted over quit; quit
+    // Escape pauses (once the hole's fly-by has given way to the shot, which
+    // takes a while on a busy machine): the pause box with return
+    // highlighted over quit; quit
     // asks, and yes (highlighted first) leaves the round for the main menu.
     // (A dialog drops the presses of its first input frames: the answers
     // are pressed again while the question stays.)
     Key("Escape");
-    ASSERT_TRUE(WaitFor("12-pause", 30, PauseShown, Every(4, [&] { Key("Escape"); }))) << Why();
+    ASSERT_TRUE(WaitFor("12-pause", 120, PauseShown, Every(4, [&] { Key("Escape"); }))) << Why();
     ASSERT_EQ(Look(Grab()).buttons, "o-");
     Key("Down");
     Key("Return");
