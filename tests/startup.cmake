@@ -71,6 +71,9 @@ if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests)
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/RoadDisplayTests.cpp PROPERTIES
     SKIP_UNITY_BUILD_INCLUSION ON)
   target_link_libraries(KestrinTests PRIVATE X11::X11)
+  # The save the road leaves is read back with the save tool.
+  add_dependencies(KestrinTests savetool)
+  target_compile_definitions(KestrinTests PRIVATE WF_SAVETOOL_EXE="$<TARGET_FILE:savetool>")
   add_test(NAME game_road_display
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameRoadDisplay.*)

@@ -704,6 +704,8 @@ void tScreenProfileSelect::OnPostReadInput()
             return;
         profile->SetName(entry.GetText());
         entry.ClearText();
+        // The new profile is kept at once.
+        saves->RequestSave(1);
         tGame::Get()->EnterMainMenuState();
         ScreensQueue("//Menulib/Main/main_menu", 0);
         ShowProfileDetails(profile->GetSlotNumber());

@@ -4,6 +4,7 @@
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWGameSettings.h"
 
 #include "MenuLib/MLControl.h"
@@ -191,6 +192,11 @@ void CourseSelBind(const char* name, tMLActionFunc::tUserFn fn)
 void CourseSelLaunch()
 {
     g_courseSel.continueRequested = 0;
+    tVelstraSaveSystem* saves = tVelstraSaveSystem::Get();
+    if (tTWProfile* profile = saves->GetCurrentProfile(); profile && profile->IsInUse()) {
+        profile->GetRules() = tTWSettingsEntity::GetGameSettings();
+        saves->RequestSave(1);
+    }
     FrontEnd_StartRound();
 }
 
@@ -249,6 +255,14 @@ void tScreenCourseSelectionMenu::Init()
         {tPXVars::kInt, "ChallengeVis", kChallengeVis, 1, 0},
         {tPXVars::kInt, "TournamentVis", kTournamentVis, 1, 0},
         {tPXVars::kInt, "NumCourses", kNumCourses, 1, 0},
+        {tPXVars::kStringRef, "OptionValue1", kOptionValue1 + 0, 1, 0},
+        {tPXVars::kStringRef, "OptionValue2", kOptionValue1 + 1, 1, 0},
+        {tPXVars::kStringRef, "OptionValue3", kOptionValue1 + 2, 1, 0},
+        {tPXVars::kStringRef, "OptionValue4", kOptionValue1 + 3, 1, 0},
+        {tPXVars::kStringRef, "OptionValue5", kOptionValue1 + 4, 1, 0},
+        {tPXVars::kStringRef, "OptionValue6", kOptionValue1 + 5, 1, 0},
+        {tPXVars::kStringRef, "OptionValue7", kOptionValue1 + 6, 1, 0},
+        {tPXVars::kStringRef, "OptionValue8", kOptionValue1 + 7, 1, 0},
         {0, nullptr, 0, 0, 0},
     };
     static const tPXVars::tDesc kOptionVars[] = {
@@ -411,6 +425,9 @@ void tScreenCourseSelectionMenu::RefreshPanel()
         const int32_t value = g_courseSel.values[row];
         CourseSelSetInt(kIncDisabled1 + 2 * uint32_t(row), !(cursor && value < kCourseSelRows[row].count - 1));
         CourseSelSetInt(kDecDisabled1 + 2 * uint32_t(row), !(cursor && value > 0));
+        if (g_courseSel.ds)
+            g_courseSel.ds->Vars().SetString(kOptionValue1 + uint32_t(row),
+                                             FrontEnd_Text(GetOptionKey(row, value), false));
     }
     const bool single = s.m_sessionKind == 0;
     CourseSelSetInt(kChallengeVis, single && s.m_gameMode == 1);

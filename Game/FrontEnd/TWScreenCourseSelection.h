@@ -27,6 +27,8 @@ public:
         kChallengeVis = 27,
         kTournamentVis = 29,
         kNumCourses = 32,
+        // Row r's value as its text: 80 + r.
+        kOptionValue1 = 80,
     };
     // Option table ids.
     enum : uint32_t { kOptionName = 9, kOptionIndex = 10, kNumOptions = 33 };

@@ -50,8 +50,10 @@ void Dump(const std::vector<uint8_t>& image, tVelstraSaveSystem& saves)
     for (int i = 0; i < 4; ++i) {
         tTWProfile* p = saves.GetProfile(i);
         const tTWProfileTime& t = p->GetDate();
-        std::printf("profile %d: slot %d, %s \"%s\", saved %04u-%02u-%02u %02u:%02u\n", i, p->GetSlotNumber(),
-                    p->IsInUse() ? "named" : "unnamed", p->GetNameText(), t.year, t.month, t.day, t.hour, t.minute);
+        const tTWGameSettings& rules = p->GetRules();
+        std::printf("profile %d: slot %d, %s \"%s\", saved %04u-%02u-%02u %02u:%02u, course %d, weather %d, wind %d\n",
+                    i, p->GetSlotNumber(), p->IsInUse() ? "named" : "unnamed", p->GetNameText(), t.year, t.month, t.day,
+                    t.hour, t.minute, int(rules.m_courseId), int(rules.m_weather), int(rules.m_windStrength));
     }
 }
 

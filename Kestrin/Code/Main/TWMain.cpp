@@ -5,6 +5,7 @@
 #include "Core/CoreStep.h"
 #include "Core/Surface.h"
 #include "CoreGame/Code/PXLua.h"
+#include "Game/DB/TWCourseDB.h"
 #include "Game/DB/TWDBText.h"
 #include "Game/DownloadedContent/DCManager.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
@@ -205,19 +206,23 @@ const char* FrontEndTextLookup(const char* key, bool trc)
     return table->Lookup(key);
 }
 
-// The main menu's exhibition, until the player-slot and course screens
-// exist: one player at the keyboard on the stock course.
+// The course selection's continue: the chosen course (the stock course when
+// the database has none) is loaded for the round. The menus close; their
+// slots keep the players' pads, so the pause is reached from the round.
 void StartFrontEndRound()
 {
     if (g_courseLoadRequest)
         return;
     if (auto* settings = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>()) {
-        settings->SetCourseName("brookmoor");
-        settings->SetEnvironmentName("brookmoor");
+        const int32_t id = tTWSettingsEntity::GetGameSettings().m_courseId;
+        const tTWCourseDB::tCourse* course = tTWCourseDB::Get()->FindCourse(id);
+        const char* folder = course && course->path[0] ? course->path : "brookmoor";
+        settings->SetCourseName(folder);
+        settings->SetEnvironmentName(folder);
         settings->ReadConfigSwitches();
     }
     ScreenController_LeaveMenuTree(nullptr);
-    tMLMenuManager::Get()->Reset();
+    tMLMenuManager::Get()->CloseAllScreens();
     TWMain_RequestCourseLoad(0);
 }
 

@@ -3,10 +3,13 @@
 // (xdotool) and looked at through the X server's copy of its window. Start
 // screen, autosave notice, main menu, a new profile "Ada", exhibition with
 // one player, the game types, course selection on brookmoor (weather one
-// step cloudier, wind one step stronger, continue) and the round with its
-// HUD. Each screen's frame is checked by its pixels: the front end's panel,
-// its title text and its buttons (and which one is highlighted); the round
-// by sky above and grass below, without the panel.
+// step cloudier, the wind left light, continue), the round with its HUD, the
+// pause, quit and back to the main menu, and quit: the game ends with exit
+// code 0. The save it leaves holds "Ada" with the round's settings, and a
+// second run takes "Ada" from the profile screen straight to the main menu.
+// Each screen's frame is checked by its pixels: the front end's panel, its
+// title text and its buttons (and which one is highlighted); the round by sky
+// above and grass below, without the panel.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -302,6 +306,16 @@ protected:
             last.Write(m_dir / "shots" / (std::string(name) + "-last.ppm"));
         return false;
     }
+    // The start screen after the start-up pictures, which Return skips.
+    bool WaitForStartScreen(const char* name)
+    {
+        return WaitFor(name, 120, [](const tShot&, const tMenuLook& m) {
+            return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() <= 1;
+        }, [&] {
+            if (!Look(Grab()).panel)
+                Key("Return");
+        });
+    }
     std::string Why() { return "last seen: " + m_last + "\ngame log:\n" + ReadText(m_log); }
 
     fs::path m_dir, m_log;
@@ -312,12 +326,32 @@ protected:
     std::string m_last;
 };
 
+// A step of a wait that runs at most once in so many seconds.
+std::function<void()> Every(int seconds, std::function<void()> step)
+{
+    auto last = std::make_shared<Clock::time_point>(Clock::now());
+    return [=] {
+        if (Clock::now() - *last < std::chrono::seconds(seconds))
+            return;
+        *last = Clock::now();
+        step();
+    };
+}
+
 // A menu screen: the panel, the title's text, and this many buttons.
 auto MenuWith(size_t buttons)
 {
     return [buttons](const tShot&, const tMenuLook& m) {
         return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() == buttons;
     };
+}
+
+// The pause over the round: its box (the dialogs' colour) in the top left
+// corner with its buttons, no front-end panel.
+bool PauseShown(const tShot& s, const tMenuLook& m)
+{
+    return !m.panel && m.buttons.size() == 2 &&
+           s.Share(0.05, 0.02, 0.5, 0.06, [](uint32_t p) { return Near(p, kDialog); }) > 0.5;
 }
 
 // The round: the course under the sky, no front-end panel, and the HUD's
@@ -345,12 +379,7 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     // title and prompt on the panel, with no buttons. (On a busy machine the
     // last Return for the pictures may already press start: then the
     // autosave notice is what shows.)
-    ASSERT_TRUE(WaitFor("1-start", 120, [](const tShot&, const tMenuLook& m) {
-        return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() <= 1;
-    }, [&] {
-        if (!Look(Grab()).panel)
-            Key("Return");
-    })) << Why();
+    ASSERT_TRUE(WaitForStartScreen("1-start")) << Why();
 
     // Start: the autosave notice, then the main menu with play highlighted.
     if (Look(Grab()).buttons.empty())
@@ -392,19 +421,76 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     // The course selection: brookmoor, weather one step cloudier, wind one
     // step stronger, continue.
     ASSERT_TRUE(WaitFor("9-course-selection", 30, MenuWith(8))) << Why();
-    for (size_t button : {3u, 5u}) {
-        ASSERT_TRUE(HighlightButton(button)) << Why();
-        Key("Return");
-    }
+    ASSERT_TRUE(HighlightButton(3)) << Why();
+    Key("Return");
     ASSERT_TRUE(WaitFor("10-course-options", 10, MenuWith(8))) << "the options' buttons left the screen: " << Why();
     ASSERT_TRUE(HighlightButton(6)) << Why();
     Key("Return");
 
     // The round: the course and the HUD.
     ASSERT_TRUE(WaitFor("11-round", 300, RoundShown)) << Why();
-    // The pause and the way back to the main menu are not reached by the
-    // keyboard yet (in the round menu slot 0 holds no pad), and no save file
-    // is written on this road: the run ends here.
+
+    // Escape pauses (once the hole's fly-by has given way to the shot, which
+    // takes a while on a busy machine): the pause box with return
+    // highlighted over quit; quit
+    // asks, and yes (highlighted first) leaves the round for the main menu.
+    // (A dialog drops the presses of its first input frames: the answers
+    // are pressed again while the question stays.)
+    Key("Escape");
+    ASSERT_TRUE(WaitFor("12-pause", 120, PauseShown, Every(4, [&] { Key("Escape"); }))) << Why();
+    ASSERT_EQ(Look(Grab()).buttons, "o-");
+    Key("Down");
+    Key("Return");
+    ASSERT_TRUE(WaitFor("13-quit-question", 10, [](const tShot& s, const tMenuLook& m) {
+        return PauseShown(s, m) && m.buttons == "o-";
+    })) << Why();
+    Key("Return");
+    ASSERT_TRUE(WaitFor("14-main-after-round", 60, MenuWith(8), Every(2, [&] {
+        if (!Look(Grab()).panel)
+            Key("Return");
+    }))) << Why();
+
+    // Quit from the main menu: the question offers no first, then yes.
+    ASSERT_TRUE(HighlightButton(7)) << Why();
+    Key("Return");
+    ASSERT_TRUE(WaitFor("15-quit-game", 10, [](const tShot&, const tMenuLook& m) { return m.buttons == "o-"; }))
+        << Why();
+    Key("Down");
+    Key("Return");
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Running() && Clock::now() < until) {
+        const std::string b = Look(Grab()).buttons;
+        if (b == "-o" || b == "-")
+            Key("Return");
+        else if (b == "o-")
+            Key("Down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    ASSERT_EQ(WaitForExit(1), 0) << Why();
+
+    // The save: profile 0 is "Ada", named, with the round's course, weather
+    // and wind.
+    const fs::path save = m_dir / "data" / "wrenfield" / "SaveData" / "Velstra2010.SAV";
+    int status = -1;
+    const std::string dump = Capture(std::string(WF_SAVETOOL_EXE) + " dump '" + save.string() + "'", &status);
+    EXPECT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find("profile 0: slot 0, named \"Ada\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("course 1, weather 1, wind 1\nprofile 1"), std::string::npos) << dump;
+
+    // A second run: the profile screen's first slot is "Ada", taken straight
+    // to the main menu without a name to type.
+    ASSERT_NO_FATAL_FAILURE(StartGame("game2.log"));
+    ASSERT_TRUE(WaitForStartScreen("21-start")) << Why();
+    ASSERT_TRUE(WaitFor("23-main", 60, MenuWith(8), [&] {
+        if (Look(Grab()).buttons.size() <= 1)
+            Key("Return");
+    })) << Why();
+    ASSERT_TRUE(HighlightButton(2)) << Why();
+    Key("Return");
+    ASSERT_TRUE(WaitFor("24-profile", 30, MenuWith(4))) << Why();
+    ASSERT_EQ(Look(Grab()).buttons, "o---");
+    Key("Return");
+    ASSERT_TRUE(WaitFor("25-main-with-ada", 30, MenuWith(8))) << Why();
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ public:
     // Forgets every open screen, queued go-to and history record, and the
     // slots' input state (tests).
     void Reset();
+    // Closes every open screen and forgets the queued go-tos, the pop-ups and
+    // the history; the slots keep their pads (a round leaving the menus).
+    void CloseAllScreens();
 
 private:
     struct tQueued {

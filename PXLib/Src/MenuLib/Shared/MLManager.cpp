@@ -242,7 +242,7 @@ void tMLMenuManager::RunQueue()
     }
 }
 
-void tMLMenuManager::Reset()
+void tMLMenuManager::CloseAllScreens()
 {
     while (m_count > 0)
         CloseIndex(m_count - 1);
@@ -252,6 +252,11 @@ void tMLMenuManager::Reset()
     g_mlCurrent = nullptr;
     g_mlHistoryCount = 0;
     g_mlHistoryCurrent = -1;
+}
+
+void tMLMenuManager::Reset()
+{
+    CloseAllScreens();
     // The slots as constructed (listeners stay).
     for (int32_t s = 0; s < 8; ++s) {
         m_slotPad[s] = -1;
