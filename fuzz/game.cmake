@@ -33,3 +33,8 @@ wf_fuzzer(fuzz_sound_mix ${CMAKE_CURRENT_SOURCE_DIR}/SoundMixFuzz.cpp
 # byte orders with a long cue, and an over-long row and one of many cells.
 wf_fuzzer(fuzz_commentary_table ${CMAKE_CURRENT_SOURCE_DIR}/CommentaryTableFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/commentary_table Game)
+# The credits list reader (16-bit text with its mark, headings, ":key:"
+# lines, pairing into rows). Seeds: the demo list, one without its mark and
+# one of odd length.
+wf_fuzzer(fuzz_credits ${CMAKE_CURRENT_SOURCE_DIR}/CreditsFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/credits Game)
