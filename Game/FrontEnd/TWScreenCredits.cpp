@@ -38,15 +38,11 @@ const char* tCreditsList::GetText(int32_t entry) const
     return entry >= 0 && size_t(entry) < m_used ? &m_store[size_t(entry) + 1] : "";
 }
 
-void tCreditsList::Add(uint8_t style, const char* text, size_t length)
+void tCreditsList::Add(uint8_t style, size_t length)
 {
-    // The style byte, the text and its terminator, within the store.
-    if (m_used + 2 > m_store.size())
-        return;
-    length = std::min(length, m_store.size() - m_used - 2);
+    // The text was written just past the style byte at the store's end.
     const int32_t entry = int32_t(m_used);
     m_store[m_used] = char(style);
-    std::memcpy(&m_store[m_used + 1], text, length);
     m_store[m_used + 1 + length] = 0;
     m_used += length + 2;
     if (m_waiting < 0) {
@@ -71,13 +67,13 @@ bool tCreditsList::Read(const uint8_t* data, size_t size, const char* (*lookup)(
     m_store.assign(size, 0);
     const size_t units = size / 2;
     auto unit = [data](size_t i) { return uint16_t(data[2 * i] | data[2 * i + 1] << 8); };
-    std::vector<uint16_t> line;
-    std::vector<char> text;
     size_t i = 1;
     while (i < units) {
-        line.clear();
-        while (i < units && unit(i) != '\r' && unit(i) != '\n')
-            line.push_back(unit(i++));
+        const size_t start = i;
+        for (uint16_t u = unit(i); u != '\r' && u != '\n'; u = unit(i))
+            if (++i == units)
+                break;
+        const size_t end = i;
         if (i < units && unit(i) == '\r')
             ++i;
         if (i < units && unit(i) == '\n')
@@ -85,34 +81,46 @@ bool tCreditsList::Read(const uint8_t* data, size_t size, const char* (*lookup)(
         const size_t left = m_store.size() - m_used;
         if (left < 3)
             break;
-        size_t p = 0;
+        const size_t room = left - 3;
+        size_t p = start;
         uint8_t style = 0;
-        if (line.size() >= 3 && line[0] == 'h' && line[1] >= '1' && line[1] <= '8' && line[2] == '.') {
-            style = uint8_t(line[1] - '0');
-            p = 3;
-            while (p < line.size() && line[p] >= 1 && line[p] <= 32)
+        if (end - p >= 3 && unit(p) == 'h' && unit(p + 1) >= '1' && unit(p + 1) <= '8' && unit(p + 2) == '.') {
+            style = uint8_t(unit(p + 1) - '0');
+            p += 3;
+            while (p < end && unit(p) >= 1 && unit(p) <= 32)
                 ++p;
         }
-        const size_t room = left - 3;
-        if (p < line.size() && line[p] == ':') {
-            std::string key;
-            for (size_t k = p + 1; k < line.size() && line[k] != ':'; ++k)
-                key += char(line[k] & 0xFF);
-            const char* found = lookup ? lookup(key.c_str()) : nullptr;
-            const std::string shown = found ? found : key;
-            Add(style, shown.data(), std::min(shown.size(), room));
+        char* out = &m_store[m_used + 1];
+        size_t n = 0;
+        if (p < end && unit(p) == ':') {
+            char key[256];
+            size_t k = 0;
+            for (size_t q = p + 1; q < end && unit(q) != ':' && k + 1 < sizeof key; ++q)
+                key[k++] = char(unit(q) & 0xFF);
+            key[k] = 0;
+            const char* found = lookup ? lookup(key) : nullptr;
+            const char* shown = found ? found : key;
+            n = std::min(std::strlen(shown), room);
+            std::memcpy(out, shown, n);
         } else {
             // The engine's multi-byte form, whole characters up to the room left.
-            text.clear();
-            for (size_t k = p; k < line.size() && line[k]; ++k) {
-                char encoded[4];
-                const int n = PXChar_Encode(line[k], encoded);
-                if (text.size() + size_t(n) > room)
+            for (size_t q = p; q < end; ++q) {
+                const uint16_t u = unit(q);
+                if (u == 0)
                     break;
-                text.insert(text.end(), encoded, encoded + n);
+                if (u < 0x80 && n < room) {
+                    out[n++] = char(u);
+                    continue;
+                }
+                char encoded[4];
+                const int len = PXChar_Encode(u, encoded);
+                if (n + size_t(len) > room)
+                    break;
+                std::memcpy(out + n, encoded, size_t(len));
+                n += size_t(len);
             }
-            Add(style, text.data(), text.size());
         }
+        Add(style, n);
     }
     if (m_waiting >= 0)
         m_rows.push_back({m_waiting, -1});

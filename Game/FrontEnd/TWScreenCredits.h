@@ -36,7 +36,7 @@ public:
     size_t GetStoreSize() const { return m_store.size(); }
 
 private:
-    void Add(uint8_t style, const char* text, size_t length);
+    void Add(uint8_t style, size_t length);
 
     std::vector<char> m_store;
     size_t m_used = 0;
