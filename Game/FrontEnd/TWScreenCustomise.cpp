@@ -290,6 +290,20 @@ void CustomiseRenameAnswer(tMLBaseControl* control, tMLBaseControl*, int32_t, in
     tScreenCustomiseMenu::RenameDialogCallbackFunc(control);
 }
 
+// The five categories' names (the database may load after the screens are
+// made, so entering the screen writes them again).
+void CustomiseCategoryNames()
+{
+    if (!g_cust.ds)
+        return;
+    for (int32_t i = 0; i < 5; ++i) {
+        const tTWAppearanceDB::tCategory* cat = CustomiseCategory(i);
+        std::snprintf(g_cust.categoryNames[i], sizeof g_cust.categoryNames[i], "%s",
+                      cat ? FrontEnd_Text(cat->GetName(), false) : "");
+        g_cust.ds->Vars().SetString(CustomiseCatId(i), g_cust.categoryNames[i]);
+    }
+}
+
 void CustomiseBind(const char* name, tMLActionFunc::tUserFn fn)
 {
     char path[128];
@@ -418,12 +432,7 @@ void tScreenCustomiseMenu::Init()
     tPXVars& vars = g_cust.ds->Vars();
     vars.SetString(kIdModelBmp, kCustomiseWaitRef);
     vars.SetInt(kIdModelVis, g_cust.modelShown);
-    for (int32_t i = 0; i < 5; ++i) {
-        const tTWAppearanceDB::tCategory* cat = CustomiseCategory(i);
-        std::snprintf(g_cust.categoryNames[i], sizeof g_cust.categoryNames[i], "%s",
-                      cat ? FrontEnd_Text(cat->GetName(), false) : "");
-        vars.SetString(CustomiseCatId(i), g_cust.categoryNames[i]);
-    }
+    CustomiseCategoryNames();
 }
 
 void tScreenCustomiseMenu::BindScreen()
@@ -483,6 +492,7 @@ void tScreenCustomiseMenu::Enter()
         }
         character->SetRenderTarget(g_cust.image);
     }
+    CustomiseCategoryNames();
     for (int32_t c = 0; c < 5; ++c)
         RefreshCategory(c);
     g_cust.modelNeedsUpdate = 1;
@@ -508,6 +518,9 @@ void tScreenCustomiseMenu::RefreshDS()
     vars.SetInt(kIdModelVis, g_cust.modelShown);
     vars.SetInt(kIdEditing, g_cust.editing);
     vars.SetInt(kIdLeftHanded, g_cust.edited && g_cust.edited->IsLeftHanded() ? 1 : 0);
+    // The screen reads its data again.
+    if (tMLScreen* screen = CustomiseScreen())
+        screen->AddRefreshFlags(10);
 }
 
 void tScreenCustomiseMenu::RefreshCategory(int32_t c)
