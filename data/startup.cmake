@@ -80,6 +80,14 @@ foreach(_table frontend trc credits)
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/text/${_table}/en.dat)
 endforeach()
 
+# The credits list: 16-bit little-endian text with its byte-order mark,
+# written by textc from its UTF-8 source.
+add_custom_command(OUTPUT ${WF_DATA_DIR}/credits.txt
+  COMMAND textc utf16 ${CMAKE_CURRENT_SOURCE_DIR}/text/credits/credits_en.txt ${WF_DATA_DIR}/credits.txt
+  DEPENDS textc ${CMAKE_CURRENT_SOURCE_DIR}/text/credits/credits_en.txt
+  COMMENT "Credits list")
+list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/credits.txt)
+
 # Movies made by the movie tool: the start-up list's movie item (3 s of
 # colour bars numbered by frame, with a tone) and a short silent test movie.
 file(MAKE_DIRECTORY ${WF_DATA_DIR}/Movies)

@@ -38,3 +38,8 @@ wf_fuzzer(fuzz_commentary_table ${CMAKE_CURRENT_SOURCE_DIR}/CommentaryTableFuzz.
 # at the host and a short player-settings command at a client.
 wf_fuzzer(fuzz_live_receive ${CMAKE_CURRENT_SOURCE_DIR}/LiveReceiveFuzz.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/corpus/live_receive Game)
+# The credits list reader (16-bit text with its mark, headings, ":key:"
+# lines, pairing into rows). Seeds: the demo list, one without its mark and
+# one of odd length.
+wf_fuzzer(fuzz_credits ${CMAKE_CURRENT_SOURCE_DIR}/CreditsFuzz.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/credits Game)

@@ -6,6 +6,11 @@
 #include "Game/FrontEnd/TWFrontEndScreens.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
 #include "Game/FrontEnd/TWScreenCourseSelection.h"
+#include "Game/FrontEnd/TWScreenControls.h"
+#include "Game/FrontEnd/TWScreenCredits.h"
+#include "Game/FrontEnd/TWScreenCustomise.h"
+#include "Game/FrontEnd/TWScreenGolferMenu.h"
+#include "Game/FrontEnd/TWScreenSettings.h"
 #include "Game/FrontEnd/TWScreenPause.h"
 #include "Game/FrontEnd/TWScreenYesNoDialog.h"
 #include "Game/Flow/TWWorldEntity.h"
@@ -163,6 +168,12 @@ bool ScreenController_CreateDataSources()
         return false;
     tScreenPause::Init();
     tScreenCourseSelectionMenu::Init();
+    if (!SettingsScreens_CreateDataSources())
+        return false;
+    tScreenCustomiseMenu::Init();
+    if (!GolferMenus_CreateDataSources() || !ControlsScreens_CreateDataSources())
+        return false;
+    tScreenCreditsMenu::Init();
     ScreenControllerSetInt(kScMenuControlIsMotion, 0);
     ScreenController_SetCurrentScreen(0);
     std::snprintf(g_sc.menuControlPath, sizeof g_sc.menuControlPath, "//gui/buttons/button1");
@@ -212,6 +223,11 @@ void ScreenController_BindScreens()
     tScreenYesNoDialog::BindScreens();
     tScreenPause::BindScreen();
     tScreenCourseSelectionMenu::BindScreen();
+    SettingsScreens_Bind();
+    tScreenCustomiseMenu::BindScreen();
+    GolferMenus_Bind();
+    ControlsScreens_Bind();
+    tScreenCreditsMenu::BindScreen();
     ScreenControllerSetInt(kScPlatformPC, 1);
     ScreenControllerSetInt(kScPlatformPS3, 0);
     ScreenControllerSetInt(kScPlatformXB360, 0);

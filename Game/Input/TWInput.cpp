@@ -497,6 +497,18 @@ bool TWInput_IsPadActive(int32_t pad)
     return TWInput_IsPlayerPad(pad);
 }
 
+bool TWInput_IsGamePad(int32_t pad)
+{
+    tPXInput::tPort* port = pad >= 0 ? Input()->GetPort(pad) : nullptr;
+    const int32_t type = port ? port->GetControllerType() : 0;
+    return type == 1 || type == 2;
+}
+
+tPXInput::tPort* TWInput_GetKeyboardPort()
+{
+    return Input()->GetPort(g.keyboardPort);
+}
+
 bool TWInput_IsShiftHeld()
 {
     tPXInput::tPort* port = Input()->GetPort(g.keyboardPort);

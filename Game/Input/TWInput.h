@@ -92,6 +92,10 @@ void TWInput_SelectActiveController();
 bool TWInput_IsPlayerPad(int32_t pad);
 bool TWInput_IsPadActive(int32_t pad);
 bool TWInput_IsShiftHeld();
+// The pad is a game pad or joystick (not the keyboard or mouse).
+bool TWInput_IsGamePad(int32_t pad);
+// The port of the keyboard the game's key table reads.
+tPXInput::tPort* TWInput_GetKeyboardPort();
 void TWInput_SetAllLost(int32_t flag);
 void TWInput_OnControllerLost(uint32_t lostMask);
 

@@ -47,6 +47,10 @@ public:
     // One step of the device machine (every frame).
     void Step();
     void RequestSave(uint8_t reasons);
+    // A save is asked for and not yet started.
+    bool IsSaveRequested() const { return m_requested; }
+    // Forgets a request not yet started (tests).
+    void ForgetRequest() { m_requested = false; }
     void RunPendingSave();
     void Enable(bool enabled, int32_t owner);
     bool IsEnabled() const { return m_enabled; }

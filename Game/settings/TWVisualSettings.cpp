@@ -21,11 +21,14 @@ constexpr float kVisualWideFov = 0.6457718f;
 
 int32_t g_layoutWidth = 1280;
 int32_t g_layoutHeight = 960;
+int32_t (*g_visualEnumHook)(tPXDisplayMode*, int32_t) = nullptr;
+bool (*g_visualApplyHook)(int32_t, int32_t, bool) = nullptr;
 
 std::vector<tPXDisplayMode> VisualAdapterModes()
 {
     std::vector<tPXDisplayMode> modes(kTWVisualMaxAdapterModes);
-    const int32_t n = PXScreen_EnumDisplayModes(modes.data(), kTWVisualMaxAdapterModes, 0);
+    const int32_t n = g_visualEnumHook ? g_visualEnumHook(modes.data(), kTWVisualMaxAdapterModes)
+                                       : PXScreen_EnumDisplayModes(modes.data(), kTWVisualMaxAdapterModes, 0);
     modes.resize(size_t(std::max(0, std::min(n, kTWVisualMaxAdapterModes))));
     return modes;
 }
@@ -112,8 +115,17 @@ bool TWVisual_ChooseMode(const tPXDisplayMode* modes, int32_t count, int32_t ant
     return true;
 }
 
+void TWVisual_SetAdapterHooks(int32_t (*enumModes)(tPXDisplayMode* out, int32_t count),
+                              bool (*apply)(int32_t width, int32_t height, bool fullScreen))
+{
+    g_visualEnumHook = enumModes;
+    g_visualApplyHook = apply;
+}
+
 bool TWVisual_ApplyMode(int32_t width, int32_t height, bool fullScreen)
 {
+    if (g_visualApplyHook)
+        return g_visualApplyHook(width, height, fullScreen);
     const std::vector<tPXDisplayMode> modes = VisualAdapterModes();
     tPXDisplayMode fallback{};
     // A "defaultmode" that does not parse reads as the default mode.

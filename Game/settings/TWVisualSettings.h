@@ -27,6 +27,10 @@ bool TWVisual_StepMode(int32_t* index, bool up);
 // The listed size (the screen's size for an index outside 0-8), applied.
 bool TWVisual_SetModeByIndex(int32_t index, bool fullScreen);
 bool TWVisual_ApplyMode(int32_t width, int32_t height, bool fullScreen);
+// Tests script the adapter: its mode list and the outcome of a switch (null
+// goes back to the screen's own).
+void TWVisual_SetAdapterHooks(int32_t (*enumModes)(tPXDisplayMode* out, int32_t count),
+                              bool (*apply)(int32_t width, int32_t height, bool fullScreen));
 
 // Of `modes`, the mode of this size with the highest anti-aliasing value not
 // above `antiAliasLimit` (the first on ties); without one, while `windowed`,

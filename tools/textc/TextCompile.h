@@ -119,4 +119,38 @@ inline bool Compile(const std::string& file, std::vector<uint8_t>* out, std::str
     return true;
 }
 
+// UTF-8 text as 16-bit little-endian text behind its byte-order mark
+// (FF FE); line ends become CR LF. False for bytes that are not UTF-8 or a
+// character beyond 16 bits.
+inline bool Utf8ToUtf16(const std::vector<uint8_t>& in, std::vector<uint8_t>* out, std::string* error)
+{
+    out->assign({0xFF, 0xFE});
+    const std::string text(in.begin(), in.end());
+    auto put = [out](uint32_t c) {
+        out->push_back(uint8_t(c & 0xFF));
+        out->push_back(uint8_t(c >> 8));
+    };
+    for (size_t p = 0; p < text.size();) {
+        if (text[p] == '\r') {
+            ++p;
+            continue;
+        }
+        if (text[p] == '\n') {
+            put('\r');
+            put('\n');
+            ++p;
+            continue;
+        }
+        uint32_t c = 0;
+        const int n = PXUtf8_Decode(&c, text.c_str() + p);
+        if (n <= 0 || c > 0xFFFF) {
+            *error = "not UTF-8 text of 16-bit characters at byte " + std::to_string(p);
+            return false;
+        }
+        put(c);
+        p += size_t(n);
+    }
+    return true;
+}
+
 }  // namespace textc

@@ -1,6 +1,7 @@
 // textc: compiles a ".txt" record file into a ".dat" text table, or lists one.
 //
 //   textc build <records.txt> <out.dat>
+//   textc utf16 <text.txt> <out.txt>   (UTF-8 to 16-bit little-endian text)
 //   textc dump <table.dat>
 //
 // Records are separated by NUL bytes; "key:text", '#' starts a comment. With
@@ -49,6 +50,18 @@ int main(int argc, char** argv)
         }
         return tools::WriteFile(args[2], dat) ? 0 : 1;
     }
+    if (args.size() == 3 && std::strcmp(args[0], "utf16") == 0) {
+        std::vector<uint8_t> in;
+        std::vector<uint8_t> out;
+        std::string error;
+        if (!tools::ReadFile(args[1], &in))
+            return 1;
+        if (!textc::Utf8ToUtf16(in, &out, &error)) {
+            std::fprintf(stderr, "%s: %s\n", args[1], error.c_str());
+            return 1;
+        }
+        return tools::WriteFile(args[2], out) ? 0 : 1;
+    }
     if (args.size() == 2 && std::strcmp(args[0], "dump") == 0) {
         std::vector<uint8_t> in;
         if (!tools::ReadFile(args[1], &in))
@@ -69,6 +82,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: textc [--lines] build <records.txt> <out.dat> | textc dump <table.dat>\n");
+    std::fprintf(stderr, "usage: textc [--lines] build <records.txt> <out.dat> | textc utf16 <text.txt> <out.txt> | "
+                         "textc dump <table.dat>\n");
     return 2;
 }

@@ -11,6 +11,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWDialogEntity.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
+#include "Game/FrontEnd/TWScreenCredits.h"
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
@@ -201,6 +202,17 @@ const char* FrontEndTextLookup(const char* key, bool trc)
 {
     tKSMain* shell = tKSMain::Get();
     const tPXText* table = !shell ? nullptr : trc ? shell->GetTrcTextTable() : shell->GetFrontEndTextTable();
+    if (!table || !key || table->FindKeyId(key) < 0)
+        return nullptr;
+    return table->Lookup(key);
+}
+
+// The credits list's ":key:" lines: the credits table; null when it lacks
+// the key.
+const char* CreditsKeyLookup(const char* key)
+{
+    tKSMain* shell = tKSMain::Get();
+    const tPXText* table = shell ? shell->GetCreditsTextTable() : nullptr;
     if (!table || !key || table->FindKeyId(key) < 0)
         return nullptr;
     return table->Lookup(key);
@@ -700,6 +712,7 @@ void TWMain_RunStartupStages()
     MLFunc_SetScriptCaller(TWMainCallMenuScript);
     MenuLib_SetTextLookup(&FrontEndTextLookup);
     FrontEnd_SetTextLookup(&FrontEndTextLookup);
+    tScreenCreditsMenu::SetKeyLookup(&CreditsKeyLookup);
     FrontEnd_SetStartRoundHook(&StartFrontEndRound);
     FrontEnd_SetQuitHook(&QuitFromFrontEnd);
     tTWDialogEntity::BindCallbacks();

@@ -8,3 +8,5 @@
 int32_t PXScreen_GetAntiAliasLimit();
 // The windowed flag of the next display-mode switch.
 void PXScreen_SetWindowed(bool windowed);
+// The windowed flag of the settings in force.
+bool PXScreen_GetWindowed();

@@ -2,6 +2,8 @@
 // pool, the music and its fades, channel volumes, the camera whoosh and the
 // listener, with a bank of test tones under the names the game plays.
 
+#include "Game/FrontEnd/TWScreenSettings.h"
+#include "Game/SaveGame/SavedGame.h"
 #include "Game/Sound/TWAmbience.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -9,10 +11,13 @@
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
+#include "MenuLib/MLDataSource.h"
+#include "MenuLib/MLMenu.h"
 #include "MenuLib/MLNavigate.h"
 #include "PXLib/PXSnd/SoundTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,7 +39,10 @@ protected:
                                   "SHOT_1",
                                   "HELD_1",
                                   "AMBIENCE_WEATHER_WIND_ONESHOT1",
-                                  "AMBIENCE_GENERAL_INSECTS1"};
+                                  "AMBIENCE_GENERAL_INSECTS1",
+                                  "UI_MUSIC_TEST_1",
+                                  "HOLE1_TEE1",
+                                  "HOLE1_TEE2"};
         const char* loops[] = {"UI_MUSIC_LOADING1",           "UI_MUSIC_LOADING2",
                                "UI_MUSIC_CREDITS1",           "UI_MUSIC_GOLFCOURSEINTRO1",
                                "AMBIENCE_WEATHER_WIND_LOOP1", "AMBIENCE_GENERAL_OUTSIDE_1A",
@@ -379,4 +387,111 @@ TEST_F(SoundManager, MenuCuesPlayThroughThePoolWhileTheManagerLives)
     ASSERT_EQ(m_manager->Cues(), before + 1) << "the menu's cue goes through the manager";
     EXPECT_STREQ(m_manager->LastCue(), "SHOT_1");
     EXPECT_EQ(m_manager->GetCuesInUse(), 1);
+}
+
+// The audio settings screen over the test bank: its changes are heard at
+// once, kept by confirming and undone by leaving.
+class AudioScreen : public SoundManager {
+protected:
+    void SetUp() override
+    {
+        SoundManager::SetUp();
+        if (!MenuLib_GetGlobalDS())
+            MenuLib_Init();
+        tMLMenuManager::Get()->Reset();
+        m_kept = tTWSettingsEntity::GetSoundSettings();
+        tScreenAudioMenu::Init();
+        const uint8_t start[4] = {10, 5, 5, 0};
+        tTWSettingsEntity::SetSoundSettings(start);
+        tScreenAudioMenu::OnGainFocus(nullptr, false);
+    }
+    void TearDown() override
+    {
+        tScreenAudioMenu::OnLoseFocus(nullptr, false);
+        tScreenAudioMenu::OnClose();
+        tTWSettingsEntity::SetSoundSettings(m_kept.levels);
+        tMLMenuManager::Get()->Reset();
+        SoundManager::TearDown();
+    }
+    int32_t RowInt(int32_t row, uint32_t id)
+    {
+        tScreenAudioMenu::GetRowDS()->FillRow(row, nullptr);
+        return tScreenAudioMenu::GetRowDS()->Vars().GetInt(id);
+    }
+    tTWSoundSettings m_kept;
+};
+
+// Effects at 10 cannot rise and ambience at 0 cannot fall: nothing changes
+// and nothing plays; the arrows are disabled exactly there.
+TEST_F(AudioScreen, LevelsStopAtTheirEndsSilentlyAndTheArrowsSayWhere)
+{
+    const uint32_t before = m_manager->Cues();
+    tScreenAudioMenu::ChangeLevel(0, 1);
+    tScreenAudioMenu::ChangeLevel(3, -1);
+    EXPECT_EQ(m_manager->Cues(), before);
+    EXPECT_FALSE(tScreenAudioMenu::IsChanged());
+    const struct {
+        int32_t row, inc, dec;
+    } kArrows[] = {{0, 1, 0}, {1, 0, 0}, {3, 0, 1}};
+    for (const auto& a : kArrows) {
+        EXPECT_EQ(RowInt(a.row, 13), a.inc) << "IncDisabled of row " << a.row;
+        EXPECT_EQ(RowInt(a.row, 14), a.dec) << "DecDisabled of row " << a.row;
+    }
+    tScreenAudioMenu::ChangeLevel(1, 1);
+    EXPECT_EQ(m_manager->Cues(), before + 1);
+    EXPECT_STREQ(m_manager->LastCue(), "UI_MUSIC_TEST_1");
+}
+
+// Two quick commentary changes: the first test cue is stopped before the
+// second starts, and only the second is held.
+TEST_F(AudioScreen, QuickCommentaryChangesHoldOneTestCue)
+{
+    tScreenAudioMenu::ChangeLevel(2, 1);
+    tTWSoundCue* first = tScreenAudioMenu::GetHeldCommentaryCue();
+    ASSERT_NE(first, nullptr);
+    tScreenAudioMenu::ChangeLevel(2, 1);
+    tTWSoundCue* second = tScreenAudioMenu::GetHeldCommentaryCue();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(m_manager->CountLogged("HOLE1_TEE#"), 2u);
+    int held = 0;
+    for (int i = 0; i < tTWSoundManagerEntity::kCues; ++i)
+        held += m_manager->GetCue(i)->HasStateBits(tTWSoundCue::kHold) ? 1 : 0;
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(tScreenAudioMenu::GetWorking().levels[2], 7);
+}
+
+// Leaving unconfirmed puts the four levels back, into the settings and into
+// the rendered music channel; confirming keeps them and asks for a save.
+TEST_F(AudioScreen, LeavingUnconfirmedRestoresTheLevelsAndConfirmingKeepsThem)
+{
+    const float music5 = m_sound->GetChannelVolume(2);
+    tScreenAudioMenu::ChangeLevel(1, 1);
+    tScreenAudioMenu::ChangeLevel(1, 1);
+    EXPECT_GT(m_sound->GetChannelVolume(2), music5) << "the change is heard at once";
+    tScreenAudioMenu::OnLoseFocus(nullptr, false);
+    EXPECT_EQ(tTWSettingsEntity::GetSoundSettings().levels[1], 5);
+    EXPECT_FLOAT_EQ(m_sound->GetChannelVolume(2), music5);
+
+    tVelstraSaveSystem* saves = tVelstraSaveSystem::Get();
+    saves->Enable(true, 0);
+    saves->ForgetRequest();
+    tScreenAudioMenu::OnGainFocus(nullptr, false);
+    tScreenAudioMenu::SetDefaults();
+    EXPECT_TRUE(tScreenAudioMenu::IsChanged()) << "the defaults count as a change";
+    EXPECT_EQ(std::memcmp(tScreenAudioMenu::GetWorking().levels, "\x08\x07\x0a\x07", 4), 0);
+    // The keyboard's accept confirms, and again with nothing changed.
+    tMLMenuManager::Get()->SetSlotPad(0, -1);
+    tMLMenuManager::Get()->SetSlotPressed(0, 0x10);
+    tScreenAudioMenu::HandleInput();
+    EXPECT_TRUE(saves->IsSaveRequested());
+    EXPECT_FALSE(tScreenAudioMenu::IsChanged());
+    EXPECT_EQ(tMLMenuManager::Get()->GetSlotPressed(0), 0u);
+    const uint8_t elsewhere[4] = {1, 1, 1, 1};
+    tTWSettingsEntity::SetSoundSettings(elsewhere);
+    tMLMenuManager::Get()->SetSlotPressed(0, 0x10);
+    tScreenAudioMenu::HandleInput();
+    EXPECT_EQ(tTWSettingsEntity::GetSoundSettings().levels[2], 10) << "the second accept confirmed too";
+    tScreenAudioMenu::OnLoseFocus(nullptr, false);
+    EXPECT_EQ(std::memcmp(tTWSettingsEntity::GetSoundSettings().levels, "\x08\x07\x0a\x07", 4), 0);
+    saves->Enable(false, -1);
 }

@@ -37,6 +37,7 @@ public:
     // Locked, no slot sees held or pressed bits; unlocked with a release
     // mask, the lock ends in the first pass with none of its buttons held.
     void SetInputLock(bool lock, uint32_t releaseMask);
+    bool IsInputLocked() const { return m_inputLock != 0; }
     // Buttons held now stay unseen until released.
     void ResetSuppressMasks();
     // The per-frame input pass (run by the current screen's update): pads to

@@ -66,6 +66,7 @@ public:
     using tPXAsset::Load;
     void Load(uint32_t flags);
     void AddRefreshFlags(uint32_t bits) { m_refresh |= bits; }
+    void ClearRefreshFlags(uint32_t bits) { m_refresh &= ~bits; }
     // One update: nothing while frozen (0x20); re-reads the data sources on
     // 0x01 or 0x02 and lays the tree out on 0x04 or 0x08 (a root of no size
     // takes the canvas), clearing the one-shot bits.

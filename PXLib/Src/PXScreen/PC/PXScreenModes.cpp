@@ -19,3 +19,8 @@ void PXScreen_SetWindowed(bool windowed)
 {
     PXD3D_Globals().SetWindowedRequest(windowed ? 0 : 1);
 }
+
+bool PXScreen_GetWindowed()
+{
+    return PXD3D_Globals().settings.windowed;
+}
