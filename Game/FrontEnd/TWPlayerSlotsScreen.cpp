@@ -17,6 +17,7 @@
 #include "MenuLib/MLScreen.h"
 #include "PCBitmap.h"
 #include "PXAsset.h"
+#include "PXDebugRemote.h"
 #include "PXSysServices.h"
 
 #include <cstdio>
@@ -676,7 +677,8 @@ void tScreenPlayerControllerMenu::StartGame(int32_t menuPlayer)
     tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
     if (settings.m_sessionKind == 0) {
         settings.m_numPlayers = 1;
-        settings.m_seed = uint32_t(PXSys_GetTicks());
+        // Recorded and played back with the run, so a replay deals the same round.
+        settings.m_seed = PXDebugRemote_FilterTicks(uint32_t(PXSys_GetTicks()));
         MPScreen_GoToCourseSelection();
         return;
     }

@@ -1,122 +1,200 @@
 #pragma once
-// The engine command layer: named commands delivered to the handlers
-// registered for their names, answered on their connection, and pending
-// responses: a request waits in a global list, newest first, until its answer
-// is delivered to its callback or kept for the requester to collect.
+// The command layer: named commands between this program and a peer over
+// connections. A command is a 72-byte header (name, payload size, ids,
+// checksum, two flags) and an optional payload. A received command goes to
+// the newest handler registered for its name, or, when it answers an
+// earlier request, to the response record waiting for it. Connections come
+// from transports, kept in a registry by kind. Main thread only, except that
+// handlers and responses may be made and deleted on any thread.
 
-#include "PXDLList.h"
-
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "PXAsset.h"
+#include "PXDLList.h"
 
 class tPXComm {
 public:
-    class tResponse;
     class tCommand;
-    class tConnection;
-    class tLocalConnection;
     class tCommandHandler;
-    using tCallback = void (*)(void* command, void* userData);
+    class tResponse;
+    class tConnection;
+    class tTransport;
+    using tHandlerFn = void (*)(tCommand* command, void* userData);
+    using tAnswerFn = void (*)(tCommand* answer, void* userData);
+    using tConnectFn = void (*)(tConnection* connection, void* userData);
+    using tUpdateHook = void (*)();
 
-    // The response with that request id, or null.
-    static tResponse* FindResponseById(int32_t id);
-    // From start (the newest response when null), the first response of the
-    // connection, or null.
-    static tResponse* FindResponseByConnection(int32_t connection, tResponse* start);
-    // Runs the handler registered for the name on the command; false when
-    // there is none.
-    static bool Dispatch(const char* name, tCommand* command);
+    tPXComm() = default;
+    // Deletes every connection still open.
+    virtual ~tPXComm();
+    tPXComm(const tPXComm&) = delete;
+    tPXComm& operator=(const tPXComm&) = delete;
+    // Wire order of 16- and 32-bit values (little-endian: unchanged here).
+    virtual uint32_t ByteOrder(uint32_t value) const { return value; }
+
+    static tPXComm& Get();
+    // Runs the transports' hook (they receive and dispatch there), then
+    // closes connected connections idle for longer than their time-out.
+    static void Update();
+    // The transport to use for a kind (see the registry's rules); null when
+    // none is registered.
+    static tTransport* FindTransport(int32_t kind);
+    static tTransport* GetTransports();
+    static tConnection* GetConnections();
+    static void CloseAllExcept(tConnection* keep);
+    static void SetUpdateHook(tUpdateHook hook);
+    static tUpdateHook GetUpdateHook();
+
+    // IPv4 addresses, first octet in the high byte. The buffer holds 16.
+    static char* FormatAddress(char* buffer, uint32_t address);
+    static bool IsPrivateAddress(uint32_t address);
+
+    // Byte streams: each writes or reads at *cursor and advances it,
+    // least significant byte first.
+    static void Write8(uint8_t** cursor, uint8_t value);
+    static uint8_t Read8(const uint8_t** cursor);
+    static bool ReadBool(const uint8_t** cursor);
+    static void Write16(uint8_t** cursor, uint16_t value);
+    static uint16_t Read16(const uint8_t** cursor);
+    static void Write32(uint8_t** cursor, uint32_t value);
+    static uint32_t Read32(const uint8_t** cursor);
+    static void Write64(uint8_t** cursor, uint64_t value);
+    static uint64_t Read64(const uint8_t** cursor);
+    static void WriteFloat(uint8_t** cursor, float value);
+    static float ReadFloat(const uint8_t** cursor);
+    static void WriteVector(uint8_t** cursor, const float (&value)[3]);
+    static void ReadVector(const uint8_t** cursor, float (&value)[3]);
+    // n bytes: at most n - 1 characters and always a zero in the last byte.
+    static void WriteString(uint8_t** cursor, const char* text, size_t n);
+    static void ReadString(const uint8_t** cursor, char* text, size_t n);
+    static void WriteBytes(uint8_t** cursor, const void* data, size_t n);
+    static void ReadBytes(const uint8_t** cursor, void* data, size_t n);
 };
 
-// A command and its payload (text or bytes) as it arrived on a connection.
+// The header a transport carries, field by field (little-endian on the wire).
+struct tPXCommHeader {
+    static constexpr uint32_t kMagic = 0xAEDBDBAE;
+    static constexpr size_t kSize = 72;
+    // The largest payload a received header may announce.
+    static constexpr int32_t kMaxPayload = 64 * 1024;
+
+    uint32_t magic = kMagic;
+    int32_t payloadSize = 0;
+    int32_t responseId = 0;  // the sender's response waiting for an answer
+    int32_t requestId = 0;   // on an answer: the response id it answers
+    tPXIndex name;
+    uint8_t reserved[8] = {};
+    uint32_t checksum = 0;
+    uint32_t flagA = 0;
+    uint32_t flagB = 0;
+
+    void Encode(uint8_t (&out)[kSize]) const;
+    // Checks the header whole: the magic, a payload size of at most
+    // kMaxPayload, a name text ended by a zero, flags of 0 or 1. False
+    // leaves out as it was.
+    static bool Decode(const uint8_t* bytes, size_t size, tPXCommHeader* out);
+};
+static_assert(sizeof(tPXCommHeader) == tPXCommHeader::kSize);
+
 class tPXComm::tCommand {
 public:
-    tCommand(tConnection* connection, const void* payload, uint32_t size, uint8_t flagA = 0, uint8_t flagB = 0);
+    // A command to send: name (null: hash 0, empty text), payload.
+    tCommand(const char* name, void* payload, int32_t size, bool owns, bool flagA, bool flagB);
+    // A received command: the header, then a payload buffer of its size.
+    tCommand(const tPXCommHeader& header, tConnection* connection, bool flagA, bool flagB);
     ~tCommand();
     tCommand(const tCommand&) = delete;
     tCommand& operator=(const tCommand&) = delete;
 
-    // Replaces the payload; with owns the command frees it (delete[] of
-    // uint8_t) when it is replaced or the command goes.
-    void SetPayload(uint8_t* payload, uint32_t size, bool owns);
-    const uint8_t* GetPayload() const { return m_payload; }
-    uint32_t GetPayloadSize() const { return m_size; }
-    tConnection* GetConnection() const { return m_connection; }
-    uint8_t GetFlagA() const { return m_flagA; }
-    uint8_t GetFlagB() const { return m_flagB; }
-
-private:
+    void SetPayload(void* payload, int32_t size, bool owns);
+    // Frees an owned payload; the pointer and the flag stay as they are.
     void FreePayload();
-    uint8_t* m_payload = nullptr;
-    uint32_t m_size = 0;
-    uint8_t m_flagA;
-    uint8_t m_flagB;
-    bool m_owns = false;
-    tConnection* m_connection;
+    void SetChecksum();
+    bool CheckChecksum() const;
+    // Delivers a received command (to its response or to the handler of its
+    // name) and deletes it unless a response or the connection keeps it.
+    void Dispatch(tConnection* connection);
+    // Answers in place with the text (its zero included, not owned).
+    void AnswerText(const char* text);
+    // Sends this command back on its connection: as the answer of its
+    // request when the sender awaits one, else by name.
+    bool Answer();
+
+    tPXCommHeader header;
+    uint8_t* payload = nullptr;
+    bool ownsPayload = false;
+    tConnection* connection = nullptr;
 };
 
-// Where commands come from and answers go.
-class tPXComm::tConnection {
+class tPXComm::tCommandHandler : public tPXTypedPrevNext<tPXComm::tCommandHandler> {
 public:
-    virtual ~tConnection() = default;
-    // Sends the command's payload with the two flag bytes; false when the
-    // connection is closed or closing.
-    virtual bool Send(const tCommand& command, uint8_t flagA, uint8_t flagB, uint32_t reserved) = 0;
-};
+    // Registered at the head of the handlers (the newest gets the commands).
+    tCommandHandler(const char* name, tHandlerFn callback, void* userData);
+    ~tCommandHandler() override;
+    static tCommandHandler* Find(const tPXIndex& name);
+    void Call(tCommand* command);
 
-// A connection inside the process: keeps what was sent until collected.
-class tPXComm::tLocalConnection : public tPXComm::tConnection {
-public:
-    struct tMessage {
-        std::vector<uint8_t> payload;
-        uint8_t flagA, flagB;
-    };
-    bool Send(const tCommand& command, uint8_t flagA, uint8_t flagB, uint32_t reserved) override;
-    void Close() { m_closed = true; }
-    // Hands over what was sent so far.
-    std::vector<tMessage> TakeSent();
-
-private:
-    std::vector<tMessage> m_sent;
-    bool m_closed = false;
-};
-
-// Registers a handler for a command name for its lifetime.
-class tPXComm::tCommandHandler {
-public:
-    using tFunction = void (*)(tCommand* command, void* userData);
-    tCommandHandler(const char* name, tFunction function, void* userData);
-    ~tCommandHandler();
-    tCommandHandler(const tCommandHandler&) = delete;
-    tCommandHandler& operator=(const tCommandHandler&) = delete;
-
-private:
-    friend class tPXComm;
-    const char* m_name;
-    tFunction m_function;
-    void* m_userData;
-    tCommandHandler* m_next = nullptr;
+    tPXIndex name;
+    void* userData;
+    tHandlerFn callback;
 };
 
 class tPXComm::tResponse : public tPXTypedPrevNext<tPXComm::tResponse> {
 public:
-    // Linked at the head of the list with the next request id.
-    tResponse(tCallback callback, int32_t connection, void* userData);
-    // Unlinks; the next response becomes the head when this was it.
+    // Takes the next id (never reused) and joins the head of the list.
+    tResponse(tConnection* connection, tAnswerFn callback, void* userData);
     ~tResponse() override;
+    static tResponse* Find(int32_t id);
+    // With a callback: calls it, deletes this response and returns true.
+    // Without: keeps the answer (it then owns it) and returns false.
+    bool Receive(tCommand* answer);
 
-    // With a callback: calls it with (command, user data), deletes this
-    // response and returns true. Without: keeps the command and returns false.
-    bool Deliver(void* command);
+    tAnswerFn callback;
+    tCommand* answer = nullptr;
+    int32_t id;
+    tConnection* connection;
+    void* userData;
+};
 
-    void* GetCommand() const { return m_command; }
-    int32_t GetRequestId() const { return m_requestId; }
-    int32_t GetConnection() const { return m_connection; }
+class tPXComm::tConnection : public tPXTypedPrevNext<tPXComm::tConnection> {
+public:
+    enum : int32_t { kClosed = 0, kConnected = 2, kClosing = 4 };
 
-private:
-    tCallback m_callback;
-    void* m_command = nullptr;  // kept until collected
-    int32_t m_requestId;
-    int32_t m_connection;
-    void* m_userData;
+    // Joins the list of connections.
+    tConnection();
+    // Closed, and out of the list.
+    ~tConnection() override;
+    static void Release(tConnection* connection) { delete connection; }
+
+    virtual void Close() {}
+    // Puts the header and the payload on the wire; false when it cannot.
+    virtual bool Transmit(const tCommand& command, bool flagA, bool flagB, uint32_t extra) = 0;
+
+    // False for a null connection or one closed or closing; both ids of the
+    // command are cleared. A failed transmit closes the connection.
+    static bool Send(tConnection* connection, tCommand& command, bool flagA, bool flagB, uint32_t extra);
+    // Sends with a new response waiting for the answer.
+    bool SendWithResponse(tCommand& command, tAnswerFn callback, void* userData, bool flagA, bool flagB,
+                          uint32_t extra);
+    // Sends answer as the answer of request (may be the same command).
+    bool SendAnswer(tCommand& answer, tCommand& request, bool flagA, bool flagB, uint32_t extra);
+
+    uint32_t timeoutMs = 0;  // 0: never
+    bool keepReceived = false;
+    int32_t state = kClosed;
+    uint32_t lastActivity = 0;
+};
+
+class tPXComm::tTransport : public tPXTypedPrevNext<tPXComm::tTransport> {
+public:
+    // Joins the head of the registry.
+    tTransport(int32_t kind, bool preferred);
+    ~tTransport() override;
+    // A connection to the address (the port when the text names none), or
+    // null; callback runs with it once it is connected.
+    virtual tConnection* Connect(const char* address, tConnectFn callback, void* userData, uint16_t port) = 0;
+
+    int32_t kind;
+    bool preferred;
 };

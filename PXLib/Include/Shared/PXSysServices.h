@@ -27,6 +27,13 @@ const tPXDateTime& PXSys_GetDateTime();
 using tPXSysClockFn = uint32_t (*)();
 void PXSys_SetClockSource(tPXSysClockFn milliseconds, tPXSysClockFn ticks);
 void PXSys_ResetClock();
+// A filter every clock read passes through (the remote record and playback
+// installs one); null reads the clock as it is.
+using tPXSysTimeFilter = uint32_t (*)(uint32_t live);
+void PXSys_SetTimeFilter(tPXSysTimeFilter filter);
+// The clock without the filter (connection bookkeeping, which is no part of
+// a recorded run).
+uint32_t PXSys_GetLiveTime();
 
 // The command line, split on first use (at most 32 arguments).
 int32_t PXSys_GetArgCount();

@@ -3,6 +3,7 @@
 
 #include "AssetTestSupport.h"
 #include "PXAssetGroupQuery.h"
+#include "tests/PXLib/PXComm/PXCommFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -88,28 +89,40 @@ TEST_F(GroupQuery, RecordsAndPathSitWhereTheHeaderSaysAndDecodeBack)
 TEST_F(GroupQuery, TheHandlerAnswersOnTheCommandsConnection)
 {
     PXAssetGroupQuery_Startup();
-    tPXComm::tLocalConnection connection;
-    const std::string found = "//gq/full", missing = "//gq/none";
-    tPXComm::tCommand ask(&connection, found.data(), uint32_t(found.size()), 0x12, 0x34);
-    ASSERT_TRUE(tPXComm::Dispatch("!AssetGetGroup", &ask));
-    tPXComm::tCommand lost(&connection, missing.data(), uint32_t(missing.size()), 1, 2);
-    ASSERT_TRUE(tPXComm::Dispatch("!AssetGetGroup", &lost));
-    EXPECT_FALSE(tPXComm::Dispatch("!NoSuchCommand", &lost));
+    comm_test::tKeptConnection connection;
+    std::string found = "//gq/full", missing = "//gq/none";
+    // Asked with a response waiting: answered with the request's id.
+    tPXCommHeader ask;
+    ask.name.Set("!AssetGetGroup");
+    ask.payloadSize = int32_t(found.size());
+    ask.responseId = 77;
+    auto* command = new tPXComm::tCommand(ask, &connection, true, false);
+    std::memcpy(command->payload, found.data(), found.size());
+    command->Dispatch(&connection);
+    // Asked without one: answered by name.
+    ask.payloadSize = int32_t(missing.size());
+    ask.responseId = 0;
+    command = new tPXComm::tCommand(ask, &connection, false, true);
+    std::memcpy(command->payload, missing.data(), missing.size());
+    command->Dispatch(&connection);
 
-    const auto sent = connection.TakeSent();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].flagA, 0x12);
-    EXPECT_EQ(sent[0].flagB, 0x34);
+    ASSERT_EQ(connection.sent.size(), 2u);
+    EXPECT_EQ(connection.sent[0].header.requestId, 77);
+    EXPECT_TRUE(connection.sent[0].flagA);
+    EXPECT_FALSE(connection.sent[0].flagB);
     std::vector<uint8_t> expected;
     PXAssetGroupQuery_Build(PXAssetPool_FindGroup("//gq/full"), &expected);
-    EXPECT_EQ(sent[0].payload, expected);
+    EXPECT_EQ(connection.sent[0].payload, expected);
     // A group that does not exist is answered with the question.
-    EXPECT_EQ(std::string(sent[1].payload.begin(), sent[1].payload.end()), missing);
+    EXPECT_EQ(connection.sent[1].header.requestId, 0);
+    EXPECT_EQ(std::string(connection.sent[1].payload.begin(), connection.sent[1].payload.end()), missing);
 
-    connection.Close();
-    tPXComm::tCommand late(&connection, found.data(), uint32_t(found.size()));
-    tPXComm::Dispatch("!AssetGetGroup", &late);
-    EXPECT_TRUE(connection.TakeSent().empty());
+    connection.state = tPXComm::tConnection::kClosed;
+    ask.payloadSize = int32_t(found.size());
+    command = new tPXComm::tCommand(ask, &connection, false, false);
+    std::memcpy(command->payload, found.data(), found.size());
+    command->Dispatch(&connection);
+    EXPECT_EQ(connection.sent.size(), 2u);
 }
 
 TEST_F(GroupQuery, TheDecoderRefusesRepliesThatDoNotFitTheirLength)

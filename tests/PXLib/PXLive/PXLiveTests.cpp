@@ -1,18 +1,15 @@
 // The online service without a service: four local players with fixed
 // answers, sign-in and sign-out records, profiles released with their
-// player, and the command layer's pending responses.
+// player.
 #include "MSSys.h"
 #include "PXEngine.h"
 #include "PCLive.h"
-#include "PXComm.h"
 #include "PXSysServices.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -96,73 +93,6 @@ TEST(PCLive, ProfileIsReleasedWithItsPlayer)
         g.profile = new CountedProfile(&closed);
     }
     EXPECT_EQ(closed, 1);
-}
-
-std::vector<std::pair<void*, void*>> g_delivered;
-void OnResponse(void* command, void* userData)
-{
-    g_delivered.emplace_back(command, userData);
-}
-
-TEST(PXComm, ResponsesFoundByIdAndConnectionThenDeliveredOrKept)
-{
-    g_delivered.clear();
-    int tag = 0, command = 0;
-    auto* a = new tPXComm::tResponse(&OnResponse, 5, &tag);
-    auto* b = new tPXComm::tResponse(nullptr, 6, nullptr);
-    auto* c = new tPXComm::tResponse(nullptr, 5, nullptr);
-    EXPECT_EQ(b->GetRequestId(), a->GetRequestId() + 1);
-    EXPECT_EQ(c->GetRequestId(), a->GetRequestId() + 2);
-    EXPECT_EQ(tPXComm::FindResponseById(b->GetRequestId()), b);
-    EXPECT_EQ(tPXComm::FindResponseById(c->GetRequestId() + 1), nullptr);
-    // Newest first: c, then a from the node after c.
-    EXPECT_EQ(tPXComm::FindResponseByConnection(5, nullptr), c);
-    EXPECT_EQ(tPXComm::FindResponseByConnection(5, c->Next()), a);
-    EXPECT_EQ(tPXComm::FindResponseByConnection(7, nullptr), nullptr);
-
-    // Without a callback the command is kept for the requester.
-    EXPECT_FALSE(c->Deliver(&command));
-    EXPECT_EQ(c->GetCommand(), &command);
-    delete c;  // the head goes: b leads
-    EXPECT_EQ(tPXComm::FindResponseByConnection(6, nullptr), b);
-    EXPECT_EQ(tPXComm::FindResponseByConnection(5, nullptr), a);
-
-    // With one the callback gets it and the response is gone.
-    const int32_t id = a->GetRequestId();
-    EXPECT_TRUE(a->Deliver(&command));
-    ASSERT_EQ(g_delivered.size(), 1u);
-    EXPECT_EQ(g_delivered[0].first, &command);
-    EXPECT_EQ(g_delivered[0].second, &tag);
-    EXPECT_EQ(tPXComm::FindResponseById(id), nullptr);
-    delete b;
-    EXPECT_EQ(tPXComm::FindResponseByConnection(6, nullptr), nullptr);
-}
-
-TEST(PXComm, ResponsesMadeOnTwoThreadsGetDistinctIds)
-{
-    constexpr int kEach = 200;
-    std::vector<tPXComm::tResponse*> made[2];
-    std::thread workers[2];
-    for (int t = 0; t < 2; ++t)
-        workers[t] = std::thread([&, t] {
-            for (int i = 0; i < kEach; ++i)
-                made[t].push_back(new tPXComm::tResponse(nullptr, 100 + t, nullptr));
-            for (int i = 0; i < kEach; i += 2) {
-                EXPECT_EQ(tPXComm::FindResponseById(made[t][i]->GetRequestId()), made[t][i]);
-                delete made[t][i];
-            }
-        });
-    for (std::thread& w : workers)
-        w.join();
-    std::set<int32_t> ids;
-    for (auto& list : made)
-        for (size_t i = 1; i < list.size(); i += 2) {
-            ids.insert(list[i]->GetRequestId());
-            EXPECT_EQ(tPXComm::FindResponseById(list[i]->GetRequestId()), list[i]);
-            delete list[i];
-        }
-    EXPECT_EQ(ids.size(), size_t(kEach));
-    EXPECT_EQ(tPXComm::FindResponseByConnection(100, nullptr), nullptr);
 }
 
 // The engine start-up runs in a child: it sets up process-wide services.

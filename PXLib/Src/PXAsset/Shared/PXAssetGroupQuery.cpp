@@ -76,18 +76,18 @@ void PXAssetGroupQuery_Handle(tPXComm::tCommand* command, void* userData)
     if (!command)
         return;
     // The payload is the path text; it need not be NUL-ended.
-    const std::string path(reinterpret_cast<const char*>(command->GetPayload()),
-                           strnlen(reinterpret_cast<const char*>(command->GetPayload()), command->GetPayloadSize()));
-    if (tPXAssetGroup* group = command->GetPayload() ? PXAssetPool_FindGroup(path.c_str()) : nullptr) {
+    const char* text = reinterpret_cast<const char*>(command->payload);
+    const std::string path(text ? text : "", text ? strnlen(text, size_t(command->header.payloadSize)) : 0);
+    if (tPXAssetGroup* group = text ? PXAssetPool_FindGroup(path.c_str()) : nullptr) {
         std::vector<uint8_t> reply;
         if (PXAssetGroupQuery_Build(group, &reply) > 0) {
             auto* owned = new uint8_t[reply.size()];
             std::memcpy(owned, reply.data(), reply.size());
-            command->SetPayload(owned, uint32_t(reply.size()), true);
+            command->SetPayload(owned, int32_t(reply.size()), true);
         }
     }
-    if (command->GetPayload() && command->GetConnection())
-        command->GetConnection()->Send(*command, command->GetFlagA(), command->GetFlagB(), 0);
+    if (command->payload)
+        command->Answer();
 }
 
 void PXAssetGroupQuery_Startup()

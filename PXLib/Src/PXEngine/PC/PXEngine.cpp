@@ -14,7 +14,9 @@
 #include "PXAssetDebug.h"
 #include "PXAssetGroupQuery.h"
 #include "PXBitmap.h"
+#include "PXCommTcp.h"
 #include "PXConfig.h"
+#include "PXDebugRemote.h"
 #include "PXDebug.h"
 #include "PXFMV.h"
 #include "PXFont.h"
@@ -112,6 +114,11 @@ bool PXSys_Startup(void* instance)
     PXWorldNode_Startup();
     PCAvatar_Startup();
     PXAssetGroupQuery_Startup();
+    // Remote record and playback only when a host is named.
+    if (*PXConfig_GetString("remoteclient", "")) {
+        PXCommTcp_Register();
+        PXDebugRemote_Init();
+    }
     PCMaterial_Startup();
     PX2D_CreateMaterials();
     PX2D_CreateDeviceObjects();
@@ -127,6 +134,7 @@ bool PXSys_Startup(void* instance)
 
 int32_t PXSys_Shutdown()
 {
+    PXDebugRemote_Shutdown();
     PXScreen_SendClose();
     // Nothing reads input past the close: the game's frames have ended.
     tPXInput::Delete();

@@ -4,6 +4,7 @@
 #include "MSSys.h"
 #include "PXConfig.h"
 #include "PXCursor.h"
+#include "PXDebugRemote.h"
 #include "PXLib/Src/PXInput/PC/MSInput.h"
 #include "PXMath.h"
 #include "PXSysServices.h"
@@ -11,6 +12,7 @@
 #include "PXTrig.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -113,10 +115,10 @@ public:
     }
     bool IsConnected() override
     {
-        for (int32_t i = 0; i < m_portCount; ++i)
-            if (!g_manager->GetPort(m_ports[i])->IsConnected())
-                return false;
-        return true;
+        bool all = true;
+        for (int32_t i = 0; i < m_portCount && all; ++i)
+            all = g_manager->GetPort(m_ports[i])->IsConnected();
+        return PXDebugRemote_FilterAllDevices(all);
     }
     bool AnyPortQuery12() override
     {
@@ -182,6 +184,9 @@ public:
     uint8_t m_modeFlag = 0;
     float m_scaleX = 1.0f;
     float m_scaleY = 1.0f;
+    // Remote record and playback: the state last recorded, the state played back.
+    tPXInputState m_remotePrevious;
+    tPXInputState m_remotePlayed;
     tPXInputState m_state;
     int32_t m_index = 0;
 };
@@ -293,6 +298,74 @@ void RunSoak(tPXInputState& s)
     }
 }
 
+// The fields of the state that remote record and playback carry, by event
+// kind from 5: the four bytes, the button word, the sticks, the axes but z,
+// and the 26 button values.
+struct tPXInputRemoteField {
+    uint16_t offset;
+    uint8_t size;  // 1 or 4
+};
+constexpr tPXInputRemoteField PXInputRemoteFieldOf(uint8_t kind)
+{
+    constexpr uint16_t kBytes[4] = {offsetof(tPXInputState, paramA), offsetof(tPXInputState, paramB),
+                                    offsetof(tPXInputState, paramC), offsetof(tPXInputState, flags)};
+    constexpr uint16_t kWords[9] = {
+        offsetof(tPXInputState, buttons),         offsetof(tPXInputState, stick1Angle),
+        offsetof(tPXInputState, stick1Magnitude), offsetof(tPXInputState, stick2Angle),
+        offsetof(tPXInputState, stick2Magnitude), offsetof(tPXInputState, x1),
+        offsetof(tPXInputState, y1),              offsetof(tPXInputState, x2),
+        offsetof(tPXInputState, y2)};
+    if (kind < 9)
+        return {kBytes[kind - 5], 1};
+    if (kind < 18)
+        return {kWords[kind - 9], 4};
+    return {uint16_t(offsetof(tPXInputState, values) + 4 * (kind - 18)), 4};
+}
+
+uint32_t PXInputRemoteGet(const tPXInputState& s, uint8_t kind)
+{
+    const tPXInputRemoteField f = PXInputRemoteFieldOf(kind);
+    const auto* at = reinterpret_cast<const uint8_t*>(&s) + f.offset;
+    if (f.size == 1)
+        return *at;
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+void PXInputRemoteSet(tPXInputState* s, uint8_t kind, uint32_t value)
+{
+    const tPXInputRemoteField f = PXInputRemoteFieldOf(kind);
+    auto* at = reinterpret_cast<uint8_t*>(s) + f.offset;
+    if (f.size == 1)
+        *at = uint8_t(value);
+    else
+        std::memcpy(at, &value, 4);
+}
+
+void PXInputRemoteRecord(const tPXInputState& s, tPXInputState* previous)
+{
+    tPXDebugRemote::tRecord& record = PXDebugRemote_GetState().record;
+    record.Add(kPXRemoteInputUpdate, 0);  // the bits of 0.0f
+    for (uint8_t kind = kPXRemoteInputFirst; kind <= kPXRemoteInputLast; ++kind) {
+        const uint32_t now = PXInputRemoteGet(s, kind);
+        if (now != PXInputRemoteGet(*previous, kind))
+            record.Add(kind, now);
+    }
+    *previous = s;
+}
+
+const tPXInputState& PXInputRemotePlay(tPXInputState* played)
+{
+    tPXDebugRemote::tPlayback& playback = PXDebugRemote_GetState().playback;
+    uint8_t kind = kPXRemoteInputUpdate;
+    uint32_t value = 0;
+    if (playback.GetNext(&kind, &value))
+        for (kind = kPXRemoteAnyInput; playback.GetNext(&kind, &value); kind = kPXRemoteAnyInput)
+            PXInputRemoteSet(played, kind, value);
+    return *played;
+}
+
 const tPXInputState& tUserI::GetState()
 {
     if (g_manager->m_built[m_index])
@@ -343,6 +416,10 @@ const tPXInputState& tUserI::GetState()
     for (int32_t i = 0; i < kPXInputButtons; ++i)
         if (s.values[i] > 0.1f)
             s.buttons |= 1u << i;
+    if (PXDebugRemote_IsRecording())
+        PXInputRemoteRecord(s, &m_remotePrevious);
+    else if (PXDebugRemote_IsPlaying())
+        s = PXInputRemotePlay(&m_remotePlayed);
     g_manager->m_built[m_index] = 1;
     return m_state;
 }

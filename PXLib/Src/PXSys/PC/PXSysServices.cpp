@@ -94,11 +94,25 @@ void SplitCommandLine()
 
 }  // namespace
 
+namespace {
+std::atomic<tPXSysTimeFilter> g_timeFilter{nullptr};
+}  // namespace
+
+void PXSys_SetTimeFilter(tPXSysTimeFilter filter)
+{
+    g_timeFilter.store(filter);
+}
+
+uint32_t PXSys_GetLiveTime()
+{
+    return g_paused.load() ? g_msAtPause.load() : g_msSource() - g_pausedMs.load();
+}
+
 uint32_t PXSys_GetTime()
 {
-    if (g_paused.load())
-        return g_msAtPause.load();
-    return g_msSource() - g_pausedMs.load();
+    const uint32_t live = PXSys_GetLiveTime();
+    const tPXSysTimeFilter filter = g_timeFilter.load();
+    return filter ? filter(live) : live;
 }
 
 uint32_t PXSys_TimeDiff(uint32_t start, uint32_t end)

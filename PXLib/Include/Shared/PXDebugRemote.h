@@ -1,0 +1,102 @@
+#pragma once
+// Remote record and playback: a debug host on this machine captures a run as
+// a stream of 8-byte events (clock reads, input updates) and later feeds the
+// same stream back, so that the run repeats exactly. Off unless the start-up
+// key "remoteclient" names the host. Main thread only: the clock and the
+// input call in from there, and every wait pumps the command layer there.
+
+#include <cstdint>
+
+#include "PXComm.h"
+
+// Event kinds.
+enum : uint8_t {
+    kPXRemoteStart = 0,
+    kPXRemoteTicks = 1,  // the tick count that seeds the generator at the start press
+    kPXRemoteTime = 2,
+    kPXRemoteInputUpdate = 3,
+    kPXRemoteAnyInput = 4,  // query only: any kind from 4 to 43
+    kPXRemoteInputFirst = 5,
+    kPXRemoteInputLast = 43,
+    kPXRemoteAllDevices = 45,
+    kPXRemoteEnd = 47,
+};
+
+// One event as it travels and is stored.
+struct tPXRemoteEvent {
+    uint8_t kind;
+    uint8_t random;  // the generator's draw when it was recorded
+    uint8_t unused[2];
+    uint32_t value;
+};
+static_assert(sizeof(tPXRemoteEvent) == 8);
+
+class tPXDebugRemote {
+public:
+    static constexpr uint32_t kEventsPerBuffer = 200;
+    static constexpr uint16_t kPort = 9011;
+    // A wait for the host ends after this long with a debug line.
+    static constexpr uint32_t kWaitMs = 5000;
+
+    class tCmdBase {
+    public:
+        virtual ~tCmdBase();
+        virtual void Pump() = 0;
+        // Two buffers of 200 events, once.
+        void Init();
+
+        bool active = false;
+        uint32_t capacity = 0;
+        uint32_t count = 0;
+        int8_t current = 0;
+        int8_t inFlight = -1;
+        tPXRemoteEvent* buffers[2] = {};
+    };
+
+    class tRecord : public tCmdBase {
+    public:
+        void Pump() override { Flush(); }
+        // Appends an event (a full buffer goes out first); true while the
+        // buffer has room after it.
+        bool Add(uint8_t kind, uint32_t value);
+        // Sends a full buffer once the previous one is acknowledged.
+        void Flush();
+    };
+
+    class tPlayback : public tCmdBase {
+    public:
+        void Pump() override { Request(); }
+        // Asks the host for the next buffer once this one is used up.
+        void Request();
+        // kind: the kind wanted, or kPXRemoteAnyInput (then the kind found
+        // comes back). True with the value when the next event matches;
+        // false, consuming nothing, when it does not.
+        bool GetNext(uint8_t* kind, uint32_t* value);
+
+        uint32_t readPos = 0;
+    };
+
+    tPXComm::tConnection* connection = nullptr;
+    tRecord record;
+    tPlayback playback;
+};
+
+tPXDebugRemote& PXDebugRemote_GetState();
+// Connects to the host named by "remoteclient" and waits for its mode;
+// whether a remote connection exists.
+bool PXDebugRemote_Init();
+// The per-frame hook (registered with user value 1 while a mode runs).
+int32_t PXDebugRemote_Pump(void* argument, void* userData);
+// Ends a recording still running (its last buffer and its end go out).
+void PXDebugRemote_Shutdown();
+// Drops the connection and every event (tests).
+void PXDebugRemote_Reset();
+
+// The services' side: each takes the live value and returns the value to use.
+uint32_t PXDebugRemote_FilterTime(uint32_t live);
+uint32_t PXDebugRemote_FilterTicks(uint32_t live);
+bool PXDebugRemote_FilterAllDevices(bool live);
+// Whether the input should record or play back now (main thread, not inside
+// the remote side's own waits).
+bool PXDebugRemote_IsRecording();
+bool PXDebugRemote_IsPlaying();
