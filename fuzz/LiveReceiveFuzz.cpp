@@ -9,6 +9,7 @@
 #include "Game/Network/TWNetMessages.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/settings/TWGameSettings.h"
+#include "../tests/PXLib/PXComm/PXCommFakes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ struct tLiveFuzzSide {
     tTWSessionComponent* session = nullptr;
     tTWLiveCommsComponent* comms = nullptr;
     tTWGamer players[4];
-    tPXComm::tLocalConnection connections[4];
+    comm_test::tKeptConnection connections[4];
 };
 
 template <class T>
@@ -78,9 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int which = data[0] % kLiveFuzzCount;
     const bool host = (data[0] / kLiveFuzzCount) % 2 == 0;
     tLiveFuzzSide* side = LiveFuzzMake(host);
-    tPXComm::tCommand command(&side->connections[0], data + 1, uint32_t(size - 1), 1, 1);
-    if (!tPXComm::Dispatch(kLiveFuzzNames[which], &command))
+    tPXComm::tCommand command(kLiveFuzzNames[which], const_cast<uint8_t*>(data + 1), int32_t(size - 1), false, true,
+                              true);
+    command.connection = &side->connections[0];
+    tPXComm::tCommandHandler* handler = tPXComm::tCommandHandler::Find(command.header.name);
+    if (!handler)
         __builtin_trap();
+    handler->Call(&command);
     tTWNetMessage* message = side->comms->FindMessage(tCGHash(kLiveFuzzNames[which]));
     for (size_t i = 0; i < side->comms->GetPendingCount(); ++i) {
         const auto* pending = side->comms->GetPending(i);
@@ -89,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     side->comms->Update(0.0f);
     for (auto& connection : side->connections)
-        for (const auto& sent : connection.TakeSent())
+        for (const auto& sent : connection.sent)
             if (sent.payload.size() != message->GetPayloadSize())
                 __builtin_trap();
     LiveFuzzDelete(side);

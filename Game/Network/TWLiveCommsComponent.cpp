@@ -29,14 +29,12 @@ private:
     tPXComm::tCommandHandler m_handler;
 };
 
-// Flags A and B set: the command's two flag bytes as every session command
-// goes out.
-constexpr uint8_t kLiveCommandFlag = 1;
-
-void LiveCommsSend(tPXComm::tConnection* connection, const uint8_t* bytes, uint32_t size)
+// Every session command goes out by its message's name with both flags set;
+// the payload stays the caller's.
+void LiveCommsSend(tPXComm::tConnection* connection, const char* name, const uint8_t* bytes, uint32_t size)
 {
-    tPXComm::tCommand command(connection, bytes, size, kLiveCommandFlag, kLiveCommandFlag);
-    connection->Send(command, kLiveCommandFlag, kLiveCommandFlag, 0);
+    tPXComm::tCommand command(name, const_cast<uint8_t*>(bytes), int32_t(size), false, true, true);
+    tPXComm::tConnection::Send(connection, command, true, true, 0);
 }
 
 // Runs one pending copy for `elapsed` seconds; true when it is over.
@@ -50,7 +48,7 @@ bool LiveCommsTry(tTWLiveCommsComponent::tPendingMessage& p, float elapsed)
         return true;
     }
     if (tPXComm::tConnection* connection = target->GetConnection()) {
-        LiveCommsSend(connection, p.buffer.m_read, p.buffer.Remaining());
+        LiveCommsSend(connection, p.name, p.buffer.m_read, p.buffer.Remaining());
         if (p.completion)
             p.completion(true, p.userData);
         return true;
@@ -158,10 +156,9 @@ void tTWLiveCommsComponent::Update(float seconds)
 
 void tTWLiveCommsComponent::SendRaw(tTWGamer* player, const char* name, const void* data, uint32_t size)
 {
-    (void)name;
     if (!player || player->IsOffline() || !player->connection)
         return;
-    LiveCommsSend(player->connection, static_cast<const uint8_t*>(data), size);
+    LiveCommsSend(player->connection, name, static_cast<const uint8_t*>(data), size);
 }
 
 void tTWLiveCommsComponent::Receive(tPXComm::tCommand* command, tTWNetMessage* message)
@@ -174,8 +171,8 @@ void tTWLiveCommsComponent::Receive(tPXComm::tCommand* command, tTWNetMessage* m
     // Without a session there is nobody to deliver to or pass on to.
     if (!host)
         return;
-    tTWNetBuffer view(const_cast<uint8_t*>(command->GetPayload()), command->GetPayloadSize(),
-                      command->GetPayloadSize());
+    const uint32_t size = command->header.payloadSize > 0 ? uint32_t(command->header.payloadSize) : 0;
+    tTWNetBuffer view(command->payload, size, size);
     // A command too short for the record would leave the previous contents
     // in the payload: it is dropped.
     if (message->ReadFrom(view) == 0)

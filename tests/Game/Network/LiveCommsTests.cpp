@@ -7,11 +7,19 @@
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/settings/TWGameSettings.h"
 #include "SessionFixture.h"
+#include "../../PXLib/PXComm/PXCommFakes.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// What the connection transmitted so far, handed over.
+std::vector<comm_test::tKeptConnection::tSent> TakeSent(comm_test::tKeptConnection& connection)
+{
+    return std::exchange(connection.sent, {});
+}
 
 struct tLiveRecord {
     static constexpr size_t kSize = 8;
@@ -85,8 +93,13 @@ protected:
     }
     bool Dispatch(const char* name, const void* bytes, uint32_t size)
     {
-        tPXComm::tCommand command(&m_connections[0], bytes, size);
-        return tPXComm::Dispatch(name, &command);
+        tPXComm::tCommand command(name, const_cast<void*>(bytes), int32_t(size), false, true, true);
+        command.connection = &m_connections[0];
+        tPXComm::tCommandHandler* handler = tPXComm::tCommandHandler::Find(command.header.name);
+        if (!handler)
+            return false;
+        handler->Call(&command);
+        return true;
     }
 
     tCGEntity* m_entity = nullptr;
@@ -94,7 +107,7 @@ protected:
     tTWLiveCommsComponent* m_comms = nullptr;
     tTWControllerSlot m_record;
     tTWGamer m_players[4];
-    tPXComm::tLocalConnection m_connections[4];
+    comm_test::tKeptConnection m_connections[4];
     tLiveRecord m_shot{7, 9};
 };
 
@@ -168,7 +181,7 @@ TEST_F(LiveCommsTest, AConnectedRecordGoesOutWithBothFlags)
     tLiveOutcome outcome;
     m_comms->Send(kLiveOne, &m_shot, &LiveComplete, &outcome);
     m_comms->Update(0.1f);
-    const auto sent = m_connections[1].TakeSent();
+    const auto sent = TakeSent(m_connections[1]);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].flagA, 1);
     EXPECT_EQ(sent[0].flagB, 1);
@@ -198,8 +211,8 @@ TEST_F(LiveCommsTest, TheHostDeliversWhatArrivesAndPassesOnModeTwo)
     EXPECT_EQ(m_comms->GetPendingCount(), 2u);
     EXPECT_EQ(g_liveDelivered.size(), 1u);
     m_comms->Update(0.0f);
-    EXPECT_EQ(m_connections[1].TakeSent().size(), 1u);
-    EXPECT_EQ(m_connections[2].TakeSent().size(), 1u);
+    EXPECT_EQ(TakeSent(m_connections[1]).size(), 1u);
+    EXPECT_EQ(TakeSent(m_connections[2]).size(), 1u);
 }
 
 TEST_F(LiveCommsTest, ShortStrayOrOutOfRangeCommandsAreDropped)
