@@ -1068,6 +1068,18 @@ TEST_F(ModelTool, ATreeTooLargeGivesAMessageAndNoOutput)
 
 TEST(ModelToolData, TheBuildsModelFilesHoldTheirEntries)
 {
+    // The bag's clubs, their left-handed copies, then each club's head for
+    // the HUD picture and its mirror.
+    const std::vector<std::string> kBag = {"driver", "driver_tour", "wood_3", "wood_5", "rescue_3",
+                                           "iron_4", "iron_5", "iron_6", "iron_7", "iron_8",
+                                           "iron_9", "wedge_pitching", "wedge_sand", "wedge_lob", "putter"};
+    std::vector<std::string> clubs = kBag;
+    for (const std::string& c : kBag)
+        clubs.push_back(c + "_left");
+    for (const std::string& c : kBag) {
+        clubs.push_back("hud_" + c);
+        clubs.push_back("hud_" + c + "_left");
+    }
     const struct {
         const char* file;
         std::vector<std::string> models;
@@ -1076,10 +1088,7 @@ TEST(ModelToolData, TheBuildsModelFilesHoldTheirEntries)
     } kCases[] = {
         {"Models/StockObjects_models.ast", {"golfball", "tee_object_01", "BallMarker"}, 0, false},
         {"Clubs/clubs_01_models.ast",
-         {"driver", "driver_tour", "wood_3", "wood_5", "rescue_3", "iron_4", "iron_5", "iron_6", "iron_7", "iron_8",
-          "iron_9", "wedge_pitching", "wedge_sand", "wedge_lob", "putter", "driver_left", "driver_tour_left",
-          "wood_3_left", "wood_5_left", "rescue_3_left", "iron_4_left", "iron_5_left", "iron_6_left", "iron_7_left",
-          "iron_8_left", "iron_9_left", "wedge_pitching_left", "wedge_sand_left", "wedge_lob_left", "putter_left"},
+         clubs,
          0,
          false},
         {"Models/Flagstick_models.ast", {"flagstick"}, 0, false},
