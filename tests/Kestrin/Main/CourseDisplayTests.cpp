@@ -105,9 +105,10 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     EXPECT_GE(most, 24) << "fairway and rough look alike";
 
     // Mowing bands: up the middle of the fairway the ground turns light and
-    // dark and light again, each band a run of rows of one shade.
+    // dark and light again, each band a run of rows of one shade (read below
+    // the hole's caption, which the opening of the hole shows mid-screen).
     std::vector<double> rows;
-    for (int y = h * 6 / 10; y < h * 9 / 10; ++y) {
+    for (int y = h * 7 / 10; y < h * 96 / 100; ++y) {
         double sum = 0.0;
         for (int x = w / 2 - 4; x <= w / 2 + 4; ++x)
             sum += luminance(x, y);

@@ -346,11 +346,11 @@ auto MenuWith(size_t buttons)
     };
 }
 
-// The pause over the round: its box (the dialogs' colour) in the top left
-// corner with its buttons, no front-end panel.
+// The pause over the round (or its question): its box (the dialogs' colour)
+// in the top left corner with its buttons, no front-end panel.
 bool PauseShown(const tShot& s, const tMenuLook& m)
 {
-    return !m.panel && m.buttons.size() == 2 &&
+    return !m.panel && m.buttons.size() >= 2 &&
            s.Share(0.05, 0.02, 0.5, 0.06, [](uint32_t p) { return Near(p, kDialog); }) > 0.5;
 }
 
@@ -438,8 +438,9 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     // are pressed again while the question stays.)
     Key("Escape");
     ASSERT_TRUE(WaitFor("12-pause", 120, PauseShown, Every(4, [&] { Key("Escape"); }))) << Why();
-    ASSERT_EQ(Look(Grab()).buttons, "o-");
-    Key("Down");
+    // Return, sound, display, controls, quit (restart is not offered).
+    ASSERT_EQ(Look(Grab()).buttons, "o----");
+    ASSERT_TRUE(HighlightButton(4)) << Why();
     Key("Return");
     ASSERT_TRUE(WaitFor("13-quit-question", 10, [](const tShot& s, const tMenuLook& m) {
         return PauseShown(s, m) && m.buttons == "o-";
