@@ -156,6 +156,9 @@ TEST_F(AssetDebugPages, DecrementingTheLastReferenceReleasesTheAssetAndTheGroupP
 
 TEST_F(AssetDebugPages, TheBreakdownShowsFilesWithTheirLines)
 {
+#if defined(WF_HEAP_MALLOC) && WF_HEAP_MALLOC
+    GTEST_SKIP() << "the heap is plain malloc here: it keeps no claim records to break down";
+#endif
     driver.choices = {2};
     for (int i = 0; i < 12; ++i)
         driver.choices.push_back(0);  // down the first records to a file
