@@ -139,14 +139,14 @@ public:
     bool m_modelLatch = false;
 
 private:
-    void Unload();
+    void UnloadModels();
     void ApplyReplaceTexture();
     void UpdatePosition();
     void UpdateNodeMatrix();
     void ReleaseTrigger(tTrigger& t);
     // Looks the record's tree and list up (nothing while it has them).
     void FindTriggerList(tTrigger& t);
-    void Notify(int32_t reason, int32_t value, const int32_t* event);
+    void NotifySelect(int32_t reason, int32_t value, const int32_t* event);
 
     tTrigger m_triggers[kMaxTriggers];
     int32_t m_triggerCount = 0;

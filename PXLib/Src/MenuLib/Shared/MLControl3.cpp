@@ -96,7 +96,7 @@ tMLControl3::~tMLControl3()
     delete m_mainController;
     delete m_modelController;
     m_mainController = m_modelController = nullptr;
-    Unload();
+    UnloadModels();
     Detach();
     for (tTrigger& t : m_triggers)
         ReleaseTrigger(t);
@@ -155,7 +155,7 @@ void tMLControl3::Hold(tPXAsset* asset, bool copy)
     m_held[m_heldCount++] = tHeld{asset, copy};
 }
 
-void tMLControl3::Unload()
+void tMLControl3::UnloadModels()
 {
     // The containers of the models, lights and emitters.
     while (tPXWorldNode_Base* child = m_modelNode ? m_modelNode->FirstChild() : nullptr) {
@@ -180,7 +180,7 @@ void tMLControl3::SetModels(const char* path, bool force)
     const char* p = path ? path : "";
     if (!force && m_models == p)
         return;
-    Unload();
+    UnloadModels();
     if (!*p)
         return;
     ++m_loads;
@@ -599,7 +599,7 @@ void tMLControl3::PlayTrigger(int32_t index)
     m_lastTrigger = index;
 }
 
-void tMLControl3::Notify(int32_t reason, int32_t value, const int32_t* event)
+void tMLControl3::NotifySelect(int32_t reason, int32_t value, const int32_t* event)
 {
     m_notifyValue = value;
     if (event)
@@ -649,7 +649,7 @@ void tMLControl3::UpdateTriggers(float dt)
         finished |= m_modelController->HasFinished() ? 2 : 0;
     }
     if (finished)
-        Notify(14, finished, nullptr);
+        NotifySelect(14, finished, nullptr);
     for (int32_t i = 0; i < m_triggerCount; ++i) {
         tTrigger& t = m_triggers[i];
         if (!t.InUse() || !t.list)
@@ -663,7 +663,7 @@ void tMLControl3::UpdateTriggers(float dt)
             if (key < 0)
                 continue;
             int32_t record[3] = {i, key, track};
-            Notify(15, 0, record);
+            NotifySelect(15, 0, record);
         }
     }
 }
