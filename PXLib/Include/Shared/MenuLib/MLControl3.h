@@ -167,8 +167,6 @@ private:
     tMLAnimControlBase* m_modelController = nullptr;
     tPXWorldNode_List* m_mainNode = nullptr;
     tPXWorldNode_List* m_modelNode = nullptr;
-    tPXWorldAPI_BoundingBox* m_mainBox = nullptr;
-    tPXWorldAPI_BoundingBox* m_modelBox = nullptr;
     tMLScreen* m_screen = nullptr;
     float m_scaleOut[3] = {1, 1, 1};
     float m_boxOut[6] = {};
