@@ -286,7 +286,7 @@ void LobbyHostingFrame()
         LobbySetInt("Rslt", 0);
         if (g_lobby.rules) {
             if (const tTWGameSettings* s = LobbySessionSettings())
-                g_lobby.rules->Load(*s);
+                g_lobby.rules->LoadRules(*s);
             g_lobby.rules->SetEditing(false);
         }
         tLobby::SetLobbyMode(tLobby::kModeHostLobby);
@@ -338,7 +338,7 @@ void LobbySearchingFrame()
     tTWGameSettings found;
     if (g_lobby.rules && g_lobby.games &&
         session->GetFoundSession(g_lobby.games->GetSelected() + g_lobby.pageOffset, nullptr, &found))
-        g_lobby.rules->Load(found);
+        g_lobby.rules->LoadRules(found);
     MenuLib_RequestRefresh(false);
 }
 
@@ -389,7 +389,7 @@ void LobbyGuestLobbyFrame()
     }
     if (const tTWGameSettings* settings = LobbySessionSettings()) {
         if (g_lobby.rules)
-            g_lobby.rules->Load(*settings);
+            g_lobby.rules->LoadRules(*settings);
         tTWGameSettings& own = tTWSettingsEntity::GetGameSettings();
         own = *settings;
         own.SetCourse(settings->m_courseId);
@@ -573,7 +573,7 @@ void LobbyHighlightGameAction(tMLBaseControl* control, tMLBaseControl*, int32_t 
     g_lobby.games->Select(row);
     tTWGameSettings found;
     if (g_lobby.rules && session->GetFoundSession(row + g_lobby.pageOffset, nullptr, &found))
-        g_lobby.rules->Load(found);
+        g_lobby.rules->LoadRules(found);
 }
 void LobbyHighlightRuleAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
@@ -885,7 +885,7 @@ void tLobby::tGameRulesDS::SetEditing(bool on)
         item.enable = on ? 1 : 0;
 }
 
-void tLobby::tGameRulesDS::Load(const tTWGameSettings& settings)
+void tLobby::tGameRulesDS::LoadRules(const tTWGameSettings& settings)
 {
     for (int32_t i = 0; i < kItems; ++i)
         m_items[i].Set(LobbyField(settings, i));

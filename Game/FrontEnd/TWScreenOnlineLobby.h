@@ -82,7 +82,7 @@ public:
         void FillRow(int32_t row, tMLBaseControl* rowControl) override;
         int32_t GetRowCount(int32_t parentRow) override;
         void SetEditing(bool on);
-        void Load(const tTWGameSettings& settings);
+        void LoadRules(const tTWGameSettings& settings);
 
     private:
         bool m_editing = false;
