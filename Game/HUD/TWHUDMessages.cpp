@@ -150,7 +150,7 @@ void HUDMessagesPlayCueOnce()
         s.lastCue = cue;
         if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get()) {
             c->ClearQueue(false);
-            c->PlayCueNow(cue);
+            c->QueueCue(cue);
         }
     }
     s.cuePlayed = true;

@@ -304,24 +304,6 @@ void tTWCommentatorComponent::QueueCue(const char* name)
     Enqueue(CommentatorCueEntry(name), false, 0);
 }
 
-void tTWCommentatorComponent::PlayCueNow(const char* name)
-{
-    tTWCommentaryQueueEntry* entry = CommentatorCueEntry(name);
-    // The head keeps its place when it has started; the new cue goes next,
-    // the rest move back one (the last falls off a full queue).
-    const int at = m_queue[0] && m_queue[0]->cue && m_queue[0]->cue->IsStarted() ? 1 : 0;
-    if (m_queue[kQueueSlots - 1])
-        DropSlot(kQueueSlots - 1);
-    for (int i = kQueueSlots - 1; i > at; --i) {
-        m_queue[i] = m_queue[i - 1];
-        m_discardable[i] = m_discardable[i - 1];
-        m_startDelay[i] = m_startDelay[i - 1];
-    }
-    m_queue[at] = entry;
-    m_discardable[at] = 0;
-    m_startDelay[at] = 0;
-}
-
 void tTWCommentatorComponent::Enqueue(tTWCommentaryQueueEntry* entry, bool discardable, int32_t delay)
 {
     for (int i = 0; i < kQueueSlots; ++i) {

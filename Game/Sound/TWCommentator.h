@@ -92,9 +92,6 @@ public:
     bool PlayCategory(int32_t category, bool discardable);
     // Queues a cue by its full name: not discardable, no delay.
     void QueueCue(const char* name);
-    // Queues a cue by its full name ahead of every comment waiting: it
-    // starts as soon as the one playing (if any) has ended.
-    void PlayCueNow(const char* name);
     // Drops the comments not playing: the discardable ones, or all.
     void ClearQueue(bool all);
     // Stops and drops every comment; with fade a playing one fades over 1 s.
