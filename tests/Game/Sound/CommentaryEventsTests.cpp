@@ -5,7 +5,9 @@
 
 #include "Game/Golfer/GolferFixture.h"
 
+#include "Core/BallHistory.h"
 #include "Core/Club.h"
+#include "Core/ShotLaunch.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -18,6 +20,7 @@
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Course/SHCondition.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -174,18 +177,48 @@ TEST_F(CommentaryEvents, AChallengeOtherThanAMatchUpIsGatedButItsEndIsTold)
     g_commentaryEventsChallenge = -1;
 }
 
+// The straight putt at the pin flown here by the golf core in the golfer's
+// own ball: its break seen from where it started, in degrees.
+float CommentaryEventsPuttFlownHere(tTWGolferEntity* golfer)
+{
+    tBall& ball = golfer->GetBallEntity()->GetBall();
+    const pvector start = golfer->GetBallEntity()->GetPosition();
+    pvector pin;
+    golfer->GetPinPosition(&pin);
+    const tClub* putter = nullptr;
+    tTWGolfBagComponent* bag = golfer->GetGolfBagComponent();
+    for (int slot = 0; slot < tTWGolfBagComponent::kSlots && !putter; ++slot)
+        if (bag->GetClub(slot) && bag->GetClub(slot)->GetType() == 0)
+            putter = bag->GetClub(slot);
+    const float heading = (pin - start).AngleXY();
+    tShotLaunch launch;
+    launch.aimAngle = heading;
+    launch.clubItemId = putter->GetItemId();
+    tShotLaunch scratch;
+    launch.clubheadSpeed = putter->FindSwingSpeed((pin - start).Length(), &scratch, true);
+    launch.wantedDistance = (pin - start).Length();
+    launch.ClassifyShape();
+    putter->ComputeLaunchFrame(&launch);
+    putter->ComputeImpact(&ball, &launch);
+    launch.RotateAboutZ(heading);
+    launch.ApplyLieSlope(ball);
+    ball.Launch(launch.ballVelocity, launch.ballSpin);
+    for (int step = 0; step < 60 * 120; ++step) {
+        ball.Update();
+        if (!ball.IsMoving())
+            break;
+    }
+    const float degrees = ((ball.GetHistory()->GetLastSamplePosition() - start).AngleXY() - heading) * 57.295776f;
+    return std::remainder(degrees, 360.0f);
+}
+
 TEST_F(CommentaryEvents, PuttReadingOnTheWorkerMatchesThePuttFlownHereAndOnlyOncePerShot)
 {
     SelectPutter();
     pvector pin;
     ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
-    // On the green, across the slope from the pin.
-    m_golfer->PlaceBall(pin + pvector(300.0f, 200.0f, 0.0f));
-    tTWPuttSnapshot snapshot;
-    ASSERT_TRUE(tTWCommentatorComponent::TakePuttSnapshot(m_golfer, &snapshot));
-    const float direct = tTWCommentatorComponent::ReadPutt(snapshot);
-    EXPECT_GT(direct, -180.0f);
-    EXPECT_LE(direct, 180.0f);
+    // On the green, 5 m short of the pin, where the putt breaks most.
+    m_golfer->PlaceBall(pin + pvector(0.0f, -500.0f, 0.0f));
 
     const tClub* putter = m_golfer->GetGolfBagComponent()->GetCurrentClub();
     m_commentator->ResetShotFlags();
@@ -198,7 +231,11 @@ TEST_F(CommentaryEvents, PuttReadingOnTheWorkerMatchesThePuttFlownHereAndOnlyOnc
         PXThread_Sleep(1);
     }
     ASSERT_EQ(tTWCommentatorComponent::GetReadingCount(), before + 1);
-    EXPECT_NEAR(m_commentator->GetPuttBreak(), direct, 0.01f);
+    const float read = m_commentator->GetPuttBreak();
+    EXPECT_GT(read, -180.0f);
+    EXPECT_LE(read, 180.0f);
+    EXPECT_GT(std::fabs(read), 0.2f) << "this putt breaks";
+    EXPECT_NEAR(read, CommentaryEventsPuttFlownHere(m_golfer), 0.01f);
     PXThread_Sleep(50);
     EXPECT_EQ(tTWCommentatorComponent::GetReadingCount(), before + 1);
 }
