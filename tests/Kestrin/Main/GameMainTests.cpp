@@ -36,6 +36,9 @@
 #include "PXWeather.h"
 #include "PXScreen.h"
 #include "PXSysServices.h"
+#include "PXSnd.h"
+#include "PXLib/Src/PXSnd/PC/MSSnd.h"
+#include "Platform/Sound/PlatSound.h"
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "PXLib/PXInput/InputTestSupport.h"
@@ -737,11 +740,46 @@ TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
 // welcome asked once the course is in (brookmoor's own line, not the
 // generic one, then the introduction, detail and weather), a landing line
 // asked after the drive, and a line playing from the commentary bank only in
-// frames with no menu up.
+// frames with no menu up. The commentary channel alone is rendered: the
+// line is heard; the pause, opened during the landing line, silences it,
+// and back in the round it plays on.
+// The sound of one channel in a run whose sound system is serviced and
+// rendered by the test, one 1/60 s frame at a time (the manual loopback
+// mode): every other channel is muted first. The mean square of the frame.
+double RenderAFrameOfChannel(int only)
+{
+    tPXSnd* sound = PXSnd_GetInstance();
+    if (!sound)
+        return 0.0;
+    for (int channel = 0; channel < kPXSndChannels; ++channel)
+        if (channel != only)
+            sound->SetChannelVolume(channel, 0.0f);
+    static std::vector<int16_t> pcm(plat::kSoundOutputRate / 60 * 2);
+    MSSnd_VorbisServicePass();
+    MSSnd_ServicePass();
+    MSSnd_Render(pcm.data(), uint32_t(pcm.size() / 2));
+    double sum = 0.0;
+    for (int16_t v : pcm)
+        sum += double(v) * v;
+    return sum / double(pcm.size());
+}
+
+// The mean of the squares gathered, as an RMS rounded to a word.
+const char* Loudness(double sum, int frames)
+{
+    const double rms = frames > 0 ? std::sqrt(sum / frames) : 0.0;
+    return rms > 100.0 ? "heard" : rms < 1.0 ? "silent" : "faint";
+}
+
 struct tCommentarySeen {
     std::vector<int32_t> requests;
-    int playingFrames = 0, playingUnderMenu = 0, landingPlayed = 0, crowdPoints = 0;
+    int playingFrames = 0, landingPlayed = 0, crowdPoints = 0;
     uint32_t strikeAt = 0;
+    // The commentary channel alone: frames with the line playing and no
+    // menu, and frames under the pause (after its first two).
+    double speech = 0.0, underMenu = 0.0, resumed = 0.0;
+    int speechFrames = 0, menuFrames = 0, resumedFrames = 0;
+    int landingFrames = 0, pauses = 0;
 };
 tCommentarySeen g_commentary;
 int32_t WatchTheCommentary(void*, void*)
@@ -749,15 +787,39 @@ int32_t WatchTheCommentary(void*, void*)
     tTWCommentatorComponent* c = tTWCommentatorComponent::Get();
     if (!c)
         return 0;
-    if (g_swing.strikes == 1 && g_commentary.strikeAt == 0)
-        g_commentary.strikeAt = c->GetRequestCount();
-    g_commentary.crowdPoints = std::max(g_commentary.crowdPoints, int(tTWSoundManagerEntity::GetCrowdPointCount()));
+    tCommentarySeen& w = g_commentary;
+    const double power = RenderAFrameOfChannel(3);  // the commentary's
+    if (g_swing.strikes == 1 && w.strikeAt == 0)
+        w.strikeAt = c->GetRequestCount();
+    w.crowdPoints = std::max(w.crowdPoints, int(tTWSoundManagerEntity::GetCrowdPointCount()));
+    const bool menu = TWApp_IsMenuInputActive();
     const tTWCommentaryQueueEntry* head = c->GetQueueEntry(0);
-    if (head && head->cue && head->cue->IsValid() && head->cue->IsPlaying()) {
-        ++g_commentary.playingFrames;
-        g_commentary.playingUnderMenu += TWApp_IsMenuInputActive() ? 1 : 0;
+    const bool playing = head && head->cue && head->cue->IsValid() && head->cue->IsPlaying();
+    if (playing) {
+        ++w.playingFrames;
         if (head->line && (head->line->category == 21 || head->line->category == 15))
-            g_commentary.landingPlayed = 1;
+            w.landingPlayed = 1;
+    }
+    if (playing && !menu) {
+        w.speech += power;
+        ++w.speechFrames;
+    }
+    if (menu && ++w.menuFrames > 2)
+        w.underMenu += power;
+    // Half a second into the landing line the round's pause opens, as the
+    // pause key opens it; a second later it closes, and the line resumes.
+    if (w.landingPlayed && w.pauses == 0 && playing && ++w.landingFrames == 30) {
+        if (tMLScreen* pause = tMLScreen::Find("//MenuLib/Main/hud_pause", false)) {
+            pause->DropRef();
+            MenuLib_QueueGoTo(pause, 0, 0);
+            ++w.pauses;
+        }
+    } else if (w.pauses == 1 && w.menuFrames == 60) {
+        ScreenController_ClosePause();
+        ++w.pauses;
+    } else if (w.pauses == 2 && !menu && playing) {
+        w.resumed += power;
+        ++w.resumedFrames;
     }
     // The log keeps the last 64 requests: read each frame's new ones.
     for (uint32_t i = uint32_t(g_commentary.requests.size()); i < c->GetRequestCount(); ++i)
@@ -772,6 +834,7 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
         {
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
+            MSSnd_SetMode(tMSSndMode::Manual);
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
             PXCallBack_Add(PXCallBack_FrameList, &WatchTheCommentary, nullptr);
             const int code = RunGame("-course brookmoor -frames 3000");
@@ -782,22 +845,28 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
             for (size_t i = g_commentary.strikeAt; i < g_commentary.requests.size(); ++i)
                 landing = landing || g_commentary.requests[i] == 21 || g_commentary.requests[i] == 15;
             // Hole 1's crowd groups from brookmoor's hole data reach the sound manager.
+            const tCommentarySeen& w = g_commentary;
             std::fprintf(stderr,
-                         "code=%d strikes=%d welcome=%s landing=%d played=%s undermenu=%d landingplayed=%d crowd=%s\n",
-                         code, g_swing.strikes, welcome.c_str(), landing ? 1 : 0,
-                         g_commentary.playingFrames > 30 ? "many" : "few", g_commentary.playingUnderMenu,
-                         g_commentary.landingPlayed, g_commentary.crowdPoints > 0 ? "some" : "none");
+                         "code=%d strikes=%d welcome=%s landing=%d played=%s landingplayed=%d crowd=%s "
+                         "pauses=%d speech=%s paused=%s resumed=%s\n",
+                         code, g_swing.strikes, welcome.c_str(), landing ? 1 : 0, w.playingFrames > 30 ? "many" : "few",
+                         w.landingPlayed, w.crowdPoints > 0 ? "some" : "none", w.pauses,
+                         Loudness(w.speech, w.speechFrames), w.menuFrames > 30 ? Loudness(w.underMenu, w.menuFrames - 2)
+                                                                              : "never",
+                         w.resumedFrames > 10 ? Loudness(w.resumed, w.resumedFrames) : "no");
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
-        "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1 crowd=some");
+        "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many landingplayed=1 crowd=some "
+        "pauses=2 speech=heard paused=silent resumed=heard");
 }
 
 // The loading music while a course asked for on the command line loads: at
-// each step of the loading screen's frames, the track asked for and whether
-// its cue is playing.
+// each step of the loading screen's frames, the track asked for, whether its
+// cue is playing and what the loopback renders meanwhile.
 struct tLoadingMusicSeen {
     int loadingSteps = 0, trackTwo = 0, playing = 0;
+    double sound = 0.0;
 };
 tLoadingMusicSeen g_loadingMusic;
 void WatchTheLoadingMusic(const char* step)
@@ -810,7 +879,10 @@ void WatchTheLoadingMusic(const char* step)
     ++g_loadingMusic.loadingSteps;
     g_loadingMusic.trackTwo += sound->GetMusic() == 2 ? 1 : 0;
     tTWSoundCue* cue = sound->GetMusicCue();
-    g_loadingMusic.playing += cue && cue->IsValid() && cue->IsPlaying() ? 1 : 0;
+    const bool playing = cue && cue->IsValid() && cue->IsPlaying();
+    g_loadingMusic.playing += playing ? 1 : 0;
+    const double power = RenderAFrameOfChannel(2);  // the music's
+    g_loadingMusic.sound += playing ? power : 0.0;
 }
 
 TEST_F(GameMainTest, LoadingMusicPlaysWhileTheCourseLoads)
@@ -820,15 +892,16 @@ TEST_F(GameMainTest, LoadingMusicPlaysWhileTheCourseLoads)
         {
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
+            MSSnd_SetMode(tMSSndMode::Manual);
             TWMain_SetStepObserver(&WatchTheLoadingMusic);
             const int code = RunGame("-course brookmoor -frames 5");
             const tLoadingMusicSeen& m = g_loadingMusic;
-            std::fprintf(stderr, "code=%d loading=%s track2=%s playing=%s\n", code,
+            std::fprintf(stderr, "code=%d loading=%s track2=%s playing=%s sound=%s\n", code,
                          m.loadingSteps > 10 ? "many" : "few", m.trackTwo == m.loadingSteps ? "all" : "not all",
-                         m.playing > 5 ? "many" : "few");
+                         m.playing > 5 ? "many" : "few", Loudness(m.sound, m.playing));
             std::exit(code);
         },
-        ::testing::ExitedWithCode(0), "code=0 loading=many track2=all playing=many");
+        ::testing::ExitedWithCode(0), "code=0 loading=many track2=all playing=many sound=heard");
 }
 
 // What the HUD showed, frame by frame, over the keyboard player's drive:
