@@ -189,12 +189,54 @@ void TWHUDClubShaper_SetPole(float value);
 float TWHUDClubShaper_GetHead();
 float TWHUDClubShaper_GetPole();
 
+// The skill challenge's score: the two golfers, the current hole's results,
+// the totals and a row per hole so far, the better result ticked. Hidden in
+// a match-up. While live it follows every frame; switched off it refreshes
+// once more and then keeps its texts.
 class tTWHUDChallengeScoreComponent : public tTWHUDPanel<tTWHUDChallengeScoreComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDChallengeScoreComponent"); }
     tTWHUDChallengeScoreComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
-    void SetShown(bool shown) { m_shown = shown ? 1 : 0; }
+    static constexpr int32_t kRows = 9;
+    class tChallengeScoreDS;
+
+    // "//MenuLib/Main/hud_challenge/ds" and ".../rows_ds" (start-up).
+    static void CreateDataStores();
+    static tPXVars* GetVars();
+    static tMLDS* GetRows();
+    void SetShown(bool shown);
     bool IsShown() const { return m_shown != 0; }
+    void SetLive(bool live);
+    // Every frame (the HUD entity's poll).
+    void Update();
+
+private:
+    char m_hole[8] = {};
+    char m_score1[32] = {};
+    char m_score2[32] = {};
+    char m_total1[64] = {};
+    char m_total2[64] = {};
+    uint8_t m_live = 1;
+    int32_t m_countdown = 0;
+};
+
+// The end of a challenge: won or lost, and a message when the challenge was
+// marked complete anyway or a tournament was unlocked; quit and rematch.
+class tTWHUDChallengeEndComponent : public tTWHUDPanel<tTWHUDChallengeEndComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDChallengeEndComponent"); }
+    tTWHUDChallengeEndComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    // "//MenuLib/Main/hud_challenge_end/ds" (start-up).
+    static void CreateDataStore();
+    static void BindActions();
+    static tPXVars* GetVars();
+    // The overall-result state shows it on enter and hides it on exit; the
+    // pause menu is allowed only while it is hidden.
+    void SetShown(bool shown);
+    void Update();
+    // "MSG_BUTTON_THROUGH" and "MSG_BUTTON_OPTION_2" to the game entity.
+    static void Quit();
+    static void Rematch();
 };
 
 // The scorecard between holes: a row per golfer, eighteen hole cells, the
@@ -257,7 +299,9 @@ public:
         static tCGHash GetTypeName() { return tCGHash(#Name); }                                                    \
         Name(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}                                     \
     };
-// The tournament leaderboard between holes.
+// The tournament leaderboard between holes (and from the pause menu): the
+// shown day's field in standings order, then those cut on earlier days,
+// twelve rows a page, the player's own row marked.
 class tTWHUDTournamentResultsComponent : public tTWHUDPanel<tTWHUDTournamentResultsComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDTournamentResultsComponent"); }
@@ -265,10 +309,63 @@ public:
     // "<tournament> - <day>" (day index 0-3, or the play-off); an empty
     // second part for any other day.
     static void FormatHeading(char* out, size_t size, const char* tournament, int32_t day, bool playOff);
+
+    static constexpr int32_t kMaxEntries = 48;
+    static constexpr int32_t kRowsPerPage = 12;
+    struct tEntry {
+        int32_t id;
+        int32_t position;
+        const char* name;
+        int32_t hole;
+        uint8_t player;
+        char days[4][10];
+        char total[19];
+    };
+    class tResultsDS;
+
+    // "//MenuLib/Main/hud_leaderboards/ds" and ".../rows_ds" (start-up).
+    static void CreateDataStores();
+    static void BindScreen();
+    // The entries from the current tournament record.
+    static void Build();
+    // The screen's opening: the entries, the player's page and the header.
+    static void Open();
+    static void UpdateHeader();
+    // The header again and the rows read anew.
+    static void Refresh();
+    static void PageLeft();
+    static void PageRight();
+    static void FindMe();
+    static int32_t GetPage();
+    static int32_t GetPageCount();
+    static int32_t GetPlayerPage();
+    static int32_t GetEntryCount();
+    static const tEntry* GetEntry(int32_t i);
+    static tPXVars* GetHeaderVars();
+    // The rows' data source (the table's [rows]).
+    static tMLDS* GetRows();
+    // The day shown: the pause menu shows the record's current day, else
+    // the latest day played; `playOff` when that is the play-off.
+    static int32_t GetShownDay(bool* playOff);
+
+private:
+    char m_heading[128] = {};
 };
 
-TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent2)
-TWHUD_QUIET_PANEL(tTWHUDChallengeEndComponent)
+// The tournament's end: won or the finishing place (or knocked out), and
+// the objective with whether it is met.
+class tTWHUDTournamentResultsComponent2 : public tTWHUDPanel<tTWHUDTournamentResultsComponent2> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDTournamentResultsComponent2"); }
+    tTWHUDTournamentResultsComponent2(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    // "//MenuLib/Main/hud_leaderboards2/ds" (start-up).
+    static void CreateDataStore();
+    static void BindScreen();
+    // Publishes the last result of the current record.
+    static void Fill();
+    static tPXVars* GetVars();
+};
+
 TWHUD_QUIET_PANEL(tTWHUDAddonsComponent)
 TWHUD_QUIET_PANEL(tTWHUDPractise)
 TWHUD_QUIET_PANEL(tTWHUDTutorialComponent)
