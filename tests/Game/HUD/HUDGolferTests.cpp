@@ -5,6 +5,7 @@
 #include "Game/Golfer/GolferFixture.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
+#include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWCursor.h"
 #include "Game/Input/TWInput.h"
@@ -582,6 +583,24 @@ TEST_F(HUDActionsTest, ButtonsLeaveRequestsAndActionsNeedAGolferWithInput)
     EXPECT_EQ(TWHUD_GetDragState().targetDrag, 0);
     m_game->m_currentGolfer = m_player;
     (void)input;
+}
+
+TEST_F(HUDActionsTest, CameraButtonsSwitchAKeyboardAndMouseSwingsView)
+{
+    tTWInput* keyboard = tTWInput::Get(1);
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->SetControlType(0);
+    tTWGolferEntity* golfer = MakeGolfer("TWGolfer03", 2, keyboard);
+    m_game->m_currentGolfer = golfer;
+    auto* click = dynamic_cast<tTW3ClickEntity*>(golfer->GetSwingEntity());
+    ASSERT_NE(click, nullptr);
+    Act("CaddyViewButton", nullptr, kMLActionActivate);
+    EXPECT_STREQ(click->GetStateName(), "CaddyView");
+    Act("ShotViewButton", nullptr, kMLActionEachFrame);
+    EXPECT_STREQ(click->GetStateName(), "CaddyView");
+    Act("ShotViewButton", nullptr, kMLActionActivate);
+    EXPECT_STREQ(click->GetStateName(), "ReadyForSwing");
+    m_game->m_currentGolfer = m_player;
 }
 
 TEST_F(HUDGolferTest, FrontEndTextHoldsEveryKeyTheHudLooksUp)
