@@ -5,6 +5,7 @@
 #include "Game/HUD/TWHUDComponent.h"
 
 class tTWGolferEntity;
+class tTWRoundComponent;
 class tCGRenderItem;
 class tMLBaseControl;
 
@@ -267,6 +268,7 @@ public:
     static void BindActions();
     // Rebuilds the card from the golfers' cards (the screen's open event).
     static void Open();
+    static void FillSides(tTWRoundComponent* round);
     static void Close();
     // Sends "MSG_BUTTON_THROUGH" to the game entity.
     static void ButtonThrough();
@@ -278,6 +280,12 @@ public:
     // strokes - par; counted into the nines' sums when `counted`. Holes
     // outside 1-18 and rows past 4 are ignored.
     static void SetStrokeCell(int32_t row, int32_t hole, int32_t strokes, int32_t par, bool counted);
+    // A match-play cell: the row's standing after the hole; behind shows
+    // nothing (colour 3), all square "E" (0), up the score-up text (1). The
+    // nines' last holes give the row's front and back standings.
+    static void SetMatchCell(int32_t row, int32_t hole, int32_t standing);
+    // Match play sums the standings instead of strokes against par.
+    static void SetMatchPlay(bool match);
     static void SumRow(int32_t row);
     static void SetRowCount(int32_t rows);
     static const tRow* GetRow(int32_t row);

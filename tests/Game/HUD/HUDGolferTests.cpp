@@ -168,6 +168,38 @@ TEST_F(HUDGolferTest, ScorecardColoursEachHoleByStrokesAgainstParAndSumsTheNines
     settings.m_holes = savedHoles;
 }
 
+TEST_F(HUDGolferTest, MatchPlayCellsShowTheStandingAndTheNinesSumIt)
+{
+    using tCard = tTWHUDScorecardComponent;
+    tCard::CreateDataStore();
+    tCard::ResetCard();
+    tCard::SetMatchPlay(true);
+    tCard::SetRowCount(2);
+    // Side 0 wins holes 1 and 3, halves 2 and loses 10; side 1 the mirror.
+    const int32_t standing[] = {1, 1, 2, 2, 2, 2, 2, 2, 2, 1};
+    for (int32_t n = 1; n <= 10; ++n) {
+        tCard::SetMatchCell(0, n, standing[n - 1]);
+        tCard::SetMatchCell(1, n, -standing[n - 1]);
+    }
+    tCard::SetMatchCell(0, 11, 0);
+    tCard::SetMatchCell(1, 11, 0);
+    tCard::SumRow(0);
+    tCard::SumRow(1);
+    const tCard::tRow* up = tCard::GetRow(0);
+    const tCard::tRow* down = tCard::GetRow(1);
+    tCard::SetMatchPlay(false);
+    EXPECT_NE(std::string(up->cells[2]).find('2'), std::string::npos) << up->cells[2];
+    EXPECT_EQ(up->colours[2], 1);
+    EXPECT_STREQ(down->cells[2], "");
+    EXPECT_EQ(down->colours[2], 3);
+    EXPECT_STREQ(up->cells[10], "E");
+    EXPECT_EQ(up->colours[10], 0);
+    // The front nine's last hole and the back's last give the sums.
+    EXPECT_EQ(up->frontScore, 2);
+    EXPECT_EQ(up->totalScore, 0);
+    EXPECT_EQ(down->frontScore, -2);
+}
+
 // The scorecard's screen: the table's template row cloned for each of the
 // card's rows, every cell reading its own row's values (the text and the
 // colour code) and the back nine's columns hidden for a front nine.
