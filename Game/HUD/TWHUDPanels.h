@@ -46,6 +46,18 @@ private:
 // White with the alpha of `colour`.
 uint32_t PowerBar_MarkerColour(uint32_t colour);
 
+// The swept marker: a fill of 0-100 sweeps a box from the middle of its left
+// edge (the mirror: its right edge) round the top edge, down the far edge and
+// back along the bottom, as up to three triangles. Writes their vertices
+// (three each) and returns how many.
+struct tPX2DVertex;
+int32_t PowerBar_SweepTriangles(float fill, bool mirrored, float x0, float y0, float w, float h, uint32_t colour,
+                                tPX2DVertex out[9]);
+// The marker controls' render functions ("//MenuLib/PowerBar_RenderSegment"
+// and "//MenuLib/PowerBar_IRenderSegment"): the fill from the control's
+// "<name>_start" and "<name>_end" sliders.
+void PowerBar_BindRenderFunctions();
+
 class tTWHUDStanceComponent : public tTWHUDPanel<tTWHUDStanceComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDStanceComponent"); }
