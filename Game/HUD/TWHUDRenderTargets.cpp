@@ -70,7 +70,7 @@ void HUDPicturesDrawStrip()
     tPX2DVertex strip[kTWHUDStripCapacity];
     for (int32_t i = 0; i < g_hudStrip.count; ++i)
         strip[i] = {g_hudStrip.vertices[i].x, g_hudStrip.vertices[i].y, g_hudStrip.vertices[i].colour};
-    PX2D_DrawPolygon(strip, g_hudStrip.count, 2);
+    PX2D_DrawPolygon(strip, g_hudStrip.count, 0);
 }
 
 tPXBitmap* HUDPicturesMakeTarget(const char* name)
