@@ -19,8 +19,10 @@
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/HUD/TWHUD.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWGameSettings.h"
+#include "MenuLib/MLMenu.h"
 
 #define TW_CHALLENGE_STATE_INSTANCE(Name)                                \
     tTWGameEntityState_##Name* tTWGameEntityState_##Name::GetInstance()  \
@@ -200,6 +202,7 @@ bool tTWGameEntityState_ChallengeTypeBegin::HandleMessage(tTWGameEntity*, tCGHas
 void tTWGameEntityState_ChallengeNextShot::Enter(tTWGameEntity* game)
 {
     TWWorldEntity_RequestFade(game, false);
+    TWHUD_SetChallengeScoreLive(true);
 }
 void tTWGameEntityState_ChallengeNextShot::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_ChallengeNextShot::Update(tTWGameEntity* game, float)
@@ -339,9 +342,25 @@ bool tTWGameEntityState_ChallengeShowHoleResult::HandleMessage(tTWGameEntity*, t
 
 // ---- ChallengeShowOverallResult: through quits, option 2 plays the type again ----
 
-void tTWGameEntityState_ChallengeShowOverallResult::Enter(tTWGameEntity*) {}
-void tTWGameEntityState_ChallengeShowOverallResult::Exit(tTWGameEntity*) {}
-void tTWGameEntityState_ChallengeShowOverallResult::Update(tTWGameEntity*, float) {}
+void tTWGameEntityState_ChallengeShowOverallResult::Enter(tTWGameEntity*)
+{
+    TWHUD_SetChallengeScoreLive(false);
+    TWHUD_ShowChallengeEnd(true);
+}
+void tTWGameEntityState_ChallengeShowOverallResult::Exit(tTWGameEntity*)
+{
+    TWHUD_ShowChallengeEnd(false);
+}
+void tTWGameEntityState_ChallengeShowOverallResult::Update(tTWGameEntity* game, float)
+{
+    // The end panel's buttons from the first menu slot: back quits, confirm
+    // plays the challenge again.
+    const uint32_t pressed = tMLMenuManager::Get()->GetSlotPressed(0);
+    if (pressed & 0x20)
+        HandleMessage(game, kChallengeButtonThrough, nullptr);
+    else if (pressed & 0x10)
+        HandleMessage(game, kChallengeButtonOption2, nullptr);
+}
 bool tTWGameEntityState_ChallengeShowOverallResult::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
 {
     if (id == kChallengeButtonThrough) {
@@ -367,6 +386,7 @@ bool tTWGameEntityState_ChallengeShowOverallResult::HandleMessage(tTWGameEntity*
 
 void tTWGameEntityState_ChallengeExitGame::Enter(tTWGameEntity* game)
 {
+    TWHUD_SetChallengeScoreLive(false);
     if (tVelstraSaveSystem* saves = tVelstraSaveSystem::Get())
         saves->RequestSave(1);
     if (tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game))

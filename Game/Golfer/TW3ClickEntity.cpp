@@ -92,6 +92,12 @@ void tTW3ClickEntity::GoToCaddyView()
         ChangeState(tTW3ClickEntityState_CaddyView::Get());
 }
 
+void tTW3ClickEntity::GoToShotView()
+{
+    if (GetGolfer() && GetGolfer()->GetCurrentControlType() == 0)
+        ChangeState(tTW3ClickEntityState_ReadyForSwing::Get());
+}
+
 float tTW3ClickEntity::GetMaxPower()
 {
     return tTWSwingEntity::GetMaxPower();

@@ -21,8 +21,9 @@ public:
     void StartSwing() override;
     float GetMaxPower() override;
 
-    // The HUD's caddy-view action.
+    // The HUD's caddy-view and shot-view actions (keyboard-and-mouse only).
     void GoToCaddyView();
+    void GoToShotView();
 
     // The shape input of an accuracy press (meter value) for an outer zone
     // in percent: 0 within the inner zone of 1 %, then a 1.5 power of the

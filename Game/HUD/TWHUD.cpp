@@ -50,8 +50,25 @@ void TWHUD_RegisterMenuFunctions()
     tTWHUDConfirmDialog::InitDataSource();
     tTWHUDScorecardComponent::CreateDataStore();
     tTWHUDScorecardComponent::BindActions();
+    tTWHUDTournamentResultsComponent::CreateDataStores();
+    tTWHUDTournamentResultsComponent2::CreateDataStore();
+    tTWHUDChallengeScoreComponent::CreateDataStores();
+    tTWHUDChallengeEndComponent::CreateDataStore();
+    tTWHUDChallengeEndComponent::BindActions();
     tTWHUDEntity::BindFunctions();
     tTWHUDEntity::BindRenderFunctions();
+}
+
+void TWHUD_SetChallengeScoreLive(bool live)
+{
+    if (auto* score = tTWHUDChallengeScoreComponent::Find())
+        score->SetLive(live);
+}
+
+void TWHUD_ShowChallengeEnd(bool shown)
+{
+    if (auto* end = tTWHUDChallengeEndComponent::Find())
+        end->SetShown(shown);
 }
 
 void TWHUD_Update()

@@ -23,6 +23,10 @@ float TWHUD_GetAddOnValue(const char* name);
 // Start-up: the panels' data sources and the HUD's functions.
 void TWHUD_RegisterMenuFunctions();
 void TWHUD_Update();
+// The challenge states' panels: the score follows play while live and keeps
+// its texts once switched off; the end panel shows over the overall result.
+void TWHUD_SetChallengeScoreLive(bool live);
+void TWHUD_ShowChallengeEnd(bool shown);
 
 // A swing's HUD refresh, every frame of its aiming and swing states: the
 // power bar from the swing's readings, the stance, target, general and

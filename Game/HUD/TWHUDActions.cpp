@@ -6,9 +6,11 @@
 // first HUD frame without it.
 
 #include "Game/HUD/TWHUD.h"
+#include "Game/HUD/TWHUDPanels.h"
 
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWShotComponent.h"
@@ -194,6 +196,37 @@ void HudZoomToTarget(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t, vo
 {
     if (code == kMLActionActivate)
         HudActionsSendToSwing("HUD_GO_BACK");
+}
+
+// The camera buttons of a keyboard-and-mouse golfer: the caddy's view and
+// back to the view behind the ball (the swing checks the control type).
+tTW3ClickEntity* HudActionsClickSwing(int32_t code)
+{
+    tTWGolferEntity* golfer = HudActionsGolferWithInput();
+    return code == kMLActionActivate && golfer ? dynamic_cast<tTW3ClickEntity*>(golfer->GetSwingEntity()) : nullptr;
+}
+
+void HudCaddyView(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t, void*)
+{
+    if (tTW3ClickEntity* swing = HudActionsClickSwing(code))
+        swing->GoToCaddyView();
+}
+
+void HudShotView(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t, void*)
+{
+    if (tTW3ClickEntity* swing = HudActionsClickSwing(code))
+        swing->GoToShotView();
+}
+
+template <bool Right>
+void HudTournamentPage(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t, void*)
+{
+    if (code != kMLActionActivate)
+        return;
+    if (Right)
+        tTWHUDTournamentResultsComponent::PageRight();
+    else
+        tTWHUDTournamentResultsComponent::PageLeft();
 }
 
 void HudBallStance(tMLBaseControl* c, tMLBaseControl*, int32_t code, int32_t slot, void*)
@@ -392,6 +425,10 @@ void tTWHUDEntity::BindFunctions()
         {"//menulib/main/hud/ReplayButton", &HudReplayButton},
         {"//menulib/main/hud/FastForward", &HudFastForward},
         {"//menulib/main/hud/SkipForward", &HudSkipForward},
+        {"//menulib/main/hud/CaddyViewButton", &HudCaddyView},
+        {"//menulib/main/hud/ShotViewButton", &HudShotView},
+        {"//menulib/main/hud/TurnamentPageLeft", &HudTournamentPage<false>},
+        {"//menulib/main/hud/TurnamentPageRight", &HudTournamentPage<true>},
     };
     for (const auto& a : kActions)
         MenuLib_BindAction(a.path, a.fn);

@@ -199,6 +199,8 @@ void tTWHUDEntity::CloseScreen()
 void tTWHUDEntity::Poll(float)
 {
     TWHUDMessages_Update();
+    if (auto* challenge = GetComponent<tTWHUDChallengeScoreComponent>())
+        challenge->Update();
     UpdateRenderTargets();
 }
 
@@ -208,6 +210,10 @@ void TWHUD_Create()
         return;
     tTWHUDScorecardComponent::CreateDataStore();
     tTWHUDScorecardComponent::BindScreen();
+    tTWHUDTournamentResultsComponent::CreateDataStores();
+    tTWHUDTournamentResultsComponent::BindScreen();
+    tTWHUDTournamentResultsComponent2::CreateDataStore();
+    tTWHUDTournamentResultsComponent2::BindScreen();
     tTWHUDConfirmDialog::BindFunctions();
     new tTWHUDEntity(tCGHash("HUD_ENTITY"));
 }

@@ -5,6 +5,7 @@
 #include "Game/HUD/TWHUDComponent.h"
 
 class tTWGolferEntity;
+class tTWRoundComponent;
 class tCGRenderItem;
 class tMLBaseControl;
 
@@ -44,6 +45,18 @@ private:
 
 // White with the alpha of `colour`.
 uint32_t PowerBar_MarkerColour(uint32_t colour);
+
+// The swept marker: a fill of 0-100 sweeps a box from the middle of its left
+// edge (the mirror: its right edge) round the top edge, down the far edge and
+// back along the bottom, as up to three triangles. Writes their vertices
+// (three each) and returns how many.
+struct tPX2DVertex;
+int32_t PowerBar_SweepTriangles(float fill, bool mirrored, float x0, float y0, float w, float h, uint32_t colour,
+                                tPX2DVertex out[9]);
+// The marker controls' render functions ("//MenuLib/PowerBar_RenderSegment"
+// and "//MenuLib/PowerBar_IRenderSegment"): the fill from the control's
+// "<name>_start" and "<name>_end" sliders.
+void PowerBar_BindRenderFunctions();
 
 class tTWHUDStanceComponent : public tTWHUDPanel<tTWHUDStanceComponent> {
 public:
@@ -189,12 +202,54 @@ void TWHUDClubShaper_SetPole(float value);
 float TWHUDClubShaper_GetHead();
 float TWHUDClubShaper_GetPole();
 
+// The skill challenge's score: the two golfers, the current hole's results,
+// the totals and a row per hole so far, the better result ticked. Hidden in
+// a match-up. While live it follows every frame; switched off it refreshes
+// once more and then keeps its texts.
 class tTWHUDChallengeScoreComponent : public tTWHUDPanel<tTWHUDChallengeScoreComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDChallengeScoreComponent"); }
     tTWHUDChallengeScoreComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
-    void SetShown(bool shown) { m_shown = shown ? 1 : 0; }
+    static constexpr int32_t kRows = 9;
+    class tChallengeScoreDS;
+
+    // "//MenuLib/Main/hud_challenge/ds" and ".../rows_ds" (start-up).
+    static void CreateDataStores();
+    static tPXVars* GetVars();
+    static tMLDS* GetRows();
+    void SetShown(bool shown);
     bool IsShown() const { return m_shown != 0; }
+    void SetLive(bool live);
+    // Every frame (the HUD entity's poll).
+    void Update();
+
+private:
+    char m_hole[8] = {};
+    char m_score1[32] = {};
+    char m_score2[32] = {};
+    char m_total1[64] = {};
+    char m_total2[64] = {};
+    uint8_t m_live = 1;
+    int32_t m_countdown = 0;
+};
+
+// The end of a challenge: won or lost, and a message when the challenge was
+// marked complete anyway or a tournament was unlocked; quit and rematch.
+class tTWHUDChallengeEndComponent : public tTWHUDPanel<tTWHUDChallengeEndComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDChallengeEndComponent"); }
+    tTWHUDChallengeEndComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    // "//MenuLib/Main/hud_challenge_end/ds" (start-up).
+    static void CreateDataStore();
+    static void BindActions();
+    static tPXVars* GetVars();
+    // The overall-result state shows it on enter and hides it on exit; the
+    // pause menu is allowed only while it is hidden.
+    void SetShown(bool shown);
+    void Update();
+    // "MSG_BUTTON_THROUGH" and "MSG_BUTTON_OPTION_2" to the game entity.
+    static void Quit();
+    static void Rematch();
 };
 
 // The scorecard between holes: a row per golfer, eighteen hole cells, the
@@ -225,6 +280,7 @@ public:
     static void BindActions();
     // Rebuilds the card from the golfers' cards (the screen's open event).
     static void Open();
+    static void FillSides(tTWRoundComponent* round);
     static void Close();
     // Sends "MSG_BUTTON_THROUGH" to the game entity.
     static void ButtonThrough();
@@ -236,6 +292,12 @@ public:
     // strokes - par; counted into the nines' sums when `counted`. Holes
     // outside 1-18 and rows past 4 are ignored.
     static void SetStrokeCell(int32_t row, int32_t hole, int32_t strokes, int32_t par, bool counted);
+    // A match-play cell: the row's standing after the hole; behind shows
+    // nothing (colour 3), all square "E" (0), up the score-up text (1). The
+    // nines' last holes give the row's front and back standings.
+    static void SetMatchCell(int32_t row, int32_t hole, int32_t standing);
+    // Match play sums the standings instead of strokes against par.
+    static void SetMatchPlay(bool match);
     static void SumRow(int32_t row);
     static void SetRowCount(int32_t rows);
     static const tRow* GetRow(int32_t row);
@@ -257,7 +319,9 @@ public:
         static tCGHash GetTypeName() { return tCGHash(#Name); }                                                    \
         Name(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}                                     \
     };
-// The tournament leaderboard between holes.
+// The tournament leaderboard between holes (and from the pause menu): the
+// shown day's field in standings order, then those cut on earlier days,
+// twelve rows a page, the player's own row marked.
 class tTWHUDTournamentResultsComponent : public tTWHUDPanel<tTWHUDTournamentResultsComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDTournamentResultsComponent"); }
@@ -265,10 +329,63 @@ public:
     // "<tournament> - <day>" (day index 0-3, or the play-off); an empty
     // second part for any other day.
     static void FormatHeading(char* out, size_t size, const char* tournament, int32_t day, bool playOff);
+
+    static constexpr int32_t kMaxEntries = 48;
+    static constexpr int32_t kRowsPerPage = 12;
+    struct tEntry {
+        int32_t id;
+        int32_t position;
+        const char* name;
+        int32_t hole;
+        uint8_t player;
+        char days[4][10];
+        char total[19];
+    };
+    class tResultsDS;
+
+    // "//MenuLib/Main/hud_leaderboards/ds" and ".../rows_ds" (start-up).
+    static void CreateDataStores();
+    static void BindScreen();
+    // The entries from the current tournament record.
+    static void Build();
+    // The screen's opening: the entries, the player's page and the header.
+    static void Open();
+    static void UpdateHeader();
+    // The header again and the rows read anew.
+    static void Refresh();
+    static void PageLeft();
+    static void PageRight();
+    static void FindMe();
+    static int32_t GetPage();
+    static int32_t GetPageCount();
+    static int32_t GetPlayerPage();
+    static int32_t GetEntryCount();
+    static const tEntry* GetEntry(int32_t i);
+    static tPXVars* GetHeaderVars();
+    // The rows' data source (the table's [rows]).
+    static tMLDS* GetRows();
+    // The day shown: the pause menu shows the record's current day, else
+    // the latest day played; `playOff` when that is the play-off.
+    static int32_t GetShownDay(bool* playOff);
+
+private:
+    char m_heading[128] = {};
 };
 
-TWHUD_QUIET_PANEL(tTWHUDTournamentResultsComponent2)
-TWHUD_QUIET_PANEL(tTWHUDChallengeEndComponent)
+// The tournament's end: won or the finishing place (or knocked out), and
+// the objective with whether it is met.
+class tTWHUDTournamentResultsComponent2 : public tTWHUDPanel<tTWHUDTournamentResultsComponent2> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDTournamentResultsComponent2"); }
+    tTWHUDTournamentResultsComponent2(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    // "//MenuLib/Main/hud_leaderboards2/ds" (start-up).
+    static void CreateDataStore();
+    static void BindScreen();
+    // Publishes the last result of the current record.
+    static void Fill();
+    static tPXVars* GetVars();
+};
+
 TWHUD_QUIET_PANEL(tTWHUDAddonsComponent)
 TWHUD_QUIET_PANEL(tTWHUDPractise)
 TWHUD_QUIET_PANEL(tTWHUDTutorialComponent)

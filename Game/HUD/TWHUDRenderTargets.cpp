@@ -4,6 +4,7 @@
 // start direction's arrow; and the render functions that show them.
 
 #include "Game/HUD/TWHUDEntity.h"
+#include "Game/HUD/TWHUDPanels.h"
 #include "Game/HUD/TWHUDRenderTargets.h"
 
 #include "Core/Ball.h"
@@ -289,6 +290,7 @@ void tTWHUDEntity::BindRenderFunctions()
     MenuLib_BindRenderFunction("//MenuLib/ClubRender", &HUDPicturesClubRender);
     MenuLib_BindRenderFunction("//MenuLib/FlagRender", &HUDPicturesFlagRender);
     MenuLib_BindRenderFunction("//MenuLib/SwingDirectionRender", &HUDPicturesSwingRender);
+    PowerBar_BindRenderFunctions();
 }
 
 void tTWHUDEntity::UpdateRenderTargets()

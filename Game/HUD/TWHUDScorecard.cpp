@@ -62,6 +62,7 @@ public:
     int32_t m_frontPar = 0, m_backPar = 0;
     int32_t m_pars[tCard::kHoles] = {};
     char m_scoreText[tCard::kRows][16] = {};
+    uint8_t m_matchPlay = 0;
 };
 
 namespace {
@@ -196,13 +197,44 @@ void tTWHUDScorecardComponent::SetStrokeCell(int32_t row, int32_t hole, int32_t 
     (hole < 10 ? g_scorecard->m_frontPar : g_scorecard->m_backPar) += par;
 }
 
+void tTWHUDScorecardComponent::SetMatchCell(int32_t row, int32_t hole, int32_t standing)
+{
+    if (!ScorecardRowOk(row) || hole < 1 || hole > kHoles)
+        return;
+    tRow& r = g_scorecard->m_rows[row];
+    const int h = hole - 1;
+    if (standing < 0) {
+        r.cells[h][0] = 0;
+        r.colours[h] = 3;
+    } else if (standing == 0) {
+        std::snprintf(r.cells[h], sizeof r.cells[h], "E");
+        r.colours[h] = 0;
+    } else {
+        if (!TWText_FormatNumber(r.cells[h], sizeof r.cells[h], TWText_Lookup("ingame_hud_score_up"), 'd', standing))
+            std::snprintf(r.cells[h], sizeof r.cells[h], "%d", standing);
+        r.colours[h] = 1;
+    }
+    (hole < 10 ? r.frontStrokes : r.backStrokes) = standing;
+}
+
+void tTWHUDScorecardComponent::SetMatchPlay(bool match)
+{
+    if (g_scorecard)
+        g_scorecard->m_matchPlay = match ? 1 : 0;
+}
+
 void tTWHUDScorecardComponent::SumRow(int32_t row)
 {
     if (!ScorecardRowOk(row))
         return;
     tRow& r = g_scorecard->m_rows[row];
-    r.frontScore = r.frontStrokes - r.frontParCounted;
-    r.totalScore = r.backStrokes - r.backParCounted + r.frontScore;
+    if (g_scorecard->m_matchPlay) {
+        r.frontScore = r.frontStrokes;
+        r.totalScore = r.backStrokes;
+    } else {
+        r.frontScore = r.frontStrokes - r.frontParCounted;
+        r.totalScore = r.backStrokes - r.backParCounted + r.frontScore;
+    }
     ScorecardFormatScore(r.frontScore, r.frontText, sizeof r.frontText);
     ScorecardFormatScore(r.totalScore, r.totalText, sizeof r.totalText);
 }
@@ -218,12 +250,54 @@ const tTWHUDScorecardComponent::tRow* tTWHUDScorecardComponent::GetRow(int32_t r
     return ScorecardRowOk(row) ? &g_scorecard->m_rows[row] : nullptr;
 }
 
+namespace {
+
+const char* ScorecardGolferName(tTWRoundGolfer* g)
+{
+    auto* link = dynamic_cast<tTWGolferRoundLink*>(g);
+    tTWGolferEntity* golfer = link ? link->GetGolferEntity() : nullptr;
+    return golfer ? golfer->GetDisplayName() : "";
+}
+
+}  // namespace
+
+// Team play: a row per side, its golfers' names, and the holes before the
+// one being played (stroke team: the side's strokes; match play: the
+// standing).
+void tTWHUDScorecardComponent::FillSides(tTWRoundComponent* round)
+{
+    SetRowCount(2);
+    for (int32_t s = 0; s < 2; ++s) {
+        const tTWRoundComponent::tSide& side = round->GetSideRecord(s);
+        tRow& row = g_scorecard->m_rows[s];
+        std::snprintf(row.name1, sizeof row.name1, "%.63s", ScorecardGolferName(side.golfers[0]));
+        std::snprintf(row.name2, sizeof row.name2, "%.63s",
+                      side.count == 2 ? ScorecardGolferName(side.golfers[1]) : "");
+        g_scorecard->m_frontPar = g_scorecard->m_backPar = 0;
+        for (int32_t p = 0; p < round->GetHoleIndex() && p < round->GetHoleCount(); ++p) {
+            const int32_t n = round->GetHole(p);
+            const int32_t v = n >= 1 && n <= kHoles ? side.perHole[n] : 0;
+            if (round->IsMatchPlay())
+                SetMatchCell(s, n, v);
+            else
+                SetStrokeCell(s, n, v, tTWGolferCardComponent::GetHolePar(n), true);
+        }
+        SumRow(s);
+    }
+}
+
 void tTWHUDScorecardComponent::Open()
 {
     CreateDataStore();
     TWInput_ApplyMenuBindings();
     ResetCard();
     tTWRoundComponent* round = ScorecardRound();
+    SetMatchPlay(round && round->IsMatchPlay());
+    if (round && round->IsTeamPlay()) {
+        FillSides(round);
+        Publish();
+        return;
+    }
     const int32_t count = round ? round->GetGolferCount() : 0;
     SetRowCount(count);
     for (int32_t i = 0; i < count && i < kRows; ++i) {
@@ -284,7 +358,7 @@ void tTWHUDScorecardComponent::FillCommonInto(tPXVars& v)
     v.SetInt(5, g_scorecard->m_frontPar);
     v.SetInt(6, g_scorecard->m_backPar);
     v.SetInt(7, g_scorecard->m_frontPar + g_scorecard->m_backPar);
-    v.SetInt(23, 0);
+    v.SetInt(23, g_scorecard->m_matchPlay);
     v.SetString(16, "Unused");
     const tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
     v.SetInt(21, settings.m_holes == 2 ? 0 : 1);
@@ -309,9 +383,16 @@ void tTWHUDScorecardComponent::FillRowInto(int32_t row, tPXVars& v)
     v.SetInt(10, r.frontStrokes);
     v.SetInt(11, r.backStrokes);
     v.SetInt(12, r.frontStrokes + r.backStrokes);
-    v.SetInt(13, ScorecardSumColour(r.frontScore));
-    v.SetInt(14, ScorecardSumColour(r.totalScore - r.frontScore));
-    v.SetInt(18, r.totalScore >= 1 ? 7 : 6);
+    if (g_scorecard->m_matchPlay) {
+        v.SetInt(23, 1);
+        v.SetInt(13, ScorecardSumColour(r.frontScore));
+        v.SetInt(14, ScorecardSumColour(r.totalScore));
+        v.SetInt(18, r.frontScore + r.totalScore >= 1 ? 7 : 6);
+    } else {
+        v.SetInt(13, ScorecardSumColour(r.frontScore));
+        v.SetInt(14, ScorecardSumColour(r.totalScore - r.frontScore));
+        v.SetInt(18, r.totalScore >= 1 ? 7 : 6);
+    }
     v.SetString(15, r.frontText);
     v.SetString(17, r.totalText);
     const bool team = round->IsTeamPlay() && round->GetGolferCount() == 4;

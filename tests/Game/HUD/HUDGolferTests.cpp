@@ -5,6 +5,7 @@
 #include "Game/Golfer/GolferFixture.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
+#include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWCursor.h"
 #include "Game/Input/TWInput.h"
@@ -165,6 +166,38 @@ TEST_F(HUDGolferTest, ScorecardColoursEachHoleByStrokesAgainstParAndSumsTheNines
     tCard::FillRowInto(4, v);
     EXPECT_EQ(v.GetInt(1), 0);
     settings.m_holes = savedHoles;
+}
+
+TEST_F(HUDGolferTest, MatchPlayCellsShowTheStandingAndTheNinesSumIt)
+{
+    using tCard = tTWHUDScorecardComponent;
+    tCard::CreateDataStore();
+    tCard::ResetCard();
+    tCard::SetMatchPlay(true);
+    tCard::SetRowCount(2);
+    // Side 0 wins holes 1 and 3, halves 2 and loses 10; side 1 the mirror.
+    const int32_t standing[] = {1, 1, 2, 2, 2, 2, 2, 2, 2, 1};
+    for (int32_t n = 1; n <= 10; ++n) {
+        tCard::SetMatchCell(0, n, standing[n - 1]);
+        tCard::SetMatchCell(1, n, -standing[n - 1]);
+    }
+    tCard::SetMatchCell(0, 11, 0);
+    tCard::SetMatchCell(1, 11, 0);
+    tCard::SumRow(0);
+    tCard::SumRow(1);
+    const tCard::tRow* up = tCard::GetRow(0);
+    const tCard::tRow* down = tCard::GetRow(1);
+    tCard::SetMatchPlay(false);
+    EXPECT_NE(std::string(up->cells[2]).find('2'), std::string::npos) << up->cells[2];
+    EXPECT_EQ(up->colours[2], 1);
+    EXPECT_STREQ(down->cells[2], "");
+    EXPECT_EQ(down->colours[2], 3);
+    EXPECT_STREQ(up->cells[10], "E");
+    EXPECT_EQ(up->colours[10], 0);
+    // The front nine's last hole and the back's last give the sums.
+    EXPECT_EQ(up->frontScore, 2);
+    EXPECT_EQ(up->totalScore, 0);
+    EXPECT_EQ(down->frontScore, -2);
 }
 
 // The scorecard's screen: the table's template row cloned for each of the
@@ -582,6 +615,24 @@ TEST_F(HUDActionsTest, ButtonsLeaveRequestsAndActionsNeedAGolferWithInput)
     EXPECT_EQ(TWHUD_GetDragState().targetDrag, 0);
     m_game->m_currentGolfer = m_player;
     (void)input;
+}
+
+TEST_F(HUDActionsTest, CameraButtonsSwitchAKeyboardAndMouseSwingsView)
+{
+    tTWInput* keyboard = tTWInput::Get(1);
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->SetControlType(0);
+    tTWGolferEntity* golfer = MakeGolfer("TWGolfer03", 2, keyboard);
+    m_game->m_currentGolfer = golfer;
+    auto* click = dynamic_cast<tTW3ClickEntity*>(golfer->GetSwingEntity());
+    ASSERT_NE(click, nullptr);
+    Act("CaddyViewButton", nullptr, kMLActionActivate);
+    EXPECT_STREQ(click->GetStateName(), "CaddyView");
+    Act("ShotViewButton", nullptr, kMLActionEachFrame);
+    EXPECT_STREQ(click->GetStateName(), "CaddyView");
+    Act("ShotViewButton", nullptr, kMLActionActivate);
+    EXPECT_STREQ(click->GetStateName(), "ReadyForSwing");
+    m_game->m_currentGolfer = m_player;
 }
 
 TEST_F(HUDGolferTest, FrontEndTextHoldsEveryKeyTheHudLooksUp)

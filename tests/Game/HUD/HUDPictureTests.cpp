@@ -1,7 +1,11 @@
 // The swing picture's strip: the predicted flight's trail and the start
-// direction's arrow, built into the fixed strip buffer.
+// direction's arrow, built into the fixed strip buffer; the power bar's
+// swept marker.
 
+#include "Game/HUD/TWHUDPanels.h"
 #include "Game/HUD/TWHUDRenderTargets.h"
+#include "PX2D.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -95,4 +99,65 @@ TEST(HUDPictures, DirectionArrowAndHeadsNeedAPairOfTheirOwn)
         TWHUD_AddRibbonPoint(float(i), 0.0f, 1.0f, 0u);
     TWHUD_GetStrip(&count);
     EXPECT_EQ(count, kTWHUDStripCapacity);
+}
+
+// The power bar's swept marker: the fill walks the box's top edge (0-25),
+// its far edge (25-75) and its bottom edge back (75-100), a triangle from
+// the middle of the near edge per stretch.
+TEST(HUDPictures, MarkerSweepsTheTopThenTheFarEdgeThenTheBottom)
+{
+    struct tSweepCase {
+        float fill;
+        bool mirrored;
+        int32_t count;
+        float endX, endY;  // the last vertex
+    } const kCases[] = {
+        {0.0f, false, 0, 0.0f, 0.0f},      {10.0f, false, 3, 140.0f, 200.0f},
+        {25.0f, false, 3, 200.0f, 200.0f}, {50.0f, false, 6, 200.0f, 240.0f},
+        {100.0f, false, 9, 100.0f, 280.0f}, {150.0f, false, 9, 100.0f, 280.0f},
+        {50.0f, true, 6, 100.0f, 240.0f},  {10.0f, true, 3, 160.0f, 200.0f},
+    };
+    for (const tSweepCase& c : kCases) {
+        tPX2DVertex v[9];
+        const int32_t n = PowerBar_SweepTriangles(c.fill, c.mirrored, 100.0f, 200.0f, 100.0f, 80.0f, 0xFFFFFFFFu, v);
+        SCOPED_TRACE(testing::Message() << "fill " << c.fill << (c.mirrored ? " mirrored" : ""));
+        ASSERT_EQ(n, c.count);
+        if (n == 0)
+            continue;
+        EXPECT_FLOAT_EQ(v[0].x, c.mirrored ? 200.0f : 100.0f);  // the pivot
+        EXPECT_FLOAT_EQ(v[0].y, 240.0f);
+        EXPECT_NEAR(v[n - 1].x, c.endX, 1e-3f);
+        EXPECT_NEAR(v[n - 1].y, c.endY, 1e-3f);
+    }
+}
+
+class HUDMarkerDrawTest : public bitmap_test::tHeadlessScreenTest<> {};
+
+// A fill of 50 on the headless device: inside the two triangles (by the top
+// edge, by the upper half of the right edge) the marker's colour, past them
+// the background.
+TEST_F(HUDMarkerDrawTest, HalfAFillColoursTheTopAndTheUpperRightOnly)
+{
+    if (!host)
+        return;
+    PX2D_Clear(0xFF000000u, 15);
+    tPX2DVertex v[9];
+    const int32_t n = PowerBar_SweepTriangles(50.0f, false, 200.0f, 160.0f, 200.0f, 160.0f,
+                                              PowerBar_MarkerColour(0xFF102030u), v);
+    for (int32_t i = 0; i < n; i += 3)
+        PX2D_DrawPolygon(&v[i], 3, 2);
+    PX2D_Flush();
+    const std::vector<uint32_t> pixels = bitmap_test::BackBuffer(640, 480);
+    ASSERT_EQ(pixels.size(), size_t(640 * 480));
+    auto at = [&](int x, int y) { return pixels[size_t(y) * 640 + size_t(x)] & 0xFFFFFFu; };
+    struct tPoint {
+        int x, y;
+        uint32_t rgb;
+    } const kPoints[] = {
+        {300, 170, 0xFFFFFF}, {390, 170, 0xFFFFFF}, {390, 200, 0xFFFFFF},  // under the top edge, upper right
+        {390, 300, 0x000000}, {300, 310, 0x000000}, {220, 300, 0x000000},  // the lower half stays
+        {150, 200, 0x000000},                                               // outside the box
+    };
+    for (const tPoint& p : kPoints)
+        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.x << "," << p.y;
 }

@@ -1112,6 +1112,8 @@ struct tCaptionSeen {
     std::vector<uint32_t> with, without;
     int width = 0, height = 0, changed = -1, steady = -1;
     uint32_t clubCentre = 0, clubCorners = 0xFFFFFFFFu;
+    // Opaque texels of the flag picture.
+    int flagTexels = 0;
 };
 tCaptionSeen g_caption;
 
@@ -1181,6 +1183,10 @@ int32_t WatchTheCaptions(void*, void*)
                 c.clubCorners = (club->GetPixel(1, 1) | club->GetPixel(126, 1) | club->GetPixel(1, 126) |
                                  club->GetPixel(126, 126)) >> 24;
             }
+            if (auto* flag = static_cast<tPCBitmap*>(tTWHUDEntity::Get()->GetFlagTarget()))
+                for (int y = 0; y < 128; ++y)
+                    for (int x = 0; x < 128; ++x)
+                        c.flagTexels += (flag->GetPixel(x, y) >> 24) ? 1 : 0;
         }
         if (TWHUDMessages_GetCurrent() < 0)
             c.phase = 2;
@@ -1219,9 +1225,9 @@ int RunTheCaptionsGame(const fs::path& data)
                  2.2f * rate,
                  TWHUDMessages_GetCuePlays() - c.cues, TWHUDMessages_GetLastCue(), c.changed, c.steady);
     const bool lives = std::abs(float(c.life) - 2.2f * rate) <= 5.0f;
-    std::fprintf(stderr, "lives=%d marks=%d club=%u/%u\n", lives ? 1 : 0,
+    std::fprintf(stderr, "lives=%d marks=%d club=%u/%u flag=%d (%d texels)\n", lives ? 1 : 0,
                  c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
-                 c.clubCorners);
+                 c.clubCorners, c.flagTexels >= 500 ? 1 : 0, c.flagTexels);
     return code;
 }
 
@@ -1235,7 +1241,7 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0");
+        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 ");
 }
 
 // The start screen and the main menu as the player sees them on the headless
