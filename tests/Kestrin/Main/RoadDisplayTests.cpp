@@ -133,8 +133,10 @@ tMenuLook Look(const tShot& s)
     m.dialog = s.Share(0.4, 0.45, 0.6, 0.55, [](uint32_t p) { return Near(p, kDialog); }) > 0.3;
     m.bright = s.Share(0.06, 0.06, 0.8, 0.13, Bright);
     // Buttons are 48 canvas units high with 6 of margin: runs of at least a
-    // few rows of one button colour down a column through them.
-    for (double cx : {0.12, 0.5}) {
+    // few rows of one button colour down a column through them (the front
+    // end's at the left, a dialog's in its box in the middle, which may lie
+    // over another dialog's).
+    for (double cx : {0.12, 0.3, 0.5}) {
         std::string found;
         const int x = int(cx * s.width);
         int run = 0;
@@ -151,7 +153,10 @@ tMenuLook Look(const tShot& s)
             kind = k;
             run = k ? 1 : 0;
         }
-        if (found.size() > m.buttons.size())
+        // The column through the highlighted button, else the longest: a
+        // dialog's box in the middle covers part of the one under it.
+        const bool lit = found.find('o') != std::string::npos, wasLit = m.buttons.find('o') != std::string::npos;
+        if ((lit && !wasLit) || (lit == wasLit && found.size() > m.buttons.size()))
             m.buttons = found;
     }
     return m;
@@ -402,11 +407,13 @@ protected:
 };
 
 // The pause over the round (or its question): its box (the dialogs' colour)
-// in the top left corner with its buttons, no front-end panel.
+// in the middle of the screen, clear of the corners, with its buttons; no
+// front-end panel.
 bool PauseShown(const tShot& s, const tMenuLook& m)
 {
-    return !m.panel && m.buttons.size() >= 2 &&
-           s.Share(0.05, 0.02, 0.5, 0.06, [](uint32_t p) { return Near(p, kDialog); }) > 0.5;
+    const auto dialog = [](uint32_t p) { return Near(p, kDialog); };
+    return !m.panel && m.buttons.size() >= 2 && s.Share(0.45, 0.25, 0.55, 0.75, dialog) > 0.3 &&
+           s.Share(0.0, 0.0, 0.05, 0.05, dialog) < 0.05 && s.Share(0.95, 0.95, 1.0, 1.0, dialog) < 0.05;
 }
 
 // The quit question over the round: its two answers, the first highlighted.
