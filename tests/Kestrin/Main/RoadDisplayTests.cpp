@@ -133,8 +133,10 @@ tMenuLook Look(const tShot& s)
     m.dialog = s.Share(0.4, 0.45, 0.6, 0.55, [](uint32_t p) { return Near(p, kDialog); }) > 0.3;
     m.bright = s.Share(0.06, 0.06, 0.8, 0.13, Bright);
     // Buttons are 48 canvas units high with 6 of margin: runs of at least a
-    // few rows of one button colour down a column through them.
-    for (double cx : {0.12, 0.5}) {
+    // few rows of one button colour down a column through them (the front
+    // end's at the left, a dialog's in its box in the middle, which may lie
+    // over another dialog's).
+    for (double cx : {0.12, 0.3, 0.5}) {
         std::string found;
         const int x = int(cx * s.width);
         int run = 0;
@@ -151,7 +153,10 @@ tMenuLook Look(const tShot& s)
             kind = k;
             run = k ? 1 : 0;
         }
-        if (found.size() > m.buttons.size())
+        // The column through the highlighted button, else the longest: a
+        // dialog's box in the middle covers part of the one under it.
+        const bool lit = found.find('o') != std::string::npos, wasLit = m.buttons.find('o') != std::string::npos;
+        if ((lit && !wasLit) || (lit == wasLit && found.size() > m.buttons.size()))
             m.buttons = found;
     }
     return m;
@@ -163,6 +168,26 @@ std::string Describe(const tMenuLook& m)
     out << (m.panel ? "panel" : "no panel") << (m.dialog ? ", dialog" : "") << ", buttons '" << m.buttons
         << "', title band " << m.bright;
     return out.str();
+}
+
+// The start screen: its title and prompt on the panel, no buttons.
+bool StartShown(const tShot&, const tMenuLook& m)
+{
+    return m.panel && !m.dialog && m.buttons.empty();
+}
+
+// The autosave notice: the panel and its one button, highlighted.
+bool NoticeShown(const tShot&, const tMenuLook& m)
+{
+    return m.panel && m.buttons == "o";
+}
+
+// A menu screen: the panel, the title's text, and this many buttons.
+auto MenuWith(size_t buttons)
+{
+    return [buttons](const tShot&, const tMenuLook& m) {
+        return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() == buttons;
+    };
 }
 
 class GameRoadDisplay : public ::testing::Test {
@@ -182,6 +207,9 @@ protected:
         setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
         m_x = XOpenDisplay(nullptr);
         ASSERT_NE(m_x, nullptr);
+        // A window that is gone by the time it is read is an error the
+        // reads report (their zero results), not one that ends the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override
     {
@@ -207,15 +235,18 @@ protected:
         // The game's window, once it is shown.
         const auto until = Clock::now() + std::chrono::seconds(120);
         m_window = 0;
-        while (!m_window && Clock::now() < until && Running()) {
-            const std::string ids =
-                Capture("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
-            m_window = std::strtoul(ids.c_str(), nullptr, 10);
-            if (!m_window)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        while (!FindWindow() && Clock::now() < until && Running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_NE(m_window, 0u) << "the game's window never showed: " << ReadText(m_log);
         Xdo("windowfocus --sync " + std::to_string(m_window));
+    }
+    // The game's shown window (its first one may give way to another while
+    // the video starts).
+    bool FindWindow()
+    {
+        const std::string ids = Capture("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " 2>/dev/null");
+        m_window = std::strtoul(ids.c_str(), nullptr, 10);
+        return m_window != 0;
     }
     bool Running()
     {
@@ -250,15 +281,19 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     // Moves the highlight of the menu shown to its button at `index` (the
-    // look of the screen says where it is), within a dozen presses.
+    // look of the screen says where it is), within a dozen presses. Each
+    // press is seen to move the highlight before the next is chosen: on a
+    // slow machine the window may still show the frame from before it.
     bool HighlightButton(size_t index)
     {
         for (int i = 0; i < 12; ++i) {
-            const std::string b = Look(Grab()).buttons;
-            const size_t at = b.find('o');
+            const tMenuLook m = Look(Grab());
+            m_last = Describe(m);
+            const size_t at = m.buttons.find('o');
             if (at == index)
                 return true;
             Key(at == std::string::npos || at < index ? "Down" : "Up");
+            WaitFor(nullptr, 10, [at](const tShot&, const tMenuLook& now) { return now.buttons.find('o') != at; });
         }
         return false;
     }
@@ -266,8 +301,12 @@ protected:
     {
         tShot s;
         XWindowAttributes a;
-        if (!m_window || !XGetWindowAttributes(m_x, m_window, &a) || a.map_state != IsViewable)
+        if (!m_window || !XGetWindowAttributes(m_x, m_window, &a) || a.map_state != IsViewable) {
+            // A window that went away: the game's window as it is now.
+            if (Running() && FindWindow())
+                Xdo("windowfocus --sync " + std::to_string(m_window));
             return s;
+        }
         XImage* image = XGetImage(m_x, m_window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
         if (!image)
             return s;
@@ -280,10 +319,13 @@ protected:
         XDestroyImage(image);
         return s;
     }
-    // Grabs frames until one passes the test (kept as NAME.ppm); false after
-    // the time is up or when the game ended.
+    // What a wait does between its looks at the screen.
+    using tMeanwhile = std::function<void(const tShot&, const tMenuLook&)>;
+
+    // Grabs frames until one passes the test (kept as NAME.ppm unless NAME is
+    // null); false after the time is up or when the game ended.
     bool WaitFor(const char* name, int seconds, const std::function<bool(const tShot&, const tMenuLook&)>& test,
-                 const std::function<void()>& meanwhile = {})
+                 const tMeanwhile& meanwhile = {})
     {
         const auto until = Clock::now() + std::chrono::seconds(seconds);
         tShot last;
@@ -293,28 +335,66 @@ protected:
                 const tMenuLook m = Look(s);
                 m_last = Describe(m);
                 if (test(s, m)) {
-                    s.Write(m_dir / "shots" / (std::string(name) + ".ppm"));
+                    if (name)
+                        s.Write(m_dir / "shots" / (std::string(name) + ".ppm"));
                     return true;
                 }
+                if (meanwhile)
+                    meanwhile(s, m);
                 last = std::move(s);
             }
-            if (meanwhile)
-                meanwhile();
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
-        if (last.width > 0)
+        if (last.width > 0 && name)
             last.Write(m_dir / "shots" / (std::string(name) + "-last.ppm"));
         return false;
+    }
+    // A wait's step that presses `key` while the screen asks for it
+    // (`wanted`): again only once the screen has looked the same (panel,
+    // dialog, buttons) for `quiet` seconds since the last press or change,
+    // so that a press the window does not show yet (a slow frame) is not
+    // doubled into the next screen, and one the game let pass is made again.
+    // `now`: the first press at once (no press of the key is under way).
+    tMeanwhile Press(const char* key, std::function<bool(const tShot&, const tMenuLook&)> wanted, int quiet = 3,
+                     bool now = false)
+    {
+        struct tState {
+            std::string look;
+            Clock::time_point since = Clock::now();
+            bool first = true;
+        };
+        auto state = std::make_shared<tState>();
+        return [this, key, wanted, quiet, now, state](const tShot& s, const tMenuLook& m) {
+            const std::string look = std::string(m.panel ? "p" : "") + (m.dialog ? "d" : "") + m.buttons;
+            if (look != state->look) {
+                state->look = look;
+                state->since = Clock::now();
+            }
+            const bool due = (now && state->first) || Clock::now() - state->since >= std::chrono::seconds(quiet);
+            if (!wanted(s, m) || !due)
+                return;
+            state->first = false;
+            Key(key);
+            state->since = Clock::now();
+        };
     }
     // The start screen after the start-up pictures, which Return skips.
     bool WaitForStartScreen(const char* name)
     {
         return WaitFor(name, 120, [](const tShot&, const tMenuLook& m) {
             return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() <= 1;
-        }, [&] {
-            if (!Look(Grab()).panel)
-                Key("Return");
-        });
+        }, Press("Return", [](const tShot&, const tMenuLook& m) { return !m.panel; }, 3, true));
+    }
+    // From the start screen, Return: the autosave notice over the main menu
+    // (which may show for a frame or two before the notice does), Return
+    // again: the main menu. (On a busy machine the last Return for the
+    // start-up pictures may already have pressed start.) The shots are
+    // PREFIX2-notice and PREFIX3-main.
+    void PastTheNotice(const std::string& prefix)
+    {
+        ASSERT_TRUE(WaitFor((prefix + "2-notice").c_str(), 60, NoticeShown, Press("Return", StartShown, 3, true)))
+            << Why();
+        ASSERT_TRUE(WaitFor((prefix + "3-main").c_str(), 60, MenuWith(8), Press("Return", NoticeShown))) << Why();
     }
     std::string Why() { return "last seen: " + m_last + "\ngame log:\n" + ReadText(m_log); }
 
@@ -326,32 +406,25 @@ protected:
     std::string m_last;
 };
 
-// A step of a wait that runs at most once in so many seconds.
-std::function<void()> Every(int seconds, std::function<void()> step)
-{
-    auto last = std::make_shared<Clock::time_point>(Clock::now());
-    return [=] {
-        if (Clock::now() - *last < std::chrono::seconds(seconds))
-            return;
-        *last = Clock::now();
-        step();
-    };
-}
-
-// A menu screen: the panel, the title's text, and this many buttons.
-auto MenuWith(size_t buttons)
-{
-    return [buttons](const tShot&, const tMenuLook& m) {
-        return m.panel && !m.dialog && m.bright > 0.002 && m.buttons.size() == buttons;
-    };
-}
-
 // The pause over the round (or its question): its box (the dialogs' colour)
-// in the top left corner with its buttons, no front-end panel.
+// in the middle of the screen, clear of the corners, with its buttons; no
+// front-end panel.
 bool PauseShown(const tShot& s, const tMenuLook& m)
 {
-    return !m.panel && m.buttons.size() >= 2 &&
-           s.Share(0.05, 0.02, 0.5, 0.06, [](uint32_t p) { return Near(p, kDialog); }) > 0.5;
+    const auto dialog = [](uint32_t p) { return Near(p, kDialog); };
+    return !m.panel && m.buttons.size() >= 2 && s.Share(0.45, 0.25, 0.55, 0.75, dialog) > 0.3 &&
+           s.Share(0.0, 0.0, 0.05, 0.05, dialog) < 0.05 && s.Share(0.95, 0.95, 1.0, 1.0, dialog) < 0.05;
+}
+
+// The quit question over the round: its two answers, the first highlighted.
+bool QuitQuestionShown(const tShot& s, const tMenuLook& m)
+{
+    return PauseShown(s, m) && m.buttons == "o-";
+}
+
+bool AnyScreen(const tShot&, const tMenuLook&)
+{
+    return true;
 }
 
 // The round: the course under the sky, no front-end panel, and the HUD's
@@ -381,16 +454,7 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     // autosave notice is what shows.)
     ASSERT_TRUE(WaitForStartScreen("1-start")) << Why();
 
-    // Start: the autosave notice, then the main menu with play highlighted.
-    if (Look(Grab()).buttons.empty())
-        Key("Return");
-    ASSERT_TRUE(WaitFor("2-notice", 60, [](const tShot&, const tMenuLook& m) {
-        return m.panel && m.buttons.size() <= 1 && m.bright > 0.002;
-    })) << Why();
-    ASSERT_TRUE(WaitFor("3-main", 60, MenuWith(8), [&] {
-        if (Look(Grab()).buttons.size() <= 1)
-            Key("Return");
-    })) << Why();
+    ASSERT_NO_FATAL_FAILURE(PastTheNotice(""));
     ASSERT_EQ(Look(Grab()).buttons, "o-------");
 
     // The profile entry (third), its first slot, the name typed.
@@ -437,19 +501,14 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     // (A dialog drops the presses of its first input frames: the answers
     // are pressed again while the question stays.)
     Key("Escape");
-    ASSERT_TRUE(WaitFor("12-pause", 120, PauseShown, Every(4, [&] { Key("Escape"); }))) << Why();
+    ASSERT_TRUE(WaitFor("12-pause", 120, PauseShown, Press("Escape", AnyScreen, 4))) << Why();
     // Return, sound, display, controls, quit (restart is not offered).
     ASSERT_EQ(Look(Grab()).buttons, "o----");
     ASSERT_TRUE(HighlightButton(4)) << Why();
     Key("Return");
-    ASSERT_TRUE(WaitFor("13-quit-question", 10, [](const tShot& s, const tMenuLook& m) {
-        return PauseShown(s, m) && m.buttons == "o-";
-    })) << Why();
+    ASSERT_TRUE(WaitFor("13-quit-question", 10, QuitQuestionShown)) << Why();
     Key("Return");
-    ASSERT_TRUE(WaitFor("14-main-after-round", 60, MenuWith(8), Every(2, [&] {
-        if (!Look(Grab()).panel)
-            Key("Return");
-    }))) << Why();
+    ASSERT_TRUE(WaitFor("14-main-after-round", 60, MenuWith(8), Press("Return", QuitQuestionShown))) << Why();
 
     // Quit from the main menu: the question offers no first, then yes.
     ASSERT_TRUE(HighlightButton(7)) << Why();
@@ -482,10 +541,7 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     // to the main menu without a name to type.
     ASSERT_NO_FATAL_FAILURE(StartGame("game2.log"));
     ASSERT_TRUE(WaitForStartScreen("21-start")) << Why();
-    ASSERT_TRUE(WaitFor("23-main", 60, MenuWith(8), [&] {
-        if (Look(Grab()).buttons.size() <= 1)
-            Key("Return");
-    })) << Why();
+    ASSERT_NO_FATAL_FAILURE(PastTheNotice("2"));
     ASSERT_TRUE(HighlightButton(2)) << Why();
     Key("Return");
     ASSERT_TRUE(WaitFor("24-profile", 30, MenuWith(4))) << Why();

@@ -6,6 +6,8 @@
 #include "PXLib/Src/PXInput/PC/MSInput.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,34 +72,41 @@ TEST_F(PXInput, PushedKeysGiveEngineKeyIds)
     EXPECT_EQ(PXKeyboard_MapKeyId(59), 279);
 }
 
-// A key pressed and let go between two frames (a quick tap on a slow frame)
-// reads as pressed for one frame and let go at the next; a key held over
-// the frame still goes at once when let go.
-TEST_F(PXInput, AKeyTappedWithinOneFrameReadsPressedForThatFrame)
+// Each press and each let-go of a key is seen by a reader comparing one frame
+// with the last: a key pressed and let go between two frames (a quick tap on a
+// slow frame) reads pressed for one frame and let go at the next, and taps on
+// following frames read up between them (not as one key held down).
+TEST_F(PXInput, EveryPressAndLetGoOfAKeyReadsForAFrameOfItsOwn)
 {
     Manager();
     tPXInput::tPort* k = Keyboard();
+    // Per frame, the key's events before it ('+' pressed, '-' let go) and
+    // whether the key reads down in it.
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, bool>> frames;
+    } kCases[] = {
+        {"a tap", {{"+-", true}, {"", false}}},
+        {"held over a frame", {{"+", true}, {"", true}, {"-", false}}},
+        {"taps on two frames", {{"+-", true}, {"+-", false}, {"", true}, {"", false}}},
+        {"taps on three frames", {{"+-", true}, {"+-", false}, {"+-", true}, {"", false}, {"", true}, {"", false}}},
+        {"two taps in a frame", {{"+-+-", true}, {"", false}, {"", true}, {"", false}, {"", false}}},
+        {"a tap, then held", {{"+-+", true}, {"", false}, {"", true}, {"", true}, {"-", false}}},
+    };
     for (SDL_Scancode code : {SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN}) {
         const int32_t id = code == SDL_SCANCODE_RETURN ? 124 : 304;
-        Key(code, true);
-        Key(code, false);
-        Frame();
-        EXPECT_EQ(k->GetFirstRawPressed(), id);
-        EXPECT_EQ(k->GetKeyState(id), 1);
-        Frame();
-        EXPECT_EQ(k->GetFirstRawPressed(), 32);
-        EXPECT_EQ(k->GetKeyState(id), 0);
+        for (const auto& c : kCases) {
+            int frame = 0;
+            for (const auto& [events, down] : c.frames) {
+                for (const char* e = events; *e; ++e)
+                    Key(code, *e == '+');
+                Frame();
+                EXPECT_EQ(k->GetFirstRawPressed(), down ? id : 32) << c.name << ", frame " << frame << ", key " << id;
+                EXPECT_EQ(k->GetKeyState(id) != 0, down) << c.name << ", frame " << frame << ", key " << id;
+                ++frame;
+            }
+        }
     }
-    // Tapped twice in one frame: pressed once; then held: stays down.
-    Key(SDL_SCANCODE_RETURN, true);
-    Key(SDL_SCANCODE_RETURN, false);
-    Key(SDL_SCANCODE_RETURN, true);
-    Frame();
-    Frame();
-    EXPECT_EQ(k->GetFirstRawPressed(), 124);
-    Key(SDL_SCANCODE_RETURN, false);
-    Frame();
-    EXPECT_EQ(k->GetFirstRawPressed(), 32);
 }
 
 TEST_F(PXInput, KeyStateRepeatsOnTheEngineClock)

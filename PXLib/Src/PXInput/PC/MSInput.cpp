@@ -434,7 +434,7 @@ int32_t tKeyboardDevice::ReadBuffered(int32_t* count, tPXInputKeyEvent* events)
 void tKeyboardDevice::ClearState()
 {
     std::memset(m_keys, 0, sizeof m_keys);
-    std::memset(m_releaseNext, 0, sizeof m_releaseNext);
+    m_deferredCount = 0;
 }
 
 void tKeyboardDevice::Poll()
@@ -449,28 +449,45 @@ void tKeyboardDevice::Poll()
         Acquire();
         return;
     }
-    // A tap seen whole at the last poll is let go now.
-    for (int32_t code = 0; code < 256; ++code)
-        if (m_releaseNext[code]) {
-            m_releaseNext[code] = 0;
-            m_keys[code] = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (m_buffered && m_bufferedCount < m_capacity && m_bufferedCount < 256) {
+            const uint32_t code = data[i].offset & 0xFF;
+            m_buffer[m_bufferedCount++] =
+                tPXInputKeyEvent{code, (data[i].data & 0x80) ? 1u : 0u, data[i].timeStamp, 0};
         }
-    bool downHere[256] = {};
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t code = data[i].offset & 0xFF;
-        const bool down = (data[i].data & 0x80) != 0;
-        if (m_buffered && m_bufferedCount < m_capacity && m_bufferedCount < 256)
-            m_buffer[m_bufferedCount++] = tPXInputKeyEvent{code, down ? 1u : 0u, data[i].timeStamp, 0};
+    // The changes left from the last poll come first, then the new ones.
+    pin::KeyData pending[kDeferredCapacity + 20];
+    int32_t count = 0;
+    for (int32_t i = 0; i < m_deferredCount; ++i)
+        pending[count++] = m_deferred[i];
+    for (int32_t i = 0; i < n; ++i)
+        pending[count++] = data[i];
+    m_deferredCount = 0;
+    bool changed[256] = {};
+    bool waiting[256] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        const pin::KeyData& e = pending[i];
+        const uint32_t code = e.offset & 0xFF;
+        const bool down = (e.data & 0x80) != 0;
+        if (!waiting[code] && down == ((m_keys[code] & 0x80) != 0))
+            continue;
+        if (changed[code] || waiting[code]) {
+            // The key changed in this poll already: this change and the
+            // key's later ones wait for the next (the oldest go first when
+            // more wait than are kept).
+            waiting[code] = true;
+            if (m_deferredCount == kDeferredCapacity) {
+                std::memmove(m_deferred, m_deferred + 1, sizeof m_deferred[0] * size_t(kDeferredCapacity - 1));
+                --m_deferredCount;
+            }
+            m_deferred[m_deferredCount++] = e;
+            continue;
+        }
+        changed[code] = true;
         if (down) {
-            m_pressTime[code] = data[i].timeStamp;
-            m_keys[code] = uint8_t(data[i].data | 0x20);
+            m_pressTime[code] = e.timeStamp;
+            m_keys[code] = uint8_t(e.data | 0x20);
             m_repeatCount[code] = 0;
-            m_releaseNext[code] = 0;
-            downHere[code] = true;
-        } else if (downHere[code]) {
-            // Pressed and let go within one frame: it reads as pressed for
-            // this frame, or the tap would be lost.
-            m_releaseNext[code] = 1;
         } else {
             m_keys[code] = 0;
         }

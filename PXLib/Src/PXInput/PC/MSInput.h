@@ -62,9 +62,14 @@ public:
     uint32_t m_pressTime[256] = {};
     int32_t m_repeatCount[256] = {};
     uint8_t m_keys[256] = {};
-    // Keys pressed and let go between two polls: held down for one poll, so
-    // that a quick tap is seen, and let go at the next.
-    uint8_t m_releaseNext[256] = {};
+    // A key changes at most once a poll, so that every press and every
+    // let-go is seen by a reader that compares one frame with the last: a
+    // quick tap reads down for one poll and up at the next, and a second tap
+    // on the next frame reads up, then down again. The changes that wait for
+    // a later poll, oldest first.
+    static constexpr int32_t kDeferredCapacity = 64;
+    plat::input::KeyData m_deferred[kDeferredCapacity] = {};
+    int32_t m_deferredCount = 0;
     uint32_t m_firstDelay = 500;
     uint32_t m_interval = 44;
 };
