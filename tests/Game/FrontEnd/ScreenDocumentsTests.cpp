@@ -42,8 +42,10 @@ TEST_F(ScreenDocumentsTest, EveryControlBoundToAValueHasADataType)
     ASSERT_TRUE(ScreenController_CreateDataSources());
     if (!MenuLib_GetGlobalDS())
         MenuLib_Init();
+    // Read into a group of the test's own, so the other tests' screens stay
+    // as they are; the bindings name their data sources by full path.
     tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
-    PXAssetPool_CreateGroup("//MenuLib/", true);
+    PXAssetPool_CreateGroup("//ScreenDocsCheck/", true);
     tMLScreen* main = tMLScreen::Find("main", true);
     ASSERT_NE(main, nullptr);
     main->Load(0);
@@ -52,12 +54,15 @@ TEST_F(ScreenDocumentsTest, EveryControlBoundToAValueHasADataType)
         PXAssetPool_SetCurrentGroup(saved);
     int screens = 0;
     std::string silent;
-    tPXAssetIterator it(PXAssetPool_FindGroup("//MenuLib/main/"), kMLScreenCode, true);
-    while (tPXAsset* a = it.Next()) {
-        auto* screen = static_cast<tMLScreen*>(a);
-        ScreenDocsFindSilent(screen, screen->GetRoot(), &silent);
-        ++screens;
+    {
+        tPXAssetIterator it(PXAssetPool_FindGroup("//ScreenDocsCheck/main/"), kMLScreenCode, true);
+        while (tPXAsset* a = it.Next()) {
+            auto* screen = static_cast<tMLScreen*>(a);
+            ScreenDocsFindSilent(screen, screen->GetRoot(), &silent);
+            ++screens;
+        }
     }
+    PXAssetPool_DeleteGroup("//ScreenDocsCheck");
     EXPECT_GT(screens, 20);
     EXPECT_EQ(silent, "");
     tMLMenuManager::Get()->Reset();
