@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     ScreenController_BindScreens();
     TWInput_Init();
     TWInput_RefreshControllerSlots(1);
-    g_slotsScreen = MPScreen_Find("//MenuLib/Main/multiplayerslots_menu");
+    g_slotsScreen = MenuLib_FindScreen("//MenuLib/Main/multiplayerslots_menu");
     if (!g_slotsScreen || !tMenu::IsRegistered()) {
         std::fprintf(stderr, "no player-slot screen\n");
         return 1;

@@ -44,10 +44,8 @@ void ScreenController_Update()
     else
         game->Kill();
     // Back to the menus the round was started from.
-    if (tMLScreen* menu = tMLScreen::Find("//MenuLib/Main/main_menu", false)) {
+    if (tMLScreen* menu = MenuLib_FindScreen("//MenuLib/Main/main_menu"))
         MenuLib_QueueGoTo(menu, 0, 0);
-        menu->DropRef();
-    }
 }
 
 void ScreenController_ClosePause()

@@ -50,17 +50,9 @@ struct tFrontEndScreensState {
 };
 tFrontEndScreensState g_fes;
 
-tMLScreen* ScreensFind(const char* path)
-{
-    tMLScreen* screen = tMLScreen::Find(path, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 void ScreensQueue(const char* path, int32_t flag)
 {
-    if (tMLScreen* screen = ScreensFind(path))
+    if (tMLScreen* screen = MenuLib_FindScreen(path))
         MenuLib_QueueGoTo(screen, 0, flag);
 }
 
@@ -117,7 +109,7 @@ void* ScreensLoseFocus(tMLScreen* screen, int32_t, void*, void*, void*)
 
 tMLScreen* ScreensBindTreeScreen(const char* path)
 {
-    tMLScreen* screen = ScreensFind(path);
+    tMLScreen* screen = MenuLib_FindScreen(path);
     if (!screen)
         return nullptr;
     screen->SetEventHandler(kMLEventOpenScreen, &ScreensEnterTree);
@@ -349,7 +341,7 @@ tMLDS* tScreenStartMenu::GetDS()
 void tScreenStartMenu::BindScreen()
 {
     ScreensBindAction("//Menulib/Main/startmenu/start", &StartAction);
-    tMLScreen* screen = ScreensFind("//MenuLib/Main/startmenu");
+    tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/startmenu");
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &StartOpenEvent);
@@ -428,7 +420,7 @@ int32_t tScreenStartMenu::GetStartPad()
 
 void tScreenStartMenu::Close()
 {
-    if (tMLScreen* screen = ScreensFind("//MenuLib/Main/startmenu"))
+    if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/startmenu"))
         tMLMenuManager::Get()->CloseScreen(screen);
 }
 
@@ -465,7 +457,7 @@ void tScreenSaveWarning::Init()
 void tScreenSaveWarning::BindScreen()
 {
     ScreensBindAction("//Menulib/Main/autosave_warning/continue", &WarningContinueAction);
-    tMLScreen* screen = ScreensFind("//MenuLib/Main/autosave_warning");
+    tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/autosave_warning");
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventGainFocus, &WarningGainFocusEvent);
@@ -559,7 +551,7 @@ tMLDS* tScreenProfileSelect::GetDS()
 
 void tScreenProfileSelect::BindScreen()
 {
-    tMLScreen* screen = ScreensFind("//MenuLib/Main/profile");
+    tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/profile");
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventGainFocus, &ProfileGainFocusEvent);
@@ -584,7 +576,7 @@ void tScreenProfileSelect::RefreshNames()
 
 void tScreenProfileSelect::RefreshScreen()
 {
-    if (tMLScreen* screen = ScreensFind("//MenuLib/Main/profile"))
+    if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/profile"))
         screen->AddRefreshFlags(10);
 }
 
@@ -658,7 +650,7 @@ void tScreenProfileSelect::SelectProfile(tMLBaseControl* control, tMLBaseControl
     }
     if (kind != 0)
         return;
-    if (tMLScreen* screen = ScreensFind("//MenuLib/Main/profile"))
+    if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/profile"))
         if (screen->m_refresh & 2)
             return;
     tVelstraSaveSystem* saves = tVelstraSaveSystem::Get();
@@ -789,7 +781,7 @@ void tScreenMainMenu::BindScreen()
         if (g_fes.quitOwner)
             g_fes.quitOwner->DropRef();
     }
-    tMLScreen* screen = ScreensFind("//MenuLib/Main/main_menu");
+    tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/main_menu");
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &MainOpenEvent);
@@ -919,7 +911,7 @@ void tScreenSinglePlayerMenu::SelectGameType(int32_t type)
     settings.m_sessionKind = 0;
     settings.m_gameMode = type;
     settings.m_numPlayers = 1;
-    if (ScreensFind("//Menulib/Main/multiPlayerSlots_menu"))
+    if (MenuLib_FindScreen("//Menulib/Main/multiPlayerSlots_menu"))
         ScreensQueue("//Menulib/Main/multiPlayerSlots_menu", 1);
     else
         FrontEnd_StartRound();

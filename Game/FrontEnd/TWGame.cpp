@@ -29,10 +29,8 @@ tSaveUtil* GameSaves()
 
 void GameQueueScreen(const char* path, int32_t flag)
 {
-    if (tMLScreen* screen = tMLScreen::Find(path, false)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(path))
         MenuLib_QueueGoTo(screen, 0, flag);
-        screen->DropRef();
-    }
 }
 
 void GameRefreshCurrentScreen()
@@ -477,8 +475,7 @@ void tGame::ResetToStart()
     m_startPressed = 0;
     GameRefreshCurrentScreen();
     // The start screen comes up unless it is shown or on its way.
-    if (tMLScreen* start = tMLScreen::Find("//MenuLib/Main/startmenu", false)) {
-        start->DropRef();
+    if (tMLScreen* start = MenuLib_FindScreen("//MenuLib/Main/startmenu")) {
         tMLMenuManager* menus = tMLMenuManager::Get();
         bool queued = MenuLib_GetCurrentScreen() == start;
         for (int32_t i = 0; i < menus->GetQueuedCount(); ++i)

@@ -87,7 +87,7 @@ const tScreenGameHost::tHooks& tScreenGameHost::GetHooks()
 
 void tScreenGameHost::RegisterPlayExhibition()
 {
-    tMLScreen* screen = MPScreen_Find("//MenuLib/Main/play_exhibition");
+    tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/play_exhibition");
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &HostExhibitionOpenEvent);
@@ -98,7 +98,7 @@ void tScreenGameHost::RegisterPlayExhibition()
 
 void tScreenGameHost::RegisterPlayMultiplayer()
 {
-    tMLScreen* screen = MPScreen_Find("//MenuLib/Main/play_multiplayer");
+    tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/play_multiplayer");
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &HostMultiplayerOpenEvent);

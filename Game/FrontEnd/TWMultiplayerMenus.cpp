@@ -90,7 +90,7 @@ void MPMenusNothingAction(tMLBaseControl*, tMLBaseControl*, int32_t, int32_t, vo
 
 tMLScreen* MPMenusBindCommon(const char* path)
 {
-    tMLScreen* screen = MPScreen_Find(path);
+    tMLScreen* screen = MenuLib_FindScreen(path);
     if (!screen)
         return nullptr;
     screen->SetEventHandler(kMLEventOpenScreen, &MPMenusOpenEvent);
@@ -110,17 +110,9 @@ void MPMenusRefresh(tMLScreen* screen)
 
 // ---- Shared helpers --------------------------------------------------------------------
 
-tMLScreen* MPScreen_Find(const char* path)
-{
-    tMLScreen* screen = tMLScreen::Find(path, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 void MPScreen_Queue(const char* path, int32_t flag)
 {
-    if (tMLScreen* screen = MPScreen_Find(path))
+    if (tMLScreen* screen = MenuLib_FindScreen(path))
         MenuLib_QueueGoTo(screen, 0, flag);
 }
 
@@ -138,7 +130,7 @@ void MPScreen_Swallow(int32_t menuPlayer)
 
 void MPScreen_GoToCourseSelection()
 {
-    if (MPScreen_Find("//Menulib/Main/course_selection_menu")) {
+    if (MenuLib_FindScreen("//Menulib/Main/course_selection_menu")) {
         MPScreen_Queue("//Menulib/Main/course_selection_menu", 0);
         return;
     }

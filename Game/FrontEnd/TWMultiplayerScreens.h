@@ -17,9 +17,8 @@ class tCGEntity;
 bool MultiplayerScreens_CreateDataSources();
 void MultiplayerScreens_Bind();
 
-// Helpers the screens share: the screen at a path (no reference kept), a
-// queued go-to, binding an action, clearing a menu player's buttons.
-tMLScreen* MPScreen_Find(const char* path);
+// Helpers the screens share: a queued go-to, binding an action, clearing a
+// menu player's buttons.
 void MPScreen_Queue(const char* path, int32_t flag);
 void MPScreen_BindAction(const char* path, tMLActionFunc::tUserFn fn);
 void MPScreen_Swallow(int32_t menuPlayer);

@@ -332,7 +332,7 @@ bool tScreenPlayerControllerMenu::CreateDataSource()
 
 void tScreenPlayerControllerMenu::RegisterScreen()
 {
-    tMLScreen* screen = MPScreen_Find(kSlotsScreenPath);
+    tMLScreen* screen = MenuLib_FindScreen(kSlotsScreenPath);
     if (!screen)
         return;
     g_slots.screen = screen;

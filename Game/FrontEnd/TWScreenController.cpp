@@ -73,14 +73,6 @@ tScreenControllerState g_sc;
 constexpr uint32_t kScPauseStart = 0x10000u;
 constexpr uint32_t kScPauseBack = 0x800000u;
 
-tMLScreen* ScreenControllerFind(const char* path)
-{
-    tMLScreen* screen = tMLScreen::Find(path, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 pvector ScreenControllerPlacement(const tMLScreen* screen)
 {
     return screen ? pvector(float(screen->m_placement[0]), float(screen->m_placement[1]), float(screen->m_placement[2]))
@@ -120,7 +112,7 @@ void ScreenControllerVisit(tMLBaseControl* control, int32_t depth, bool close, i
             char path[160];
             const char* rest = fn.c_str() + 6;
             std::snprintf(path, sizeof path, "%s%s", rest[0] == '/' ? "" : "//MenuLib/Main/", rest);
-            if (tMLScreen* screen = ScreenControllerFind(path)) {
+            if (tMLScreen* screen = MenuLib_FindScreen(path)) {
                 tMLMenuManager* menus = tMLMenuManager::Get();
                 const bool open = menus->FindScreen(screen) >= 0;
                 if (close) {
@@ -193,7 +185,7 @@ void ScreenController_LoadConfig()
     const pxcamera* camera = tMLMenuManager::Get()->GetCamera();
     g_sc.homePosition = camera->position;
     g_sc.homeLookAt = camera->target;
-    g_sc.current = ScreenControllerFind("//menulib/Main/startmenu");
+    g_sc.current = MenuLib_FindScreen("//menulib/Main/startmenu");
 }
 
 void ScreenController_SetTreeConfig(bool disabled, int32_t transitionMs)
@@ -350,7 +342,7 @@ void ScreenController_EnterMenuTree(tMLScreen* screen)
     pxcamera* camera = tMLMenuManager::Get()->GetCamera();
     camera->position = g_sc.homePosition;
     camera->target = g_sc.homeLookAt;
-    if (tMLScreen* main = ScreenControllerFind("//MenuLib/Main/main_menu")) {
+    if (tMLScreen* main = MenuLib_FindScreen("//MenuLib/Main/main_menu")) {
         g_sc.current = main;
         ScreenController_WalkMenuTree(main, true, 1, false, 12);
     }
@@ -366,7 +358,7 @@ void ScreenController_LeaveMenuTree(tMLScreen*)
         return;
     g_sc.treeShown = false;
     g_sc.previous = g_sc.current;
-    ScreenController_WalkMenuTree(ScreenControllerFind("//MenuLib/Main/main_menu"), true, 1, true, 12);
+    ScreenController_WalkMenuTree(MenuLib_FindScreen("//MenuLib/Main/main_menu"), true, 1, true, 12);
     if (g_sc.backgroundShown)
         ScreenController_CloseBackground();
     pxcamera* camera = tMLMenuManager::Get()->GetCamera();
@@ -424,7 +416,7 @@ void ScreenController_CheckPause()
         return;
     menus->SetSlotPressed(0, 0);
     menus->SetSlotHeld(0, 0);
-    if (tMLScreen* pause = ScreenControllerFind("//MenuLib/Main/hud_pause"))
+    if (tMLScreen* pause = MenuLib_FindScreen("//MenuLib/Main/hud_pause"))
         MenuLib_QueueGoTo(pause, 0, 0);
 }
 
@@ -454,7 +446,7 @@ void ScreenController_OpenBackground(const char* path, int32_t layer)
 {
     if (g_sc.backgroundShown || g_sc.treeDisabled)
         return;
-    if (tMLScreen* screen = ScreenControllerFind(path)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(path)) {
         tMLMenuManager::Get()->OpenScreen(screen, layer, 0, nullptr, false);
         g_sc.backgroundShown = true;
     }
@@ -465,13 +457,13 @@ void ScreenController_CloseBackground()
     if (!g_sc.backgroundShown)
         return;
     g_sc.backgroundShown = false;
-    if (tMLScreen* screen = ScreenControllerFind("//MenuLib/Main/background_menu"))
+    if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/background_menu"))
         tMLMenuManager::Get()->CloseScreen(screen);
 }
 
 void ScreenController_OpenLoadingScreen(const char* path, int32_t layer)
 {
-    tMLScreen* screen = ScreenControllerFind(path);
+    tMLScreen* screen = MenuLib_FindScreen(path);
     if (screen && !ScreenController_IsScreenOpen(screen))
         tMLMenuManager::Get()->OpenScreen(screen, layer, 0, nullptr, false);
 }
@@ -480,7 +472,7 @@ void ScreenController_CloseLoadingScreen(int32_t returnToCurrent)
 {
     if (returnToCurrent && MenuLib_GetCurrentScreen())
         MenuLib_QueueGoTo(MenuLib_GetCurrentScreen(), 0, 1);
-    if (tMLScreen* screen = ScreenControllerFind("//MenuLib/Main/loading_screen"))
+    if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/loading_screen"))
         if (ScreenController_IsScreenOpen(screen))
             tMLMenuManager::Get()->CloseScreen(screen);
 }
@@ -512,7 +504,7 @@ tMLScreen* ScreenController_GetDialogMenu()
 {
     tTWGameEntity* game = tTWGameEntity::Get();
     const bool inRound = game && !game->IsDead() && game->IsInGame();
-    return ScreenControllerFind(inRound ? "//MenuLib/Main/hud_confirmation" : "//MenuLib/Main/profile_confirmation");
+    return MenuLib_FindScreen(inRound ? "//MenuLib/Main/hud_confirmation" : "//MenuLib/Main/profile_confirmation");
 }
 
 namespace {

@@ -45,14 +45,6 @@ struct tCalibrateState {
 };
 tCalibrateState g_calibrate;
 
-tMLScreen* ControlsFind(const char* path)
-{
-    tMLScreen* screen = tMLScreen::Find(path, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 void ControlsBindAction(const char* path, tMLActionFunc::tUserFn fn)
 {
     if (tMLActionFunc* f = MenuLib_BindAction(path, fn))
@@ -159,7 +151,7 @@ void tScreenControlsMenu::BindScreens()
     ControlsBindAction("//Menulib/Main/controls_menu/cancelchanges", &ControlsCancelAction);
     ControlsBindAction("//Menulib/Main/controls_menu/incpage", &ControlsNextAction);
     ControlsBindAction("//Menulib/Main/controls_menu/decpage", &ControlsPreviousAction);
-    if (tMLScreen* screen = ControlsFind(kControlsScreen)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kControlsScreen)) {
         screen->SetEventHandler(kMLEventGainFocus, &ControlsGainFocus);
         screen->SetEventHandler(kMLEventLoseFocus, &ControlsLoseFocus);
         screen->SetEventHandler(kMLEventPostReadInput, &ControlsInput);
@@ -172,7 +164,7 @@ void tScreenControlsMenu::BindScreens()
         g_controls.ds->Vars().SetInt(14, 0);
         g_controls.ds->Vars().SetInt(15, 0);
     }
-    if (tMLScreen* screen = ControlsFind(kControlsHudScreen)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kControlsHudScreen)) {
         screen->SetEventHandler(kMLEventGainFocus, &ControlsHudGainFocus);
         screen->SetEventHandler(kMLEventLoseFocus, &ControlsHudLoseFocus);
         screen->SetEventHandler(kMLEventPostReadInput, &ControlsInput);
@@ -205,7 +197,7 @@ void tScreenControlsMenu::Refresh()
 void tScreenControlsMenu::RefreshScreens()
 {
     for (const char* path : {kControlsScreen, kControlsHudScreen})
-        if (tMLScreen* screen = ControlsFind(path))
+        if (tMLScreen* screen = MenuLib_FindScreen(path))
             screen->AddRefreshFlags(10);
 }
 
@@ -350,7 +342,7 @@ void tScreenCalibrate::Init()
 
 void tScreenCalibrate::BindScreen()
 {
-    tMLScreen* screen = ControlsFind(kCalibrationScreen);
+    tMLScreen* screen = MenuLib_FindScreen(kCalibrationScreen);
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &CalibrateOpen);
@@ -372,7 +364,7 @@ void tScreenCalibrate::End()
     g_calibrate.calibrating = 0;
     if (g_calibrate.ds)
         g_calibrate.ds->Vars().SetInt(1, 0);
-    tMLScreen* screen = ControlsFind(kCalibrationScreen);
+    tMLScreen* screen = MenuLib_FindScreen(kCalibrationScreen);
     if (screen)
         screen->AddRefreshFlags(10);
     ScreenController_CloseDialog(screen);

@@ -101,10 +101,8 @@ void CourseSelSetInt(uint32_t id, int32_t value)
 
 void CourseSelRefreshScreen()
 {
-    if (tMLScreen* screen = tMLScreen::Find("//MenuLib/Main/course_selection_menu", false)) {
+    if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/course_selection_menu"))
         screen->AddRefreshFlags(10);
-        screen->DropRef();
-    }
 }
 
 void CourseSelSwallow(int32_t slot)
@@ -310,14 +308,13 @@ void tScreenCourseSelectionMenu::BindScreen()
     CourseSelBind("continue", &CourseSelContinueAction);
     for (const char* name : {"selchallenge", "switchtotournaments", "switchtochallenge", "selleaderboard"})
         CourseSelBind(name, &CourseSelNothingAction);
-    tMLScreen* screen = tMLScreen::Find("//MenuLib/Main/course_selection_menu", false);
+    tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/course_selection_menu");
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &CourseSelOpenEvent);
     screen->SetEventHandler(kMLEventCloseScreen, &CourseSelCloseEvent);
     screen->SetEventHandler(kMLEventGainFocus, &CourseSelGainFocusEvent);
     screen->SetEventHandler(kMLEventPostReadInput, &CourseSelInputEvent);
-    screen->DropRef();
 }
 
 tMLDS* tScreenCourseSelectionMenu::GetDS()
@@ -509,11 +506,10 @@ void tScreenCourseSelectionMenu::OnPostReadInput()
     }
     // A press on a highlighted button (an option's step, back) is the
     // button's own: accept continues from the carousel and the panel only.
-    if (tMLScreen* screen = tMLScreen::Find("//MenuLib/Main/course_selection_menu", false)) {
+    if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/course_selection_menu")) {
         tMLBaseControl* highlighted = screen->GetHighlight(0);
         tMLScreen* linked = nullptr;
         const bool ownAction = highlighted && (highlighted->GetAction(&linked) || linked);
-        screen->DropRef();
         if (ownAction)
             return;
     }

@@ -147,14 +147,6 @@ struct tCreditsState {
 };
 tCreditsState g_credits;
 
-tMLScreen* CreditsScreen()
-{
-    tMLScreen* screen = tMLScreen::Find(kCreditsScreen, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 tMLStyle* CreditsFindStyle(const char* path)
 {
     tPXAsset* style = PXAssetPool_GetAsset(path, kMLStyleCode, false);
@@ -173,7 +165,7 @@ void CreditsResetScroll(tMLBaseControl* control)
 
 tMLBaseControl* CreditsScrollControl()
 {
-    tMLScreen* screen = CreditsScreen();
+    tMLScreen* screen = MenuLib_FindScreen(kCreditsScreen);
     return screen && screen->GetRoot() ? ScreenController_FindControlIn(screen->GetRoot(), "scrollme") : nullptr;
 }
 
@@ -253,7 +245,7 @@ void tScreenCreditsMenu::Init()
 
 void tScreenCreditsMenu::BindScreen()
 {
-    if (tMLScreen* screen = CreditsScreen()) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kCreditsScreen)) {
         screen->SetEventHandler(kMLEventOpenScreen, &CreditsOpen);
         screen->SetEventHandler(kMLEventCloseScreen, &CreditsClose);
         screen->SetEventHandler(kMLEventLoseFocus, &CreditsLoseFocus);
@@ -318,7 +310,7 @@ void tScreenCreditsMenu::OnPostReadInput()
     // At the end of its scroll the screen goes back by itself.
     MLHistory_Back(true, 1, false);
     control->m_scroll = 0;
-    if (tMLScreen* screen = CreditsScreen())
+    if (tMLScreen* screen = MenuLib_FindScreen(kCreditsScreen))
         CreditsResetScroll(screen->GetRoot());
 }
 

@@ -94,14 +94,6 @@ struct tCustomiseState {
 };
 tCustomiseState g_cust;
 
-tMLScreen* CustomiseScreen()
-{
-    tMLScreen* screen = tMLScreen::Find(kCustomiseScreen, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 const tTWAppearanceDB::tCategory* CustomiseCategory(int32_t c)
 {
     tTWAppearanceDB* db = tTWAppearanceDB::Get();
@@ -131,7 +123,7 @@ int32_t CustomiseTotal(int32_t c)
 
 void CustomiseRefreshFlags(bool add)
 {
-    if (tMLScreen* screen = CustomiseScreen()) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kCustomiseScreen)) {
         if (add)
             screen->AddRefreshFlags(5);
         else
@@ -189,7 +181,7 @@ void* CustomiseInputEvent(tMLScreen*, int32_t, void*, void*, void*)
 }
 void* CustomisePreFrameEvent(tMLScreen*, int32_t, void*, void*, void*)
 {
-    tMLScreen* screen = CustomiseScreen();
+    tMLScreen* screen = MenuLib_FindScreen(kCustomiseScreen);
     if (g_cust.editing && tMLMenuManager::Get()->IsInputLocked() && MenuLib_GetCurrentScreen() != screen) {
         CustomiseRefreshFlags(false);
         if (screen)
@@ -450,7 +442,7 @@ void tScreenCustomiseMenu::BindScreen()
     g_cust.renameOwner = MenuLib_BindAction("//func/DlgCustomiseRenameCB", &CustomiseRenameAnswer);
     if (g_cust.renameOwner)
         g_cust.renameOwner->DropRef();
-    tMLScreen* screen = CustomiseScreen();
+    tMLScreen* screen = MenuLib_FindScreen(kCustomiseScreen);
     if (!screen)
         return;
     if (tMLBaseControl* root = screen->GetRoot())
@@ -519,7 +511,7 @@ void tScreenCustomiseMenu::RefreshDS()
     vars.SetInt(kIdEditing, g_cust.editing);
     vars.SetInt(kIdLeftHanded, g_cust.edited && g_cust.edited->IsLeftHanded() ? 1 : 0);
     // The screen reads its data again.
-    if (tMLScreen* screen = CustomiseScreen())
+    if (tMLScreen* screen = MenuLib_FindScreen(kCustomiseScreen))
         screen->AddRefreshFlags(10);
 }
 
@@ -652,7 +644,7 @@ void tScreenCustomiseMenu::ToggleNameEntry()
 {
     tTWTextEntry& entry = tTWTextEntry::Get();
     g_cust.editing ^= 1;
-    tMLScreen* screen = CustomiseScreen();
+    tMLScreen* screen = MenuLib_FindScreen(kCustomiseScreen);
     if (g_cust.editing) {
         if (g_cust.ds)
             g_cust.ds->Vars().SetInt(kIdEditing, 1);
@@ -778,7 +770,7 @@ void tScreenCustomiseMenu::OnPostReadInput()
             }
         }
         CustomiseRefreshFlags(false);
-        if (tMLScreen* screen = CustomiseScreen())
+        if (tMLScreen* screen = MenuLib_FindScreen(kCustomiseScreen))
             screen->ClearRefreshFlags(10);
         entry.Update();
         if (entry.IsFinished())

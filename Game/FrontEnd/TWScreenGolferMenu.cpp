@@ -24,14 +24,6 @@ constexpr const char* kGolferMenuScreen = "//MenuLib/Main/golfer_menu";
 constexpr const char* kLeaderboardScreen = "//MenuLib/Main/leaderboards";
 constexpr const char* kStatisticsScreen = "//MenuLib/Main/statistics";
 
-tMLScreen* GolferFind(const char* path)
-{
-    tMLScreen* screen = tMLScreen::Find(path, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 // Refreshes the menus' current screen.
 void GolferRequestRefresh()
 {
@@ -322,7 +314,7 @@ void tScreenGolferMenu::BindScreen()
         g_golferMenu.restartOwner->m_user = nullptr;
         g_golferMenu.restartOwner->DropRef();
     }
-    tMLScreen* screen = GolferFind(kGolferMenuScreen);
+    tMLScreen* screen = MenuLib_FindScreen(kGolferMenuScreen);
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &GolferEnterTree);
@@ -346,7 +338,7 @@ void tScreenGolferMenu::OnGainFocus(tMLScreen* screen)
 void tScreenGolferMenu::OpenLeaderboards()
 {
     // Every local player counts as signed in on this platform.
-    if (tMLScreen* screen = GolferFind(kLeaderboardScreen)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kLeaderboardScreen)) {
         GolferRequestRefresh();
         MenuLib_QueueGoTo(screen, 0, 1);
     }
@@ -375,7 +367,7 @@ void tScreenGolferMenu::OnRestartAnswer(int32_t answer)
         g_golferMenu.restarted = 1;
         if (g_golferMenu.ds)
             g_golferMenu.ds->Vars().SetInt(1, 1);
-        if (tMLScreen* screen = GolferFind(kGolferMenuScreen))
+        if (tMLScreen* screen = MenuLib_FindScreen(kGolferMenuScreen))
             screen->AddRefreshFlags(10);
     }
     ScreenController_CloseDialog(nullptr);
@@ -433,7 +425,7 @@ void tScreenLeaderboard::BindScreen()
     GolferBindAction("//Menulib/Main/leaderboards/ontoptentoggle", &BoardTopTenAction);
     GolferBindAction("//Menulib/Main/leaderboards/onshowgamertag", &BoardGamerTagAction);
     GolferBindAction("//Menulib/Main/leaderboards/onchangetournament", &BoardTournamentAction);
-    tMLScreen* screen = GolferFind(kLeaderboardScreen);
+    tMLScreen* screen = MenuLib_FindScreen(kLeaderboardScreen);
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &BoardOpen);
@@ -643,7 +635,7 @@ void tScreenStatistics::Init()
 
 void tScreenStatistics::BindScreen()
 {
-    tMLScreen* screen = GolferFind(kStatisticsScreen);
+    tMLScreen* screen = MenuLib_FindScreen(kStatisticsScreen);
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &StatisticsOpen);

@@ -187,7 +187,7 @@ void LobbySetText(const char (&id)[5], const char* text)
 
 tMLScreen* LobbyScreen()
 {
-    return MPScreen_Find(kLobbyPath);
+    return MenuLib_FindScreen(kLobbyPath);
 }
 void LobbyRefreshScreen()
 {

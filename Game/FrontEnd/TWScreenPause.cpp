@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int32_t kPauseUsers = 8;
+constexpr const char* kPauseScreen = "//MenuLib/Main/hud_pause";
 
 struct tScreenPauseState {
     tMLDS* ds = nullptr;
@@ -35,11 +36,6 @@ tScreenPauseState g_pause;
 tPXInput::tUser* PauseUser(int32_t index)
 {
     return tPXInput::Exists() ? tPXInput::GetInstance()->GetUser(index) : nullptr;
-}
-
-tMLScreen* PauseScreen()
-{
-    return tMLScreen::Find("//MenuLib/Main/hud_pause", false);
 }
 
 tTWGameEntity* PauseLiveGame()
@@ -123,7 +119,7 @@ void tScreenPause::BindScreen()
     PauseBindAction("//Funcs/ScreenPause/FNMuligan", &PauseMulliganAction);
     PauseBindAction("//Funcs/ScreenPause/FNViewInvitations", &PauseNothingAction);
     PauseBindAction("//Funcs/ScreenPause/FNRestart", &PauseRestartAction);
-    tMLScreen* screen = PauseScreen();
+    tMLScreen* screen = MenuLib_FindScreen(kPauseScreen);
     if (!screen)
         return;
     screen->SetEventHandler(kMLEventOpenScreen, &PauseOpenEvent);
@@ -131,7 +127,6 @@ void tScreenPause::BindScreen()
     screen->SetEventHandler(kMLEventPostReadInput, &PauseInputEvent);
     screen->SetEventHandler(kMLEventGainFocus, &PauseGainFocusEvent);
     screen->SetEventHandler(kMLEventLoseFocus, &PauseLoseFocusEvent);
-    screen->DropRef();
 }
 
 tMLDS* tScreenPause::GetDS()
@@ -174,10 +169,8 @@ void tScreenPause::Close()
 {
     if (!g_pause.open)
         return;
-    if (tMLScreen* screen = PauseScreen()) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kPauseScreen))
         tMLMenuManager::Get()->CloseScreen(screen);
-        screen->DropRef();
-    }
     // Without the screen (or when its close did not come back) the pause
     // still ends.
     if (g_pause.open)

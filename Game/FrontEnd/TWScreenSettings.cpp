@@ -27,17 +27,9 @@ constexpr uint32_t kSetBack = 0x800000u;
 constexpr uint32_t kSetHeldLeft = 1u;
 constexpr uint32_t kSetHeldRight = 2u;
 
-tMLScreen* SettingsFind(const char* path)
-{
-    tMLScreen* screen = tMLScreen::Find(path, false);
-    if (screen)
-        screen->DropRef();
-    return screen;
-}
-
 void SettingsRefresh(const char* path)
 {
-    if (tMLScreen* screen = SettingsFind(path))
+    if (tMLScreen* screen = MenuLib_FindScreen(path))
         screen->AddRefreshFlags(10);
 }
 
@@ -493,14 +485,14 @@ void tScreenAudioMenu::BindScreens()
     SettingsBindAction("//Menulib/Main/audio_menu/seloptionrow", &AudioSelectAction);
     SettingsBindAction("//Menulib/Main/audio_menu/confirmchanges", &AudioConfirmAction);
     SettingsBindAction("//Menulib/Main/audio_menu/defaults", &AudioDefaultsAction);
-    if (tMLScreen* screen = SettingsFind(kAudioScreen)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kAudioScreen)) {
         screen->SetEventHandler(kMLEventOpenScreen, &SettingsEnterTree);
         screen->SetEventHandler(kMLEventCloseScreen, &AudioCloseEvent);
         screen->SetEventHandler(kMLEventGainFocus, &AudioGainFocusEvent);
         screen->SetEventHandler(kMLEventLoseFocus, &AudioLoseFocusEvent);
         screen->SetEventHandler(kMLEventPostReadInput, &AudioInputEvent);
     }
-    if (tMLScreen* screen = SettingsFind(kAudioHudScreen)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kAudioHudScreen)) {
         screen->SetEventHandler(kMLEventGainFocus, &AudioHudGainFocusEvent);
         screen->SetEventHandler(kMLEventLoseFocus, &AudioHudLoseFocusEvent);
         screen->SetEventHandler(kMLEventPostReadInput, &AudioInputEvent);
@@ -709,14 +701,14 @@ void tScreenVisualsMenu::BindScreens()
     SettingsBindAction("//Menulib/Main/visuals_menu/cancelchanges", &VisualsCancelAction);
     SettingsBindAction("//Menulib/Main/visuals_menu/togglepage", &VisualsPageAction);
     g_visuals.modeOwner = SettingsBindOwner("//func/DlgCallbackResChng", &VisualsModeAnswer);
-    if (tMLScreen* screen = SettingsFind(kVisualsScreen)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kVisualsScreen)) {
         screen->SetEventHandler(kMLEventOpenScreen, &SettingsEnterTree);
         screen->SetEventHandler(kMLEventCloseScreen, &SettingsLeaveTree);
         screen->SetEventHandler(kMLEventGainFocus, &VisualsGainFocusEvent);
         screen->SetEventHandler(kMLEventLoseFocus, &VisualsLoseFocusEvent);
         screen->SetEventHandler(kMLEventPostReadInput, &VisualsInputEvent);
     }
-    if (tMLScreen* screen = SettingsFind(kVisualsHudScreen)) {
+    if (tMLScreen* screen = MenuLib_FindScreen(kVisualsHudScreen)) {
         screen->SetEventHandler(kMLEventGainFocus, &VisualsHudGainFocusEvent);
         screen->SetEventHandler(kMLEventPostReadInput, &VisualsInputEvent);
     }
@@ -820,7 +812,7 @@ void tScreenVisualsMenu::ChangeValue(int32_t row, int32_t delta)
 
 void tScreenVisualsMenu::RefreshRow(int32_t row)
 {
-    if (!SettingsFind(kVisualsScreen))
+    if (!MenuLib_FindScreen(kVisualsScreen))
         return;
     if (g_visuals.ds) {
         tPXVars& vars = g_visuals.ds->Vars();

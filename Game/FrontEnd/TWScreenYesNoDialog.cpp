@@ -69,10 +69,8 @@ void YesNoCopy(char* out, size_t size, const char* text)
 void YesNoRefresh(uint32_t bits)
 {
     for (const char* path : {"//MenuLib/Main/profile_confirmation", "//MenuLib/Main/hud_confirmation"})
-        if (tMLScreen* screen = tMLScreen::Find(path, false)) {
+        if (tMLScreen* screen = MenuLib_FindScreen(path))
             screen->AddRefreshFlags(bits);
-            screen->DropRef();
-        }
 }
 
 void* YesNoOpenEvent(tMLScreen*, int32_t, void*, void*, void*)
@@ -141,14 +139,13 @@ bool tScreenYesNoDialog::Init()
 void tScreenYesNoDialog::BindScreens()
 {
     for (const char* path : {"//MenuLib/Main/profile_confirmation", "//MenuLib/Main/hud_confirmation"}) {
-        tMLScreen* screen = tMLScreen::Find(path, false);
+        tMLScreen* screen = MenuLib_FindScreen(path);
         if (!screen)
             continue;
         screen->SetEventHandler(kMLEventCloseScreen, &YesNoCloseEvent);
         screen->SetEventHandler(kMLEventOpenScreen, &YesNoOpenEvent);
         screen->SetEventHandler(kMLEventPostReadInput, &YesNoInputEvent);
         screen->SetEventHandler(kMLEventPostScreenReady, &YesNoReadyEvent);
-        screen->DropRef();
     }
 }
 

@@ -192,7 +192,7 @@ void tTWLiveEventComponent::SignIn(tTWGamer* player)
         tMLScreen* current = MenuLib_GetCurrentScreen();
         const char* currentName = current ? current->GetName() : nullptr;
         if (currentName && ::strcasestr(currentName, name))
-            MLHistory_BackTo(false, tMLScreen::Find("//MenuLib/Main/main_menu", false), false);
+            MLHistory_BackTo(false, MenuLib_FindScreen("//MenuLib/Main/main_menu"), false);
         MenuLib_RequestRefresh(false);
     }
 }
@@ -231,7 +231,7 @@ void tTWLiveEventComponent::AnswerInvitationQuestion(int32_t answer)
     if (answer == 1 && invitation) {
         const int32_t local = FindLocalPlayerForInvitation(invitation);
         if (local != tGame::GetActiveController(tGame::Get())) {
-            MLHistory_BackTo(false, tMLScreen::Find("//menulib/Main/startmenu", false), false);
+            MLHistory_BackTo(false, MenuLib_FindScreen("//menulib/Main/startmenu"), false);
             g_liveInvitationDeferred = 1;
         }
         LiveJoinInvitation(invitation);

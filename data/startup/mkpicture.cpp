@@ -1,6 +1,6 @@
 // Writes the demo pictures as PNG files drawn from simple shapes, so no binary
 // picture lives in the repository; bitmaptool turns them into bitmap assets.
-//   mkpicture <out.png> wrenfield|course|white|black|cursor|mask
+//   mkpicture <out.png> wrenfield|course|white|black|cursor|activity|mask
 //   mkpicture <out.tga> white|black      (the renderer's plain image files)
 //   mkpicture <out.bmp> wrenfield|course (the start-up list's pictures until the
 //                                          shell shows bitmap assets)
@@ -112,6 +112,29 @@ int WriteCursor(const char* path)
     return WritePng(path, n, n, rgba);
 }
 
+// The "working" picture shown while a menu picture is being made: 64 x 64,
+// eight dots on a ring fading from white to grey, clear elsewhere.
+int WriteActivity(const char* path)
+{
+    const int n = 64;
+    std::vector<uint8_t> rgba(size_t(n) * n * 4, 0);
+    for (int dot = 0; dot < 8; ++dot) {
+        const float angle = float(dot) * 0.7853982f;
+        const float cx = 32.0f + 22.0f * std::cos(angle), cy = 32.0f + 22.0f * std::sin(angle);
+        const uint8_t v = uint8_t(255 - dot * 20);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+                if (dx * dx + dy * dy >= 36.0f)
+                    continue;
+                uint8_t* p = &rgba[(size_t(y) * n + x) * 4];
+                p[0] = p[1] = p[2] = v;
+                p[3] = 0xFF;
+            }
+    }
+    return WritePng(path, n, n, rgba);
+}
+
 // The characters' lighting gradient: 256 x 4, the lit term from left (in
 // shadow) to right (facing the light) in three soft bands, cool to warm.
 int WriteGradient(const char* path)
@@ -178,6 +201,8 @@ int main(int argc, char** argv)
     const std::string style = argv[2];
     if (style == "cursor")
         return WriteCursor(argv[1]);
+    if (style == "activity")
+        return WriteActivity(argv[1]);
     if (style == "gradient")
         return WriteGradient(argv[1]);
     if (style == "crowd" || style == "colour_lookup")

@@ -305,8 +305,11 @@ tPXAsset::tType* PXAssetPool_RegisterType(tPXAsset::tType* type);
 // Takes a registered record out of the registry (tests).
 void PXAssetPool_UnregisterType(tPXAsset::tType* type);
 tPXAsset* PXAssetPool_CloneAsset(const char* name, uint32_t typeCode, tPXAsset* source, uint32_t parameter);
-// Writes into the caller's buffer (at least 32 bytes) and returns it.
-const char* PXAssetPool_MakeUniqueName(const tPXIndex& name, uint32_t typeCode, char* out, size_t outSize);
+// Writes into the caller's buffer (at least 32 bytes) and returns it. With
+// `reusable`, a name whose asset it accepts counts as free.
+const char* PXAssetPool_MakeUniqueName(const tPXIndex& name, uint32_t typeCode, char* out, size_t outSize,
+                                       bool (*reusable)(tPXAsset* asset, void* user) = nullptr,
+                                       void* user = nullptr);
 tPXAssetGroup* PXAssetPool_GetRoot();
 void PXAssetPool_SetPreload(int on);
 bool PXAssetPool_LoadFile(const char* name, tPXAssetBlock* block, int flag);

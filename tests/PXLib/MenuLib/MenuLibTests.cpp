@@ -712,6 +712,78 @@ TEST_F(MLXMLDocuments, RepeatMakesRoundsOfCopies)
     EXPECT_EQ(ChildNames(tMLBaseControl::Find("a[1:2]", false)), "inner[1:2]");
 }
 
+TEST_F(MLXMLDocuments, ReadingADocumentAgainGivesItsControlsOnlyTheChildrenItNames)
+{
+    // Controls come back by name on a second reading; the copies made by the
+    // first one (repeats, copyctrl) must not stay beside the new ones, or
+    // every reading copies the last one's copies again.
+    Doc("Screens/again.xml",
+        "<menulib><basectrl Id='croot' Style='S'>"
+        "<basectrl Id='a' Style='S'><basectrl Id='inner' Style='S'/></basectrl>"
+        "<copyctrl Id='b' From='a'/>"
+        "<repeat Times='3'><basectrl Id='c' Style='S'/></repeat>"
+        "</basectrl></menulib>");
+    size_t controls = 0;
+    for (int reading = 0; reading < 4; ++reading) {
+        tMLBaseControl* root = Load("again")->GetRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->CountChildren(), 9) << "reading " << reading;
+        for (tMLBaseControl* c = root->GetChild(); c; c = c->GetNext())
+            EXPECT_EQ(c->CountChildren(), c->GetName()[0] == 'a' ? 1 : 0) << c->GetName();
+        // The copies are taken up again rather than made anew each time.
+        size_t now = 0;
+        tPXAssetIterator it(PXAssetPool_GetCurrentGroup(), kMLControlCode, false);
+        while (it.Next())
+            ++now;
+        if (reading > 0) {
+            EXPECT_EQ(now, controls) << "reading " << reading;
+        }
+        controls = now;
+    }
+}
+
+TEST_F(MLXMLDocuments, AControlNamedAgainInsideItselfStaysWhereItIs)
+{
+    // "croot" named again under its own child would close a loop.
+    Doc("Screens/loop.xml",
+        "<menulib><basectrl Id='croot' Style='S'><basectrl Id='a' Style='S'>"
+        "<basectrl Id='croot' Style='S'/><basectrl Id='b' Style='S'/>"
+        "</basectrl></basectrl></menulib>");
+    tMLBaseControl* root = Load("loop")->GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetParent(), nullptr);
+    EXPECT_EQ(ChildNames(root), "a");
+    EXPECT_EQ(ChildNames(root->GetChild()), "b");
+}
+
+TEST_F(MLXMLDocuments, ScreensLoadingScreensStopAtTheReadingsAllowance)
+{
+    // Each reading loads two screens of the same document, one level down.
+    Doc("Screens/fan.xml", "<menulib><loadscreen Screen='fan'/><loadscreen Screen='fan'/></menulib>");
+    int opened = 0;
+    MLXML_SetProgressCallback([](int32_t, void* c) { ++*static_cast<int*>(c); }, &opened);
+    tMLScreen::Type();
+    tMLScreen* top = tMLScreen::Find("fan", true);
+    top->Load(0);
+    top->DropRef();
+    MLXML_SetProgressCallback(nullptr, nullptr);
+    EXPECT_GT(opened, 16);
+    EXPECT_LE(opened, 1 + 512);
+}
+
+TEST_F(MLXMLDocuments, CopiesOfCopiesStopAtTheReadingsAllowance)
+{
+    // Each copy of the root (with its children, as a postfix asks) takes
+    // every copy before it: the tree doubles per line.
+    std::string doc = "<menulib><basectrl Id='croot' Style='S'><basectrl Id='a' Style='S'/>";
+    for (int i = 0; i < 16; ++i)
+        doc += "<copyctrl Id='k" + std::to_string(i) + "' From='croot' Postfix='_'/>";
+    Doc("Screens/doubling.xml", doc + "</basectrl></menulib>");
+    const int32_t before = MLControl_CloneCount();
+    ASSERT_NE(Load("doubling")->GetRoot(), nullptr);
+    EXPECT_LE(MLControl_CloneCount() - before, 20000);
+}
+
 TEST_F(MLXMLDocuments, DefinesAreScoped)
 {
     Doc("Screens/d1.xml",

@@ -353,6 +353,9 @@ public:
     // The data type's record of the last value shown (an integer's or a
     // float's word; string types compare with the text itself).
     uint32_t m_dataCache = 0;
+    // The document reading (`MLXML_LoadSerial`) that last built or copied
+    // this control; 0 for controls made by code.
+    uint32_t m_loadSerial = 0;
 
 private:
     void TakeInherited(const tMLStyle* style);

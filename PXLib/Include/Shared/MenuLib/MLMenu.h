@@ -159,6 +159,9 @@ int32_t MLHistory_GetRecordCount();
 int32_t MLHistory_GetCurrentRecord();
 tMLScreen* MLHistory_GetRecordScreen(int32_t record);
 tMLScreen* MenuLib_GetCurrentScreen();
+// The loaded screen at a path, or null. The asset pool keeps it; the caller
+// holds no reference.
+tMLScreen* MenuLib_FindScreen(const char* path);
 // How the current screen was entered: 0 a go-to, 2 a step back through the
 // history.
 int32_t MenuLib_GetEntryMode();

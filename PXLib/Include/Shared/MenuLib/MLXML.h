@@ -38,6 +38,13 @@ void MLXML_SetPlaceHolderReport(tMLPlaceHolderReport report, void* context);
 int32_t MLXML_CountPlaceHolders();
 // Forgets every define and template (tests start clean).
 void MLXML_Reset();
+// The number of the latest outermost document reading (0 before the first).
+// A control a reading finds again from an earlier one loses the children
+// that reading gave it, and copies left over from it are taken up again.
+uint32_t MLXML_LoadSerial();
+// Takes `controls` from what the current outermost reading may still copy
+// ("repeat", "copyctrl"); false, taking nothing, when that is not enough.
+bool MLXML_TakeCloneBudget(int32_t controls);
 // A define at the current element depth (as the "define" element makes).
 void MLXML_AddDefine(const char* name, const char* value);
 // Calls the progress callback with the current step (document files and

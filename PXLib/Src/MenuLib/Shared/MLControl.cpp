@@ -5,6 +5,7 @@
 #include "MenuLib/MLAnim.h"
 
 #include "MenuLib/MLStyle.h"
+#include "MenuLib/MLXML.h"
 #include "PXAssetGroup.h"
 #include "PXVars.h"
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <typeinfo>
 
 namespace {
 int32_t g_mlControlClones = 0;
@@ -177,8 +179,23 @@ tMLBaseControl* tMLBaseControl::Unlink()
     return parent;
 }
 
+namespace {
+// Whether `c` is `control` or lies under it: linking `control` there would
+// close a loop in the tree.
+bool MLControlIsWithin(const tMLBaseControl* c, const tMLBaseControl* control)
+{
+    for (; c; c = c->GetParent())
+        if (c == control)
+            return true;
+    return false;
+}
+}  // namespace
+
 bool tMLBaseControl::AppendTo(tMLBaseControl* parent)
 {
+    // A control found again by name may be an ancestor of its new parent.
+    if (parent && parent != this && MLControlIsWithin(parent, this))
+        return false;
     Unlink();
     if (!parent || parent == this)
         return true;
@@ -194,6 +211,8 @@ bool tMLBaseControl::AppendTo(tMLBaseControl* parent)
 
 bool tMLBaseControl::InsertAfter(tMLBaseControl* sibling)
 {
+    if (sibling && sibling != this && MLControlIsWithin(sibling->m_parent, this))
+        return false;
     Unlink();
     if (!sibling || sibling == this)
         return true;
@@ -208,6 +227,8 @@ bool tMLBaseControl::InsertAfter(tMLBaseControl* sibling)
 
 bool tMLBaseControl::InsertBefore(tMLBaseControl* sibling)
 {
+    if (sibling && sibling != this && MLControlIsWithin(sibling->m_parent, this))
+        return false;
     Unlink();
     if (!sibling || sibling == this)
         return true;
@@ -303,6 +324,17 @@ void tMLBaseControl::CopyFrom(const tMLBaseControl& o)
     m_state = uint8_t(o.m_state & 4);
 }
 
+namespace {
+// A plain control copied by an earlier document reading and since left out of
+// every tree, other than the tree of the control being copied (`source`).
+bool MLControlIsLeftOverCopy(tPXAsset* asset, void* source)
+{
+    auto* c = dynamic_cast<tMLBaseControl*>(asset);
+    return c && typeid(*c) == typeid(tMLBaseControl) && (c->m_flags & tMLBaseControl::kCloned) && !c->GetParent() &&
+           c->m_loadSerial != MLXML_LoadSerial() && static_cast<tMLBaseControl*>(source)->GetRoot() != c;
+}
+}  // namespace
+
 tMLBaseControl* tMLBaseControl::Clone(const char* path, const char* suffix, bool withChildren, const char* name)
 {
     const char* p = path ? path : "";
@@ -316,20 +348,33 @@ tMLBaseControl* tMLBaseControl::Clone(const char* path, const char* suffix, bool
     char wanted[160];
     std::snprintf(wanted, sizeof wanted, "%s%s%s", slash ? slash + 1 : p, name ? name : GetName(),
                   suffix ? suffix : "");
-    // An existing name is made unique by the pool.
+    // An existing name is made unique by the pool, unless it names a plain
+    // copy an earlier document reading left unlinked: that one is taken up
+    // again, so reading a document again does not pile up copies.
     tPXIndex index;
     index.Set(wanted);
     char unique[64];
     const char* finalName = wanted;
-    if (tPXAsset* existing = PXAssetPool_GetAsset(wanted, kMLControlCode, false)) {
-        (void)existing;
-        finalName = PXAssetPool_MakeUniqueName(index, kMLControlCode, unique, sizeof unique);
+    tMLBaseControl* left = nullptr;
+    if (tMLBaseControl* existing = Find(wanted, false)) {
+        existing->DropRef();
+        const bool plain = typeid(*this) == typeid(tMLBaseControl);
+        finalName = PXAssetPool_MakeUniqueName(index, kMLControlCode, unique, sizeof unique,
+                                               plain ? &MLControlIsLeftOverCopy : nullptr, this);
+        if (plain && (left = Find(finalName, false)) != nullptr) {
+            left->DropRef();
+            while (tMLBaseControl* child = left->GetChild())
+                child->Unlink();
+        }
     }
     tMLBaseControl* copy = CreateInstance(finalName);
     if (copy) {
+        if (left)
+            copy->DropRef();  // the pool's own reference stays
         ++g_mlControlClones;
         copy->CopyFrom(*this);
         copy->m_flags |= kCloned;
+        copy->m_loadSerial = MLXML_LoadSerial();
         if (withChildren)
             for (tMLBaseControl* c = m_child; c; c = c->m_next)
                 if (tMLBaseControl* cc = c->Clone(path, suffix, true, nullptr))

@@ -168,6 +168,14 @@ tMLScreen* tMLScreen::Find(const char* path, bool create)
     return static_cast<tMLScreen*>(PXAssetPool_GetAsset(path, kMLScreenCode, create));
 }
 
+tMLScreen* MenuLib_FindScreen(const char* path)
+{
+    tMLScreen* screen = tMLScreen::Find(path, false);
+    if (screen)
+        screen->DropRef();
+    return screen;
+}
+
 void tMLScreen::Load(uint32_t flags)
 {
     if (!MLXML_BeginScreenLoad(this))

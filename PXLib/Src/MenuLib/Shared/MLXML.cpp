@@ -71,6 +71,8 @@ int32_t g_mlxmlDepth = 0;
 int32_t g_mlxmlRepeatLevel = 0;
 int32_t g_mlxmlLoads = 0;
 int32_t g_mlxmlCloneBudget = 0;
+// Counts the outermost document readings (never 0 once one has begun).
+uint32_t g_mlxmlLoadSerial = 0;
 tMLProgressCallback g_mlxmlProgress = nullptr;
 void* g_mlxmlProgressContext = nullptr;
 int32_t g_mlxmlProgressStep = 0;
@@ -260,6 +262,19 @@ void MLXML_DropPlaceHolder(tPXAsset* asset)
 tMLScreen* MLXML_GetCurrentScreen()
 {
     return g_mlxmlScreen;
+}
+
+uint32_t MLXML_LoadSerial()
+{
+    return g_mlxmlLoadSerial;
+}
+
+bool MLXML_TakeCloneBudget(int32_t controls)
+{
+    if (controls > g_mlxmlCloneBudget)
+        return false;
+    g_mlxmlCloneBudget -= controls;
+    return true;
 }
 
 int32_t MLXML_GetDepth()
@@ -715,8 +730,11 @@ void tMLXML::Load(const char* path, bool skipFonts, tMLBaseControl* parent, tMLS
     g_mlxmlScreen = screen;
     m_selfClose = false;
     m_skipFonts = skipFonts;
-    if (g_mlxmlLoads++ == 0)
+    if (g_mlxmlLoads++ == 0) {
         g_mlxmlCloneBudget = kMLXMLCloneBudget;
+        if (++g_mlxmlLoadSerial == 0)
+            g_mlxmlLoadSerial = 1;
+    }
     Open(path);
     for (;;) {
         const char* name;

@@ -38,6 +38,20 @@ int32_t g_mlxmlMaxPercent = 100, g_mlxmlMinPercent = 0;
 // refused, so documents cannot load each other in a circle).
 tMLScreen* g_mlxmlLoading[16];
 int32_t g_mlxmlLoadingCount = 0;
+// Screens one outermost screen reading may load within itself: documents
+// that load two screens each, each loading the same again, would otherwise
+// fan out to 2^16 readings.
+constexpr int32_t kMLXMLScreenLoadBudget = 512;
+int32_t g_mlxmlScreenLoadsLeft = 0;
+
+// The controls of a subtree, the root included, counted up to `limit`.
+int32_t MLXMLCountSubtree(const tMLBaseControl* root, int32_t limit)
+{
+    int32_t n = 1;
+    for (const tMLBaseControl* c = root->GetChild(); c && n < limit; c = c->GetNext())
+        n += MLXMLCountSubtree(c, limit - n);
+    return n;
+}
 
 // The nearest menu (kind 10) among the control and its ancestors.
 tMLBaseControl* MLXMLFindMenu(tMLBaseControl* c)
@@ -52,10 +66,18 @@ tMLBaseControl* MLXMLMakeControl(const char* id, tMLStyle* style, int32_t kind)
 {
     tMLBaseControl::Type();
     tMLBaseControl* c = tMLBaseControl::Find(id, false);
+    const uint32_t serial = MLXML_LoadSerial();
+    if (c && c->m_loadSerial != 0 && c->m_loadSerial != serial) {
+        // Built by an earlier reading of the document: this one gives the
+        // control its children anew.
+        while (tMLBaseControl* child = c->GetChild())
+            child->Unlink();
+    }
     if (!c)
         c = MLControl_New(id, kind, style);
     if (!c)
         return nullptr;
+    c->m_loadSerial = serial;
     c->m_flags2 = (c->m_flags2 & 0x0FFFFFFFu) | (uint32_t(kind) << tMLBaseControl::kKindShift);
     c->Init(style);
     return c;
@@ -112,6 +134,10 @@ tMLBaseControl* tMLXML::CreateControl(const char* name, tMLBaseControl* parent, 
         const bool hasPostfix = ReadText("Postfix", &postfix);
         tMLBaseControl* source = hasId && hasFrom ? tMLBaseControl::Find(from.c_str(), false) : nullptr;
         if (!source)
+            return parent;
+        // A copy of a copy doubles: each copied control counts against the
+        // reading's copy allowance.
+        if (!MLXML_TakeCloneBudget(MLXMLCountSubtree(source, 1 << 20)))
             return parent;
         c = source->Clone(prefix.c_str(), postfix.c_str(), hasPrefix || hasPostfix, id.c_str());
         if (!c)
@@ -948,6 +974,10 @@ bool MLXML_BeginScreenLoad(tMLScreen* screen)
         if (g_mlxmlLoading[k] == screen)
             return false;
     if (g_mlxmlLoadingCount >= limit)
+        return false;
+    if (g_mlxmlLoadingCount == 0)
+        g_mlxmlScreenLoadsLeft = kMLXMLScreenLoadBudget;
+    else if (g_mlxmlScreenLoadsLeft-- <= 0)
         return false;
     g_mlxmlLoading[g_mlxmlLoadingCount++] = screen;
     return true;

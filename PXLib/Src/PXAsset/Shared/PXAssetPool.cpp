@@ -427,19 +427,27 @@ tPXAsset* PXAssetPool_CloneAsset(const char* name, uint32_t typeCode, tPXAsset* 
     return asset;
 }
 
-const char* PXAssetPool_MakeUniqueName(const tPXIndex& name, uint32_t typeCode, char* out, size_t outSize)
+const char* PXAssetPool_MakeUniqueName(const tPXIndex& name, uint32_t typeCode, char* out, size_t outSize,
+                                       bool (*reusable)(tPXAsset* asset, void* user), void* user)
 {
     if (!out || outSize == 0)
         return out;
     PoolLock lock;
     char stem[32];
     std::snprintf(stem, sizeof stem, "%s", name.text);
-    tPXAsset* found = PXAssetPool_GetAsset(stem, typeCode, false);
-    if (!found) {
+    // A name is taken unless its asset may be used again.
+    const auto taken = [&](const char* candidate) {
+        tPXAsset* a = PXAssetPool_GetAsset(candidate, typeCode, false);
+        if (!a)
+            return false;
+        const bool again = reusable && reusable(a, user);
+        a->DropRef();
+        return !again;
+    };
+    if (!taken(stem)) {
         std::snprintf(out, outSize, "%s", stem);
         return out;
     }
-    found->DropRef();
     size_t len = std::strlen(stem);
     while (len && stem[len - 1] >= '0' && stem[len - 1] <= '9')
         stem[--len] = 0;
@@ -450,10 +458,8 @@ const char* PXAssetPool_MakeUniqueName(const tPXIndex& name, uint32_t typeCode, 
             stem[--len] = 0;
             written = std::snprintf(candidate, sizeof candidate, "%s%u", stem, n);
         }
-        tPXAsset* a = PXAssetPool_GetAsset(candidate, typeCode, false);
-        if (!a)
+        if (!taken(candidate))
             break;
-        a->DropRef();
     }
     std::snprintf(out, outSize, "%s", candidate);
     return out;
