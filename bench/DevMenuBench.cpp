@@ -131,6 +131,7 @@ int main(int argc, char** argv)
         return 1;
     }
     PX2D_CreateMaterials();
+    PXScreen_SetFrameLimiter(false);  // the frame's own time, not the refresh rate
     if (!SameOrder()) {
         std::printf("the group page's order differs from std::stable_sort's\n");
         return 1;
