@@ -3,8 +3,8 @@
 // start screen opens the root page through the menu library's key; its
 // frame is written out and read back (the page's backdrop colour with text
 // on it); Return opens "Display Assets", the cursor walks down to the
-// engine's group and its "default" asset, whose page offers no release;
-// "s" (back) closes every page at once and the front end goes on to the
+// engine's group and its "default" asset, whose page offers no release,
+// and on to the asset's chunks; "s" (back) closes every page at once and the front end goes on to the
 // main menu.
 
 #include "GameKeyRun.h"
@@ -26,11 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum tDevMenuStep { kDevStart, kDevRoot, kDevRootShot, kDevAssets, kDevEngineGroup, kDevAsset, kDevClosed, kDevMain };
+enum tDevMenuStep { kDevStart, kDevRoot, kDevRootShot, kDevAssets, kDevEngineGroup, kDevAsset, kDevChunks, kDevClosed, kDevMain };
 int g_devStep = kDevStart;
 const tPXAssetDebugList* g_devRoot = nullptr;
 const tPXAssetDebugList* g_devPage = nullptr;  // the page a Return left
 std::string g_devShot;
+bool g_devAssetReported = false;
 
 std::string DevLabel(const tPXAssetDebugList::tItem* item)
 {
@@ -143,12 +144,25 @@ int32_t DevMenuFrame(void*, void*)
     case kDevAsset:
         if (!running || running == g_devRoot || running == g_devPage)
             break;
-        std::snprintf(line, sizeof line, " asset page: '%s', release %s;", DevLabel(running->First()).c_str(),
-                      DevFind(running, "Release") ? "offered" : "not offered");
+        if (!g_devAssetReported) {
+            std::snprintf(line, sizeof line, " asset page: release %s;",
+                          DevFind(running, "Release") ? "offered" : "not offered");
+            keyrun::g_report += line;
+            g_devAssetReported = true;
+        }
+        if (DevChoose(running, "Browse Chunks"))
+            g_devStep = kDevChunks;
+        break;
+    case kDevChunks: {
+        if (!running || running == g_devPage)
+            break;
+        const char* type = running->First() ? tPXAssetDebugList::GetItemText(running->First(), 2) : nullptr;
+        std::snprintf(line, sizeof line, " chunks: %d, typed %s;", running->Count(), type && type[0] ? "yes" : "no");
         keyrun::g_report += line;
         keyrun::Key("s");
         g_devStep = kDevClosed;
         break;
+    }
     case kDevClosed:
         if (running)
             break;
@@ -181,7 +195,7 @@ TEST(GameDevMenuDisplay, F9OpensTheDeveloperMenuAndBackClosesEveryPage)
     EXPECT_EXIT(keyrun::RunGame("devmenu", fs::path(WF_TEST_BINARY_DIR) / "data", &DevMenuFrame),
                 ::testing::ExitedWithCode(0),
                 "devmenu run: root 'Display Assets'..'Entity Debug' clear=00000060; shot=read backdrop=yes text=yes; "
-                "'orvane' chosen; 'default' chosen; asset page: 'Decrement Reference Count', release not offered; "
-                "closed on 'startmenu'; main menu");
+                "'orvane' chosen; 'default' chosen; asset page: release not offered; 'Browse Chunks' chosen; "
+                "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; main menu");
     fs::remove_all(run);
 }
