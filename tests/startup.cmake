@@ -100,3 +100,17 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 600)
 endif()
+
+# The developer menu in the running game: F9 through the menu library's key,
+# the pages walked with typed keys and read back between frames.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
+  add_test(NAME game_devmenu_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameDevMenuDisplay.*)
+  set_tests_properties(game_devmenu_display PROPERTIES
+    # One short whole-game run.
+    LABELS "display"
+    COST 50
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 300)
+endif()

@@ -91,7 +91,6 @@ private:
     void DrawItems();
     float DrawItem(const tItem* item, float x0, float x1, float y, bool highlighted);
     int ReadControls();
-    int Compare(const tItem* a, const tItem* b, int column) const;
 
     tItem* m_head = nullptr;
     tItem* m_tail = nullptr;

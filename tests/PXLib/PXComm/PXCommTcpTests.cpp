@@ -167,6 +167,48 @@ TEST_F(CommHost, PeersSendingBadHeadersAreClosed)
     EXPECT_TRUE(UpdateUntil([] { return g_tcpCalls == 1; }));
 }
 
+// Commands as a peer's writes cut them: several in one write, and one whose
+// header and payload arrive in pieces across updates.
+TEST_F(CommHost, CommandsArriveWholeHoweverTheWritesCutThem)
+{
+    tPXComm::tCommandHandler handler("!TcpKeep", &TcpKeep, nullptr);
+    auto wire = [](const char* payload) {
+        tPXComm::tCommand c("!TcpKeep", const_cast<char*>(payload), int32_t(std::strlen(payload)), false, true, true);
+        uint8_t header[tPXCommHeader::kSize];
+        c.header.Encode(header);
+        std::vector<uint8_t> bytes(header, header + sizeof header);
+        bytes.insert(bytes.end(), payload, payload + std::strlen(payload));
+        return bytes;
+    };
+    plat::NetAddress where;
+    ASSERT_TRUE(plat::NetParseLoopback(Address().c_str(), 0, &where));
+    const int raw = plat::NetConnect(where);
+    ASSERT_GE(raw, 0);
+    g_tcpCalls = 0;
+    std::vector<uint8_t> three;
+    for (const char* p : {"abc", "defg", "hi"}) {
+        const std::vector<uint8_t> one = wire(p);
+        three.insert(three.end(), one.begin(), one.end());
+    }
+    ASSERT_TRUE(plat::NetSendAll(raw, three.data(), three.size()));
+    ASSERT_TRUE(UpdateUntil([] { return g_tcpCalls == 3; })) << g_tcpCalls;
+    EXPECT_EQ(g_tcpGot, (std::vector<uint8_t>{'h', 'i'}));
+
+    const std::vector<uint8_t> cut = wire("pieces");
+    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 5}, {5, 40}, {40, 74}, {74, cut.size()}}) {
+        ASSERT_TRUE(plat::NetSendAll(raw, cut.data() + from, to - from));
+        for (int i = 0; i < 5; ++i)
+            tPXComm::Update();
+        if (to < cut.size()) {
+            EXPECT_EQ(g_tcpCalls, 3) << "nothing is delivered before the command is whole (" << to << " bytes)";
+        }
+    }
+    ASSERT_TRUE(UpdateUntil([] { return g_tcpCalls == 4; }));
+    EXPECT_EQ(std::string(g_tcpGot.begin(), g_tcpGot.end()), "pieces");
+    EXPECT_EQ(hostSide->state, tPXComm::tConnection::kConnected);
+    plat::NetClose(raw);
+}
+
 TEST_F(CommHost, OnlyLoopbackAddressesOpenSockets)
 {
     const int before = plat::NetOpenSocketCount();

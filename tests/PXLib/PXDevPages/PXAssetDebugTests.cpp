@@ -131,6 +131,27 @@ TEST_F(AssetDebugPages, EngineAssetsCannotBeReleasedFromTheMenu)
     PXAssetDebugList_SetViewInput(tPageDriver::Drive, &driver);
 }
 
+TEST_F(AssetDebugPages, AnAssetWithChunksOffersThemByTypeThenKey)
+{
+    tPXAsset* bare = MakeAsset("//DebugPages/Chunks/bare");
+    tPXAsset* asset = MakeAsset("//DebugPages/Chunks/chunked");
+    ASSERT_NE(asset->CreateChunk(asset_test::kData, 12), nullptr);
+    ASSERT_NE(asset->CreateChunk(asset_test::kData, 3), nullptr);
+
+    driver.choices = {tPageDriver::kClose};
+    PXAssetDebug_ShowAsset(bare);
+    ASSERT_EQ(driver.pages.size(), 1u);
+    EXPECT_EQ(Column(driver.pages[0], 0)[0], "Release") << "no chunks, no chunk page";
+
+    driver = tPageDriver{};
+    driver.choices = {0, tPageDriver::kBack};
+    PXAssetDebug_ShowAsset(asset);
+    ASSERT_EQ(driver.pages.size(), 2u);
+    EXPECT_EQ(Column(driver.pages[0], 0)[0], "Browse Chunks");
+    EXPECT_EQ(Column(driver.pages[1], 0), (std::vector<std::string>{"003", "012"}));
+    EXPECT_EQ(Column(driver.pages[1], 2), (std::vector<std::string>{"Data", "Data"}));
+}
+
 TEST_F(AssetDebugPages, DecrementingTheLastReferenceReleasesTheAssetAndTheGroupPageComesBackWithoutIt)
 {
     MakeAsset("//DebugPages/Gone/keep");

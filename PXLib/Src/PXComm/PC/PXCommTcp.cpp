@@ -66,33 +66,45 @@ public:
         return true;
     }
 
-    // Reads what is waiting; each whole command is dispatched.
+    // Reads what is waiting, a buffer at a time; each whole command is
+    // dispatched. A read that leaves the buffer short of full drained the
+    // socket: no further read is made for nothing.
     void Receive()
     {
         while (m_socket >= 0 && state == kConnected) {
-            long n;
-            if (!m_pending) {
-                n = plat::NetReceive(m_socket, m_header + m_headerHave, tPXCommHeader::kSize - m_headerHave, 0);
-                if (n > 0) {
-                    m_headerHave += size_t(n);
-                    if (m_headerHave == tPXCommHeader::kSize && !StartCommand())
-                        return;
+            if (m_inAt == m_inHave) {
+                if (m_inDrained) {
+                    m_inDrained = false;
+                    return;
                 }
+                const long n = plat::NetReceive(m_socket, m_in, sizeof m_in, 0);
+                if (n < 0) {
+                    Close();
+                    return;
+                }
+                if (n == 0)
+                    return;
+                m_inAt = 0;
+                m_inHave = size_t(n);
+                m_inDrained = m_inHave < sizeof m_in;
+                lastActivity = PXSys_GetLiveTime();
+            }
+            const size_t available = m_inHave - m_inAt;
+            if (!m_pending) {
+                const size_t take = std::min(available, tPXCommHeader::kSize - m_headerHave);
+                std::memcpy(m_header + m_headerHave, m_in + m_inAt, take);
+                m_inAt += take;
+                m_headerHave += take;
+                if (m_headerHave == tPXCommHeader::kSize && !StartCommand())
+                    return;
             } else {
-                const size_t want = size_t(m_pending->header.payloadSize) - m_payloadHave;
-                n = plat::NetReceive(m_socket, m_pending->payload + m_payloadHave, want, 0);
-                if (n > 0)
-                    m_payloadHave += size_t(n);
+                const size_t take = std::min(available, size_t(m_pending->header.payloadSize) - m_payloadHave);
+                std::memcpy(m_pending->payload + m_payloadHave, m_in + m_inAt, take);
+                m_inAt += take;
+                m_payloadHave += take;
+                if (m_payloadHave == size_t(m_pending->header.payloadSize))
+                    FinishCommand();
             }
-            if (n < 0) {
-                Close();
-                return;
-            }
-            if (n == 0)
-                return;
-            lastActivity = PXSys_GetLiveTime();
-            if (m_pending && m_payloadHave == size_t(m_pending->header.payloadSize))
-                FinishCommand();
         }
     }
 
@@ -131,6 +143,10 @@ private:
     size_t m_headerHave = 0;
     tPXComm::tCommand* m_pending = nullptr;
     size_t m_payloadHave = 0;
+    uint8_t m_in[16384];  // received bytes not yet taken: m_inAt to m_inHave
+    size_t m_inAt = 0;
+    size_t m_inHave = 0;
+    bool m_inDrained = false;
 };
 
 class tPXCommTcpTransport : public tPXComm::tTransport {

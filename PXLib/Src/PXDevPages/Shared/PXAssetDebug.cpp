@@ -7,6 +7,7 @@
 #include "PXBitmap.h"
 #include "PXFont.h"
 #include "PXInput.h"
+#include "PXModelDebug.h"
 #include "PXScreen.h"
 #include "PXSnd.h"
 #include "VRMem.h"
@@ -112,6 +113,34 @@ void AssetPanel(void* user)
     PX2D_Flush();
     asset->DebugDump(int32_t(area.x0), int32_t(y));
     GroupStatusLine(asset->GetGroup());
+}
+
+// A chunk: its type and flags, its own drawing, and the owning asset's path
+// and size at the bottom.
+void ChunkPanel(void* user)
+{
+    auto* chunk = static_cast<tPXAsset::tChunk*>(user);
+    const tPX2DRect area = PX2D_GetViewport();
+    float y = area.y0;
+    char line[384];
+    tPXAsset::tChunk::tType* type = chunk->GetType();
+    std::snprintf(line, sizeof line, "Chunk Type\t%s", type && type->m_name ? type->m_name : "");
+    y = DebugPanelLine(y, line);
+    std::snprintf(line, sizeof line, "Flags\t\t%x", unsigned(chunk->m_flags));
+    y = DebugPanelLine(y, line);
+    PX2D_Flush();
+    tPXModelDebugAt at{area.x0, y};
+    chunk->DebugDraw(&at);
+    tPXAsset* asset = chunk->m_owner;
+    if (!asset)
+        return;
+    char path[256] = {};
+    if (asset->GetGroup())
+        asset->GetGroup()->GetPath(path, sizeof path, nullptr);
+    std::snprintf(line, sizeof line, "%s%s \tSize:%s", path, asset->GetName(),
+                  PXAssetDebug_FormatSize(int32_t(std::min<uint64_t>(PXAssetDebug_AssetSize(asset), INT32_MAX))));
+    tPXTextStyle style;
+    DebugPanelLine(area.y1 - PXFont_GetLineHeight(&style, true), line);
 }
 
 void GroupPanel(void* user)
@@ -347,10 +376,41 @@ int PXAssetDebug_ShowGroup(tPXAssetGroup* group)
     return RunDebugPage(list);
 }
 
+namespace {
+
+// A chunk's own entries, run once.
+int ShowChunkAction(void* user)
+{
+    tPXAssetDebugList list;
+    static_cast<tPXAsset::tChunk*>(user)->DebugMenu(&list);
+    return RunDebugPage(list);
+}
+
+// The asset's chunks by type name, then key.
+int ShowChunksAction(void* user)
+{
+    auto* asset = static_cast<tPXAsset*>(user);
+    tPXAssetDebugList list;
+    for (tPXAsset::tChunk* chunk = asset->FirstChunk(); chunk; chunk = chunk->m_next) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%03u", unsigned(chunk->m_key));
+        tPXAssetDebugList::tItem* item = list.AddItem(ChunkPanel, ShowChunkAction, chunk, nullptr, key);
+        list.SetText(item, 1, PXAssetDebug_FormatSize(int32_t(std::min<uint32_t>(chunk->GetMemorySize(), INT32_MAX))));
+        tPXAsset::tChunk::tType* type = chunk->GetType();
+        list.SetText(item, 2, type && type->m_name ? type->m_name : "");
+    }
+    list.Sort(2, 0, false);
+    return RunDebugPage(list);
+}
+
+}  // namespace
+
 int PXAssetDebug_ShowAsset(tPXAsset* asset)
 {
     tPXAssetDebugList list;
     asset->DebugMenu(&list);
+    if (asset->FirstChunk())
+        list.AddItem(AssetPanel, ShowChunksAction, asset, nullptr, "Browse Chunks");
     if (!InEngineGroup(asset))
         list.AddItem(AssetPanel, ReleaseAssetAction, asset, nullptr, "Release");
     list.AddItem(AssetPanel, DecrementAssetAction, asset, nullptr, "Decrement Reference Count");

@@ -229,26 +229,57 @@ void tPXAssetDebugList::Clear()
     m_count = 0;
 }
 
-// Positive when b belongs before a.
-int tPXAssetDebugList::Compare(const tItem* a, const tItem* b, int column) const
+namespace {
+
+// One column of an item as the sort mode compares it: in text mode the text
+// (an empty one for none), or the icon's address for a column out of range;
+// in size mode the size the text reads as (0 out of range). Taken once per
+// item, so that the comparisons neither parse nor chase the items.
+struct tDebugSortKey {
+    const char* text = nullptr;  // text mode, a column in range
+    int64_t number = 0;
+    uint64_t icon = 0;
+    int kind = 0;  // 0 text, 1 icon, 2 size
+};
+
+tDebugSortKey MakeDebugSortKey(const tPXAssetDebugList::tItem* item, int column, int mode)
 {
-    if (g_debugList.sortMode == 0) {
-        if (column < 0 || column >= kColumns) {
-            const uintptr_t ia = reinterpret_cast<uintptr_t>(a->icon);
-            const uintptr_t ib = reinterpret_cast<uintptr_t>(b->icon);
-            return ia == ib ? 0 : (ib > ia ? 1 : -1);
-        }
-        const char* ta = a->texts[column] ? a->texts[column] : "";
-        const char* tb = b->texts[column] ? b->texts[column] : "";
-        const int c = std::strcmp(ta, tb);  // compares as unsigned bytes
+    tDebugSortKey k;
+    const bool inRange = column >= 0 && column < tPXAssetDebugList::kColumns;
+    if (mode == 0 && inRange) {
+        k.text = item->texts[column] ? item->texts[column] : "";
+    } else if (mode == 0) {
+        k.kind = 1;
+        k.icon = reinterpret_cast<uintptr_t>(item->icon);
+    } else {
+        k.kind = 2;
+        k.number = inRange ? PXAssetDebug_ParseSize(item->texts[column]) : 0;
+    }
+    return k;
+}
+
+// Positive when b belongs before a: texts in byte order, icons by address,
+// sizes largest first.
+int CompareDebugSortKeys(const tDebugSortKey& a, const tDebugSortKey& b)
+{
+    switch (a.kind) {
+    case 0: {
+        const int c = std::strcmp(a.text, b.text);  // compares as unsigned bytes
         return c > 0 ? 1 : (c < 0 ? -1 : 0);
     }
-    if (column < 0 || column >= kColumns)
-        return 0;
-    const int64_t sa = PXAssetDebug_ParseSize(a->texts[column]);
-    const int64_t sb = PXAssetDebug_ParseSize(b->texts[column]);
-    return sb > sa ? 1 : (sb < sa ? -1 : 0);
+    case 1:
+        return a.icon == b.icon ? 0 : (b.icon > a.icon ? 1 : -1);
+    default:
+        return b.number > a.number ? 1 : (b.number < a.number ? -1 : 0);
+    }
 }
+
+struct tDebugSortEntry {
+    tPXAssetDebugList::tItem* item;
+    tDebugSortKey primary, secondary;
+};
+
+}  // namespace
 
 void tPXAssetDebugList::Sort(int primary, int secondary, bool descending)
 {
@@ -259,24 +290,25 @@ void tPXAssetDebugList::Sort(int primary, int secondary, bool descending)
         return;
     // The order of passes of neighbour swaps (a swap when the pair compares
     // positive), reached with a stable merge sort.
-    std::vector<tItem*> items;
-    items.reserve(size_t(m_count));
+    const int mode = g_debugList.sortMode;
+    std::vector<tDebugSortEntry> entries;
+    entries.reserve(size_t(m_count));
     for (tItem* item = m_head; item; item = item->next)
-        items.push_back(item);
-    auto compare = [this](const tItem* a, const tItem* b) {
-        int c = Compare(a, b, m_primary);
+        entries.push_back({item, MakeDebugSortKey(item, primary, mode), MakeDebugSortKey(item, secondary, mode)});
+    auto compare = [descending](const tDebugSortEntry& a, const tDebugSortEntry& b) {
+        int c = CompareDebugSortKeys(a.primary, b.primary);
         if (c == 0)
-            c = Compare(a, b, m_secondary);
-        return m_descending ? -c : c;
+            c = CompareDebugSortKeys(a.secondary, b.secondary);
+        return descending ? -c : c;
     };
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const tItem* x, const tItem* y) { return compare(y, x) > 0; });
-    for (size_t i = 0; i < items.size(); ++i) {
-        items[i]->previous = i ? items[i - 1] : nullptr;
-        items[i]->next = i + 1 < items.size() ? items[i + 1] : nullptr;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const tDebugSortEntry& x, const tDebugSortEntry& y) { return compare(y, x) > 0; });
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].item->previous = i ? entries[i - 1].item : nullptr;
+        entries[i].item->next = i + 1 < entries.size() ? entries[i + 1].item : nullptr;
     }
-    m_head = items.front();
-    m_tail = items.back();
+    m_head = entries.front().item;
+    m_tail = entries.back().item;
 }
 
 float tPXAssetDebugList::DrawItem(const tItem* item, float x0, float x1, float y, bool highlighted)

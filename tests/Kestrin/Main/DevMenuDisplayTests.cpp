@@ -1,0 +1,201 @@
+// The developer menu in the running game under an X server (the "display"
+// test game_devmenu_display, a key-driven run of GameKeyRun.h): F9 on the
+// start screen opens the root page through the menu library's key; its
+// frame is written out and read back (the page's backdrop colour with text
+// on it); Return opens "Display Assets", the cursor walks down to the
+// engine's group and its "default" asset, whose page offers no release,
+// and on to the asset's chunks; "s" (back) closes every page at once and the front end goes on to the
+// main menu.
+
+#include "GameKeyRun.h"
+
+#include "PXAssetDebugList.h"
+#include "PXScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum tDevMenuStep { kDevStart, kDevRoot, kDevRootShot, kDevAssets, kDevEngineGroup, kDevAsset, kDevChunks, kDevClosed, kDevMain };
+int g_devStep = kDevStart;
+const tPXAssetDebugList* g_devRoot = nullptr;
+const tPXAssetDebugList* g_devPage = nullptr;  // the page a Return left
+std::string g_devShot;
+bool g_devAssetReported = false;
+
+std::string DevLabel(const tPXAssetDebugList::tItem* item)
+{
+    const char* text = item ? tPXAssetDebugList::GetItemText(item, 0) : nullptr;
+    return text ? text : "";
+}
+
+// The first item whose label is `name`, in any case.
+const tPXAssetDebugList::tItem* DevFind(const tPXAssetDebugList* list, const char* name)
+{
+    for (const tPXAssetDebugList::tItem* item = list->First(); item; item = item->next)
+        if (strcasecmp(DevLabel(item).c_str(), name) == 0)
+            return item;
+    return nullptr;
+}
+
+// Moves the cursor of the running page down to the item labelled `name`
+// and chooses it; true once chosen (reported then).
+bool DevChoose(const tPXAssetDebugList* page, const char* name)
+{
+    const tPXAssetDebugList::tItem* item = DevFind(page, name);
+    if (!item) {
+        std::string labels = std::string(" no '") + name + "' on the page:";
+        for (item = page->First(); item; item = item->next)
+            labels += " '" + DevLabel(item) + "'";
+        keyrun::Finish(labels.c_str());
+    }
+    if (page->GetCursor() != item) {
+        keyrun::Key("Down", 5);
+        return false;
+    }
+    keyrun::g_report += std::string(" '") + name + "' chosen;";
+    g_devPage = page;
+    keyrun::Key("Return");
+    return true;
+}
+
+// The shares of a 32-bit bottom-up .bmp's pixels on the page's backdrop
+// (0x000060) and bright enough to be text.
+bool DevShotShares(const std::string& path, double* backdrop, double* bright)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 54)
+        return false;
+    auto u32 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24; };
+    const uint32_t offset = u32(10), width = u32(18), height = u32(22);
+    if (uint64_t(offset) + uint64_t(width) * height * 4 > bytes.size() || !width || !height)
+        return false;
+    size_t onBackdrop = 0, onText = 0;
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const unsigned char* p = &bytes[offset + i * 4];  // B, G, R, A
+        onBackdrop += p[2] < 12 && p[1] < 12 && p[0] > 0x54 && p[0] < 0x6C;
+        onText += p[0] > 180 && p[1] > 180 && p[2] > 180;
+    }
+    *backdrop = double(onBackdrop) / (double(width) * height);
+    *bright = double(onText) / (double(width) * height);
+    return true;
+}
+
+int32_t DevMenuFrame(void*, void*)
+{
+    if (!keyrun::FrameReady(g_devStep, 4000))
+        return 0;
+    const tPXAssetDebugList* running = PXAssetDebugList_GetRunning();
+    char line[256];
+    switch (g_devStep) {
+    case kDevStart:
+        // The start screen, shown for a while.
+        if (!keyrun::Window() || keyrun::g_frames < 60)
+            break;
+        keyrun::Key("F9", 10);
+        g_devStep = kDevRoot;
+        break;
+    case kDevRoot: {
+        if (!running)
+            break;
+        g_devRoot = running;
+        const tPXAssetDebugList::tItem* last = running->First();
+        while (last && last->next)
+            last = last->next;
+        std::snprintf(line, sizeof line, "root '%s'..'%s' clear=%08x;", DevLabel(running->First()).c_str(),
+                      DevLabel(last).c_str(), PXScreen_GetClearColour());
+        keyrun::g_report += line;
+        g_devShot = (fs::path(std::getenv("XDG_RUNTIME_DIR")) / "devmenu.bmp").string();
+        PXScreen_RequestScreenshot(g_devShot.c_str());
+        g_devStep = kDevRootShot;
+        break;
+    }
+    case kDevRootShot: {
+        if (!PXScreen_ScreenshotDone())
+            break;
+        double backdrop = 0, bright = 0;
+        const bool read = DevShotShares(g_devShot, &backdrop, &bright);
+        std::snprintf(line, sizeof line, " shot=%s backdrop=%s text=%s;", read ? "read" : "missing",
+                      backdrop > 0.5 ? "yes" : "no", bright > 0.001 ? "yes" : "no");
+        keyrun::g_report += line;
+        keyrun::Key("Return");
+        g_devStep = kDevAssets;
+        break;
+    }
+    case kDevAssets:
+        if (running && running != g_devRoot && DevChoose(running, "orvane"))
+            g_devStep = kDevEngineGroup;
+        break;
+    case kDevEngineGroup:
+        if (running && running != g_devRoot && running != g_devPage && DevChoose(running, "default"))
+            g_devStep = kDevAsset;
+        break;
+    case kDevAsset:
+        if (!running || running == g_devRoot || running == g_devPage)
+            break;
+        if (!g_devAssetReported) {
+            std::snprintf(line, sizeof line, " asset page: release %s;",
+                          DevFind(running, "Release") ? "offered" : "not offered");
+            keyrun::g_report += line;
+            g_devAssetReported = true;
+        }
+        if (DevChoose(running, "Browse Chunks"))
+            g_devStep = kDevChunks;
+        break;
+    case kDevChunks: {
+        if (!running || running == g_devPage)
+            break;
+        const char* type = running->First() ? tPXAssetDebugList::GetItemText(running->First(), 2) : nullptr;
+        std::snprintf(line, sizeof line, " chunks: %d, typed %s;", running->Count(), type && type[0] ? "yes" : "no");
+        keyrun::g_report += line;
+        keyrun::Key("s");
+        g_devStep = kDevClosed;
+        break;
+    }
+    case kDevClosed:
+        if (running)
+            break;
+        std::snprintf(line, sizeof line, " closed on '%s';", keyrun::Current());
+        keyrun::g_report += line;
+        g_devStep = kDevMain;
+        break;
+    case kDevMain:
+        // The front end goes on: start screen and notice give way to Return.
+        if (std::strcmp(keyrun::Current(), "main_menu") != 0) {
+            keyrun::Key("Return", 120);
+            break;
+        }
+        keyrun::Finish(" main menu");
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(GameDevMenuDisplay, F9OpensTheDeveloperMenuAndBackClosesEveryPage)
+{
+    if (!keyrun::CanRun())
+        GTEST_SKIP() << "needs an X server and xdotool (runs under xvfb as the display test)";
+    const fs::path run = keyrun::RunFolder("devmenu");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(keyrun::RunGame("devmenu", fs::path(WF_TEST_BINARY_DIR) / "data", &DevMenuFrame),
+                ::testing::ExitedWithCode(0),
+                "devmenu run: root 'Display Assets'..'Entity Debug' clear=00000060; shot=read backdrop=yes text=yes; "
+                "'orvane' chosen; 'default' chosen; asset page: release not offered; 'Browse Chunks' chosen; "
+                "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; main menu");
+    fs::remove_all(run);
+}
