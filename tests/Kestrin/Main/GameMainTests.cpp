@@ -35,6 +35,7 @@
 #include "PXThread.h"
 #include "PXWeather.h"
 #include "PXScreen.h"
+#include "MSScreen.h"
 #include "PXSysServices.h"
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
@@ -184,10 +185,26 @@ void OnStartupDrawPressingReturn(void*)
     }
 }
 
+// The frame limiter's wait for the refresh, while the game runs on the fixed
+// clock: a frame's length is the clock's step whatever the wait, so it only
+// holds the test up. While the course loads it still waits, so that the
+// loading thread's work takes about as many frames as in a paced game.
+void WaitOnlyWhileLoading(uint32_t ms)
+{
+    if (TWMain_IsLoading())
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void UseFixedClock()
+{
+    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    MSScreen_SetClock(nullptr, nullptr, &WaitOnlyWhileLoading);
+}
+
 int RunGame(const char* commandLine)
 {
     PXScreen_SetBackEnd(PXSCREEN_NULL);
-    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    UseFixedClock();
     PXCallBack_Add(PXCallBack_FrameList, &OnFrameEnd, nullptr);
     tKSMain::Get()->SetStartupDrawCallback(&OnStartupDraw, nullptr);
     CGFramework_AddStartupSteps();
@@ -492,7 +509,7 @@ TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
             PXScreen_SetBackEnd(PXSCREEN_NULL);
-            PXSys_SetClockSource(&FixedClock, &FixedClock);
+            UseFixedClock();
             tKSMain::Get()->SetStartupDrawCallback(&OnStartupDrawPressingReturn, nullptr);
             CGFramework_AddStartupSteps();
             CGStartup_Run();
@@ -717,22 +734,6 @@ int32_t PressSwingKey(void*, void*)
     return 0;
 }
 
-TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
-{
-    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
-    EXPECT_EXIT(
-        {
-            if (chdir(data.c_str()) != 0)
-                std::exit(10);
-            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
-            const int code = RunGame("-course brookmoor -frames 3000");
-            std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
-                         g_swing.strikes, g_swing.strokes);
-            std::exit(code);
-        },
-        ::testing::ExitedWithCode(0), "code=0 presses=3 strikes=1 strokes=1");
-}
-
 // The commentators over the keyboard player's round on brookmoor: the
 // welcome asked once the course is in (brookmoor's own line, not the
 // generic one, then the introduction, detail and weather), a landing line
@@ -763,34 +764,6 @@ int32_t WatchTheCommentary(void*, void*)
     for (uint32_t i = uint32_t(g_commentary.requests.size()); i < c->GetRequestCount(); ++i)
         g_commentary.requests.push_back(c->GetRequest(i));
     return 0;
-}
-
-TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuUp)
-{
-    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
-    EXPECT_EXIT(
-        {
-            if (chdir(data.c_str()) != 0)
-                std::exit(10);
-            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
-            PXCallBack_Add(PXCallBack_FrameList, &WatchTheCommentary, nullptr);
-            const int code = RunGame("-course brookmoor -frames 3000");
-            std::string welcome;
-            for (size_t i = 0; i < g_commentary.requests.size() && i < 5; ++i)
-                welcome += std::to_string(g_commentary.requests[i]) + ",";
-            bool landing = false;
-            for (size_t i = g_commentary.strikeAt; i < g_commentary.requests.size(); ++i)
-                landing = landing || g_commentary.requests[i] == 21 || g_commentary.requests[i] == 15;
-            // Hole 1's crowd groups from brookmoor's hole data reach the sound manager.
-            std::fprintf(stderr,
-                         "code=%d strikes=%d welcome=%s landing=%d played=%s undermenu=%d landingplayed=%d crowd=%s\n",
-                         code, g_swing.strikes, welcome.c_str(), landing ? 1 : 0,
-                         g_commentary.playingFrames > 30 ? "many" : "few", g_commentary.playingUnderMenu,
-                         g_commentary.landingPlayed, g_commentary.crowdPoints > 0 ? "some" : "none");
-            std::exit(code);
-        },
-        ::testing::ExitedWithCode(0),
-        "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1 crowd=some");
 }
 
 // The loading music while a course asked for on the command line loads: at
@@ -902,7 +875,10 @@ int32_t WatchTheHud(void*, void*)
     return 0;
 }
 
-TEST_F(GameMainTest, HudFollowsTheKeyboardPlayersDrive)
+// One drive on brookmoor, watched three ways: the swing presses and the
+// stroke on the card, the commentary and the HUD. Each watcher only reads
+// the game, so one run of the round serves all three.
+TEST_F(GameMainTest, KeyboardPlayersDriveStrokesWithThreePressesAndTheCommentaryAndHudFollowIt)
 {
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
@@ -910,23 +886,37 @@ TEST_F(GameMainTest, HudFollowsTheKeyboardPlayersDrive)
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
+            PXCallBack_Add(PXCallBack_FrameList, &WatchTheCommentary, nullptr);
             PXCallBack_Add(PXCallBack_FrameList, &WatchTheHud, nullptr);
             const int code = RunGame("-course brookmoor -frames 3000");
+            std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
+                         g_swing.strikes, g_swing.strokes);
+            std::string welcome;
+            for (size_t i = 0; i < g_commentary.requests.size() && i < 5; ++i)
+                welcome += std::to_string(g_commentary.requests[i]) + ",";
+            bool landing = false;
+            for (size_t i = g_commentary.strikeAt; i < g_commentary.requests.size(); ++i)
+                landing = landing || g_commentary.requests[i] == 21 || g_commentary.requests[i] == 15;
+            // Hole 1's crowd groups from brookmoor's hole data reach the sound manager.
+            std::fprintf(stderr, "commentary: welcome=%s landing=%d played=%s undermenu=%d landingplayed=%d crowd=%s\n",
+                         welcome.c_str(), landing ? 1 : 0, g_commentary.playingFrames > 30 ? "many" : "few",
+                         g_commentary.playingUnderMenu, g_commentary.landingPlayed,
+                         g_commentary.crowdPoints > 0 ? "some" : "none");
             std::string masks;
             for (int32_t m : g_hud.masks)
                 masks += std::to_string(m) + ",";
             std::fprintf(stderr,
-                         "code=%d strikes=%d masks=%s panels=%d meter=%d/%s power=%d/%s zones=%d labels=%d "
-                         "fly=%d/%s landed=%d\n",
-                         code, g_swing.strikes, masks.c_str(), g_hud.panelsWrong, g_hud.meterWrong,
-                         g_hud.meterFrames > 30 ? "many" : "few", g_hud.powerWrong,
-                         g_hud.powerFrames > 10 ? "many" : "few", g_hud.zonesWrong, g_hud.labelsWrong, g_hud.flyWrong,
-                         g_hud.flyFrames > 30 ? "many" : "few", g_hud.landed ? 1 : 0);
+                         "hud: masks=%s panels=%d meter=%d/%s power=%d/%s zones=%d labels=%d fly=%d/%s landed=%d\n",
+                         masks.c_str(), g_hud.panelsWrong, g_hud.meterWrong, g_hud.meterFrames > 30 ? "many" : "few",
+                         g_hud.powerWrong, g_hud.powerFrames > 10 ? "many" : "few", g_hud.zonesWrong,
+                         g_hud.labelsWrong, g_hud.flyWrong, g_hud.flyFrames > 30 ? "many" : "few",
+                         g_hud.landed ? 1 : 0);
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
-        "code=0 strikes=1 masks=0,31,16,(31,)? panels=0 meter=0/many power=0/many zones=0 labels=0 fly=0/many "
-        "landed=1");
+        "code=0 presses=3 strikes=1 strokes=1\n"
+        "commentary: welcome=23,27,26,28,[0-9,]* landing=1 played=many undermenu=0 landingplayed=1 crowd=some\n"
+        "hud: masks=0,31,16,(31,)? panels=0 meter=0/many power=0/many zones=0 labels=0 fly=0/many landed=1\n");
 }
 
 // The power bar drawn over the course on the headless GL device: while the
@@ -994,7 +984,7 @@ int RunGameOnHeadlessGL(const fs::path& data, const char* commandLine)
     auto host = UseHeadlessGL();
     if (!host)
         return 11;
-    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    UseFixedClock();
     CGFramework_AddStartupSteps();
     CGStartup_Run();
     const int code = WinMain(nullptr, nullptr, commandLine, 1);
