@@ -1117,10 +1117,74 @@ int32_t WatchTheCaptions(void*, void*)
     return 0;
 }
 
+// The frames around the hole's opening: one drawn while the wipe covers the
+// screen, and two of the fly-by a second of game time apart.
+struct tOpeningSeen {
+    int coveredFrames = 0, coveredLevels = -1;
+    std::vector<uint32_t> flyByFirst;
+    int flyByFrame = 0, flyByChanged = -1, flyByGrass = -1, flyByPixels = 0;
+};
+tOpeningSeen g_opening;
+
+// Distinct colours of a frame, counted up to 16.
+int CountLevels(const std::vector<uint32_t>& pixels)
+{
+    std::vector<uint32_t> seen;
+    for (uint32_t p : pixels)
+        if (std::find(seen.begin(), seen.end(), p) == seen.end()) {
+            seen.push_back(p);
+            if (seen.size() > 16)
+                break;
+        }
+    return int(seen.size());
+}
+
+int32_t WatchTheOpening(void*, void*)
+{
+    tTWGameEntity* game = tTWGameEntity::Get();
+    if (!game)
+        return 0;
+    tOpeningSeen& o = g_opening;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (TWWorldEntity_GetFadeAmount() >= 1.0f) {
+        if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height))
+            o.coveredLevels = CountLevels(pixels);
+        return 0;
+    }
+    if (std::string(game->GetFlowStateName()) != "FlyBy" || TWWorldEntity_GetFadeAmount() > 0.0f ||
+        o.flyByChanged >= 0)
+        return 0;
+    // 60 frames of 16 ms: about a second into the fly-by.
+    if (++o.flyByFrame != 2 && o.flyByFrame != 62)
+        return 0;
+    if (!ReadBackBuffer(&pixels, &width, &height))
+        return 0;
+    if (o.flyByFirst.empty()) {
+        o.flyByFirst = std::move(pixels);
+        return 0;
+    }
+    o.flyByPixels = width * height;
+    o.flyByChanged = 0;
+    o.flyByGrass = 0;
+    for (size_t i = 0; i < pixels.size() && i < o.flyByFirst.size(); ++i) {
+        const uint32_t p = pixels[i], q = o.flyByFirst[i];
+        int most = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+        o.flyByChanged += most > 24 ? 1 : 0;
+        // Grass: green well above red and blue.
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        o.flyByGrass += g > r + 10 && g > b + 10 ? 1 : 0;
+    }
+    return 0;
+}
+
 // One round on brookmoor watching the captions; prints what it saw.
 int RunTheCaptionsGame(const fs::path& data)
 {
     PXCallBack_Add(PXCallBack_FrameList, &WatchTheCaptions, nullptr);
+    PXCallBack_Add(PXCallBack_FrameList, &WatchTheOpening, nullptr);
     const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 3000");
     const tCaptionSeen& c = g_caption;
     const float rate = PXScreen_GetRefreshRate() > 0.2f ? PXScreen_GetRefreshRate() : 60.0f;
@@ -1139,6 +1203,15 @@ int RunTheCaptionsGame(const fs::path& data)
     std::fprintf(stderr, "lives=%d marks=%d club=%u/%u\n", lives ? 1 : 0,
                  c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
                  c.clubCorners);
+    const tOpeningSeen& o = g_opening;
+    // A covered frame shows one colour (two levels allowed for rounding at
+    // the edge of the wipe); the fly-by moves over much of the screen in a
+    // second (water, trees and grass alone move a tenth of it under a still
+    // camera), and the course's grass fills a good share of it.
+    std::fprintf(stderr, "covered=%s levels=%d uniform=%d flyby changed=%d grass=%d of %d moves=%d course=%d\n",
+                 o.coveredFrames > 1 ? "seen" : "unseen", o.coveredLevels,
+                 o.coveredLevels >= 1 && o.coveredLevels <= 2 ? 1 : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
+                 o.flyByChanged * 3 > o.flyByPixels ? 1 : 0, o.flyByGrass * 4 > o.flyByPixels ? 1 : 0);
     return code;
 }
 
@@ -1152,7 +1225,7 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0");
+        "changed=.*\nlives=1 marks=1 club=255/0\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n");
 }
 
 // The start screen and the main menu as the player sees them on the headless
