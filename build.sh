@@ -64,7 +64,7 @@ slowest_tests() {
   [ -f "$1" ] || return 0
   echo "slowest tests:"
   awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^Test time = /{printf "  %8.1f s  %s\n", $4, name}' "$1" |
-    sort -rn | head -10
+    sort -rn | awk 'NR <= 10'
 }
 
 cmd=${1:-test}
