@@ -195,7 +195,7 @@ void WaitOnlyWhileLoading(uint32_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void UseFixedClock()
+void UseTheGameMainFixedClock()
 {
     PXSys_SetClockSource(&FixedClock, &FixedClock);
     MSScreen_SetClock(nullptr, nullptr, &WaitOnlyWhileLoading);
@@ -204,7 +204,7 @@ void UseFixedClock()
 int RunGame(const char* commandLine)
 {
     PXScreen_SetBackEnd(PXSCREEN_NULL);
-    UseFixedClock();
+    UseTheGameMainFixedClock();
     PXCallBack_Add(PXCallBack_FrameList, &OnFrameEnd, nullptr);
     tKSMain::Get()->SetStartupDrawCallback(&OnStartupDraw, nullptr);
     CGFramework_AddStartupSteps();
@@ -509,7 +509,7 @@ TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
             PXScreen_SetBackEnd(PXSCREEN_NULL);
-            UseFixedClock();
+            UseTheGameMainFixedClock();
             tKSMain::Get()->SetStartupDrawCallback(&OnStartupDrawPressingReturn, nullptr);
             CGFramework_AddStartupSteps();
             CGStartup_Run();
@@ -984,7 +984,7 @@ int RunGameOnHeadlessGL(const fs::path& data, const char* commandLine)
     auto host = UseHeadlessGL();
     if (!host)
         return 11;
-    UseFixedClock();
+    UseTheGameMainFixedClock();
     CGFramework_AddStartupSteps();
     CGStartup_Run();
     const int code = WinMain(nullptr, nullptr, commandLine, 1);
@@ -1127,7 +1127,7 @@ struct tOpeningSeen {
 tOpeningSeen g_opening;
 
 // Distinct colours of a frame, counted up to 16.
-int CountLevels(const std::vector<uint32_t>& pixels)
+int CountFrameColourLevels(const std::vector<uint32_t>& pixels)
 {
     std::vector<uint32_t> seen;
     for (uint32_t p : pixels)
@@ -1149,7 +1149,7 @@ int32_t WatchTheOpening(void*, void*)
     int width = 0, height = 0;
     if (TWWorldEntity_GetFadeAmount() >= 1.0f) {
         if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height))
-            o.coveredLevels = CountLevels(pixels);
+            o.coveredLevels = CountFrameColourLevels(pixels);
         return 0;
     }
     if (std::string(game->GetFlowStateName()) != "FlyBy" || TWWorldEntity_GetFadeAmount() > 0.0f ||
