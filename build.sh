@@ -53,7 +53,18 @@ run_tests() {
   if [ ${#excluded[@]} -gt 0 ]; then
     label_args=(-LE "$(IFS='|'; echo "${excluded[*]}")")
   fi
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "${label_args[@]}")
+  local status=0
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600 "${label_args[@]}") || status=$?
+  slowest_tests "$dir/Testing/Temporary/LastTest.log"
+  return $status
+}
+
+# The ten longest tests of the last run, where the time of a test stage goes.
+slowest_tests() {
+  [ -f "$1" ] || return 0
+  echo "slowest tests:"
+  awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /^Test time = /{printf "  %8.1f s  %s\n", $4, name}' "$1" |
+    sort -rn | awk 'NR <= 10'
 }
 
 cmd=${1:-test}

@@ -28,9 +28,14 @@ PACKAGES=(
   locales
 )
 
+# One query for the whole list (a query per package took seconds, and every
+# build and test stage runs this script). It fails when it knows a package
+# not at all, as on a new machine: the packages it does list still count.
+listed=$(dpkg-query -W -f='${Package}=${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+installed=" $(sed -n 's/=install ok installed$//p' <<<"$listed" | tr '\n' ' ') "
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ "$installed" != *" $p "* ]]; then
     missing+=("$p")
   fi
 done

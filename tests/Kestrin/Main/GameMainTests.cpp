@@ -35,6 +35,7 @@
 #include "PXThread.h"
 #include "PXWeather.h"
 #include "PXScreen.h"
+#include "MSScreen.h"
 #include "PXSysServices.h"
 #include "PXSnd.h"
 #include "PXLib/Src/PXSnd/PC/MSSnd.h"
@@ -187,10 +188,26 @@ void OnStartupDrawPressingReturn(void*)
     }
 }
 
+// The frame limiter's wait for the refresh, while the game runs on the fixed
+// clock: a frame's length is the clock's step whatever the wait, so it only
+// holds the test up. While the course loads it still waits, so that the
+// loading thread's work takes about as many frames as in a paced game.
+void WaitOnlyWhileLoading(uint32_t ms)
+{
+    if (TWMain_IsLoading())
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void UseTheGameMainFixedClock()
+{
+    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    MSScreen_SetClock(nullptr, nullptr, &WaitOnlyWhileLoading);
+}
+
 int RunGame(const char* commandLine)
 {
     PXScreen_SetBackEnd(PXSCREEN_NULL);
-    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    UseTheGameMainFixedClock();
     PXCallBack_Add(PXCallBack_FrameList, &OnFrameEnd, nullptr);
     tKSMain::Get()->SetStartupDrawCallback(&OnStartupDraw, nullptr);
     CGFramework_AddStartupSteps();
@@ -495,7 +512,7 @@ TEST_F(GameMainTest, ReturnSkipsEachStartUpPicture)
             if (chdir(data.c_str()) != 0)
                 std::exit(10);
             PXScreen_SetBackEnd(PXSCREEN_NULL);
-            PXSys_SetClockSource(&FixedClock, &FixedClock);
+            UseTheGameMainFixedClock();
             tKSMain::Get()->SetStartupDrawCallback(&OnStartupDrawPressingReturn, nullptr);
             CGFramework_AddStartupSteps();
             CGStartup_Run();
@@ -718,22 +735,6 @@ int32_t PressSwingKey(void*, void*)
         ++g_swing.presses;
     }
     return 0;
-}
-
-TEST_F(GameMainTest, KeyboardPlayerOfACommandLineCourseStrokesWithThreePresses)
-{
-    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
-    EXPECT_EXIT(
-        {
-            if (chdir(data.c_str()) != 0)
-                std::exit(10);
-            PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
-            const int code = RunGame("-course brookmoor -frames 3000");
-            std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
-                         g_swing.strikes, g_swing.strokes);
-            std::exit(code);
-        },
-        ::testing::ExitedWithCode(0), "code=0 presses=3 strikes=1 strokes=1");
 }
 
 // The commentators over the keyboard player's round on brookmoor: the
@@ -975,7 +976,11 @@ int32_t WatchTheHud(void*, void*)
     return 0;
 }
 
-TEST_F(GameMainTest, HudFollowsTheKeyboardPlayersDrive)
+// One drive on brookmoor, watched two ways: the swing presses and the
+// stroke on the card, and the HUD. Each watcher only reads the game, so one
+// run of the round serves both (the commentary's run opens the pause, so it
+// has a run of its own).
+TEST_F(GameMainTest, KeyboardPlayersDriveStrokesWithThreePressesAndTheHudFollowsIt)
 {
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
@@ -985,21 +990,22 @@ TEST_F(GameMainTest, HudFollowsTheKeyboardPlayersDrive)
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
             PXCallBack_Add(PXCallBack_FrameList, &WatchTheHud, nullptr);
             const int code = RunGame("-course brookmoor -frames 3000");
+            std::fprintf(stderr, "code=%d presses=%d strikes=%d strokes=%d\n", code, g_swing.presses,
+                         g_swing.strikes, g_swing.strokes);
             std::string masks;
             for (int32_t m : g_hud.masks)
                 masks += std::to_string(m) + ",";
             std::fprintf(stderr,
-                         "code=%d strikes=%d masks=%s panels=%d meter=%d/%s power=%d/%s zones=%d labels=%d "
-                         "fly=%d/%s landed=%d\n",
-                         code, g_swing.strikes, masks.c_str(), g_hud.panelsWrong, g_hud.meterWrong,
-                         g_hud.meterFrames > 30 ? "many" : "few", g_hud.powerWrong,
-                         g_hud.powerFrames > 10 ? "many" : "few", g_hud.zonesWrong, g_hud.labelsWrong, g_hud.flyWrong,
-                         g_hud.flyFrames > 30 ? "many" : "few", g_hud.landed ? 1 : 0);
+                         "hud: masks=%s panels=%d meter=%d/%s power=%d/%s zones=%d labels=%d fly=%d/%s landed=%d\n",
+                         masks.c_str(), g_hud.panelsWrong, g_hud.meterWrong, g_hud.meterFrames > 30 ? "many" : "few",
+                         g_hud.powerWrong, g_hud.powerFrames > 10 ? "many" : "few", g_hud.zonesWrong,
+                         g_hud.labelsWrong, g_hud.flyWrong, g_hud.flyFrames > 30 ? "many" : "few",
+                         g_hud.landed ? 1 : 0);
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
-        "code=0 strikes=1 masks=0,31,16,(31,)? panels=0 meter=0/many power=0/many zones=0 labels=0 fly=0/many "
-        "landed=1");
+        "code=0 presses=3 strikes=1 strokes=1\n"
+        "hud: masks=0,31,16,(31,)? panels=0 meter=0/many power=0/many zones=0 labels=0 fly=0/many landed=1\n");
 }
 
 // The power bar drawn over the course on the headless GL device: while the
@@ -1067,7 +1073,7 @@ int RunGameOnHeadlessGL(const fs::path& data, const char* commandLine)
     auto host = UseHeadlessGL();
     if (!host)
         return 11;
-    PXSys_SetClockSource(&FixedClock, &FixedClock);
+    UseTheGameMainFixedClock();
     CGFramework_AddStartupSteps();
     CGStartup_Run();
     const int code = WinMain(nullptr, nullptr, commandLine, 1);
@@ -1206,10 +1212,74 @@ int32_t WatchTheCaptions(void*, void*)
     return 0;
 }
 
+// The frames around the hole's opening: one drawn while the wipe covers the
+// screen, and two of the fly-by a second of game time apart.
+struct tOpeningSeen {
+    int coveredFrames = 0, coveredLevels = -1;
+    std::vector<uint32_t> flyByFirst;
+    int flyByFrame = 0, flyByChanged = -1, flyByGrass = -1, flyByPixels = 0;
+};
+tOpeningSeen g_opening;
+
+// Distinct colours of a frame, counted up to 16.
+int CountFrameColourLevels(const std::vector<uint32_t>& pixels)
+{
+    std::vector<uint32_t> seen;
+    for (uint32_t p : pixels)
+        if (std::find(seen.begin(), seen.end(), p) == seen.end()) {
+            seen.push_back(p);
+            if (seen.size() > 16)
+                break;
+        }
+    return int(seen.size());
+}
+
+int32_t WatchTheOpening(void*, void*)
+{
+    tTWGameEntity* game = tTWGameEntity::Get();
+    if (!game)
+        return 0;
+    tOpeningSeen& o = g_opening;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (TWWorldEntity_GetFadeAmount() >= 1.0f) {
+        if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height))
+            o.coveredLevels = CountFrameColourLevels(pixels);
+        return 0;
+    }
+    if (std::string(game->GetFlowStateName()) != "FlyBy" || TWWorldEntity_GetFadeAmount() > 0.0f ||
+        o.flyByChanged >= 0)
+        return 0;
+    // 60 frames of 16 ms: about a second into the fly-by.
+    if (++o.flyByFrame != 2 && o.flyByFrame != 62)
+        return 0;
+    if (!ReadBackBuffer(&pixels, &width, &height))
+        return 0;
+    if (o.flyByFirst.empty()) {
+        o.flyByFirst = std::move(pixels);
+        return 0;
+    }
+    o.flyByPixels = width * height;
+    o.flyByChanged = 0;
+    o.flyByGrass = 0;
+    for (size_t i = 0; i < pixels.size() && i < o.flyByFirst.size(); ++i) {
+        const uint32_t p = pixels[i], q = o.flyByFirst[i];
+        int most = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            most = std::max(most, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+        o.flyByChanged += most > 24 ? 1 : 0;
+        // Grass: green well above red and blue.
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        o.flyByGrass += g > r + 10 && g > b + 10 ? 1 : 0;
+    }
+    return 0;
+}
+
 // One round on brookmoor watching the captions; prints what it saw.
 int RunTheCaptionsGame(const fs::path& data)
 {
     PXCallBack_Add(PXCallBack_FrameList, &WatchTheCaptions, nullptr);
+    PXCallBack_Add(PXCallBack_FrameList, &WatchTheOpening, nullptr);
     const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 3000");
     const tCaptionSeen& c = g_caption;
     const float rate = PXScreen_GetRefreshRate() > 0.2f ? PXScreen_GetRefreshRate() : 60.0f;
@@ -1228,6 +1298,15 @@ int RunTheCaptionsGame(const fs::path& data)
     std::fprintf(stderr, "lives=%d marks=%d club=%u/%u flag=%d (%d texels)\n", lives ? 1 : 0,
                  c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
                  c.clubCorners, c.flagTexels >= 500 ? 1 : 0, c.flagTexels);
+    const tOpeningSeen& o = g_opening;
+    // A covered frame shows one colour (two levels allowed for rounding at
+    // the edge of the wipe); the fly-by moves over much of the screen in a
+    // second (water, trees and grass alone move a tenth of it under a still
+    // camera), and the course's grass fills a good share of it.
+    std::fprintf(stderr, "covered=%s levels=%d uniform=%d flyby changed=%d grass=%d of %d moves=%d course=%d\n",
+                 o.coveredFrames > 1 ? "seen" : "unseen", o.coveredLevels,
+                 o.coveredLevels >= 1 && o.coveredLevels <= 2 ? 1 : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
+                 o.flyByChanged * 3 > o.flyByPixels ? 1 : 0, o.flyByGrass * 4 > o.flyByPixels ? 1 : 0);
     return code;
 }
 
@@ -1241,7 +1320,7 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 ");
+        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n");
 }
 
 // The start screen and the main menu as the player sees them on the headless
