@@ -63,10 +63,17 @@ void RunCourseShot(const std::string& options, tCourseShot* frame)
     ASSERT_EQ(frame->bmp.size(), 54u + size_t(frame->width) * frame->height * 4u);
 }
 
-TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
+class CourseDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("WF_DISPLAY_TEST"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
+    }
+};
+
+TEST_F(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
 {
-    if (!std::getenv("WF_DISPLAY_TEST"))
-        GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
     tCourseShot frame;
     RunCourseShot("-frames 120 -frametime 33", &frame);
     if (HasFatalFailure())
@@ -163,10 +170,8 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
 // frame keep their colours, so work on the draw path that changes what is
 // drawn shows here. Each pixel's colour was read from the game as it drew
 // them; a channel may move by a few levels (rounding of the rasteriser).
-TEST(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
+TEST_F(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
 {
-    if (!std::getenv("WF_DISPLAY_TEST"))
-        GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
     tCourseShot frame;
     RunCourseShot("-frames 130 -frametime 100", &frame);
     if (HasFatalFailure())
