@@ -10,15 +10,16 @@
 // For each view: CPU per frame of the main thread (median and 99th
 // percentile), real time per frame (frames a second), draws and state
 // changes reaching the device per frame. Then the process's resident memory
-// when the round has loaded (first tee frame) and after 1,000 tee frames,
-// and the engine heap's high-water mark (claimed bytes, sampled at every
-// step of the frame loop) and the process's resident peak.
+// and the engine heap's claimed bytes when the round has loaded (first tee
+// frame), at the 100th tee frame and after 1,000 (from the 100th on nothing
+// may grow), the engine heap's high-water mark (claimed bytes, sampled at
+// every step of the frame loop) and the process's resident peak.
 //
 // Each device runs in a process of its own (the game runs once a process):
 // the null device, the headless OpenGL device at 1280x720 with every core,
 // and the same on cores 0 and 1 only. Arguments:
 //   --null | --gl | --gl2   run that one only (in this process)
-//   --frames N              tee frames (default 1000 null, 300 GL)
+//   --frames N              tee frames (default 1000 null, 200 GL, 100 on two cores)
 // The game's data is the build's data folder, seen through a folder of its
 // own holding the display mode and the benchmark's saves.
 #include "BenchData.h"
@@ -63,6 +64,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t kFrameMs = 33;
 // Frames of a view left out at its start (the camera cut, first uploads).
 constexpr uint32_t kSettleFrames = 30;
+// The tee frame from which memory must stay as it is.
+constexpr uint32_t kSettledFrame = 100;
 // The round must reach its tee within this many frames.
 constexpr uint32_t kMaxFrames = 5000;
 
@@ -106,8 +109,10 @@ struct tSceneRun {
     uint64_t draws = 0, states = 0;
     const char* view = nullptr;
     uint32_t frames = 0;
-    int64_t residentLoaded = 0, residentEnd = 0, residentPeak = 0;
-    int64_t heapPeak = 0;
+    // Resident and engine heap bytes at the first tee frame, at the 100th
+    // (the round's first allocations made) and at the last.
+    int64_t residentLoaded = 0, residentSettled = 0, residentEnd = 0, residentPeak = 0;
+    int64_t heapLoaded = 0, heapSettled = 0, heapEnd = 0, heapPeak = 0;
     bool reachedTee = false;
 };
 tSceneRun g_scene;
@@ -140,10 +145,15 @@ const char* SceneView()
     return nullptr;
 }
 
+int64_t SceneHeapClaimed()
+{
+    tVRMem_Heap* heap = VRMem_GetHeap();
+    return heap ? heap->GetAmountClaimed(0, false) : 0;
+}
+
 void SceneStep(const char* step)
 {
-    if (tVRMem_Heap* heap = VRMem_GetHeap())
-        g_scene.heapPeak = std::max<int64_t>(g_scene.heapPeak, heap->GetAmountClaimed(0, false));
+    g_scene.heapPeak = std::max(g_scene.heapPeak, SceneHeapClaimed());
     if (std::strcmp(step, "Time") != 0)
         return;
     // Frames as fast as they come: no waiting for the display's rate.
@@ -162,9 +172,16 @@ void SceneStep(const char* step)
         g_scene.reachedTee = true;
         int64_t peak = 0;
         SceneResident(&g_scene.residentLoaded, &peak);
+        g_scene.heapLoaded = SceneHeapClaimed();
+    }
+    if (view == g_scene.tee.name && g_scene.tee.seen == kSettledFrame) {
+        int64_t peak = 0;
+        SceneResident(&g_scene.residentSettled, &peak);
+        g_scene.heapSettled = SceneHeapClaimed();
     }
     if (g_scene.tee.seen >= g_scene.teeFrames + kSettleFrames || ++g_scene.frames > kMaxFrames) {
         SceneResident(&g_scene.residentEnd, &g_scene.residentPeak);
+        g_scene.heapEnd = SceneHeapClaimed();
         TWMain_SetQuit(1);
     }
     g_scene.cpu = cpu;
@@ -286,12 +303,15 @@ int RunScene(const char* device, bool gl, bool twoCores, uint32_t teeFrames)
         std::printf("%s: the round never reached its tee\n", device);
         return 1;
     }
-    std::printf("%s memory: resident %.1f MiB after loading the round, %.1f MiB after %u tee frames (%+.1f MiB); "
-                "resident peak %.1f MiB; engine heap high-water %.1f MiB claimed\n",
-                device, double(g_scene.residentLoaded) / 1048576.0, double(g_scene.residentEnd) / 1048576.0,
-                uint32_t(g_scene.tee.samples.size() + kSettleFrames),
-                double(g_scene.residentEnd - g_scene.residentLoaded) / 1048576.0,
-                double(g_scene.residentPeak) / 1048576.0, double(g_scene.heapPeak) / 1048576.0);
+    const auto mib = [](int64_t bytes) { return double(bytes) / 1048576.0; };
+    std::printf("%s memory: resident %.1f MiB after loading the round, %.1f MiB at tee frame %u, %.1f MiB at frame "
+                "%u (%+.2f MiB since frame %u); engine heap claimed %.1f, %.1f, %.1f MiB (%+.1f KiB); resident peak "
+                "%.1f MiB; engine heap high-water %.1f MiB claimed\n",
+                device, mib(g_scene.residentLoaded), mib(g_scene.residentSettled), kSettledFrame,
+                mib(g_scene.residentEnd), g_scene.tee.seen, mib(g_scene.residentEnd - g_scene.residentSettled),
+                kSettledFrame, mib(g_scene.heapLoaded), mib(g_scene.heapSettled), mib(g_scene.heapEnd),
+                double(g_scene.heapEnd - g_scene.heapSettled) / 1024.0, mib(g_scene.residentPeak),
+                mib(g_scene.heapPeak));
     return 0;
 }
 
@@ -330,7 +350,7 @@ int main(int argc, char** argv)
     if (only) {
         const bool gl = std::strcmp(only, "--null") != 0;
         const bool two = std::strcmp(only, "--gl2") == 0;
-        const uint32_t n = frames ? uint32_t(std::strtoul(frames, nullptr, 10)) : gl ? 300u : 1000u;
+        const uint32_t n = frames ? uint32_t(std::strtoul(frames, nullptr, 10)) : two ? 100u : gl ? 200u : 1000u;
         return RunScene(gl ? (two ? "GL 1280x720, cores 0-1" : "GL 1280x720") : "null device", gl, two, n);
     }
     int status = 0;
