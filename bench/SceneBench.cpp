@@ -8,7 +8,8 @@
 //    ball, until 1,000 have run.
 //
 // For each view: CPU per frame of the main thread (median and 99th
-// percentile), real time per frame (frames a second), draws and state
+// percentile) and of all the process's threads (the software rasteriser's
+// among them: what a quiet machine's cores share), real time per frame (frames a second), draws and state
 // changes reaching the device per frame. Then the process's resident memory
 // and the engine heap's claimed bytes when the round has loaded (first tee
 // frame), at the 100th tee frame and after 1,000 (from the 100th on nothing
@@ -90,7 +91,7 @@ void SceneResident(int64_t* now, int64_t* peak)
 }
 
 struct tSceneSample {
-    double cpu, wall;
+    double cpu, wall, process;
     uint32_t draws, states;
 };
 
@@ -105,7 +106,7 @@ struct tSceneRun {
     tSceneView flyBy{"fly-by", {}, 0};
     tSceneView tee{"tee", {}, 0};
     // Where the last pass started.
-    double cpu = 0, wall = 0;
+    double cpu = 0, wall = 0, process = 0;
     uint64_t draws = 0, states = 0;
     const char* view = nullptr;
     uint32_t frames = 0;
@@ -158,14 +159,15 @@ void SceneStep(const char* step)
         return;
     // Frames as fast as they come: no waiting for the display's rate.
     PXScreen_SetFrameLimiter(false);
-    const double cpu = SceneClock(CLOCK_THREAD_CPUTIME_ID), wall = SceneClock(CLOCK_MONOTONIC);
+    const double cpu = SceneClock(CLOCK_THREAD_CPUTIME_ID), wall = SceneClock(CLOCK_MONOTONIC),
+                 process = SceneClock(CLOCK_PROCESS_CPUTIME_ID);
     const uint64_t draws = SceneDraws(), states = SceneStates();
     const char* view = SceneView();
     // A pass counts for the view it started and ended in.
     if (view && view == g_scene.view) {
         tSceneView& v = view == g_scene.tee.name ? g_scene.tee : g_scene.flyBy;
         if (++v.seen > kSettleFrames)
-            v.samples.push_back({cpu - g_scene.cpu, wall - g_scene.wall, uint32_t(draws - g_scene.draws),
+            v.samples.push_back({cpu - g_scene.cpu, wall - g_scene.wall, process - g_scene.process, uint32_t(draws - g_scene.draws),
                                  uint32_t(states - g_scene.states)});
     }
     if (view == g_scene.tee.name && !g_scene.reachedTee) {
@@ -186,6 +188,7 @@ void SceneStep(const char* step)
     }
     g_scene.cpu = cpu;
     g_scene.wall = wall;
+    g_scene.process = process;
     g_scene.draws = draws;
     g_scene.states = states;
     g_scene.view = view;
@@ -205,19 +208,21 @@ void SceneReport(const char* device, const tSceneView& view)
         std::printf("%s %s: no frames\n", device, view.name);
         return;
     }
-    std::vector<double> cpu, wall, draws, states;
+    std::vector<double> cpu, wall, process, draws, states;
     for (const tSceneSample& s : view.samples) {
         cpu.push_back(s.cpu * 1e3);
         wall.push_back(s.wall * 1e3);
+        process.push_back(s.process * 1e3);
         draws.push_back(s.draws);
         states.push_back(s.states);
     }
     double wallSum = 0;
     for (double w : wall)
         wallSum += w;
-    std::printf("%s %s: %zu frames, CPU per frame %.2f ms median, %.2f ms p99; real %.2f ms median (%.1f frames/s); "
+    std::printf("%s %s: %zu frames, CPU per frame %.2f ms median, %.2f ms p99 (all threads %.2f ms median); real %.2f ms median (%.1f frames/s); "
                 "%.0f draws, %.0f state changes per frame (median)\n",
                 device, view.name, view.samples.size(), ScenePercentile(cpu, 0.5), ScenePercentile(cpu, 0.99),
+                ScenePercentile(process, 0.5),
                 ScenePercentile(wall, 0.5), 1e3 * double(view.samples.size()) / wallSum,
                 ScenePercentile(draws, 0.5), ScenePercentile(states, 0.5));
 }
