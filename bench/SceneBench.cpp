@@ -9,8 +9,9 @@
 //
 // For each view: CPU per frame of the main thread (median and 99th
 // percentile) and of all the process's threads (the software rasteriser's
-// among them: what a quiet machine's cores share), real time per frame (frames a second), draws and state
-// changes reaching the device per frame. Then the process's resident memory
+// among them: what a quiet machine's cores share), real time per frame
+// (frames a second), draws and state changes reaching the device per frame.
+// Then the process's resident memory
 // and the engine heap's claimed bytes when the round has loaded (first tee
 // frame), at the 100th tee frame and after 1,000 (from the 100th on nothing
 // may grow), the engine heap's high-water mark (claimed bytes, sampled at
