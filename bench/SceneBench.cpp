@@ -15,7 +15,8 @@
 // and the engine heap's claimed bytes when the round has loaded (first tee
 // frame), at the 100th tee frame and after 1,000 (from the 100th on nothing
 // may grow), the engine heap's high-water mark (claimed bytes, sampled at
-// every step of the frame loop) and the process's resident peak.
+// every step of the frame loop while the round loads, then every frame) and
+// the process's resident peak.
 //
 // Each device runs in a process of its own (the game runs once a process):
 // the null device, the headless OpenGL device at 1280x720 with every core,
@@ -155,8 +156,12 @@ int64_t SceneHeapClaimed()
 
 void SceneStep(const char* step)
 {
-    g_scene.heapPeak = std::max(g_scene.heapPeak, SceneHeapClaimed());
-    if (std::strcmp(step, "Time") != 0)
+    // Every step while the round loads; once a view runs, a frame's start
+    // (reading the heap is not free).
+    const bool frameStart = std::strcmp(step, "Time") == 0;
+    if (frameStart || !g_scene.view)
+        g_scene.heapPeak = std::max(g_scene.heapPeak, SceneHeapClaimed());
+    if (!frameStart)
         return;
     // Frames as fast as they come: no waiting for the display's rate.
     PXScreen_SetFrameLimiter(false);

@@ -147,6 +147,8 @@ struct tState {
     uint32_t strips = 0;
     int32_t lastStrip = 0;
     uint32_t draws = 0;
+    std::vector<tIn> strip;  // see tStripLease
+    bool stripBusy = false;
 };
 tState g;
 
@@ -714,19 +716,45 @@ void PX2D_Shutdown()
     g.material = g.untexturedMaterial = nullptr;
     g.hasTransform = false;
     g.clipping = false;
+    std::vector<tIn>().swap(g.strip);
 }
 
 // ---- Drawing ------------------------------------------------------------------
 
 namespace {
 
+// The strip being read, in the layer's buffer kept between draws (text draws
+// a strip a glyph); a strip drawn while another is being submitted (a
+// flush's callbacks) gets a buffer of its own.
+class tStripLease {
+public:
+    tStripLease() : m_own(!g.stripBusy), m_buffer(m_own ? g.strip : m_local)
+    {
+        g.stripBusy = true;
+    }
+    ~tStripLease()
+    {
+        if (m_own)
+            g.stripBusy = false;
+    }
+    tStripLease(const tStripLease&) = delete;
+    tStripLease& operator=(const tStripLease&) = delete;
+    std::vector<tIn>* operator->() { return &m_buffer; }
+    std::vector<tIn>* get() { return &m_buffer; }
+
+private:
+    bool m_own;
+    std::vector<tIn> m_local;
+    std::vector<tIn>& m_buffer;
+};
+
 template <class Record>
 bool TexturedStrip(tPXBitmap* bitmap, const Record* vertices, int32_t count, uint32_t flags)
 {
-    std::vector<tIn> v;
-    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture || !ReadStrip(vertices, count, &v))
+    tStripLease v;
+    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture || !ReadStrip(vertices, count, v.get()))
         return false;
-    if (!SubmitClipped(bitmap, v.data(), count, flags))
+    if (!SubmitClipped(bitmap, v->data(), count, flags))
         return false;
     ++g.strips;
     g.lastStrip = count;
@@ -736,10 +764,10 @@ bool TexturedStrip(tPXBitmap* bitmap, const Record* vertices, int32_t count, uin
 template <class Record>
 bool FlatStrip(const Record* vertices, int32_t count, uint32_t flags)
 {
-    std::vector<tIn> v;
-    if (!ReadStrip(vertices, count, &v))
+    tStripLease v;
+    if (!ReadStrip(vertices, count, v.get()))
         return false;
-    return SubmitClipped(nullptr, v.data(), count, flags);
+    return SubmitClipped(nullptr, v->data(), count, flags);
 }
 
 }  // namespace
