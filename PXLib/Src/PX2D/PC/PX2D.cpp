@@ -45,22 +45,7 @@ struct tElement {
     uint8_t usage;
     uint8_t type;
     uint16_t offset;
-    uint16_t copy;  // bytes of the layer's value written (the element's size, at most what the layer has)
 };
-
-// Bytes the layer has for an element of this usage: position (x, y, z, w),
-// normal (x, y, z), colour, texture coordinates (u, v, 0, 1), tangent.
-uint32_t LayerBytes(uint8_t usage)
-{
-    switch (usage) {
-    case D3DDECLUSAGE_POSITION: return 16;
-    case D3DDECLUSAGE_NORMAL: return 12;
-    case D3DDECLUSAGE_COLOR: return 4;
-    case D3DDECLUSAGE_TEXCOORD: return 16;
-    case D3DDECLUSAGE_TANGENT: return 16;
-    default: return 0;
-    }
-}
 
 struct tFormat {
     uint32_t stride = 0;
@@ -83,9 +68,8 @@ bool FormatOf(tPCMaterial* material, tFormat* out)
     for (uint32_t i = 0; i < n && i < MAXD3DDECLLENGTH && e[i].Stream != 0xFF; ++i) {
         if (e[i].Stream != 0 || f.count >= kMaxElements)
             continue;
-        const uint32_t size = MS3D_VertexElementSize(&e[i]);
-        f.elements[f.count++] = {e[i].Usage, e[i].Type, e[i].Offset, uint16_t(std::min(size, LayerBytes(e[i].Usage)))};
-        f.stride = std::max(f.stride, uint32_t(e[i].Offset) + size);
+        f.elements[f.count++] = {e[i].Usage, e[i].Type, e[i].Offset};
+        f.stride = std::max(f.stride, uint32_t(e[i].Offset) + MS3D_VertexElementSize(&e[i]));
         f.tangent = f.tangent || e[i].Usage == D3DDECLUSAGE_TANGENT;
     }
     if (f.stride == 0)
@@ -147,8 +131,6 @@ struct tState {
     uint32_t strips = 0;
     int32_t lastStrip = 0;
     uint32_t draws = 0;
-    std::vector<tIn> strip;  // see tStripLease
-    bool stripBusy = false;
 };
 tState g;
 
@@ -525,21 +507,22 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
         const float normal[3] = {0.0f, 0.0f, -1.0f};
         const float uv[4] = {in.u, in.v, 0.0f, 1.0f};
         const uint32_t colour = white ? 0xFFFFFFFFu : in.colour;
-        static_assert(sizeof pos == 16 && sizeof normal == 12 && sizeof colour == 4 && sizeof uv == 16 &&
-                      sizeof(tTangent) == 16);
         for (uint32_t e = 0; e < format.count; ++e) {
             const tElement& el = format.elements[e];
+            const VertexElement ve{0, el.offset, el.type, 0, el.usage, 0};
+            const size_t size = MS3D_VertexElementSize(&ve);
             const void* from = nullptr;
+            size_t have = 0;
             switch (el.usage) {
-            case D3DDECLUSAGE_POSITION: from = pos; break;
-            case D3DDECLUSAGE_NORMAL: from = normal; break;
-            case D3DDECLUSAGE_COLOR: from = &colour; break;
-            case D3DDECLUSAGE_TEXCOORD: from = uv; break;
-            case D3DDECLUSAGE_TANGENT: from = tangents[size_t(i)].t; break;
+            case D3DDECLUSAGE_POSITION: from = pos, have = sizeof pos; break;
+            case D3DDECLUSAGE_NORMAL: from = normal, have = sizeof normal; break;
+            case D3DDECLUSAGE_COLOR: from = &colour, have = sizeof colour; break;
+            case D3DDECLUSAGE_TEXCOORD: from = uv, have = sizeof uv; break;
+            case D3DDECLUSAGE_TANGENT: from = tangents[size_t(i)].t, have = sizeof tangents[size_t(i)].t; break;
             default: break;
             }
             if (from)
-                std::memcpy(out + el.offset, from, el.copy);
+                std::memcpy(out + el.offset, from, std::min(size, have));
         }
     }
     ib->Unlock();
@@ -716,45 +699,19 @@ void PX2D_Shutdown()
     g.material = g.untexturedMaterial = nullptr;
     g.hasTransform = false;
     g.clipping = false;
-    std::vector<tIn>().swap(g.strip);
 }
 
 // ---- Drawing ------------------------------------------------------------------
 
 namespace {
 
-// The strip being read, in the layer's buffer kept between draws (text draws
-// a strip a glyph); a strip drawn while another is being submitted (a
-// flush's callbacks) gets a buffer of its own.
-class tStripLease {
-public:
-    tStripLease() : m_own(!g.stripBusy), m_buffer(m_own ? g.strip : m_local)
-    {
-        g.stripBusy = true;
-    }
-    ~tStripLease()
-    {
-        if (m_own)
-            g.stripBusy = false;
-    }
-    tStripLease(const tStripLease&) = delete;
-    tStripLease& operator=(const tStripLease&) = delete;
-    std::vector<tIn>* operator->() { return &m_buffer; }
-    std::vector<tIn>* get() { return &m_buffer; }
-
-private:
-    bool m_own;
-    std::vector<tIn> m_local;
-    std::vector<tIn>& m_buffer;
-};
-
 template <class Record>
 bool TexturedStrip(tPXBitmap* bitmap, const Record* vertices, int32_t count, uint32_t flags)
 {
-    tStripLease v;
-    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture || !ReadStrip(vertices, count, v.get()))
+    std::vector<tIn> v;
+    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture || !ReadStrip(vertices, count, &v))
         return false;
-    if (!SubmitClipped(bitmap, v->data(), count, flags))
+    if (!SubmitClipped(bitmap, v.data(), count, flags))
         return false;
     ++g.strips;
     g.lastStrip = count;
@@ -764,10 +721,10 @@ bool TexturedStrip(tPXBitmap* bitmap, const Record* vertices, int32_t count, uin
 template <class Record>
 bool FlatStrip(const Record* vertices, int32_t count, uint32_t flags)
 {
-    tStripLease v;
-    if (!ReadStrip(vertices, count, v.get()))
+    std::vector<tIn> v;
+    if (!ReadStrip(vertices, count, &v))
         return false;
-    return SubmitClipped(nullptr, v->data(), count, flags);
+    return SubmitClipped(nullptr, v.data(), count, flags);
 }
 
 }  // namespace
