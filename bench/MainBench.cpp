@@ -4,6 +4,7 @@
 //    (the first presented frame is its last).
 //  - EmptyFrameLoop: CPU time per pass of the frame loop on the null device,
 //    measured over the loop only (start-up excluded).
+#include "BenchGameEnv.h"
 #include "CoreGame/Code/CGStartup.h"
 #include "Kestrin/Code/Main/KSWinMain.h"
 #include "Kestrin/Code/Main/TWMain.h"
@@ -36,11 +37,7 @@ fs::path MakeGameFolder()
     std::ofstream(dir / "px.reg") << "Windows Registry Editor Version 5.00\r\n\r\n"
                                      "[HKEY_LOCAL_MACHINE\\Software\\Wrenfield\\Default]\r\n"
                                      "\"ProductName\"=\"WrenfieldBench\"\r\n";
-    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    BenchGameEnvironment(dir);
     return dir;
 }
 

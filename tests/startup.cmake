@@ -38,7 +38,7 @@ endif()
 if(WF_X_SERVER AND TARGET KestrinTests)
   add_test(NAME course_display
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
-            $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.*)
+            $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.TheCourseOption*)
   set_tests_properties(course_display PROPERTIES
     LABELS display
     COST 100
@@ -113,4 +113,19 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
     COST 50
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 300)
+endif()
+
+# The first tee of a round after its fly-by: fixed pixels of sky, fairway,
+# trees and the HUD keep their colours.
+if(WF_X_SERVER AND TARGET KestrinTests)
+  add_test(NAME course_tee_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.TheFirstTee*)
+  set_tests_properties(course_tee_display PROPERTIES
+    # One whole-game run of 130 frames: the other display tests already take
+    # the whole game through the sanitizers.
+    LABELS "display;long"
+    COST 100
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 600)
 endif()

@@ -2,7 +2,8 @@
 // "display" test): "-course brookmoor" opens a round on hole 1. The frame's
 // top quarter is daylight sky, bluer high up; fairway and rough differ
 // plainly, up the fairway the mowing bands show, and hole 1's flag stands
-// on its green. Exit code 0.
+// on its green. Exit code 0. After the fly-by, the first tee keeps fixed
+// pixels of its sky, fairway, trees and HUD.
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,17 @@ struct tCourseShot {
 };
 
 
-TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
+// Runs the game under the display test's X server on "-course brookmoor"
+// with `options`, reading back the frame it wrote at the end.
+void RunCourseShot(const std::string& options, tCourseShot* frame)
 {
-    if (!std::getenv("WF_DISPLAY_TEST"))
-        GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     const fs::path shot = fs::temp_directory_path() / ("wf-course-shot-" + std::to_string(getpid()) + ".bmp");
     const fs::path run = fs::temp_directory_path() / ("wf-course-run-" + std::to_string(getpid()));
     fs::create_directories(run);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE +
-                            " -course brookmoor -frames 120 -frametime 33 -screenshot '" + shot.string() + "' > '" +
-                            (run / "game.log").string() + "' 2>&1";
+    const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE + " -course brookmoor " + options +
+                            " -screenshot '" + shot.string() + "' > '" + (run / "game.log").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     const auto gameLog = [&run] {
         std::ifstream in(run / "game.log");
@@ -50,18 +50,34 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
     };
     ASSERT_TRUE(WIFEXITED(status)) << gameLog();
     EXPECT_EQ(WEXITSTATUS(status), 0) << gameLog();
-    tCourseShot frame;
     {
         std::ifstream in(shot, std::ios::binary);
         ASSERT_TRUE(in.good());
-        frame.bmp.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        frame->bmp.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     fs::remove(shot);
     fs::remove_all(run);
-    ASSERT_GT(frame.bmp.size(), 54u);
-    std::memcpy(&frame.width, frame.bmp.data() + 18, 4);
-    std::memcpy(&frame.height, frame.bmp.data() + 22, 4);
-    ASSERT_EQ(frame.bmp.size(), 54u + size_t(frame.width) * frame.height * 4u);
+    ASSERT_GT(frame->bmp.size(), 54u);
+    std::memcpy(&frame->width, frame->bmp.data() + 18, 4);
+    std::memcpy(&frame->height, frame->bmp.data() + 22, 4);
+    ASSERT_EQ(frame->bmp.size(), 54u + size_t(frame->width) * frame->height * 4u);
+}
+
+class CourseDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("WF_DISPLAY_TEST"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb-run as the display test)";
+    }
+};
+
+TEST_F(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
+{
+    tCourseShot frame;
+    RunCourseShot("-frames 120 -frametime 33", &frame);
+    if (HasFatalFailure())
+        return;
 
     // No ground in the top quarter: every pixel there is daylight sky, blue
     // its strongest channel, and the sky is bluer high up than toward the
@@ -147,6 +163,49 @@ TEST(CourseDisplay, TheCourseOptionShowsHole1FromItsFirstTee)
         }
     }
     EXPECT_GE(poles, 1) << "no flag pole on the screen";
+}
+
+// The round's first tee once the fly-by is over (100 ms frames: it ends
+// within 80), the golfer addressing the ball: a few fixed pixels of the
+// frame keep their colours, so work on the draw path that changes what is
+// drawn shows here. Each pixel's colour was read from the game as it drew
+// them; a channel may move by a few levels (rounding of the rasteriser).
+TEST_F(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
+{
+    tCourseShot frame;
+    RunCourseShot("-frames 130 -frametime 100", &frame);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(frame.width, 1024u);
+    ASSERT_EQ(frame.height, 768u);
+    struct tPixel {
+        const char* what;
+        int x, y;
+        uint8_t r, g, b;
+    };
+    const tPixel pixels[] = {
+        {"sky over the HUD, middle", 512, 8, 147, 183, 205},
+        {"sky over the HUD, left", 100, 8, 150, 186, 208},
+        {"sky over the HUD, right", 900, 8, 146, 181, 201},
+        {"fairway, lower left", 100, 700, 107, 197, 78},
+        {"fairway, lower right", 1000, 580, 114, 211, 83},
+        {"conifer's trunk under the hole panel", 165, 100, 25, 27, 34},
+        {"conifer's crown under the hole panel", 163, 75, 27, 28, 35},
+        {"ground beside the conifer", 150, 100, 62, 78, 96},
+        {"palm under the player panel", 362, 90, 26, 28, 35},
+        {"power bar", 760, 218, 120, 220, 120},
+        {"swing meter's marker", 213, 620, 255, 200, 0},
+        {"swing meter's foot", 213, 665, 80, 200, 255},
+        {"swing meter's track", 600, 610, 40, 40, 48},
+    };
+    constexpr int kTolerance = 6;
+    for (const tPixel& p : pixels) {
+        const uint8_t* c = frame.At(p.x, p.y);  // blue, green, red
+        EXPECT_TRUE(std::abs(int(c[2]) - p.r) <= kTolerance && std::abs(int(c[1]) - p.g) <= kTolerance &&
+                    std::abs(int(c[0]) - p.b) <= kTolerance)
+            << p.what << " at " << p.x << "," << p.y << ": " << int(c[2]) << " " << int(c[1]) << " " << int(c[0])
+            << ", was " << int(p.r) << " " << int(p.g) << " " << int(p.b);
+    }
 }
 
 }  // namespace
