@@ -21,6 +21,7 @@
 #include "Game/Flow/TWTVCamera.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Core/Club.h"
 #include "Game/Flow/TWCameraComponent.h"
@@ -42,6 +43,7 @@
 #include "PXCamera.h"
 #include "PXSysServices.h"
 #include "PXIni.h"
+#include "PXRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -297,6 +299,36 @@ TEST_F(GameFlowTest, FirstStateFollowsTheModeAndTheThirteenCamerasAreMade)
                     made.push_back(name);
     EXPECT_EQ(made, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
     EXPECT_EQ(tCGComponentCamera::GetCurrentEntity(), TWCamera_FindByName("TWFreeCam"));
+}
+
+// The course selection's wind choice is the round's wind kind, and a seeded
+// round draws the same wind again.
+TEST_F(GameFlowTest, TheSettingsWindKindBlowsFromTheRoundsStartAndASeededRoundRepeatsIt)
+{
+    const tTWGameSettings original = tTWSettingsEntity::GetGameSettings();
+    const struct {
+        int32_t kind;
+        float lo, hi;
+    } kCases[] = {{0, 0.0f, 0.0f}, {1, 223.5205f, 536.44916f}, {2, 581.15326f, 894.082f}, {3, 938.7861f, 1251.7147f}};
+    for (const auto& c : kCases) {
+        pvector winds[2];
+        for (pvector& wind : winds) {
+            tTWSettingsEntity::GetGameSettings().m_windStrength = c.kind;
+            tTWSettingsEntity::GetGameSettings().m_seed = 4242u;
+            PXRandom_SetSeed(uint32_t(c.kind * 7 + (&wind - winds)));  // whatever ran before
+            MakeGame();
+            EXPECT_FLOAT_EQ(SHWind_GetMinSpeed(), c.lo) << c.kind;
+            EXPECT_FLOAT_EQ(SHWind_GetMaxSpeed(), c.hi) << c.kind;
+            wind = SHWind_GetVelocity();
+            EXPECT_GE(wind.Length(), c.lo * 0.9999f) << c.kind;
+            EXPECT_LE(wind.Length(), c.hi * 1.0001f) << c.kind;
+            DeleteGame();
+        }
+        EXPECT_EQ(winds[0].x, winds[1].x) << c.kind;
+        EXPECT_EQ(winds[0].y, winds[1].y) << c.kind;
+    }
+    tTWSettingsEntity::GetGameSettings() = original;
+    m_settings = original;
 }
 
 // The idle camera stands 1000 past the pin on the tee-pin line, at least
