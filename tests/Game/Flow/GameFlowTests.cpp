@@ -798,7 +798,14 @@ TEST_F(GameFlowTest, DrivesOnHolesWithPostsAreShownFromThePosts)
 {
     using tState = tTWTVCamera::tState;
     constexpr float kFrameMs = 1000.0f / 60.0f;
+    // A session (its seed draws the wind) whose light breeze leaves drives
+    // where the posts see them land; the fixture puts the settings back.
+    m_settings = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings rules = m_settings;
+    tTWSettingsEntity::GetGameSettings().m_seed = 7u;
+    tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
     MakeGame();
+    m_settings = rules;
     auto* camera = dynamic_cast<tTWTVCamera*>(TWCamera_FindByName("TVCamera"));
     ASSERT_NE(camera, nullptr);
     const tSHCourseInfoComponent* info = tSHCourseEntity::Find()->GetInfo();
