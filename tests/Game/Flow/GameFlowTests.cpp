@@ -579,7 +579,24 @@ TEST(GameFrameRate, MeasuredRatesAreClampedToTwentyAndSixty)
 namespace {
 // The round on the 640 x 480 headless screen, for the cameras that keep the
 // ball in a screen window.
-class ShotCameraTest : public bitmap_test::tHeadlessScreenTest<GameFlowTest> {};
+// The shot camera's rounds play a session whose first drive (its seed draws
+// the wind and the rest of the round) stays in play in the default breeze.
+class ShotCameraTest : public bitmap_test::tHeadlessScreenTest<GameFlowTest> {
+protected:
+    void SetUp() override
+    {
+        bitmap_test::tHeadlessScreenTest<GameFlowTest>::SetUp();
+        m_rules = tTWSettingsEntity::GetGameSettings();
+        tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
+        tTWSettingsEntity::GetGameSettings().m_seed = 3u;
+    }
+    void TearDown() override
+    {
+        bitmap_test::tHeadlessScreenTest<GameFlowTest>::TearDown();
+        tTWSettingsEntity::GetGameSettings() = m_rules;
+    }
+    tTWGameSettings m_rules;
+};
 }  // namespace
 
 // The first drive of brookmoor's first hole (no camera posts): WatchBall
@@ -745,7 +762,14 @@ TEST_F(ShotCameraTest, APuttIsWatchedWithoutMovingAndTheCaddyEasesBetweenClubs)
 TEST_F(GameFlowTest, PuttsAreWatchedAndThoseRunningPastTheHoleAreShownInReverse)
 {
     using tState = tTW3rdPuttCamera::tState;
+    // A session (its seed draws the wind) in whose light breeze some putts
+    // run past the hole; the fixture puts the settings back.
+    m_settings = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings rules = m_settings;
+    tTWSettingsEntity::GetGameSettings().m_seed = 1u;
+    tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
     MakeGame();
+    m_settings = rules;
     auto* camera = dynamic_cast<tTW3rdPuttCamera*>(TWCamera_FindByName("3rdPuttCamera"));
     ASSERT_NE(camera, nullptr);
     int putts = 0, reverses = 0, completeFrames = 0;
