@@ -235,7 +235,14 @@ TEST_F(GolferTest, EachShotsGustCarriesTheDriveDownwind)
         SHWind_SetKind(c.kind);
         const pvector before = SHWind_GetVelocity();
         m_golfer->PlaceBallOnTee();
-        DriveAtTheTarget();
+        // The turn (its gust), then the strike at once.
+        m_golfer->PositionForNewShot();
+        tTWGolferEntity::SetState(m_golfer, tTWGolferEntityState_StartShot::GetInstance());
+        tTWShotComponent* shot = m_golfer->GetShotComponent();
+        shot->SetPower(shot->GetPowerForTarget());
+        shot->SetAimAngle(m_golfer->GetAimAngle());
+        shot->Strike();
+        m_golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
         const pvector gust = SHWind_GetVelocity();
         const float speed = gust.Length();
         EXPECT_GE(speed, c.lo) << c.kind;
