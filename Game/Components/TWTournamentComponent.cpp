@@ -7,6 +7,7 @@
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWControllerSlot.h"
 #include "Game/settings/TWGameSettings.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "PXLib/Include/Shared/PXRandom.h"
 
 #include <algorithm>
@@ -390,6 +391,8 @@ void tTWTournamentComponent::StartHole(bool roundOver)
                 std::fill(std::begin(b->entries[i].holeExtra), std::end(b->entries[i].holeExtra), int16_t(0));
             }
         ApplyDaySettings(*t);
+        // The new day's wind blows from the next shot on.
+        SHWind_SetKind(tTWSettingsEntity::GetGameSettings().m_windStrength);
         PlanDay(*t);
     }
 }

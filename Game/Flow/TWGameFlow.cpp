@@ -31,6 +31,7 @@
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHWindEntity.h"
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
@@ -264,6 +265,9 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     m_roster = new tGameRoster(this, golfers->GetRoster());
     AddComponent(new tTWRoundComponent(this, m_roster, shots));
     AddComponent(shots);
+    // The round's wind, drawn after the round has seeded the generator with
+    // the session's seed, so a seeded round blows the same way every time.
+    SHWind_SetKind(settings.m_windStrength);
     TWCamera_SetCurrentByName("TWFreeCam");
 
     // The swing meters' speeds; positive defaults stay when the file is

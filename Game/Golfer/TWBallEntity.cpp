@@ -15,6 +15,7 @@
 #include "Game/Sound/TWSoundManager.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHParticleComponent.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Shared/SHMain.h"
 
@@ -281,7 +282,7 @@ void tTWBallEntity::Launch(const pvector& velocity, const pvector& spin, bool is
         const float strength = 0.2f + (1.0f - 0.2f) * s;
         golfer->GetInput()->Rumble(strength, duration);
     }
-    m_ball.SetWind(pvector(0.0f, 0.0f, 0.0f));
+    m_ball.SetWind(SHWind_GetVelocity());
     m_ball.Launch(velocity, spin);
     SendEvent(tCGHash("MSG_STRIKE_BALL"), nullptr);
     if (speed > kLaunchEffectSpeed) {

@@ -299,9 +299,7 @@ tTWGolferAISnapshot tTWGolferAIComponent::TakeSnapshot(int32_t hole, tTWGolferEn
     if (const tSHCourseEntity* course = tSHCourseEntity::Find())
         if (const tSHCourseInfoComponent* info = course->GetInfo())
             s.par = info->HasHole(hole) ? info->GetHolePar(hole) : 4;
-    // The ball flies without wind until the wind reaches it; the plan's
-    // flights do the same, so the played shot rests where the plan did.
-    s.wind = pvector();
+    s.wind = SHWind_GetRange();
     const tSurface* tee = Surface_FindLoadedByName("tee");
     s.teeSurface = tee ? tee->id : -1;
     s.mesh = TWGolferCourse_GetMesh();

@@ -14,6 +14,7 @@
 
 #include "CoreGame/Code/CGComponent.h"
 #include "Game/Components/TWShotInstance.h"
+#include "Shared/Entities/SHWindEntity.h"
 
 #include "pvector.h"
 
@@ -62,7 +63,9 @@ struct tTWGolferAISnapshot {
     pvector pin;
     pvector firstShot;  // the hole's first shot position (where drives land)
     uint8_t hasFirstShot = 0;
-    pvector wind;
+    // The round's wind; each planned shot draws its gust from the planner's
+    // own generator, and the record carries it to the played ball.
+    tSHWindRange wind;
     int32_t teeSurface = -1;  // the surface named "tee"
     const tCollisionData* mesh = nullptr;
     const tSHHoleData* holes = nullptr;  // hole areas and zones

@@ -9,6 +9,7 @@
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWShotComponent.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "Shared/Course/SHHoleData.h"
 
 #include "PXRandom.h"
@@ -710,7 +711,8 @@ float tTWGolferAIPlanner::SkillError(const tErrorTable& t, float sandFactor)
 void tTWGolferAIPlanner::PerceiveWind()
 {
     const float s = m_skillFactor;
-    m_wind = m_snap.wind;
+    const float turnDraw = RandomFloat(0.5235988f);
+    m_wind = SHWind_GustOf(m_snap.wind, turnDraw, RandomFloat(1.0f));
     const float a = 0.7853982f + (0.17453294f - 0.7853982f) * s;
     const float b = 0.5f + (0.1f - 0.5f) * s;
     const float turn = RandomFloat(2.0f * a) - a;

@@ -8,6 +8,7 @@
 #include "Game/Golfer/TWShotTarget.h"
 #include "Game/HUD/TWHUDMessages.h"
 #include "Shared/Components/SHParticleComponent.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "Game/settings/TWGameSettings.h"
 
 #include "PXRandom.h"
@@ -127,6 +128,7 @@ void tTWGolferEntityState_InitialiseInstance::Enter(tTWGolferEntity* golfer)
     // The preparation re-reads the golfer's shot; the record stays the one
     // being played.
     ReplayStatesRecord(golfer) = record;
+    SHWind_SetVelocity(record.m_wind);
     if (tTWGolfBagComponent* bag = golfer->GetGolfBagComponent())
         bag->SelectClubByItemId(record.m_clubItemId);
     golfer->SetState(tTWGolferEntityState_PreInstanceAnim::GetInstance());
@@ -181,8 +183,10 @@ void tTWGolferEntityState_PlayInstanceAnim::Update(tTWGolferEntity* golfer, floa
     golfer->UpdatePose(true);
     if (ReplayStatesReachedMarker(golfer, 3)) {
         const tTWShotInstance& record = ReplayStatesRecord(golfer);
-        // The record's seed first: the flight draws from it as the first
-        // flight (or the plan's) did.
+        // The record's wind and seed first: the ball takes the wind at its
+        // launch and the flight draws from the seed as the first flight (or
+        // the plan's) did.
+        SHWind_SetVelocity(record.m_wind);
         PXRandom_SetSeed(uint32_t(record.m_seed));
         if (tTWBallEntity* ball = golfer->GetBallEntity())
             ball->Launch(record.m_launchVelocity, record.m_spin, ReplayStatesReplaying(golfer));

@@ -16,6 +16,7 @@
 #include "Game/HUD/TWHUD.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWShotListComponent.h"
+#include "Shared/Entities/SHWindEntity.h"
 
 #include "PXRandom.h"
 #include "PXThread.h"
@@ -138,6 +139,8 @@ void tTWGolferEntityState_StartShot::Enter(tTWGolferEntity* golfer)
     TWHUDMessages_ResetOnceFlags();
     TWHUD_RefreshBallLie();
     tTWGameEntity::BeginScoreboardSync();
+    // Every shot played here meets a gust of its own.
+    SHWind_NewGust();
     golfer->SetState(tTWGolferEntityState_PreShotAnim::GetInstance());
     if (golfer->GetAnimComponent())
         golfer->GetAnimComponent()->SetStanceLocked(false);

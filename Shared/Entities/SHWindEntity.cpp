@@ -40,8 +40,24 @@ void SHWind_NewGust() { g_wind.velocity = SHWind_MakeVelocity(); }
 
 pvector SHWind_MakeVelocity()
 {
-    const float angle = PXRandom_Float(0.5235988f) + g_wind.baseHeading - 0.2617994f;
-    const float speed = SH_Lerp(g_wind.minSpeed, g_wind.maxSpeed, PXRandom_Float(1.0f));
+    const float turn = PXRandom_Float(0.5235988f);
+    const float speed = PXRandom_Float(1.0f);
+    return SHWind_GustOf(SHWind_GetRange(), turn, speed);
+}
+
+tSHWindRange SHWind_GetRange()
+{
+    tSHWindRange r;
+    r.minSpeed = g_wind.minSpeed;
+    r.maxSpeed = g_wind.maxSpeed;
+    r.baseHeading = g_wind.baseHeading;
+    return r;
+}
+
+pvector SHWind_GustOf(const tSHWindRange& range, float turnDraw, float speedDraw)
+{
+    const float angle = turnDraw + range.baseHeading - 0.2617994f;
+    const float speed = SH_Lerp(range.minSpeed, range.maxSpeed, speedDraw);
     return pvector(std::cos(angle) * speed, std::sin(angle) * speed, 0.0f);
 }
 

@@ -16,6 +16,18 @@ void SHWind_SetKind(int32_t kind);
 void SHWind_NewGust();
 // A fresh gust, not stored: heading first, then speed.
 pvector SHWind_MakeVelocity();
+
+// The round's wind as a worker thread may take it: the kind's speeds and
+// the base heading. SHWind_GustOf makes the gust that draws of
+// PXRandom_Float(0.5235988) for the turn and PXRandom_Float(1) for the speed
+// give, so a generator of one's own gusts as the round does.
+struct tSHWindRange {
+    float minSpeed = 0.0f;
+    float maxSpeed = 0.0f;
+    float baseHeading = 0.0f;
+};
+tSHWindRange SHWind_GetRange();
+pvector SHWind_GustOf(const tSHWindRange& range, float turnDraw, float speedDraw);
 void SHWind_SetVelocity(const pvector& velocity);
 const pvector& SHWind_GetVelocity();
 // The velocity's direction; a calm stays zero.

@@ -21,6 +21,7 @@
 #include "Game/Flow/TWTVCamera.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Core/Club.h"
 #include "Game/Flow/TWCameraComponent.h"
@@ -42,6 +43,7 @@
 #include "PXCamera.h"
 #include "PXSysServices.h"
 #include "PXIni.h"
+#include "PXRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +301,36 @@ TEST_F(GameFlowTest, FirstStateFollowsTheModeAndTheThirteenCamerasAreMade)
     EXPECT_EQ(tCGComponentCamera::GetCurrentEntity(), TWCamera_FindByName("TWFreeCam"));
 }
 
+// The course selection's wind choice is the round's wind kind, and a seeded
+// round draws the same wind again.
+TEST_F(GameFlowTest, TheSettingsWindKindBlowsFromTheRoundsStartAndASeededRoundRepeatsIt)
+{
+    const tTWGameSettings original = tTWSettingsEntity::GetGameSettings();
+    const struct {
+        int32_t kind;
+        float lo, hi;
+    } kCases[] = {{0, 0.0f, 0.0f}, {1, 223.5205f, 536.44916f}, {2, 581.15326f, 894.082f}, {3, 938.7861f, 1251.7147f}};
+    for (const auto& c : kCases) {
+        pvector winds[2];
+        for (pvector& wind : winds) {
+            tTWSettingsEntity::GetGameSettings().m_windStrength = c.kind;
+            tTWSettingsEntity::GetGameSettings().m_seed = 4242u;
+            PXRandom_SetSeed(uint32_t(c.kind * 7 + (&wind - winds)));  // whatever ran before
+            MakeGame();
+            EXPECT_FLOAT_EQ(SHWind_GetMinSpeed(), c.lo) << c.kind;
+            EXPECT_FLOAT_EQ(SHWind_GetMaxSpeed(), c.hi) << c.kind;
+            wind = SHWind_GetVelocity();
+            EXPECT_GE(wind.Length(), c.lo * 0.9999f) << c.kind;
+            EXPECT_LE(wind.Length(), c.hi * 1.0001f) << c.kind;
+            DeleteGame();
+        }
+        EXPECT_EQ(winds[0].x, winds[1].x) << c.kind;
+        EXPECT_EQ(winds[0].y, winds[1].y) << c.kind;
+    }
+    tTWSettingsEntity::GetGameSettings() = original;
+    m_settings = original;
+}
+
 // The idle camera stands 1000 past the pin on the tee-pin line, at least
 // 175 over the ground, looking at the pin.
 TEST_F(GameFlowTest, IdleCameraStandsPastThePinOnTheTeePinLine)
@@ -547,7 +579,24 @@ TEST(GameFrameRate, MeasuredRatesAreClampedToTwentyAndSixty)
 namespace {
 // The round on the 640 x 480 headless screen, for the cameras that keep the
 // ball in a screen window.
-class ShotCameraTest : public bitmap_test::tHeadlessScreenTest<GameFlowTest> {};
+// The shot camera's rounds play a session whose first drive (its seed draws
+// the wind and the rest of the round) stays in play in the default breeze.
+class ShotCameraTest : public bitmap_test::tHeadlessScreenTest<GameFlowTest> {
+protected:
+    void SetUp() override
+    {
+        bitmap_test::tHeadlessScreenTest<GameFlowTest>::SetUp();
+        m_rules = tTWSettingsEntity::GetGameSettings();
+        tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
+        tTWSettingsEntity::GetGameSettings().m_seed = 3u;
+    }
+    void TearDown() override
+    {
+        bitmap_test::tHeadlessScreenTest<GameFlowTest>::TearDown();
+        tTWSettingsEntity::GetGameSettings() = m_rules;
+    }
+    tTWGameSettings m_rules;
+};
 }  // namespace
 
 // The first drive of brookmoor's first hole (no camera posts): WatchBall
@@ -713,7 +762,14 @@ TEST_F(ShotCameraTest, APuttIsWatchedWithoutMovingAndTheCaddyEasesBetweenClubs)
 TEST_F(GameFlowTest, PuttsAreWatchedAndThoseRunningPastTheHoleAreShownInReverse)
 {
     using tState = tTW3rdPuttCamera::tState;
+    // A session (its seed draws the wind) in whose light breeze some putts
+    // run past the hole; the fixture puts the settings back.
+    m_settings = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings rules = m_settings;
+    tTWSettingsEntity::GetGameSettings().m_seed = 1u;
+    tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
     MakeGame();
+    m_settings = rules;
     auto* camera = dynamic_cast<tTW3rdPuttCamera*>(TWCamera_FindByName("3rdPuttCamera"));
     ASSERT_NE(camera, nullptr);
     int putts = 0, reverses = 0, completeFrames = 0;
@@ -766,7 +822,14 @@ TEST_F(GameFlowTest, DrivesOnHolesWithPostsAreShownFromThePosts)
 {
     using tState = tTWTVCamera::tState;
     constexpr float kFrameMs = 1000.0f / 60.0f;
+    // A session (its seed draws the wind) whose light breeze leaves drives
+    // where the posts see them land; the fixture puts the settings back.
+    m_settings = tTWSettingsEntity::GetGameSettings();
+    const tTWGameSettings rules = m_settings;
+    tTWSettingsEntity::GetGameSettings().m_seed = 7u;
+    tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
     MakeGame();
+    m_settings = rules;
     auto* camera = dynamic_cast<tTWTVCamera*>(TWCamera_FindByName("TVCamera"));
     ASSERT_NE(camera, nullptr);
     const tSHCourseInfoComponent* info = tSHCourseEntity::Find()->GetInfo();

@@ -28,6 +28,7 @@
 #include "Game/settings/TWGameSettingsComponent.h"
 #include "PXRandom.h"
 #include "Shared/Components/SHCourseInfoComponent.h"
+#include "Shared/Entities/SHWindEntity.h"
 
 #include <chrono>
 #include <string>
@@ -91,10 +92,13 @@ protected:
 
 }  // namespace
 
+// In a wind: each plan draws a gust of the round's kind, and the played ball
+// meets that gust whatever the wind was before its turn.
 TEST_F(GolferAITest, PlannedShotsPlayBackToTheRestOfThePlansFinalFlight)
 {
     tTWGolferEntity* golfer = MakeComputerGolfer("TWGolfer03", 2);
     for (float skill : {0.0f, 1.0f}) {
+        SHWind_SetKind(2);
         golfer->GetComponent<tTWGolferAIComponent>()->SetSkill(SkillOf(skill));
         tTWGolferAIRequest request;
         request.snapshot = golfer->GetComponent<tTWGolferAIComponent>()->TakeSnapshot(1, nullptr);
@@ -105,6 +109,9 @@ TEST_F(GolferAITest, PlannedShotsPlayBackToTheRestOfThePlansFinalFlight)
             EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagEvaluated));
             EXPECT_EQ(record.m_golfer, 2);
             EXPECT_EQ(record.m_stroke, shot + 1);
+            EXPECT_GE(record.m_wind.Length(), 581.15f);
+            EXPECT_LE(record.m_wind.Length(), 894.09f);
+            SHWind_NewGust();
             const pvector rest = PlayBack(golfer, record);
             EXPECT_EQ(rest.x, record.m_rest.x) << "skill " << skill << " shot " << shot;
             EXPECT_EQ(rest.y, record.m_rest.y) << "skill " << skill << " shot " << shot;
@@ -686,6 +693,9 @@ protected:
     // Strokes per hole of every golfer; the round's records checked.
     double PlayRound(uint32_t seed, float skill)
     {
+        // The session's seed too: the round's wind is drawn from it.
+        const uint32_t sessionSeed = tTWSettingsEntity::GetGameSettings().m_seed;
+        tTWSettingsEntity::GetGameSettings().m_seed = seed;
         tTWGolferAIComponent::SetSeed(seed);
         tTWGolferAIComponent::SetEnabled(true);
         tTWGolferAIComponent::StartWorker();
@@ -745,6 +755,7 @@ protected:
         tTWGolferAIComponent::StopWorker();
         game->Kill();
         CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        tTWSettingsEntity::GetGameSettings().m_seed = sessionSeed;
         return strokes / (4.0 * holes);
     }
     int32_t m_pickups = 0;

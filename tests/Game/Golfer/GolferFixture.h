@@ -17,6 +17,7 @@
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "Game/settings/TWGameSettings.h"
 
 #include "PXThread.h"
 
@@ -67,7 +68,12 @@ protected:
         }
         LoadCourse("brookmoor");
         m_sound = Track(new tTWSoundManagerEntity(tCGHash("SoundManager")));
+        // Calm air unless a test sets a wind of its own.
+        tTWGameSettings& rules = tTWSettingsEntity::GetGameSettings();
+        const int32_t wind = rules.m_windStrength;
+        rules.m_windStrength = 0;
         m_game = Track(new tTWGameEntity(tCGHash("TWGame")));
+        rules.m_windStrength = wind;
         // These golfers are not the game's listed ones: its round waits, as
         // after a lost connection, and asks for no wipe.
         tTWGameEntity::SetState(m_game, tTWGameEntityState_LostConnection::GetInstance());

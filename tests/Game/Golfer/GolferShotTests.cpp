@@ -11,6 +11,7 @@
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotTarget.h"
 #include "Game/Network/TWShotListComponent.h"
+#include "Shared/Entities/SHWindEntity.h"
 #include "PXRandom.h"
 
 #include <cmath>
@@ -212,5 +213,53 @@ TEST_F(GolferTest, OverSwingMovesTheFaceOfAKeyboardOrPadGolferOnly)
             EXPECT_GT(faces.size(), 10u) << r.controlType << " " << r.power;
         else
             EXPECT_EQ(faces, std::set<float>{0.0f}) << r.controlType << " " << r.power;
+    }
+}
+
+// The round's wind kind blows on every shot: the turn draws a gust of the
+// kind's speeds, the strike launches the ball into it and keeps it in the
+// record, and the drive comes to rest downwind of the calm one.
+TEST_F(GolferTest, EachShotsGustCarriesTheDriveDownwind)
+{
+    const struct {
+        int32_t kind;
+        float lo, hi;
+        float downwind;  // at least this much further downwind than calm
+    } kCases[] = {{0, 0.0f, 0.0f, 0.0f}, {1, 223.5205f, 536.44916f, 1000.0f}, {2, 581.15326f, 894.082f, 2000.0f},
+                  {3, 938.7861f, 1251.7147f, 3000.0f}};
+    tTWBallEntity* ball = m_golfer->GetBallEntity();
+    const tTWShotInstance& record = m_golfer->GetShotComponent()->GetShotInstance();
+    pvector calm;
+    for (const auto& c : kCases) {
+        PXRandom_SetSeed(77);
+        SHWind_SetKind(c.kind);
+        const pvector before = SHWind_GetVelocity();
+        m_golfer->PlaceBallOnTee();
+        // The turn (its gust), then the strike at once.
+        m_golfer->PositionForNewShot();
+        tTWGolferEntity::SetState(m_golfer, tTWGolferEntityState_StartShot::GetInstance());
+        tTWShotComponent* shot = m_golfer->GetShotComponent();
+        shot->SetPower(shot->GetPowerForTarget());
+        shot->SetAimAngle(m_golfer->GetAimAngle());
+        shot->Strike();
+        m_golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
+        const pvector gust = SHWind_GetVelocity();
+        const float speed = gust.Length();
+        EXPECT_GE(speed, c.lo) << c.kind;
+        EXPECT_LE(speed, c.hi) << c.kind;
+        if (c.kind > 0) {
+            EXPECT_NE(gust.x, before.x) << "the turn draws a gust of its own, kind " << c.kind;
+        }
+        EXPECT_EQ(record.m_wind.x, gust.x) << c.kind;
+        EXPECT_EQ(record.m_wind.y, gust.y) << c.kind;
+        ASSERT_TRUE(RunUntilBallRests(ball)) << c.kind;
+        const pvector rest = ball->GetPosition();
+        if (c.kind == 0) {
+            calm = rest;
+            continue;
+        }
+        const pvector along = gust * (1.0f / speed);
+        const float shift = (rest.x - calm.x) * along.x + (rest.y - calm.y) * along.y;
+        EXPECT_GT(shift, c.downwind) << c.kind;
     }
 }
