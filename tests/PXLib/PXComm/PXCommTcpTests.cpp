@@ -176,8 +176,10 @@ TEST_F(CommHost, CommandsArriveWholeHoweverTheWritesCutThem)
         tPXComm::tCommand c("!TcpKeep", const_cast<char*>(payload), int32_t(std::strlen(payload)), false, true, true);
         uint8_t header[tPXCommHeader::kSize];
         c.header.Encode(header);
-        std::vector<uint8_t> bytes(header, header + sizeof header);
-        bytes.insert(bytes.end(), payload, payload + std::strlen(payload));
+        const size_t size = std::strlen(payload);
+        std::vector<uint8_t> bytes(sizeof header + size);
+        std::memcpy(bytes.data(), header, sizeof header);
+        std::memcpy(bytes.data() + sizeof header, payload, size);
         return bytes;
     };
     plat::NetAddress where;
