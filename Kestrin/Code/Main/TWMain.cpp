@@ -564,12 +564,15 @@ void TWMain_GameMain()
     tTWAdvertEntity::Shutdown();
     // The computer golfers' worker ends before the course and clubs go.
     tTWGolferAIComponent::StopWorker();
-    tDCManager::Destroy();
-    tTWAppearanceDB::ReleasePresetsAtShutdown();
     if (g_mainMenuRequest) {
         tLMFile::Release(g_mainMenuRequest);
         g_mainMenuRequest = nullptr;
     }
+    // The background loader finishes the file in hand and ends before the
+    // characters, presets and statics its loads use are taken down.
+    tLoadingManager::Destroy();
+    tDCManager::Destroy();
+    tTWAppearanceDB::ReleasePresetsAtShutdown();
 }
 
 void TWMain_UpdateMenus()
