@@ -217,6 +217,30 @@ TEST_F(MLConditions, HiddenControlsReReadWhenShown)
     EXPECT_TRUE(box->IsChecked());
 }
 
+TEST_F(MLConditions, LiteralVisibilityHoldsThroughRefresh)
+{
+    // A control written hidden stays hidden when its screen refreshes, like
+    // the HUD's bookkeeping fields that hold values no player should see.
+    struct Case {
+        const char* text;
+        bool visible;
+    } const cases[] = {{"true", true}, {"false", false}, {"FALSE", false}, {"", false}, {"!", true},
+                         {"!true", false}, {"!false", true}, {"!=false", true}};
+    auto* screen = new tMLScreen((m_group + "litscreen").c_str(), false, false);
+    tMLBaseControl* root = Make("litroot");
+    screen->SetRoot(root);
+    int32_t n = 0;
+    for (const Case& k : cases) {
+        tMLBaseControl* c = Make(("lit" + std::to_string(n++)).c_str());
+        c->AppendTo(root);
+        ASSERT_TRUE(c->SetVisibleBinding(k.text)) << k.text;
+        EXPECT_EQ(c->IsVisible(), k.visible) << "as read: \"" << k.text << '"';
+        screen->m_refresh = tMLScreen::kRefreshOnce;
+        screen->Update();
+        EXPECT_EQ(c->IsVisible(), k.visible) << "after a refresh: \"" << k.text << '"';
+    }
+}
+
 }  // namespace
 
 // Data types: the texts and sizes bound values show, the cache that keeps an

@@ -457,9 +457,18 @@ bool tMLBaseControl::SetVisibleBinding(const char* text)
     m_conditionOps = uint16_t((m_conditionOps & ~0xFu) | uint32_t(op));
     const char* rest = text ? text + n : nullptr;
     bool result = true;
-    if (!text || strcasecmp(rest, "true") == 0 || (n > 0 && !*rest)) {
-        m_flags |= kVisible;
-    } else if (!*rest || strcasecmp(rest, "false") == 0) {
+    // A literal "true" or "false" (a condition prefix negating it with "!" or
+    // "!=") is kept as the equal / not-equal code, so that every refresh reads
+    // the same answer as this.
+    constexpr int32_t kShownCode = 6, kHiddenCode = 7;
+    const bool negated = op == 1 || op == kHiddenCode;
+    const bool literalTrue = !text || strcasecmp(rest, "true") == 0;
+    const bool literalFalse = text && strcasecmp(rest, "false") == 0;
+    if (literalTrue || literalFalse || !*rest) {
+        const bool shown = (literalTrue || literalFalse) ? literalTrue != negated : n > 0;
+        if (shown)
+            m_flags |= kVisible;
+        m_conditionOps = uint16_t((m_conditionOps & ~0xFu) | uint32_t(shown ? kShownCode : kHiddenCode));
     } else if (std::strchr(rest, '/') || std::strchr(rest, '\\')) {
         const char* slash = std::max(std::strrchr(rest, '/'), std::strrchr(rest, '\\'));
         const std::string path(rest, size_t(slash - rest));
