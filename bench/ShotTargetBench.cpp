@@ -1,6 +1,6 @@
 // The shot target's Refresh on the null (recording) device, on brookmoor's
-// first hole: shown, with its card posed towards the camera, the pointer
-// test and the label checked against what it shows (the text unchanged, so
+// first hole: shown, with its card posed towards the camera, a mouse
+// pointer's test against the label and the label checked against what it shows (the text unchanged, so
 // not drawn again), against the same Refresh hidden, without the label
 // (goal: at most 2x).
 
@@ -18,6 +18,7 @@
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/Input/TWCursor.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 
@@ -84,6 +85,8 @@ tShotTargetBenchWorld& World()
         w.golfer->GetCardComponent()->StartHole(1);
         w.golfer->PositionForNewShot();
         w.target = w.golfer->GetShotTargetEntity();
+        // A mouse player's pointer: the label's pointer test runs.
+        TWCursor_Assign(0, -1, true, false);
         const pvector ball = w.golfer->GetBallEntity()->GetPosition();
         PXScreen_ResetCamera(&w.camera);
         w.camera.position = ball + pvector(-3000.0f, 0.0f, 1000.0f);

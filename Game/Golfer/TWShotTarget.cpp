@@ -133,9 +133,16 @@ bool ShotTargetFacing(const pvector& forward, pquat* out)
 
 bool tTWShotTargetEntity::tLabel::operator==(const tLabel& o) const
 {
-    return std::strcmp(distance, o.distance) == 0 && std::strcmp(power, o.power) == 0 &&
-           std::strcmp(height, o.height) == 0 && colour == o.colour && powerColour == o.powerColour &&
+    return distance == o.distance && distanceUnit == o.distanceUnit && power == o.power && height == o.height &&
+           heightUnit == o.heightUnit && below == o.below && colour == o.colour && powerColour == o.powerColour &&
            highlighted == o.highlighted;
+}
+
+void tTWShotTargetEntity::tLabel::Format(char (&distanceText)[24], char (&powerText)[16], char (&heightText)[24]) const
+{
+    std::snprintf(distanceText, sizeof distanceText, "%d %s", int(distance), distanceUnit);
+    std::snprintf(powerText, sizeof powerText, "%d%%", int(power));
+    std::snprintf(heightText, sizeof heightText, below ? "%d %s" : "+%d %s", int(height), heightUnit);
 }
 
 tTWShotTargetEntity::tTWShotTargetEntity(tCGHash name, tTWGolferEntity* golfer) : tCGEntity(name), m_golfer(golfer)
@@ -183,8 +190,15 @@ void tTWShotTargetEntity::FindLabelAssets()
         m_pictureOver = static_cast<tPXBitmap*>(ShotTargetFindAsset("//CourseObjects/shot_target_over", kPXBitmap_Code));
 }
 
+bool tTWShotTargetEntity::tPose::operator==(const tPose& o) const
+{
+    return at.x == o.at.x && at.y == o.at.y && at.z == o.at.z && eye.x == o.eye.x && eye.y == o.eye.y &&
+           eye.z == o.eye.z && fov == o.fov && aim == o.aim && hasCamera == o.hasCamera;
+}
+
 void tTWShotTargetEntity::SetVisible(bool on)
 {
+    m_poseKnown = 0;
     m_visible = on ? 1 : 0;
     for (tCGRenderItem* item : {m_indicatorItem, m_labelItem})
         if (item)
@@ -404,8 +418,10 @@ void tTWShotTargetEntity::Refresh()
     const tCollisionData* mesh = TWGolferCourse_GetMesh();
     tCollisionResult ground;
     const bool found = mesh && mesh->FindGround(p, &ground);
-    if (!found || TWGolferCourse_Zone(p) == 1) {
+    m_zone = found ? TWGolferCourse_Zone(p) : 0;
+    if (!found || m_zone == 1) {
         p = GetPosition();
+        m_zone = TWGolferCourse_Zone(p);
         pvector d = p - ball;
         d.z = 0.0f;
         m_aim = d;
@@ -427,7 +443,15 @@ void tTWShotTargetEntity::Refresh()
 void tTWShotTargetEntity::OrientModels(const pvector& p)
 {
     const pxcamera* camera = PXScreen_GetCurrentCamera();
-    const float aim = m_golfer ? m_golfer->GetAimAngle() : std::atan2(m_aim.y, m_aim.x);
+    // The golfer's aim angle is this target's aim.
+    const pvector direction = GetAimDirection();
+    const float aim = std::atan2(direction.y, direction.x);
+    // The pose only changes with the point, the aim or the camera.
+    const tPose pose{p, camera ? camera->position : pvector(), camera ? camera->fov : 0.0f, aim, camera != nullptr};
+    if (m_poseKnown && pose == m_pose)
+        return;
+    m_pose = pose;
+    m_poseKnown = 1;
     float heading = aim + kShotTargetPi;
     const pvector toCamera = camera ? camera->position - p : pvector(std::cos(heading), std::sin(heading), 0.0f);
     const float d = toCamera.Length();
@@ -460,7 +484,8 @@ void tTWShotTargetEntity::TestPointer()
     const msmatrix* world = model ? model->GetNodeMatrices() : nullptr;
     tTWCursor* cursor = TWCursor_GetInstance(0);
     m_pointerOver = 0;
-    if (!world || !cursor || cursor->IsHidden())
+    // Without a pointer on screen nothing can be over the label.
+    if (!world || !cursor || cursor->IsHidden() || !cursor->IsPointerPresent())
         return;
     static const pvector kCorners[4] = {
         {0.0f, -48.0f, 104.0f}, {0.0f, 48.0f, 104.0f}, {0.0f, -48.0f, 0.0f}, {0.0f, 8.0f, 0.0f}};
@@ -483,23 +508,24 @@ void tTWShotTargetEntity::TestPointer()
 tTWShotTargetEntity::tLabel tTWShotTargetEntity::MakeLabel() const
 {
     tLabel label;
-    const pvector p = GetPosition();
-    const int32_t zone = TWGolferCourse_Zone(p);
-    const bool inZone = zone == 1 || zone == 2;
+    const bool inZone = m_zone == 1 || m_zone == 2;
     label.colour = inZone ? ShotTargetBlend(kLabelRed, kLabelWhite, (std::sin(g_shotTargetLabel.phase) + 1.0f) * 0.5f)
                           : kLabelWhite;
-    const char* unit = "";
-    const int32_t distance = SH_DistanceToUnits(m_distance, &unit);
-    std::snprintf(label.distance, sizeof label.distance, "%d %s", int(distance), unit);
+    label.distance = SH_DistanceToUnits(m_distance, &label.distanceUnit);
     tTWShotComponent* shot = m_golfer ? m_golfer->GetShotComponent() : nullptr;
     const float reach = shot ? shot->GetShotTypeDistance() : 0.0f;
-    const float power = shot ? shot->GetPowerForTarget() : 100.0f;
-    std::snprintf(label.power, sizeof label.power, "%d%%", int(power));
     const float asked = reach > 0.0f ? m_distance * 100.0f / reach : 0.0f;
+    // The shot's power for this distance (the shot component's power for
+    // the target, read here without looking the target up again).
+    label.power = reach > 0.0f && m_golfer->GetGolfBagComponent() ? int32_t(std::min(100.0f, asked)) : 100;
     label.powerColour = asked < 101.0f || inZone ? label.colour : kLabelRed;
-    const float rise = m_golfer ? m_golfer->GetTargetHeightDifference() : 0.0f;
-    const int32_t height = SH_DistanceToUnits(std::isfinite(rise) ? rise : 0.0f, &unit);
-    std::snprintf(label.height, sizeof label.height, rise >= 0.0f ? "+%d %s" : "%d %s", int(height), unit);
+    // Target height over the ground under the ball.
+    float rise = m_golfer ? GetPosition().z - (GetBallPosition().z - tTWBallEntity::kRadius) : 0.0f;
+    if (!std::isfinite(rise))
+        rise = 0.0f;
+    label.height = SH_DistanceToUnits(rise, &label.heightUnit);
+    // The sign of the difference, not of its rounded count, picks the plus.
+    label.below = rise < 0.0f ? 1 : 0;
     label.highlighted = (m_pointerOver || g_shotTargetLabel.dragging) && m_pictureOver ? 1 : 0;
     return label;
 }
@@ -536,9 +562,11 @@ void tTWShotTargetEntity::DrawLabel()
         return;
     PX2D_Clear(0, 1 | 4);
     PX2D_DrawBitmap(label.highlighted ? m_pictureOver : m_picture, 256.0f, 176.0f, 5, 0xE0FFFFFFu);
-    PXFont_DrawText(nullptr, 0x82, label.colour, label.distance, 320.0f, 240.0f, nullptr, 1.0f, 1.0f);
-    PXFont_DrawText(nullptr, 0x82, label.powerColour, label.power, 320.0f, 256.0f, nullptr, 1.0f, 1.0f);
-    PXFont_DrawText(nullptr, 0x82, kLabelHeightColour, label.height, 320.0f, 210.0f, nullptr, 1.0f, 1.0f);
+    char distance[24], power[16], height[24];
+    label.Format(distance, power, height);
+    PXFont_DrawText(nullptr, 0x82, label.colour, distance, 320.0f, 240.0f, nullptr, 1.0f, 1.0f);
+    PXFont_DrawText(nullptr, 0x82, label.powerColour, power, 320.0f, 256.0f, nullptr, 1.0f, 1.0f);
+    PXFont_DrawText(nullptr, 0x82, kLabelHeightColour, height, 320.0f, 210.0f, nullptr, 1.0f, 1.0f);
     PX2D_Flush();
     PXScreen_Resolve();
     PXScreen_SetRenderTarget(tPXRenderTargetDesc{});

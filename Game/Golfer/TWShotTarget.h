@@ -73,16 +73,23 @@ public:
     // while one runs.
     static void SetDragInProgress(bool on);
 
-    // The label's texts and colours as drawn: distance, power and height
-    // lines in the label's units, and the colours of the first two.
+    // What the label shows: the distance and height difference in display
+    // units, the power percentage, and the colours of the distance and
+    // power lines. Compared as numbers; formatted only when drawn.
     struct tLabel {
-        char distance[24] = {};
-        char power[16] = {};
-        char height[24] = {};
+        int32_t distance = 0;
+        const char* distanceUnit = "";
+        int32_t power = 0;
+        int32_t height = 0;
+        const char* heightUnit = "";
+        uint8_t below = 0;  // the target lies below the ball
         uint32_t colour = 0;
         uint32_t powerColour = 0;
         uint8_t highlighted = 0;
         bool operator==(const tLabel& o) const;
+        // The three lines as drawn: "%d %s", "%d%%" and "+%d %s" (a
+        // negative height without the plus).
+        void Format(char (&distanceText)[24], char (&powerText)[16], char (&heightText)[24]) const;
     };
     // What the label shows now for the target at its position.
     tLabel MakeLabel() const;
@@ -118,6 +125,19 @@ private:
     tPXBitmap* m_picture = nullptr;
     tPXBitmap* m_pictureOver = nullptr;
     uint8_t m_pointerOver = 0;
+    // The course zone of the position (1 out of bounds, 2 a hazard zone),
+    // found at each Refresh.
+    int32_t m_zone = 0;
+    // What the card was last posed for.
+    struct tPose {
+        pvector at, eye;
+        float fov = 0.0f;
+        float aim = 0.0f;
+        bool hasCamera = false;
+        bool operator==(const tPose& o) const;
+    };
+    tPose m_pose;
+    uint8_t m_poseKnown = 0;
     float m_distance = 10000.0f;
     pvector m_aim{1.0f, 0.0f, 0.0f};
     pvector m_velocity{0.0f, 0.0f, 0.0f};

@@ -8,6 +8,7 @@
 #include "PXLib/PXModel/ModelLightScene.h"
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -652,8 +653,11 @@ protected:
         PXScreen_SetCamera(nullptr, view);
         MSLight_SetAmbient(0xFFFFFF);
         PXLight_ClearActive();
+        // As the pass draws it: the component's transform, its nodes
+        // placed by it when the component says so.
         auto* render = ball->GetComponent<tCGComponentRender>();
-        item->SetDrawState(render->GetTransform(), false);
+        render->UpdateTransform();
+        item->SetDrawState(render->GetTransform(), (render->GetRenderFlags() & tCGComponentRender::kTransformNodes) != 0);
         tCGRenderItem* one[1] = {item};
         item->GetRenderFunction()(one, 1);
         PXBinSort_Draw(27);

@@ -245,7 +245,9 @@ TEST_F(ShotTargetGL, TheCardStandsOnTheCourseAtTheTarget)
     render->UpdateTransform();
     tCGRenderItem* item = target->GetLabelItem();
     ASSERT_NE(item, nullptr);
-    item->SetDrawState(render->GetTransform(), false);
+    // As the pass draws it: its nodes placed by the component's transform
+    // when the component says so.
+    item->SetDrawState(render->GetTransform(), (render->GetRenderFlags() & tCGComponentRender::kTransformNodes) != 0);
     tCGRenderItem* one[1] = {item};
     item->GetRenderFunction()(one, 1);
     PXBinSort_Draw(0xFF);
