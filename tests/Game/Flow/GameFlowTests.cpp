@@ -6,6 +6,7 @@
 
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 #include "PXLib/PXModel/ModelLightScene.h"
+#include "PXLib/PXInput/InputTestSupport.h"
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Components/CGComponentRender.h"
@@ -1296,11 +1297,44 @@ public:
         return true;
     }
 };
+
+// The golfer fixture with the engine's input running on SDL's own events,
+// so a test can hold keys of the real keyboard port.
+class TargetCameraKeysTest : public GolferTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(plat::input::Initialize());
+        plat::input::SetFocus(true);
+        input_test::g_now = 1000;
+        PXSys_SetClockSource(&input_test::Now, nullptr);
+        TWInput_Init();
+        GolferTest::SetUp();
+    }
+    void TearDown() override
+    {
+        GolferTest::TearDown();
+        TWInput_ResetForTests();
+        TWCursor_DeleteAll();
+        tPXInput::Delete();
+        plat::input::Shutdown();
+        PXCursor_SetInstance(nullptr, true);
+        PXSys_SetClockSource(nullptr, nullptr);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    static void HoldShift(bool down)
+    {
+        input_test::PushKey(SDL_SCANCODE_LSHIFT, down);
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        PXInput_Update();
+    }
+};
 }  // namespace
 
 // The target camera follows a pad's sticks (pitch at 0.5 a second, yaw and
 // zoom at 1), and a keyboard player's only while Shift is held.
-TEST_F(GolferTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
+TEST_F(TargetCameraKeysTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
 {
     FullStickInput input;
     auto* camera = dynamic_cast<tTWTargetCamera*>(TWCamera_FindByName("TargetCamera"));
@@ -1308,21 +1342,25 @@ TEST_F(GolferTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
     const struct {
         const char* name;
         int32_t controlType;
+        bool shift;
         float moved;
-    } kCases[] = {{"TWGolfer05", 0, 0.0f}, {"TWGolfer06", 1, 1.0f}};
+    } kCases[] = {{"TWGolfer05", 0, false, 0.0f}, {"TWGolfer06", 1, false, 1.0f}, {"TWGolfer07", 0, true, 1.0f}};
     for (const auto& c : kCases) {
         input.SetControlType(c.controlType);
         tTWGolferEntity* golfer = MakeGolfer(c.name, 1, &input);
         m_game->m_currentGolfer = golfer;
         golfer->GetCardComponent()->StartHole(1);
         golfer->PositionForNewShot();
+        HoldShift(c.shift);
+        ASSERT_EQ(TWInput_IsShiftHeld(), c.shift);
         TWCamera_Activate("CaddyCamera");
         TWCamera_Activate("TargetCamera");
         for (int i = 0; i < 60; ++i)
             camera->Update(kFrame);
-        EXPECT_NEAR(camera->GetYawOffset(), c.moved, 1e-4f) << c.controlType;
-        EXPECT_NEAR(camera->GetPitchOffset(), 0.5f * c.moved, 1e-4f) << c.controlType;
-        EXPECT_NEAR(camera->GetZoom(), c.moved, 1e-4f) << c.controlType;
+        EXPECT_NEAR(camera->GetYawOffset(), c.moved, 1e-4f) << c.name;
+        EXPECT_NEAR(camera->GetPitchOffset(), 0.5f * c.moved, 1e-4f) << c.name;
+        EXPECT_NEAR(camera->GetZoom(), c.moved, 1e-4f) << c.name;
+        HoldShift(false);
     }
     m_game->m_currentGolfer = m_golfer;
 }
