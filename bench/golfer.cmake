@@ -8,3 +8,6 @@ wf_benchmark(golfer_ai_bench ${CMAKE_CURRENT_LIST_DIR}/GolferAIBench.cpp Game)
 # The shot shaper's Calculate frame (10 ball steps, the 1000-point ribbon, 20
 # live pulses) against the 10 ball steps alone.
 wf_benchmark(shot_shaper_bench ${CMAKE_CURRENT_LIST_DIR}/ShotShaperBench.cpp Game)
+# The shot target's Refresh with its card and label (text unchanged) against
+# the same Refresh hidden, on the null device.
+wf_benchmark(shot_target_bench ${CMAKE_CURRENT_LIST_DIR}/ShotTargetBench.cpp Game)

@@ -23,7 +23,11 @@ function(wf_model_file file)
 endfunction()
 
 wf_model_file(Models/StockObjects_models.ast golfball=golfball tee_object_01=tee_object_01 BallMarker=ballmarker
+  swingDirection=swing_direction ClubNormal=club_normal Spin=spin
   OPTIONS --distances 10,30,100)
+# The shot target's card, drawn by the material "ShotTarget" of
+# Models/StockObjects_materials (its label texture is put in at run time).
+wf_model_file(Models/ShotTarget_models.ast ShotTarget=shot_target OPTIONS --material-names)
 # The clubs the club table names ("clubs/<entry>"), each drawn by the demo
 # club of its kind: woods by the driver, irons and wedges by the iron.
 # Each has a left-handed twin "<entry>_left".
@@ -84,3 +88,32 @@ wf_model_file(Models/MorphFrames_models.ast morph_frames=morph OPTIONS --vertex-
 # The sky's models: the dome at both lighting levels, drawn by its material
 # "sky$sky" (the atmosphere shader MShader/MSsky).
 wf_model_file(Sky/sky_models.ast sky_high=sky_dome sky_low=sky_dome)
+# The shot target's pictures "shot_target" and "shot_target_over" (the label's
+# card, plain and under the pointer) into "Models/StockObjects_textures", and
+# its material into "Models/StockObjects_materials"; both load into
+# "//CourseObjects" before the stock models.
+set(_target_pictures ${CMAKE_BINARY_DIR}/pictures/shot_target)
+set(_target_pngs "")
+foreach(_style shot_target shot_target_over)
+  add_custom_command(OUTPUT ${_target_pictures}/${_style}.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_target_pictures}
+    COMMAND wf_mkpicture ${_target_pictures}/${_style}.png ${_style}
+    DEPENDS wf_mkpicture
+    COMMENT "Picture ${_style}.png")
+  list(APPEND _target_pngs ${_target_pictures}/${_style}.png)
+endforeach()
+add_custom_command(OUTPUT ${WF_DATA_DIR}/Models/StockObjects_textures.ast
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${WF_DATA_DIR}/Models
+  COMMAND bitmaptool -I ${_target_pictures} ${WF_DATA_DIR}/Models/StockObjects_textures.ast
+          ${CMAKE_CURRENT_SOURCE_DIR}/Models/shot_target.bmap ${CMAKE_CURRENT_SOURCE_DIR}/Models/shot_target_over.bmap
+  DEPENDS bitmaptool ${_target_pngs} ${CMAKE_CURRENT_SOURCE_DIR}/Models/shot_target.bmap
+          ${CMAKE_CURRENT_SOURCE_DIR}/Models/shot_target_over.bmap
+  COMMENT "Bitmap asset Models/StockObjects_textures")
+add_custom_command(OUTPUT ${WF_DATA_DIR}/Models/StockObjects_materials.ast
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${WF_DATA_DIR}/Models
+  COMMAND asttool build ${CMAKE_CURRENT_SOURCE_DIR}/Models/StockObjects_materials.txt
+          ${WF_DATA_DIR}/Models/StockObjects_materials.ast
+  DEPENDS asttool ${CMAKE_CURRENT_SOURCE_DIR}/Models/StockObjects_materials.txt
+  COMMENT "Materials Models/StockObjects_materials")
+list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Models/StockObjects_textures.ast
+  ${WF_DATA_DIR}/Models/StockObjects_materials.ast)

@@ -74,7 +74,9 @@ tTWWorldEntity::tTWWorldEntity(tCGHash name) : tCGEntity(name)
     // golfers' own assets when a course loads.
     static const tWorldLoad kWorldLoads[] = {
         {"//CourseObjects", "Models/StockObjects_textures"},
+        {"//CourseObjects", "Models/StockObjects_materials"},
         {"//CourseObjects", "Models/StockObjects_models"},
+        {"//CourseObjects", "Models/ShotTarget_models"},
         {"//Clubs", "Clubs/clubs_01_textures"},
     };
     for (const tWorldLoad& load : kWorldLoads) {

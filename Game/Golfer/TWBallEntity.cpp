@@ -1,5 +1,7 @@
 #include "Game/Golfer/TWBallEntity.h"
 
+#include "PXModel.h"
+
 #include "Core/Club.h"
 #include "CoreGame/Code/CGNamedIds.h"
 #include "Core/CollisionData.h"
@@ -50,6 +52,15 @@ bool BallEntityPin(pvector* pin)
     if (!golfer || !golfer->GetCardComponent())
         return false;
     return TWGolferCourse_GetPin(golfer->GetCardComponent()->GetCurrentHole(), pin);
+}
+
+// The course layer's render component draws a model where its own first
+// node matrix puts it: the ball's models are placed there.
+void BallEntityPlaceModel(tCGRenderItem* item, const msmatrix& m)
+{
+    tPXModel* model = item ? item->GetModel() : nullptr;
+    if (model && model->GetNodeMatrices() && model->GetPaletteCount() > 0)
+        model->GetNodeMatrices()[0] = m;
 }
 
 class tBallStateInactive : public tCGState<tTWBallEntity> {
@@ -252,6 +263,7 @@ void tTWBallEntity::SetNodeMatrix(const msmatrix& m)
 {
     if (m_ballItem && m_ballItem->GetNodeCount() > 0)
         m_ballItem->GetNodeMatrices()[0] = m;
+    BallEntityPlaceModel(m_ballItem, m);
     m_ownTransform = 1;
 }
 
@@ -299,12 +311,23 @@ void tTWBallEntity::Launch(const pvector& velocity, const pvector& spin, bool is
 
 void tTWBallEntity::UpdateDisplay()
 {
+    const pvector p = GetPosition();
     if (m_ownTransform) {
         m_ownTransform = 0;
-        return;
+    } else {
+        if (tCGComponentPosition* position = GetComponent<tCGComponentPosition>())
+            position->SetWorldPosition(p);
+        msmatrix at;
+        PXMatrix_Translation(&at, p.x, p.y, p.z);
+        BallEntityPlaceModel(m_ballItem, at);
     }
-    if (tCGComponentPosition* position = GetComponent<tCGComponentPosition>())
-        position->SetWorldPosition(GetPosition());
+    // The marker lies on the ground under the ball, the tee stands on the
+    // ground it was teed up on.
+    msmatrix marker, tee;
+    PXMatrix_Translation(&marker, p.x, p.y, p.z - kRadius);
+    PXMatrix_Translation(&tee, p.x, p.y, p.z - kTeeHeight);
+    BallEntityPlaceModel(m_markerItem, marker);
+    BallEntityPlaceModel(m_teeItem, tee);
 }
 
 void tTWBallEntity::EnterActive()

@@ -49,6 +49,8 @@ public:
     bool IsTeed() const { return m_teed != 0; }
     bool IsReady() const { return m_ready != 0; }
     void SetNodeMatrix(const msmatrix& m);
+    // The ball's model item (null when the model did not load).
+    tCGRenderItem* GetBallItem() const { return m_ballItem; }
     void SeekPlayback(float ms);
     void RewindPlayback(float ms);
 

@@ -198,6 +198,11 @@ public:
         auto* camera = dynamic_cast<tTWGolferCamera*>(TWCamera_FindByName(TWCamera_GetCurrentName()));
         return !camera || camera->LookDown(true);
     }
+    void GolferCameraSetOverheadBlend(float x) override
+    {
+        if (auto* camera = dynamic_cast<tTWGolferCamera*>(TWCamera_FindByName(TWCamera_GetCurrentName())))
+            camera->SetOverheadBlend(x);
+    }
     void AimTargetWithInput() override
     {
         tTWInput* input = m_golfer->GetInput();

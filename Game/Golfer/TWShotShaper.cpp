@@ -14,6 +14,7 @@
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Input/TWInput.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Entities/SHWindEntity.h"
 
 #include "PCSwoosh.h"
 #include "PXBinSort.h"
@@ -326,7 +327,9 @@ void tTWShotShaperEntity::StartPrediction()
     m_ball.SetHolePosition(real.GetHolePosition());
     m_ball.SetFlagstickPresent(real.IsFlagstickPresent());
     m_ball.SetContactSurface(real.GetContactSurface());
-    m_ball.SetWind(real.GetWind());
+    // The wind the strike will launch the real ball into (the resting ball
+    // carries none).
+    m_ball.SetWind(SHWind_GetVelocity());
     // A putt rolls on the course; any other shot flies through the ground
     // and its path is cut where it goes under.
     m_ball.SetCollisionWorld(m_remembered.club && m_remembered.club->IsPutter() ? TWGolferCourse_GetMesh() : nullptr);

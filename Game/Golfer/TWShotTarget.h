@@ -3,10 +3,19 @@
 // ball: an aim direction and a ground distance, turned into a world point on
 // the course. The player moves it with a stick, the aim keys or the mouse;
 // moving it far enough changes the golfer's club.
+//
+// On the course it shows as a card standing at the target, turned half-way
+// towards the camera and sized to stay readable: the label on it (drawn into
+// the shared 128 x 128 texture "//CourseObjects/target_rt") gives the
+// distance, the power the distance asks of the club and the height
+// difference. The label is drawn again only when its text or colour changes.
 
 #include "CoreGame/Code/CGEntity.h"
 #include "pvector.h"
 
+class tCGRenderItem;
+class tPXBitmap;
+class tPXMaterial;
 class tTWGolferEntity;
 
 class tTWShotTargetEntity : public tCGEntity {
@@ -14,7 +23,13 @@ public:
     static constexpr float kMinDistance = 10.0f;
     static constexpr float kMaxDistance = 32003.998f;
 
+    static constexpr int32_t kLabelSize = 128;
+    static constexpr uint32_t kLabelRed = 0xFFC5260Au;
+    static constexpr uint32_t kLabelWhite = 0xFFFFFFFFu;
+    static constexpr uint32_t kLabelHeightColour = 0xFF404040u;
+
     tTWShotTargetEntity(tCGHash name, tTWGolferEntity* golfer);
+    ~tTWShotTargetEntity() override;
 
     // Aims at a world point (its ground distance from the ball, its
     // direction in the ground plane), then Refresh.
@@ -48,8 +63,42 @@ public:
     float GetDistance() const { return m_distance; }
     // Normalised, in the ground plane.
     pvector GetAimDirection() const;
-    void SetVisible(bool on) { m_visible = on ? 1 : 0; }
+    // Shows or hides the card; hiding also clears pointer-over.
+    void SetVisible(bool on);
     bool IsVisible() const { return m_visible != 0; }
+    // The mouse pointer lies over the label (tested at every Refresh while
+    // shown).
+    bool IsPointerOver() const { return m_pointerOver != 0; }
+    // The HUD's drag of the target: the label shows its highlighted card
+    // while one runs.
+    static void SetDragInProgress(bool on);
+
+    // What the label shows: the distance and height difference in display
+    // units, the power percentage, and the colours of the distance and
+    // power lines. Compared as numbers; formatted only when drawn.
+    struct tLabel {
+        int32_t distance = 0;
+        const char* distanceUnit = "";
+        int32_t power = 0;
+        int32_t height = 0;
+        const char* heightUnit = "";
+        uint8_t below = 0;  // the target lies below the ball
+        uint32_t colour = 0;
+        uint32_t powerColour = 0;
+        uint8_t highlighted = 0;
+        bool operator==(const tLabel& o) const;
+        // The three lines as drawn: "%d %s", "%d%%" and "+%d %s" (a
+        // negative height without the plus).
+        void Format(char (&distanceText)[24], char (&powerText)[16], char (&heightText)[24]) const;
+    };
+    // What the label shows now for the target at its position.
+    tLabel MakeLabel() const;
+    // The shared label texture (null until a shown target first draws it) and
+    // how many times it has been drawn.
+    static tPXBitmap* GetLabelTexture();
+    static int32_t GetLabelDrawCount();
+    tCGRenderItem* GetIndicatorItem() const { return m_indicatorItem; }
+    tCGRenderItem* GetLabelItem() const { return m_labelItem; }
     // x: turning speed (rad/s), y: distance speed (cm/s).
     const pvector& GetMoveVelocity() const { return m_velocity; }
     void SetMoveVelocity(const pvector& velocity) { m_velocity = velocity; }
@@ -61,7 +110,34 @@ public:
     static pvector ClampChallengeAim(const pvector& toShot, const pvector& aim);
 
 private:
+    // The card's pose at p: position, rotation and a scale that keeps it
+    // 128 to 32 virtual pixels tall from the current camera.
+    void OrientModels(const pvector& p);
+    void TestPointer();
+    void DrawLabel();
+    // The label's material and pictures, looked up until found.
+    void FindLabelAssets();
+
     tTWGolferEntity* m_golfer;
+    tCGRenderItem* m_indicatorItem = nullptr;
+    tCGRenderItem* m_labelItem = nullptr;
+    tPXMaterial* m_labelMaterial = nullptr;
+    tPXBitmap* m_picture = nullptr;
+    tPXBitmap* m_pictureOver = nullptr;
+    uint8_t m_pointerOver = 0;
+    // The course zone of the position (1 out of bounds, 2 a hazard zone),
+    // found at each Refresh.
+    int32_t m_zone = 0;
+    // What the card was last posed for.
+    struct tPose {
+        pvector at, eye;
+        float fov = 0.0f;
+        float aim = 0.0f;
+        bool hasCamera = false;
+        bool operator==(const tPose& o) const;
+    };
+    tPose m_pose;
+    uint8_t m_poseKnown = 0;
     float m_distance = 10000.0f;
     pvector m_aim{1.0f, 0.0f, 0.0f};
     pvector m_velocity{0.0f, 0.0f, 0.0f};

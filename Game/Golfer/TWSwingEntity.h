@@ -124,6 +124,9 @@ public:
     // the ball; true once it has arrived (at once with another camera).
     virtual bool GolferCameraLookUp() { return true; }
     virtual bool GolferCameraLookDown() { return true; }
+    // The golfer camera, when current, turns its overhead view in towards
+    // x (0 none, 1 all).
+    virtual void GolferCameraSetOverheadBlend(float x) { (void)x; }
     // Heading of the current camera's view, radians.
     virtual float GetCameraHeading() { return 0.0f; }
     // The practice mover is about to move the ball: its position becomes

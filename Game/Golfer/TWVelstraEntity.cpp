@@ -437,6 +437,14 @@ void tTWVelstraEntityState_ReadyForSwing::Exit(tTWVelstraEntity* e)
 {
     PadSwing_SetStickMapping(e->GetGolfer(), true);
 }
+float tTWVelstraEntity::GetOverheadBlendTarget()
+{
+    // With the putter the view swings overhead as far as the face is turned,
+    // so the face's line over the ball shows.
+    const tClub* club = GetCurrentClub();
+    return club && club->GetType() == kClubPutter ? std::fabs(m_faceTarget) : 0.0f;
+}
+
 void tTWVelstraEntityState_ReadyForSwing::Update(tTWVelstraEntity* e, float dt)
 {
     e->AimTurn();
@@ -465,6 +473,8 @@ void tTWVelstraEntityState_ReadyForSwing::Update(tTWVelstraEntity* e, float dt)
     } else if (e->IsButton4Pressed()) {
         if (golfer)
             golfer->ResetAim();
+    } else if (golfer) {
+        golfer->GolferCameraSetOverheadBlend(e->GetOverheadBlendTarget());
     }
 }
 

@@ -57,6 +57,10 @@ public:
     float GetClubSpeed() const { return m_clubSpeed; }
     float GetSwingX() const { return m_swingX; }
     float GetSwingY() const { return m_swingY; }
+    float GetFaceTarget() const { return m_faceTarget; }
+    // The golfer camera's overhead blend at address: |face target| with the
+    // putter, else 0.
+    float GetOverheadBlendTarget();
     float GetSwingValue() const { return m_swingValue; }
     float GetTop() const { return m_top; }
     float GetFace() const { return m_face; }

@@ -167,6 +167,7 @@ void HudTargetRelocator(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t 
     if (g_hudDrag.targetDrag || !HudActionsGolferWithInput() || !HudActionsPressStarts(code, slot, 0))
         return;
     HudActionsAnchor(&g_hudDrag.targetDrag);
+    tTWShotTargetEntity::SetDragInProgress(g_hudDrag.targetDrag != 0);
 }
 
 void HudMarkerRelocator(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t slot, void*)
@@ -342,6 +343,7 @@ void HudActionsTargetDrag(tTWGolferEntity* golfer)
         if (target)
             target->EndPointerDrag();
         g_hudDrag.targetDrag = 0;
+        tTWShotTargetEntity::SetDragInProgress(false);
         return;
     }
     float dx = 0.0f, dy = 0.0f, k = 1.0f, d1 = 0.0f, d2 = 0.0f;
@@ -388,11 +390,13 @@ const tTWHUDDragState& TWHUD_GetDragState()
 void TWHUD_ResetDragState()
 {
     g_hudDrag = tTWHUDDragState{};
+    tTWShotTargetEntity::SetDragInProgress(false);
 }
 
 void TWHUD_ClearPressFlags()
 {
     g_hudDrag.targetDrag = 0;
+    tTWShotTargetEntity::SetDragInProgress(false);
     g_hudDrag.powerPress = 0;
 }
 

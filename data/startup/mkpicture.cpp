@@ -1,6 +1,7 @@
 // Writes the demo pictures as PNG files drawn from simple shapes, so no binary
 // picture lives in the repository; bitmaptool turns them into bitmap assets.
 //   mkpicture <out.png> wrenfield|course|white|black|cursor|activity|mask
+//   mkpicture <out.png> shot_target|shot_target_over   (the aim label's card)
 //   mkpicture <out.tga> white|black      (the renderer's plain image files)
 //   mkpicture <out.bmp> wrenfield|course (the start-up list's pictures until the
 //                                          shell shows bitmap assets)
@@ -194,6 +195,37 @@ int WriteCrowd(const char* path, bool lookup)
     return WritePng(path, w, h, rgba);
 }
 
+// The card behind the shot target's label: 128 x 128, a light strip for the
+// height line (rows 26-50) over a dark translucent body for the distance and
+// power lines, a rim round both; the highlighted card has a yellow rim. Clear
+// outside the card (columns 12-115, rows 24-108).
+int WriteShotTargetCard(const char* path, bool over)
+{
+    const int n = 128;
+    std::vector<uint8_t> rgba(size_t(n) * n * 4, 0);
+    for (int y = 24; y <= 108; ++y) {
+        for (int x = 12; x <= 115; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * n + x) * 4];
+            const bool rim = x < 14 || x > 113 || y < 26 || y > 106;
+            if (rim) {
+                p[0] = 0xFF;
+                p[1] = over ? 0xD0 : 0xFF;
+                p[2] = over ? 0x20 : 0xFF;
+                p[3] = 0xFF;
+            } else if (y <= 50) {
+                p[0] = p[1] = p[2] = 0xE8;
+                p[3] = 0xE0;
+            } else {
+                p[0] = 0x18;
+                p[1] = 0x30;
+                p[2] = 0x20;
+                p[3] = 0xB0;
+            }
+        }
+    }
+    return WritePng(path, n, n, rgba);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -205,6 +237,8 @@ int main(int argc, char** argv)
         return WriteActivity(argv[1]);
     if (style == "gradient")
         return WriteGradient(argv[1]);
+    if (style == "shot_target" || style == "shot_target_over")
+        return WriteShotTargetCard(argv[1], style == "shot_target_over");
     if (style == "crowd" || style == "colour_lookup")
         return WriteCrowd(argv[1], style == "colour_lookup");
     const bool logo = style == "wrenfield" || style == "course";

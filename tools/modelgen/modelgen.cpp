@@ -22,6 +22,12 @@
 //                    horizon and 800 m up, centred on the eye, a little below
 //                    the horizon all round; its material "sky$sky" draws the
 //                    atmosphere
+// shot_target.gltf  the aim label's card: 0.96 m wide and 1.04 m tall standing
+//                    on the origin, facing +x once turned z up, showing the
+//                    middle of its 128 x 128 label texture (material
+//                    "ShotTarget", which the game supplies)
+// swing_direction.gltf, club_normal.gltf, spin.gltf  the shot shaper's helper
+//                    arrows and ring, 1 m long along +x once turned z up
 // morph.gltf         a 2 m square standing on the ground, facing -z (glTF),
 //                    with two morph targets: "raise" lifts its top edge by
 //                    1 m, "widen" moves its right edge 1 m outward
@@ -298,6 +304,62 @@ bool BuildSkyDome(GltfDocument& doc)
     return AddPropNode(doc, "sky_dome", -1, {}, {part}) >= 0;
 }
 
+// The aim label's card in the plane x = 0 (z up: y across, z up), 96 by 104
+// label pixels at one centimetre each; the label texture is 128 pixels
+// square and the card shows columns 16-112 and rows 12-116 of it. Seen
+// from +x the left edge is y = -48, drawn from both sides by its material.
+bool BuildShotTarget(GltfDocument& doc)
+{
+    constexpr float kHalfWidth = 0.48f, kHeight = 1.04f;
+    constexpr float u0 = 16.0f / 128.0f, u1 = 112.0f / 128.0f, v0 = 12.0f / 128.0f, v1 = 116.0f / 128.0f;
+    Part part;
+    part.material = doc.Material("ShotTarget", kWhite);
+    // glTF (x, y, z) is (x, z, -y) of the engine's axes: the engine's +y
+    // (the card's right seen from +x) is glTF -z.
+    const struct {
+        Vec3 at;
+        float u, v;
+    } corners[4] = {{{0, 0, kHalfWidth}, u0, v1},
+                    {{0, 0, -kHalfWidth}, u1, v1},
+                    {{0, kHeight, -kHalfWidth}, u1, v0},
+                    {{0, kHeight, kHalfWidth}, u0, v0}};
+    uint16_t index[4];
+    for (int i = 0; i < 4; ++i) {
+        Vertex v;
+        v.position = corners[i].at;
+        v.normal = {1, 0, 0};
+        v.u = corners[i].u;
+        v.v = corners[i].v;
+        index[i] = part.AddVertex(v);
+    }
+    part.AddTriangle(index[0], index[1], index[2]);
+    part.AddTriangle(index[0], index[2], index[3]);
+    return AddPropNode(doc, "ShotTarget", -1, {}, {part}) >= 0;
+}
+
+// A 1 m arrow along +x lying flat: a shaft and a wider head block.
+bool BuildHelperArrow(GltfDocument& doc, const char* name, const Rgba& colour)
+{
+    Part part;
+    part.material = doc.Material(name, colour);
+    part.AddBlock({0.4f, 0, 0}, {0.4f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.015f}, colour);
+    part.AddBlock({0.9f, 0, 0}, {0.1f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.05f}, colour);
+    return AddPropNode(doc, name, -1, {}, {part}) >= 0;
+}
+
+// The spin helper: a flat ring 1 m across about the origin with a marker
+// block on its +x side.
+bool BuildSpinRing(GltfDocument& doc)
+{
+    constexpr Rgba kColour{0.2f, 0.6f, 1.0f, 1};
+    Part part;
+    part.material = doc.Material("Spin", kColour);
+    part.AddLathe({{0.45f, 0, 0.5f, 0, kColour}, {0.5f, 0, 0.5f, 0.01f, kColour}, {0.5f, 0.01f, 0.45f, 0.01f, kColour}},
+                  24);
+    part.AddBlock({0.5f, 0.005f, 0}, {0.04f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.04f}, kColour);
+    return AddPropNode(doc, "Spin", -1, {}, {part}) >= 0;
+}
+
 struct Output {
     std::string file;
     std::function<bool(GltfDocument&)> build;
@@ -317,6 +379,10 @@ int Run(const std::filesystem::path& dir)
         {"golfer_anims.gltf", BuildGolferAnims},
         {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},
         {"morph.gltf", BuildMorph},     {"sky_dome.gltf", BuildSkyDome},
+        {"shot_target.gltf", BuildShotTarget},
+        {"swing_direction.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "swingDirection", {1.0f, 0.9f, 0.2f, 1}); }},
+        {"club_normal.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "ClubNormal", {1.0f, 0.3f, 0.2f, 1}); }},
+        {"spin.gltf", BuildSpinRing},
         {"hands.gltf", [](GltfDocument& d) { return BuildHands(d, false); }},
         {"hands_left.gltf", [](GltfDocument& d) { return BuildHands(d, true); }},
         {"loft_lip.gltf", [](GltfDocument& d) { return BuildLoftTemplate(d, "loft_lip", 0.6f, 0.25f, 0.0f, {0.29f, 0.55f, 0.21f, 1}); }},

@@ -5,8 +5,11 @@
 #include "Game/Golfer/GolferFixture.h"
 
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
+#include "PXLib/PXModel/ModelLightScene.h"
+#include "PXLib/PXInput/InputTestSupport.h"
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -40,7 +43,16 @@
 #include "Shared/Course/SHSpline.h"
 
 #include "Core/CoreStep.h"
+#include "MSLight.h"
+#include "MSShaderGen.h"
+#include "PCBitmap.h"
+#include "PX2D.h"
+#include "PXAsset.h"
+#include "PXAssetGroup.h"
+#include "PXBinSort.h"
 #include "PXCamera.h"
+#include "PXLight.h"
+#include "PXModel.h"
 #include "PXSysServices.h"
 #include "PXIni.h"
 #include "PXRandom.h"
@@ -581,21 +593,94 @@ namespace {
 // ball in a screen window.
 // The shot camera's rounds play a session whose first drive (its seed draws
 // the wind and the rest of the round) stays in play in the default breeze.
+class tShotCameraStockObjects : public tCGEntity {
+public:
+    tShotCameraStockObjects() : tCGEntity(tCGHash("ShotCameraStockObjects")) {}
+};
+
 class ShotCameraTest : public bitmap_test::tHeadlessScreenTest<GameFlowTest> {
 protected:
     void SetUp() override
     {
         bitmap_test::tHeadlessScreenTest<GameFlowTest>::SetUp();
+        if (!host)
+            return;
         m_rules = tTWSettingsEntity::GetGameSettings();
         tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
         tTWSettingsEntity::GetGameSettings().m_seed = 3u;
+        // The ball's model, for the views read back from the device.
+        ASSERT_TRUE(m_scene.Start("shotcamera"));
+        ASSERT_TRUE(m_bins.Init(8, 256, 256));
+        PXBinSort_SetCurrent(&m_bins);
+        PXBinSort_SetDefaultKinds();
+        auto* stock = Track(new tShotCameraStockObjects);
+        auto* holder = new tCGComponentAssetHolder(stock);
+        stock->AddComponent(holder);
+        holder->LoadAssetFile("//CourseObjects", "Models/StockObjects_models");
+        PXAsset_FlushReadyQueue();
+        m_view = MSBitmap_Create("shot_camera_view", 640, 480, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
+        ASSERT_NE(m_view, nullptr);
     }
     void TearDown() override
     {
-        bitmap_test::tHeadlessScreenTest<GameFlowTest>::TearDown();
+        if (!host)
+            return;
+        GameFlowTest::TearDown();
         tTWSettingsEntity::GetGameSettings() = m_rules;
+        PXAssetPool_EnterGroup("//");
+        PXAssetPool_DeleteGroup("//CourseObjects");
+        if (m_view)
+            m_view->Release();
+        PXAsset_FlushReadyQueue();
+        PXBinSort_SetCurrent(nullptr);
+        m_bins.Release();
+        m_scene.Stop();
+        tMShader::Destroy();
+        bitmap_test::CloseHeadlessScreen();
+        host = nullptr;
+    }
+    // The ball alone drawn white on black through the camera's view, 640 x
+    // 480: whether a ball-white pixel lies within 3 pixels of the ball's
+    // projection (x, y).
+    bool BallShowsAt(tTWBallEntity* ball, pxcamera* view, float x, float y)
+    {
+        tCGRenderItem* item = ball->GetBallItem();
+        tPXRenderTargetDesc desc;
+        desc.bitmap = m_view;
+        desc.depthMode = 1;
+        if (!item || !PXScreen_SetRenderTarget(desc))
+            return false;
+        PX2D_Clear(0, 15);
+        PXScreen_SetCamera(nullptr, view);
+        MSLight_SetAmbient(0xFFFFFF);
+        PXLight_ClearActive();
+        // As the pass draws it: the component's transform, its nodes
+        // placed by it when the component says so.
+        auto* render = ball->GetComponent<tCGComponentRender>();
+        render->UpdateTransform();
+        item->SetDrawState(render->GetTransform(), (render->GetRenderFlags() & tCGComponentRender::kTransformNodes) != 0);
+        tCGRenderItem* one[1] = {item};
+        item->GetRenderFunction()(one, 1);
+        PXBinSort_Draw(27);
+        PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+        bool found = false;
+        if (m_view->ReadBackRenderTarget()) {
+            const auto* pixels = static_cast<const uint32_t*>(m_view->Data());
+            for (int py = int(y) - 3; py <= int(y) + 3 && !found; ++py)
+                for (int px = int(x) - 3; px <= int(x) + 3 && !found; ++px) {
+                    if (px < 0 || py < 0 || px >= 640 || py >= 480)
+                        continue;
+                    const uint32_t c = pixels[size_t(py) * 640 + size_t(px)];
+                    found = ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) > 150 && (c & 0xFF) > 150;
+                }
+        }
+        m_view->UploadRenderTargetData();
+        return found;
     }
     tTWGameSettings m_rules;
+    tModelLightScene m_scene;
+    tPXBinSort m_bins;
+    tPCBitmap* m_view = nullptr;
 };
 }  // namespace
 
@@ -604,7 +689,9 @@ protected:
 // two thirds of the apex time (100-1500 ms of replay) and stands behind the
 // ball at the distance and elevation its height asks for; at rest LookToPin
 // swings for one second per 45 degrees (2-4 s), then is finished, which
-// ends the golfer's watch that frame.
+// ends the golfer's watch that frame. Every 10th ForwardCam frame drawn on
+// the headless device shows the ball where it projects, in the middle of
+// the screen.
 TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
 {
     using tState = tTWShotCamera::tState;
@@ -623,7 +710,7 @@ TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
     float switchMs = -1.0f;
     const pxcamera* view = camera->GetEngineCamera();
 
-    int watchFrames = 0, forwardFrames = 0, swingFrames = 0, finishedFrame = -1;
+    int watchFrames = 0, forwardFrames = 0, swingFrames = 0, finishedFrame = -1, readBack = 0;
     float switchedAt = -1.0f, duration = 0.0f;
     for (int frame = 0; frame < 60 * 60 && golfer->IsInState(tTWGolferEntityState_WatchShot::GetInstance()); ++frame) {
         const tState before = camera->GetState();
@@ -665,6 +752,18 @@ TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
             EXPECT_NEAR(SH_AngleDifference(std::atan2(offset.y, offset.x), behind), 0.0f, 1e-3f) << frame;
             EXPECT_GE(offset.z, 200.0f - 0.01f) << frame;
             EXPECT_NEAR(std::hypot(view->target.x - ball.x, view->target.y - ball.y), 0.0f, 0.01f);
+            // Every 10th frame read back: the ball shows where it projects,
+            // inside the middle 60 % of the screen.
+            if (forwardFrames % 10 == 1) {
+                float x = 0.0f, y = 0.0f;
+                SH_WorldToScreen(ball, &x, &y, const_cast<pxcamera*>(view));
+                EXPECT_GE(x, 128.0f) << frame;
+                EXPECT_LE(x, 512.0f) << frame;
+                EXPECT_GE(y, 96.0f) << frame;
+                EXPECT_LE(y, 384.0f) << frame;
+                EXPECT_TRUE(BallShowsAt(golfer->GetBallEntity(), const_cast<pxcamera*>(view), x, y)) << frame;
+                ++readBack;
+            }
         }
         if (after == tState::LookToPin) {
             duration = camera->GetLookToPinDuration();
@@ -678,6 +777,7 @@ TEST_F(ShotCameraTest, ADriveIsWatchedFollowedFromBehindAndEndsLookingToThePin)
     EXPECT_GE(switchedAt, switchMs);
     EXPECT_LT(switchedAt, switchMs + 2.0f * 1000.0f / 60.0f);
     EXPECT_GT(forwardFrames, 60);
+    EXPECT_GE(readBack, 6);
     EXPECT_GE(duration, 2000.0f);
     EXPECT_LE(duration, 4000.0f);
     EXPECT_NEAR(finishedFrame * 1000.0f / 60.0f, duration, 2.0f * 1000.0f / 60.0f);
@@ -1197,11 +1297,44 @@ public:
         return true;
     }
 };
+
+// The golfer fixture with the engine's input running on SDL's own events,
+// so a test can hold keys of the real keyboard port.
+class TargetCameraKeysTest : public GolferTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(plat::input::Initialize());
+        plat::input::SetFocus(true);
+        input_test::g_now = 1000;
+        PXSys_SetClockSource(&input_test::Now, nullptr);
+        TWInput_Init();
+        GolferTest::SetUp();
+    }
+    void TearDown() override
+    {
+        GolferTest::TearDown();
+        TWInput_ResetForTests();
+        TWCursor_DeleteAll();
+        tPXInput::Delete();
+        plat::input::Shutdown();
+        PXCursor_SetInstance(nullptr, true);
+        PXSys_SetClockSource(nullptr, nullptr);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    static void HoldShift(bool down)
+    {
+        input_test::PushKey(SDL_SCANCODE_LSHIFT, down);
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        PXInput_Update();
+    }
+};
 }  // namespace
 
 // The target camera follows a pad's sticks (pitch at 0.5 a second, yaw and
 // zoom at 1), and a keyboard player's only while Shift is held.
-TEST_F(GolferTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
+TEST_F(TargetCameraKeysTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
 {
     FullStickInput input;
     auto* camera = dynamic_cast<tTWTargetCamera*>(TWCamera_FindByName("TargetCamera"));
@@ -1209,21 +1342,25 @@ TEST_F(GolferTest, TheTargetCameraFollowsAPadsSticksAndAKeyboardsOnlyWithShift)
     const struct {
         const char* name;
         int32_t controlType;
+        bool shift;
         float moved;
-    } kCases[] = {{"TWGolfer05", 0, 0.0f}, {"TWGolfer06", 1, 1.0f}};
+    } kCases[] = {{"TWGolfer05", 0, false, 0.0f}, {"TWGolfer06", 1, false, 1.0f}, {"TWGolfer07", 0, true, 1.0f}};
     for (const auto& c : kCases) {
         input.SetControlType(c.controlType);
         tTWGolferEntity* golfer = MakeGolfer(c.name, 1, &input);
         m_game->m_currentGolfer = golfer;
         golfer->GetCardComponent()->StartHole(1);
         golfer->PositionForNewShot();
+        HoldShift(c.shift);
+        ASSERT_EQ(TWInput_IsShiftHeld(), c.shift);
         TWCamera_Activate("CaddyCamera");
         TWCamera_Activate("TargetCamera");
         for (int i = 0; i < 60; ++i)
             camera->Update(kFrame);
-        EXPECT_NEAR(camera->GetYawOffset(), c.moved, 1e-4f) << c.controlType;
-        EXPECT_NEAR(camera->GetPitchOffset(), 0.5f * c.moved, 1e-4f) << c.controlType;
-        EXPECT_NEAR(camera->GetZoom(), c.moved, 1e-4f) << c.controlType;
+        EXPECT_NEAR(camera->GetYawOffset(), c.moved, 1e-4f) << c.name;
+        EXPECT_NEAR(camera->GetPitchOffset(), 0.5f * c.moved, 1e-4f) << c.name;
+        EXPECT_NEAR(camera->GetZoom(), c.moved, 1e-4f) << c.name;
+        HoldShift(false);
     }
     m_game->m_currentGolfer = m_golfer;
 }

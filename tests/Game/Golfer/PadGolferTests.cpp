@@ -6,6 +6,8 @@
 
 #include "GolferFixture.h"
 
+#include "Game/Flow/TWCameraEntity.h"
+
 #include "Core/Club.h"
 #include "Game/Golfer/SwingFixture.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -91,7 +93,7 @@ TEST_F(PadGolferTest, VelstraPuttIsWatchedToItsEndByTheSwing)
     ASSERT_TRUE(golfer->GetGolfBagComponent()->GetCurrentClub()->IsPutter());
     tTWGolferEntity::SetState(golfer, tTWGolferEntityState_StartShot::GetInstance());
     std::vector<std::string> road;
-    int frames = 0;
+    int frames = 0, restFrame = -1, watchEnd = -1;
     bool struck = false;
     for (int i = 0; i < 60 * 120; ++i) {
         input.m_pressed = 0;
@@ -102,6 +104,14 @@ TEST_F(PadGolferTest, VelstraPuttIsWatchedToItsEndByTheSwing)
         const std::string state = velstra->GetStateName();
         if (road.empty() || road.back() != state)
             road.push_back(state);
+        // The putt is watched through the putt camera, until 2 s after the
+        // ball has stopped.
+        if (state == "WatchPutt") {
+            EXPECT_STREQ(TWCamera_GetCurrentName(), "PuttCamera");
+            if (restFrame < 0 && struck && golfer->GetBallEntity()->HasStopped())
+                restFrame = i;
+            watchEnd = i;
+        }
         if (struck && golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()))
             break;
         if (state == "ReadyForSwing" && TWWorldEntity_GetFadeAmount() <= 0.0f)
@@ -119,6 +129,8 @@ TEST_F(PadGolferTest, VelstraPuttIsWatchedToItsEndByTheSwing)
     EXPECT_TRUE(golfer->IsInState(tTWGolferEntityState_Waiting::GetInstance()));
     EXPECT_NE(std::find(road.begin(), road.end(), "WatchPutt"), road.end());
     EXPECT_NE(std::find(road.begin(), road.end(), "ExitVelstra"), road.end());
+    ASSERT_GE(restFrame, 0);
+    EXPECT_NEAR(float(watchEnd - restFrame) / 60.0f, 2.0f, 0.1f);
     const tTWShotInstance& record = golfer->GetShotComponent()->GetShotInstance();
     EXPECT_NEAR(record.m_swingPower, velstra->GetTop() * 100.0f, 0.01f);
     EXPECT_TRUE(record.HasFlag(tTWShotInstance::kFlagEvaluated));

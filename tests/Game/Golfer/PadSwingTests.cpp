@@ -319,6 +319,31 @@ TEST_F(PadSwingTest, VelstraVerticalStickKeepsTheClubStillAndPuttsAreWatched)
     EXPECT_STREQ(m_velstra->GetStateName(), "Transition");
 }
 
+// At address the golfer camera turns overhead as far as the putter's face is
+// turned, and not at all with another club.
+TEST_F(PadSwingTest, VelstraAtAddressTurnsTheViewOverheadAsFarAsThePuttersFace)
+{
+    const struct {
+        int32_t club;
+        bool overhead;
+    } kCases[] = {{kClubPutter, true}, {kClubIron, false}};
+    for (const auto& c : kCases) {
+        m_golfer->m_bag->SelectClub(SlotOf(c.club));
+        m_velstra->HandleMessage(tCGHash("MSG_SWING_RESET"), nullptr);
+        m_velstra->StartSwing();
+        Tick(m_velstra, kPadFrame);
+        Tick(m_velstra, kPadFrame);
+        Stick(0.0f, 0.0f);
+        Stick(0.6f, 0.0f, 1);
+        for (int i = 0; i < 60; ++i)
+            Tick(m_velstra, kPadFrame);
+        ASSERT_STREQ(m_velstra->GetStateName(), "ReadyForSwing") << c.club;
+        ASSERT_GT(std::fabs(m_velstra->GetFaceTarget()), 0.3f) << c.club;
+        EXPECT_FLOAT_EQ(m_golfer->m_overheadBlend, c.overhead ? std::fabs(m_velstra->GetFaceTarget()) : 0.0f) << c.club;
+        Stick(0.0f, 0.0f, 1);
+    }
+}
+
 TEST_F(PadSwingTest, VelstraLeftHandersSwingMirroredWithTheFaceReadingsSwapped)
 {
     for (const bool left : {false, true}) {

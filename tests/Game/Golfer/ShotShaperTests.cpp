@@ -11,6 +11,8 @@
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWShotShaper.h"
 
+#include "Shared/Entities/SHWindEntity.h"
+
 #include "PCSwoosh.h"
 
 #include <cmath>
@@ -157,4 +159,30 @@ TEST_F(ShotShaperTest, ThePathShowsOnlyForAPlayerWhoseShapeSwitchIsOn)
     Activate();
     RunFrames(3);
     EXPECT_FALSE(path->IsVisible());
+}
+
+// In a crosswind the predicted path flies as the struck ball will: a second
+// into the flight both are at the same point, well off the calm line.
+TEST_F(ShotShaperTest, ThePathFliesInTheWindTheStrikeWillMeet)
+{
+    const pvector calm = SHWind_GetVelocity();
+    SHWind_SetVelocity(pvector(0.0f, 1200.0f, 0.0f));
+    Activate();
+    RunUntilSettled();
+    constexpr int kOneSecond = int(1000.0f / tBallHistory::kSampleMs);
+    ASSERT_GT(Flight().GetSampleCount(), kOneSecond);
+    const pvector predicted = Flight().GetSamplePosition(kOneSecond);
+    tBall& ball = m_human->GetBallEntity()->GetBall();
+    const pvector start = *ball.GetPosition();
+    m_human->GetShotComponent()->Strike();
+    for (int i = 0; i < 120 && ball.GetHistory()->GetSampleCount() <= kOneSecond; ++i)
+        RunFrames(1);
+    ASSERT_GT(ball.GetHistory()->GetSampleCount(), kOneSecond);
+    const pvector struck = ball.GetHistory()->GetSamplePosition(kOneSecond);
+    SHWind_SetVelocity(calm);
+    EXPECT_LT(predicted.DistanceXY(struck), 5.0f);
+    // The wind has moved both well aside of the aim line by then.
+    const float aim = m_human->GetAimAngle();
+    const pvector side(-std::sin(aim), std::cos(aim), 0.0f);
+    EXPECT_GT(std::fabs((struck - start).Dot(side)), 50.0f);
 }

@@ -97,6 +97,7 @@ public:
     float GetLoftInput() override { return m_loft; }
     void SetLoftInput(float v) override { m_loft = v; }
     void SwapSwing() override { ++m_swaps; }
+    void GolferCameraSetOverheadBlend(float x) override { m_overheadBlend = x; }
 
     SwingTestInput m_input;
     bool m_hasInput = true;
@@ -108,6 +109,7 @@ public:
     float m_ballOffset = 0.0f, m_path = 0.0f;
     float m_shotAim = 0.0f, m_shotPower = 0.0f, m_struckPower = 0.0f, m_shape = 0.0f;
     int m_strikes = 0;
+    float m_overheadBlend = -1.0f;
     int m_fits = 0;
     std::string m_animation;
     std::vector<std::string> m_played;
