@@ -15,6 +15,7 @@
 #include "Core/Club.h"
 #include "PXCamera.h"
 #include "PXThread.h"
+#include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 #include <algorithm>
@@ -270,4 +271,25 @@ void tTWShotTargetEntity::Refresh()
         p = pvector(0.0f, 0.0f, 0.0f);
     if (tCGComponentPosition* position = GetComponent<tCGComponentPosition>())
         position->SetWorldPosition(p);
+    if (m_visible)
+        FeedAimLines();
+}
+
+void tTWShotTargetEntity::SetVisible(bool on)
+{
+    const bool shown = on && !m_visible;
+    m_visible = on ? 1 : 0;
+    if (shown)
+        FeedAimLines();
+}
+
+void tTWShotTargetEntity::FeedAimLines()
+{
+    tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
+    pvector pin;
+    if (!lines || !m_golfer || !m_golfer->GetPinPosition(&pin))
+        return;
+    const tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
+    const tClub* club = bag ? bag->GetCurrentClub() : nullptr;
+    lines->Update(GetBallPosition(), GetPosition(), pin, club && club->IsPutter());
 }

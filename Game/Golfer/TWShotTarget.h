@@ -48,7 +48,8 @@ public:
     float GetDistance() const { return m_distance; }
     // Normalised, in the ground plane.
     pvector GetAimDirection() const;
-    void SetVisible(bool on) { m_visible = on ? 1 : 0; }
+    // Showing the target hands its aim to the slope grid.
+    void SetVisible(bool on);
     bool IsVisible() const { return m_visible != 0; }
     // x: turning speed (rad/s), y: distance speed (cm/s).
     const pvector& GetMoveVelocity() const { return m_velocity; }
@@ -61,6 +62,10 @@ public:
     static pvector ClampChallengeAim(const pvector& toShot, const pvector& aim);
 
 private:
+    // The slope grid's aim: from the ball through the target, against the
+    // pin, for a putt when the club is the putter.
+    void FeedAimLines();
+
     tTWGolferEntity* m_golfer;
     float m_distance = 10000.0f;
     pvector m_aim{1.0f, 0.0f, 0.0f};
