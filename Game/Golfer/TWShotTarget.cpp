@@ -277,9 +277,10 @@ void tTWShotTargetEntity::Refresh()
 
 void tTWShotTargetEntity::SetVisible(bool on)
 {
-    const bool shown = on && !m_visible;
     m_visible = on ? 1 : 0;
-    if (shown)
+    // The swings show the target every frame they aim: the grid then sees a
+    // change of line mode even while the target stands still.
+    if (on)
         FeedAimLines();
 }
 

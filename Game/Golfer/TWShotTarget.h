@@ -48,7 +48,7 @@ public:
     float GetDistance() const { return m_distance; }
     // Normalised, in the ground plane.
     pvector GetAimDirection() const;
-    // Showing the target hands its aim to the slope grid.
+    // A shown target hands its aim to the slope grid.
     void SetVisible(bool on);
     bool IsVisible() const { return m_visible != 0; }
     // x: turning speed (rad/s), y: distance speed (cm/s).

@@ -262,4 +262,10 @@ TEST_F(ShotTargetTest, TheShownTargetLaysTheGameSlopeGridFromTheBallThroughIt)
     // The shown target, moved, takes the grid with it.
     m_target->SetTargetPosition(pin + pvector(0.0f, 2000.0f, 0.0f));
     EXPECT_LT(lines->GetAim().DistanceXY(m_target->GetPosition()), 0.01f);
+    // Zoomed to a target that stands still, the next frame's showing lays
+    // the grid around it.
+    lines->SetLineMode(1);
+    m_target->SetVisible(true);
+    EXPECT_EQ(lines->GetColumns(), 10);
+    EXPECT_TRUE(lines->IsShown());
 }
