@@ -22,6 +22,7 @@
 #include "Game/HUD/TWHUD.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWGameSettings.h"
+#include "Game/Golfer/TWSwingEntity.h"
 #include "MenuLib/MLMenu.h"
 
 #define TW_CHALLENGE_STATE_INSTANCE(Name)                                \
@@ -393,6 +394,7 @@ void tTWGameEntityState_ChallengeExitGame::Enter(tTWGameEntity* game)
         golfer->SetState(tTWGolferEntityState_Waiting::GetInstance());
     if (tCGEntity* shaper = CGEntity_Find(tCGHash("SHOT_SHAPER_ENTITY")))
         shaper->SendEvent(tCGHash("MSG_SHAPER_DEACTIVATE"), nullptr);
+    SwingEntity_SetTraceLines(2, -1);
     game->SetExitRequested(true);
     TWCamera_SetCurrentByName("IdleCamera");
     ChallengeStatesChallenges()->ClearCurrentChallenge();

@@ -30,7 +30,9 @@
 #include "Game/settings/TWGameSettings.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Components/SHFlagComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Entities/SHWindEntity.h"
 
 #include "MenuLib/MLMenu.h"
@@ -269,6 +271,8 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     // the session's seed, so a seeded round blows the same way every time.
     SHWind_SetKind(settings.m_windStrength);
     TWCamera_SetCurrentByName("TWFreeCam");
+    // The slope grid the aiming feeds, for the life of the game.
+    holder->AddEntity(new tSHGridEntity(tCGHash("GridDraw")));
 
     // The swing meters' speeds; positive defaults stay when the file is
     // missing or bad.
@@ -366,6 +370,14 @@ void tTWGameEntity::UpdateCrowdSound()
 
 void tTWGameEntity::Update(float)
 {
+    // The slope grid may draw this frame (the pause menu stops it); the
+    // flags stand on the current golfer's hole.
+    tSHRenderItemOrlixLines::SetLinesEnabled(true);
+    if (tTWGolferEntity* golfer = GetCurrentGolfer(this)) {
+        tSHFlagComponent* flags = tSHFlagComponent::Find();
+        if (flags && golfer->GetCardComponent())
+            flags->SetCurrentHole(golfer->GetCardComponent()->GetCurrentHole());
+    }
     UpdateCrowdSound();
     if (!m_noticesHeld)
         ProcessNotices();

@@ -18,6 +18,7 @@
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "Game/Golfer/TWSwingEntity.h"
 #include "Shared/Components/SHParticleComponent.h"
 
 #include "MenuLib/MLMenu.h"
@@ -449,6 +450,7 @@ void tTWGameEntityState_Restart::Enter(tTWGameEntity*)
     GameStatesStopCommentary();
     if (tCGEntity* shaper = CGEntity_Find(tCGHash("SHOT_SHAPER_ENTITY")))
         shaper->SendEvent(tCGHash("MSG_SHAPER_DEACTIVATE"), nullptr);
+    SwingEntity_SetTraceLines(2, -1);
     tTWGolferAIComponent::SetEnabled(false);
 }
 void tTWGameEntityState_Restart::Exit(tTWGameEntity*) {}

@@ -325,6 +325,7 @@ void tTW3ClickEntityState_Idle::Update(tTW3ClickEntity*, float) {}
 
 void tTW3ClickEntityState_ResetSwing::Enter(tTW3ClickEntity* e)
 {
+    SwingEntity_SetTraceLines(0, 0);
     if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
         c->SignalPreShot(e);
     e->Reset();
@@ -337,6 +338,7 @@ void tTW3ClickEntityState_ResetSwing::Update(tTW3ClickEntity* e, float)
 
 void tTW3ClickEntityState_CaddyView::Enter(tTW3ClickEntity* e)
 {
+    SwingEntity_SetTraceLines(-1, 0);
     e->ShowPanels(true);
     e->SetTargetFlag(true);
     if (tTWSwingGolfer* golfer = e->GetGolfer()) {
@@ -398,6 +400,7 @@ void tTW3ClickEntityState_ReadyForSwing::Update(tTW3ClickEntity* e, float dt)
 
 void tTW3ClickEntityState_ZoomToTarget::Enter(tTW3ClickEntity* e)
 {
+    SwingEntity_SetTraceLines(-1, 1);
     if (e->GetGolfer())
         e->GetGolfer()->ActivateCamera("TargetCamera");
     e->HidePanelsKeepFlag();
@@ -445,6 +448,7 @@ void tTW3ClickEntityState_MoveTarget::Update(tTW3ClickEntity* e, float)
 
 void tTW3ClickEntityState_ZoomFromTarget::Enter(tTW3ClickEntity* e)
 {
+    SwingEntity_SetTraceLines(-1, 0);
     e->SetAtTargetView(false);
 }
 void tTW3ClickEntityState_ZoomFromTarget::Exit(tTW3ClickEntity* e)
@@ -500,6 +504,7 @@ void tTW3ClickEntityState_ForeSwing::Update(tTW3ClickEntity* e, float dt)
 
 void tTW3ClickEntityState_PlayAnim::Enter(tTW3ClickEntity* e)
 {
+    SwingEntity_SetTraceLines(2, -1);
     tTWSwingGolfer* golfer = e->GetGolfer();
     if (!golfer)
         return;

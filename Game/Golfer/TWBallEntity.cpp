@@ -16,6 +16,7 @@
 #include "Game/Input/TWInput.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHFlagComponent.h"
 #include "Shared/Components/SHParticleComponent.h"
 #include "Shared/Entities/SHWindEntity.h"
 #include "Game/Golfer/TWGolferCourse.h"
@@ -45,13 +46,18 @@ const tCollisionData* BallEntityCourseMesh()
     return TWGolferCourse_GetMesh();
 }
 
-// The pin of the hole being played: the current golfer's card hole.
-bool BallEntityPin(pvector* pin)
+// The hole being played (the current golfer's card hole), 0 without one.
+int32_t BallEntityHole()
 {
     tTWGolferEntity* golfer = BallEntityCurrentGolfer();
-    if (!golfer || !golfer->GetCardComponent())
-        return false;
-    return TWGolferCourse_GetPin(golfer->GetCardComponent()->GetCurrentHole(), pin);
+    return golfer && golfer->GetCardComponent() ? golfer->GetCardComponent()->GetCurrentHole() : 0;
+}
+
+// The pin of the hole being played.
+bool BallEntityPin(pvector* pin)
+{
+    const int32_t hole = BallEntityHole();
+    return hole > 0 && TWGolferCourse_GetPin(hole, pin);
 }
 
 // The course layer's render component draws a model where its own first
@@ -213,14 +219,24 @@ void tTWBallEntity::PlaceBall(const pvector& position, bool onTee)
     m_ready = 1;
     SetBallPosition(p);
     SetVisible(true, false);
+    RefreshLie();
     pvector pin;
     if (BallEntityPin(&pin)) {
         m_ball.SetHolePosition(pin);
         const pvector d = pin - position;
         const bool near = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < kFlagstickOutDistance;
         m_ball.SetFlagstickPresent(!near);
+        // Next to the pin its flag goes; from the green the pole shows faintly
+        // without its cloth; from anywhere else every flag flies.
+        if (tSHFlagComponent* flags = tSHFlagComponent::Find()) {
+            if (near)
+                flags->ShowOnlyHole(BallEntityHole(), false);
+            else if (Surface_HasFlags(m_ball.GetLie(), kSurfaceGreen))
+                flags->ShowOnlyHole(BallEntityHole(), true);
+            else
+                flags->ShowAllFlags();
+        }
     }
-    RefreshLie();
 }
 
 void tTWBallEntity::PlaceForShot(const tTWShotInstance& shot)
@@ -337,6 +353,9 @@ void tTWBallEntity::EnterActive()
 
 void tTWBallEntity::UpdateActive(float dt)
 {
+    // A putt leaves the faint pole of the hole it rolls to.
+    if (tSHFlagComponent* flags = tSHFlagComponent::Find())
+        flags->HidePole(BallEntityHole());
     tBallHistory* h = m_ball.GetHistory();
     const pvector p = *m_ball.GetPosition();
     if (TWGolferCourse_IsLoaded() && TWGolferCourse_Zone(p) == 1 && p.z < 0.0f) {

@@ -269,6 +269,7 @@ void tTWOrlixSwingEntityState_OXReadyForSwing::Enter(tTWOrlixSwingEntity* e)
     PadSwing_SetStickMapping(e->GetGolfer(), false);
     e->Reset();
     e->SetHudPanels(15);
+    SwingEntity_SetTraceLines(0, 0);
     PadSwing_SendToShaper("MSG_SHAPER_ACTIVATE");
     e->SetAtGolferView(true);
     e->SetAtTargetView(false);
@@ -446,6 +447,7 @@ void tTWOrlixSwingEntityState_OXStrikeBall::Enter(tTWOrlixSwingEntity* e)
 {
     e->DoStrike();
     e->SetHudPanels(0);
+    SwingEntity_SetTraceLines(2, -1);
 }
 void tTWOrlixSwingEntityState_OXStrikeBall::Exit(tTWOrlixSwingEntity*) {}
 void tTWOrlixSwingEntityState_OXStrikeBall::Update(tTWOrlixSwingEntity* e, float)
@@ -474,6 +476,7 @@ void OrlixTargetStep(tTWOrlixSwingEntity* e)
 
 void tTWOrlixSwingEntityState_ZoomToTarget::Enter(tTWOrlixSwingEntity* e)
 {
+    SwingEntity_SetTraceLines(-1, 1);
     if (e->GetGolfer())
         e->GetGolfer()->ActivateCamera("TargetCamera");
     e->SetHudPanels(4);
@@ -522,6 +525,7 @@ void tTWOrlixSwingEntityState_MoveTarget::Update(tTWOrlixSwingEntity* e, float)
 
 void tTWOrlixSwingEntityState_ZoomFromTarget::Enter(tTWOrlixSwingEntity* e)
 {
+    SwingEntity_SetTraceLines(-1, 0);
     e->SetAtTargetView(false);
 }
 void tTWOrlixSwingEntityState_ZoomFromTarget::Exit(tTWOrlixSwingEntity* e)

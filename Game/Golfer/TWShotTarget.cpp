@@ -25,6 +25,7 @@
 #include "PXScreen.h"
 #include "PXThread.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Utilities/SHModelHolder.h"
 #include "Shared/Utilities/SHUtilities.h"
 
@@ -205,6 +206,10 @@ void tTWShotTargetEntity::SetVisible(bool on)
             item->SetVisible(on);
     if (!on)
         m_pointerOver = 0;
+    // The swings show the target every frame they aim: the grid then sees a
+    // change of line mode even while the target stands still.
+    if (on)
+        FeedAimLines();
 }
 
 void tTWShotTargetEntity::SetDragInProgress(bool on)
@@ -438,6 +443,8 @@ void tTWShotTargetEntity::Refresh()
         TestPointer();
         DrawLabel();
     }
+    if (m_visible)
+        FeedAimLines();
 }
 
 void tTWShotTargetEntity::OrientModels(const pvector& p)
@@ -573,4 +580,15 @@ void tTWShotTargetEntity::DrawLabel()
     shared.drawn = label;
     shared.hasDrawn = true;
     ++shared.draws;
+}
+
+void tTWShotTargetEntity::FeedAimLines()
+{
+    tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
+    pvector pin;
+    if (!lines || !m_golfer || !m_golfer->GetPinPosition(&pin))
+        return;
+    const tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
+    const tClub* club = bag ? bag->GetCurrentClub() : nullptr;
+    lines->Update(GetBallPosition(), GetPosition(), pin, club && club->IsPutter());
 }

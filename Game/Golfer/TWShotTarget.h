@@ -63,7 +63,8 @@ public:
     float GetDistance() const { return m_distance; }
     // Normalised, in the ground plane.
     pvector GetAimDirection() const;
-    // Shows or hides the card; hiding also clears pointer-over.
+    // Shows or hides the card; hiding also clears pointer-over. A shown
+    // target hands its aim to the slope grid.
     void SetVisible(bool on);
     bool IsVisible() const { return m_visible != 0; }
     // The mouse pointer lies over the label (tested at every Refresh while
@@ -117,6 +118,9 @@ private:
     void DrawLabel();
     // The label's material and pictures, looked up until found.
     void FindLabelAssets();
+    // The slope grid's aim: from the ball through the target, against the
+    // pin, for a putt when the club is the putter.
+    void FeedAimLines();
 
     tTWGolferEntity* m_golfer;
     tCGRenderItem* m_indicatorItem = nullptr;

@@ -8,6 +8,7 @@
 #include "Game/DB/TWDBText.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Input/TWInput.h"
+#include "Shared/Entities/SHGridEntity.h"
 
 #include <tinyxml.h>
 
@@ -372,4 +373,15 @@ void tTWSwingEntity::SetHudPanels(uint32_t mask)
 {
     m_hud.visiblePanels = mask;
     TWHUD_SetVisiblePanels(int32_t(mask));
+}
+
+void SwingEntity_SetTraceLines(int32_t visibility, int32_t mode)
+{
+    tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
+    if (!lines)
+        return;
+    if (visibility >= 0)
+        lines->SetVisibilityOverride(visibility);
+    if (mode >= 0)
+        lines->SetLineMode(mode);
 }

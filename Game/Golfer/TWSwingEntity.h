@@ -277,3 +277,8 @@ int SwingEntity_GetClubGroup(const tClub* club);
 // putter group.
 void SwingEntity_GetPowerbarSpeed(int32_t method, const tClub* club, int32_t shotType, float* time,
                                   float* animSpeed);
+
+// The slope grid the swings steer: visibility 0 automatic, 2 forced hidden;
+// line mode 0 along the shot, 1 around the target. A negative value leaves
+// that setting alone; without the grid nothing happens.
+void SwingEntity_SetTraceLines(int32_t visibility, int32_t mode);

@@ -385,6 +385,7 @@ void tTWVelstraEntityState_ResetSwing::Enter(tTWVelstraEntity* e)
     if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
         c->SignalPreShot(e);
     e->SetHudPanels(0);
+    SwingEntity_SetTraceLines(0, 0);
     e->SetAtGolferView(true);
     e->SetAtTargetView(false);
 }
@@ -627,7 +628,10 @@ void tTWVelstraEntityState_StrikeBall::Enter(tTWVelstraEntity* e)
     e->SetHudPanels(0);
     e->SetStruck(false);
 }
-void tTWVelstraEntityState_StrikeBall::Exit(tTWVelstraEntity*) {}
+void tTWVelstraEntityState_StrikeBall::Exit(tTWVelstraEntity*)
+{
+    SwingEntity_SetTraceLines(2, -1);
+}
 void tTWVelstraEntityState_StrikeBall::Update(tTWVelstraEntity* e, float)
 {
     if (e->IsStruck())

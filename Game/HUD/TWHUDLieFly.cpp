@@ -18,6 +18,7 @@
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/settings/TWGameSettings.h"
+#include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 #include "PXThread.h"
@@ -47,6 +48,9 @@ bool TWHUD_IsPauseMenuOpen()
 void TWHUD_SetPauseMenuOpen(bool open)
 {
     g_lieFlyPauseMenuOpen = open;
+    // The game's update, which lets the slope grid draw, waits while paused.
+    if (open)
+        tSHRenderItemOrlixLines::SetLinesEnabled(false);
 }
 
 void TWHUD_FormatDistance(float* distance, char* unit, size_t unitSize)

@@ -79,6 +79,7 @@ public:
 
     bool IsShown() const { return m_visible; }
     int32_t GetLineMode() const { return m_mode; }
+    int32_t GetVisibilityOverride() const { return m_override; }
     int32_t GetLineStyle() const { return m_lineStyle; }
     int32_t GetColumns() const { return m_columns; }
     int32_t GetRows() const { return m_rows; }

@@ -1,7 +1,7 @@
 // The shared layer's frame: render passes registered at start-up, the
-// per-frame transforms, and an entity's render item drawn by SH_RenderFrame
-// on the headless GL device, read back from the 640 x 480 back buffer; the
-// water reflection read back from its target.
+// per-frame transforms, an entity's render item and the slope grid's lines
+// drawn by SH_RenderFrame on the headless GL device, read back from the
+// 640 x 480 back buffer; the water reflection read back from its target.
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 #include "PXLib/PXScreen/FlatColourStates.h"
@@ -13,7 +13,10 @@
 #include "Shared/Components/SHBloom.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
+#include "Shared/Components/SHCourseCollisionComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHGridEntity.h"
+#include "Core/Surface.h"
 #include "Shared/SHMain.h"
 #include "Shared/Course/SHCourseTestSupport.h"
 
@@ -216,6 +219,59 @@ TEST_F(SHRenderWorldGL, AnEntitysItemIsDrawnWhereTheCameraPutsItAndFollowsTheEnt
         EXPECT_NEAR(drawn.y1, expected.y1, 1);
         EXPECT_GT(drawn.x1 - drawn.x0, 20);
     }
+}
+
+// The slope grid's entity in the world frame: over flat fairway seen from
+// above, its lines show while the game allows them and not once it stops.
+TEST_F(SHRenderWorldGL, TheGridsLinesAreDrawnByTheWorldFrameOnlyWhileAllowed)
+{
+    Surface_Clear();
+    ASSERT_TRUE(Surface_Load("Data/Surfaces_dry.xml"));
+    const tSurface* fairway = Surface_FindLoadedByName("fairway");
+    ASSERT_NE(fairway, nullptr);
+    auto* ground = tCGComponentFamily<tSHCourseCollisionComponent>::FindByEntityName(COURSE_ENTITY);
+    ASSERT_NE(ground, nullptr);
+    tCollisionData& g = ground->GetCollisionData();
+    g.Release();
+    g.AllocVertices(4);
+    g.AllocTriangles(2);
+    for (const pvector& v : {pvector(-10000, -10000, 500), pvector(10000, -10000, 500), pvector(-10000, 10000, 500),
+                             pvector(10000, 10000, 500)})
+        g.AddVertex(v);
+    g.AddTriangle(0, 1, 3, uint8_t(fairway->id));
+    g.AddTriangle(0, 3, 2, uint8_t(fairway->id));
+    g.BuildTree();
+    // A camera entity 25 m above the grid's middle, looking straight down.
+    auto* eye = new tCGEntity(tCGHash("EYE"));
+    eye->GetOrCreateComponent<tCGComponentPosition>()->SetWorldTransform(
+        msmatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 900, 3000, 1}}});
+    auto* view = eye->GetOrCreateComponent<tCGComponentCamera>();
+    view->SetNearPlane(10.0f);
+    view->SetFarPlane(100000.0f);
+    tCGComponentCamera::SetCurrentCamera(view);
+    new tSHGridEntity(tCGHash("GridDraw"));
+    tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
+    ASSERT_NE(lines, nullptr);
+    lines->SetVisibilityOverride(1);
+    lines->Update(pvector(0, 0, 500), pvector(0, 1800, 500), pvector(30000, 0, 0), true);
+    const auto lit = [this] {
+        const tCGTimeStep step{0.016f, 0.016f};
+        SH_UpdateFrame(&step, 0);
+        PX2D_Clear(0xFF000000u, 13);
+        SH_RenderFrame();
+        PX2D_Flush();
+        int n = 0;
+        for (uint32_t p : bitmap_test::BackBuffer(640, 480))
+            n += (p & 0x00FFFFFFu) != 0;
+        return n;
+    };
+    tSHRenderItemOrlixLines::SetLinesEnabled(true);
+    for (int i = 0; i < 20 && lines->GetBuildState() != tSHRenderItemOrlixLines::kBuildDone; ++i)
+        lit();
+    EXPECT_GT(lit(), 200);
+    tSHRenderItemOrlixLines::SetLinesEnabled(false);
+    EXPECT_EQ(lit(), 0);
+    Surface_Clear();
 }
 
 // With the player's bloom switch on, a white square glows into the black

@@ -48,7 +48,6 @@
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHCrowdComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
-#include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Entities/SHSky.h"
 #include "Shared/SHMain.h"
 #include "CoreGame/Code/Components/CGComponentCamera.h"
@@ -485,10 +484,6 @@ void TWMain_GameMain()
             if (const tPXIni::tVariable* crowd = PXIni_FindVariable("Config", "Crowd"))
                 settings->m_crowd = crowd->GetInt() > 0 ? 1 : 0;
         }
-        // The slope grid's entity, which the game entity will make once
-        // the round's flow does.
-        if (!CGEntity_Find(tCGHash("GridDraw")))
-            new tSHGridEntity(tCGHash("GridDraw"));
         TWMain_RequestCourseLoad(0);
     }
 

@@ -9,6 +9,7 @@
 #include "Game/Golfer/TWOrlixSwingEntity.h"
 #include "Game/Golfer/TWPS3MotionSwingEntity.h"
 #include "Game/Golfer/TWVelstraEntity.h"
+#include "Shared/Entities/SHGridEntity.h"
 
 #include <cmath>
 
@@ -288,6 +289,46 @@ TEST_F(PadSwingTest, VelstraFullSwingStrikesAndFollowsThrough)
     Tick(m_velstra, kPadFrame);
     EXPECT_STREQ(m_velstra->GetStateName(), "Idle");
     EXPECT_EQ(m_golfer->m_calls.back(), "WatchShot");
+}
+
+TEST_F(PadSwingTest, BothPadSwingsLetTheSlopeGridShowAtAddressAndHideItAtTheStrike)
+{
+    Track(new tSHGridEntity(tCGHash("GridDraw")));
+    tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
+    ASSERT_NE(lines, nullptr);
+    m_golfer->m_bag->SelectClub(SlotOf(kClubIron, 4));
+    for (const bool orlix : {true, false}) {
+        lines->SetVisibilityOverride(2);
+        lines->SetLineMode(1);
+        m_golfer->m_strikes = 0;
+        if (orlix) {
+            m_orlix->StartSwing();
+            Tick(m_orlix, kPadFrame);
+            ASSERT_STREQ(m_orlix->GetStateName(), "OXReadyForSwing");
+        } else {
+            m_velstra->StartSwing();
+            Tick(m_velstra, kPadFrame);
+            Tick(m_velstra, kPadFrame);
+            ASSERT_STREQ(m_velstra->GetStateName(), "ReadyForSwing");
+        }
+        EXPECT_EQ(lines->GetVisibilityOverride(), 0) << orlix;
+        EXPECT_EQ(lines->GetLineMode(), 0) << orlix;
+        if (orlix) {
+            OrlixWindToTop(0);
+            OrlixStrike();
+        } else {
+            Stick(1.0f, 0.0f);
+            for (int i = 0; i < 600 && m_velstra->GetClubPosition() < 1.1f; ++i)
+                Tick(m_velstra, kPadFrame);
+            Stick(-1.0f, 0.0f);
+            for (int i = 0; i < 600 && m_golfer->m_strikes == 0; ++i)
+                Tick(m_velstra, kPadFrame);
+            ASSERT_EQ(m_golfer->m_strikes, 1);
+            Stick(0.0f, 0.0f);
+        }
+        EXPECT_EQ(lines->GetVisibilityOverride(), 2) << orlix;
+        EXPECT_FALSE(lines->IsShown()) << orlix;
+    }
 }
 
 TEST_F(PadSwingTest, VelstraVerticalStickKeepsTheClubStillAndPuttsAreWatched)

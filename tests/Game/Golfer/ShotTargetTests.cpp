@@ -12,6 +12,7 @@
 #include "Game/Golfer/TWShotTarget.h"
 #include "Core/CollisionData.h"
 #include "PXCamera.h"
+#include "Shared/Entities/SHGridEntity.h"
 
 #include <cmath>
 
@@ -214,3 +215,57 @@ TEST_F(ShotTargetTest, PointerAtTheSkyKeepsThePoint)
 }
 
 }  // namespace
+
+TEST_F(ShotTargetTest, TheShownTargetLaysTheGameSlopeGridFromTheBallThroughIt)
+{
+    // The game made the grid; the swing lets it decide for itself.
+    tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
+    ASSERT_NE(lines, nullptr);
+    lines->SetVisibilityOverride(0);
+    tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
+    int putter = -1;
+    for (int slot = 0; slot < 14 && putter < 0; ++slot)
+        if (bag->GetClub(slot) && bag->GetClub(slot)->IsPutter())
+            putter = slot;
+    ASSERT_GE(putter, 0);
+    pvector pin;
+    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
+    const pvector green = pin + pvector(600.0f, 0.0f, 0.0f);
+
+    // A hidden target leaves the grid where it was.
+    m_target->SetVisible(false);
+    m_golfer->PlaceBall(green);
+    bag->SelectClub(putter);
+    m_target->SetTargetPosition(pin);
+    EXPECT_GT(lines->GetStart().DistanceXY(green), 1.0f);
+
+    // Shown: a putt reads the green's slope, a drive from the tee is no putt.
+    const struct {
+        const char* what;
+        pvector ball;
+        bool putter;
+        bool shown;
+    } cases[] = {
+        {"a putt of 6 m", green, true, true},
+        {"a drive", m_ball, false, false},
+    };
+    for (const auto& c : cases) {
+        m_target->SetVisible(false);
+        m_golfer->PlaceBall(c.ball);
+        bag->SelectClub(c.putter ? putter : 0);
+        m_target->SetTargetPosition(pin);
+        m_target->SetVisible(true);
+        EXPECT_EQ(lines->IsShown(), c.shown) << c.what;
+        EXPECT_LT(lines->GetStart().DistanceXY(m_golfer->GetBallEntity()->GetPosition()), 0.01f) << c.what;
+        EXPECT_LT(lines->GetAim().DistanceXY(m_target->GetPosition()), 0.01f) << c.what;
+    }
+    // The shown target, moved, takes the grid with it.
+    m_target->SetTargetPosition(pin + pvector(0.0f, 2000.0f, 0.0f));
+    EXPECT_LT(lines->GetAim().DistanceXY(m_target->GetPosition()), 0.01f);
+    // Zoomed to a target that stands still, the next frame's showing lays
+    // the grid around it.
+    lines->SetLineMode(1);
+    m_target->SetVisible(true);
+    EXPECT_EQ(lines->GetColumns(), 10);
+    EXPECT_TRUE(lines->IsShown());
+}

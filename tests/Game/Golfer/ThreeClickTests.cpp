@@ -7,6 +7,7 @@
 
 #include "Core/Club.h"
 #include "Game/Golfer/TW3ClickEntity.h"
+#include "Shared/Entities/SHGridEntity.h"
 
 #include <cmath>
 
@@ -295,3 +296,35 @@ TEST_F(ThreeClickTest, OuterZoneFromTheClubsLieBehaviour)
 }
 
 }  // namespace
+
+TEST_F(ThreeClickTest, TheSwingStepsTheSlopeGridFromAddressToTheStrike)
+{
+    Track(new tSHGridEntity(tCGHash("GridDraw")));
+    tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
+    ASSERT_NE(lines, nullptr);
+    lines->SetLineMode(1);
+    // Each step: the buttons pressed (0: a plain frame), the state reached,
+    // the grid's visibility override and line mode after it.
+    const struct {
+        uint32_t press;
+        const char* state;
+        int32_t visibility, mode;
+    } steps[] = {
+        {0, "CaddyView", 0, 0},
+        {0, "ReadyForSwing", 0, 0},
+        {tTWSwingEntity::kButton2, "ZoomToTarget", 0, 1},
+        {tTWSwingEntity::kButton1, "CaddyView", 0, 0},
+        {0, "ReadyForSwing", 0, 0},
+        {tTWSwingEntity::kButton1, "BackSwing", 0, 0},
+        {tTWSwingEntity::kButton1, "ForeSwing", 0, 0},
+        {tTWSwingEntity::kButton1, "PlayAnim", 2, 0},
+    };
+    m_swing->StartSwing();
+    for (const auto& step : steps) {
+        Press(m_swing, step.press, 0.25f);
+        ASSERT_STREQ(m_swing->GetStateName(), step.state);
+        EXPECT_EQ(lines->GetVisibilityOverride(), step.visibility) << step.state;
+        EXPECT_EQ(lines->GetLineMode(), step.mode) << step.state;
+    }
+    EXPECT_FALSE(lines->IsShown());
+}
