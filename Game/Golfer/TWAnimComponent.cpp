@@ -315,6 +315,10 @@ void tTWAnimComponent::WritePalette()
         inverse = TWLimb::Inverse(render->GetTransform());
     }
     const int32_t count = std::min<int32_t>(m_modelItem->GetNodeCount(), kBones);
+    // A pose of the first-person hands has none of the body's bones: the
+    // body keeps its last pose.
+    if (m_boneCount < kSkeletonBones && count >= kSkeletonBones)
+        return;
     tPXModel* model = m_modelItem->GetModel();
     if (model != m_paletteModel || m_pose->skeleton != m_paletteSkeleton) {
         m_paletteModel = model;

@@ -237,6 +237,59 @@ Pose Stride(float s)
     return p;
 }
 
+// A bone's place and turn in the clip's frame for a pose, down the chain
+// from the root as AddKeys keys it.
+struct BoneFrame {
+    Vec3 position;
+    Quat turn{0, 0, 0, 1};
+};
+
+Vec3 Rotate(const Quat& q, Vec3 v)
+{
+    const Vec3 u{q[0], q[1], q[2]};
+    return u * (2.0f * Dot(u, v)) + v * (q[3] * q[3] - Dot(u, u)) + Cross(u, v) * (2.0f * q[3]);
+}
+
+BoneFrame PoseBoneFrame(const Pose& pose, int bone)
+{
+    std::vector<int> chain;
+    for (int b = bone; b >= 0; b = kGolferSkeleton[size_t(b)].parent)
+        chain.push_back(b);
+    const bool rootMoves = pose.root.x != 0 || pose.root.y != 0 || pose.root.z != 0;
+    BoneFrame f;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const GolferBone& g = kGolferSkeleton[size_t(*it)];
+        Vec3 local = g.parent < 0 ? g.position : g.position - kGolferSkeleton[size_t(g.parent)].position;
+        if (*it == kRoot && rootMoves)
+            local = pose.root;
+        if (*it == kPelvis)
+            local = local + pose.pelvis;
+        const auto r = pose.rotation.find(*it);
+        f.position = f.position + Rotate(f.turn, local);
+        f.turn = Mul(f.turn, r == pose.rotation.end() ? Quat{0, 0, 0, 1} : r->second);
+    }
+    return f;
+}
+
+// The first-person hands' clip of a body clip's keys: node "hands" where
+// the body's leading hand is, its pair "club" turned as the body's club.
+void AddHandsKeys(GltfDocument& doc, int anim, int hands, int club, const std::vector<Key>& keys)
+{
+    std::vector<float> times, places, turns, clubTurns;
+    for (const Key& k : keys) {
+        times.push_back(k.frame / kFps);
+        const BoneFrame f = PoseBoneFrame(k.pose, kLHand);
+        places.insert(places.end(), {f.position.x, f.position.y, f.position.z});
+        turns.insert(turns.end(), f.turn.begin(), f.turn.end());
+        const auto r = k.pose.rotation.find(kClub);
+        const Quat q = r == k.pose.rotation.end() ? Quat{0, 0, 0, 1} : r->second;
+        clubTurns.insert(clubTurns.end(), q.begin(), q.end());
+    }
+    doc.AddChannel(anim, hands, "translation", times, places, "LINEAR");
+    doc.AddChannel(anim, hands, "rotation", times, turns, "LINEAR");
+    doc.AddChannel(anim, club, "rotation", times, clubTurns, "LINEAR");
+}
+
 }  // namespace
 
 bool BuildGolferAnims(GltfDocument& doc)
@@ -265,6 +318,10 @@ bool BuildGolferAnims(GltfDocument& doc)
     doc.Node(camera).camera = doc.AddCamera("Camera01", 0.8f);
     const int target = doc.AddNode("Camera01.Target", -1, {0, 1.0f, 0});
     const int loc = doc.AddNode("c_loc", -1);
+    // The first-person hands: a skeleton of their own, the hands and their
+    // club, as the hands model has them.
+    const int hands = doc.AddNode("hands", -1, kGolferSkeleton[kLHand].position);
+    const int handsClub = doc.AddNode("club", hands, {0.06f, 0, 0});
 
     const Pose rest;
     // idle: breathing, 2 s, cyclic.
@@ -296,6 +353,9 @@ bool BuildGolferAnims(GltfDocument& doc)
             keys.push_back({at[size_t(k)], swingPoses[k]});
         keys.push_back({last, swingPoses[4]});
         AddKeys(doc, a, nodes, keys, "LINEAR", "CUBICSPLINE");
+        if (take == 0)
+            AddHandsKeys(doc, doc.AddAnimation("hands swing", Extras(0, {SyncTrack(at, last)}, at[2], at[3])), hands,
+                         handsClub, keys);
     }
     // putt: a short pendulum of the shoulders.
     {
@@ -308,6 +368,7 @@ bool BuildGolferAnims(GltfDocument& doc)
             keys.push_back({at[size_t(k)], poses[k]});
         keys.push_back({45, poses[4]});
         AddKeys(doc, a, nodes, keys, "LINEAR");
+        AddHandsKeys(doc, doc.AddAnimation("hands putt", Extras(0, {SyncTrack(at, 45)})), hands, handsClub, keys);
     }
     // walk: one cycle of two steps in 30 frames, in place; c_loc strides on.
     {
