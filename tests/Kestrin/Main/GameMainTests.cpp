@@ -7,6 +7,9 @@
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/DB/TWAppearanceDB.h"
+#include "Game/DB/TWCharacter.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Core/BallHistory.h"
 #include "Core/Ball.h"
 #include "Game/Golfer/TWShotComponent.h"
@@ -903,6 +906,38 @@ TEST_F(GameMainTest, LoadingMusicPlaysWhileTheCourseLoads)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 loading=many track2=all playing=many sound=heard");
+}
+
+// Player 0's look in the round: the golfer on the tee wears the model the
+// character made for the round (the profile's preset).
+bool g_lookWornOnTee = false;
+int g_lookChecked = 0;
+void WatchTheLookOnTheTee(const char* step)
+{
+    if (std::strcmp(step, "EndFrame") != 0 || TWMain_GetLoopFrames() != 5 || !CGEntity_Find(tCGHash("SETTINGS_ENTITY")))
+        return;
+    tTWCharacter* character = tTWSettingsEntity::GetPlayerCharacter(0);
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+    const auto* item = golfer ? static_cast<tCGRenderItemAsset*>(golfer->GetBodyItem()) : nullptr;
+    const tPXAsset* worn = item ? (item->GetSource() ? item->GetSource() : item->GetAsset()) : nullptr;
+    g_lookWornOnTee = character && worn && worn == character->GetModel(true);
+    ++g_lookChecked;
+}
+
+TEST_F(GameMainTest, TheGolferOnTheTeeWearsThePlayersLook)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            MSSnd_SetMode(tMSSndMode::Manual);
+            TWMain_SetStepObserver(&WatchTheLookOnTheTee);
+            const int code = RunGame("-course brookmoor -frames 8");
+            std::fprintf(stderr, "code=%d checked=%d tee=%s\n", code, g_lookChecked, g_lookWornOnTee ? "worn" : "demo");
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 checked=1 tee=worn");
 }
 
 // What the HUD showed, frame by frame, over the keyboard player's drive:
