@@ -908,23 +908,41 @@ TEST_F(GameMainTest, LoadingMusicPlaysWhileTheCourseLoads)
         ::testing::ExitedWithCode(0), "code=0 loading=many track2=all playing=many sound=heard");
 }
 
-// Player 0's look in the round: the golfer on the tee wears the model the
-// character made for the round (the profile's preset).
-bool g_lookWornOnTee = false;
-int g_lookChecked = 0;
+// Player 0's look in the round: at loop frame 5 the golfer on the tee wears
+// the model the character made for the round (the profile's preset); then a
+// custom look is given, and its model is made through the loading thread
+// while the frames run paced as on a 60 Hz display.
+struct tLookSeen {
+    bool wornOnTee = false;
+    int givenAt = -1, readyAt = -1;
+};
+tLookSeen g_look;
 void WatchTheLookOnTheTee(const char* step)
 {
-    if (std::strcmp(step, "EndFrame") != 0 || TWMain_GetLoopFrames() != 5 || !CGEntity_Find(tCGHash("SETTINGS_ENTITY")))
+    if (std::strcmp(step, "EndFrame") != 0 || !CGEntity_Find(tCGHash("SETTINGS_ENTITY")))
         return;
     tTWCharacter* character = tTWSettingsEntity::GetPlayerCharacter(0);
-    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
-    const auto* item = golfer ? static_cast<tCGRenderItemAsset*>(golfer->GetBodyItem()) : nullptr;
-    const tPXAsset* worn = item ? (item->GetSource() ? item->GetSource() : item->GetAsset()) : nullptr;
-    g_lookWornOnTee = character && worn && worn == character->GetModel(true);
-    ++g_lookChecked;
+    const int frame = int(TWMain_GetLoopFrames());
+    if (!character || frame < 5)
+        return;
+    if (g_look.givenAt < 0) {
+        tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+        const auto* item = golfer ? static_cast<tCGRenderItemAsset*>(golfer->GetBodyItem()) : nullptr;
+        const tPXAsset* worn = item ? (item->GetSource() ? item->GetSource() : item->GetAsset()) : nullptr;
+        g_look.wornOnTee = worn && worn == character->GetModel(true);
+        tTWAppearance look;
+        look.m_presetId = 0;
+        look.m_entries[0].variation = 2;
+        character->CopyAppearance(look);
+        character->UpdateModel(true);
+        g_look.givenAt = frame;
+    } else if (g_look.readyAt < 0 && character->IsReady() && character->GetModel(true)) {
+        g_look.readyAt = frame;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
 }
 
-TEST_F(GameMainTest, TheGolferOnTheTeeWearsThePlayersLook)
+TEST_F(GameMainTest, ThePlayersLookIsWornOnTheTeeAndANewOneIsReadyWithinThirtyFrames)
 {
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
@@ -933,11 +951,14 @@ TEST_F(GameMainTest, TheGolferOnTheTeeWearsThePlayersLook)
                 std::exit(10);
             MSSnd_SetMode(tMSSndMode::Manual);
             TWMain_SetStepObserver(&WatchTheLookOnTheTee);
-            const int code = RunGame("-course brookmoor -frames 8");
-            std::fprintf(stderr, "code=%d checked=%d tee=%s\n", code, g_lookChecked, g_lookWornOnTee ? "worn" : "demo");
+            const int code = RunGame("-course brookmoor -frames 40");
+            const int frames = g_look.readyAt - g_look.givenAt;
+            std::fprintf(stderr, "code=%d given=%d tee=%s ready=%s (%d frames)\n", code, g_look.givenAt,
+                         g_look.wornOnTee ? "worn" : "demo",
+                         g_look.readyAt < 0 ? "never" : frames <= 30 ? "within30" : "late", frames);
             std::exit(code);
         },
-        ::testing::ExitedWithCode(0), "code=0 checked=1 tee=worn");
+        ::testing::ExitedWithCode(0), "code=0 given=5 tee=worn ready=within30");
 }
 
 // What the HUD showed, frame by frame, over the keyboard player's drive:
