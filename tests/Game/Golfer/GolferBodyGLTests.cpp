@@ -296,7 +296,9 @@ TEST_F(GolferBodyGL, FrontOnTheFeetMeetTheGround)
 }
 
 // A seated player's look, made for the round before the golfers, is what its
-// golfer wears on the tee; an unseated player's golfer stays the demo golfer.
+// golfer wears on the tee, in the colours chosen: the top red with one
+// variation and blue with the other. An unseated player's golfer stays the
+// demo golfer.
 TEST_F(GolferBodyGL, TheGolferOnTheTeeWearsItsPlayersLook)
 {
     tTWCharacter* seat = tTWSettingsEntity::GetPlayerCharacter(2);
@@ -312,19 +314,37 @@ TEST_F(GolferBodyGL, TheGolferOnTheTeeWearsItsPlayersLook)
         const auto* item = static_cast<tCGRenderItemAsset*>(golfer->GetBodyItem());
         return item ? (item->GetSource() ? item->GetSource() : item->GetAsset()) : nullptr;
     };
-    tTWAppearance look;
-    look.m_presetId = 0;
-    seat->CopyAppearance(look);
-    tTWGolferListComponent::PrepareCharacterModels();
-    ASSERT_TRUE(seat->IsInGame());
-    ASSERT_TRUE(seat->IsReady());
-    tPXModel* worn = seat->GetModel(true);
-    ASSERT_NE(worn, nullptr);
-    EXPECT_STREQ(worn->GetGroup() ? worn->GetGroup()->GetName() : "", "ig_golfer2");
-    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
-    EXPECT_EQ(source(golfer), worn);
-    EXPECT_GT(Count(Silhouette(golfer, true)), 2000) << "the look shows at address";
-    golfer->StepAside();
+    const struct {
+        int32_t variation;
+        const char* name;
+        bool red;
+    } cases[] = {{1, "TWGolfer03", true}, {2, "TWGolfer04", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.variation);
+        tTWAppearance look;
+        look.m_presetId = 0;
+        look.m_entries[0].variation = k.variation;
+        seat->CopyAppearance(look);
+        tTWGolferListComponent::PrepareCharacterModels();
+        ASSERT_TRUE(seat->IsInGame());
+        ASSERT_TRUE(seat->IsReady());
+        tPXModel* worn = seat->GetModel(true);
+        ASSERT_NE(worn, nullptr);
+        EXPECT_STREQ(worn->GetGroup() ? worn->GetGroup()->GetName() : "", "ig_golfer2");
+        tTWGolferEntity* golfer = AddressingGolfer(k.name, 2, false);
+        EXPECT_EQ(source(golfer), worn);
+        const std::vector<uint8_t> m = Silhouette(golfer, true);
+        EXPECT_GT(Count(m), 2000) << "the look shows at address";
+        int red = 0, blue = 0;
+        for (size_t i = 0; i < colours.size() && i < m.size(); ++i) {
+            const int r = int((colours[i] >> 16) & 0xFF), b = int(colours[i] & 0xFF);
+            red += m[i] && r > b + 40;
+            blue += m[i] && b > r + 40;
+        }
+        EXPECT_GT(k.red ? red : blue, 300) << red << " red, " << blue << " blue pixels";
+        EXPECT_LT(k.red ? blue : red, 150) << red << " red, " << blue << " blue pixels";
+        golfer->StepAside();
+    }
     // Player 1 has no seat: the demo golfer.
     tTWGolferEntity* other = AddressingGolfer("TWGolfer05", 1, false);
     ASSERT_NE(source(other), nullptr);
