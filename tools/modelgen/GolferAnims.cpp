@@ -341,6 +341,8 @@ bool BuildGolferAnims(GltfDocument& doc)
                                 Swing(-100, 110, -60, -60)};
     const std::vector<float> back = {0, 15, 45, 54, 75}, fore = {0, 10, 30, 36, 55};
     const float backLast = 80, foreLast = 60;
+    const std::vector<float> puttAt = {0, 8, 20, 28, 40};
+    std::vector<Key> backKeys, puttKeys;
     for (int take = 0; take < 2; ++take) {
         const std::vector<float>& at = take == 0 ? back : fore;
         const float last = take == 0 ? backLast : foreLast;
@@ -354,12 +356,11 @@ bool BuildGolferAnims(GltfDocument& doc)
         keys.push_back({last, swingPoses[4]});
         AddKeys(doc, a, nodes, keys, "LINEAR", "CUBICSPLINE");
         if (take == 0)
-            AddHandsKeys(doc, doc.AddAnimation("hands swing", Extras(0, {SyncTrack(at, last)}, at[2], at[3])), hands,
-                         handsClub, keys);
+            backKeys = keys;
     }
     // putt: a short pendulum of the shoulders.
     {
-        const std::vector<float> at = {0, 8, 20, 28, 40};
+        const std::vector<float>& at = puttAt;
         const Pose poses[5] = {Address(), Swing(8, 5, 0, 0), Swing(18, 10, 0, 0), Swing(0, 0, 0, 0),
                                Swing(-18, 10, 0, 0)};
         const int a = doc.AddAnimation("putt", Extras(0, {SyncTrack(at, 45)}));
@@ -368,7 +369,7 @@ bool BuildGolferAnims(GltfDocument& doc)
             keys.push_back({at[size_t(k)], poses[k]});
         keys.push_back({45, poses[4]});
         AddKeys(doc, a, nodes, keys, "LINEAR");
-        AddHandsKeys(doc, doc.AddAnimation("hands putt", Extras(0, {SyncTrack(at, 45)})), hands, handsClub, keys);
+        puttKeys = keys;
     }
     // walk: one cycle of two steps in 30 frames, in place; c_loc strides on.
     {
@@ -431,6 +432,11 @@ bool BuildGolferAnims(GltfDocument& doc)
         AddKeys(doc, a, nodes, keys, "STEP");
         AddZeroTranslations(doc, a, nodes, keys);
     }
+    // The first-person hands' swing and putt, on the swing's and the putt's
+    // keys and sync events.
+    AddHandsKeys(doc, doc.AddAnimation("hands swing", Extras(0, {SyncTrack(back, backLast)}, back[2], back[3])), hands,
+                 handsClub, backKeys);
+    AddHandsKeys(doc, doc.AddAnimation("hands putt", Extras(0, {SyncTrack(puttAt, 45)})), hands, handsClub, puttKeys);
     return true;
 }
 
