@@ -179,6 +179,7 @@ void tTWAnimComponent::Update(float dtMs)
 void tTWAnimComponent::SetVariable(const char* name, float value)
 {
     m_variables.Set(name, value);
+    ++m_variablesGeneration;
     if (tPXControlValue* control = m_graph ? m_graph->FindControl(name) : nullptr)
         control->Set(value);
 }
@@ -315,6 +316,10 @@ void tTWAnimComponent::WritePalette()
         inverse = TWLimb::Inverse(render->GetTransform());
     }
     const int32_t count = std::min<int32_t>(m_modelItem->GetNodeCount(), kBones);
+    // A pose of the first-person hands has none of the body's bones: the
+    // body keeps its last pose.
+    if (m_boneCount < kSkeletonBones && count >= kSkeletonBones)
+        return;
     tPXModel* model = m_modelItem->GetModel();
     if (model != m_paletteModel || m_pose->skeleton != m_paletteSkeleton) {
         m_paletteModel = model;
@@ -459,15 +464,30 @@ void tTWAnimComponent::UpdateAtBall(const pvector& ball)
     m_posture.facing = m_rotation.z;
     m_posture.leftHanded = m_leftHanded != 0;
     m_posture.anchor = p;
-    // The reference pose: the current state sampled at its start.
+    // The reference pose: the current state sampled at its start, sampled
+    // again only when the state, the variables or the placing change.
     if (s) {
-        const float phase = s->phase, time = s->time;
-        s->phase = 0.0f;
-        s->time = 0.0f;
-        s->Evaluate(m_referencePose.get());
-        s->phase = phase;
-        s->time = time;
-        BuildMatrices(m_referencePose.get(), m_references);
+        const bool same = m_referenceCount > 0 && m_referenceState == s && m_referenceDefinition == s->state &&
+                          m_referenceGeneration == m_variablesGeneration && m_referenceAnchor.x == p.x &&
+                          m_referenceAnchor.y == p.y && m_referenceAnchor.z == p.z &&
+                          m_referenceFacing == m_rotation.z && m_referenceMirrored == m_leftHanded;
+        if (!same) {
+            const float phase = s->phase, time = s->time;
+            s->phase = 0.0f;
+            s->time = 0.0f;
+            s->Evaluate(m_referencePose.get());
+            s->phase = phase;
+            s->time = time;
+            BuildMatrices(m_referencePose.get(), m_referenceCache);
+            m_referenceCount = std::min<int32_t>(m_referencePose->boneCount, kBones);
+            m_referenceState = s;
+            m_referenceDefinition = s->state;
+            m_referenceGeneration = m_variablesGeneration;
+            m_referenceAnchor = p;
+            m_referenceFacing = m_rotation.z;
+            m_referenceMirrored = m_leftHanded;
+        }
+        std::copy(m_referenceCache, m_referenceCache + m_referenceCount, m_references);
     }
     m_posture.refRoot = TWLimb::Translation(m_references[0]);
     m_posture.refBones[0] = m_references[1];

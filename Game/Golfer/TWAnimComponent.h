@@ -158,6 +158,19 @@ private:
     const tPXAnimSkel* m_paletteSkeleton = nullptr;
     int32_t m_paletteBones[kBones] = {};
     tTWNamedValues m_variables;
+    // The reference pose as last built, and what it was built from: the
+    // active state, the variables' generation, the anchor, the facing and
+    // the hand. The posture passes move m_references, so each frame starts
+    // from this copy while nothing changed.
+    msmatrix m_referenceCache[kBones];
+    int32_t m_referenceCount = 0;
+    const void* m_referenceState = nullptr;
+    const void* m_referenceDefinition = nullptr;
+    uint32_t m_referenceGeneration = 0;
+    uint32_t m_variablesGeneration = 1;
+    pvector m_referenceAnchor;
+    float m_referenceFacing = 0.0f;
+    uint8_t m_referenceMirrored = 0;
     std::vector<tEvent> m_events;
     std::string m_lastEvent;
 };

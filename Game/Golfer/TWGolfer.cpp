@@ -32,6 +32,7 @@
 #include "LoadingManager.h"
 #include "PXAsset.h"
 #include "PXDisplayFrame.h"
+#include "PXModel.h"
 #include "PXStateGraph.h"
 #include "PXSys.h"
 #include "PXThread.h"
@@ -371,6 +372,23 @@ tTWGolferListComponent::tTWGolferListComponent(tCGEntity* owner) : tCGComponentF
     PopulateGolfers();
 }
 
+void tTWGolferListComponent::PrepareCharacterModels()
+{
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    if (!session)
+        return;
+    for (int32_t i = 0; i < tTWSessionSlot::kCount; ++i) {
+        tTWSessionSlot* slot = session->GetSlot(i);
+        tTWCharacter* character = slot && slot->IsTaken() ? tTWSettingsEntity::GetPlayerCharacter(i) : nullptr;
+        if (!character)
+            continue;
+        // The round's groups: a model from the front end's is made again.
+        character->SetInGame(true);
+        if (character->IsDirty() || !character->IsReady())
+            character->UpdateModel(false);
+    }
+}
+
 void tTWGolferListComponent::PopulateGolfers()
 {
     m_count = 0;
@@ -479,10 +497,19 @@ tTWGolferEntity::tTWGolferEntity(tCGHash name, const tTWGolferDescription& descr
     control->AddFunction<tTWAudioAnimTriggerComponent>(tCGHash("CON_AUDIOTRIGGER_POLL"), trigger,
                                                        &tTWAudioAnimTriggerComponent::PollFrame);
 
-    // The character's model, else the demo golfer.
+    // The character's model when it is ready for the round, else the demo
+    // golfer.
     const uint32_t passes = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_SHADOWS);
-    m_bodyItem = render->AddModelByName(kGolferDemoModel, passes, GetName(), 0);
-    if (const tTWCharacter* character = tTWSettingsEntity::GetPlayerCharacter(m_golferIndex))
+    tTWCharacter* character = tTWSettingsEntity::GetPlayerCharacter(m_golferIndex);
+    tPXModel* look = character && character->IsInGame() && !character->IsDirty() ? character->GetModel(true) : nullptr;
+    if (look) {
+        m_bodyItem = render->AddModel(look->AddRef(), passes, GetName(), 0);
+        if (!m_bodyItem)
+            look->DropRef();
+    }
+    if (!m_bodyItem)
+        m_bodyItem = render->AddModelByName(kGolferDemoModel, passes, GetName(), 0);
+    if (character)
         m_leftHanded = character->GetAppearance().m_leftHanded ? 1 : 0;
     m_handsItem = render->AddModelByName(m_leftHanded ? "//Hands/hands_left" : "//Hands/hands", passes, GetName(), 0);
     if (m_handsItem)

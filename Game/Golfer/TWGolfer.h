@@ -103,6 +103,9 @@ public:
     explicit tTWGolferListComponent(tCGEntity* owner);
 
     void PopulateGolfers();
+    // Bakes, or loads the preset of, the in-round model of every seated
+    // player's character; the golfers made after it wear them.
+    static void PrepareCharacterModels();
     int32_t GetGolferCount() const { return m_count; }
     tTWGolferEntity* GetGolfer(int32_t i) const { return i >= 0 && i < m_count ? m_golfers[i] : nullptr; }
     tTWGolferEntity* FindGolferByIndex(int32_t golferIndex) const;

@@ -256,8 +256,16 @@ void tTWGolferEntity::ShowHandsOnly()
     if (m_bag)
         m_bag->SetClubModelVisible(true);
     m_anim->UpdateHandsOnly();
-    if (m_handsItem && m_handsItem->GetNodeMatrices() && m_handsItem->GetNodeCount() > 0 && m_anim->GetHandsMatrix())
-        m_handsItem->GetNodeMatrices()[0] = *m_anim->GetHandsMatrix();
+    auto* render = GetComponent<tCGComponentRender>();
+    if (render && m_handsItem && m_handsItem->GetNodeMatrices() && m_handsItem->GetNodeCount() > 0 &&
+        m_anim->GetHandsMatrix()) {
+        // The pose is in world space and the item draws its nodes through
+        // the render transform.
+        render->UpdateTransform();
+        msmatrix inverse;
+        PXMatrix_Inverse(&inverse, &render->GetTransform());
+        PXMatrix_Multiply(&m_handsItem->GetNodeMatrices()[0], &inverse, m_anim->GetHandsMatrix());
+    }
     if (m_bag && m_anim->GetClubMatrix())
         m_bag->UpdateClubModel(m_anim->GetClubMatrix());
 }

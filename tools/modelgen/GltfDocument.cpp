@@ -39,6 +39,13 @@ int GltfDocument::Material(const std::string& name, const Rgba& baseColor)
     return static_cast<int>(m_model.materials.size() - 1);
 }
 
+void GltfDocument::SetMaterialTexture(int material, const std::string& path)
+{
+    tinygltf::Value::Object extras;
+    extras["texture"] = tinygltf::Value(path);
+    m_model.materials.at(size_t(material)).extras = tinygltf::Value(extras);
+}
+
 int GltfDocument::AddView(size_t offset, size_t length, int target)
 {
     tinygltf::BufferView view;

@@ -22,6 +22,9 @@ public:
 
     // The material of that name, made with a plain base colour when new.
     int Material(const std::string& name, const Rgba& baseColor);
+    // Names the bitmap a material draws over its meshes' UVs (its extras
+    // "texture", which modeltool reads).
+    void SetMaterialTexture(int material, const std::string& path);
     // A mesh of one primitive per part; -1 when a part cannot be written
     // (over 65,536 vertices, or no triangles).
     int AddMesh(const std::string& name, const std::vector<Part>& parts);

@@ -219,7 +219,10 @@ bool BuildGolferLookPart(GltfDocument& doc, const std::string& name)
                 const bool hands = std::string(look.materials[m]).find("hand") != std::string::npos;
                 const std::string material =
                     hands ? look.materials[m] : std::string(look.materials[m]) + "_" + std::to_string(option);
+                // The look's variation textures take the place of the
+                // plain bitmap when the character loads the part.
                 parts[m].material = doc.Material(material, {0.8f, 0.8f, 0.8f, 1});
+                doc.SetMaterialTexture(parts[m].material, "//Orvane/Default");
                 parts[m].skinned = true;
             }
             std::vector<Segment> segments = BodySegments();

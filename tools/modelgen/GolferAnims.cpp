@@ -237,6 +237,59 @@ Pose Stride(float s)
     return p;
 }
 
+// A bone's place and turn in the clip's frame for a pose, down the chain
+// from the root as AddKeys keys it.
+struct BoneFrame {
+    Vec3 position;
+    Quat turn{0, 0, 0, 1};
+};
+
+Vec3 Rotate(const Quat& q, Vec3 v)
+{
+    const Vec3 u{q[0], q[1], q[2]};
+    return u * (2.0f * Dot(u, v)) + v * (q[3] * q[3] - Dot(u, u)) + Cross(u, v) * (2.0f * q[3]);
+}
+
+BoneFrame PoseBoneFrame(const Pose& pose, int bone)
+{
+    std::vector<int> chain;
+    for (int b = bone; b >= 0; b = kGolferSkeleton[size_t(b)].parent)
+        chain.push_back(b);
+    const bool rootMoves = pose.root.x != 0 || pose.root.y != 0 || pose.root.z != 0;
+    BoneFrame f;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const GolferBone& g = kGolferSkeleton[size_t(*it)];
+        Vec3 local = g.parent < 0 ? g.position : g.position - kGolferSkeleton[size_t(g.parent)].position;
+        if (*it == kRoot && rootMoves)
+            local = pose.root;
+        if (*it == kPelvis)
+            local = local + pose.pelvis;
+        const auto r = pose.rotation.find(*it);
+        f.position = f.position + Rotate(f.turn, local);
+        f.turn = Mul(f.turn, r == pose.rotation.end() ? Quat{0, 0, 0, 1} : r->second);
+    }
+    return f;
+}
+
+// The first-person hands' clip of a body clip's keys: node "hands" where
+// the body's leading hand is, its pair "club" turned as the body's club.
+void AddHandsKeys(GltfDocument& doc, int anim, int hands, int club, const std::vector<Key>& keys)
+{
+    std::vector<float> times, places, turns, clubTurns;
+    for (const Key& k : keys) {
+        times.push_back(k.frame / kFps);
+        const BoneFrame f = PoseBoneFrame(k.pose, kLHand);
+        places.insert(places.end(), {f.position.x, f.position.y, f.position.z});
+        turns.insert(turns.end(), f.turn.begin(), f.turn.end());
+        const auto r = k.pose.rotation.find(kClub);
+        const Quat q = r == k.pose.rotation.end() ? Quat{0, 0, 0, 1} : r->second;
+        clubTurns.insert(clubTurns.end(), q.begin(), q.end());
+    }
+    doc.AddChannel(anim, hands, "translation", times, places, "LINEAR");
+    doc.AddChannel(anim, hands, "rotation", times, turns, "LINEAR");
+    doc.AddChannel(anim, club, "rotation", times, clubTurns, "LINEAR");
+}
+
 }  // namespace
 
 bool BuildGolferAnims(GltfDocument& doc)
@@ -265,6 +318,10 @@ bool BuildGolferAnims(GltfDocument& doc)
     doc.Node(camera).camera = doc.AddCamera("Camera01", 0.8f);
     const int target = doc.AddNode("Camera01.Target", -1, {0, 1.0f, 0});
     const int loc = doc.AddNode("c_loc", -1);
+    // The first-person hands: a skeleton of their own, the hands and their
+    // club, as the hands model has them.
+    const int hands = doc.AddNode("hands", -1, kGolferSkeleton[kLHand].position);
+    const int handsClub = doc.AddNode("club", hands, {0.06f, 0, 0});
 
     const Pose rest;
     // idle: breathing, 2 s, cyclic.
@@ -284,6 +341,8 @@ bool BuildGolferAnims(GltfDocument& doc)
                                 Swing(-100, 110, -60, -60)};
     const std::vector<float> back = {0, 15, 45, 54, 75}, fore = {0, 10, 30, 36, 55};
     const float backLast = 80, foreLast = 60;
+    const std::vector<float> puttAt = {0, 8, 20, 28, 40};
+    std::vector<Key> backKeys, puttKeys;
     for (int take = 0; take < 2; ++take) {
         const std::vector<float>& at = take == 0 ? back : fore;
         const float last = take == 0 ? backLast : foreLast;
@@ -296,10 +355,12 @@ bool BuildGolferAnims(GltfDocument& doc)
             keys.push_back({at[size_t(k)], swingPoses[k]});
         keys.push_back({last, swingPoses[4]});
         AddKeys(doc, a, nodes, keys, "LINEAR", "CUBICSPLINE");
+        if (take == 0)
+            backKeys = keys;
     }
     // putt: a short pendulum of the shoulders.
     {
-        const std::vector<float> at = {0, 8, 20, 28, 40};
+        const std::vector<float>& at = puttAt;
         const Pose poses[5] = {Address(), Swing(8, 5, 0, 0), Swing(18, 10, 0, 0), Swing(0, 0, 0, 0),
                                Swing(-18, 10, 0, 0)};
         const int a = doc.AddAnimation("putt", Extras(0, {SyncTrack(at, 45)}));
@@ -308,6 +369,7 @@ bool BuildGolferAnims(GltfDocument& doc)
             keys.push_back({at[size_t(k)], poses[k]});
         keys.push_back({45, poses[4]});
         AddKeys(doc, a, nodes, keys, "LINEAR");
+        puttKeys = keys;
     }
     // walk: one cycle of two steps in 30 frames, in place; c_loc strides on.
     {
@@ -370,6 +432,11 @@ bool BuildGolferAnims(GltfDocument& doc)
         AddKeys(doc, a, nodes, keys, "STEP");
         AddZeroTranslations(doc, a, nodes, keys);
     }
+    // The first-person hands' swing and putt, on the swing's and the putt's
+    // keys and sync events.
+    AddHandsKeys(doc, doc.AddAnimation("hands swing", Extras(0, {SyncTrack(back, backLast)}, back[2], back[3])), hands,
+                 handsClub, backKeys);
+    AddHandsKeys(doc, doc.AddAnimation("hands putt", Extras(0, {SyncTrack(puttAt, 45)})), hands, handsClub, puttKeys);
     return true;
 }
 

@@ -190,6 +190,13 @@ public:
             const auto& f = m_m.materials[i].pbrMetallicRoughness.baseColorFactor;
             for (size_t c = 0; c < 4 && c < f.size(); ++c)
                 mat.colour[c] = float(std::clamp(f[c], 0.0, 1.0));
+            const tinygltf::Value& extras = m_m.materials[i].extras;
+            if (extras.IsObject() && extras.Has("texture")) {
+                const tinygltf::Value& t = extras.Get("texture");
+                if (!t.IsString() || t.Get<std::string>().empty() || t.Get<std::string>().size() > 255)
+                    return Fail("material " + mat.name + " names its texture with no string of 1 to 255 bytes");
+                mat.texture = t.Get<std::string>();
+            }
             m_doc->materials.push_back(mat);
         }
         if (m_m.skins.size() > 1)

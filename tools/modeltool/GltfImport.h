@@ -50,6 +50,9 @@ struct Bone {
 struct Material {
     std::string name;
     std::array<float, 4> colour{1, 1, 1, 1};
+    // The bitmap path of the material's extras "texture": drawn textured
+    // over the meshes' UVs; empty draws untextured.
+    std::string texture;
 };
 
 struct Document {

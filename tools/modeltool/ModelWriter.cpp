@@ -459,19 +459,26 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
                       uint32_t(Byte(m.colour[1])) << 8 | Byte(m.colour[0]);
         // A material without an effect draws nothing: the untextured shader
         // over the streams its meshes carry (normals light it, colours tint it).
-        bool normals = false, colours = false;
+        bool normals = false, colours = false, uvs = false;
         for (const Mesh& mesh : doc.meshes)
             if (mesh.material == m.name) {
                 normals = normals || mesh.hasNormals;
                 colours = colours || mesh.hasColours;
+                uvs = uvs || mesh.hasUVs;
             }
+        // A material naming a texture draws it over the meshes' UVs.
+        const bool textured = !m.texture.empty() && uvs;
         ast::MaterialEffect effect;
-        effect.shader = "//Orvane/Untextured";
+        effect.shader = textured ? "//Orvane/Textured" : "//Orvane/Untextured";
         effect.streams = {kPos};
         if (normals)
             effect.streams.push_back(kNormal);
         if (colours)
             effect.streams.push_back(kRgba);
+        if (textured) {
+            effect.textures = {m.texture};
+            effect.streams.push_back(kUv);
+        }
         mat.effects.push_back(effect);
         mat.Write(f);
     }

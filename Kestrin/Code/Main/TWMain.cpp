@@ -132,6 +132,8 @@ void CreateGameOnMain(void*)
         // place: the swing key would still be the menus' accept key.
         TWInput_ApplyGameBindings();
     }
+    // The golfers wear their players' looks: the models are made before them.
+    tTWGolferListComponent::PrepareCharacterModels();
     new tTWGameEntity(tCGHash("TWGame"));
 }
 

@@ -12,6 +12,9 @@
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/DB/TWCharacter.h"
 #include "Game/Golfer/TWAnimComponent.h"
+#include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWSessionEntity.h"
+#include "Game/settings/TWControllerSlot.h"
 
 #include "MSLight.h"
 #include "MSShaderGen.h"
@@ -23,6 +26,7 @@
 #include "PX2D.h"
 #include "PXBitmap.h"
 #include "PXCamera.h"
+#include "PXDisplayFrame.h"
 #include "PXLight.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
@@ -87,6 +91,21 @@ protected:
     // The same from a camera of its own.
     std::vector<uint8_t> Silhouette(tTWGolferEntity* golfer, bool withBody, const pvector& from, const pvector& to)
     {
+        return Silhouette(golfer, {withBody ? golfer->GetBodyItem() : nullptr,
+                                   golfer->GetGolfBagComponent()->GetClubModel()}, from, to);
+    }
+    // The items given, drawn from behind the ball down the aim line.
+    std::vector<uint8_t> Silhouette(tTWGolferEntity* golfer, std::vector<tCGRenderItem*> items)
+    {
+        const pvector ball = golfer->GetBallEntity()->GetPosition();
+        const float aim = golfer->GetAimAngle();
+        const pvector along(std::cos(aim), std::sin(aim), 0.0f);
+        return Silhouette(golfer, std::move(items), ball - along * 450.0f + pvector(0.0f, 0.0f, 90.0f),
+                          ball + pvector(0.0f, 0.0f, 75.0f));
+    }
+    std::vector<uint8_t> Silhouette(tTWGolferEntity* golfer, std::vector<tCGRenderItem*> items, const pvector& from,
+                                    const pvector& to)
+    {
         pxcamera camera;
         PXScreen_ResetCamera(&camera);
         camera.position = from;
@@ -107,8 +126,6 @@ protected:
         PXLight_ClearActive();
         auto* render = golfer->GetComponent<tCGComponentRender>();
         render->UpdateTransform();
-        tCGRenderItem* items[2] = {withBody ? golfer->GetBodyItem() : nullptr,
-                                   golfer->GetGolfBagComponent()->GetClubModel()};
         for (tCGRenderItem* item : items) {
             if (!item)
                 continue;
@@ -118,8 +135,10 @@ protected:
         }
         PXBinSort_Draw(27);
         PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+        colours.clear();
         if (target->ReadBackRenderTarget() && target->DataSize() >= size_t(kBodyGLSize * kBodyGLSize * 4)) {
             const auto* p = static_cast<const uint32_t*>(target->Data());
+            colours.assign(p, p + kBodyGLSize * kBodyGLSize);
             for (int i = 0; i < kBodyGLSize * kBodyGLSize; ++i)
                 mask.push_back((p[i] & 0x00FFFFFFu) != 0 ? 1 : 0);
         }
@@ -137,6 +156,8 @@ protected:
     tModelLightScene scene;
     tPXBinSort bins;
     tPCBitmap* target = nullptr;
+    // The last silhouette's pixels as drawn.
+    std::vector<uint32_t> colours;
 };
 
 }  // namespace
@@ -270,6 +291,128 @@ TEST_F(GolferBodyGL, FrontOnTheFeetMeetTheGround)
         const float end = std::fabs(first - middle) < std::fabs(last - middle) ? float(first) : float(last);
         EXPECT_LE(std::fabs(end - middle), 1.5f) << "rows " << first << ".." << last;
         EXPECT_TRUE(first >= middle - 2.0f || last <= middle + 2.0f) << "rows " << first << ".." << last;
+        golfer->StepAside();
+    }
+}
+
+// A seated player's look, made for the round before the golfers, is what its
+// golfer wears on the tee, in the colours chosen: the top red with one
+// variation and blue with the other. An unseated player's golfer stays the
+// demo golfer.
+TEST_F(GolferBodyGL, TheGolferOnTheTeeWearsItsPlayersLook)
+{
+    tTWCharacter* seat = tTWSettingsEntity::GetPlayerCharacter(2);
+    ASSERT_NE(seat, nullptr);
+    auto* sessionEntity = Track(new tTWSessionEntity(tCGHash("TWSessionEntity")));
+    tTWSessionComponent* session = sessionEntity->GetOrCreateComponent<tTWSessionComponent>();
+    tTWControllerSlot human;
+    human.m_controllerType = 3;
+    human.SetName("Player 3");
+    ASSERT_TRUE(session->JoinSlot(2, nullptr, &human, true));
+    const tTWAppearance before = seat->GetAppearance();
+    auto source = [](tTWGolferEntity* golfer) -> const tPXAsset* {
+        const auto* item = static_cast<tCGRenderItemAsset*>(golfer->GetBodyItem());
+        return item ? (item->GetSource() ? item->GetSource() : item->GetAsset()) : nullptr;
+    };
+    const struct {
+        int32_t variation;
+        const char* name;
+        bool red;
+    } cases[] = {{1, "TWGolfer03", true}, {2, "TWGolfer04", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.variation);
+        tTWAppearance look;
+        look.m_presetId = 0;
+        look.m_entries[0].variation = k.variation;
+        seat->CopyAppearance(look);
+        tTWGolferListComponent::PrepareCharacterModels();
+        ASSERT_TRUE(seat->IsInGame());
+        ASSERT_TRUE(seat->IsReady());
+        tPXModel* worn = seat->GetModel(true);
+        ASSERT_NE(worn, nullptr);
+        EXPECT_STREQ(worn->GetGroup() ? worn->GetGroup()->GetName() : "", "ig_golfer2");
+        tTWGolferEntity* golfer = AddressingGolfer(k.name, 2, false);
+        EXPECT_EQ(source(golfer), worn);
+        const std::vector<uint8_t> m = Silhouette(golfer, true);
+        EXPECT_GT(Count(m), 2000) << "the look shows at address";
+        int red = 0, blue = 0;
+        for (size_t i = 0; i < colours.size() && i < m.size(); ++i) {
+            const int r = int((colours[i] >> 16) & 0xFF), b = int(colours[i] & 0xFF);
+            red += m[i] && r > b + 40;
+            blue += m[i] && b > r + 40;
+        }
+        EXPECT_GT(k.red ? red : blue, 300) << red << " red, " << blue << " blue pixels";
+        EXPECT_LT(k.red ? blue : red, 150) << red << " red, " << blue << " blue pixels";
+        golfer->StepAside();
+    }
+    // Player 1 has no seat: the demo golfer.
+    tTWGolferEntity* other = AddressingGolfer("TWGolfer05", 1, false);
+    ASSERT_NE(source(other), nullptr);
+    EXPECT_STREQ(source(other)->GetName(), "golfer");
+    seat->SetInGame(false);
+    seat->CopyAppearance(before);
+}
+
+// The first-person swing plays the hands' own clips: the hands stand where
+// the body's leading hand stands at the same point of the swing (a left-
+// hander's mirrored with the body), the club hangs from the hands model,
+// and drawn alone the hands and club cover the body's hands and club.
+TEST_F(GolferBodyGL, TheFirstPersonSwingHoldsTheClubWhereTheBodyHoldsIt)
+{
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "left-handed" : "right-handed");
+        tTWGolferEntity* golfer = AddressingGolfer(left ? "TWGolfer04" : "TWGolfer03", left ? 3 : 2, left);
+        tTWAnimComponent* anim = golfer->GetAnimComponent();
+        // The body's swing and the hands' swing sampled at their start.
+        tPXDisplayFrame frame;
+        frame.Allocate(tTWAnimComponent::kBones);
+        std::vector<msmatrix> body(tTWAnimComponent::kBones), hands(tTWAnimComponent::kBones);
+        anim->FireEvent("BackSwing");
+        anim->Evaluate(&frame, body.data(), true);
+        ASSERT_GE(frame.boneCount, 24);
+        anim->FireEvent("VelstraSwing");
+        anim->Evaluate(&frame, hands.data(), true);
+        ASSERT_LT(frame.boneCount, 24) << "the hands' swing runs on the hands' skeleton";
+        ASSERT_EQ(anim->GetHandsMatrix(), &hands[0]);
+        ASSERT_EQ(anim->GetClubMatrix(), &hands[1]);
+        const int hand = left ? 14 : 9;
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(hands[0].m[3][axis], body[size_t(hand)].m[3][axis], 1.0f) << "axis " << axis;
+
+        // The view itself: the hands and club against the body and club.
+        anim->FireEvent("BackSwing");
+        golfer->UpdatePose(true);
+        const std::vector<uint8_t> whole = Silhouette(golfer, true);
+        anim->FireEvent("VelstraSwing");
+        golfer->ShowHandsOnly();
+        ASSERT_NE(golfer->GetHandsItem(), nullptr);
+        ASSERT_NE(anim->GetClubMatrix(), nullptr);
+        const pvector grip(anim->GetHandsMatrix()->m[3][0], anim->GetHandsMatrix()->m[3][1],
+                           anim->GetHandsMatrix()->m[3][2]);
+        const pvector head(anim->GetClubMatrix()->m[3][0], anim->GetClubMatrix()->m[3][1],
+                           anim->GetClubMatrix()->m[3][2]);
+        EXPECT_NEAR((head - grip).Length(), 6.0f, 1.0f) << "the club's node is the hands' pair";
+        const std::vector<uint8_t> view =
+            Silhouette(golfer, {golfer->GetHandsItem(), golfer->GetGolfBagComponent()->GetClubModel()});
+        ASSERT_EQ(view.size(), whole.size());
+        int drawn = 0, covered = 0;
+        for (int y = 0; y < kBodyGLSize; ++y)
+            for (int x = 0; x < kBodyGLSize; ++x) {
+                if (!view[size_t(y * kBodyGLSize + x)])
+                    continue;
+                ++drawn;
+                bool near = false;
+                for (int dy = -3; dy <= 3 && !near; ++dy)
+                    for (int dx = -3; dx <= 3 && !near; ++dx) {
+                        const int u = x + dx, v = y + dy;
+                        near = u >= 0 && v >= 0 && u < kBodyGLSize && v < kBodyGLSize &&
+                               whole[size_t(v * kBodyGLSize + u)];
+                    }
+                covered += near;
+            }
+        EXPECT_GT(drawn, 80) << "the hands and club show";
+        EXPECT_GT(float(covered), 0.9f * float(drawn)) << covered << " of " << drawn;
+        golfer->UpdatePose(true);
         golfer->StepAside();
     }
 }

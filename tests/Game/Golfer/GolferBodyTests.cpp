@@ -22,6 +22,8 @@
 #include "PXModel.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -191,5 +193,48 @@ TEST_F(GolferBodyTest, TheSwingPhaseTablesMatchKeyTimeToKeyTime)
             ASSERT_TRUE(golfer->MapAnimationTime(table, keys[take][k], &out)) << table;
             EXPECT_NEAR(out, keys[1 - take][k], 1.0f) << table << " key " << k;
         }
+    }
+}
+
+// The reference pose is kept between frames: after a change of state or
+// ball, a golfer that has posed before places its reference as one posing
+// for the first time with the change already made.
+TEST_F(GolferBodyTest, TheKeptReferencePoseFollowsAChangeOfStateOrBall)
+{
+    const struct {
+        const char* what;
+        const char* state;
+        float ballShift;
+    } kCases[] = {
+        {"state", "Idle", 0.0f},
+        {"ball", "BackSwing", 20.0f},
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        char name[2][16];
+        std::snprintf(name[0], sizeof name[0], "TWGolferK%d", n++);
+        std::snprintf(name[1], sizeof name[1], "TWGolferK%d", n++);
+        tTWGolferEntity* posed = AddressingGolfer(name[0], 2, false);
+        tTWAnimComponent* a = posed->GetAnimComponent();
+        const pvector ball = posed->GetShotStartPosition();
+        a->FireEvent("BackSwing");
+        a->UpdateAtBall(ball);
+        a->UpdateAtBall(ball);
+        const pvector before = a->GetPosture().refRoot;
+        const pvector moved = ball + pvector(c.ballShift, 0.0f, 0.0f);
+        if (std::strcmp(c.state, "BackSwing") != 0)
+            a->FireEvent(c.state);
+        a->UpdateAtBall(moved);
+        posed->StepAside();
+
+        tTWGolferEntity* fresh = AddressingGolfer(name[1], 2, false);
+        tTWAnimComponent* b = fresh->GetAnimComponent();
+        b->FireEvent(c.state);
+        b->UpdateAtBall(moved);
+        fresh->StepAside();
+
+        EXPECT_GT((a->GetPosture().refRoot - before).Length(), 0.01f) << "the change moves the reference";
+        EXPECT_LT((a->GetPosture().refRoot - b->GetPosture().refRoot).Length(), 1e-3f);
     }
 }

@@ -7,6 +7,9 @@
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/DB/TWAppearanceDB.h"
+#include "Game/DB/TWCharacter.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Core/BallHistory.h"
 #include "Core/Ball.h"
 #include "Game/Golfer/TWShotComponent.h"
@@ -903,6 +906,59 @@ TEST_F(GameMainTest, LoadingMusicPlaysWhileTheCourseLoads)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "code=0 loading=many track2=all playing=many sound=heard");
+}
+
+// Player 0's look in the round: at loop frame 5 the golfer on the tee wears
+// the model the character made for the round (the profile's preset); then a
+// custom look is given, and its model is made through the loading thread
+// while the frames run paced as on a 60 Hz display.
+struct tLookSeen {
+    bool wornOnTee = false;
+    int givenAt = -1, readyAt = -1;
+};
+tLookSeen g_look;
+void WatchTheLookOnTheTee(const char* step)
+{
+    if (std::strcmp(step, "EndFrame") != 0 || !CGEntity_Find(tCGHash("SETTINGS_ENTITY")))
+        return;
+    tTWCharacter* character = tTWSettingsEntity::GetPlayerCharacter(0);
+    const int frame = int(TWMain_GetLoopFrames());
+    if (!character || frame < 5)
+        return;
+    if (g_look.givenAt < 0) {
+        tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+        const auto* item = golfer ? static_cast<tCGRenderItemAsset*>(golfer->GetBodyItem()) : nullptr;
+        const tPXAsset* worn = item ? (item->GetSource() ? item->GetSource() : item->GetAsset()) : nullptr;
+        g_look.wornOnTee = worn && worn == character->GetModel(true);
+        tTWAppearance look;
+        look.m_presetId = 0;
+        look.m_entries[0].variation = 2;
+        character->CopyAppearance(look);
+        character->UpdateModel(true);
+        g_look.givenAt = frame;
+    } else if (g_look.readyAt < 0 && character->IsReady() && character->GetModel(true)) {
+        g_look.readyAt = frame;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+}
+
+TEST_F(GameMainTest, ThePlayersLookIsWornOnTheTeeAndANewOneIsReadyWithinThirtyFrames)
+{
+    const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
+    EXPECT_EXIT(
+        {
+            if (chdir(data.c_str()) != 0)
+                std::exit(10);
+            MSSnd_SetMode(tMSSndMode::Manual);
+            TWMain_SetStepObserver(&WatchTheLookOnTheTee);
+            const int code = RunGame("-course brookmoor -frames 40");
+            const int frames = g_look.readyAt - g_look.givenAt;
+            std::fprintf(stderr, "code=%d given=%d tee=%s ready=%s (%d frames)\n", code, g_look.givenAt,
+                         g_look.wornOnTee ? "worn" : "demo",
+                         g_look.readyAt < 0 ? "never" : frames <= 30 ? "within30" : "late", frames);
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "code=0 given=5 tee=worn ready=within30");
 }
 
 // What the HUD showed, frame by frame, over the keyboard player's drive:

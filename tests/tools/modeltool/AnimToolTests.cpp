@@ -516,8 +516,18 @@ TEST(AnimTool, GolferAnimationsHoldTheirTracksAndEveryKey)
     const std::map<std::string, std::vector<int16_t>> want = {
         {"idle", {0}}, {"address", {1}}, {"swing", {}}, {"swing BackSwing", {2}}, {"swing ForeSwing", {3}},
         {"putt", {4}}, {"walk", {5}},    {"look", {6}}, {"pickup", {7}}, {"idle stretch", {8}},
-        {"react", {}}, {"react bad", {9}}, {"react ok", {10}}, {"react good", {11}}, {"lean", {12}}};
+        {"react", {}}, {"react bad", {9}}, {"react ok", {10}}, {"react good", {11}}, {"lean", {12}},
+        {"hands", {}}, {"hands swing", {13}}, {"hands putt", {14}}};
     EXPECT_EQ(GroupsByName(l), want);
+    // The first-person hands' clips run on a skeleton of their own: the
+    // hands and, paired with them, the club.
+    for (int a : {13, 14}) {
+        const auto& hands = l.skeletons[size_t(l.data[l.anims[size_t(a)].data].skeleton)];
+        ASSERT_EQ(hands.size(), 2u) << a;
+        EXPECT_EQ(hands[0].name, "hands");
+        EXPECT_EQ(hands[1].name, "club");
+        EXPECT_EQ(hands[1].parent, 0);
+    }
     // Golfer bones first, club and ball from 24 on; the look adds the camera roots.
     const auto& golfer = l.skeletons[size_t(l.data[0].skeleton)];
     ASSERT_EQ(golfer.size(), 26u);

@@ -554,6 +554,49 @@ TEST_F(ModelTool, AxesWindingAndColourBytes)
     EXPECT_EQ(d.Word(0, 3), 0x800080FFu);
 }
 
+// A material naming a texture in its extras draws it over the meshes' UVs;
+// without UVs, or without the name, it draws untextured.
+TEST_F(ModelTool, AMaterialsTextureNameMakesItTexturedWhereTheMeshHasUVs)
+{
+    const auto WithTexture = [](std::string text, const std::string& texture) {
+        const std::string name = R"("name":"paint",)";
+        return text.insert(text.find(name) + name.size(), R"("extras":{"texture":)" + texture + "},");
+    };
+    const std::string uvAccessors = R"([{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},
+             {"bufferView":0,"byteOffset":36,"componentType":5126,"count":3,"type":"VEC4"},
+             {"bufferView":0,"byteOffset":36,"componentType":5126,"count":3,"type":"VEC2"}])";
+    const std::string uvMesh = R"({"primitives":[{"attributes":{"POSITION":0,"COLOR_0":1,"TEXCOORD_0":2},"material":0}]})";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* shader;
+        bool texture;
+    } kCases[] = {
+        {"named, with UVs", WithTexture(Triangle(uvAccessors, uvMesh), R"("//Orvane/Default")"), "//Orvane/Textured", true},
+        {"named, no UVs", WithTexture(Triangle(), R"("//Orvane/Default")"), "//Orvane/Untextured", false},
+        {"not named, with UVs", Triangle(uvAccessors, uvMesh), "//Orvane/Untextured", false},
+    };
+    fs::create_directories(Temp() / "src");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(Temp() / "src" / "tri.gltf") << c.text;
+        const std::vector<Entry> es = Convert("tri");
+        ASSERT_EQ(es.size(), 2u);
+        ASSERT_EQ(es[0].type, Code("MTRL"));
+        std::string bytes(es[0].data.begin(), es[0].data.end());
+        for (const Chunk& chunk : es[0].chunks)
+            bytes.append(chunk.data.begin(), chunk.data.end());
+        EXPECT_NE(bytes.find(c.shader), std::string::npos);
+        EXPECT_EQ(bytes.find("//Orvane/Default") != std::string::npos, c.texture);
+    }
+    // A texture name that is no string is refused.
+    std::ofstream(Temp() / "bad.gltf") << WithTexture(Triangle(uvAccessors, uvMesh), "5");
+    const fs::path out = Temp() / "bad.ast";
+    EXPECT_EQ(Shell(std::string(WF_MODELTOOL) + " build " + (Temp() / "bad.gltf").string() + " " + out.string()), 1);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_NE(ReadText(Temp() / "err.txt").find("names its texture"), std::string::npos) << ReadText(Temp() / "err.txt");
+}
+
 TEST_F(ModelTool, BadFilesGiveAMessageAndNoOutput)
 {
     // The one node of a document without its name.
