@@ -28,6 +28,8 @@
 #include "PXMaterial.h"
 #include "PXModel.h"
 #include "PXScreen.h"
+#include "PXShadow.h"
+#include "PCShadowMaps.h"
 
 #include <cmath>
 
@@ -52,6 +54,13 @@ constexpr float kWaterRates[4] = {0.32f, 0.2f, 0.16f, 0.1f};
 constexpr int32_t kSunShadowMaps = 2;
 constexpr int32_t kSunShadowMapSize = 2048;
 constexpr int32_t kSplitShadowMode = 3;
+// How far from the eye each map's receivers reach (10 m and 100 m), and the
+// height range around the eye they are looked for in.
+constexpr float kSunShadowSplits[kSunShadowMaps] = {1000.0f, 10000.0f};
+constexpr float kSunShadowBelow = 10000.0f;
+constexpr float kSunShadowAbove = 3000.0f;
+// The models' shadow-map pass kind.
+constexpr uint32_t kShadowMapPassBit = 0x04;
 // The game's main sort bins.
 constexpr int32_t kBinKeys = 256;
 constexpr int32_t kBinItems = 4096;
@@ -110,6 +119,8 @@ void SH_Startup()
     for (tCGHash pass : {PASS_NORMAL, PASS_HUD, PASS_HUD2D, PASS_SHADOWS, PASS_REFLECTION, PASS_WIPE})
         CGComponentRender_RegisterPass(pass);
     PXModel_SetFeatureMask(kModelFeatureMask);
+    // Models loaded from here on get their shadow-map passes.
+    PXModel_SetPassMask(PXModel_GetPassMask() | kShadowMapPassBit);
     PXRender_SetShadowMode(kSplitShadowMode);
     PXBinSort_InitCurrent(PXBinSort_GetNumBins(), kBinKeys, kBinItems);
     SH_InitShaders();
@@ -190,8 +201,28 @@ void SH_RenderSunShadows()
     sun->GetDirection(&saved);
     const pvector steep = tSHLighting::SteepenTowardSun(saved);
     sun->SetDirection(steep.x, steep.y, steep.z);
-    // The light gives no camera for its maps yet: every map is skipped (a
-    // drawn map i would set the trees' cull view 2 + i first).
+    // The light's direction points towards the sun; its light travels the
+    // other way.
+    const pvector travel(-steep.x, -steep.y, -steep.z);
+    const pxcamera view = *camera;
+    PCShadow_ClearMaps();
+    for (int32_t i = 0; i < kSunShadowMaps; ++i) {
+        // Map 0 covers the receivers near the eye, map 1 those out to the
+        // far split, both around the eye.
+        const float reach = kSunShadowSplits[i];
+        const pvector lowest(view.position.x - reach, view.position.y - reach, view.position.z - kSunShadowBelow);
+        const pvector highest(view.position.x + reach, view.position.y + reach, view.position.z + kSunShadowAbove);
+        tPXShadowFit fit;
+        PXShadow_FitDirectional(view, lowest, highest, travel, 0.0f, &fit);
+        if (!PCShadow_BeginMap(i, kSunShadowMapSize, fit))
+            continue;
+        if (forest)
+            forest->SetCullView(2 + i);
+        CGComponentLight_AddActiveAll();
+        DrawAndFlush(PASS_SHADOWS, kWorldFlush);
+        PCShadow_EndMap();
+    }
+    tCGComponentCamera::ApplyCurrentCamera(nullptr);
     sun->SetDirection(saved.x, saved.y, saved.z);
     if (forest)
         forest->SetSunShadowPass(false);

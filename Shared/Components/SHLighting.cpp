@@ -7,6 +7,7 @@
 #include "MSLight.h"
 #include "MSShaderGen.h"
 #include "PCMaterial.h"
+#include "PCShadowMaps.h"
 #include "PXAsset.h"
 #include "PXCallBack.h"
 #include "PXCamera.h"
@@ -261,6 +262,8 @@ void tSHLighting::Release()
 
 int32_t tSHLighting::OnDeviceReset(void* /*argument*/, void* user)
 {
+    // The sun's map targets went with the device; the next frame makes them.
+    PCShadow_ReleaseMaps();
     if (user)
         static_cast<tSHLighting*>(user)->ApplySun();
     return 0;

@@ -370,12 +370,23 @@ float3 MSProcessPixelFn(PSInput In, out float4 vParams)
 	return vNormal;
 }
 
+// A receiver against one map: 1 where lit, 1 - strength where a caster is
+// nearer the light. Points outside the map (past its edges or its far
+// depth) are lit: the other map, or nothing, covers them.
+float MSShadowTestFn(float4 vShadow, float fStored)
+{
+	float3 vMap = vShadow.xyz / vShadow.w;
+	float2 vEdge = abs(vMap.xy - 0.5);
+	float fOutside = max(max(vEdge.x, vEdge.y) - 0.5, vMap.z - 1.0);
+	float fLit = (vMap.z - vMSPShadowParams.x) <= fStored ? 1.0 : 1.0 - vMSPShadowParams.z;
+	return fOutside > 0.0 ? 1.0 : fLit;
+}
+
 float MSShadow1Fn(PSInput In)
 {
 #ifdef MS_SHADOW0
 	float4 vShadow = In.MS_SHADOW0;
-	float fStored = tex2D(sMSShadow0, vShadow.xy / vShadow.w).r;
-	return (vShadow.z / vShadow.w - vMSPShadowParams.x) <= fStored ? 1.0 : 1.0 - vMSPShadowParams.z;
+	return MSShadowTestFn(vShadow, tex2D(sMSShadow0, vShadow.xy / vShadow.w).r);
 #else
 	return 1.0;
 #endif
@@ -386,8 +397,7 @@ float MSShadow2Fn(PSInput In)
 	float fShadow = MSShadow1Fn(In);
 #ifdef MS_SHADOW1
 	float4 vShadow = In.MS_SHADOW1;
-	float fStored = tex2D(sMSShadow1, vShadow.xy / vShadow.w).r;
-	fShadow = min(fShadow, (vShadow.z / vShadow.w - vMSPShadowParams.x) <= fStored ? 1.0 : 1.0 - vMSPShadowParams.z);
+	fShadow = min(fShadow, MSShadowTestFn(vShadow, tex2D(sMSShadow1, vShadow.xy / vShadow.w).r));
 #endif
 	return fShadow;
 }

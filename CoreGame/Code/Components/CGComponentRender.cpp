@@ -1,10 +1,12 @@
 #include "CoreGame/Code/Components/CGComponentRender.h"
 
 #include "CoreGame/Code/CGEntity.h"
+#include "CoreGame/Code/CGNamedIds.h"
 #include "CoreGame/Code/Components/CGComponentPosition.h"
 
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
+#include "PCModel.h"
 #include "PXCamera.h"
 #include "PXModel.h"
 #include "PXParticle.h"
@@ -195,6 +197,10 @@ void tCGRenderItemAsset::CullAndSubmit(tCGRenderItemAsset* item, bool hidden)
 tCGRenderItemModel::tCGRenderItemModel(tPXAsset* source, uint32_t passMask, tCGHash ownerId, uint32_t cloneParameter)
     : tCGRenderItemAsset(source, passMask, ownerId, cloneParameter, tPXModel::TypeCode(), &RenderBatch)
 {
+    // A model drawn in the shadow pass casts into the sun's maps.
+    tPXModel* model = GetModel();
+    if (model && model->GetType() == tPCModel::Type() && (passMask & CGComponentRender_GetPassMask(PASS_SHADOWS)))
+        model->SetFlags(model->GetFlags() | tPCModel::kCastsShadows);
 }
 
 void tCGRenderItemModel::Describe(char* buffer, size_t size) const

@@ -34,6 +34,9 @@ constexpr int kMS3D_FrustumPlaneCount = 6;  // left, right, top, bottom, near, f
 // Rebuilds the planes from the camera's pixel rays for a render of
 // width x height pixels.
 void MS3D_SetFrustumFromCamera(const pxcamera& camera, float width, float height);
+// Rebuilds the planes from a view-projection (row vectors, clip depth 0-1),
+// for a camera given by its matrices (a light's, an orthographic one).
+void MS3D_SetFrustumFromMatrix(const msmatrix& viewProjection);
 const float (*MS3D_GetFrustumPlanes())[4];
 
 // The tests take the object's world matrix; the engine's identity matrix

@@ -15,6 +15,7 @@
 #include "PCModel.h"
 #include "PCMeshBuffers.h"
 #include "PCModelMesh.h"
+#include "PCShadowMaps.h"
 #include "PCMaterial.h"
 #include "PCMaterial_EffectFile.h"
 #include "MSShaderGen.h"
@@ -171,18 +172,6 @@ bool DrawsDualQuaternions(const tPCModel::tMesh& mesh, const tPXMaterial* materi
 {
     return g_dualQuaternion && IsSkinned(mesh) && material &&
            (material->GetFlags() & tPXMaterial::kDualQuaternionSkinning);
-}
-
-// Until shadow maps are drawn, every shadow parameter gets the default
-// texture: nothing is in shadow.
-void BindDefaultShadow(tPCMaterial_Variable* variable)
-{
-    if (!variable || variable->kind != kPCMaterial_TextureKind)
-        return;
-    tPXAsset* bitmap = PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false);
-    static_cast<tPCMaterial_Texture*>(variable)->SetBitmap(static_cast<tPXBitmap*>(bitmap));
-    if (bitmap)
-        bitmap->DropRef();
 }
 
 // The effect side of one render pass: the passes of the material's effect
@@ -360,10 +349,8 @@ tPCModel::tMesh::tRenderPass* tPCModel::tMesh::MakeRenderPass(tPXMaterial* m, in
     if (pc && pc->Binder(uint32_t(technique))) {
         pass->shadow = pc->Binder(uint32_t(technique))->FindVariable("tShadow", kPCMaterial_TextureKind);
         pass->shadow2 = pc->Binder(uint32_t(technique))->FindVariable("tShadow2", kPCMaterial_TextureKind);
-        if (ownKind) {
-            BindDefaultShadow(pass->shadow);
-            BindDefaultShadow(pass->shadow2);
-        }
+        if (ownKind)
+            PCShadow_ApplyReceiver(pass->shadow, pass->shadow2);
     }
     return pass;
 }
@@ -864,6 +851,8 @@ void tPCModel::tMesh::Render(tPCModel* owner)
     if (directX && directX->SetStreams()) {
         const bool instanced = (model->GetFlags() & kInstanceData) != 0 && model->GetInstanceBuffer();
         for (tRenderPass* p = list; p && pc; p = p->next) {
+            if (kind == 0 && !wireframe && !picking)
+                PCShadow_ApplyReceiver(p->shadow, p->shadow2);
             tTechniqueDriver driver(pc, p, renderFlags);
             if (instanced)
                 directX->DrawPassesInstanced(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr,

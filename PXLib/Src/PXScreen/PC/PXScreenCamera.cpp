@@ -133,6 +133,10 @@ int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
     if (c.automatic) {
         PXCamera_BuildPixelRays(&c, viewport);
         MS3D_SetFrustumFromCamera(c, viewport.width, viewport.height);
+    } else {
+        // A camera given by its matrices culls against its own frustum, not
+        // the last automatic camera's.
+        MS3D_SetFrustumFromMatrix(c.viewProjection);
     }
     CameraSetFog(c, d);
     if (d) {

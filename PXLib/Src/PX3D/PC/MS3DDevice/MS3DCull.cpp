@@ -6,6 +6,8 @@
 #include "PXCamera.h"
 #include "PXMath.h"
 
+#include <cmath>
+
 namespace {
 
 float g_planes[kMS3D_FrustumPlaneCount][4];
@@ -66,6 +68,31 @@ void MS3D_SetFrustumFromCamera(const pxcamera& camera, float width, float height
     backward.Negate();
     SetPlane(g_planes[4], backward, eye + rays[1]);
     SetPlane(g_planes[5], forward, eye + forward * camera.farPlane);
+}
+
+void MS3D_SetFrustumFromMatrix(const msmatrix& viewProjection)
+{
+    // Clip x = p . column 0 and so on. A point is inside where w + x, w - x,
+    // w - y, w + y, z and w - z are all at least 0 (left, right, top,
+    // bottom, near, far); the planes here point out, so each is the negated
+    // sum of w's column (or none, for near) and the signed axis column.
+    struct tRow {
+        float w;
+        int axis;
+        float sign;
+    };
+    static constexpr tRow kRows[kMS3D_FrustumPlaneCount] = {{1, 0, 1}, {1, 0, -1}, {1, 1, -1},
+                                                            {1, 1, 1},  {0, 2, 1}, {1, 2, -1}};
+    const auto& m = viewProjection.m;
+    for (int i = 0; i < kMS3D_FrustumPlaneCount; ++i) {
+        float* plane = g_planes[i];
+        for (int k = 0; k < 4; ++k)
+            plane[k] = -(kRows[i].w * m[k][3] + kRows[i].sign * m[k][kRows[i].axis]);
+        const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+        if (length > 0.0f)
+            for (int k = 0; k < 4; ++k)
+                plane[k] /= length;
+    }
 }
 
 const float (*MS3D_GetFrustumPlanes())[4]

@@ -1,0 +1,172 @@
+// The sun's shadow map on the headless GL device: a cube held up over a
+// flattened cube casts its shadow where the light carries it, and the same
+// ground point is lit without the map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "MS3DState.h"
+#include "MSShaderGen.h"
+#include "PCBitmap.h"
+#include "PCModel.h"
+#include "PCModelMesh.h"
+#include "PCMaterial.h"
+#include "PCShadowMaps.h"
+#include "PX2D.h"
+#include "PXAssetGroup.h"
+#include "PXBinSort.h"
+#include "PXCamera.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+#include "PXLib/PXModel/ModelLightScene.h"
+#include "PXLight.h"
+#include "PXModel.h"
+#include "PXScreen.h"
+#include "PXShadow.h"
+#include "PXScreenDevice.h"
+
+namespace {
+
+constexpr int kShadowW = 640, kShadowH = 480;
+
+class PCShadowMapsDraw : public bitmap_test::tHeadlessScreenTest<> {
+protected:
+    void SetUp() override
+    {
+        tHeadlessScreenTest::SetUp();
+        if (!host)
+            return;
+        ASSERT_TRUE(scene.Start("shadowmaps"));
+        ASSERT_TRUE(bins.Init(8, 256, 256));
+        PXBinSort_SetCurrent(&bins);
+        PXBinSort_SetDefaultKinds();
+        savedMask = PXModel_GetPassMask();
+        PXModel_SetPassMask(savedMask | 0x04);  // the shadow-map kind
+    }
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        PXModel_SetPassMask(savedMask);
+        PCShadow_ReleaseMaps();
+        PXBinSort_SetCurrent(nullptr);
+        bins.Release();
+        for (tPXAssetBlock& b : blocks)
+            b.ReleaseAll();
+        scene.Stop();
+        tMShader::Destroy();
+        tHeadlessScreenTest::TearDown();
+    }
+
+    // The test cube loaded into a group of its own, its node placed.
+    tPCModel* Cube(const char* name, const msmatrix& node)
+    {
+        const std::string g = scene.group + "/" + name;
+        PXAssetPool_CreateGroup(g.c_str(), true);
+        PXAssetPool_EnterGroup(g.c_str());
+        const bool loaded = PXAssetPool_LoadFile("Models/TestCube_models.ast", &blocks[blockCount++], 0);
+        PXAsset_FlushReadyQueue();
+        PXAssetPool_EnterGroup(scene.group.c_str());
+        if (!loaded)
+            return nullptr;
+        tPXModel* m = tPXModel::Find((g + "/cube").c_str());
+        if (!m)
+            return nullptr;
+        m->DropRef();
+        if (m->GetType() != tPCModel::Type())
+            return nullptr;
+        *m->GetNodeMatrix(0) = node;
+        return static_cast<tPCModel*>(m);
+    }
+
+    // One frame: with `shadows`, the map first from the light's fit, then
+    // the view; read back.
+    std::vector<uint32_t> Frame(const std::vector<tPCModel*>& models, bool shadows)
+    {
+        plat::d3d::Device* d = PXScreen_GetDevice();
+        d->BeginScene();
+        PXScreen_SetCamera(nullptr, &camera);
+        // A flush empties the active lights: each pass adds the sun again.
+        auto draw = [&] {
+            PXLight_ClearActive();
+            scene.light->AddActive();
+            for (tPCModel* m : models)
+                m->Render(PXScreen_GetCurrentCamera(), m->Cull(PXCULL_ONSCREEN, PXScreen_GetCurrentCamera()));
+            PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+        };
+        PCShadow_ClearMaps();
+        if (shadows) {
+            tPXShadowFit fit;
+            PXShadow_FitDirectional(camera, pvector(-1200, -1200, -200), pvector(1200, 1200, 600), travel, 0.0f, &fit);
+            EXPECT_TRUE(PCShadow_BeginMap(0, 1024, fit));
+            draw();
+            PCShadow_EndMap();
+        }
+        d->Clear(0, nullptr, plat::d3d::D3DCLEAR_TARGET | plat::d3d::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        draw();
+        d->EndScene();
+        return bitmap_test::BackBuffer(kShadowW, kShadowH);
+    }
+
+    static uint32_t At(const std::vector<uint32_t>& pixels, pvector p)
+    {
+        pvector out;
+        PXScreen_WorldToScreen(&p, &out, nullptr);
+        const tPX2DRect rect = PX2D_GetScreenRect();
+        const int x = int(std::lround(out.x - rect.x0)), y = int(std::lround(out.y - rect.y0));
+        if (x < 0 || x >= kShadowW || y < 0 || y >= kShadowH || pixels.size() != size_t(kShadowW * kShadowH))
+            return 0xDEADu;
+        return pixels[size_t(y) * kShadowW + size_t(x)];
+    }
+    static int Green(uint32_t p) { return int((p >> 8) & 0xFF); }
+
+    tModelLightScene scene;
+    tPXAssetBlock blocks[2];
+    int blockCount = 0;
+    tPXBinSort bins;
+    pxcamera camera;
+    uint32_t savedMask = 0;
+    pvector travel;  // the way the light travels
+};
+
+TEST_F(PCShadowMapsDraw, TheCubesShadowDarkensTheGroundWhereTheLightCarriesIt)
+{
+    // The ground: the 2 m cube stretched to 20 x 20 m, its top at z = 0; the
+    // caster: the cube held 2-4 m up (units are centimetres).
+    const msmatrix ground{{{10, 0, 0, 0}, {0, 10, 0, 0}, {0, 0, 1, 0}, {0, 0, -100, 1}}};
+    const msmatrix raised{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 300, 1}}};
+    tPCModel* floor = Cube("ground", ground);
+    tPCModel* caster = Cube("caster", raised);
+    ASSERT_NE(floor, nullptr);
+    ASSERT_NE(caster, nullptr);
+    caster->SetFlags(caster->GetFlags() | tPCModel::kCastsShadows);
+
+    PXScreen_ResetCamera(&camera);
+    camera.position.Set(0, -2500, 2000);
+    camera.target.Set(0, 0, 0);
+    camera.up.Set(0, 0, 1);
+    PXScreen_SetCamera(nullptr, &camera);
+
+    const struct {
+        const char* sun;
+        pvector travel;
+        pvector shaded, lit;  // ground points
+    } cases[] = {
+        {"from -x", pvector(1, 0, -1), pvector(300, 0, 0), pvector(-300, 0, 0)},
+        {"from +x", pvector(-1, 0, -1), pvector(-300, 0, 0), pvector(300, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        travel = c.travel;
+        travel.Normalize();
+        // A light's direction points towards it.
+        scene.light->SetDirection(-travel.x, -travel.y, -travel.z);
+        const std::vector<uint32_t> plain = Frame({floor, caster}, false);
+        const std::vector<uint32_t> shadowed = Frame({floor, caster}, true);
+        EXPECT_EQ(At(plain, c.shaded), At(plain, c.lit)) << c.sun;
+        EXPECT_LT(Green(At(shadowed, c.shaded)) + 20, Green(At(plain, c.shaded))) << c.sun;
+        EXPECT_EQ(At(shadowed, c.lit), At(plain, c.lit)) << c.sun;
+    }
+}
+
+}  // namespace
