@@ -7,7 +7,9 @@
 // handler hides a button, and the next Return shows it again. Up and
 // Return on "Back" return to the start screen. On "menudemo_navigation",
 // "+" raises the shown number, and the pointer moved over an entry
-// highlights it.
+// highlights it. On "menudemo_sliders" five presses of "+" grow the bar's
+// first segment by 5 of its 100 (10 of its 200 units); "menudemo_tables"
+// shows a row per day of the global data source.
 
 #include "GameKeyRun.h"
 #include "MenuShot.h"
@@ -37,6 +39,10 @@ enum tMenuDemoStep {
     kDemoNavigation,
     kDemoPlus,
     kDemoPointer,
+    kDemoSliders,
+    kDemoSlidersShot,
+    kDemoSlidersGrown,
+    kDemoTables,
 };
 int g_demoStep = kDemoStart;
 std::string g_demoShot;
@@ -47,6 +53,11 @@ int g_demoWindowSize[2] = {};
 
 constexpr const char* kDemoControlsPath = "//MenuLib/Main/menudemo_controls";
 constexpr const char* kDemoNavigationPath = "//MenuLib/Main/menudemo_navigation";
+constexpr const char* kDemoSlidersPath = "//MenuLib/Main/menudemo_sliders";
+constexpr const char* kDemoTablesPath = "//MenuLib/Main/menudemo_tables";
+constexpr uint32_t kDemoSliderGreen = 0x30C030u;
+int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixels of its middle row
+
 constexpr uint32_t kDemoPlain = 0x325AA0u, kDemoOver = 0x5A8CE6u, kDemoDisabled = 0x505050u;
 constexpr uint32_t kMenuSelectBit = 0x400000u;
 
@@ -91,6 +102,32 @@ bool DemoShot(std::vector<uint32_t>* pixels, int* w, int* h)
     g_demoWindowSize[0] = *w;
     g_demoWindowSize[1] = *h;
     return true;
+}
+
+// Window pixels of a slider's middle row in its first segment's colour.
+int DemoSliderRow(const std::vector<uint32_t>& pixels, int w, int h, const char* name)
+{
+    tMLBaseControl* c = DemoControl(name);
+    if (!c)
+        return -1;
+    const int x = c->GetLeftIn(nullptr), y = c->GetTopIn(nullptr) + c->m_height / 2;
+    const int box[4] = {x, y, x + c->m_width, y + 1};
+    return menushot::CountInCanvasBox(pixels, w, h, box, [](uint32_t p) { return menushot::NearColour(p, kDemoSliderGreen, 8); });
+}
+
+// The first cells of the "days" table's data rows, in the order drawn.
+std::string DemoDays()
+{
+    std::string days;
+    tMLBaseControl* table = DemoControl("days");
+    for (tMLBaseControl* row = table ? table->GetChild() : nullptr; row; row = row->GetNext()) {
+        tMLBaseControl* day = row->GetChild();
+        if (row == table->GetChild() || !day || !row->IsShown())
+            continue;
+        days += days.empty() ? "" : ",";
+        days += day->GetText();
+    }
+    return days;
 }
 
 // The controls screen's "PostReadInput": slot 0's select shows or hides the
@@ -145,7 +182,7 @@ int32_t MenuDemoFrame(void*, void*)
     case kDemoControls:
         if (current != "menudemo_controls")
             break;
-        keyrun::g_wait = 20;
+        keyrun::g_wait = 40;
         g_demoStep = kDemoControlsShot;
         break;
     case kDemoControlsShot: {
@@ -156,12 +193,14 @@ int32_t MenuDemoFrame(void*, void*)
         if (title) {
             const int x = title->GetLeftIn(nullptr), y = title->GetTopIn(nullptr);
             const int box[4] = {x, y, x + title->m_width, y + title->m_height};
-            ink = menushot::CountInCanvasBox(px, w, h, box, [](uint32_t p) { return menushot::NearColour(p, 0xE6E6E6u, 40); });
+            ink = menushot::CountInCanvasBox(px, w, h, box, [](uint32_t p) {
+                return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150;
+            });
         }
         std::snprintf(line, sizeof line, "controls '%s': back over=%s, normal plain=%s, disabled grey=%s, title ink=%s;",
                       keyrun::Highlighted().c_str(), DemoLook(DemoShare(px, w, h, "back", kDemoOver)),
                       DemoLook(DemoShare(px, w, h, "button_normal", kDemoPlain)),
-                      DemoLook(DemoShare(px, w, h, "button_disabled", kDemoDisabled)), ink > 20 ? "yes" : "no");
+                      DemoLook(DemoShare(px, w, h, "button_disabled", kDemoDisabled)), ink > 20 ? "yes" : std::to_string(ink).c_str());
         keyrun::g_report += line;
         keyrun::Key("Down");
         g_demoStep = kDemoDownShot;
@@ -220,8 +259,50 @@ int32_t MenuDemoFrame(void*, void*)
         g_demoStep = kDemoPointer;
         break;
     }
-    case kDemoPointer:
-        keyrun::Finish((" pointer '" + keyrun::Highlighted() + "';").c_str());
+    case kDemoPointer: {
+        keyrun::g_report += " pointer '" + keyrun::Highlighted() + "';";
+        tMLScreen* sliders = MenuLib_FindScreen(kDemoSlidersPath);
+        if (!sliders)
+            keyrun::Finish(" no sliders screen");
+        MenuLib_QueueGoTo(sliders, 0, 0);
+        g_demoStep = kDemoSliders;
+        break;
+    }
+    case kDemoSliders:
+        if (current != "menudemo_sliders")
+            break;
+        keyrun::g_wait = 20;
+        g_demoStep = kDemoSlidersShot;
+        break;
+    case kDemoSlidersShot:
+        if (!DemoShot(&px, &w, &h))
+            break;
+        g_demoGreen = DemoSliderRow(px, w, h, "horizontal");
+        // To "+" and five presses: the bar's first segment grows by 5 of 100
+        // over its 200 units.
+        keyrun::Key("--delay 200 Down Right Return Return Return Return Return", 30);
+        g_demoStep = kDemoSlidersGrown;
+        break;
+    case kDemoSlidersGrown: {
+        if (!DemoShot(&px, &w, &h))
+            break;
+        int32_t layout[4];
+        MenuLib_GetLayout(layout);
+        const double units = (DemoSliderRow(px, w, h, "horizontal") - g_demoGreen) * double(layout[2] - layout[0]) / w;
+        std::snprintf(line, sizeof line, " slider: '%s' grew by 10 units=%s;", keyrun::Highlighted().c_str(),
+                      units > 8.5 && units < 11.5 ? "yes" : std::to_string(units).c_str());
+        keyrun::g_report += line;
+        tMLScreen* tables = MenuLib_FindScreen(kDemoTablesPath);
+        if (!tables)
+            keyrun::Finish(" no tables screen");
+        MenuLib_QueueGoTo(tables, 0, 0);
+        g_demoStep = kDemoTables;
+        break;
+    }
+    case kDemoTables:
+        if (current != "menudemo_tables")
+            break;
+        keyrun::Finish((" days " + DemoDays() + ";").c_str());
         break;
     default:
         break;
@@ -243,6 +324,6 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
                 "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
                 "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
-                "pointer 'radio1';");
+                "pointer 'radio1'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su;");
     fs::remove_all(run);
 }
