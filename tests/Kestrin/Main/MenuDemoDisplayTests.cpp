@@ -9,7 +9,8 @@
 // "+" raises the shown number, and the pointer moved over an entry
 // highlights it. On "menudemo_sliders" five presses of "+" grow the bar's
 // first segment by 5 of its 100 (10 of its 200 units); "menudemo_tables"
-// shows a row per day of the global data source.
+// shows a row per day of the global data source, and its day header
+// selected three times sorts the rows up, down, then back as they came.
 
 #include "GameKeyRun.h"
 #include "MenuShot.h"
@@ -43,6 +44,7 @@ enum tMenuDemoStep {
     kDemoSlidersShot,
     kDemoSlidersGrown,
     kDemoTables,
+    kDemoTablesSort,
 };
 int g_demoStep = kDemoStart;
 std::string g_demoShot;
@@ -57,6 +59,8 @@ constexpr const char* kDemoSlidersPath = "//MenuLib/Main/menudemo_sliders";
 constexpr const char* kDemoTablesPath = "//MenuLib/Main/menudemo_tables";
 constexpr uint32_t kDemoSliderGreen = 0x30C030u;
 int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixels of its middle row
+int g_demoSorts = 0;   // selections of the day header
+int g_demoLefts = 0;   // steps left towards it
 
 constexpr uint32_t kDemoPlain = 0x325AA0u, kDemoOver = 0x5A8CE6u, kDemoDisabled = 0x505050u;
 constexpr uint32_t kMenuSelectBit = 0x400000u;
@@ -302,7 +306,23 @@ int32_t MenuDemoFrame(void*, void*)
     case kDemoTables:
         if (current != "menudemo_tables")
             break;
-        keyrun::Finish((" days " + DemoDays() + ";").c_str());
+        keyrun::g_report += " days " + DemoDays() + ";";
+        keyrun::Key("Down");
+        g_demoStep = kDemoTablesSort;
+        break;
+    case kDemoTablesSort:
+        // The header's day cell selected three times: up, down, unsorted.
+        if (keyrun::Highlighted() != "hday") {
+            if (g_demoSorts > 0 || ++g_demoLefts > 4)
+                keyrun::Finish((" the highlight is on '" + keyrun::Highlighted() + "'").c_str());
+            keyrun::Key("Left");
+            break;
+        }
+        if (g_demoSorts > 0)
+            keyrun::g_report += " sorted " + DemoDays() + ";";
+        if (++g_demoSorts > 3)
+            keyrun::Finish("");
+        keyrun::Key("Return");
         break;
     default:
         break;
@@ -324,6 +344,6 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
                 "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
                 "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
-                "pointer 'radio1'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su;");
+                "pointer 'radio1'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su;");
     fs::remove_all(run);
 }
