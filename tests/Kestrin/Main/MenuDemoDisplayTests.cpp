@@ -7,7 +7,8 @@
 // handler hides a button, and the next Return shows it again. Up and
 // Return on "Back" return to the start screen. On "menudemo_navigation",
 // "+" raises the shown number, and the pointer moved over an entry
-// highlights it. On "menudemo_sliders" five presses of "+" grow the bar's
+// highlights it, and at rest on an entry with a sub-text for over a second
+// opens its tool tip. On "menudemo_sliders" five presses of "+" grow the bar's
 // first segment by 5 of its 100 (10 of its 200 units); "menudemo_tables"
 // shows a row per day of the global data source, and its day header
 // selected three times sorts the rows up, down, then back as they came.
@@ -17,6 +18,8 @@
 
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "PXScreen.h"
+#include "PXSys.h"
+#include "MenuLib/MLNavigate.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,7 @@ enum tMenuDemoStep {
     kDemoNavigation,
     kDemoPlus,
     kDemoPointer,
+    kDemoToolTip,
     kDemoSliders,
     kDemoSlidersShot,
     kDemoSlidersGrown,
@@ -61,6 +65,7 @@ constexpr uint32_t kDemoSliderGreen = 0x30C030u;
 int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixels of its middle row
 int g_demoSorts = 0;   // selections of the day header
 int g_demoLefts = 0;   // steps left towards it
+uint32_t g_demoStill = 0;  // when the pointer came to rest on the pop-up entry
 
 constexpr uint32_t kDemoPlain = 0x325AA0u, kDemoOver = 0x5A8CE6u, kDemoDisabled = 0x505050u;
 constexpr uint32_t kMenuSelectBit = 0x400000u;
@@ -147,7 +152,7 @@ void* DemoPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
 }
 
 // The pointer moved over a control's middle, in the window's pixels.
-void DemoPointAt(const char* name)
+void DemoPointAt(const char* name, int frames = 30)
 {
     tMLBaseControl* c = DemoControl(name);
     int32_t layout[4];
@@ -160,7 +165,7 @@ void DemoPointAt(const char* name)
     const int y = int((c->GetTopIn(nullptr) + c->m_height / 2) * sy);
     const std::string move = "mousemove --window " + std::to_string(keyrun::Window()) + " " + std::to_string(x) +
                              " " + std::to_string(y);
-    keyrun::Xdo(move.c_str(), 30);
+    keyrun::Xdo(move.c_str(), frames);
 }
 
 int32_t MenuDemoFrame(void*, void*)
@@ -263,8 +268,24 @@ int32_t MenuDemoFrame(void*, void*)
         g_demoStep = kDemoPointer;
         break;
     }
-    case kDemoPointer: {
+    case kDemoPointer:
         keyrun::g_report += " pointer '" + keyrun::Highlighted() + "';";
+        // On to the entry with a sub-text, then a second and a half of rest.
+        DemoPointAt("open", 0);
+        g_demoStill = 0;
+        g_demoStep = kDemoToolTip;
+        break;
+    case kDemoToolTip: {
+        if (!g_demoStill)
+            g_demoStill = PXSys_GetTime();
+        const uint32_t still = PXSys_TimeDiff(g_demoStill, PXSys_GetTime());
+        if (still < 500 && MenuLib_IsToolTipOpen())
+            keyrun::Finish(" the tool tip opened without a second's rest");
+        if (still < 1500)
+            break;
+        tMLBaseControl* owner = MenuLib_GetToolTipOwner();
+        keyrun::g_report += std::string(" tool tip ") + (MenuLib_IsToolTipOpen() ? "open" : "closed") + " for '" +
+                            (owner && owner->GetName() ? owner->GetName() : "") + "';";
         tMLScreen* sliders = MenuLib_FindScreen(kDemoSlidersPath);
         if (!sliders)
             keyrun::Finish(" no sliders screen");
@@ -344,6 +365,6 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
                 "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
                 "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
-                "pointer 'radio1'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su;");
+                "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su;");
     fs::remove_all(run);
 }
