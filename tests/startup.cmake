@@ -115,6 +115,20 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
     TIMEOUT 300)
 endif()
 
+# The menus' demonstration screens in the running game: their styles read
+# back from the window, keys and the pointer typed with xdotool.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
+  add_test(NAME game_menus_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameMenusDisplay.*)
+  set_tests_properties(game_menus_display PROPERTIES
+    # One short whole-game run that never leaves the front end.
+    LABELS "display"
+    COST 50
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 300)
+endif()
+
 # The first tee of a round after its fly-by: fixed pixels of sky, fairway,
 # trees and the HUD keep their colours.
 if(WF_X_SERVER AND TARGET KestrinTests)

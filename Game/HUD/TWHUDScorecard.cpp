@@ -406,10 +406,7 @@ void tTWHUDScorecardComponent::Publish()
         return;
     // The header's values before the table's rows are read.
     FillCommonInto(g_scorecard->Vars());
-    if (tMLScreen* screen = tMLScreen::Find(kScorecardScreen, false)) {
-        screen->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
-        screen->Release();
-    }
+    MenuLib_RefreshScreen(kScorecardScreen);
 }
 
 tPXVars* tTWHUDScorecardComponent::GetVars()

@@ -82,14 +82,6 @@ tTournamentRecord* BoardRecord()
     return record && record->definition ? record : nullptr;
 }
 
-void BoardRefreshScreen(const char* path)
-{
-    if (tMLScreen* screen = tMLScreen::Find(path, false)) {
-        screen->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
-        screen->Release();
-    }
-}
-
 // One step back through the menu history: kept open over the front end's
 // main menu, else closed.
 void BoardStepBack()
@@ -420,7 +412,7 @@ void tTWHUDTournamentResultsComponent::UpdateHeader()
 void tTWHUDTournamentResultsComponent::Refresh()
 {
     UpdateHeader();
-    BoardRefreshScreen(kBoardScreen);
+    MenuLib_RefreshScreen(kBoardScreen);
 }
 
 void tTWHUDTournamentResultsComponent::PageLeft()
@@ -535,5 +527,5 @@ void tTWHUDTournamentResultsComponent2::Fill()
     v->SetString(kEndObjectiveDesc, g_tournamentEndObjective);
     v->SetInt(kEndObjectiveMet, record->IsObjectiveMet() ? 1 : 0);
     v->SetInt(kEndObjectiveVis, objectiveShown ? 1 : 0);
-    BoardRefreshScreen(kTournamentEndScreen);
+    MenuLib_RefreshScreen(kTournamentEndScreen);
 }

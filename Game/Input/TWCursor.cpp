@@ -38,8 +38,16 @@ void tTWCursor::Update()
 {
     tPXCursor* engine = PXCursor_GetInstance();
     engine->Update();
+    const float keptX = m_x, keptY = m_y;
     CopyFrom(engine);
     tPXCursorI::Update();
+    // Without a user the cursor follows the mouse once the mouse has told
+    // its place; until then it stays where it is (the middle of the screen),
+    // not at the window's corner.
+    if (m_user < 0 && !engine->IsOverridden()) {
+        m_x = keptX;
+        m_y = keptY;
+    }
     if (m_user < 0) {
         m_noInput = 1;
         m_pointerPresent = 0;
@@ -108,6 +116,13 @@ void TWCursor_DrawAll()
     for (tTWCursor* c : g_cursors)
         if (c && c->IsPointerPresent())
             c->Draw();
+}
+
+void TWCursor_UpdateAll()
+{
+    for (tTWCursor* c : g_cursors)
+        if (c)
+            c->Update();
 }
 
 void TWCursor_ResetAll()

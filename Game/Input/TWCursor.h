@@ -49,6 +49,9 @@ tTWCursor* TWCursor_GetInstance(int32_t index);
 // the menu manager's slot.
 tTWCursor* TWCursor_Assign(int32_t index, int32_t user, bool pointerPresent, bool hidden);
 void TWCursor_DrawAll();
+// Each frame: every cursor follows its user's pointer (or the engine
+// cursor) and takes its button edges.
+void TWCursor_UpdateAll();
 void TWCursor_ResetAll();
 // Deletes every game cursor (shutdown and tests).
 void TWCursor_DeleteAll();

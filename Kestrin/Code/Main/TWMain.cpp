@@ -520,6 +520,9 @@ void TWMain_GameMain()
             Step("InputSlots");
             TWInput_UpdateAll();
         }
+        // The menus' pointers move in paused frames too.
+        Step("Cursors");
+        TWCursor_UpdateAll();
         Step("CoreGame");
         SH_UpdateFrame(&g_step, paused ? 1 : 0);
         if (!ScreenController_IsSkipRender()) {

@@ -50,20 +50,28 @@ inline unsigned long Window()
     return window;
 }
 
-// A key typed into the window, without holding up the frame; the run then
-// waits for it and `frames` frames more.
-inline void Key(const char* key, int frames = 20)
+// An xdotool command ("key Down", "mousemove ...", "click 1") sent to the
+// window without holding up the frame; the run then waits for it and
+// `frames` frames more.
+inline void Xdo(const char* command, int frames = 20)
 {
     g_wait = frames;
     const unsigned long window = Window();
     if (!window)
         return;
-    const std::string cmd = "xdotool windowfocus --sync " + std::to_string(window) + " key " + key + " >/dev/null 2>&1";
+    const std::string cmd =
+        "xdotool windowfocus --sync " + std::to_string(window) + " " + command + " >/dev/null 2>&1";
     ++g_keysOut;
     std::thread([cmd] {
         std::system(cmd.c_str());
         --g_keysOut;
     }).detach();
+}
+
+// A key typed into the window (see Xdo).
+inline void Key(const char* key, int frames = 20)
+{
+    Xdo((std::string("key ") + key).c_str(), frames);
 }
 
 inline const char* Current()

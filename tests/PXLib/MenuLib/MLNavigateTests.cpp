@@ -675,7 +675,7 @@ TEST_F(MLPopups, ToolTipsPickTheirBoxAndGoAfterTenSeconds)
     MenuLib_SetLayout(640, 480, 1.0f, 1.0f);
     tMLBaseControl::Type();
     tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
-    PXAssetPool_CreateGroup("//screens/main/", true);
+    PXAssetPool_CreateGroup("//MenuLib/Main/", true);
     auto* box = static_cast<tMLBaseControl*>(PXAssetPool_GetAsset("CToolTipBox", kMLControlCode, true));
     auto* boxML = static_cast<tMLBaseControl*>(PXAssetPool_GetAsset("CToolTipBoxML", kMLControlCode, true));
     PXAssetPool_SetCurrentGroup(saved);
@@ -693,7 +693,7 @@ TEST_F(MLPopups, ToolTipsPickTheirBoxAndGoAfterTenSeconds)
     g_navNow += 1001;
     tMLMenuManager::Get()->StampSlotActivity(0);
     g_navNow += 1001;
-    ASSERT_EQ(PXAssetPool_GetAsset("//screens/main/CToolTipBox", kMLControlCode, false), box);
+    ASSERT_EQ(PXAssetPool_GetAsset("//MenuLib/Main/CToolTipBox", kMLControlCode, false), box);
     box->DropRef();
     Frame(s, 0);
     ASSERT_EQ(MenuLib_GetPopupCount(), 1);

@@ -1092,7 +1092,9 @@ TEST_F(MLManager, RefreshWordOnAnotherScreen)
     m->OpenScreen(other, 0, 0, nullptr, false);
     m->Update(0.016f);
     const uint32_t reads = other->m_reads, layouts = other->m_layouts;
-    other->AddRefreshFlags(10);
+    // Asked by path, as the HUD panels ask; a path with no screen asks nothing.
+    EXPECT_FALSE(MenuLib_RefreshScreen("oth-missing"));
+    EXPECT_TRUE(MenuLib_RefreshScreen("oth"));
     m->Update(0.016f);
     m->Update(0.016f);
     EXPECT_EQ(other->m_reads, reads + 1);

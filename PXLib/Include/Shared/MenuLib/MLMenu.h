@@ -162,6 +162,9 @@ tMLScreen* MenuLib_GetCurrentScreen();
 // The loaded screen at a path, or null. The asset pool keeps it; the caller
 // holds no reference.
 tMLScreen* MenuLib_FindScreen(const char* path);
+// The loaded screen at a path reads its data again and lays itself out once
+// in its next update; false when no screen is loaded there.
+bool MenuLib_RefreshScreen(const char* path);
 // How the current screen was entered: 0 a go-to, 2 a step back through the
 // history.
 int32_t MenuLib_GetEntryMode();

@@ -192,16 +192,6 @@ void MLFuncQuickNav(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t 
     }
 }
 
-// The table's sort belongs to the table; the column asks for a re-read and
-// a new layout.
-void MLFuncSortColumn(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t, void*)
-{
-    if (action != kMLActionActivate || !c)
-        return;
-    if (tMLScreen* s = MenuLib_FindScreenOf(c))
-        s->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
-}
-
 // Keys go to the text entry when one is open.
 void MLFuncKey(tMLBaseControl* c, tMLBaseControl*, int32_t action, int32_t, void*)
 {
@@ -311,7 +301,6 @@ void MLFunc_BindBuiltIns()
         {"//MenuLib/FKey", MLFuncKey},
         {"//MenuLib/FPrev", MLFuncPrev},
         {"//MenuLib/FNext", MLFuncNext},
-        {"//MenuLib/FSortColumn", MLFuncSortColumn},
         {"//Menulib/FCloseMenu", MLFuncCloseMenu},
         {"//Menulib/IncDS", MLFuncIncDS},
         {"//Menulib/DecDS", MLFuncDecDS},

@@ -438,7 +438,8 @@ void tMLScreen::ShowToolTip(tMLBaseControl* control)
         if (ds)
             ds->SetToolTip(text.c_str());
         const bool multi = int32_t(text.size()) > kMLToolTipSingleLine;
-        const char* path = multi ? "//screens/main/CToolTipBoxML" : "//screens/main/CToolTipBox";
+        // The boxes are controls of the root document, beside its screens.
+        const char* path = multi ? "//MenuLib/Main/CToolTipBoxML" : "//MenuLib/Main/CToolTipBox";
         tPXAsset* a = PXAssetPool_GetAsset(path, kMLControlCode, false);
         if (!a)
             return;

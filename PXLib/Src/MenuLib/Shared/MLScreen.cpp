@@ -176,6 +176,14 @@ tMLScreen* MenuLib_FindScreen(const char* path)
     return screen;
 }
 
+bool MenuLib_RefreshScreen(const char* path)
+{
+    tMLScreen* screen = MenuLib_FindScreen(path);
+    if (screen)
+        screen->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
+    return screen != nullptr;
+}
+
 void tMLScreen::Load(uint32_t flags)
 {
     if (!MLXML_BeginScreenLoad(this))

@@ -1,0 +1,370 @@
+// The menu demonstration screens in the running game under an X server (the
+// "display" test game_menus_display, a key-driven run of GameKeyRun.h). From
+// the start screen the run queues "menudemo_controls": its buttons show
+// their styles' colours, the highlighted one its "over" colour, and the
+// title its text. A typed Down moves the highlight (the colours follow);
+// a typed Return reaches menu slot 0, where the screen's "PostReadInput"
+// handler hides a button, and the next Return shows it again. Up and
+// Return on "Back" return to the start screen. On "menudemo_navigation",
+// "+" raises the shown number, and the pointer moved over an entry
+// highlights it, and at rest on an entry with a sub-text for over a second
+// opens its tool tip. On "menudemo_sliders" five presses of "+" grow the bar's
+// first segment by 5 of its 100 (10 of its 200 units); "menudemo_tables"
+// shows a row per day of the global data source, and its day header
+// selected three times sorts the rows up, down, then back as they came.
+
+#include "GameKeyRun.h"
+#include "MenuShot.h"
+
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "PXScreen.h"
+#include "PXSys.h"
+#include "MenuLib/MLNavigate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum tMenuDemoStep {
+    kDemoStart,
+    kDemoControls,
+    kDemoControlsShot,
+    kDemoDownShot,
+    kDemoHiddenShot,
+    kDemoShownShot,
+    kDemoBack,
+    kDemoNavigation,
+    kDemoPlus,
+    kDemoPointer,
+    kDemoToolTip,
+    kDemoSliders,
+    kDemoSlidersShot,
+    kDemoSlidersGrown,
+    kDemoTables,
+    kDemoTablesSort,
+};
+int g_demoStep = kDemoStart;
+std::string g_demoShot;
+bool g_demoShotAsked = false;
+int g_demoSelects = 0;  // select presses slot 0 brought to the controls screen
+std::string g_demoValue;
+int g_demoWindowSize[2] = {};
+
+constexpr const char* kDemoControlsPath = "//MenuLib/Main/menudemo_controls";
+constexpr const char* kDemoNavigationPath = "//MenuLib/Main/menudemo_navigation";
+constexpr const char* kDemoSlidersPath = "//MenuLib/Main/menudemo_sliders";
+constexpr const char* kDemoTablesPath = "//MenuLib/Main/menudemo_tables";
+constexpr uint32_t kDemoSliderGreen = 0x30C030u;
+int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixels of its middle row
+int g_demoSorts = 0;   // selections of the day header
+int g_demoLefts = 0;   // steps left towards it
+uint32_t g_demoStill = 0;  // when the pointer came to rest on the pop-up entry
+
+constexpr uint32_t kDemoPlain = 0x325AA0u, kDemoOver = 0x5A8CE6u, kDemoDisabled = 0x505050u;
+constexpr uint32_t kMenuSelectBit = 0x400000u;
+
+tMLBaseControl* DemoControl(const char* name)
+{
+    tMLScreen* s = MenuLib_GetCurrentScreen();
+    return s ? ScreenController_FindControl(s, name) : nullptr;
+}
+
+// The share of a control's box (inset by 4 units, clear of its edges and
+// text) in a colour, in the last shot.
+double DemoShare(const std::vector<uint32_t>& pixels, int w, int h, const char* name, uint32_t rgb)
+{
+    tMLBaseControl* c = DemoControl(name);
+    if (!c)
+        return -1.0;
+    const int x = c->GetLeftIn(nullptr), y = c->GetTopIn(nullptr);
+    const int box[4] = {x + 4, y + 4, x + c->m_width - 4, y + c->m_height - 4};
+    const int all = menushot::CountInCanvasBox(pixels, w, h, box, [](uint32_t) { return true; });
+    const int near = menushot::CountInCanvasBox(pixels, w, h, box, [rgb](uint32_t p) { return menushot::NearColour(p, rgb, 2); });
+    return all ? double(near) / all : -1.0;
+}
+
+const char* DemoLook(double share)
+{
+    return share > 0.5 ? "yes" : share < 0.05 ? "no" : "part";
+}
+
+// Asks for a shot, then true once it is read into `pixels`.
+bool DemoShot(std::vector<uint32_t>* pixels, int* w, int* h)
+{
+    if (!g_demoShotAsked) {
+        PXScreen_RequestScreenshot(g_demoShot.c_str());
+        g_demoShotAsked = true;
+        return false;
+    }
+    if (!PXScreen_ScreenshotDone())
+        return false;
+    g_demoShotAsked = false;
+    if (!menushot::ReadScreenshot(g_demoShot, pixels, w, h))
+        keyrun::Finish(" a shot could not be read");
+    g_demoWindowSize[0] = *w;
+    g_demoWindowSize[1] = *h;
+    return true;
+}
+
+// Window pixels of a slider's middle row in its first segment's colour.
+int DemoSliderRow(const std::vector<uint32_t>& pixels, int w, int h, const char* name)
+{
+    tMLBaseControl* c = DemoControl(name);
+    if (!c)
+        return -1;
+    const int x = c->GetLeftIn(nullptr), y = c->GetTopIn(nullptr) + c->m_height / 2;
+    const int box[4] = {x, y, x + c->m_width, y + 1};
+    return menushot::CountInCanvasBox(pixels, w, h, box, [](uint32_t p) { return menushot::NearColour(p, kDemoSliderGreen, 8); });
+}
+
+// The first cells of the "days" table's data rows, in the order drawn.
+std::string DemoDays()
+{
+    std::string days;
+    tMLBaseControl* table = DemoControl("days");
+    for (tMLBaseControl* row = table ? table->GetChild() : nullptr; row; row = row->GetNext()) {
+        tMLBaseControl* day = row->GetChild();
+        if (row == table->GetChild() || !day || !row->IsShown())
+            continue;
+        days += days.empty() ? "" : ",";
+        days += day->GetText();
+    }
+    return days;
+}
+
+// The controls screen's "PostReadInput": slot 0's select shows or hides the
+// disabled button.
+void* DemoPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
+{
+    if (!(tMLMenuManager::Get()->GetSlotPressed(0) & kMenuSelectBit))
+        return nullptr;
+    ++g_demoSelects;
+    if (tMLBaseControl* c = DemoControl("button_disabled"))
+        c->SetVisible(!c->IsVisible());
+    return nullptr;
+}
+
+// The pointer moved over a control's middle, in the window's pixels.
+void DemoPointAt(const char* name, int frames = 30)
+{
+    tMLBaseControl* c = DemoControl(name);
+    int32_t layout[4];
+    MenuLib_GetLayout(layout);
+    if (!c || !g_demoWindowSize[0])
+        keyrun::Finish(" nothing to point at");
+    const double sx = double(g_demoWindowSize[0]) / (layout[2] - layout[0]);
+    const double sy = double(g_demoWindowSize[1]) / (layout[3] - layout[1]);
+    const int x = int((c->GetLeftIn(nullptr) + c->m_width / 2) * sx);
+    const int y = int((c->GetTopIn(nullptr) + c->m_height / 2) * sy);
+    const std::string move = "mousemove --window " + std::to_string(keyrun::Window()) + " " + std::to_string(x) +
+                             " " + std::to_string(y);
+    keyrun::Xdo(move.c_str(), frames);
+}
+
+int32_t MenuDemoFrame(void*, void*)
+{
+    if (!keyrun::FrameReady(g_demoStep, 5000))
+        return 0;
+    const std::string current = keyrun::Current();
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    char line[256];
+    switch (g_demoStep) {
+    case kDemoStart: {
+        if (!keyrun::Window() || current != "startmenu" || keyrun::g_frames < 60)
+            break;
+        tMLScreen* controls = MenuLib_FindScreen(kDemoControlsPath);
+        if (!controls)
+            keyrun::Finish(" no controls screen");
+        controls->SetEventHandler(kMLEventPostReadInput, &DemoPostReadInput);
+        MenuLib_QueueGoTo(controls, 0, 0);
+        g_demoStep = kDemoControls;
+        break;
+    }
+    case kDemoControls:
+        if (current != "menudemo_controls")
+            break;
+        keyrun::g_wait = 40;
+        g_demoStep = kDemoControlsShot;
+        break;
+    case kDemoControlsShot: {
+        if (!DemoShot(&px, &w, &h))
+            break;
+        tMLBaseControl* title = DemoControl("title");
+        int ink = 0;
+        if (title) {
+            const int x = title->GetLeftIn(nullptr), y = title->GetTopIn(nullptr);
+            const int box[4] = {x, y, x + title->m_width, y + title->m_height};
+            ink = menushot::CountInCanvasBox(px, w, h, box, [](uint32_t p) {
+                return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150;
+            });
+        }
+        std::snprintf(line, sizeof line, "controls '%s': back over=%s, normal plain=%s, disabled grey=%s, title ink=%s;",
+                      keyrun::Highlighted().c_str(), DemoLook(DemoShare(px, w, h, "back", kDemoOver)),
+                      DemoLook(DemoShare(px, w, h, "button_normal", kDemoPlain)),
+                      DemoLook(DemoShare(px, w, h, "button_disabled", kDemoDisabled)), ink > 20 ? "yes" : std::to_string(ink).c_str());
+        keyrun::g_report += line;
+        keyrun::Key("Down");
+        g_demoStep = kDemoDownShot;
+        break;
+    }
+    case kDemoDownShot:
+        if (!DemoShot(&px, &w, &h))
+            break;
+        std::snprintf(line, sizeof line, " down '%s': back plain=%s, normal over=%s;", keyrun::Highlighted().c_str(),
+                      DemoLook(DemoShare(px, w, h, "back", kDemoPlain)),
+                      DemoLook(DemoShare(px, w, h, "button_normal", kDemoOver)));
+        keyrun::g_report += line;
+        keyrun::Key("Return");
+        g_demoStep = kDemoHiddenShot;
+        break;
+    case kDemoHiddenShot:
+    case kDemoShownShot: {
+        // Each Return toggles the button: hidden after the first, shown after the second.
+        if (!DemoShot(&px, &w, &h))
+            break;
+        const bool first = g_demoStep == kDemoHiddenShot;
+        std::snprintf(line, sizeof line, " %s: selects=%d, disabled grey=%s;", first ? "return" : "again",
+                      g_demoSelects, DemoLook(DemoShare(px, w, h, "button_disabled", kDemoDisabled)));
+        keyrun::g_report += line;
+        keyrun::Key(first ? "Return" : "--delay 200 Up Return");
+        g_demoStep = first ? kDemoShownShot : kDemoBack;
+        break;
+    }
+    case kDemoBack: {
+        if (current == "menudemo_controls")
+            break;
+        keyrun::g_report += " back to '" + current + "';";
+        tMLScreen* navigation = MenuLib_FindScreen(kDemoNavigationPath);
+        if (!navigation)
+            keyrun::Finish(" no navigation screen");
+        MenuLib_QueueGoTo(navigation, 0, 0);
+        g_demoStep = kDemoNavigation;
+        break;
+    }
+    case kDemoNavigation: {
+        if (current != "menudemo_navigation")
+            break;
+        tMLBaseControl* value = DemoControl("value");
+        g_demoValue = value ? value->GetText() : "";
+        keyrun::Key("--delay 200 Down Right Return");
+        g_demoStep = kDemoPlus;
+        break;
+    }
+    case kDemoPlus: {
+        tMLBaseControl* value = DemoControl("value");
+        const std::string now = value ? value->GetText() : "";
+        std::snprintf(line, sizeof line, " '%s' then '%s': +%d;", keyrun::Highlighted().c_str(), g_demoValue.c_str(),
+                      std::atoi(now.c_str()) - std::atoi(g_demoValue.c_str()));
+        keyrun::g_report += line;
+        DemoPointAt("radio1");
+        g_demoStep = kDemoPointer;
+        break;
+    }
+    case kDemoPointer:
+        keyrun::g_report += " pointer '" + keyrun::Highlighted() + "';";
+        // On to the entry with a sub-text, then a second and a half of rest.
+        DemoPointAt("open", 0);
+        g_demoStill = 0;
+        g_demoStep = kDemoToolTip;
+        break;
+    case kDemoToolTip: {
+        if (!g_demoStill)
+            g_demoStill = PXSys_GetTime();
+        const uint32_t still = PXSys_TimeDiff(g_demoStill, PXSys_GetTime());
+        if (still < 500 && MenuLib_IsToolTipOpen())
+            keyrun::Finish(" the tool tip opened without a second's rest");
+        if (still < 1500)
+            break;
+        tMLBaseControl* owner = MenuLib_GetToolTipOwner();
+        keyrun::g_report += std::string(" tool tip ") + (MenuLib_IsToolTipOpen() ? "open" : "closed") + " for '" +
+                            (owner && owner->GetName() ? owner->GetName() : "") + "';";
+        tMLScreen* sliders = MenuLib_FindScreen(kDemoSlidersPath);
+        if (!sliders)
+            keyrun::Finish(" no sliders screen");
+        MenuLib_QueueGoTo(sliders, 0, 0);
+        g_demoStep = kDemoSliders;
+        break;
+    }
+    case kDemoSliders:
+        if (current != "menudemo_sliders")
+            break;
+        keyrun::g_wait = 20;
+        g_demoStep = kDemoSlidersShot;
+        break;
+    case kDemoSlidersShot:
+        if (!DemoShot(&px, &w, &h))
+            break;
+        g_demoGreen = DemoSliderRow(px, w, h, "horizontal");
+        // To "+" and five presses: the bar's first segment grows by 5 of 100
+        // over its 200 units.
+        keyrun::Key("--delay 200 Down Right Return Return Return Return Return", 30);
+        g_demoStep = kDemoSlidersGrown;
+        break;
+    case kDemoSlidersGrown: {
+        if (!DemoShot(&px, &w, &h))
+            break;
+        int32_t layout[4];
+        MenuLib_GetLayout(layout);
+        const double units = (DemoSliderRow(px, w, h, "horizontal") - g_demoGreen) * double(layout[2] - layout[0]) / w;
+        std::snprintf(line, sizeof line, " slider: '%s' grew by 10 units=%s;", keyrun::Highlighted().c_str(),
+                      units > 8.5 && units < 11.5 ? "yes" : std::to_string(units).c_str());
+        keyrun::g_report += line;
+        tMLScreen* tables = MenuLib_FindScreen(kDemoTablesPath);
+        if (!tables)
+            keyrun::Finish(" no tables screen");
+        MenuLib_QueueGoTo(tables, 0, 0);
+        g_demoStep = kDemoTables;
+        break;
+    }
+    case kDemoTables:
+        if (current != "menudemo_tables")
+            break;
+        keyrun::g_report += " days " + DemoDays() + ";";
+        keyrun::Key("Down");
+        g_demoStep = kDemoTablesSort;
+        break;
+    case kDemoTablesSort:
+        // The header's day cell selected three times: up, down, unsorted.
+        if (keyrun::Highlighted() != "hday") {
+            if (g_demoSorts > 0 || ++g_demoLefts > 4)
+                keyrun::Finish((" the highlight is on '" + keyrun::Highlighted() + "'").c_str());
+            keyrun::Key("Left");
+            break;
+        }
+        if (g_demoSorts > 0)
+            keyrun::g_report += " sorted " + DemoDays() + ";";
+        if (++g_demoSorts > 3)
+            keyrun::Finish("");
+        keyrun::Key("Return");
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
+{
+    if (!keyrun::CanRun())
+        GTEST_SKIP() << "needs an X server and xdotool (runs under xvfb as the display test)";
+    const fs::path run = keyrun::RunFolder("menus");
+    g_demoShot = (run / "run" / "menus.bmp").string();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(keyrun::RunGame("menus", fs::path(WF_TEST_BINARY_DIR) / "data", &MenuDemoFrame),
+                ::testing::ExitedWithCode(0),
+                "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
+                "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
+                "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
+                "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su;");
+    fs::remove_all(run);
+}
