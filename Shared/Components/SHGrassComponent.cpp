@@ -125,8 +125,7 @@ tSHGrassComponent::tSHGrassComponent(tCGEntity* owner) : tCGComponentFamily<tSHG
         if (tPXModel::tBounds* bounds = m_model->GetBounds())
             bounds->flags |= 0x1;
         // The blades are lit with the model's own light constants.
-        if (auto* pc = dynamic_cast<tPCModel*>(m_model))
-            pc->EnableLighting();
+        m_model->EnableModelLighting();
         holder->HoldAsset(m_model);
     }
     PXAssetPool_SetCurrentGroup(remembered);
