@@ -35,15 +35,21 @@ struct tCourseShot {
 
 
 // Runs the game under the display test's X server on "-course brookmoor"
-// with `options` (and the user's "Config.ini" lines `config`), reading back
-// the frame it wrote at the end.
-void RunCourseShot(const std::string& options, tCourseShot* frame, const std::string& config = "")
+// with `options`, reading back the frame it wrote at the end. The user's
+// "Config.ini" is the game's own, with "Grass" set to `grass` when given.
+void RunCourseShot(const std::string& options, tCourseShot* frame, const char* grass = nullptr)
 {
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     const fs::path shot = fs::temp_directory_path() / ("wf-course-shot-" + std::to_string(getpid()) + ".bmp");
     const fs::path run = fs::temp_directory_path() / ("wf-course-run-" + std::to_string(getpid()));
     fs::create_directories(run / "config" / "wrenfield");
-    std::ofstream(run / "config" / "wrenfield" / "Config.ini") << "[Config]\n" << config;
+    {
+        std::ifstream in(data / "Config.ini");
+        std::ofstream out(run / "config" / "wrenfield" / "Config.ini");
+        std::string line;
+        while (std::getline(in, line))
+            out << (grass && line.rfind("Grass =", 0) == 0 ? std::string("Grass = ") + grass : line) << '\n';
+    }
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
     const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE + " -course brookmoor " + options +
@@ -215,7 +221,7 @@ TEST_F(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
     // The same frame without the grass blades: the foot of the frame, the
     // ground just ahead of the camera, loses them.
     tCourseShot bare;
-    RunCourseShot("-frames 130 -frametime 100", &bare, "Grass = 0\n");
+    RunCourseShot("-frames 130 -frametime 100", &bare, "0");
     if (HasFatalFailure())
         return;
     ASSERT_EQ(bare.bmp.size(), frame.bmp.size());
