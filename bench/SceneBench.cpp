@@ -20,9 +20,12 @@
 //
 // Each device runs in a process of its own (the game runs once a process):
 // the null device, the headless OpenGL device at 1280x720 with every core,
-// and the same on cores 0 and 1 only. Arguments:
+// the same on cores 0 and 1 only, and the same on every core with the grass
+// blades off ("Grass = 0"): the tee frames with and without the blades give
+// what the grass costs a frame. Arguments:
 //   --null | --gl | --gl2   run that one only (in this process)
 //   --frames N              tee frames (default 1000 null, 200 GL, 100 on two cores)
+//   --grass 0 | 1           the configuration's grass switch (default: as shipped)
 // The game's data is the build's data folder, seen through a folder of its
 // own holding the display mode and the benchmark's saves.
 #include "BenchData.h"
@@ -252,7 +255,7 @@ int32_t SceneMainBody(const char* commandLine, tPXInstance instance)
 
 // The build's data folder through a folder of the run's own: every entry
 // linked, but the configuration copied with the display mode set.
-fs::path MakeSceneFolder()
+fs::path MakeSceneFolder(const char* grass)
 {
     const fs::path data = BenchDataFolder();
     const fs::path dir = fs::temp_directory_path() / ("wf-scenebench-" + std::to_string(getpid()));
@@ -266,6 +269,8 @@ fs::path MakeSceneFolder()
     std::ofstream out(dir / "game" / "Config.ini");
     std::string line;
     while (std::getline(in, line)) {
+        if (grass && line.rfind("Grass =", 0) == 0)
+            line = std::string("Grass = ") + grass;
         out << line << '\n';
         if (line == "[Config]")
             out << "defaultmode = W1280 H720 F60 A0 Z32 D32 R32\n";
@@ -276,7 +281,7 @@ fs::path MakeSceneFolder()
     return dir;
 }
 
-int RunScene(const char* device, bool gl, bool twoCores, uint32_t teeFrames)
+int RunScene(const char* device, bool gl, bool twoCores, uint32_t teeFrames, const char* grass)
 {
     if (twoCores) {
         cpu_set_t set;
@@ -285,7 +290,7 @@ int RunScene(const char* device, bool gl, bool twoCores, uint32_t teeFrames)
         CPU_SET(1, &set);
         sched_setaffinity(0, sizeof set, &set);
     }
-    const fs::path dir = MakeSceneFolder();
+    const fs::path dir = MakeSceneFolder(grass);
     const fs::path cwd = fs::current_path();
     g_sceneGL = gl;
     if (gl)
@@ -326,7 +331,7 @@ int RunScene(const char* device, bool gl, bool twoCores, uint32_t teeFrames)
     return 0;
 }
 
-int SpawnScene(const char* flag, const char* frames)
+int SpawnScene(const char* flag, const char* frames, const char* grass)
 {
     std::fflush(stdout);
     std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -334,6 +339,10 @@ int SpawnScene(const char* flag, const char* frames)
     if (frames) {
         argv.push_back(const_cast<char*>("--frames"));
         argv.push_back(const_cast<char*>(frames));
+    }
+    if (grass) {
+        argv.push_back(const_cast<char*>("--grass"));
+        argv.push_back(const_cast<char*>(grass));
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
@@ -351,21 +360,29 @@ int main(int argc, char** argv)
 {
     const char* only = nullptr;
     const char* frames = nullptr;
+    const char* grass = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--null") == 0 || std::strcmp(argv[i], "--gl") == 0 ||
             std::strcmp(argv[i], "--gl2") == 0)
             only = argv[i];
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             frames = argv[++i];
+        else if (std::strcmp(argv[i], "--grass") == 0 && i + 1 < argc)
+            grass = std::strcmp(argv[++i], "0") == 0 ? "0" : "1";
     }
     if (only) {
         const bool gl = std::strcmp(only, "--null") != 0;
         const bool two = std::strcmp(only, "--gl2") == 0;
         const uint32_t n = frames ? uint32_t(std::strtoul(frames, nullptr, 10)) : two ? 100u : gl ? 200u : 1000u;
-        return RunScene(gl ? (two ? "GL 1280x720, cores 0-1" : "GL 1280x720") : "null device", gl, two, n);
+        std::string device = gl ? (two ? "GL 1280x720, cores 0-1" : "GL 1280x720") : "null device";
+        if (grass)
+            device += std::strcmp(grass, "0") == 0 ? ", grass off" : ", grass on";
+        return RunScene(device.c_str(), gl, two, n, grass);
     }
     int status = 0;
     for (const char* flag : {"--null", "--gl", "--gl2"})
-        status |= SpawnScene(flag, frames);
+        status |= SpawnScene(flag, frames, grass);
+    if (!grass)
+        status |= SpawnScene("--gl", frames, "0");
     return status;
 }

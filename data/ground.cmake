@@ -87,10 +87,11 @@ wf_texgen_bitmaps(environments/brookmoor/objects_textures.ast
 wf_texgen_bitmaps(Water/water_textures.ast
   "ripple_0 ripple 128 128 140 colour=7C94A8 waves=6")
 
-# Grass blades: a card of twelve blades with its normal map.
+# Grass blades: a card of twelve blades with its normal map. They wrap: the
+# ribbons run the card along their whole length.
 wf_texgen_bitmaps(Grass/Grass_Textures.ast
-  "Grass clamp blades 128 128 150 colour=5A9C3E blades=12"
-  "Grass_N clamp blades_normal 128 128 150 blades=12")
+  "Grass blades 128 128 150 colour=5A9C3E blades=12"
+  "Grass_N blades_normal 128 128 150 blades=12")
 
 # The lofts: grass over a bunker's lip, the earth of a water bank.
 wf_texgen_bitmaps(models/lofts_textures.ast

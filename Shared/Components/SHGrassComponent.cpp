@@ -125,8 +125,7 @@ tSHGrassComponent::tSHGrassComponent(tCGEntity* owner) : tCGComponentFamily<tSHG
         if (tPXModel::tBounds* bounds = m_model->GetBounds())
             bounds->flags |= 0x1;
         // The blades are lit with the model's own light constants.
-        if (auto* pc = dynamic_cast<tPCModel*>(m_model))
-            pc->EnableLighting();
+        m_model->EnableModelLighting();
         holder->HoldAsset(m_model);
     }
     PXAssetPool_SetCurrentGroup(remembered);
@@ -187,12 +186,17 @@ bool tSHGrassComponent::Rebuild(const tCollisionData& ground, const pvector& hit
         return false;
 
     // The cells that scrolled out of the old patch come back on its far
-    // sides: flag them for measuring.
+    // sides: flag them for measuring. Whole rows go at once; the rows that
+    // stay lose the columns on the side the patch left.
     if (std::abs(dx) < kCells && std::abs(dy) < kCells) {
-        for (int32_t i = 0; i < kCells; ++i)
-            for (int32_t j = 0; j < kCells; ++j)
-                if (j < dx || j >= kCells + dx || i < dy || i >= kCells + dy)
-                    Cell(j, i).ground = kUnmeasured;
+        for (int32_t i = 0; i < kCells; ++i) {
+            tCell* row = &m_cells[size_t((m_offsetY - kCells / 2 + i) & kMask) * kCells];
+            const bool whole = i < dy || i >= kCells + dy;
+            const int32_t from = whole ? 0 : dx < 0 ? kCells + dx : 0;
+            const int32_t to = whole ? kCells : dx < 0 ? kCells : dx;
+            for (int32_t j = from; j < to; ++j)
+                row[(m_offsetX - kCells / 2 + j) & kMask].ground = kUnmeasured;
+        }
     } else {
         for (tCell& c : m_cells)
             c.ground = kUnmeasured;
@@ -203,24 +207,30 @@ bool tSHGrassComponent::Rebuild(const tCollisionData& ground, const pvector& hit
     m_lastY = cy;
 
     float lowest = kUnmeasured;
+    int32_t missing = 0;
     const float west = float(m_snapX) - kCells * kCellSize * 0.5f, south = float(m_snapY) - kCells * kCellSize * 0.5f;
-    for (int32_t r = 0; r < kCells; ++r)
+    for (int32_t r = 0; r < kCells; ++r) {
+        tCell* row = &m_cells[size_t((m_offsetY - kCells / 2 + r) & kMask) * kCells];
         for (int32_t c = 0; c < kCells; ++c) {
-            tCell& cell = Cell(c, r);
+            tCell& cell = row[(m_offsetX - kCells / 2 + c) & kMask];
             if (cell.ground != kUnmeasured)
                 continue;
             pvector p(west + float(c) * kCellSize, south + float(r) * kCellSize, 0.0f), plane;
             ++m_measured;
             const int32_t id = ground.GetGroundInfo(&p, &plane, 1);
             const tSurface* surface = Surface_IsValid(id) ? Surface_Get(id) : nullptr;
-            if (!surface)
+            if (!surface) {
+                ++missing;
                 continue;
+            }
             cell = {p.z, surface->grass.length * 0.5f};
             lowest = std::min(lowest, p.z);
         }
-    for (tCell& c : m_cells)
-        if (c.ground == kUnmeasured)
-            c = {lowest, 0.0f};
+    }
+    if (missing)
+        for (tCell& c : m_cells)
+            if (c.ground == kUnmeasured)
+                c = {lowest, 0.0f};
     WriteMeshes();
     return true;
 }
@@ -229,6 +239,13 @@ void tSHGrassComponent::WriteMeshes()
 {
     const float ux = float((GrassTrunc(float(m_snapX) / kCellSize)) & kMask) * 0.5f;
     const float uy = float((GrassTrunc(float(m_snapY) / kCellSize)) & kMask) * 0.5f;
+    // Where the patch's columns and rows (times the row length) lie in the
+    // ring.
+    int32_t ring[2][kCells];
+    for (int32_t i = 0; i < kCells; ++i) {
+        ring[0][i] = (m_offsetX - kCells / 2 + i) & kMask;
+        ring[1][i] = ((m_offsetY - kCells / 2 + i) & kMask) * kCells;
+    }
     for (int32_t mesh = 0; mesh < 2; ++mesh) {
         float* v = m_vertices[mesh].data();
         const auto put = [&v](float x, float y, float z, float u, float t, float far, float blade) {
@@ -237,8 +254,8 @@ void tSHGrassComponent::WriteMeshes()
         };
         // Mesh 0 runs its strips along x, a row at a time; mesh 1 along y,
         // a column at a time: `at` gives the cell of (line, step).
-        const auto at = [this, mesh](int32_t line, int32_t step) -> const tCell& {
-            return mesh == 0 ? Cell(step, line) : Cell(line, step);
+        const auto at = [this, mesh, &ring](int32_t line, int32_t step) -> const tCell& {
+            return mesh == 0 ? m_cells[ring[1][line] + ring[0][step]] : m_cells[ring[1][step] + ring[0][line]];
         };
         const auto place = [mesh](int32_t line, int32_t step, float* x, float* y) {
             *x = float((mesh == 0 ? step : line) - kCells / 2) * kCellSize;

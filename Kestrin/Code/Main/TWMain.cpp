@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -481,10 +482,13 @@ void TWMain_GameMain()
             settings->SetCourseName(g_runCourse);
             settings->SetEnvironmentName(g_runCourse);
             settings->ReadConfigSwitches();
-            // The configuration file's crowd switch, as a round started from
-            // the menus reads it.
-            if (const tPXIni::tVariable* crowd = PXIni_FindVariable("Config", "Crowd"))
-                settings->m_crowd = crowd->GetInt() > 0 ? 1 : 0;
+            // The configuration file's switches, as a round started from the
+            // menus reads them.
+            for (const auto& [key, value] : {std::pair{"Crowd", &settings->m_crowd}, std::pair{"Grass", &settings->m_grass},
+                                             std::pair{"Reflections", &settings->m_reflections},
+                                             std::pair{"Bloom", &settings->m_bloom}})
+                if (const tPXIni::tVariable* v = PXIni_FindVariable("Config", key))
+                    *value = v->GetInt() > 0 ? 1 : 0;
         }
         TWMain_RequestCourseLoad(0);
     }

@@ -143,7 +143,7 @@ public:
     void DisableDepthTest() { m_renderFlags |= kRenderNoDepthTest; }
     void DisableDepthWrite() { m_renderFlags |= kRenderNoDepthWrite; }
     void DisableColourWrite() { m_renderFlags |= kRenderNoColourWrite; }
-    void EnableLighting() { m_renderFlags |= kRenderLit; }
+    void EnableModelLighting() override { m_renderFlags |= kRenderLit; }
     void SetFogDisabled(bool on)
     {
         if (on)

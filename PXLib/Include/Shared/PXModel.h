@@ -360,6 +360,9 @@ public:
     virtual void AfterSubmitKindTwo(int32_t level) { (void)level; }
     // The shadow clone hears the model that asked for it.
     virtual void SetShadowSource(tPXModel* platformModel) { (void)platformModel; }
+    // Draws the model with its own light constants; a model without a
+    // device of its own has none.
+    virtual void EnableModelLighting() {}
 
     // The world-process interface: the palette is the matrix array.
     int32_t GetMatrixCount() override { return m_paletteCount; }

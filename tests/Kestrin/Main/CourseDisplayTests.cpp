@@ -3,7 +3,9 @@
 // top quarter is daylight sky, bluer high up; fairway and rough differ
 // plainly, up the fairway the mowing bands show, and hole 1's flag stands
 // on its green. Exit code 0. After the fly-by, the first tee keeps fixed
-// pixels of its sky, fairway, trees and HUD.
+// pixels of its sky, fairway, trees and HUD, and grass blades stand at the
+// foot of the frame: a run with "Grass" 0 in the user's "Config.ini" draws
+// those pixels otherwise.
 
 #include <gtest/gtest.h>
 
@@ -33,14 +35,23 @@ struct tCourseShot {
 
 
 // Runs the game under the display test's X server on "-course brookmoor"
-// with `options`, reading back the frame it wrote at the end.
-void RunCourseShot(const std::string& options, tCourseShot* frame)
+// with `options`, reading back the frame it wrote at the end. The user's
+// "Config.ini" is the game's own, with "Grass" set to `grass` when given.
+void RunCourseShot(const std::string& options, tCourseShot* frame, const char* grass = nullptr)
 {
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     const fs::path shot = fs::temp_directory_path() / ("wf-course-shot-" + std::to_string(getpid()) + ".bmp");
     const fs::path run = fs::temp_directory_path() / ("wf-course-run-" + std::to_string(getpid()));
-    fs::create_directories(run);
+    fs::create_directories(run / "config" / "wrenfield");
+    {
+        std::ifstream in(data / "Config.ini");
+        std::ofstream out(run / "config" / "wrenfield" / "Config.ini");
+        std::string line;
+        while (std::getline(in, line))
+            out << (grass && line.rfind("Grass =", 0) == 0 ? std::string("Grass = ") + grass : line) << '\n';
+    }
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
     const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE + " -course brookmoor " + options +
                             " -screenshot '" + shot.string() + "' > '" + (run / "game.log").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
@@ -206,6 +217,25 @@ TEST_F(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
             << p.what << " at " << p.x << "," << p.y << ": " << int(c[2]) << " " << int(c[1]) << " " << int(c[0])
             << ", was " << int(p.r) << " " << int(p.g) << " " << int(p.b);
     }
+
+    // The same frame without the grass blades: the foot of the frame, the
+    // ground just ahead of the camera, loses them.
+    tCourseShot bare;
+    RunCourseShot("-frames 130 -frametime 100", &bare, "0");
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(bare.bmp.size(), frame.bmp.size());
+    int blades = 0, footPixels = 0;
+    for (int y = 768 * 9 / 10; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x, ++footPixels) {
+            const uint8_t* p = frame.At(x, y);
+            const uint8_t* q = bare.At(x, y);
+            int most = 0;
+            for (int c = 0; c < 3; ++c)
+                most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+            blades += most > 24;
+        }
+    EXPECT_GT(blades, footPixels / 20) << "grass blades at the foot of the frame";
 }
 
 }  // namespace

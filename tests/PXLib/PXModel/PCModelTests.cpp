@@ -225,7 +225,7 @@ TEST_F(PCModelTest, RenderFlagSettersAndFreeDataClearingThem)
         {"depth test", [m] { m->DisableDepthTest(); }, tPCModel::kRenderNoDepthTest},
         {"depth write", [m] { m->DisableDepthWrite(); }, tPCModel::kRenderNoDepthWrite},
         {"colour write", [m] { m->DisableColourWrite(); }, tPCModel::kRenderNoColourWrite},
-        {"lighting", [m] { m->EnableLighting(); }, tPCModel::kRenderLit},
+        {"lighting", [m] { static_cast<tPXModel*>(m)->EnableModelLighting(); }, tPCModel::kRenderLit},
         {"fog off", [m] { m->SetFogDisabled(true); }, tPCModel::kRenderNoFog},
         {"fog on", [m] { m->SetFogDisabled(false); }, 0},
     };
@@ -397,7 +397,7 @@ TEST_F(PCModelTest, CopiesWithFlagFourOwnTheirMorphRecordOthersShareIt)
     ASSERT_TRUE(m->CreateMorphRecord());
     ASSERT_TRUE(m->AddMorphData(&weights));
     m->BuildMorphTable();
-    m->EnableLighting();
+    m->EnableModelLighting();
     m->SetAlpha(100);
 
     struct Case {

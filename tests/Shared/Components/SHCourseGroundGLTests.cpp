@@ -458,7 +458,7 @@ TEST_F(SHCourseGroundGL, BunkersAndPondsHaveTheirLofts)
 }
 
 // The game's course with its grass: blades stand where the ground carries
-// grass (fairway and rough) and nowhere over sand.
+// grass (fairway and rough) and nowhere over sand or water.
 class SHCourseGrassGL : public SHCourseGroundGL {
 protected:
     int32_t GrassSetting() const override { return 1; }
@@ -488,9 +488,7 @@ protected:
     }
 };
 
-// Not yet run: the blade strips are drawn (world placement, passes and
-// vertices check out) but no pixel of them reaches the headless frame.
-TEST_F(SHCourseGrassGL, DISABLED_BladesStandOverFairwayAndRoughButNotOverSand)
+TEST_F(SHCourseGrassGL, BladesStandOverFairwayAndRoughButNotOverSandOrWater)
 {
     if (!host)
         GTEST_SKIP() << "no headless GL";
@@ -523,19 +521,35 @@ TEST_F(SHCourseGrassGL, DISABLED_BladesStandOverFairwayAndRoughButNotOverSand)
         EXPECT_GT(changed, size_t(640 * 240 / 20)) << "blades in the lower half";
     }
 
-    // Over the middle of a bunker: no blades at the foot of the frame.
-    bool found = false;
-    pvector sand;
-    for (float y = pin.y - 4000.0f; y < pin.y + 4000.0f && !found; y += 100.0f)
-        for (float x = pin.x - 4000.0f; x < pin.x + 4000.0f && !found; x += 100.0f)
-            if (AllOf(kSurfaceSand, x - 250.0f, y - 250.0f, x + 250.0f, y + 250.0f, 50.0f)) {
-                sand = pvector(x, y, 0);
-                found = true;
-            }
-    ASSERT_TRUE(found) << "no bunker by hole 1's green";
-    // Looking steeply down from 60 cm, the frame's foot is sand within a
-    // metre of the eye.
-    EXPECT_LT(GrassPixels(sand.x - 100.0f, sand.y, 60.0f, 1.2f, 400, 480), size_t(640 * 80 / 100));
+    // Over the middle of a bunker and of a pond: no blades at the foot of
+    // the frame.
+    struct tBare {
+        uint32_t flag;
+        int32_t hole;
+        const char* name;
+    };
+    for (const tBare bare : {tBare{kSurfaceSand, 1, "bunker"}, tBare{kSurfaceWater, 2, "pond"}}) {
+        SCOPED_TRACE(bare.name);
+        pvector near;
+        ASSERT_TRUE(m_course->GetPinPosition(&near, bare.hole));
+        if (bare.hole != 1) {
+            pvector tee2;
+            ASSERT_TRUE(m_course->GetTeePosition(&tee2, bare.hole, 0));
+            near = (near + tee2) * 0.5f;
+        }
+        bool found = false;
+        pvector at;
+        for (float y = near.y - 6000.0f; y < near.y + 6000.0f && !found; y += 100.0f)
+            for (float x = near.x - 6000.0f; x < near.x + 6000.0f && !found; x += 100.0f)
+                if (AllOf(bare.flag, x - 250.0f, y - 250.0f, x + 250.0f, y + 250.0f, 50.0f)) {
+                    at = pvector(x, y, 0);
+                    found = true;
+                }
+        ASSERT_TRUE(found) << "none on hole " << bare.hole;
+        // Looking steeply down from 60 cm, the frame's foot is within a
+        // metre of the eye.
+        EXPECT_LT(GrassPixels(at.x - 100.0f, at.y, 60.0f, 1.2f, 400, 480), size_t(640 * 80 / 100));
+    }
 }
 
 }  // namespace

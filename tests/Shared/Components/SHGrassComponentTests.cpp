@@ -5,9 +5,13 @@
 // one, two or four ground tiles, and grass needs shader level 2.
 #include "Shared/Components/SHGrassComponent.h"
 #include "Shared/Components/SHGroundTestSupport.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "Core/CollisionData.h"
 
+
+#include "PXAsset.h"
+#include "PXVars.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +210,27 @@ TEST(GrassAvailability, NeedsShaderLevelTwo)
 {
     // The null device has no pixel shaders.
     EXPECT_FALSE(SH_IsGrassAvailable());
+}
+
+// On the headless GL device (shader level 2 and more) the grass follows the
+// device settings' "AlphaToCoverage": a non-zero value lets it be drawn, 0
+// does not.
+class GrassAvailabilityGL : public bitmap_test::tHeadlessScreenTest<::testing::Test> {};
+
+TEST_F(GrassAvailabilityGL, FollowsTheDeviceSettingsAlphaToCoverage)
+{
+    tPXAsset* asset = PXAssetPool_GetAsset("//Orvane/Settings", tPXAssetEx::TypeCode, false);
+    ASSERT_NE(asset, nullptr) << "the device keeps its settings in the pool";
+    tPXVars& vars = static_cast<tPXAssetEx*>(asset)->Vars();
+    const tPXVars::tEntry* entry = vars.FindByName("AlphaToCoverage");
+    ASSERT_NE(entry, nullptr);
+    const int32_t was = vars.GetInt(entry->id);
+    for (const auto& [value, available] : {std::pair{1, true}, std::pair{0, false}, std::pair{2, true}}) {
+        vars.SetInt(entry->id, value);
+        EXPECT_EQ(SH_IsGrassAvailable(), available) << "AlphaToCoverage " << value;
+    }
+    vars.SetInt(entry->id, was);
+    asset->DropRef();
 }
 
 }  // namespace
