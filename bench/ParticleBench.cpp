@@ -1,6 +1,8 @@
 // One frame of a 1,000-particle sprite emitter (gravity, a turbulent wind, a
 // plane, wobble) against a plain loop doing the same integration, and the
-// load of such an emitter, whose bounds trial runs 1,000 particles over 5 s.
+// load of such an emitter, whose bounds trial runs 1,000 particles over 5 s;
+// and a 250-point swoosh (a ball trail) rebuilt and given to the sort bins
+// (goal under 10 us).
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "PCSwoosh.h"
 #include "PXAssetGroup.h"
+#include "PXBinSort.h"
 #include "PXFile.h"
 #include "PXFileSystems.h"
 #include "PXParticle.h"
@@ -129,6 +133,32 @@ void BM_EmitterLoad(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EmitterLoad)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SwooshRebuild(benchmark::State& state)
+{
+    tPXBinSort bins;
+    if (!bins.Init(8, 256, 64)) {
+        state.SkipWithError("no sort bins");
+        return;
+    }
+    PXBinSort_SetCurrent(&bins);
+    tPCSwoosh swoosh(250);
+    const pxcamera* camera = nullptr;
+    for (auto _ : state) {
+        swoosh.Clear();
+        for (int i = 0; i < 250; ++i) {
+            const float t = float(i) * 0.02f;
+            swoosh.AddPoint(pvector(t * 3000.0f, 0.0f, t * 1500.0f - t * t * 490.0f), 30.0f, 0x20DDE3E6u, false, false);
+        }
+        swoosh.BuildVertices();
+        swoosh.Render(camera, 8);
+        bins.Flush(PXBINSORT_RESET | PXBINSORT_NODEFAULT);
+        benchmark::DoNotOptimize(swoosh.GetVertices().data());
+    }
+    PXBinSort_SetCurrent(nullptr);
+    bins.Release();
+}
+BENCHMARK(BM_SwooshRebuild)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
 #include "Game/Flow/TWTVCamera.h"
+#include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
@@ -29,6 +30,7 @@
 #include "Game/Sound/TWSoundManager.h"
 #include "Game/settings/TWGameSettings.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHCrowdComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHFlagComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
@@ -53,6 +55,9 @@ bool g_gameFlowSwinging = false;
 constexpr float kTurnTimeMs = 90000.0f;
 constexpr float kGraceMs = 10000.0f;
 constexpr int32_t kGameFlowInputs = 8;
+// Spectators further than this from the ball never step out of the line of
+// play; the crowd's own rule stops at 2000 as well.
+constexpr float kGameCrowdClearance = 2000.0f;
 
 // The thirteen cameras, in the order they are made.
 enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
@@ -216,6 +221,13 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     m_inGame = 1;
     GameFlowReadCourseSettings(settings);
     SetAmbienceActive(true);
+    // The world's crowd stands for rounds and tournaments only, on no hole
+    // until the first is played.
+    if (tSHCrowdComponent* crowd = tSHCrowdComponent::Get()) {
+        crowd->ResetCurrentHole();
+        crowd->SetEnabled(m_mode != 1 && m_mode != 3 && m_mode != 5);
+        crowd->SetClearance(kGameCrowdClearance);
+    }
 
     auto* holder = new tCGComponentAssetHolder(this);
     AddComponent(holder);
@@ -368,6 +380,27 @@ void tTWGameEntity::UpdateCrowdSound()
     tTWSoundManagerEntity::UpdateCrowdAmbience();
 }
 
+// The crowd shows the round's current hole and watches the current golfer's
+// ball, or the tee before the hole's first stroke.
+void tTWGameEntity::UpdateCrowd()
+{
+    tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
+    tTWGolferEntity* golfer = GetCurrentGolfer(this);
+    const tTWRoundComponent* round = GetRound();
+    tTWGolferCardComponent* card = golfer ? golfer->GetCardComponent() : nullptr;
+    if (!crowd || !round || !card)
+        return;
+    crowd->SetHole(round->GetCurrentHole());
+    const int32_t hole = card->GetCurrentHole();
+    tTWBallEntity* ball = golfer->GetBallEntity();
+    pvector focus;
+    if (card->GetStrokesOnHole(hole) > 0 && ball)
+        crowd->SetFocus(ball->GetPosition());
+    else if (const tSHCourseEntity* course = tSHCourseEntity::Find();
+             course && course->GetTeePosition(&focus, hole, card->GetTeeChoice()))
+        crowd->SetFocus(focus);
+}
+
 void tTWGameEntity::Update(float)
 {
     // The slope grid may draw this frame (the pause menu stops it); the
@@ -378,7 +411,10 @@ void tTWGameEntity::Update(float)
         if (flags && golfer->GetCardComponent())
             flags->SetCurrentHole(golfer->GetCardComponent()->GetCurrentHole());
     }
+    // The ball and club trails draw while the game runs.
+    TWGame_SetSwooshItemsShown(true);
     UpdateCrowdSound();
+    UpdateCrowd();
     if (!m_noticesHeld)
         ProcessNotices();
     tTWGolferAIComponent::DrainResults();

@@ -131,6 +131,7 @@ public:
     // The hole's crowd points to the sound manager when the hole changes,
     // and the crowd ambience; once a frame.
     void UpdateCrowdSound();
+    void UpdateCrowd();
     bool IsInGame() const { return m_inGame != 0; }
     void SetInGame(bool on) { m_inGame = on ? 1 : 0; }
     bool IsQuitRequested() const { return m_quitRequested != 0; }

@@ -183,6 +183,8 @@ void tScreenPause::OnOpen()
     FrontEnd_EnterMenuMode(0);
     SetOpen(true);
     tTWHUDGeneralComponent::SetPaused(true);
+    // The trails stop drawing under the pause; the game turns them on again.
+    TWGame_SetSwooshItemsShown(false);
     g_pause.open = 1;
     TWHUD_SetPauseMenuOpen(true);
     for (int32_t i = 0; i < kPauseUsers; ++i) {

@@ -31,6 +31,8 @@ public:
     bool HandleMessage(tCGHash id, void* data) override;
 
     tBall& GetBall() { return m_ball; }
+    // The flight trail's ribbon item.
+    const tSHRenderItemSwoosh* GetTrail() const { return m_trail; }
     // The displayed position: the playback's until it has reached the last
     // recorded sample, the simulated one afterwards.
     pvector GetPosition() const;

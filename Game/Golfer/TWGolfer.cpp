@@ -8,6 +8,7 @@
 #include "CoreGame/Code/Components/CGComponentScript.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWTimerComponent.h"
 #include "Game/DB/TWCharacter.h"
 #include "Game/Entities/TWSettingsEntity.h"
@@ -27,6 +28,7 @@
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHCrowdComponent.h"
 #include "Shared/SHMain.h"
 
 #include "LoadingManager.h"
@@ -837,9 +839,37 @@ void tTWGolferEntity::PlaceBallOnTee()
     ArrangeCrowd(tee);
 }
 
+// The crowd of the round's current hole stands for this shot: only the
+// groups near the line from the ball to the target.
 void tTWGolferEntity::ArrangeCrowd(const pvector& position)
 {
     m_shot->GetShotInstance().m_start = position;
+    tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
+    if (!crowd)
+        return;
+    const tTWGameEntity* game = tTWGameEntity::Get();
+    const tTWRoundComponent* round = game ? game->GetRound() : nullptr;
+    const int32_t hole = round && round->GetCurrentHole() > 0 ? round->GetCurrentHole()
+                         : m_card                              ? m_card->GetCurrentHole()
+                                                               : 0;
+    const tTWShotTargetEntity* target = GetShotTargetEntity();
+    pvector to = position;
+    if (target)
+        to = target->GetPosition();
+    else
+        GetPinPosition(&to);
+    crowd->SetHoleAndCull(hole, position, to);
+}
+
+// The spectators near the ball step out of the way the golfer aims.
+void tTWGolferEntity::TurnCrowdToAim()
+{
+    tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
+    if (!crowd)
+        return;
+    if (const tTWBallEntity* ball = GetBallEntity())
+        crowd->SetFocus(ball->GetPosition());
+    crowd->ClearLineOfPlay(GetAimDirection());
 }
 
 void tTWGolferEntity::FinishShot()

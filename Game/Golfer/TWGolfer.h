@@ -198,6 +198,7 @@ public:
     void PlaceBallHere();
     void PlaceBallOnTee();
     void ArrangeCrowd(const pvector& position);
+    void TurnCrowdToAim();
     void FinishShot();
 
     // Presentation (TWGolferPose.cpp): the pose at address or away from the

@@ -132,6 +132,7 @@ void tTWGolferEntityState_InitialiseInstance::Enter(tTWGolferEntity* golfer)
     if (tTWGolfBagComponent* bag = golfer->GetGolfBagComponent())
         bag->SelectClubByItemId(record.m_clubItemId);
     golfer->SetState(tTWGolferEntityState_PreInstanceAnim::GetInstance());
+    golfer->TurnCrowdToAim();
     // What the last shot threw up goes before the replay's.
     SHParticleComponent_ClearCourseEffects();
     golfer->RestartSwingTrail();

@@ -141,6 +141,7 @@ void tTWGolferEntityState_StartShot::Enter(tTWGolferEntity* golfer)
     tTWGameEntity::BeginScoreboardSync();
     // Every shot played here meets a gust of its own.
     SHWind_NewGust();
+    golfer->TurnCrowdToAim();
     golfer->SetState(tTWGolferEntityState_PreShotAnim::GetInstance());
     if (golfer->GetAnimComponent())
         golfer->GetAnimComponent()->SetStanceLocked(false);

@@ -444,6 +444,15 @@ tSHCrowdComponent::tGroup* tSHCrowdComponent::AddGroup(int32_t count, const pvec
     return group;
 }
 
+void tSHCrowdComponent::ResetCurrentHole()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_currentHole >= 1 && m_currentHole <= kHoles)
+        for (tGroup* g : m_holes[size_t(m_currentHole)])
+            RemoveItem(g);
+    m_currentHole = -1;
+}
+
 void tSHCrowdComponent::SetHole(int32_t hole)
 {
     tHoleChangedFn callback = nullptr;

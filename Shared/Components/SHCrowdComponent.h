@@ -154,7 +154,8 @@ public:
 
     void SetEnabled(bool on) { m_enabled = on ? 1 : 0; }
     bool IsEnabled() const { return m_enabled != 0; }
-    void ResetCurrentHole() { m_currentHole = -1; }
+    // No hole is current; the groups that were shown stop drawing.
+    void ResetCurrentHole();
     int32_t GetCurrentHole() const { return m_currentHole; }
     void SetFocus(const pvector& focus) { m_focus = focus; }
     const pvector& GetFocus() const { return m_focus; }

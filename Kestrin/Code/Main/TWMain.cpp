@@ -46,7 +46,6 @@
 #include "PXText.h"
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
-#include "Shared/Components/SHCrowdComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Entities/SHSky.h"
 #include "Shared/SHMain.h"
@@ -274,13 +273,6 @@ int32_t TaskGlobalAssets(tLMLoadRecord*)
 void CreateTeeCameraOnMain(void* course)
 {
     TWMain_CreateTeeCamera(static_cast<tSHCourseEntity*>(course), 1);
-    // Until the game drives the crowd, hole 1's spectators watch its tee.
-    if (tSHCrowdComponent* crowd = tSHCrowdComponent::Get()) {
-        pvector tee;
-        if (static_cast<tSHCourseEntity*>(course)->GetTeePosition(&tee, 1, 0))
-            crowd->SetFocus(tee);
-        crowd->SetHole(1);
-    }
 }
 
 int32_t TaskCourseLoad(tLMLoadRecord*)

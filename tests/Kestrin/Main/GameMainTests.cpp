@@ -18,6 +18,9 @@
 #include "Game/HUD/TWHUD.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Components/SHComponentRender.h"
+#include "Shared/Components/SHCrowdComponent.h"
+#include "PCSwoosh.h"
 #include "PCBitmap.h"
 #include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
@@ -832,6 +835,45 @@ int32_t WatchTheCommentary(void*, void*)
     return 0;
 }
 
+// The crowd and the ball's trail over the drive: frames on which hole 1's
+// groups all have their items; the crowd watches the tee until the drive
+// counts, then the ball at rest, and nothing else; frames of flight on which
+// the trail holds a ribbon of vertices.
+struct tCrowdAndTrailSeen {
+    int holeOneShown = 0, watchingTee = 0, watchingBall = 0, otherFocus = 0, trailFrames = 0;
+};
+tCrowdAndTrailSeen g_crowdAndTrail;
+int32_t WatchTheCrowdAndTrail(void*, void*)
+{
+    tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
+    tTWBallEntity* ball = golfer ? golfer->GetBallEntity() : nullptr;
+    const tSHCourseEntity* course = tSHCourseEntity::Find();
+    if (!crowd || !ball || !course || crowd->GetCurrentHole() != 1)
+        return 0;
+    const auto& groups = crowd->GetGroups(1);
+    bool all = !groups.empty();
+    for (const auto* g : groups)
+        all = all && g->GetRenderItem() != nullptr;
+    g_crowdAndTrail.holeOneShown += all ? 1 : 0;
+    pvector tee;
+    const bool atRest = ball->HasStopped();
+    const tTWGolferCardComponent* card = golfer->GetCardComponent();
+    const bool onTee = card && course->GetTeePosition(&tee, 1, card->GetTeeChoice()) &&
+                       crowd->GetFocus().Distance(tee) < 1.0f;
+    const bool onBall = atRest && crowd->GetFocus().Distance(ball->GetPosition()) < 1.0f;
+    if (g_swing.strikes == 0 && onTee)
+        ++g_crowdAndTrail.watchingTee;
+    else if (g_swing.strikes == 1 && onBall)
+        ++g_crowdAndTrail.watchingBall;
+    else if (!onTee && !onBall && g_swing.strikes <= 1)
+        ++g_crowdAndTrail.otherFocus;
+    const tSHRenderItemSwoosh* trail = ball->GetTrail();
+    if (!atRest && trail && trail->GetSwoosh() && trail->GetSwoosh()->GetVertices().size() >= 4)
+        ++g_crowdAndTrail.trailFrames;
+    return 0;
+}
+
 TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuUp)
 {
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
@@ -842,6 +884,7 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
             MSSnd_SetMode(tMSSndMode::Manual);
             PXCallBack_Add(PXCallBack_FrameList, &PressSwingKey, nullptr);
             PXCallBack_Add(PXCallBack_FrameList, &WatchTheCommentary, nullptr);
+            PXCallBack_Add(PXCallBack_FrameList, &WatchTheCrowdAndTrail, nullptr);
             const int code = RunGame("-course brookmoor -frames 3000");
             std::string welcome;
             for (size_t i = 0; i < g_commentary.requests.size() && i < 5; ++i)
@@ -859,11 +902,17 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
                          Loudness(w.speech, w.speechFrames), w.menuFrames > 30 ? Loudness(w.underMenu, w.menuFrames - 2)
                                                                               : "never",
                          w.resumedFrames > 10 ? Loudness(w.resumed, w.resumedFrames) : "no");
+            const tCrowdAndTrailSeen& t = g_crowdAndTrail;
+            std::fprintf(stderr, "spectators=%s tee=%s ball=%s elsewhere=%d trail=%s\n",
+                         t.holeOneShown > 100 ? "shown" : "missing", t.watchingTee > 30 ? "watched" : "unwatched",
+                         t.watchingBall > 30 ? "watched" : "unwatched", t.otherFocus,
+                         t.trailFrames > 30 ? "drawn" : "missing");
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
         "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many landingplayed=1 crowd=some "
-        "pauses=2 speech=heard paused=silent resumed=heard");
+        "pauses=2 speech=heard paused=silent resumed=heard\nspectators=shown tee=watched ball=watched "
+        "elsewhere=0 trail=drawn");
 }
 
 // The loading music while a course asked for on the command line loads: at

@@ -1,6 +1,8 @@
-// Point and sprite particles drawn on the headless GL device at 320 x 240 and
-// read back: a sprite's square and diamond where the camera puts them, its
-// size over life, colour over life, and points as single pixels.
+// Point and sprite particles and swoosh ribbons drawn on the headless GL
+// device at 320 x 240 and read back: a sprite's square and diamond where the
+// camera puts them, its size over life, colour over life, points as single
+// pixels; a straight ribbon as a band of twice its half-width, faded at both
+// ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 
 #include "MS3DState.h"
 #include "PX2D.h"
+#include "PCSwoosh.h"
+#include "PXBinSort.h"
 #include "PXCamera.h"
 #include "PXConfig.h"
 #include "PXParticle.h"
@@ -253,6 +257,95 @@ TEST_F(ParticleDrawGL, PointsAreSinglePixelsWhereTheCameraPutsThemAndNoneNearerT
     e->ages[3] = 0.25f;
     e->positions[3] = pvector(1, -360, 1);  // 40 units away, past the near plane: drawn
     EXPECT_EQ(DrawAndRead([&] { e->Draw(); }).lit, 3);
+}
+
+class SwooshDrawGL : public ParticleDrawGL {};
+
+TEST_F(SwooshDrawGL, AStraightRibbonIsABandOfTwiceItsHalfWidthFadingAtBothEnds)
+{
+    // Eleven points along x, half-width 10, opaque white: u steps by 0.1, so
+    // the ramps take the alpha of the end points to 0 and the rest keep it.
+    tPCSwoosh* swoosh = PXSwoosh_Create(250);
+    ASSERT_NE(swoosh, nullptr);
+    for (int i = 0; i <= 10; ++i)
+        swoosh->AddPoint(pvector(-100.0f + 20.0f * float(i), 0, 0), 10.0f, 0xFFFFFFFFu, false, false);
+    swoosh->BuildVertices();
+    std::vector<uint32_t> image;
+    const tBox band = DrawAndRead([&] { swoosh->Draw(); }, &image);
+    ASSERT_FALSE(band.Empty()) << "nothing drawn";
+    const pvector top = Pixel(pvector(0, 0, 10)), bottom = Pixel(pvector(0, 0, -10));
+    EXPECT_NEAR(band.y0, std::min(top.y, bottom.y), 1.0f);
+    EXPECT_NEAR(band.y1 + 1, std::max(top.y, bottom.y), 1.0f);
+    const pvector left = Pixel(pvector(-100, 0, 0)), right = Pixel(pvector(100, 0, 0));
+    EXPECT_NEAR(band.x0, left.x, 2.0f);
+    EXPECT_NEAR(band.x1 + 1, right.x, 2.0f);
+    // Full brightness along the middle, fading to nothing at each end.
+    const int row = int(Pixel(pvector(0, 0, 0)).y);
+    auto level = [&](float x) {
+        const int px = int(Pixel(pvector(x, 0, 0)).x);
+        return int(image[size_t(row * width + px)] & 0xFFu);
+    };
+    EXPECT_GE(level(0.0f), 250);
+    EXPECT_GE(level(-60.0f), 250);
+    for (float end : {-98.0f, 98.0f}) {
+        EXPECT_LT(level(end), 40) << "at " << end;
+        EXPECT_GT(level(end * 0.88f), level(end)) << "brighter going inwards from " << end;
+    }
+    swoosh->Release();
+    delete swoosh;
+}
+
+TEST_F(SwooshDrawGL, FewerThanTwoPointsDrawNothingAndThreePointsAreOneStripOfFourTriangles)
+{
+    tPCSwoosh* swoosh = PXSwoosh_Create(2);
+    EXPECT_EQ(DrawAndRead([&] { swoosh->Draw(); }).lit, 0) << "no points";
+    swoosh->AddPoint(pvector(0, 0, 0), 10.0f, 0xFFFFFFFFu, true, false);
+    EXPECT_EQ(DrawAndRead([&] { swoosh->Draw(); }).lit, 0) << "one point";
+    swoosh->AddPoint(pvector(50, 0, 0), 10.0f, 0xFFFFFFFFu, true, false);
+    EXPECT_FALSE(swoosh->AddPoint(pvector(90, 0, 0), 10.0f, 0xFFFFFFFFu, true, false)) << "past the capacity";
+    EXPECT_EQ(swoosh->GetPoints().size(), 2u);
+    swoosh->Release();
+    delete swoosh;
+
+    // Three points: six vertices, a strip of four triangles, given to bin 4
+    // with key 100 by the world-process render.
+    tPCSwoosh three(250);
+    for (int i = 0; i < 3; ++i)
+        three.AddPoint(pvector(-50.0f + 50.0f * float(i), 0, 0), 10.0f, 0xFFFFFFFFu, i == 2, false);
+    ASSERT_EQ(three.GetVertices().size(), 6u);
+    tPXBinSort set;
+    ASSERT_TRUE(set.Init(8, 256, 16));
+    tPXBinSort* saved = PXBinSort_GetCurrent();
+    PXBinSort_SetCurrent(&set);
+    (void)three.Render(&camera, 8);
+    ASSERT_EQ(set.GetItemCount(), 1);
+    const tPXBinSort::tItem* item = set.GetBin(4)->chains[100];
+    ASSERT_NE(item, nullptr) << "bin 4, key 100";
+    EXPECT_EQ(item->object, &three);
+    EXPECT_EQ(item->secondaryKey, 100);
+    // What the bins hold is drawn: the ribbon reaches the screen through them.
+    EXPECT_GT(DrawAndRead([&] { PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET); }).lit, 0);
+    PXBinSort_SetCurrent(saved);
+    set.Release();
+}
+
+TEST(Swoosh, RepeatedPointsKeepThePreviousTangent)
+{
+    // Points 1 and 2 coincide: both keep point 0's tangent instead of a zero
+    // one; the two vertices of a point differ only by the side's sign.
+    tPCSwoosh swoosh(8);
+    for (float x : {0.0f, 10.0f, 10.0f, 30.0f})
+        swoosh.AddPoint(pvector(x, 0, 0), 5.0f, 0xFF000000u, false, false);
+    swoosh.BuildVertices();
+    const auto& v = swoosh.GetVertices();
+    ASSERT_EQ(v.size(), 8u);
+    const float expected[4] = {10.0f, 10.0f, 10.0f, 20.0f};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[2 * i].tx, expected[i]) << "point " << i;
+        EXPECT_EQ(v[2 * i].u, float(i) / 3.0f);
+        EXPECT_EQ(v[2 * i].halfWidth, 5.0f);
+        EXPECT_EQ(v[2 * i + 1].halfWidth, -5.0f);
+    }
 }
 
 }  // namespace

@@ -324,6 +324,14 @@ TEST_F(CrowdTest, SetHoleSwapsItemsAndReportsOnce)
     // A group added to the current hole draws at once.
     Add(6, 2);
     EXPECT_EQ(ItemCount(), before + 2);
+    // With no hole current (a new round) nothing draws; the hole comes back
+    // whole, with its callback.
+    crowd->ResetCurrentHole();
+    EXPECT_EQ(ItemCount(), before);
+    EXPECT_EQ(crowd->GetCurrentHole(), -1);
+    crowd->SetHole(2);
+    EXPECT_EQ(ItemCount(), before + 2);
+    EXPECT_EQ(calls, 3);
     // Releasing takes the items away with the groups.
     crowd->ReleaseAllGroups();
     EXPECT_EQ(ItemCount(), before);

@@ -6,6 +6,7 @@
 #include <vector>
 #include <initializer_list>
 
+#include "MS3DBlendedDraw.h"
 #include "MS3DDevice.h"
 #include "MS3DState.h"
 #include "PX2D.h"
@@ -46,100 +47,6 @@ tPXBitmap* EmitterTexture(tPXAsset* asset)
         return nullptr;
     tPXMaterial::tEffect* effect = static_cast<tPXMaterial*>(asset)->GetEffect(0);
     return effect ? effect->GetTexture(0) : nullptr;
-}
-
-// Render and stage states go through the state machine when there is one,
-// so that its record of the device stays true.
-struct tParticleStates {
-    Device* device;
-    tMS3DStateMachine* machine;
-
-    void Render(uint32_t code, uint32_t value) const
-    {
-        // The machine keeps render states by its own rows.
-        const int row = MS3DState_RenderStateRowOf(code);
-        if (machine && row >= 0)
-            machine->SetRenderState(uint32_t(row), value);
-        else
-            device->SetRenderState(RenderState(code), value);
-    }
-    void Stage(uint32_t stage, uint32_t state, uint32_t value) const
-    {
-        if (machine)
-            machine->SetTextureStageState(stage, state, value);
-        else
-            device->SetTextureStageState(stage, TextureStageState(state), value);
-    }
-    void Texture(const tPXBitmap* bitmap) const
-    {
-        const tMS3DTexture* texture = bitmap ? bitmap->DeviceTexture() : nullptr;
-        if (machine)
-            machine->SetTexture(0, texture);
-        else
-            device->SetTexture(0, texture ? texture->texture : nullptr);
-    }
-    void Flush() const
-    {
-        if (machine)
-            machine->Flush();
-    }
-};
-
-tParticleStates ParticleStates()
-{
-    return {PXScreen_GetDevice(), MS3DState_GetMachine()};
-}
-
-// The states every particle draw shares: blended by the vertex alpha, alpha
-// tested above 0, tested against depth, unlit, unfogged, both sides, no
-// shaders. With a texture the vertex colour tints it.
-void SetParticleStates(const tParticleStates& st, const tPXBitmap* texture, bool depthWrite)
-{
-    st.Texture(texture);
-    if (texture) {
-        st.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        st.Stage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        st.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        st.Stage(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        st.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        st.Stage(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    } else {
-        st.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        st.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        st.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        st.Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    }
-    st.Stage(0, D3DTSS_TEXCOORDINDEX, 0);
-    st.Stage(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    st.Stage(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    st.Render(D3DRS_ALPHATESTENABLE, 1);
-    st.Render(D3DRS_ALPHAREF, 0);
-    st.Render(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    st.Render(D3DRS_ALPHABLENDENABLE, 1);
-    st.Render(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    st.Render(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    st.Render(D3DRS_ZENABLE, 1);
-    st.Render(D3DRS_ZWRITEENABLE, depthWrite ? 1 : 0);
-    st.Render(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    st.Render(D3DRS_CULLMODE, D3DCULL_NONE);
-    st.Render(D3DRS_FOGENABLE, 0);
-    st.Render(D3DRS_LIGHTING, 0);
-    st.Flush();
-}
-
-// Shaders and the vertex format go through the device layer, which keeps a
-// record of the shaders and declaration bound.
-void SetParticleFormat(Device* device, uint32_t fvf)
-{
-    if (tMS3DDevice* layer = MS3DDevice_Get()) {
-        MS3D_SetVertexShader(layer, nullptr);
-        MS3D_SetPixelShader(layer, nullptr);
-        MS3D_SetFVF(layer, fvf);
-        return;
-    }
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    device->SetFVF(fvf);
 }
 
 struct tPointVertex {
@@ -278,9 +185,8 @@ void tPXPointEmitter::Draw()
     }
     if (v.size() <= 3)
         return;
-    const tParticleStates st = ParticleStates();
-    SetParticleStates(st, EmitterTexture(emitAsset), true);
-    SetParticleFormat(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    MS3D_SetBlendedUnlitStates(EmitterTexture(emitAsset), true);
+    MS3D_SetFixedFunctionFormat(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, uint32_t(v.size() - 2), v.data(), sizeof(tPointVertex));
 }
 
@@ -422,8 +328,7 @@ void tPXSpriteEmitter::Draw()
     }
     if (v.empty())
         return;
-    const tParticleStates st = ParticleStates();
-    SetParticleStates(st, EmitterTexture(emitAsset), false);
-    SetParticleFormat(device, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    MS3D_SetBlendedUnlitStates(EmitterTexture(emitAsset), false);
+    MS3D_SetFixedFunctionFormat(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(tSpriteVertex));
 }
