@@ -1,7 +1,9 @@
 // The forest drawn through the game's tree effect on the headless OpenGL
 // device: a demo tree in view shows its trunk and crown against the sky,
 // the view that holds no trees draws nothing, and the crown sways with the
-// wind between frames while the trunk's foot stays put.
+// wind between frames while the trunk's foot stays put. Without vertex
+// shaders the trunk and the crown's leaf cards stand where the effect draws
+// them, under the forest's fog.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 #include "ArbForestScene.h"
 #include "ArbPixelCoverage.h"
+#include "Arbor/CommonSource/ArbImmediateMode.h"
 #include "Arbor/CommonSource/ArborForest.h"
 #include "PXFileSystems.h"
 
@@ -37,7 +40,9 @@ protected:
     {
         if (forest)
             forest->GetCullEngine(0).RemoveInstance(&instance);
+        instance.ReleaseLeafPositions();
         forest.reset();
+        CArbImmediateMode::InitImmediateMode(nullptr, 0, false);
         delete trees;
         delete data;
         GLForestTest::TearDown();
@@ -61,6 +66,7 @@ protected:
         const float origin[3] = {0.0f, 0.0f, 0.0f};
         instance.SetPosition(origin);
         instance.UpdateTransform();
+        instance.ComputeLeafPositions(tree, false);
         for (int v = 0; v < CArborForest::kViews; ++v) {
             ASSERT_TRUE(forest->GetCullEngine(v).Init(4000.0f, 4000.0f, 1, 4, 4));
             forest->GetCullEngine(v).SetLodDistances(5000.0f, 6000.0f);
@@ -170,6 +176,76 @@ TEST_F(ArborForestDraw, WithoutShadersTheTrunkStandsWhereTheEffectDrawsIt)
     }
     EXPECT_GT(rows, 20);
     EXPECT_LE(apart * 50, rows) << apart << " of " << rows << " rows apart by more than 3 pixels";
+}
+
+// Without vertex shaders the crown's leaf cards are built on the CPU about
+// the instance's world leaf centres: the crown covers the same part of the
+// screen as through the effect, in the leaves' own colours (the runtime lit
+// them; the device's light is off for the cards). The forest's fog
+// colours what lies past its end and leaves the device's fog switch as it
+// found it.
+TEST_F(ArborForestDraw, WithoutShadersTheCrownFillsWhereTheEffectDrawsItUnderTheFog)
+{
+    Plant();
+    // Still air: the wind matrices leave every leaf where it grew.
+    forest->ApplyWind();
+    forest->AdvanceWind(0.02f);
+    const std::vector<uint32_t> effect = Frame(0, 0x02);
+    forest->GetCullEngine(0).RemoveInstance(&instance);
+    forest.reset();
+    instance.ReleaseLeafPositions();
+    instance = CArborInstance();
+    ASSERT_TRUE(CArbImmediateMode::InitImmediateMode(device, 0, true));
+    Plant();
+    const float far[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    forest->SetFog(100000.0f, 200000.0f, far);
+    const std::vector<uint32_t> fixed = Frame(0, 0x02);
+
+    struct Box {
+        int left = kArbDrawWidth, right = -1, top = kArbDrawHeight, bottom = -1;
+        size_t pixels = 0, green = 0;  // green: the leaves' greens and autumn browns, not grey
+    };
+    const auto box = [](const std::vector<uint32_t>& p) {
+        Box b;
+        for (int y = 0; y < kArbDrawHeight; ++y)
+            for (int x = 0; x < kArbDrawWidth; ++x) {
+                const uint32_t c = p[size_t(y * kArbDrawWidth + x)];
+                if ((c & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu))
+                    continue;
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                ++b.pixels;
+                const int g = int(c >> 8 & 0xFF), bl = int(c & 0xFF);
+                b.green += g > bl;
+            }
+        return b;
+    };
+    const Box e = box(effect), f = box(fixed);
+    ASSERT_GT(e.pixels, 2000u);
+    ASSERT_GT(f.pixels, 0u) << "no leaf cards drawn";
+    // Cards turn with the camera on the CPU but rock in the effect: the
+    // crowns' edges agree within a tenth of the crown's size.
+    const int slackX = (e.right - e.left) / 10 + 3, slackY = (e.bottom - e.top) / 10 + 3;
+    EXPECT_NEAR(f.left, e.left, slackX);
+    EXPECT_NEAR(f.right, e.right, slackX);
+    EXPECT_NEAR(f.top, e.top, slackY);
+    EXPECT_NEAR(f.bottom, e.bottom, slackY);
+    EXPECT_GT(double(f.pixels), 0.6 * double(e.pixels));
+    EXPECT_LT(double(f.pixels), 1.6 * double(e.pixels));
+    EXPECT_GT(f.green * 10, f.pixels * 9) << "the leaves' own colours";
+
+    // Fog ending a unit from the eye: every leaf pixel takes the fog colour.
+    forest->SetFog(0.0f, 1.0f, far);
+    const std::vector<uint32_t> fogged = Frame(0, 0x02);
+    const Box g = box(fogged);
+    size_t red = 0;
+    for (uint32_t c : fogged)
+        red += (c & 0xFFFFFFu) != (kArbSky & 0xFFFFFFu) && (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) < 40;
+    EXPECT_GT(g.pixels, 0u);
+    EXPECT_GT(red * 100, g.pixels * 98);
+    uint32_t fog = 7;
+    device->GetRenderState(D3DRS_FOGENABLE, &fog);
+    EXPECT_EQ(fog, 0u);
 }
 
 }  // namespace
