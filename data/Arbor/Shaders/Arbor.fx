@@ -99,7 +99,9 @@ VSOut BillboardVS(float4 vPosition : POSITION, float4 vSize : TEXCOORD0, float4 
 	float fRelative = frac((g_fSpecialAzimuth - vSize.z) / 6.2831853);
 	int nImage = (int)(vImage.y + min(floor(fRelative * fImages), fImages - 1.0));
 	float4 vRect = g_v360TexCoords[nImage];
-	float2 vTexCoord = vRect.xy - float2(0.5 - fSide, fUp) * vRect.zw;
+	// The image's corner 0 (its top right) lies at vRect.xy, corner 2 (bottom
+	// left) at vRect.xy - vRect.zw.
+	float2 vTexCoord = vRect.xy - float2(0.5 - fSide, 1.0 - fUp) * vRect.zw;
 	VSOut Out = Finish(vWorld, g_fBillboardLightAdjust, vTexCoord);
 	Out.vColour.a = vSize.w;
 	return Out;

@@ -25,6 +25,42 @@ using namespace plat::d3d;
 constexpr int kArbDrawWidth = 640, kArbDrawHeight = 480;
 constexpr uint32_t kArbSky = 0xFF4080C0u;
 
+// The part of a frame that is not sky: its bounds, its pixel count and how
+// many of them are the leaves' greens and autumn browns rather than grey.
+struct ArbScreenBox {
+    int left = kArbDrawWidth, right = -1, top = kArbDrawHeight, bottom = -1;
+    size_t pixels = 0, green = 0;
+
+    static ArbScreenBox Of(const std::vector<uint32_t>& p)
+    {
+        ArbScreenBox b;
+        for (int y = 0; y < kArbDrawHeight; ++y)
+            for (int x = 0; x < kArbDrawWidth; ++x) {
+                const uint32_t c = p[size_t(y * kArbDrawWidth + x)];
+                if ((c & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu))
+                    continue;
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                ++b.pixels;
+                b.green += (c >> 8 & 0xFF) > (c & 0xFF);
+            }
+        return b;
+    }
+
+    // This box matches `want`'s edges within a `part` of its size and holds
+    // between `low` and `high` times its pixels.
+    void ExpectMatches(const ArbScreenBox& want, int part, double low, double high) const
+    {
+        const int slackX = (want.right - want.left) / part + 3, slackY = (want.bottom - want.top) / part + 3;
+        EXPECT_NEAR(left, want.left, slackX);
+        EXPECT_NEAR(right, want.right, slackX);
+        EXPECT_NEAR(top, want.top, slackY);
+        EXPECT_NEAR(bottom, want.bottom, slackY);
+        EXPECT_GT(double(pixels), low * double(want.pixels));
+        EXPECT_LT(double(pixels), high * double(want.pixels));
+    }
+};
+
 class ArborForestDraw : public arbpixels::GLForestTest {
 protected:
     ArborForestDraw() : GLForestTest(kArbDrawWidth, kArbDrawHeight, true) {}
@@ -48,8 +84,9 @@ protected:
         GLForestTest::TearDown();
     }
 
-    // A broadleaf at the origin seen from 700 units off along -x.
-    void Plant()
+    // A broadleaf at the origin seen from 700 units off along -x, drawn whole
+    // nearer than `lodNear` and as its billboard past `lodFar`.
+    void Plant(float lodNear = 5000.0f, float lodFar = 6000.0f)
     {
         forest = std::make_unique<CArborForest>();
         auto* tree = new CArborWrapper;
@@ -69,7 +106,7 @@ protected:
         instance.ComputeLeafPositions(tree, false);
         for (int v = 0; v < CArborForest::kViews; ++v) {
             ASSERT_TRUE(forest->GetCullEngine(v).Init(4000.0f, 4000.0f, 1, 4, 4));
-            forest->GetCullEngine(v).SetLodDistances(5000.0f, 6000.0f);
+            forest->GetCullEngine(v).SetLodDistances(lodNear, lodFar);
         }
         ASSERT_TRUE(forest->GetCullEngine(0).AddInstance(&instance));
         forest->GetCullEngine(0).UpdateCull();
@@ -201,37 +238,14 @@ TEST_F(ArborForestDraw, WithoutShadersTheCrownFillsWhereTheEffectDrawsItUnderThe
     forest->SetFog(100000.0f, 200000.0f, far);
     const std::vector<uint32_t> fixed = Frame(0, 0x02);
 
-    struct Box {
-        int left = kArbDrawWidth, right = -1, top = kArbDrawHeight, bottom = -1;
-        size_t pixels = 0, green = 0;  // green: the leaves' greens and autumn browns, not grey
-    };
-    const auto box = [](const std::vector<uint32_t>& p) {
-        Box b;
-        for (int y = 0; y < kArbDrawHeight; ++y)
-            for (int x = 0; x < kArbDrawWidth; ++x) {
-                const uint32_t c = p[size_t(y * kArbDrawWidth + x)];
-                if ((c & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu))
-                    continue;
-                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
-                ++b.pixels;
-                const int g = int(c >> 8 & 0xFF), bl = int(c & 0xFF);
-                b.green += g > bl;
-            }
-        return b;
-    };
+    const auto box = &ArbScreenBox::Of;
+    using Box = ArbScreenBox;
     const Box e = box(effect), f = box(fixed);
     ASSERT_GT(e.pixels, 2000u);
     ASSERT_GT(f.pixels, 0u) << "no leaf cards drawn";
     // Cards turn with the camera on the CPU but rock in the effect: the
     // crowns' edges agree within a tenth of the crown's size.
-    const int slackX = (e.right - e.left) / 10 + 3, slackY = (e.bottom - e.top) / 10 + 3;
-    EXPECT_NEAR(f.left, e.left, slackX);
-    EXPECT_NEAR(f.right, e.right, slackX);
-    EXPECT_NEAR(f.top, e.top, slackY);
-    EXPECT_NEAR(f.bottom, e.bottom, slackY);
-    EXPECT_GT(double(f.pixels), 0.6 * double(e.pixels));
-    EXPECT_LT(double(f.pixels), 1.6 * double(e.pixels));
+    f.ExpectMatches(e, 10, 0.6, 1.6);
     EXPECT_GT(f.green * 10, f.pixels * 9) << "the leaves' own colours";
 
     // Fog ending a unit from the eye: every leaf pixel takes the fog colour.
@@ -246,6 +260,53 @@ TEST_F(ArborForestDraw, WithoutShadersTheCrownFillsWhereTheEffectDrawsItUnderThe
     uint32_t fog = 7;
     device->GetRenderState(D3DRS_FOGENABLE, &fog);
     EXPECT_EQ(fog, 0u);
+}
+
+// Past the far distance the tree is one image of the billboard atlas, facing
+// the eye: it covers the screen where the whole tree drew, in the leaves' and
+// bark's colours, through the effect and (from the lit copy) without shaders.
+TEST_F(ArborForestDraw, PastTheFarDistanceTheBillboardStandsWhereTheTreeDrew)
+{
+    const auto box = &ArbScreenBox::Of;
+    using Box = ArbScreenBox;
+    // The game reads its trees with the texture flip on.
+    struct FlipOn {
+        FlipOn() { CArborRT::SetTextureFlip(true); }
+        ~FlipOn() { CArborRT::SetTextureFlip(false); }
+    } flip;
+    const auto replant = [&](float lodNear, float lodFar) {
+        if (forest)
+            forest->GetCullEngine(0).RemoveInstance(&instance);
+        forest.reset();
+        instance.ReleaseLeafPositions();
+        instance = CArborInstance();
+        Plant(lodNear, lodFar);
+        forest->ApplyWind();
+        forest->AdvanceWind(0.02f);
+    };
+    struct Case {
+        const char* name;
+        bool shaders;
+    };
+    for (const Case& c : {Case{"effect", true}, Case{"without shaders", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.shaders) {
+            ASSERT_TRUE(CArbImmediateMode::InitImmediateMode(device, 0, true));
+        }
+        replant(5000.0f, 6000.0f);
+        const Box whole = box(Frame(0));
+        replant(100.0f, 200.0f);
+        const std::vector<uint32_t> far = Frame(0);
+        const Box image = box(far);
+        ASSERT_GT(whole.pixels, 2000u);
+        ASSERT_GT(image.pixels, 0u) << "no billboard drawn";
+        // The image is drawn from the middle of its azimuths: within an
+        // eighth of the tree's size.
+        image.ExpectMatches(whole, 8, 0.5, 1.5);
+        EXPECT_GT(image.green * 10, image.pixels * 7) << "the crown's colours";
+        // The trunk's foot: the image's lowest rows stand on the tree's foot.
+        EXPECT_GT(NotSky(far, whole.bottom - 10, whole.bottom + 1), 0u);
+    }
 }
 
 }  // namespace
