@@ -764,6 +764,27 @@ void CArborForest::SetFixedFunctionFog()
                                                           channel(m_afFogColour[1]) << 8 | channel(m_afFogColour[2]));
 }
 
+// The runtime's billboard lighting data for the current camera (four
+// normals, ups and sides, one per corner) as the rows of the image set's
+// normal, binormal and tangent matrices.
+void CArborForest::SetBillboardLighting(int set)
+{
+    if (m_aTrees.empty())
+        return;
+    CArborRT::SGeometry g;
+    m_aTrees[0]->GetGeometry(g, CArborRT::kBillboard);
+    m_aTrees[0]->UpdateBillboardGeometry(g);
+    const float* rows[3] = {g.billboard.normals, g.billboard.ups, g.billboard.sides};
+    for (int k = 0; k < 3; ++k) {
+        if (!rows[k])
+            continue;
+        float m[16] = {};
+        for (int r = 0; r < 4; ++r)
+            std::copy(rows[k] + 3 * r, rows[k] + 3 * r + 3, m + 4 * r);
+        m_acConstants[kArbSpecialAzimuth + 4 * set + 1 + k].SetMatrix(m);
+    }
+}
+
 void CArborForest::DrawBillboardSet(int set, int pass)
 {
     CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
@@ -785,6 +806,7 @@ void CArborForest::DrawBillboardSet(int set, int pass)
     m_acConstants[kArbCameraAngles].Set2f(az, pitch / 57.29578f);
     m_acConstants[kArbCameraAzimuthTrig].Set4f(std::sin(-az), std::cos(-az), -std::sin(-az), 0.0f);
     m_acConstants[kArbSpecialAzimuth + 4 * set].Set1f(special);
+    SetBillboardLighting(set);
     const CArbTechnique& technique = m_acTechniques[8 + 2 * set + pass];
     technique.Begin(0);
     if (pass == 0) {

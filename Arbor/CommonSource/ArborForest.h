@@ -135,6 +135,7 @@ private:
     void DrawLeafCardsFixed();
     void DrawLeafMeshesFixed();
     void SetFixedFunctionFog();
+    void SetBillboardLighting(int set);
     void DrawBillboardSet(int set, int pass);
     void SendAlpha(float alpha, float& last, int pass);
     void TakeWindOutputs();

@@ -306,6 +306,28 @@ TEST_F(ArborForestDraw, PastTheFarDistanceTheBillboardStandsWhereTheTreeDrew)
         EXPECT_GT(image.green * 10, image.pixels * 7) << "the crown's colours";
         // The trunk's foot: the image's lowest rows stand on the tree's foot.
         EXPECT_GT(NotSky(far, whole.bottom - 10, whole.bottom + 1), 0u);
+        if (!c.shaders)
+            continue;
+        // Through the effect the image is lit by its normals: a sun low on
+        // the eye's right brightens the crown's right half against its left,
+        // and one on the left the other way round.
+        const auto halves = [&](float side) {
+            const float sun[3] = {0.0f, side, -0.3f}, white[3] = {1.0f, 1.0f, 1.0f};
+            forest->SetLight(sun, white, 1.0f);
+            const std::vector<uint32_t> p = Frame(0);
+            const int middle = (image.left + image.right) / 2;
+            double sums[2] = {};
+            for (int y = image.top; y <= image.bottom; ++y)
+                for (int x = image.left; x <= image.right; ++x) {
+                    const uint32_t px = p[size_t(y * kArbDrawWidth + x)];
+                    if ((px & 0xFFFFFFu) != (kArbSky & 0xFFFFFFu))
+                        sums[x > middle] += double((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF));
+                }
+            return sums[1] / std::max(sums[0], 1.0);
+        };
+        // The eye looks along +x: its right is -y, so a sun there shines along +y.
+        const double fromRight = halves(1.0f), fromLeft = halves(-1.0f);
+        EXPECT_GT(fromRight, fromLeft * 1.1) << "right over left half: " << fromRight << " against " << fromLeft;
     }
 }
 
