@@ -1,5 +1,6 @@
 #include "tools/treeatlas/TreeAtlas.h"
 
+#include <png.h>
 #include <squish.h>
 
 #include <algorithm>
@@ -195,6 +196,24 @@ AtlasSurface AtlasSurfaceOf(const char* name, PictureSource pictures, void* cont
 }
 
 }  // namespace
+
+bool ReadPng(const std::string& path, Picture* out)
+{
+    std::vector<uint8_t> file;
+    if (!tools::ReadFile(path, &file))
+        return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    bool ok = png_image_begin_read_from_memory(&image, file.data(), file.size());
+    if (ok) {
+        image.format = PNG_FORMAT_RGBA;
+        out->width = int(image.width), out->height = int(image.height);
+        out->rgba.resize(PNG_IMAGE_SIZE(image));
+        ok = png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr);
+    }
+    png_image_free(&image);
+    return ok;
+}
 
 void ClearAtlases(Atlases& out)
 {

@@ -23,6 +23,9 @@ struct Picture {
     std::vector<uint8_t> rgba;
 };
 
+// Reads a PNG file as RGBA; false when it cannot be read or decoded.
+bool ReadPng(const std::string& path, Picture* out);
+
 // Looks a picture up by the name a tree's map bank gives it; null when absent.
 using PictureSource = const Picture* (*)(const std::string& name, void* context);
 

@@ -5,8 +5,6 @@
 // "composite_map_diffuse_billboards.dds", "composite_map_normal_billboards.dds"
 // and "composite_map_diffuse_billboards_ls.dds" (the lit copy). The trees'
 // maps are read from <pictures folder> as PNG files.
-#include <png.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -29,20 +27,9 @@ const treeatlas::Picture* LoadAtlasPicture(const std::string& name, void* contex
     auto found = pictures.loaded.find(name);
     if (found != pictures.loaded.end())
         return found->second.get();
-    std::unique_ptr<treeatlas::Picture> picture;
-    std::vector<uint8_t> file;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (tools::ReadFile(pictures.folder + "/" + name, &file) &&
-        png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-        image.format = PNG_FORMAT_RGBA;
-        picture = std::make_unique<treeatlas::Picture>();
-        picture->width = int(image.width), picture->height = int(image.height);
-        picture->rgba.resize(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, picture->rgba.data(), 0, nullptr))
-            picture.reset();
-    }
-    png_image_free(&image);
+    auto picture = std::make_unique<treeatlas::Picture>();
+    if (!treeatlas::ReadPng(pictures.folder + "/" + name, picture.get()))
+        picture.reset();
     if (!picture)
         std::fprintf(stderr, "treeatlas: cannot read picture %s; drawn in a flat colour\n", name.c_str());
     return (pictures.loaded[name] = std::move(picture)).get();
