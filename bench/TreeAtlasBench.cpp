@@ -2,11 +2,13 @@
 // and drawn from its eight azimuths into the atlases, its maps read once.
 // The forest's composite set-up: the three billboard atlases loaded as
 // device textures (file read, DXT5 decode, mip chain) on the null device,
-// against reading and decoding the same DDS files with libsquish alone.
+// against reading and decoding the same DDS files (every stored level) with
+// libsquish alone.
 #include <benchmark/benchmark.h>
 
 #include <squish.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -89,9 +91,20 @@ void BM_SquishDecodeAlone(benchmark::State& state)
             }
             std::memcpy(&height, dds.data() + 12, 4);
             std::memcpy(&width, dds.data() + 16, 4);
-            rgba.resize(size_t(width) * height * 4);
-            squish::DecompressImage(rgba.data(), int(width), int(height), dds.data() + 128, squish::kDxt5);
-            benchmark::DoNotOptimize(rgba.data());
+            // Every level the file stores.
+            size_t at = 128;
+            for (;;) {
+                const size_t bytes = size_t(squish::GetStorageRequirements(int(width), int(height), squish::kDxt5));
+                if (dds.size() - at < bytes)
+                    break;
+                rgba.resize(size_t(width) * height * 4);
+                squish::DecompressImage(rgba.data(), int(width), int(height), dds.data() + at, squish::kDxt5);
+                benchmark::DoNotOptimize(rgba.data());
+                at += bytes;
+                if (width == 1 && height == 1)
+                    break;
+                width = std::max(1u, width / 2), height = std::max(1u, height / 2);
+            }
         }
     }
 }

@@ -317,29 +317,52 @@ std::vector<uint8_t> WithBillboards(const std::vector<uint8_t>& atr, const std::
 
 std::vector<uint8_t> EncodeDds(const Picture& picture)
 {
-    constexpr uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPixelFormat = 0x1000, kLinearSize = 0x80000;
-    constexpr uint32_t kFourCc = 0x4, kTexture = 0x1000;
-    const int size = squish::GetStorageRequirements(picture.width, picture.height, squish::kDxt5);
+    constexpr uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPixelFormat = 0x1000, kMipCount = 0x20000,
+                       kLinearSize = 0x80000;
+    constexpr uint32_t kFourCc = 0x4, kComplex = 0x8, kTexture = 0x1000, kMipMap = 0x400000;
+    // The whole mip chain, each level the 2 x 2 mean of the one above, so
+    // loading needs no filtering of its own.
+    std::vector<Picture> levels{picture};
+    while (levels.back().width > 1 || levels.back().height > 1) {
+        const Picture& above = levels.back();
+        Picture next;
+        next.width = std::max(1, above.width / 2), next.height = std::max(1, above.height / 2);
+        next.rgba.resize(size_t(next.width) * size_t(next.height) * 4);
+        for (int y = 0; y < next.height; ++y)
+            for (int x = 0; x < next.width; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    int sum = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const int sx = std::min(above.width - 1, 2 * x + dx), sy = std::min(above.height - 1, 2 * y + dy);
+                            sum += above.rgba[(size_t(sy) * size_t(above.width) + size_t(sx)) * 4 + size_t(k)];
+                        }
+                    next.rgba[(size_t(y) * size_t(next.width) + size_t(x)) * 4 + size_t(k)] = uint8_t((sum + 2) / 4);
+                }
+        levels.push_back(std::move(next));
+    }
     tools::ByteWriter w;
     w.Raw("DDS ", 4);
     w.U32(124);
-    w.U32(kCaps | kHeight | kWidth | kPixelFormat | kLinearSize);
+    w.U32(kCaps | kHeight | kWidth | kPixelFormat | kMipCount | kLinearSize);
     w.U32(uint32_t(picture.height));
     w.U32(uint32_t(picture.width));
-    w.U32(uint32_t(size));
+    w.U32(uint32_t(squish::GetStorageRequirements(picture.width, picture.height, squish::kDxt5)));
     w.U32(0);  // depth
-    w.U32(1);  // levels
+    w.U32(uint32_t(levels.size()));
     w.Zeros(11 * 4);
     w.U32(32);  // pixel format
     w.U32(kFourCc);
     w.Raw("DXT5", 4);
     w.Zeros(5 * 4);
-    w.U32(kTexture);
+    w.U32(kTexture | kComplex | kMipMap);
     w.Zeros(4 * 4);
-    const size_t at = w.Pos();
-    w.Zeros(size_t(size));
-    squish::CompressImage(picture.rgba.data(), picture.width, picture.height, w.Bytes().data() + at,
-                          squish::kDxt5 | squish::kColourRangeFit);
+    for (const Picture& level : levels) {
+        const size_t at = w.Pos();
+        w.Zeros(size_t(squish::GetStorageRequirements(level.width, level.height, squish::kDxt5)));
+        squish::CompressImage(level.rgba.data(), level.width, level.height, w.Bytes().data() + at,
+                              squish::kDxt5 | squish::kColourRangeFit);
+    }
     return w.Bytes();
 }
 
