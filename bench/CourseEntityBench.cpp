@@ -160,6 +160,51 @@ void BM_CheckBoundaries(benchmark::State& state)
 }
 BENCHMARK(BM_CheckBoundaries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The cameras' clearing before the golfer: brookmoor's trees placed 5,000
+// times over 400 x 400 m, then HideTreesNear at the middle (it first brings
+// back the last call's trees and rebuilds the cull cells, then hides and
+// rebuilds them again), the heading turning between calls. Goal: under 0.5 ms.
+void BM_HideTreesNear(benchmark::State& state)
+{
+    auto* owner = new tCGEntity(tCGHash("BENCH_HIDE"));
+    {
+        tSHArborComponent trees(owner, "brookmoor");
+        const int32_t types = int32_t(trees.GetTreeCount());
+        if (types < 1) {
+            state.SkipWithError("brookmoor has no trees");
+            CourseBenchDelete(owner);
+            return;
+        }
+        constexpr int32_t kPlaced = 5000;
+        trees.SetInstancePoolSize(kPlaced * 4 + 1);
+        uint32_t seed = 12345u;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1u << 24);
+        };
+        for (int32_t i = 0; i < kPlaced; ++i) {
+            tSHTreePlacement p;
+            p.tree = i % types;
+            p.position[0] = (next() - 0.5f) * 40000.0f;
+            p.position[1] = (next() - 0.5f) * 40000.0f;
+            p.rotation = next() * 6.2831853f;
+            trees.AddTreeInstance(p, nullptr, 0, nullptr, i);
+        }
+        trees.ExportInstanceCollision();
+        trees.RebuildCullCells();
+        float heading = 0.0f;
+        size_t hidden = 0;
+        for (auto _ : state) {
+            trees.HideTreesNear(pvector(0.0f, 0.0f, 0.0f), 200.0f, 600.0f, heading);
+            hidden += trees.GetHiddenCount();
+            heading += 0.1f;
+        }
+        state.counters["hidden"] = benchmark::Counter(double(hidden), benchmark::Counter::kAvgIterations);
+    }
+    CourseBenchDelete(owner);
+}
+BENCHMARK(BM_HideTreesNear)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // Per point and water area: the nearest of the curve's chords between its
 // kNearestSamples + 1 samples and an odd-crossing test over the same chords.
 void BM_PlainSampleLoop(benchmark::State& state)

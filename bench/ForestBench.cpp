@@ -1,6 +1,8 @@
 // The forest layer on the null device: building the shared buffers from the
-// five demo trees against the tree runtime alone, and the effect's commit
-// of one changed float4 against the register write it comes down to.
+// five demo trees against the tree runtime alone, the effect's commit of one
+// changed float4 against the register write it comes down to, and a forest
+// frame of 10,000 seeded trees in the main view through the tree effect
+// against the same frame without vertex shaders.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "Arbor/CommonSource/ArbEffect.h"
+#include "Arbor/CommonSource/ArbImmediateMode.h"
+#include "Arbor/CommonSource/ArborForest.h"
 #include "Arbor/CommonSource/ArbReport.h"
 #include "Arbor/CommonSource/ArborWrapper.h"
 #include "BenchData.h"
@@ -16,6 +20,7 @@
 #include "PXFile.h"
 #include "PXFileSystems.h"
 #include "Platform/D3D9/D3D9Recording.h"
+#include "tests/Arbor/CommonSource/ArbForestScene.h"
 
 namespace {
 
@@ -131,6 +136,86 @@ void BM_SetConstantF(benchmark::State& state)
 }
 BENCHMARK(BM_SetConstantF)->UseRealTime();
 
+// 10,000 seeded instances of the five demo trees in the main view, set up
+// for the tree effect or for drawing without vertex shaders (world matrices
+// and leaf centres built at placement, as the tree component does).
+struct FrameBenchForest {
+    explicit FrameBenchForest(bool effects)
+    {
+        Device* device = Bench().device;
+        CArbImmediateMode::InitImmediateMode(device, 0, !effects);
+        forest = std::make_unique<CArborForest>();
+        for (const char* name : kForestTrees) {
+            auto* tree = new CArborWrapper;
+            tree->LoadTree(ForestTreePath(name).c_str(), 4, 1, -1.0f, -1.0f);
+            forest->AddTree(tree);
+        }
+        forest->GetWind().SetQuantities(4, 8);
+        forest->InitGraphics("Trees\\");
+        for (int v = 0; v < CArborForest::kViews; ++v) {
+            CArborCullEngine& engine = forest->GetCullEngine(v);
+            engine.Init(arbscene::kGridSide, arbscene::kGridSide, 5, arbscene::kGridCells, arbscene::kGridCells);
+            engine.SetLodDistances(arbscene::kLodStart, arbscene::kLodEnd);
+        }
+        const std::vector<arbscene::Placement> placed = arbscene::SeededForest(10000, 5, 2024);
+        instances.resize(placed.size());
+        for (size_t i = 0; i < placed.size(); ++i) {
+            CArborInstance& in = instances[i];
+            CArborWrapper* tree = forest->GetTrees()[size_t(placed[i].tree)];
+            in.SetTree(tree);
+            in.SetSlotOwner(tree);
+            in.m_uiGeometryMask = 0x0F;
+            in.SetScale(placed[i].scale);
+            in.SetPosition(placed[i].position);
+            in.SetRotation(placed[i].angle);
+            if (!effects) {
+                in.UpdateTransform();
+                in.ComputeLeafPositions(tree, false);
+            }
+            forest->GetCullEngine(0).AddInstance(&in);
+        }
+        forest->GetCullEngine(0).UpdateCull();
+        forest->SetViewIndex(0);
+        path = arbscene::CameraPath(200);
+    }
+    ~FrameBenchForest()
+    {
+        for (CArborInstance& in : instances) {
+            forest->GetCullEngine(0).RemoveInstance(&in);
+            in.ReleaseLeafPositions();
+        }
+        forest.reset();
+        CArbImmediateMode::InitImmediateMode(nullptr, 0, false);
+    }
+    void Frame(size_t k)
+    {
+        const arbscene::Frame& f = path[k % path.size()];
+        forest->SetProjection(f.aspect, f.fieldOfView, arbscene::kNear, arbscene::kFar);
+        forest->SetLodPosition(f.position);
+        forest->UpdateView(f.position, f.projection, f.view, f.projection, f.view, false, nullptr);
+        forest->AdvanceWind(0.016f * float(k + 1));
+        Device* device = Bench().device;
+        device->BeginScene();
+        forest->Draw(0x0F, 0);
+        device->EndScene();
+    }
+    std::unique_ptr<CArborForest> forest;
+    std::vector<CArborInstance> instances;
+    std::vector<arbscene::Frame> path;
+};
+
+void ForestFrames(benchmark::State& state, bool effects)
+{
+    FrameBenchForest bench(effects);
+    size_t k = 0;
+    for (auto _ : state)
+        bench.Frame(k++);
+}
+void BM_ForestFrameEffect(benchmark::State& state) { ForestFrames(state, true); }
+void BM_ForestFrameFixed(benchmark::State& state) { ForestFrames(state, false); }
+BENCHMARK(BM_ForestFrameEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForestFrameFixed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +227,8 @@ int main(int argc, char** argv)
                "BM_TreesComputedAlone/min_time:1.000/min_warmup_time:0.300/real_time", "1.3");
     PrintRatio(reporter, "forest", "CommitChanges of one float4 / SetPixelShaderConstantF", "BM_CommitOneFloat4/real_time",
                "BM_SetConstantF/real_time", "3");
+    PrintRatio(reporter, "forest frame", "without vertex shaders / with the tree effect", "BM_ForestFrameFixed/real_time",
+               "BM_ForestFrameEffect/real_time", "3");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
-# The course entity's load on the null device against reading its files, and
-# CheckBoundaries against a plain loop over the same curve samples.
+# The course entity's load on the null device against reading its files,
+# CheckBoundaries against a plain loop over the same curve samples, and the
+# tree component's HideTreesNear over 5,000 placed trees (goal under 0.5 ms).
 if(TARGET modeltool AND TARGET modelgen)
   find_package(TinyGLTF REQUIRED)
   wf_benchmark(course_entity_bench ${CMAKE_CURRENT_LIST_DIR}/CourseEntityBench.cpp Shared TinyGLTF::TinyGLTF)

@@ -1,14 +1,20 @@
-# Demo trees: each data/Trees/<name>.tree source becomes Arbor/Trees/<name>.atr.
+# Demo trees: each data/Trees/<name>.tree source becomes Arbor/Trees/<name>.atr:
+# treetool compiles it, then treeatlas draws every tree's billboard images into
+# the forest's atlases (after the trees' maps below) and writes the tree again
+# with its billboard coordinates.
 file(GLOB WF_TREE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Trees/*.tree)
-file(MAKE_DIRECTORY ${WF_DATA_DIR}/Arbor/Trees)
+file(MAKE_DIRECTORY ${WF_DATA_DIR}/Arbor/Trees ${CMAKE_BINARY_DIR}/data-src/trees)
+set(WF_TREE_COMPILED "")
+set(WF_TREE_FILES "")
 foreach(src ${WF_TREE_SOURCES})
   get_filename_component(name ${src} NAME_WE)
-  set(out ${WF_DATA_DIR}/Arbor/Trees/${name}.atr)
-  add_custom_command(OUTPUT ${out}
-    COMMAND treetool build ${src} ${out}
+  set(compiled ${CMAKE_BINARY_DIR}/data-src/trees/${name}.atr)
+  add_custom_command(OUTPUT ${compiled}
+    COMMAND treetool build ${src} ${compiled}
     DEPENDS treetool ${src}
     COMMENT "Building tree ${name}.atr")
-  list(APPEND WF_DATA_OUTPUTS ${out})
+  list(APPEND WF_TREE_COMPILED ${compiled})
+  list(APPEND WF_TREE_FILES ${WF_DATA_DIR}/Arbor/Trees/${name}.atr)
 endforeach()
 
 # Their textures, made by texgen next to the trees: each tree's bark diffuse,
@@ -43,4 +49,22 @@ foreach(entry ${WF_TREE_TEXTURES})
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${out} ${env}
     DEPENDS ${out})
   list(APPEND WF_DATA_OUTPUTS ${out} ${env})
+  list(APPEND WF_TREE_PICTURES ${out})
+endforeach()
+
+set(WF_TREE_ATLASES composite_map_diffuse_billboards.dds composite_map_normal_billboards.dds
+    composite_map_diffuse_billboards_ls.dds)
+list(TRANSFORM WF_TREE_ATLASES PREPEND ${WF_DATA_DIR}/Arbor/Trees/ OUTPUT_VARIABLE _atlas_files)
+add_custom_command(OUTPUT ${WF_TREE_FILES} ${_atlas_files}
+  COMMAND treeatlas ${WF_DATA_DIR}/Arbor/Trees ${WF_DATA_DIR}/Arbor/Trees ${WF_TREE_COMPILED}
+  DEPENDS treeatlas ${WF_TREE_COMPILED} ${WF_TREE_PICTURES}
+  COMMENT "Drawing the trees' billboard atlases")
+list(APPEND WF_DATA_OUTPUTS ${WF_TREE_FILES} ${_atlas_files})
+# brookmoor's forest reads the atlases beside its trees.
+foreach(_atlas ${WF_TREE_ATLASES})
+  set(env ${WF_DATA_DIR}/environments/brookmoor/Arbors/${_atlas})
+  add_custom_command(OUTPUT ${env}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WF_DATA_DIR}/Arbor/Trees/${_atlas} ${env}
+    DEPENDS ${WF_DATA_DIR}/Arbor/Trees/${_atlas})
+  list(APPEND WF_DATA_OUTPUTS ${env})
 endforeach()

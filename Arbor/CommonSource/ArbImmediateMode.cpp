@@ -4,6 +4,7 @@
 #include "Arbor/CommonSource/ArborCullEngine.h"
 #include "Arbor/CommonSource/ArborInstance.h"
 #include "Arbor/CommonSource/ArborWrapper.h"
+#include "Arbor/Include/ArborMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,64 @@ VertexBuffer* g_pArbBillboardBuffer = nullptr;
 float g_afArbCameraRight[3] = {1.0f, 0.0f, 0.0f};
 float g_afArbCameraNormal[3] = {0.0f, 1.0f, 0.0f};
 float g_fArbCameraAzimuth = 90.0f;
+float g_afArbCardAxes[5][9] = {};
 
 constexpr uint32_t kArbBillboardBytes = CArbImmediateMode::kBillboardCapacity * 6 * sizeof(SArbFixedVertex);
+constexpr int kArbLeafQuadVertexBytes = 4 * int(sizeof(SArbFixedVertex));
+constexpr uint32_t kArbLeafQuadBytes = uint32_t(CArbImmediateMode::kLeafQuadCapacity * kArbLeafQuadVertexBytes);
+
+// The leaf quads' buffers and the cursor of the open batch.
+VertexBuffer* g_pArbLeafQuadVertices = nullptr;
+IndexBuffer* g_pArbLeafQuadIndices = nullptr;
+struct SArbLeafQuadCursor {
+    int used = 0;     // quads drawn since the last discard
+    int written = 0;  // quads written since the lock
+    int firstVertex = 0, firstIndex = 0;
+    SArbFixedVertex* write = nullptr;
+    bool locked = false;
+} g_sArbLeafQuads;
+
+void ArbCross(const float* a, const float* b, float* out)
+{
+    const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x, out[1] = y, out[2] = z;
+}
+
+void ArbNormalise(float* v)
+{
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 1e-12f)
+        for (int i = 0; i < 3; ++i)
+            v[i] /= length;
+}
+
+// v turned about the unit axis k by `angle` radians.
+void ArbRotateAbout(const float* v, const float* k, float angle, float* out)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    float kv[3];
+    ArbCross(k, v, kv);
+    const float dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    for (int i = 0; i < 3; ++i)
+        out[i] = v[i] * c + kv[i] * s + k[i] * dot * (1.0f - c);
+}
+
+// Vertices built on the CPU stand in world space: identity world, no vertex
+// shader, the fixed format from `buffer`.
+void ArbBindCpuVertices(Device* device, VertexBuffer* buffer)
+{
+    Matrix identity = {};
+    for (int i = 0; i < 4; ++i)
+        identity.m[i][i] = 1.0f;
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetVertexShader(nullptr);
+    device->SetFVF(CArbImmediateMode::kFormat);
+    device->SetStreamSource(0, buffer, 0, sizeof(SArbFixedVertex));
+}
+
+// The tree runtime packs colours red-low (0xAABBGGRR); the device reads
+// 0xAARRGGBB.
+uint32_t ArbDeviceColour(uint32_t c) { return (c & 0xFF00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu); }
 
 }  // namespace
 
@@ -30,18 +87,43 @@ bool CArbImmediateMode::InitImmediateMode(Device* device, int /*detail*/, bool f
     g_pArbImmediateDevice = device;
     if (!fixedFunction || !device)
         return true;
-    const Result r = device->CreateVertexBuffer(kArbBillboardBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFormat,
-                                                D3DPOOL_DEFAULT, &g_pArbBillboardBuffer, nullptr);
-    if (r < 0)
+    const uint32_t usage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+    if (device->CreateVertexBuffer(kArbBillboardBytes, usage, kFormat, D3DPOOL_DEFAULT, &g_pArbBillboardBuffer, nullptr) < 0)
         g_pArbBillboardBuffer = nullptr;
-    return g_pArbBillboardBuffer != nullptr;
+    if (device->CreateVertexBuffer(kArbLeafQuadBytes, usage, kFormat, D3DPOOL_DEFAULT, &g_pArbLeafQuadVertices, nullptr) < 0)
+        g_pArbLeafQuadVertices = nullptr;
+    if (device->CreateIndexBuffer(uint32_t(kLeafQuadCapacity * 6 * sizeof(uint16_t)), usage, D3DFMT_INDEX16,
+                                  D3DPOOL_DEFAULT, &g_pArbLeafQuadIndices, nullptr) < 0)
+        g_pArbLeafQuadIndices = nullptr;
+    void* p = nullptr;
+    if (g_pArbLeafQuadIndices && g_pArbLeafQuadIndices->Lock(0, 0, &p, D3DLOCK_DISCARD) >= 0 && p) {
+        auto* index = static_cast<uint16_t*>(p);
+        for (int q = 0; q < kLeafQuadCapacity; ++q) {
+            const uint16_t v = uint16_t(4 * q);
+            const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 3), uint16_t(v + 2), v};
+            std::memcpy(index + q * 6, quad, sizeof(quad));
+        }
+        g_pArbLeafQuadIndices->Unlock();
+    } else if (g_pArbLeafQuadIndices) {
+        g_pArbLeafQuadIndices->Release();
+        g_pArbLeafQuadIndices = nullptr;
+    }
+    return g_pArbBillboardBuffer && g_pArbLeafQuadVertices && g_pArbLeafQuadIndices;
 }
 
 void CArbImmediateMode::ReleaseImmediateMode()
 {
-    if (g_pArbBillboardBuffer)
-        g_pArbBillboardBuffer->Release();
-    g_pArbBillboardBuffer = nullptr;
+    if (g_sArbLeafQuads.locked && g_pArbLeafQuadVertices)
+        g_pArbLeafQuadVertices->Unlock();
+    g_sArbLeafQuads = SArbLeafQuadCursor();
+    for (auto** buffer : {&g_pArbBillboardBuffer, &g_pArbLeafQuadVertices})
+        if (*buffer) {
+            (*buffer)->Release();
+            *buffer = nullptr;
+        }
+    if (g_pArbLeafQuadIndices)
+        g_pArbLeafQuadIndices->Release();
+    g_pArbLeafQuadIndices = nullptr;
 }
 
 void CArbImmediateMode::ComputeCameraVectors(const float* d)
@@ -56,6 +138,132 @@ void CArbImmediateMode::ComputeCameraVectors(const float* d)
     else if (azimuth >= 360.0f)
         azimuth = std::fmod(azimuth, 360.0f);
     g_fArbCameraAzimuth = azimuth;
+
+    float r[3], u[3];
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    ArbCross(up, d, r);
+    ArbNormalise(r);
+    ArbCross(d, r, u);
+    ArbNormalise(u);
+    constexpr float kTurn = 0.5235988f;
+    static const float kArbCardTurns[5][2] = {{-kTurn, 0.0f}, {0.0f, kTurn}, {kTurn, 0.0f}, {0.0f, -kTurn}, {0.0f, 0.0f}};
+    for (int i = 0; i < 5; ++i) {
+        float* axes = g_afArbCardAxes[i];
+        ArbRotateAbout(r, u, kArbCardTurns[i][0], axes);
+        ArbRotateAbout(u, r, kArbCardTurns[i][1], axes + 3);
+        ArbCross(axes, axes + 3, axes + 6);
+    }
+}
+
+const float* CArbImmediateMode::GetCardAxes(int set) { return g_afArbCardAxes[std::clamp(set, 0, 4)]; }
+
+void CArbImmediateMode::BeginLeafCards()
+{
+    Device* device = g_pArbImmediateDevice;
+    if (!device || !g_pArbLeafQuadVertices || !g_pArbLeafQuadIndices)
+        return;
+    ArbBindCpuVertices(device, g_pArbLeafQuadVertices);
+    device->SetPixelShader(nullptr);
+    device->SetIndices(g_pArbLeafQuadIndices);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // The runtime lit the leaves' colours already; the device's light on
+    // the camera-facing normal would darken crowns seen with the sun behind.
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    g_sArbLeafQuads.used = 0;
+}
+
+bool CArbImmediateMode::BeginLeafBatch()
+{
+    SArbLeafQuadCursor& q = g_sArbLeafQuads;
+    if (q.locked)
+        return true;
+    void* p = nullptr;
+    if (q.used > 0 && q.used < kLeafQuadCapacity) {
+        const uint32_t offset = uint32_t(q.used * kArbLeafQuadVertexBytes);
+        if (g_pArbLeafQuadVertices->Lock(offset, kArbLeafQuadBytes - offset, &p, D3DLOCK_NOOVERWRITE) < 0 || !p)
+            return false;
+        q.firstVertex = q.used * 4;
+        q.firstIndex = q.used * 6;
+    } else {
+        if (g_pArbLeafQuadVertices->Lock(0, 0, &p, D3DLOCK_DISCARD) < 0 || !p)
+            return false;
+        q.used = q.firstVertex = q.firstIndex = 0;
+    }
+    q.write = static_cast<SArbFixedVertex*>(p);
+    q.written = 0;
+    q.locked = true;
+    return true;
+}
+
+void CArbImmediateMode::FlushLeafCards()
+{
+    SArbLeafQuadCursor& q = g_sArbLeafQuads;
+    if (!q.locked)
+        return;
+    g_pArbLeafQuadVertices->Unlock();
+    q.locked = false;
+    q.write = nullptr;
+    if (q.written > 0)
+        g_pArbImmediateDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, uint32_t(q.firstVertex),
+                                                    uint32_t(4 * q.written), uint32_t(q.firstIndex),
+                                                    uint32_t(2 * q.written));
+    q.used += q.written;
+    q.written = 0;
+}
+
+void CArbImmediateMode::BuildLeafCardQuad(const CArborRT::SLeafCard& card, int leaf, const float* centre,
+                                          const uint32_t* colours, float scale, SArbFixedVertex* out)
+{
+    static const int kArbCardCorner[4] = {0, 3, 2, 1};
+    // Vertex v's side along the card's right and up axes.
+    static const float kArbCardSide[4][2] = {{-1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}};
+    const float* axes = g_afArbCardAxes[leaf % 5];
+    const float halfWidth = scale * card.width * 0.5f, halfHeight = scale * card.height * 0.5f;
+    for (int v = 0; v < 4; ++v) {
+        const int corner = kArbCardCorner[v];
+        for (int k = 0; k < 3; ++k)
+            out[v].position[k] =
+                centre[k] + kArbCardSide[v][0] * halfWidth * axes[k] + kArbCardSide[v][1] * halfHeight * axes[3 + k];
+        std::memcpy(out[v].normal, axes + 6, sizeof(out[v].normal));
+        out[v].colour = ArbDeviceColour(colours[corner]);
+        out[v].texCoord[0] = card.texCoords[corner * 2];
+        out[v].texCoord[1] = card.texCoords[corner * 2 + 1];
+    }
+}
+
+int CArbImmediateMode::BuildLeafCards(CArborWrapper& tree, const CArborInstance& instance, int level)
+{
+    if (!g_pArbImmediateDevice || !g_pArbLeafQuadVertices || !g_pArbLeafQuadIndices || level < 0)
+        return 0;
+    CArborRT::SGeometry g;
+    tree.GetGeometry(g, CArborRT::kLeaves);
+    float* const* centreTables = instance.GetLeafCentres();
+    if (level >= g.leafLodCount || !g.leaves || !centreTables ||
+        level >= int(arbor::TreeArrayCount(centreTables)))
+        return 0;
+    const CArborRT::SGeometry::SLeaf& leaf = g.leaves[level];
+    const float* centres = centreTables[level];
+    if (!centres || !leaf.cards || !leaf.cardIndices || !leaf.colors)
+        return 0;
+    // The centre table may have been sized for fewer leaves.
+    const int count = std::min(leaf.leafCount, int(arbor::TreeArrayCount(centres) / 4));
+    const float scale = instance.GetScale();
+    int built = 0;
+    for (int i = 0; i < count; ++i) {
+        const CArborRT::SLeafCard& card = leaf.cards[leaf.cardIndices[i]];
+        if (card.mesh || !card.texCoords)
+            continue;
+        if (!BeginLeafBatch())
+            return built;
+        SArbLeafQuadCursor& q = g_sArbLeafQuads;
+        BuildLeafCardQuad(card, i, centres + size_t(i) * 4, leaf.colors + size_t(i) * 4, scale,
+                          q.write + size_t(q.written) * 4);
+        ++q.written;
+        ++built;
+        if (q.used + q.written >= kLeafQuadCapacity)
+            FlushLeafCards();
+    }
+    return built;
 }
 
 float CArbImmediateMode::GetCameraAzimuth() { return g_fArbCameraAzimuth; }
@@ -139,13 +347,7 @@ int CArbImmediateMode::DrawBillboards(CArborCullEngine& engine, int set)
     Device* device = g_pArbImmediateDevice;
     if (!device || !g_pArbBillboardBuffer)
         return 0;
-    Matrix identity = {};
-    for (int i = 0; i < 4; ++i)
-        identity.m[i][i] = 1.0f;
-    device->SetTransform(D3DTS_WORLD, &identity);
-    device->SetVertexShader(nullptr);
-    device->SetFVF(kFormat);
-    device->SetStreamSource(0, g_pArbBillboardBuffer, 0, sizeof(SArbFixedVertex));
+    ArbBindCpuVertices(device, g_pArbBillboardBuffer);
     device->SetRenderState(D3DRS_LIGHTING, 0);
     device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);

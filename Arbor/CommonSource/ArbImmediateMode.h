@@ -1,10 +1,12 @@
 #pragma once
 // The forest layer without vertex shaders: the process-wide effects switch,
-// the camera vectors of the frame, and billboards built on the CPU each
-// frame into a dynamic vertex buffer of 36-byte fixed-function vertices.
+// the camera vectors of the frame, and leaf cards and billboards built on
+// the CPU each frame into dynamic vertex buffers of 36-byte fixed-function
+// vertices.
 
 #include <cstdint>
 
+#include "Arbor/Include/ArborRT.h"
 #include "Platform/D3D9/D3D9Interfaces.h"
 
 class CArborCullEngine;
@@ -31,18 +33,40 @@ struct SArbBillboardImages {
 class CArbImmediateMode {
 public:
     static constexpr int kBillboardCapacity = 500;
+    static constexpr int kLeafQuadCapacity = 3000;
     static constexpr uint32_t kFormat = 0x002 | 0x010 | 0x040 | 0x100;  // XYZ | NORMAL | DIFFUSE | TEX1
 
     // Effects (and tangents) on unless `fixedFunction`; with fixed function
-    // the dynamic billboard buffer is made. False when it cannot be.
+    // the dynamic billboard buffer and the leaf quads' vertex and index
+    // buffers are made. False when they cannot be.
     static bool InitImmediateMode(plat::d3d::Device* device, int detail, bool fixedFunction);
     static void ReleaseImmediateMode();
 
-    // Right axis (d.y, -d.x), the direction as every CPU vertex's normal, and
-    // the camera azimuth in degrees in [0, 360).
+    // Right axis (d.y, -d.x), the direction as every CPU vertex's normal, the
+    // camera azimuth in degrees in [0, 360), and the five leaf-card axis sets:
+    // the card plane facing the camera, turned 30 degrees left, up, right and
+    // down so that neighbouring cards do not lie in one plane.
     static void ComputeCameraVectors(const float* direction);
     static float GetCameraAzimuth();
     static const float* GetCameraRight();
+    // Axis set i (0..4): right, up and normal, three floats each.
+    static const float* GetCardAxes(int set);
+
+    // The leaf-card pass: identity world, the fixed format, the leaf quad
+    // buffers bound, no culling; the quads of the last pass are discarded.
+    static void BeginLeafCards();
+    // Four vertices per card leaf of the tree's leaf level around the
+    // instance's world leaf centres (mesh leaves skipped), drawn in batches
+    // of the buffer. Gives the cards built.
+    static int BuildLeafCards(CArborWrapper& tree, const CArborInstance& instance, int level);
+    // Draws the open batch, if any.
+    static void FlushLeafCards();
+    // The four vertices of card leaf i about its world centre: axis set
+    // i mod 5, half the card's size times the instance scale, the leaf's
+    // corner colours (the runtime's red-low words) and texture corners in
+    // the order 0, 3, 2, 1.
+    static void BuildLeafCardQuad(const CArborRT::SLeafCard& card, int leaf, const float* centre,
+                                  const uint32_t* colours, float scale, SArbFixedVertex* out);
 
     // The two triangles of one instance's billboard from image set 0 or 1,
     // faded by `fade` (0: not started, fully clear). False (nothing written)
@@ -57,4 +81,5 @@ public:
 
 private:
     static void FlushBillboards(int count);
+    static bool BeginLeafBatch();
 };

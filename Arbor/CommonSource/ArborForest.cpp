@@ -670,6 +670,121 @@ void CArborForest::DrawLeaves(bool cards, int pass)
         technique.End();
 }
 
+// Without vertex shaders: the leaf cards built on the CPU around each
+// visible instance's world leaf centres, both leaf slots, in batches.
+void CArborForest::DrawLeafCardsFixed()
+{
+    CArbImmediateMode::BeginLeafCards();
+    if (m_cLeafCardBuffer.GetNumVertices() < 1)
+        return;
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    float lastAlpha = -2.0f;
+    for (size_t t = 0; t < m_aTrees.size(); ++t) {
+        CArborWrapper& tree = *m_aTrees[t];
+        if (!tree.HasLeafCards())
+            continue;
+        for (CArborInstance* in = engine.FirstInstance(int(t)); in; in = engine.NextInstance())
+            for (int slot = 0; slot < 2; ++slot) {
+                const int level = in->GetLeafLevel(slot);
+                if (level < 0)
+                    continue;
+                if (in->GetLeafAlpha(slot) != lastAlpha) {
+                    CArbImmediateMode::FlushLeafCards();
+                    lastAlpha = in->GetLeafAlpha(slot);
+                    CArbGeometryBuffer::SetAlphaFunction(1, lastAlpha);
+                }
+                CArbImmediateMode::BuildLeafCards(tree, *in, level);
+            }
+    }
+    CArbImmediateMode::FlushLeafCards();
+}
+
+// Without vertex shaders: the leaf meshes from the fixed-format buffer, whose
+// points were placed about their leaves at set-up, through each instance's
+// world matrix.
+void CArborForest::DrawLeafMeshesFixed()
+{
+    if (m_cLeafMeshBuffer.GetNumVertices() < 1 || m_cLeafMeshBuffer.GetNumIndices() < 1)
+        return;
+    plat::d3d::Device* device = CArbTexture::GetDevice();
+    if (device) {
+        device->SetRenderState(plat::d3d::D3DRS_LIGHTING, 1);
+        for (plat::d3d::SamplerState state : {plat::d3d::D3DSAMP_MIPFILTER, plat::d3d::D3DSAMP_MINFILTER, plat::d3d::D3DSAMP_MAGFILTER})
+            device->SetSamplerState(0, state, plat::d3d::D3DTEXF_LINEAR);
+    }
+    m_cLeafMeshBuffer.BindFormat();
+    m_cLeafMeshBuffer.BindVertexBuffer();
+    m_cLeafMeshBuffer.BindIndexBuffer();
+    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
+    float lastAlpha = -2.0f;
+    for (size_t t = 0; t < m_aTrees.size(); ++t) {
+        CArborWrapper& tree = *m_aTrees[t];
+        const CArborWrapper::SDrawData& d = tree.GetDrawData();
+        const int* starts = d.m_pLeafMeshIndexDataStart;
+        const int* lengths = d.m_pLeafMeshTriListLengths;
+        if (!tree.HasLeafMeshes() || !starts || !lengths)
+            continue;
+        SetFixedFunctionMaterial(tree.GetLeafMaterial());
+        for (CArborInstance* in = engine.FirstInstance(int(t)); in; in = engine.NextInstance()) {
+            // The instance's whole transform, its turn included, so the meshes
+            // stay on the branches that are drawn turned.
+            if (device)
+                device->SetTransform(plat::d3d::D3DTS_WORLD, reinterpret_cast<const plat::d3d::Matrix*>(&in->GetWorldMatrix()));
+            for (int slot = 0; slot < 2; ++slot) {
+                const int level = in->GetLeafLevel(slot);
+                if (level < 0 || level >= int(arbor::TreeArrayCount(starts)))
+                    continue;
+                if (in->GetLeafAlpha(slot) != lastAlpha) {
+                    lastAlpha = in->GetLeafAlpha(slot);
+                    CArbGeometryBuffer::SetAlphaFunction(1, lastAlpha);
+                }
+                m_cLeafMeshBuffer.DrawIndexed(ARB_TRIANGLE_LIST, starts[level], lengths[level], false);
+            }
+        }
+    }
+}
+
+void CArborForest::SetFixedFunctionFog()
+{
+    plat::d3d::Device* device = CArbTexture::GetDevice();
+    if (!device)
+        return;
+    const auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    const auto channel = [](float f) { return uint32_t(std::clamp(f, 0.0f, 1.0f) * 255.0f) & 0xFFu; };
+    device->SetRenderState(plat::d3d::D3DRS_FOGENABLE, 1);
+    device->SetRenderState(plat::d3d::D3DRS_FOGTABLEMODE, plat::d3d::D3DFOG_NONE);
+    device->SetRenderState(plat::d3d::D3DRS_FOGVERTEXMODE, plat::d3d::D3DFOG_LINEAR);
+    device->SetRenderState(plat::d3d::D3DRS_FOGSTART, bits(m_fFogStart));
+    device->SetRenderState(plat::d3d::D3DRS_FOGEND, bits(m_fFogEnd));
+    device->SetRenderState(plat::d3d::D3DRS_FOGCOLOR, 0xFF000000u | channel(m_afFogColour[0]) << 16 |
+                                                          channel(m_afFogColour[1]) << 8 | channel(m_afFogColour[2]));
+}
+
+// The runtime's billboard lighting data for the current camera (four
+// normals, ups and sides, one per corner) as the rows of the image set's
+// normal, binormal and tangent matrices.
+void CArborForest::SetBillboardLighting(int set)
+{
+    if (m_aTrees.empty())
+        return;
+    CArborRT::SGeometry g;
+    m_aTrees[0]->GetGeometry(g, CArborRT::kBillboard);
+    m_aTrees[0]->UpdateBillboardGeometry(g);
+    const float* rows[3] = {g.billboard.normals, g.billboard.ups, g.billboard.sides};
+    for (int k = 0; k < 3; ++k) {
+        if (!rows[k])
+            continue;
+        float m[16] = {};
+        for (int r = 0; r < 4; ++r)
+            std::copy(rows[k] + 3 * r, rows[k] + 3 * r + 3, m + 4 * r);
+        m_acConstants[kArbSpecialAzimuth + 4 * set + 1 + k].SetMatrix(m);
+    }
+}
+
 void CArborForest::DrawBillboardSet(int set, int pass)
 {
     CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
@@ -691,6 +806,7 @@ void CArborForest::DrawBillboardSet(int set, int pass)
     m_acConstants[kArbCameraAngles].Set2f(az, pitch / 57.29578f);
     m_acConstants[kArbCameraAzimuthTrig].Set4f(std::sin(-az), std::cos(-az), -std::sin(-az), 0.0f);
     m_acConstants[kArbSpecialAzimuth + 4 * set].Set1f(special);
+    SetBillboardLighting(set);
     const CArbTechnique& technique = m_acTechniques[8 + 2 * set + pass];
     technique.Begin(0);
     if (pass == 0) {
@@ -742,14 +858,25 @@ bool CArborForest::Draw(int mask, int pass)
         UploadWindMatrices();
         FillAtmosphere();
     }
+    // The forest's fog is its own: the device's fog switch is given back at the end.
+    uint32_t fogWas = 0;
+    if (!effects && device) {
+        device->GetRenderState(plat::d3d::D3DRS_FOGENABLE, &fogWas);
+        SetFixedFunctionFog();
+    }
     m_acConstants[kArbCompositeLeafMap].SetTexture(m_acComposites[kCompositeLeaf], 0, m_fMipBias);
     if (effects && device)
         for (uint32_t stage = 0; stage < 8; ++stage)
             device->SetTextureStageState(stage, plat::d3d::D3DTSS_TEXCOORDINDEX, stage);
     CArbGeometryBuffer::SetFaceCulling(0);
-    if (effects && (mask & 0x02)) {
-        DrawLeaves(true, pass);
-        DrawLeaves(false, pass);
+    if (mask & 0x02) {
+        if (effects) {
+            DrawLeaves(true, pass);
+            DrawLeaves(false, pass);
+        } else {
+            DrawLeafCardsFixed();
+            DrawLeafMeshesFixed();
+        }
     }
     if (mask & 0x04) {
         if (effects)
@@ -791,8 +918,10 @@ bool CArborForest::Draw(int mask, int pass)
     if (device) {
         if (!m_bSunShadowMode)
             device->SetRenderState(plat::d3d::D3DRS_ALPHAFUNC, plat::d3d::D3DCMP_ALWAYS);
-        if (!effects)
+        if (!effects) {
             device->SetRenderState(plat::d3d::D3DRS_LIGHTING, 0);
+            device->SetRenderState(plat::d3d::D3DRS_FOGENABLE, fogWas);
+        }
     }
     CArbGeometryBuffer::SetAlphaFunction(1, 0.0f);
     CArbGeometryBuffer::SetAlphaTest(false);

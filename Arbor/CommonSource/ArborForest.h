@@ -132,6 +132,10 @@ private:
     void WalkStrips(bool branches, bool frondMask, PerTree perTree, PerInstance perInstance);
     void SetFixedFunctionMaterial(const float* material);
     void DrawLeaves(bool cards, int pass);
+    void DrawLeafCardsFixed();
+    void DrawLeafMeshesFixed();
+    void SetFixedFunctionFog();
+    void SetBillboardLighting(int set);
     void DrawBillboardSet(int set, int pass);
     void SendAlpha(float alpha, float& last, int pass);
     void TakeWindOutputs();

@@ -372,10 +372,17 @@ void CArborWrapper::SetupLeafMeshGeometry(CArbImmediateModeBuffer& buffer, const
                     buffer.TexCoord2f(0, t[0], t[1]);
                 }
                 buffer.Normal3fv(mesh->normals + size_t(v) * 3);
-                if (effects)
+                if (effects) {
                     buffer.Vertex4f(p[0], p[1], p[2], w1);
-                else
-                    buffer.Vertex3f(p[0], p[1], p[2]);
+                } else {
+                    // Without shaders nothing turns the mesh at draw time: its
+                    // point is oriented by the leaf's x and z rows (y their
+                    // cross product) and placed at the leaf's centre here.
+                    const float x[3] = {side[0], top[0], normal[0]}, z[3] = {side[2], top[2], normal[2]};
+                    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+                    const auto dot = [p](const float* row) { return p[0] * row[0] + p[1] * row[1] + p[2] * row[2]; };
+                    buffer.Vertex3f(c[0] + dot(x), c[1] + dot(y), c[2] + dot(z));
+                }
             }
             for (int k = 0; k < mesh->indexCount; ++k)
                 buffer.Index(uint32_t(mesh->indices[k] + base));

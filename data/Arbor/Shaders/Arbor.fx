@@ -99,8 +99,15 @@ VSOut BillboardVS(float4 vPosition : POSITION, float4 vSize : TEXCOORD0, float4 
 	float fRelative = frac((g_fSpecialAzimuth - vSize.z) / 6.2831853);
 	int nImage = (int)(vImage.y + min(floor(fRelative * fImages), fImages - 1.0));
 	float4 vRect = g_v360TexCoords[nImage];
-	float2 vTexCoord = vRect.xy - float2(0.5 - fSide, fUp) * vRect.zw;
+	// The image's corner 0 (its top right) lies at vRect.xy, corner 2 (bottom
+	// left) at vRect.xy - vRect.zw.
+	float2 vTexCoord = vRect.xy - float2(0.5 - fSide, 1.0 - fUp) * vRect.zw;
+#ifdef BILLBOARD_NORMAL_MAPPING
+	// The sun's share is added per pixel from the image's normals.
+	VSOut Out = Finish(vWorld, 0.0, vTexCoord);
+#else
 	VSOut Out = Finish(vWorld, g_fBillboardLightAdjust, vTexCoord);
+#endif
 	Out.vColour.a = vSize.w;
 	return Out;
 }
@@ -123,7 +130,21 @@ float4 LeafPS(VSOut In) : COLOR0
 
 float4 BillboardPS(VSOut In) : COLOR0
 {
-	return Fogged(tex2D(sBillboard, In.vTexCoord) * In.vColour, In.fFog);
+	float4 vColour = In.vColour;
+#ifdef BILLBOARD_NORMAL_MAPPING
+	// The image's normal along the eye's right, up and toward the eye,
+	// turned into the world by the rows the forest sets for the image set:
+	// the runtime's sides point to the eye's left and its normals along the
+	// line of sight, away from the eye.
+	float3 vImage = tex2D(sBillboardNormal, In.vTexCoord).rgb * 2.0 - 1.0;
+	float3 vNormal = -vImage.x * g_amBBTangents[0].xyz + vImage.y * g_amBBBinormals[0].xyz - vImage.z * g_amBBNormals[0].xyz;
+	float3 vSun = g_vMaterialDiffuse * g_vLightDiffuse * saturate(dot(normalize(vNormal), -g_vLightDir));
+#ifdef USE_ATMOS
+	vSun = vSun * g_vFex.rgb;
+#endif
+	vColour.rgb += vSun;
+#endif
+	return Fogged(tex2D(sBillboard, In.vTexCoord) * vColour, In.fFog);
 }
 
 // Light-space depth for the sun's R32F shadow maps, cut out like the colour.

@@ -1,7 +1,9 @@
 // The forest drawn through the game's tree effect on the headless OpenGL
 // device: a demo tree in view shows its trunk and crown against the sky,
 // the view that holds no trees draws nothing, and the crown sways with the
-// wind between frames while the trunk's foot stays put.
+// wind between frames while the trunk's foot stays put. Without vertex
+// shaders the trunk and the crown's leaf cards stand where the effect draws
+// them, under the forest's fog.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 
 #include "ArbForestScene.h"
 #include "ArbPixelCoverage.h"
+#include "Arbor/CommonSource/ArbImmediateMode.h"
 #include "Arbor/CommonSource/ArborForest.h"
 #include "PXFileSystems.h"
 
@@ -21,6 +24,42 @@ using namespace plat::d3d;
 
 constexpr int kArbDrawWidth = 640, kArbDrawHeight = 480;
 constexpr uint32_t kArbSky = 0xFF4080C0u;
+
+// The part of a frame that is not sky: its bounds, its pixel count and how
+// many of them are the leaves' greens and autumn browns rather than grey.
+struct ArbScreenBox {
+    int left = kArbDrawWidth, right = -1, top = kArbDrawHeight, bottom = -1;
+    size_t pixels = 0, green = 0;
+
+    static ArbScreenBox Of(const std::vector<uint32_t>& p)
+    {
+        ArbScreenBox b;
+        for (int y = 0; y < kArbDrawHeight; ++y)
+            for (int x = 0; x < kArbDrawWidth; ++x) {
+                const uint32_t c = p[size_t(y * kArbDrawWidth + x)];
+                if ((c & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu))
+                    continue;
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                ++b.pixels;
+                b.green += (c >> 8 & 0xFF) > (c & 0xFF);
+            }
+        return b;
+    }
+
+    // This box matches `want`'s edges within a `part` of its size and holds
+    // between `low` and `high` times its pixels.
+    void ExpectMatches(const ArbScreenBox& want, int part, double low, double high) const
+    {
+        const int slackX = (want.right - want.left) / part + 3, slackY = (want.bottom - want.top) / part + 3;
+        EXPECT_NEAR(left, want.left, slackX);
+        EXPECT_NEAR(right, want.right, slackX);
+        EXPECT_NEAR(top, want.top, slackY);
+        EXPECT_NEAR(bottom, want.bottom, slackY);
+        EXPECT_GT(double(pixels), low * double(want.pixels));
+        EXPECT_LT(double(pixels), high * double(want.pixels));
+    }
+};
 
 class ArborForestDraw : public arbpixels::GLForestTest {
 protected:
@@ -37,14 +76,17 @@ protected:
     {
         if (forest)
             forest->GetCullEngine(0).RemoveInstance(&instance);
+        instance.ReleaseLeafPositions();
         forest.reset();
+        CArbImmediateMode::InitImmediateMode(nullptr, 0, false);
         delete trees;
         delete data;
         GLForestTest::TearDown();
     }
 
-    // A broadleaf at the origin seen from 700 units off along -x.
-    void Plant()
+    // A broadleaf at the origin seen from 700 units off along -x, drawn whole
+    // nearer than `lodNear` and as its billboard past `lodFar`.
+    void Plant(float lodNear = 5000.0f, float lodFar = 6000.0f)
     {
         forest = std::make_unique<CArborForest>();
         auto* tree = new CArborWrapper;
@@ -61,9 +103,10 @@ protected:
         const float origin[3] = {0.0f, 0.0f, 0.0f};
         instance.SetPosition(origin);
         instance.UpdateTransform();
+        instance.ComputeLeafPositions(tree, false);
         for (int v = 0; v < CArborForest::kViews; ++v) {
             ASSERT_TRUE(forest->GetCullEngine(v).Init(4000.0f, 4000.0f, 1, 4, 4));
-            forest->GetCullEngine(v).SetLodDistances(5000.0f, 6000.0f);
+            forest->GetCullEngine(v).SetLodDistances(lodNear, lodFar);
         }
         ASSERT_TRUE(forest->GetCullEngine(0).AddInstance(&instance));
         forest->GetCullEngine(0).UpdateCull();
@@ -170,6 +213,122 @@ TEST_F(ArborForestDraw, WithoutShadersTheTrunkStandsWhereTheEffectDrawsIt)
     }
     EXPECT_GT(rows, 20);
     EXPECT_LE(apart * 50, rows) << apart << " of " << rows << " rows apart by more than 3 pixels";
+}
+
+// Without vertex shaders the crown's leaf cards are built on the CPU about
+// the instance's world leaf centres: the crown covers the same part of the
+// screen as through the effect, in the leaves' own colours (the runtime lit
+// them; the device's light is off for the cards). The forest's fog
+// colours what lies past its end and leaves the device's fog switch as it
+// found it.
+TEST_F(ArborForestDraw, WithoutShadersTheCrownFillsWhereTheEffectDrawsItUnderTheFog)
+{
+    Plant();
+    // Still air: the wind matrices leave every leaf where it grew.
+    forest->ApplyWind();
+    forest->AdvanceWind(0.02f);
+    const std::vector<uint32_t> effect = Frame(0, 0x02);
+    forest->GetCullEngine(0).RemoveInstance(&instance);
+    forest.reset();
+    instance.ReleaseLeafPositions();
+    instance = CArborInstance();
+    ASSERT_TRUE(CArbImmediateMode::InitImmediateMode(device, 0, true));
+    Plant();
+    const float far[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    forest->SetFog(100000.0f, 200000.0f, far);
+    const std::vector<uint32_t> fixed = Frame(0, 0x02);
+
+    const auto box = &ArbScreenBox::Of;
+    using Box = ArbScreenBox;
+    const Box e = box(effect), f = box(fixed);
+    ASSERT_GT(e.pixels, 2000u);
+    ASSERT_GT(f.pixels, 0u) << "no leaf cards drawn";
+    // Cards turn with the camera on the CPU but rock in the effect: the
+    // crowns' edges agree within a tenth of the crown's size.
+    f.ExpectMatches(e, 10, 0.6, 1.6);
+    EXPECT_GT(f.green * 10, f.pixels * 9) << "the leaves' own colours";
+
+    // Fog ending a unit from the eye: every leaf pixel takes the fog colour.
+    forest->SetFog(0.0f, 1.0f, far);
+    const std::vector<uint32_t> fogged = Frame(0, 0x02);
+    const Box g = box(fogged);
+    size_t red = 0;
+    for (uint32_t c : fogged)
+        red += (c & 0xFFFFFFu) != (kArbSky & 0xFFFFFFu) && (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) < 40 && (c & 0xFF) < 40;
+    EXPECT_GT(g.pixels, 0u);
+    EXPECT_GT(red * 100, g.pixels * 98);
+    uint32_t fog = 7;
+    device->GetRenderState(D3DRS_FOGENABLE, &fog);
+    EXPECT_EQ(fog, 0u);
+}
+
+// Past the far distance the tree is one image of the billboard atlas, facing
+// the eye: it covers the screen where the whole tree drew, in the leaves' and
+// bark's colours, through the effect and (from the lit copy) without shaders.
+TEST_F(ArborForestDraw, PastTheFarDistanceTheBillboardStandsWhereTheTreeDrew)
+{
+    const auto box = &ArbScreenBox::Of;
+    using Box = ArbScreenBox;
+    // The game reads its trees with the texture flip on.
+    struct FlipOn {
+        FlipOn() { CArborRT::SetTextureFlip(true); }
+        ~FlipOn() { CArborRT::SetTextureFlip(false); }
+    } flip;
+    const auto replant = [&](float lodNear, float lodFar) {
+        if (forest)
+            forest->GetCullEngine(0).RemoveInstance(&instance);
+        forest.reset();
+        instance.ReleaseLeafPositions();
+        instance = CArborInstance();
+        Plant(lodNear, lodFar);
+        forest->ApplyWind();
+        forest->AdvanceWind(0.02f);
+    };
+    struct Case {
+        const char* name;
+        bool shaders;
+    };
+    for (const Case& c : {Case{"effect", true}, Case{"without shaders", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.shaders) {
+            ASSERT_TRUE(CArbImmediateMode::InitImmediateMode(device, 0, true));
+        }
+        replant(5000.0f, 6000.0f);
+        const Box whole = box(Frame(0));
+        replant(100.0f, 200.0f);
+        const std::vector<uint32_t> far = Frame(0);
+        const Box image = box(far);
+        ASSERT_GT(whole.pixels, 2000u);
+        ASSERT_GT(image.pixels, 0u) << "no billboard drawn";
+        // The image is drawn from the middle of its azimuths: within an
+        // eighth of the tree's size.
+        image.ExpectMatches(whole, 8, 0.5, 1.5);
+        EXPECT_GT(image.green * 10, image.pixels * 7) << "the crown's colours";
+        // The trunk's foot: the image's lowest rows stand on the tree's foot.
+        EXPECT_GT(NotSky(far, whole.bottom - 10, whole.bottom + 1), 0u);
+        if (!c.shaders)
+            continue;
+        // Through the effect the image is lit by its normals: a sun low on
+        // the eye's right brightens the crown's right half against its left,
+        // and one on the left the other way round.
+        const auto halves = [&](float side) {
+            const float sun[3] = {0.0f, side, -0.3f}, white[3] = {1.0f, 1.0f, 1.0f};
+            forest->SetLight(sun, white, 1.0f);
+            const std::vector<uint32_t> p = Frame(0);
+            const int middle = (image.left + image.right) / 2;
+            double sums[2] = {};
+            for (int y = image.top; y <= image.bottom; ++y)
+                for (int x = image.left; x <= image.right; ++x) {
+                    const uint32_t px = p[size_t(y * kArbDrawWidth + x)];
+                    if ((px & 0xFFFFFFu) != (kArbSky & 0xFFFFFFu))
+                        sums[x > middle] += double((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF));
+                }
+            return sums[1] / std::max(sums[0], 1.0);
+        };
+        // The eye looks along +x: its right is -y, so a sun there shines along +y.
+        const double fromRight = halves(1.0f), fromLeft = halves(-1.0f);
+        EXPECT_GT(fromRight, fromLeft * 1.1) << "right over left half: " << fromRight << " against " << fromLeft;
+    }
 }
 
 }  // namespace

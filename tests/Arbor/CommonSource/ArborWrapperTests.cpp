@@ -140,6 +140,45 @@ TEST_F(ArbWrappers, WithoutEffectsTheFixedFormats)
     EXPECT_EQ(cards.GetStride(), 32);
 }
 
+// Without effects nothing turns a leaf mesh at draw time: each mesh's points
+// are set up about its leaf, so the mesh's point at its own origin stands on
+// the leaf's centre.
+TEST_F(ArbWrappers, WithoutEffectsLeafMeshesStandOnTheirLeaves)
+{
+    CArbGeometryBuffer::SetEffectsEnabled(false);
+    const std::string bytes = arbortest::Build(arbortest::TreeSource("sapling") + "\n" + arbortest::kTriangleMeshSource,
+                                               "fixed_mesh_" + std::to_string(getpid()));
+    ASSERT_FALSE(bytes.empty());
+    Write("Forest\\meshed.atr", bytes);
+    auto w = std::make_unique<CArborWrapper>();
+    ASSERT_EQ(w->LoadTree("Forest\\meshed.atr", 4, 1, -1.0f, -1.0f), "");
+    w->SetupLeafMeshGeometry(meshes, SArbWindCounts{4, 8});
+    meshes.FinishVertices();
+    meshes.FinishIndices(2);
+    ASSERT_TRUE(w->HasLeafMeshes());
+    ASSERT_EQ(meshes.GetStride(), 32);
+    CArborRT::SGeometry g;
+    w->GetGeometry(g, CArborRT::kLeaves);
+    const CArborRT::SGeometry::SLeaf& leaf = g.leaves[0];
+    void* p = nullptr;
+    ASSERT_EQ(meshes.GetVertexBuffer()->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    const auto* vertices = static_cast<const float*>(p);
+    int checked = 0;
+    // The level-0 meshes come first, three points each, the third at the origin.
+    for (int i = 0, v = 0; i < leaf.leafCount; ++i) {
+        if (!leaf.cards[leaf.cardIndices[i]].mesh)
+            continue;
+        const float* origin = vertices + size_t(v + 2) * 8;
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(origin[a], leaf.centers[i * 3 + a], 1e-3f) << "leaf " << i;
+        v += 3;
+        ++checked;
+    }
+    meshes.GetVertexBuffer()->Unlock();
+    EXPECT_GT(checked, 10);
+    wrappers.push_back(std::move(w));
+}
+
 TEST_F(ArbWrappers, ShortIndicesRefuseATreePastTheLimit)
 {
     CArbGeometryBuffer::SetShortIndices(true);

@@ -24,7 +24,8 @@ TEST(ArborTreeTool, BuildDumpBuildIsByteIdentical)
 {
     for (const char* name : {"broadleaf", "conifer", "palm", "shrub", "sapling"}) {
         SCOPED_TRACE(name);
-        std::string shipped = ReadText(kBin + "/data/Arbor/Trees/" + std::string(name) + ".atr");
+        // treetool's own output, before treeatlas adds the billboards.
+        std::string shipped = ReadText(kBin + "/data-src/trees/" + std::string(name) + ".atr");
         ASSERT_FALSE(shipped.empty());
         std::string built = Build(TreeSource(name), std::string("rt_") + name);
         ASSERT_EQ(built, shipped);

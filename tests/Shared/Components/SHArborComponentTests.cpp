@@ -8,6 +8,7 @@
 
 #include "Arbor/CommonSource/ArbForestFixture.h"
 #include "Arbor/CommonSource/ArborForest.h"
+#include "Arbor/Runtime/ArborTestTrees.h"
 #include "Core/TreeCollision.h"
 #include "CoreGame/Code/CGEntity.h"
 #include "MSLight.h"
@@ -197,6 +198,32 @@ TEST_F(ArborComponent, ATreeThatFailsIsLeftOutAndTheRestStayContiguous)
     for (int32_t i = 0; i < broadleaf->shapeCount; ++i)
         kinds.push_back(broadleaf->shapes[i].kind);
     EXPECT_EQ(kinds, (std::vector<int32_t>{1, 1, 1, 1, 0, 0, 0}));
+}
+
+// A tree with a capsule and a box: its model in the grid holds the two as
+// kinds 1 and 2, the box where the tree file puts it.
+TEST_F(ArborComponent, ACapsuleAndABoxExportAsKindsOneAndTwo)
+{
+    std::string source = arbortest::TreeSource("conifer");
+    const size_t from = source.find("\n12000\n"), to = source.find("\n73001\n");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    source.replace(from + 1, to + 7 - (from + 1),
+                   "12000\n12003 f:0 f:0 f:0 f:16 f:480\n12004 f:10 f:20 f:500 f:30 f:40 f:50\n12001\n"
+                   "73000\n73002\n73004 0\n73005 0\n73006 0\n73003\n73002\n73004 0\n73005 0\n73006 45\n73003\n73001\n");
+    const std::string bytes = arbortest::Build(source, "boxed_" + std::to_string(getpid()));
+    ASSERT_FALSE(bytes.empty());
+    Write("Environments/boxed/Arbors/ArborList.txt", "boxed\n");
+    Write("Environments/boxed/Arbors/boxed.atr", bytes);
+    trees = std::make_unique<tSHArborComponent>(owner, "boxed");
+    ASSERT_EQ(trees->GetTreeCount(), 1u);
+    const tTreeCollision::tTreeType* model = TreeCollision_Get().GetTreeType(0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->shapeCount, 2);
+    EXPECT_EQ(model->shapes[0].kind, tTreeCollision::kShapeCapsule);
+    EXPECT_EQ(model->shapes[1].kind, tTreeCollision::kShapeBox);
+    EXPECT_FLOAT_EQ(model->shapes[1].point.x, 10.0f);
+    EXPECT_FLOAT_EQ(model->shapes[1].point.z, 500.0f);
 }
 
 // No list, or an empty one: nothing loaded and no box, the grid still made;

@@ -1,0 +1,5 @@
+# The tree tests run treeatlas on the demo trees: the tool must exist first.
+if(TARGET ArborTests AND TARGET treeatlas)
+  add_dependencies(ArborTests treeatlas)
+  target_compile_definitions(ArborTests PRIVATE WF_TREEATLAS="$<TARGET_FILE:treeatlas>")
+endif()
