@@ -401,8 +401,8 @@ TEST_F(ModelLoad, TheGolfersAnimationsLoadIntoTheEngine)
     ASSERT_NE(list, nullptr);
     list->DropRef();
     EXPECT_STREQ(list->GetLoadError(), "");
-    ASSERT_EQ(list->GetAnimCount(), 13);
-    EXPECT_EQ(list->GetSkeletonCount(), 2);
+    ASSERT_EQ(list->GetAnimCount(), 15);
+    EXPECT_EQ(list->GetSkeletonCount(), 3);  // the hands' clips bring a skeleton of their own
 
     tPXTransform pelvis;
     // At address the pelvis sinks by what the legs lose bent 10 and 2

@@ -36,7 +36,8 @@ const std::string kAnims = std::string(WF_TEST_BINARY_DIR) + "/data/Anims/Anims.
 const std::vector<std::pair<std::string, int>> kOutline = {
     {"Root", 0},   {"idle", 1},  {"stretch", 2}, {"address", 1}, {"swing", 1}, {"BackSwing", 2},
     {"ForeSwing", 2}, {"putt", 1}, {"walk", 1},    {"look", 1},    {"pickup", 1}, {"react", 1},
-    {"bad", 2},    {"ok", 2},    {"good", 2},    {"lean", 1}};
+    {"bad", 2},    {"ok", 2},    {"good", 2},    {"lean", 1},    {"hands", 1}, {"swing", 2},
+    {"putt", 2}};
 
 // The first text drawn as `text` (at `y` when given).
 const tText* FindText(const tPXAnimDebugDrawing& d, const std::string& text, float y = -1.0f)
@@ -259,9 +260,9 @@ TEST_F(AnimDebug, BrowserWalksGroupsAndVariantsOnFreshPresses)
                 {B::kPrevious, "Root swing", "BackSwing", -1, -1},
                 {B::kPrevious, "Root swing", "BackSwing", -1, -1},
                 {B::kUp, "Root", "idle", -1, -1},
-                // Eight more children, then the root's own variants 0 and 1.
-                {B::kNextTen, "Root", nullptr, 1, 1},
-                {B::kNext, "Root", nullptr, 2, 2},
+                // Nine more children, then the root's own variants 0 and 1.
+                {B::kNextTen, "Root", nullptr, 0, 0},
+                {B::kNext, "Root", nullptr, 1, 1},
                 {B::kPreviousTen, "Root", "address", -1, -1},
                 {B::kPrevious, "Root", "idle", -1, -1},
                 {B::kEnter, "Root idle", "stretch", -1, -1},

@@ -1129,7 +1129,10 @@ TEST(ModelToolData, TheBuildsModelFilesHoldTheirEntries)
         uint32_t flags;
         bool skeleton;
     } kCases[] = {
-        {"Models/StockObjects_models.ast", {"golfball", "tee_object_01", "BallMarker"}, 0, false},
+        {"Models/StockObjects_models.ast",
+         {"golfball", "tee_object_01", "BallMarker", "swingDirection", "ClubNormal", "Spin"},
+         0,
+         false},
         {"Clubs/clubs_01_models.ast",
          clubs,
          0,
