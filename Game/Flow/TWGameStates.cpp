@@ -18,6 +18,7 @@
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "Game/settings/TWGameSettings.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Shared/Components/SHParticleComponent.h"
 
@@ -119,13 +120,10 @@ TW_GAME_STATE_INSTANCE(PlayAdvert)
 TW_GAME_STATE_INSTANCE(Restart)
 TW_GAME_STATE_INSTANCE(Restart2)
 TW_GAME_STATE_INSTANCE(ExitGame)
-TW_GAME_STATE_INSTANCE(MatchUpExitGame)
 TW_GAME_STATE_INSTANCE(Kicked)
 TW_GAME_STATE_INSTANCE(LostConnection)
 TW_GAME_STATE_INSTANCE(ExitOnlineGame)
 TW_GAME_STATE_INSTANCE(RemoveGolfers)
-TW_GAME_STATE_INSTANCE(StartPractice)
-TW_GAME_STATE_INSTANCE(StartTraning)
 
 // ---- Transition: the wipe covers the screen, then the pending state ----
 
@@ -196,6 +194,9 @@ void tTWGameEntityState_FlyBy::Update(tTWGameEntity* game, float dt)
         intro->UpdateIntro(dt);
     auto* flyBy = dynamic_cast<tTWFlyByCamera*>(tCGComponentCamera::GetCurrentEntity());
     const bool done = flyBy && flyBy->IsDone();
+    // Practice may leave the fly-by for another hole.
+    if (game->GetMode() == tTWGameSettings::kModePractice && TWPractice_Browse(game, tTWGameEntity::GetCurrentGolfer(game)))
+        return;
     if (!done && !tTWGameEntity::IsAnySkipPressed())
         return;
     // Skipped by the player: the commentary stops at once.
@@ -506,7 +507,6 @@ bool tTWGameEntityState_Restart2::HandleMessage(tTWGameEntity*, tCGHash, void*)
     bool tTWGameEntityState_##Name::HandleMessage(tTWGameEntity*, tCGHash, void*) { return false; }
 
 TW_GAME_EXIT_STATE(ExitGame)
-TW_GAME_EXIT_STATE(MatchUpExitGame)
 
 // ---- Session states ----
 
@@ -594,14 +594,3 @@ bool tTWGameEntityState_RemoveGolfers::HandleMessage(tTWGameEntity* game, tCGHas
     game->TransitionTo(tTWGameEntityState_NextShot::GetInstance());
     return true;
 }
-
-// ---- The other modes' first states: they wait there ----
-
-#define TW_GAME_WAITING_STATE(Name)                                                 \
-    void tTWGameEntityState_##Name::Enter(tTWGameEntity*) {}                        \
-    void tTWGameEntityState_##Name::Exit(tTWGameEntity*) {}                         \
-    void tTWGameEntityState_##Name::Update(tTWGameEntity*, float) {}                \
-    bool tTWGameEntityState_##Name::HandleMessage(tTWGameEntity*, tCGHash, void*) { return false; }
-
-TW_GAME_WAITING_STATE(StartPractice)
-TW_GAME_WAITING_STATE(StartTraning)
