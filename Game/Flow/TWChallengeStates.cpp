@@ -543,31 +543,20 @@ void tTWGameEntityState_MatchUpNextShot::Update(tTWGameEntity* game, float)
     tTWRoundComponent* round = game->GetRound();
     if (!round)
         return;
-    const tTWRoundComponent::tDecision decision = round->DecideNextTurn();
-    tTWGameState* next = nullptr;
-    switch (decision) {
-    case tTWRoundComponent::kTakeLocalShot:
-        next = tTWGameEntityState_MatchUpTakeLocalShot::GetInstance();
-        break;
-    case tTWRoundComponent::kWatchReceivedShot:
-        next = tTWGameEntityState_MatchUpWatchShotInstance::GetInstance();
-        break;
-    case tTWRoundComponent::kAwaitShot:
-        next = tTWGameEntityState_MatchUpWaitForShot::GetInstance();
-        break;
-    case tTWRoundComponent::kHoleOver:
-        if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
-            c->FlushHoleComments(game);
-        tTWGameEntity::SetState(game, tTWGameEntityState_MatchUpGotoNextHole::GetInstance());
-        return;
-    default:
-        // Nothing a match-up can go on with.
+    const int32_t decision = round->DecideNextTurn();
+    // Nothing a match-up can go on with ends the game.
+    if (decision > tTWRoundComponent::kHoleOver) {
         game->SendEvent(tCGHash("MSG_QUIT_GAME"), nullptr);
         return;
     }
-    if (!tTWGameEntity::GetCurrentGolfer(game))
-        return;
-    tTWGameEntity::SetState(game, next);
+    static tTWGameState* const kTurnStates[6] = {
+        tTWGameEntityState_MatchUpTakeLocalShot::GetInstance(),
+        tTWGameEntityState_MatchUpWatchShotInstance::GetInstance(),
+        tTWGameEntityState_MatchUpWaitForShot::GetInstance(),
+        tTWGameEntityState_MatchUpGotoNextHole::GetInstance(),
+        nullptr,
+        nullptr};
+    TWGameFlow_FollowTurn(game, decision, kTurnStates);
 }
 bool tTWGameEntityState_MatchUpNextShot::HandleMessage(tTWGameEntity*, tCGHash, void*)
 {

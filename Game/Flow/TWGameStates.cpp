@@ -221,43 +221,33 @@ void tTWGameEntityState_NextShot::Enter(tTWGameEntity* game)
         tTWGameEntity::SetRunWhilePaused(true);
 }
 void tTWGameEntityState_NextShot::Exit(tTWGameEntity*) {}
-void tTWGameEntityState_NextShot::Update(tTWGameEntity* game, float)
+void TWGameFlow_FollowTurn(tTWGameEntity* game, int32_t decision, tTWGameState* const (&states)[6])
 {
     tTWRoundComponent* round = game->GetRound();
-    if (!round)
+    tTWGameState* next = decision >= 0 && decision < 6 ? states[decision] : nullptr;
+    if (!round || !next)
         return;
-    const tTWRoundComponent::tDecision decision = round->DecideNextTurn();
-    tTWGameState* next = nullptr;
-    switch (decision) {
-    case tTWRoundComponent::kTakeLocalShot:
-        next = tTWGameEntityState_TakeLocalShot::GetInstance();
-        break;
-    case tTWRoundComponent::kWatchReceivedShot:
-        next = tTWGameEntityState_WatchShotInstance::GetInstance();
-        break;
-    case tTWRoundComponent::kAwaitShot:
-        next = tTWGameEntityState_WaitForShot::GetInstance();
-        break;
-    case tTWRoundComponent::kHoleOver:
-        if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
-            c->FlushHoleComments(game);
-        next = tTWGameEntityState_GotoNextHole::GetInstance();
-        break;
-    case tTWRoundComponent::kOnlineGameOver:
-        next = tTWGameEntityState_ExitOnlineGame::GetInstance();
-        break;
-    case tTWRoundComponent::kRemoveGolfers:
-        next = tTWGameEntityState_RemoveGolfers::GetInstance();
-        break;
-    default:
-        return;
-    }
     if (decision <= tTWRoundComponent::kAwaitShot) {
         game->m_currentGolfer = GameStatesGolferOf(round->GetCurrentGolfer());
         if (!tTWGameEntity::GetCurrentGolfer(game))
             return;
     }
+    if (decision == tTWRoundComponent::kHoleOver)
+        if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+            c->FlushHoleComments(game);
     tTWGameEntity::SetState(game, next);
+}
+
+void tTWGameEntityState_NextShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    if (!round)
+        return;
+    static tTWGameState* const kTurnStates[6] = {
+        tTWGameEntityState_TakeLocalShot::GetInstance(), tTWGameEntityState_WatchShotInstance::GetInstance(),
+        tTWGameEntityState_WaitForShot::GetInstance(),   tTWGameEntityState_GotoNextHole::GetInstance(),
+        tTWGameEntityState_ExitOnlineGame::GetInstance(), tTWGameEntityState_RemoveGolfers::GetInstance()};
+    TWGameFlow_FollowTurn(game, round->DecideNextTurn(), kTurnStates);
 }
 bool tTWGameEntityState_NextShot::HandleMessage(tTWGameEntity*, tCGHash, void*)
 {

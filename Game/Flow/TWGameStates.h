@@ -88,6 +88,12 @@ TW_GAME_STATE(TournamentAwaitLeaderboardAndExit);
 #undef TW_GAME_STATE
 
 class tTWGolferEntity;
+using tTWGameState = tCGState<tTWGameEntity>;
+// The round's turn decision (tTWRoundComponent::tDecision: local shot,
+// received shot, awaited shot, hole over, online game over, golfers to
+// remove) followed into the mode's state for it. A turn waits for its
+// golfer; a hole over flushes the hole's comments; a null state stays.
+void TWGameFlow_FollowTurn(tTWGameEntity* game, int32_t decision, tTWGameState* const (&states)[6]);
 // Practice: the golfer's previous- or next-hole request (the HUD's buttons
 // included) leads to PrevHole or NextHole behind a wipe; true when one did.
 bool TWPractice_Browse(tTWGameEntity* game, tTWGolferEntity* golfer);
