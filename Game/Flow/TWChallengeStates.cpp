@@ -20,10 +20,17 @@
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
 #include "Game/HUD/TWHUD.h"
+#include "Game/HUD/TWHUDMessages.h"
+#include "Game/Network/TWShotListComponent.h"
+#include "Game/Sound/TWCommentator.h"
+#include "Game/Sound/TWSoundManager.h"
+#include "Game/Sound/TWSwingSound.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWGameSettings.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
 
 #define TW_CHALLENGE_STATE_INSTANCE(Name)                                \
     tTWGameEntityState_##Name* tTWGameEntityState_##Name::GetInstance()  \
@@ -172,10 +179,12 @@ void tTWGameEntityState_ChallengeStart::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_ChallengeStart::Update(tTWGameEntity* game, float)
 {
     const tTWChallengeComponent::tChallenge* c = ChallengeStatesChallenges()->GetCurrentChallenge();
-    // The match-up's own states are not part of this game yet: it waits.
-    if (!c || c->GetType() == tTWChallengeComponent::kMatchUp)
+    if (!c)
         return;
-    tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeTypeBegin::GetInstance());
+    if (c->GetType() == tTWChallengeComponent::kMatchUp)
+        tTWGameEntity::SetState(game, tTWGameEntityState_MatchUpStartHole::GetInstance());
+    else
+        tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeTypeBegin::GetInstance());
 }
 bool tTWGameEntityState_ChallengeStart::HandleMessage(tTWGameEntity*, tCGHash, void*)
 {
@@ -379,13 +388,21 @@ bool tTWGameEntityState_ChallengeShowOverallResult::HandleMessage(tTWGameEntity*
         if (tTWGolferEntity* golfer = ChallengeStatesListGolfer(game, i))
             if (tTWGolferCardComponent* card = golfer->GetCardComponent())
                 card->Reset();
+    // A match-up plays its round again from the first hole.
+    if (c && c->GetType() == tTWChallengeComponent::kMatchUp)
+        if (tTWRoundComponent* round = game->GetRound())
+            round->Restart();
     tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeStart::GetInstance());
     return true;
 }
 
 // ---- ChallengeExitGame ----
 
-void tTWGameEntityState_ChallengeExitGame::Enter(tTWGameEntity* game)
+namespace {
+// Leaving a challenge game: the save asked, the golfer idle, the shaper off,
+// the trace lines hidden, the exit flag; a match-up also drops its session
+// kind and match-up flag; then the idle camera and no current challenge.
+void ChallengeStatesLeaveGame(tTWGameEntity* game, bool matchUp)
 {
     TWHUD_SetChallengeScoreLive(false);
     if (tVelstraSaveSystem* saves = tVelstraSaveSystem::Get())
@@ -396,12 +413,296 @@ void tTWGameEntityState_ChallengeExitGame::Enter(tTWGameEntity* game)
         shaper->SendEvent(tCGHash("MSG_SHAPER_DEACTIVATE"), nullptr);
     SwingEntity_SetTraceLines(2, -1);
     game->SetExitRequested(true);
+    if (matchUp) {
+        tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+        settings.m_sessionKind = 0;
+        settings.m_matchUp = 0;
+    }
     TWCamera_SetCurrentByName("IdleCamera");
     ChallengeStatesChallenges()->ClearCurrentChallenge();
+}
+}  // namespace
+
+void tTWGameEntityState_ChallengeExitGame::Enter(tTWGameEntity* game)
+{
+    ChallengeStatesLeaveGame(game, false);
 }
 void tTWGameEntityState_ChallengeExitGame::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_ChallengeExitGame::Update(tTWGameEntity*, float) {}
 bool tTWGameEntityState_ChallengeExitGame::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- The match-up: a match-play round against the opponent ----
+//
+// Both golfers play every shot; the round component keeps the turns and the
+// match, the challenge component counts the shots and judges the match once
+// the round is over. The opponent is always watched through his planned shot.
+
+namespace {
+
+// The finished stroke: the ball at rest where the record says, the stroke on
+// the card, one more shot for the golfer's side.
+void ChallengeStatesMatchUpStroke(tTWGameEntity* game, tTWGolferEntity* golfer)
+{
+    if (!golfer)
+        return;
+    ChallengeStatesRestBall(golfer);
+    if (tTWRoundComponent* round = game->GetRound())
+        round->RecordStroke(golfer->GetRoundLink());
+    ChallengeStatesChallenges()->RecordShot(ChallengeStatesSideOf(game, golfer), 0.0f);
+}
+
+// The match's result for golfer 0 of the list against the other side; a
+// golfer 0 on neither side scores nothing.
+void ChallengeStatesJudgeMatchUp(tTWGameEntity* game)
+{
+    tTWRoundComponent* round = game->GetRound();
+    tTWGolferEntity* player = ChallengeStatesListGolfer(game, 0);
+    if (!round || !player)
+        return;
+    const tTWRoundComponent::tSide* side = round->GetSide(player->GetRoundLink());
+    int32_t mine = 0, theirs = 0;
+    if (side) {
+        const bool first = side == &round->GetSideRecord(0);
+        mine = side->total;
+        theirs = round->GetSideRecord(first ? 1 : 0).total;
+    }
+    ChallengeStatesChallenges()->RecordMatchUpResult(mine, theirs);
+}
+
+// The frames the score card has been closed.
+int32_t g_matchUpScorecardClosed = 0;
+constexpr const char* kMatchUpScorecard = "//menulib/main/hud_scorecard";
+
+}  // namespace
+
+TW_CHALLENGE_STATE_INSTANCE(MatchUpStartHole)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpFlyBy)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpNextShot)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpTakeLocalShot)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpWaitForShot)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpWatchShotInstance)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpGotoNextHole)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpShowScoreboard)
+TW_CHALLENGE_STATE_INSTANCE(MatchUpExitGame)
+
+// ---- MatchUpStartHole ----
+
+void tTWGameEntityState_MatchUpStartHole::Enter(tTWGameEntity* game)
+{
+    TWWorldEntity_RequestFade(game, false);
+    if (tTWRoundComponent* round = game->GetRound()) {
+        round->StartHole();
+        if (tTWChallengeComponent::tChallenge* c = ChallengeStatesChallenges()->GetCurrentChallenge())
+            c->holeNumber = round->GetCurrentHole();
+    }
+}
+void tTWGameEntityState_MatchUpStartHole::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_MatchUpStartHole::Update(tTWGameEntity* game, float)
+{
+    game->SetStateAfterFlyBy(tTWGameEntityState_MatchUpNextShot::GetInstance());
+    game->TransitionTo(tTWGameEntityState_MatchUpFlyBy::GetInstance());
+}
+bool tTWGameEntityState_MatchUpStartHole::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- MatchUpFlyBy: the round's fly-by ----
+
+void tTWGameEntityState_MatchUpFlyBy::Enter(tTWGameEntity* game)
+{
+    tTWGameEntityState_FlyBy::GetInstance()->Enter(game);
+}
+void tTWGameEntityState_MatchUpFlyBy::Exit(tTWGameEntity* game)
+{
+    tTWGameEntityState_FlyBy::GetInstance()->Exit(game);
+}
+void tTWGameEntityState_MatchUpFlyBy::Update(tTWGameEntity* game, float dt)
+{
+    tTWGameEntityState_FlyBy::GetInstance()->Update(game, dt);
+}
+bool tTWGameEntityState_MatchUpFlyBy::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- MatchUpNextShot ----
+
+void tTWGameEntityState_MatchUpNextShot::Enter(tTWGameEntity* game)
+{
+    TWHUD_SetChallengeScoreLive(true);
+    TWWorldEntity_RequestFade(game, false);
+    TWHUDMessages_ResetOnceFlags();
+}
+void tTWGameEntityState_MatchUpNextShot::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_MatchUpNextShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    if (!round)
+        return;
+    const int32_t decision = round->DecideNextTurn();
+    // Nothing a match-up can go on with ends the game.
+    if (decision > tTWRoundComponent::kHoleOver) {
+        game->SendEvent(tCGHash("MSG_QUIT_GAME"), nullptr);
+        return;
+    }
+    static tTWGameState* const kTurnStates[6] = {
+        tTWGameEntityState_MatchUpTakeLocalShot::GetInstance(),
+        tTWGameEntityState_MatchUpWatchShotInstance::GetInstance(),
+        tTWGameEntityState_MatchUpWaitForShot::GetInstance(),
+        tTWGameEntityState_MatchUpGotoNextHole::GetInstance(),
+        nullptr,
+        nullptr};
+    TWGameFlow_FollowTurn(game, decision, kTurnStates);
+}
+bool tTWGameEntityState_MatchUpNextShot::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- MatchUpTakeLocalShot: the player's stroke ----
+
+void tTWGameEntityState_MatchUpTakeLocalShot::Enter(tTWGameEntity* game)
+{
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    if (!golfer)
+        return;
+    golfer->PositionForNewShot();
+    golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get()) {
+        c->ClearQueue(false);
+        c->PlayCategory(33, true);
+        c->PlayCategory(34, true);
+    }
+}
+void tTWGameEntityState_MatchUpTakeLocalShot::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_MatchUpTakeLocalShot::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_MatchUpTakeLocalShot::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    if (id != kChallengeShotFinished)
+        return false;
+    ChallengeStatesMatchUpStroke(game, tTWGameEntity::GetCurrentGolfer(game));
+    tTWGameEntity::SetState(game, tTWGameEntityState_MatchUpNextShot::GetInstance());
+    return true;
+}
+
+// ---- MatchUpWaitForShot: the opponent's plan ----
+
+void tTWGameEntityState_MatchUpWaitForShot::Enter(tTWGameEntity* game)
+{
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    tTWRoundComponent* round = game->GetRound();
+    tTWShotListComponent* shots = game->GetShotList();
+    if (golfer && round && (!shots || !shots->FindReceivedShot(golfer->GetGolferIndex(), round->GetCurrentHole())))
+        golfer->SetState(tTWGolferEntityState_WaitForShotInstance::GetInstance());
+    tTWGolferAIComponent::SetWorkerPriority(true);
+}
+void tTWGameEntityState_MatchUpWaitForShot::Exit(tTWGameEntity*)
+{
+    tTWGolferAIComponent::SetWorkerPriority(false);
+}
+void tTWGameEntityState_MatchUpWaitForShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    if (round && golfer && round->TakeReceivedShot(golfer->GetRoundLink(), round->GetCurrentHole()))
+        game->TransitionTo(tTWGameEntityState_MatchUpWatchShotInstance::GetInstance());
+}
+bool tTWGameEntityState_MatchUpWaitForShot::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+// ---- MatchUpWatchShotInstance: the opponent's stroke played from its record ----
+
+void tTWGameEntityState_MatchUpWatchShotInstance::Enter(tTWGameEntity* game)
+{
+    if (tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game)) {
+        if (golfer->IsAI())
+            tTWGolferAIComponent::NoteShotTaken(golfer);
+        tTWAudioAnimTriggerComponent::SetEnabledFor(golfer, true, true);
+        golfer->SetState(tTWGolferEntityState_InitialiseInstance::GetInstance());
+    }
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->ClearQueue(false);
+}
+void tTWGameEntityState_MatchUpWatchShotInstance::Exit(tTWGameEntity* game)
+{
+    tTWAudioAnimTriggerComponent::SetEnabledFor(tTWGameEntity::GetCurrentGolfer(game), false, true);
+}
+void tTWGameEntityState_MatchUpWatchShotInstance::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_MatchUpWatchShotInstance::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    if (id != kChallengeShotFinished)
+        return false;
+    tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
+    ChallengeStatesMatchUpStroke(game, golfer);
+    if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+        c->CommentOnShot(golfer);
+    tTWGameEntity::SetState(game, tTWGameEntityState_MatchUpNextShot::GetInstance());
+    return true;
+}
+
+// ---- MatchUpGotoNextHole and MatchUpShowScoreboard ----
+
+void tTWGameEntityState_MatchUpGotoNextHole::Enter(tTWGameEntity* game)
+{
+    if (tTWRoundComponent* round = game->GetRound())
+        round->FinishHole();
+    game->TransitionTo(tTWGameEntityState_MatchUpShowScoreboard::GetInstance());
+}
+void tTWGameEntityState_MatchUpGotoNextHole::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_MatchUpGotoNextHole::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_MatchUpGotoNextHole::HandleMessage(tTWGameEntity*, tCGHash, void*)
+{
+    return false;
+}
+
+void tTWGameEntityState_MatchUpShowScoreboard::Enter(tTWGameEntity* game)
+{
+    ScreenController_ClosePause();
+    game->OpenScorecard();
+    // The match is judged once, as the last hole's card opens.
+    if (tTWRoundComponent* round = game->GetRound(); round && round->IsRoundOver())
+        ChallengeStatesJudgeMatchUp(game);
+    g_matchUpScorecardClosed = 0;
+}
+void tTWGameEntityState_MatchUpShowScoreboard::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_MatchUpShowScoreboard::Update(tTWGameEntity* game, float)
+{
+    tMLScreen* screen = tMLScreen::Find(kMatchUpScorecard, false);
+    if (!screen)
+        return;
+    const bool open = MenuLib_GetCurrentScreen() == screen;
+    screen->Release();
+    g_matchUpScorecardClosed = open ? 0 : g_matchUpScorecardClosed + 1;
+    if (g_matchUpScorecardClosed > 10)
+        HandleMessage(game, kChallengeButtonThrough, nullptr);
+}
+bool tTWGameEntityState_MatchUpShowScoreboard::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
+{
+    if (id != kChallengeButtonThrough)
+        return false;
+    tTWRoundComponent* round = game->GetRound();
+    if (!round || round->IsRoundOver())
+        tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeShowOverallResult::GetInstance());
+    else
+        game->TransitionTo(tTWGameEntityState_MatchUpStartHole::GetInstance());
+    return true;
+}
+
+// ---- MatchUpExitGame ----
+
+void tTWGameEntityState_MatchUpExitGame::Enter(tTWGameEntity* game)
+{
+    ChallengeStatesLeaveGame(game, true);
+}
+void tTWGameEntityState_MatchUpExitGame::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_MatchUpExitGame::Update(tTWGameEntity*, float) {}
+bool tTWGameEntityState_MatchUpExitGame::HandleMessage(tTWGameEntity*, tCGHash, void*)
 {
     return false;
 }

@@ -18,6 +18,7 @@
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
+#include "Game/settings/TWGameSettings.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Shared/Components/SHParticleComponent.h"
 
@@ -119,13 +120,10 @@ TW_GAME_STATE_INSTANCE(PlayAdvert)
 TW_GAME_STATE_INSTANCE(Restart)
 TW_GAME_STATE_INSTANCE(Restart2)
 TW_GAME_STATE_INSTANCE(ExitGame)
-TW_GAME_STATE_INSTANCE(MatchUpExitGame)
 TW_GAME_STATE_INSTANCE(Kicked)
 TW_GAME_STATE_INSTANCE(LostConnection)
 TW_GAME_STATE_INSTANCE(ExitOnlineGame)
 TW_GAME_STATE_INSTANCE(RemoveGolfers)
-TW_GAME_STATE_INSTANCE(StartPractice)
-TW_GAME_STATE_INSTANCE(StartTraning)
 
 // ---- Transition: the wipe covers the screen, then the pending state ----
 
@@ -196,6 +194,9 @@ void tTWGameEntityState_FlyBy::Update(tTWGameEntity* game, float dt)
         intro->UpdateIntro(dt);
     auto* flyBy = dynamic_cast<tTWFlyByCamera*>(tCGComponentCamera::GetCurrentEntity());
     const bool done = flyBy && flyBy->IsDone();
+    // Practice may leave the fly-by for another hole.
+    if (game->GetMode() == tTWGameSettings::kModePractice && TWPractice_Browse(game, tTWGameEntity::GetCurrentGolfer(game)))
+        return;
     if (!done && !tTWGameEntity::IsAnySkipPressed())
         return;
     // Skipped by the player: the commentary stops at once.
@@ -220,43 +221,33 @@ void tTWGameEntityState_NextShot::Enter(tTWGameEntity* game)
         tTWGameEntity::SetRunWhilePaused(true);
 }
 void tTWGameEntityState_NextShot::Exit(tTWGameEntity*) {}
-void tTWGameEntityState_NextShot::Update(tTWGameEntity* game, float)
+void TWGameFlow_FollowTurn(tTWGameEntity* game, int32_t decision, tTWGameState* const (&states)[6])
 {
     tTWRoundComponent* round = game->GetRound();
-    if (!round)
+    tTWGameState* next = decision >= 0 && decision < 6 ? states[decision] : nullptr;
+    if (!round || !next)
         return;
-    const tTWRoundComponent::tDecision decision = round->DecideNextTurn();
-    tTWGameState* next = nullptr;
-    switch (decision) {
-    case tTWRoundComponent::kTakeLocalShot:
-        next = tTWGameEntityState_TakeLocalShot::GetInstance();
-        break;
-    case tTWRoundComponent::kWatchReceivedShot:
-        next = tTWGameEntityState_WatchShotInstance::GetInstance();
-        break;
-    case tTWRoundComponent::kAwaitShot:
-        next = tTWGameEntityState_WaitForShot::GetInstance();
-        break;
-    case tTWRoundComponent::kHoleOver:
-        if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
-            c->FlushHoleComments(game);
-        next = tTWGameEntityState_GotoNextHole::GetInstance();
-        break;
-    case tTWRoundComponent::kOnlineGameOver:
-        next = tTWGameEntityState_ExitOnlineGame::GetInstance();
-        break;
-    case tTWRoundComponent::kRemoveGolfers:
-        next = tTWGameEntityState_RemoveGolfers::GetInstance();
-        break;
-    default:
-        return;
-    }
     if (decision <= tTWRoundComponent::kAwaitShot) {
         game->m_currentGolfer = GameStatesGolferOf(round->GetCurrentGolfer());
         if (!tTWGameEntity::GetCurrentGolfer(game))
             return;
     }
+    if (decision == tTWRoundComponent::kHoleOver)
+        if (tTWCommentatorComponent* c = tTWCommentatorComponent::Get())
+            c->FlushHoleComments(game);
     tTWGameEntity::SetState(game, next);
+}
+
+void tTWGameEntityState_NextShot::Update(tTWGameEntity* game, float)
+{
+    tTWRoundComponent* round = game->GetRound();
+    if (!round)
+        return;
+    static tTWGameState* const kTurnStates[6] = {
+        tTWGameEntityState_TakeLocalShot::GetInstance(), tTWGameEntityState_WatchShotInstance::GetInstance(),
+        tTWGameEntityState_WaitForShot::GetInstance(),   tTWGameEntityState_GotoNextHole::GetInstance(),
+        tTWGameEntityState_ExitOnlineGame::GetInstance(), tTWGameEntityState_RemoveGolfers::GetInstance()};
+    TWGameFlow_FollowTurn(game, round->DecideNextTurn(), kTurnStates);
 }
 bool tTWGameEntityState_NextShot::HandleMessage(tTWGameEntity*, tCGHash, void*)
 {
@@ -506,7 +497,6 @@ bool tTWGameEntityState_Restart2::HandleMessage(tTWGameEntity*, tCGHash, void*)
     bool tTWGameEntityState_##Name::HandleMessage(tTWGameEntity*, tCGHash, void*) { return false; }
 
 TW_GAME_EXIT_STATE(ExitGame)
-TW_GAME_EXIT_STATE(MatchUpExitGame)
 
 // ---- Session states ----
 
@@ -594,14 +584,3 @@ bool tTWGameEntityState_RemoveGolfers::HandleMessage(tTWGameEntity* game, tCGHas
     game->TransitionTo(tTWGameEntityState_NextShot::GetInstance());
     return true;
 }
-
-// ---- The other modes' first states: they wait there ----
-
-#define TW_GAME_WAITING_STATE(Name)                                                 \
-    void tTWGameEntityState_##Name::Enter(tTWGameEntity*) {}                        \
-    void tTWGameEntityState_##Name::Exit(tTWGameEntity*) {}                         \
-    void tTWGameEntityState_##Name::Update(tTWGameEntity*, float) {}                \
-    bool tTWGameEntityState_##Name::HandleMessage(tTWGameEntity*, tCGHash, void*) { return false; }
-
-TW_GAME_WAITING_STATE(StartPractice)
-TW_GAME_WAITING_STATE(StartTraning)

@@ -2,11 +2,13 @@
 // loop: a scripted player against the computer opponent, a shot each on the
 // nine holes of the front nine, the player from the hole's "CDriving"
 // position or its tee, the opponent's planned shot watched; then the result,
-// a retry, and the way out through ChallengeExitGame.
+// a retry, and the way out through ChallengeExitGame. The match-up of the
+// same stage plays its match-play round hole by hole to the same result.
 
 #include "Game/Golfer/GolferFixture.h"
 
 #include "Game/Components/TWChallengeComponent.h"
+#include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
 #include "Game/DB/TWChallengeDB.h"
 #include "Game/DB/TWGolferDB.h"
@@ -18,6 +20,7 @@
 #include "Game/Network/TWShotListComponent.h"
 #include "Game/settings/TWGameSettings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -54,7 +57,7 @@ protected:
         rules.m_gameMode = tTWGameSettings::kModeChallenge;
         challenges = tTWSettingsEntity::GetChallengeComponent();
         challenges->ResetAll();
-        challenges->StartChallenge(1, tTWChallengeComponent::kDriving, 0, false);
+        challenges->StartChallenge(1, m_type, 0, false);
         tTWGolferAIComponent::SetSeed(3);
         tTWGolferAIComponent::SetEnabled(true);
         tTWGolferAIComponent::StartWorker();
@@ -78,6 +81,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (std::chrono::steady_clock::now() < deadline && !m_game->IsExitRequested()) {
             CGComponentControl_TickAll(1.0f / 60.0f, false);
+            m_trail.Take(m_game, &entered);
             const std::string now = m_game->GetFlowStateName();
             if (states.empty() || states.back() != now)
                 states.push_back(now);
@@ -87,16 +91,36 @@ protected:
                 PlayScriptedTurn(player);
                 ++*turns;
             }
-            if (now == "ChallengeWaitForShot")
+            if (now == "MatchUpShowScoreboard") {
+                // The match is judged only as its last card opens.
+                const tTWChallengeComponent::tChallenge* c = challenges->GetCurrentChallenge();
+                if (!m_game->GetRound()->IsRoundOver() && c && (c->goals[tTWChallengeComponent::kMatchUp].flags & 0x02))
+                    ++judgedEarly;
+                m_game->SendEvent(tCGHash("MSG_BUTTON_THROUGH"), nullptr);
+            }
+            if (now == "MatchUpTakeLocalShot" && tTWGameEntity::GetCurrentGolfer(m_game) != player)
+                ++localOpponentTurns;
+            if (now == "ChallengeWaitForShot" || now == "MatchUpWaitForShot")
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return false;
     }
 
+    int32_t m_type = tTWChallengeComponent::kDriving;
     tTWGameEntity* m_game = nullptr;
     tTWChallengeComponent* challenges = nullptr;
+    int localOpponentTurns = 0;
+    int judgedEarly = 0;
     tTWGameSettings m_savedRules;
     std::vector<std::string> states;
+    // Every state entered, those passed within one frame included.
+    std::vector<std::string> entered;
+    tGameStateTrail m_trail;
+};
+
+class MatchUpFlowTest : public ChallengeFlowTest {
+protected:
+    MatchUpFlowTest() { m_type = tTWChallengeComponent::kMatchUp; }
 };
 
 }  // namespace
@@ -191,4 +215,79 @@ TEST_F(ChallengeFlowTest, ADrivingChallengePlaysNineHolesASideAndEndsThroughTheR
     challenges->Write(again.data(), uint32_t(again.size()));
     EXPECT_EQ(image, again);
     EXPECT_EQ(challenges->GetChallenge(1)->goals[0].flags, flags);
+}
+
+TEST_F(MatchUpFlowTest, AMatchPlayRoundShowsEachHoleAndIsJudgedOnceAtTheLastCard)
+{
+    const tTWGameSettings& rules = tTWSettingsEntity::GetGameSettings();
+    EXPECT_EQ(rules.m_sessionKind, 1);
+    EXPECT_EQ(rules.m_matchUp, 1);
+    ASSERT_TRUE(m_game->GetRound()->IsMatchPlay());
+    ASSERT_EQ(m_game->GetGolferList()->GetGolferCount(), 2);
+    int turns = 0;
+    const bool reached = RunUntil("ChallengeShowOverallResult", &turns);
+    std::string trail;
+    for (const std::string& s : states)
+        trail += s + " ";
+    ASSERT_TRUE(reached) << trail;
+
+    // A fly-by before each hole and the card after it, until the match is
+    // decided (a tied one goes on past the ninth).
+    const std::vector<std::string>& log = entered;
+    trail.clear();
+    for (const std::string& s : log)
+        trail += s + " ";
+    const auto count = [&](const char* name) { return std::count(log.begin(), log.end(), name); };
+    const tTWRoundComponent* round = m_game->GetRound();
+    EXPECT_TRUE(round->IsRoundOver());
+    const auto holes = count("MatchUpShowScoreboard");
+    EXPECT_GE(holes, 5) << trail;
+    EXPECT_EQ(holes, round->GetHoleIndex() + (round->IsPlayoff() ? 1 : 0)) << trail;
+    EXPECT_EQ(count("MatchUpFlyBy"), holes) << trail;
+    EXPECT_EQ(count("MatchUpStartHole"), holes) << trail;
+    EXPECT_EQ(log[log.size() - 2], "MatchUpShowScoreboard") << trail;
+    EXPECT_EQ(count("ChallengeTypeBegin"), 0) << "no skill contest";
+
+    // The opponent is only watched: every stroke of his is a received plan.
+    EXPECT_EQ(localOpponentTurns, 0);
+    tTWShotListComponent* shots = m_game->GetShotList();
+    const int32_t opponentIndex = m_game->GetGolferList()->GetGolfer(1)->GetGolferIndex();
+    int opponentStrokes = 0;
+    for (size_t i = 0; i < shots->GetCount(); ++i)
+        if (shots->GetShot(i).m_golfer == opponentIndex) {
+            ++opponentStrokes;
+            EXPECT_TRUE(shots->GetShot(i).HasFlag(tTWShotInstance::kFlagReceived));
+        }
+    EXPECT_GT(opponentStrokes, 0);
+    tTWChallengeComponent::tChallenge* c = challenges->GetChallenge(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Side(0).count, turns);
+    EXPECT_EQ(c->Side(1).count, opponentStrokes);
+
+    // Judged once, from the round's sides.
+    const tTWRoundComponent::tSide* mine = m_game->GetRound()->GetSide(m_game->GetGolferList()->GetGolfer(0)->GetRoundLink());
+    ASSERT_NE(mine, nullptr);
+    const tTWRoundComponent::tSide& theirs = round->GetSideRecord(mine == &round->GetSideRecord(0) ? 1 : 0);
+    const auto& goal = c->goals[tTWChallengeComponent::kMatchUp];
+    EXPECT_TRUE(goal.flags & 0x02);
+    EXPECT_EQ(judgedEarly, 0);
+    const bool won = mine->total > theirs.total;
+    EXPECT_EQ((goal.flags & 0x04) != 0, won) << mine->total << " to " << theirs.total;
+    if (won) {
+        EXPECT_FLOAT_EQ(goal.bestMatchUp, float(mine->total));
+    } else {
+        EXPECT_EQ(goal.failures, 1);
+    }
+
+    // Through leaves by MatchUpExitGame: no session kind, no match-up flag.
+    m_game->SendEvent(tCGHash("MSG_BUTTON_THROUGH"), nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!m_game->IsExitRequested() && std::chrono::steady_clock::now() < deadline) {
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_STREQ(m_game->GetFlowStateName(), "MatchUpExitGame");
+    EXPECT_EQ(rules.m_sessionKind, 0);
+    EXPECT_EQ(rules.m_matchUp, 0);
+    EXPECT_EQ(challenges->GetCurrentNumber(), -1);
 }

@@ -22,6 +22,7 @@
 #include "PXThread.h"
 
 #include <string>
+#include <vector>
 
 // One 1/60 s frame of a game's round: the scoreboard, which has no screen
 // here, is answered as the player would; false once the game asked to end.
@@ -32,6 +33,41 @@ inline bool RunRoundFrame(tTWGameEntity* game)
         game->SendEvent(tCGHash("MSG_BUTTON_THROUGH"), nullptr);
     return !game->IsExitRequested();
 }
+
+// The game's states entered since the last call, those passed within one
+// frame included. The game keeps a log of bounded length that drops its
+// oldest entries, so the new ones are found past the longest run of the
+// copy kept from the last call that the log still opens with.
+class tGameStateTrail {
+public:
+    void Take(const tTWGameEntity* game, std::vector<std::string>* out)
+    {
+        const auto& log = game->GetStateLog();
+        const size_t m = log.size();
+        size_t kept = 0;
+        for (size_t k = 0; k <= m; ++k) {
+            const size_t run = m - k;
+            if (run > m_copy.size())
+                continue;
+            bool same = true;
+            for (size_t j = 0; j < run && same; ++j) {
+                const auto& a = log[j];
+                const auto& b = m_copy[m_copy.size() - run + j];
+                same = a.name == b.name && a.wipe == b.wipe;
+            }
+            if (same) {
+                kept = run;
+                break;
+            }
+        }
+        for (size_t i = kept; i < m; ++i)
+            out->push_back(log[i].name);
+        m_copy = log;
+    }
+
+private:
+    std::vector<tTWGameEntity::tStateLogEntry> m_copy;
+};
 
 // The scripted player's turn: aim at the pin, the power for the target, a
 // straight strike, then watch the shot.
