@@ -17,3 +17,6 @@ add_custom_command(OUTPUT ${_items_anims}
   DEPENDS modeltool ${WF_MODEL_SOURCES_DIR}/menu_items_anims.gltf
   COMMENT "Animations Menu/items_anims.ast")
 list(APPEND WF_DATA_OUTPUTS ${_items_anims})
+# The HUD's wind arrow (Screens/hud.xml's "wind_arrow"), found as
+# "//hud/models/wind_arrow".
+wf_model_file(Menu/hud_models.ast wind_arrow=wind_arrow)

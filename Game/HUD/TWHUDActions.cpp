@@ -199,6 +199,15 @@ void HudZoomToTarget(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t, vo
         HudActionsSendToSwing("HUD_GO_BACK");
 }
 
+// The power-scale button steps the current golfer's shot type (the power
+// scale) on to the next one.
+void HudTogglePowerScale(tMLBaseControl*, tMLBaseControl*, int32_t code, int32_t, void*)
+{
+    tTWGolferEntity* golfer = code == kMLActionActivate ? HudActionsGolfer() : nullptr;
+    if (tTWShotComponent* shot = golfer ? golfer->GetShotComponent() : nullptr)
+        shot->ChooseShotType(false);
+}
+
 // The camera buttons of a keyboard-and-mouse golfer: the caddy's view and
 // back to the view behind the ball (the swing checks the control type).
 tTW3ClickEntity* HudActionsClickSwing(int32_t code)
@@ -415,6 +424,7 @@ void tTWHUDEntity::BindFunctions()
         {"//menulib/main/hud/TargetRelocator", &HudTargetRelocator},
         {"//menulib/main/hud/ClubSelector", &HudClubSelector},
         {"//menulib/main/hud/ZoomToTarget", &HudZoomToTarget},
+        {"//menulib/main/hud/TogglePowerScaleButton", &HudTogglePowerScale},
         {"//menulib/main/hud/BallStance", &HudBallStance},
         {"//menulib/main/hud/FootStance", &HudFootStance},
         {"//menulib/main/hud/ClubShapeOffset", &HudClubShapeOffset},

@@ -20,6 +20,7 @@
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/settings/TWGameSettings.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLControl3.h"
 #include "Shared/Entities/SHWindEntity.h"
 #include "Shared/Utilities/SHUtilities.h"
 
@@ -296,6 +297,12 @@ void tTWHUDGeneralComponent::UpdateWind()
     v->SetInt(kGenWindStrength, value);
     v->SetString(kGenWindUnits, TWText_Lookup(unitKey));
     v->SetInt(kGenWindDirection, int32_t(angle * 57.2957764f));
+    // The arrow model turns about the screen's normal, in 1/4096 turns.
+    if (tMLBaseControl* found = tMLBaseControl::Find("//menulib/main/hud/wind_arrow", false)) {
+        if (auto* arrow = dynamic_cast<tMLControl3*>(found))
+            arrow->SetRotation(0, 0, int32_t(angle * 651.8986f));
+        found->Release();
+    }
     const tPXThreadData* frame = PXThread_GetData();
     g_generalWindPhase += (speed / 447.041f) * (frame ? frame->frameSeconds : 0.0f) * 0.13962634f;
 }

@@ -28,6 +28,8 @@
 //                    "ShotTarget", which the game supplies)
 // swing_direction.gltf, club_normal.gltf, spin.gltf  the shot shaper's helper
 //                    arrows and ring, 1 m long along +x once turned z up
+// wind_arrow.gltf    the HUD's wind arrow: a 1 m arrow lying flat, pointing
+//                    along -z (+y once turned z up), centred on the origin
 // morph.gltf         a 2 m square standing on the ground, facing -z (glTF),
 //                    with two morph targets: "raise" lifts its top edge by
 //                    1 m, "widen" moves its right edge 1 m outward
@@ -347,6 +349,19 @@ bool BuildHelperArrow(GltfDocument& doc, const char* name, const Rgba& colour)
     return AddPropNode(doc, name, -1, {}, {part}) >= 0;
 }
 
+// The HUD's wind arrow: a shaft and a stepped head, 1 m from tail to tip
+// along -z, lying flat about the origin.
+bool BuildWindArrow(GltfDocument& doc)
+{
+    constexpr Rgba kColour{1.0f, 0.85f, 0.1f, 1};
+    Part part;
+    part.material = doc.Material("wind_arrow", kColour);
+    part.AddBlock({0, 0, 0.2f}, {0.06f, 0, 0}, {0, 0.02f, 0}, {0, 0, 0.3f}, kColour);
+    part.AddBlock({0, 0, -0.2f}, {0.25f, 0, 0}, {0, 0.02f, 0}, {0, 0, 0.1f}, kColour);
+    part.AddBlock({0, 0, -0.4f}, {0.12f, 0, 0}, {0, 0.02f, 0}, {0, 0, 0.1f}, kColour);
+    return AddPropNode(doc, "wind_arrow", -1, {}, {part}) >= 0;
+}
+
 // The spin helper: a flat ring 1 m across about the origin with a marker
 // block on its +x side.
 bool BuildSpinRing(GltfDocument& doc)
@@ -383,6 +398,7 @@ int Run(const std::filesystem::path& dir)
         {"swing_direction.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "swingDirection", {1.0f, 0.9f, 0.2f, 1}); }},
         {"club_normal.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "ClubNormal", {1.0f, 0.3f, 0.2f, 1}); }},
         {"spin.gltf", BuildSpinRing},
+        {"wind_arrow.gltf", BuildWindArrow},
         {"hands.gltf", [](GltfDocument& d) { return BuildHands(d, false); }},
         {"hands_left.gltf", [](GltfDocument& d) { return BuildHands(d, true); }},
         {"loft_lip.gltf", [](GltfDocument& d) { return BuildLoftTemplate(d, "loft_lip", 0.6f, 0.25f, 0.0f, {0.29f, 0.55f, 0.21f, 1}); }},

@@ -6,10 +6,13 @@
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "Game/Golfer/TW3ClickEntity.h"
+#include "Game/Golfer/TWShotComponent.h"
+#include "Game/Components/TWGolfBagComponent.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWCursor.h"
 #include "Game/Input/TWInput.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLControl3.h"
 #include "MenuLib/MLFunc.h"
 #include "Game/settings/TWGameSettings.h"
 #include "MenuLib/MLMenu.h"
@@ -617,6 +620,24 @@ TEST_F(HUDActionsTest, ButtonsLeaveRequestsAndActionsNeedAGolferWithInput)
     (void)input;
 }
 
+TEST_F(HUDActionsTest, PowerScaleButtonStepsTheShotTypeRoundOnActivateOnly)
+{
+    tTWShotComponent* shot = m_player->GetShotComponent();
+    ASSERT_NE(shot, nullptr);
+    // A driver on the tee always plays the full scale: take the next club.
+    tTWGolfBagComponent* bag = m_player->GetGolfBagComponent();
+    ASSERT_NE(bag, nullptr);
+    bag->NextClub();
+    ASSERT_NE(bag->GetCurrentClub()->GetType(), kClubDriver);
+    shot->SetShotType(2);
+    Act("TogglePowerScaleButton", nullptr, kMLActionEachFrame);
+    EXPECT_EQ(shot->GetShotType(), 2);
+    for (int32_t expected : {3, 0, 1}) {
+        Act("TogglePowerScaleButton", nullptr, kMLActionActivate);
+        EXPECT_EQ(shot->GetShotType(), expected);
+    }
+}
+
 TEST_F(HUDActionsTest, CameraButtonsSwitchAKeyboardAndMouseSwingsView)
 {
     tTWInput* keyboard = tTWInput::Get(1);
@@ -666,4 +687,29 @@ TEST_F(HUDGolferTest, NoWindPointsTheArrowStraightAhead)
     tTWHUDGeneralComponent::Find()->UpdateWind();
     EXPECT_EQ(TWHUD_GetPanelVars("general")->GetInt(16), 0);
     EXPECT_EQ(TWHUD_GetPanelVars("general")->GetInt(18), 0);
+}
+
+// The wind arrow control turns with the printed direction: 651.9 units of
+// its z turn to the radian, 0 in still air.
+TEST_F(HUDGolferTest, WindArrowControlTurnsWithTheWindDirection)
+{
+    auto* arrow = static_cast<tMLControl3*>(
+        MLControl_New("//menulib/main/hud/wind_arrow", tMLControl3::kKind, nullptr));
+    ASSERT_NE(arrow, nullptr);
+    const pvector still = SHWind_GetVelocity();
+    for (const float windX : {0.0f, 900.0f}) {
+        SCOPED_TRACE(windX);
+        arrow->SetRotation(0, 0, 1234);
+        SHWind_SetVelocity(pvector{windX, 300.0f * (windX > 0.0f), 0.0f});
+        tTWHUDGeneralComponent::Find()->UpdateWind();
+        const int32_t degrees = TWHUD_GetPanelVars("general")->GetInt(18);
+        EXPECT_EQ(arrow->m_rotate[0], 0);
+        EXPECT_EQ(arrow->m_rotate[1], 0);
+        if (windX == 0.0f)
+            EXPECT_EQ(arrow->m_rotate[2], 0);
+        else
+            EXPECT_NEAR(float(arrow->m_rotate[2]) / 651.8986f, float(degrees) / 57.2957764f, 0.02f);
+    }
+    SHWind_SetVelocity(still);
+    arrow->Release();
 }

@@ -523,3 +523,30 @@ TEST_F(FontDraw, GlyphQuadsDrawWholeQuadsOneStripEach)
 }
 
 }  // namespace
+
+// Every printable ASCII character, drawn alone in the data font and in the
+// block font (no font at all), leaves ink; "50%" and "+4" were the ones that
+// went missing from the labels.
+TEST_F(FontDraw, EveryPrintableAsciiCharacterLeavesInkInTheDataAndBlockFonts)
+{
+    struct tCase {
+        const char* name;
+        bool block;
+    };
+    for (const tCase& c : {tCase{"data font", false}, tCase{"block font", true}}) {
+        PXFontPlot_SetDefaultFont(c.block ? nullptr : font);
+        std::string missing;
+        for (char ch = 33; ch < 127; ++ch) {
+            PX2D_Clear(kBlack, 1);
+            const char text[2] = {ch, 0};
+            // Braces and brackets open tags unless doubled.
+            const char doubled[3] = {ch, ch, 0};
+            const bool tag = ch == '{' || ch == '[';
+            PXFont_DrawText(nullptr, 0, 0xFFFFFFFFu, tag && !c.block ? doubled : text, 40, 40, nullptr, 1.0f, 1.0f);
+            if (InkBounds(Pixels())[2] < 0)
+                missing += ch;
+        }
+        EXPECT_EQ(missing, "") << c.name;
+    }
+    PXFontPlot_SetDefaultFont(font);
+}

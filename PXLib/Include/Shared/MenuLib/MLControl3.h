@@ -84,6 +84,8 @@ public:
     void SetModels(const char* path, bool force);
     void SetReplaceTexture(const char* list, const float* uvs);
     void SetScale(float x, float y, float z);
+    // Turns the main node (1/4096-turn angle units about x, y, z).
+    void SetRotation(int32_t x, int32_t y, int32_t z);
     void SetIncludeLights(bool on);
     // Runs the scale set-up with the control's size.
     void SetupScale();

@@ -385,6 +385,14 @@ void tMLControl3::UpdatePosition()
     UpdateNodeMatrix();
 }
 
+void tMLControl3::SetRotation(int32_t x, int32_t y, int32_t z)
+{
+    m_rotate[0] = x;
+    m_rotate[1] = y;
+    m_rotate[2] = z;
+    UpdateNodeMatrix();
+}
+
 void tMLControl3::UpdateNodeMatrix()
 {
     msmatrix m;

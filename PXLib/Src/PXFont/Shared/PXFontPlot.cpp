@@ -75,10 +75,11 @@ uint32_t FloatBits(float f)
     return u;
 }
 
-// Block font: 3 x 5 cells per character, row by row; 0 empty, 1 dim, else
+// Block font: every printable ASCII character (lower case drawn as upper
+// case) in 3 x 5 cells, row by row; 0 empty, 1 dim, else
 // the text colour.
-constexpr int32_t kBlockCount = 47;
-const char kBlockCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/:\"_'-.(),*";
+constexpr int32_t kBlockCount = 68;
+const char kBlockCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/:\"_'-.(),*!#$%&+;<=>?@[\\]^`{|}~";
 static_assert(sizeof(kBlockCharacters) - 1 == kBlockCount);
 const char* const kBlockPatterns[kBlockCount] = {
     "121202222202202", "221202220202221", "122200200200122", "221202202202221", "222200220200222",
@@ -90,7 +91,11 @@ const char* const kBlockPatterns[kBlockCount] = {
     "200200220222020", "222200221002221", "122200221202121", "222002012020020", "121202020202121",
     "121202122002021", "002012020210200", "000020000020000", "202202000000000", "000000000000222",
     "020020000000000", "000000222000000", "000000000000020", "120200200200120", "021002002002021",
-    "000000000020200", "202020222020202"};
+    "000000000020200", "202020222020202", "020020020000020", "202222202222202", "122220222022221",
+    "202002020200202", "120202120202121", "000020222020000", "000020000020200", "002020200020002",
+    "000222000222000", "200020002020200", "221002020000020", "121202222200122", "220200200200220",
+    "200200020002002", "022002002002022", "020202000000000", "200020000000000", "022020200020022",
+    "020020020020020", "220020002020220", "000122221000000"};
 constexpr float kBlockCell = 2.0f;
 constexpr float kBlockAdvance = 8.0f;
 constexpr float kBlockLine = 14.0f;
