@@ -36,10 +36,7 @@ protected:
     void TearDown() override
     {
         GolferTest::TearDown();
-        PXAssetPool_EnterGroup("//");
-        for (const char* group : {"//Animation", "//Golfer", "//clubs", "//Hands"})
-            PXAssetPool_DeleteGroup(group);
-        PXAsset_FlushReadyQueue();
+        DropGolferAssetGroups();
         m_device.reset();
     }
     std::unique_ptr<demo_models::tNullDevice> m_device;

@@ -65,9 +65,7 @@ protected:
         if (!host)
             return;
         GolferTest::TearDown();
-        PXAssetPool_EnterGroup("//");
-        for (const char* group : {"//Animation", "//Golfer", "//clubs", "//Hands"})
-            PXAssetPool_DeleteGroup(group);
+        DropGolferAssetGroups();
         if (target)
             target->Release();
         PXAsset_FlushReadyQueue();

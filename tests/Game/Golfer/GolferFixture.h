@@ -19,6 +19,8 @@
 #include "Game/Sound/TWSoundManager.h"
 #include "Game/settings/TWGameSettings.h"
 
+#include "PXAsset.h"
+#include "PXAssetGroup.h"
 #include "PXThread.h"
 
 #include <string>
@@ -68,6 +70,28 @@ public:
 private:
     std::vector<tTWGameEntity::tStateLogEntry> m_copy;
 };
+
+// Unloads what TWAnimComponent_LoadAssets loaded (the game keeps it for the
+// process): every asset of the golfer's groups is released, then the groups
+// go, so that a later golfer in the same process meets no animations.
+inline void DropGolferAssetGroups()
+{
+    PXAssetPool_EnterGroup("//");
+    for (const char* path : {"//Animation", "//Golfer", "//clubs", "//Hands"}) {
+        std::vector<tPXAsset*> assets;
+        PXAssetPool_Lock();
+        if (tPXAssetGroup* group = PXAssetPool_FindGroup(path)) {
+            tPXAssetIterator it(group, true);
+            while (tPXAsset* a = it.Next())
+                assets.push_back(a->AddRef());
+        }
+        PXAssetPool_Unlock();
+        for (tPXAsset* a : assets)
+            a->Release();
+        PXAssetPool_DeleteGroup(path);
+    }
+    PXAsset_FlushReadyQueue();
+}
 
 // The scripted player's turn: aim at the pin, the power for the target, a
 // straight strike, then watch the shot.

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The head of the transports' registry (kept by the connections' module).
+tPXComm::tTransport*& PXComm_TransportHead();
+
 namespace {
 
 using comm_test::tKeptConnection;
@@ -257,6 +260,11 @@ TEST(PXComm, TheTransportChoiceFollowsKindAndPreference)
         {{{2, true}, {3, false}, {4, true}}, 1},      // the kind beats a preferred other
         {{{3, false}, {4, true}, {3, false}}, 0},     // once of the kind, only a preferred one replaces it
     };
+    // Transports registered for the whole process (the TCP one, once a
+    // host has run) step aside while each case makes a registry of its own.
+    tPXComm::tTransport*& head = PXComm_TransportHead();
+    tPXComm::tTransport* const before = head;
+    head = nullptr;
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::vector<tCommTransport*> made;
         // Each joins at the head: make them tail first.
@@ -267,6 +275,7 @@ TEST(PXComm, TheTransportChoiceFollowsKindAndPreference)
         for (tCommTransport* t : made)
             delete t;
     }
+    head = before;
 }
 
 TEST(PXComm, ByteStreamsRoundTripLeastSignificantFirst)

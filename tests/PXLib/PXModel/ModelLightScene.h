@@ -23,6 +23,7 @@ struct tModelLightScene {
     tPXLight* light = nullptr;
     int32_t savedShadowMode = 0;
     bool started = false;
+    bool modelTypeWasRegistered = false;
 
     // False, with the failure recorded, when the material layer or the light
     // could not be made.
@@ -31,6 +32,9 @@ struct tModelLightScene {
         PXLight_Startup();
         PXLight_ClearActive();
         PXSkeleton_Startup();
+        // The model type registered by the process (the engine registers it
+        // once) stays registered after Stop.
+        modelTypeWasRegistered = tPXAsset::tType::Find(tPCModel::Type()->m_code) == tPCModel::Type();
         PXAssetPool_UnregisterType(tPCModel::Type());
         PXAssetPool_RegisterType(tPCModel::Type());
         started = true;
@@ -66,7 +70,8 @@ struct tModelLightScene {
         MSMaterial_ReleaseStandardMaterials();
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup(group.c_str());
-        PXAssetPool_UnregisterType(tPCModel::Type());
+        if (!modelTypeWasRegistered)
+            PXAssetPool_UnregisterType(tPCModel::Type());
         PXRender_SetShadowMode(savedShadowMode);
         PXLight_SetDefaultAmbient(128, 128, 128);
     }

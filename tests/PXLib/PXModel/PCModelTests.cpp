@@ -65,7 +65,9 @@ protected:
     {
         PXThread_RecordMainThread();
         PXSkeleton_Startup();
-        // This type makes the models while the test runs.
+        // This type makes the models while the test runs; one the process
+        // registered stays registered afterwards.
+        modelTypeWasRegistered = tPXAsset::tType::Find(tPCModel::Type()->m_code) == tPCModel::Type();
         PXAssetPool_UnregisterType(tPCModel::Type());
         PXAssetPool_RegisterType(tPCModel::Type());
         static int serial = 0;
@@ -82,10 +84,12 @@ protected:
             a->Release();
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup(group.c_str());
-        PXAssetPool_UnregisterType(tPCModel::Type());
+        if (!modelTypeWasRegistered)
+            PXAssetPool_UnregisterType(tPCModel::Type());
         PXRender_SetShadowMode(savedShadowMode);
         PXModel_RenderPass(0);
     }
+    bool modelTypeWasRegistered = false;
     bool Load(const std::vector<std::pair<std::string, ast::ModelData>>& models,
               const std::vector<std::pair<std::string, ast::SkeletonData>>& skeletons = {})
     {

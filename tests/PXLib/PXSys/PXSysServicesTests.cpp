@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,27 @@ TEST(PXSys, LanguagesFromLocales)
 
 TEST(PXSys, UserFoldersFollowXdg)
 {
+    // The process's own environment and user folders come back afterwards.
+    struct tSavedUserEnvironment {
+        std::vector<std::pair<std::string, std::optional<std::string>>> vars;
+        tSavedUserEnvironment()
+        {
+            for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"}) {
+                const char* v = std::getenv(name);
+                vars.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            }
+        }
+        ~tSavedUserEnvironment()
+        {
+            for (const auto& [name, value] : vars) {
+                if (value)
+                    setenv(name.c_str(), value->c_str(), 1);
+                else
+                    unsetenv(name.c_str());
+            }
+            PXSys_FindUserDataFolder();
+        }
+    } saved;
     setenv("XDG_DATA_HOME", "/tmp/wfdata", 1);
     setenv("XDG_CONFIG_HOME", "/tmp/wfconfig/", 1);
     ASSERT_GT(PXSys_FindUserDataFolder(), 0);
