@@ -834,6 +834,10 @@ bool CArborForest::Draw(int mask, int pass)
     if (pass != 0 && pass != 1)
         return false;
     const bool effects = CArbGeometryBuffer::GetEffectsEnabled();
+    // The shadow pass needs the effect's depth writers: the fixed-function
+    // path would put the trees' colour into the depth map.
+    if (pass == 1 && !effects)
+        return true;
     plat::d3d::Device* device = CArbTexture::GetDevice();
     float focal = 0.00000001f;
     if (const pxcamera* camera = PXScreen_GetCurrentCamera()) {

@@ -112,7 +112,7 @@ protected:
         forest->GetCullEngine(0).UpdateCull();
     }
 
-    std::vector<uint32_t> Frame(int view, int mask = 0x0F)
+    std::vector<uint32_t> Frame(int view, int mask = 0x0F, int pass = 0)
     {
         const float eye[3] = {-700.0f, 0.0f, 200.0f};
         const arbscene::Frame f = arbscene::MakeFrame(eye, 0.0f, 0.0f, float(kArbDrawWidth) / float(kArbDrawHeight), 60.0f);
@@ -125,7 +125,7 @@ protected:
         device->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const Matrix*>(f.projection));
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kArbSky, 1.0f, 0);
         device->BeginScene();
-        EXPECT_TRUE(forest->Draw(mask, 0));
+        EXPECT_TRUE(forest->Draw(mask, pass));
         device->EndScene();
         return Pixels();
     }
@@ -329,6 +329,40 @@ TEST_F(ArborForestDraw, PastTheFarDistanceTheBillboardStandsWhereTheTreeDrew)
         const double fromRight = halves(1.0f), fromLeft = halves(-1.0f);
         EXPECT_GT(fromRight, fromLeft * 1.1) << "right over left half: " << fromRight << " against " << fromLeft;
     }
+}
+
+// The sun-shadow pass writes each tree's depth, z over w, where the colour
+// pass writes its colour: red carries the depth, green and blue stay 0, and
+// the depth of the crown is nearer than the sky's clear. Without shaders
+// there is no depth writer, and the trees keep out of the map.
+TEST_F(ArborForestDraw, SunShadowPassWritesTheTreesDepthNotTheirColour)
+{
+    for (const bool effects : {true, false}) {
+        SCOPED_TRACE(effects ? "effect" : "fixed function");
+        if (forest) {
+            forest->GetCullEngine(0).RemoveInstance(&instance);
+            forest.reset();
+            instance = CArborInstance();
+        }
+        CArbGeometryBuffer::SetEffectsEnabled(effects);
+        Plant();
+        forest->SetSunShadowMode(true);
+        const std::vector<uint32_t> map = Frame(0, 0x0F, 1);
+        forest->SetSunShadowMode(false);
+        size_t drawn = 0, coloured = 0;
+        for (const uint32_t p : map) {
+            if ((p & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu))
+                continue;
+            ++drawn;
+            coloured += (p & 0xFFFFu) != 0;
+        }
+        EXPECT_EQ(coloured, 0u) << "pixels with colour in the depth map";
+        if (effects)
+            EXPECT_GT(drawn, 2000u);
+        else
+            EXPECT_EQ(drawn, 0u);
+    }
+    CArbGeometryBuffer::SetEffectsEnabled(true);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "MSLight.h"
 #include "PCMaterial.h"
 #include "PCModel.h"
+#include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXLight.h"
 #include "PXModel.h"
@@ -56,6 +57,23 @@ struct tModelLightScene {
         light->SetAmbient(0, 0, 0);
         light->SetSpecular(0, 0, 0);
         return !::testing::Test::HasFailure();
+    }
+
+    // The test cube loaded into a subgroup `name` of the scene's group with
+    // `block`; the model, its lookup reference dropped (the pool keeps it),
+    // or null.
+    tPXModel* LoadCube(const char* name, tPXAssetBlock* block)
+    {
+        const std::string g = group + "/" + name;
+        PXAssetPool_CreateGroup(g.c_str(), true);
+        PXAssetPool_EnterGroup(g.c_str());
+        const bool loaded = PXAssetPool_LoadFile("Models/TestCube_models.ast", block, 0);
+        PXAsset_FlushReadyQueue();
+        PXAssetPool_EnterGroup(group.c_str());
+        tPXModel* m = loaded ? tPXModel::Find((g + "/cube").c_str()) : nullptr;
+        if (m)
+            m->DropRef();
+        return m;
     }
 
     void Stop()

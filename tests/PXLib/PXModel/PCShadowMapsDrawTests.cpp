@@ -62,19 +62,8 @@ protected:
     // The test cube loaded into a group of its own, its node placed.
     tPCModel* Cube(const char* name, const msmatrix& node)
     {
-        const std::string g = scene.group + "/" + name;
-        PXAssetPool_CreateGroup(g.c_str(), true);
-        PXAssetPool_EnterGroup(g.c_str());
-        const bool loaded = PXAssetPool_LoadFile("Models/TestCube_models.ast", &blocks[blockCount++], 0);
-        PXAsset_FlushReadyQueue();
-        PXAssetPool_EnterGroup(scene.group.c_str());
-        if (!loaded)
-            return nullptr;
-        tPXModel* m = tPXModel::Find((g + "/cube").c_str());
-        if (!m)
-            return nullptr;
-        m->DropRef();
-        if (m->GetType() != tPCModel::Type())
+        tPXModel* m = scene.LoadCube(name, &blocks[blockCount++]);
+        if (!m || m->GetType() != tPCModel::Type())
             return nullptr;
         *m->GetNodeMatrix(0) = node;
         return static_cast<tPCModel*>(m);
