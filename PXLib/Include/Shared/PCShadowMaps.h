@@ -38,3 +38,7 @@ tPXBitmap* PCShadow_GetMap(int32_t index);
 // For a mesh draw: the maps on the pass's shadow textures and the receiver
 // constants sent.
 void PCShadow_ApplyReceiver(tPCMaterial_Variable* shadow, tPCMaterial_Variable* shadow2);
+// Binds the plain texture to a receiver's two shadow slots without touching
+// the device or the maps: safe on the loading thread, where a model's passes
+// are built; the draw binds the frame's maps.
+void PCShadow_BindDefaultReceiver(tPCMaterial_Variable* shadow, tPCMaterial_Variable* shadow2);

@@ -350,7 +350,7 @@ tPCModel::tMesh::tRenderPass* tPCModel::tMesh::MakeRenderPass(tPXMaterial* m, in
         pass->shadow = pc->Binder(uint32_t(technique))->FindVariable("tShadow", kPCMaterial_TextureKind);
         pass->shadow2 = pc->Binder(uint32_t(technique))->FindVariable("tShadow2", kPCMaterial_TextureKind);
         if (ownKind)
-            PCShadow_ApplyReceiver(pass->shadow, pass->shadow2);
+            PCShadow_BindDefaultReceiver(pass->shadow, pass->shadow2);
     }
     return pass;
 }

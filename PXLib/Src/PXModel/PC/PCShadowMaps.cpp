@@ -140,6 +140,13 @@ tPXBitmap* PCShadow_GetMap(int32_t index)
     return s.targets[index];
 }
 
+void PCShadow_BindDefaultReceiver(tPCMaterial_Variable* shadow, tPCMaterial_Variable* shadow2)
+{
+    tPXBitmap* fallback = DefaultShadowTexture();
+    BindShadowTexture(shadow, fallback);
+    BindShadowTexture(shadow2, fallback);
+}
+
 void PCShadow_ApplyReceiver(tPCMaterial_Variable* shadow, tPCMaterial_Variable* shadow2)
 {
     tShadowMapsState& s = ShadowMaps();
