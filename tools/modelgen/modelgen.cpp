@@ -296,6 +296,14 @@ bool BuildSkyDome(GltfDocument& doc)
         b.color = kWhite;
         bands.push_back(b);
     }
+    // A skirt hangs straight down from the lowest ring, so that a camera high
+    // over the course never sees past the sky's edge below the far ground.
+    LatheBand skirt;
+    skirt.r0 = skirt.r1 = bands.front().r0;
+    skirt.y0 = -kSkyHeight * 2.0f;
+    skirt.y1 = bands.front().y0;
+    skirt.color = kWhite;
+    bands.insert(bands.begin(), skirt);
     part.AddLathe(bands, 48);
     // Seen from inside: faces and normals turned inward, so the model's
     // usual back-face culling keeps them.
