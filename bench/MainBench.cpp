@@ -5,10 +5,7 @@
 //  - EmptyFrameLoop: CPU time per pass of the frame loop on the null device,
 //    measured over the loop only (start-up excluded).
 #include "BenchGameEnv.h"
-#include "CoreGame/Code/CGStartup.h"
-#include "Kestrin/Code/Main/KSWinMain.h"
-#include "Kestrin/Code/Main/TWMain.h"
-#include "PXScreen.h"
+#include "BenchGameRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,16 +90,7 @@ void OnStep(const char* step)
 void EmptyFrameLoop()
 {
     const fs::path dir = MakeGameFolder();
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir);
-    PXScreen_SetBackEnd(PXSCREEN_NULL);
-    CGFramework_AddStartupSteps();
-    CGStartup_Run();
-    TWMain_SetStepObserver(&OnStep);
-    const uint32_t frames = 20000;
-    const std::string line = "-frames " + std::to_string(frames);
-    WinMain(nullptr, nullptr, line.c_str(), 1);
-    fs::current_path(cwd);
+    BenchRunGameInProcess(dir, &OnStep, 20000);
     fs::remove_all(dir);
     if (g_passes > 1)
         std::printf("EmptyFrameLoop: %u frames, %.2f us CPU per frame (null device)\n", g_passes,

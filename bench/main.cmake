@@ -3,3 +3,8 @@
 wf_benchmark(MainBench ${CMAKE_CURRENT_LIST_DIR}/MainBench.cpp Kestrin)
 target_compile_definitions(MainBench PRIVATE WF_GAME_EXE="$<TARGET_FILE:wrenfield>")
 add_dependencies(MainBench wrenfield)
+
+# From the course selection's continue to the first frame of play on
+# brookmoor, against the course load alone in the same run.
+wf_benchmark(RoundStartBench ${CMAKE_CURRENT_LIST_DIR}/RoundStartBench.cpp Kestrin)
+target_compile_definitions(RoundStartBench PRIVATE WF_DATA_DIR="${CMAKE_BINARY_DIR}/data")

@@ -610,6 +610,7 @@ void TWMain_ShowAutosaveIcon()
 
 void TWMain_LoadCourse()
 {
+    Step("LoadCourse");
     PX2D_Clear(0, 12);
     ScreenController_OpenBackground("//MenuLib/Main/background_menu", 0);
     ScreenController_OpenLoadingScreen("//MenuLib/Main/loading_screen", 1);
@@ -655,6 +656,7 @@ void TWMain_LoadCourse()
     ScreenController_CloseBackground();
     TWWorldEntity_RequestFade(0);
     TWMain_ResetMenuMode();
+    Step("CourseLoaded");
     if (tTWGameEntity* game = tTWGameEntity::Get())
         game->SendEvent(tCGHash("MSG_FINISHED_LOADING_COURSE"), nullptr);
     // A round asked for on the command line has no host screen to welcome

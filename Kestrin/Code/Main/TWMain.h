@@ -79,7 +79,8 @@ const char* TWMain_GetRunCourse();
 // A camera entity on the hole's first tee looking at its first aim point
 // (the pin without one), made current; null when the course lacks the hole.
 tCGEntity* TWMain_CreateTeeCamera(class tSHCourseEntity* course, int hole);
-// Called with the name of each step of the frame loop as it starts.
+// Called with the name of each step of the frame loop as it starts, and with
+// "LoadCourse" and "CourseLoaded" at the start and end of a course load.
 using tTWMainStepObserver = void (*)(const char* step);
 void TWMain_SetStepObserver(tTWMainStepObserver observer);
 // Frames run by the last frame loop.

@@ -19,6 +19,7 @@
 #include "Game/Sound/TWSoundManager.h"
 #include "Game/settings/TWControllerSlot.h"
 #include "Game/settings/TWGameSettings.h"
+#include "MenuLib/MLControl.h"
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
@@ -492,6 +493,31 @@ TEST_F(MultiplayerMenuTest, AChoiceSetsModeAndPairingAndReachesTheSessionWithThe
         // Without the course selection the round starts at once.
         EXPECT_EQ(g_mpMenuRounds, rounds + 1) << c.option;
     }
+}
+
+// Opened as the road opens it, the game-type menu's highlight starts on the
+// first entry it shows for the players (its entries are shown by what its
+// focus handler writes), not on "Back", which is shown from the start.
+TEST_F(MultiplayerMenuTest, OpenedItHighlightsTheFirstEntryItOffersThePlayers)
+{
+    const tPCNativeFileSystem data((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+    if (!MenuLib_GetGlobalDS())
+        MenuLib_Init();
+    tMLScreen* screen = tMLScreen::Find("//MenuLib/Main/multiplayer_menu", true);
+    ASSERT_NE(screen, nullptr);
+    screen->Load(0);
+    ASSERT_NE(screen->GetRoot(), nullptr);
+    tScreenMultiplayerMenu::Register();
+    tMLMenuManager::Get()->Reset();
+    tTWSettingsEntity::GetGameSettings().m_numPlayers = 1;
+    MLHistory_GoTo(screen, 0, nullptr, true);
+    ASSERT_EQ(MenuLib_GetCurrentScreen(), screen);
+    const tMLBaseControl* highlight = screen->GetHighlight(0);
+    ASSERT_NE(highlight, nullptr);
+    const std::string name = highlight->GetName();
+    EXPECT_EQ(name.substr(name.rfind('/') + 1), "type_stroke") << name;
+    tMLMenuManager::Get()->Reset();
+    screen->DropRef();
 }
 
 // ---- The game hosts -----------------------------------------------------------------------

@@ -470,16 +470,17 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     Key("Return");
     ASSERT_TRUE(WaitFor("6-main-again", 30, MenuWith(8))) << Why();
 
-    // Play: the player slots, one shown; start, then the game types: stroke
-    // play.
+    // Play: the player slots, one shown (its edit button, start, back),
+    // opened on start; then the game types (stroke play, practice, back),
+    // opened on stroke play.
     Key("Return");
     ASSERT_TRUE(WaitFor("7-slots", 30, [](const tShot&, const tMenuLook& m) {
         return m.panel && m.buttons.size() == 3;
     })) << Why();
-    ASSERT_TRUE(HighlightButton(1)) << Why();
+    ASSERT_EQ(Look(Grab()).buttons, "-o-") << Why();
     Key("Return");
     ASSERT_TRUE(WaitFor("8-game-type", 30, MenuWith(3))) << Why();
-    ASSERT_TRUE(HighlightButton(0)) << Why();
+    ASSERT_EQ(Look(Grab()).buttons, "o--") << Why();
     Key("Return");
 
     // The course selection: brookmoor, weather one step cloudier, wind one

@@ -456,6 +456,11 @@ void MLHistory_Enter(int32_t reason, tMLScreen* screen, int32_t openValue, void*
     g_mlManager.OpenScreen(screen, index, openValue, openData, false);
     screen->AddRefreshFlags(0x02);
     screen->FireEvent(kMLEventGainFocus, 0, nullptr, nullptr);
+    // The focus handler fills the data the controls show and hide by; the
+    // controls read it before the default highlight is chosen, so a screen
+    // opens on its first entry shown rather than on one that was shown
+    // before its data came.
+    screen->Update();
     screen->ResetHighlight(-1, 1);
 }
 
