@@ -5,8 +5,7 @@
 // Goals: the flow and the controller at most 10 % of the menus' frame; the
 // whole frame under 2 ms.
 
-#include "BenchData.h"
-#include "BenchNullScreen.h"
+#include "BenchFrontEnd.h"
 #include "BenchRatio.h"
 
 #include "Game/FrontEnd/TWFrontEnd.h"
@@ -73,29 +72,8 @@ BENCHMARK(BM_WholeFrame)->UseRealTime();
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::string data = BenchDataFolder();
-    if (chdir(data.c_str()) != 0) {
-        std::fprintf(stderr, "no data folder at %s\n", data.c_str());
+    if (!BenchFrontEnd_Open(true))
         return 1;
-    }
-    PXFile_SetupFileSystems();
-    if (!BenchNullScreen_Open()) {
-        std::fprintf(stderr, "no null screen\n");
-        return 1;
-    }
-    PXBitmap_Startup();
-    PXAssetPool_CreateGroup("MenuLib", false);
-    PXAssetPool_EnterGroup("MenuLib");
-    MenuLib_Init();
-    MenuLib_SetLayout(1280, 960, 1.0f, 1.0f);
-    // The 3D tree: screens stay open as the camera leaves them.
-    ScreenController_SetTreeConfig(false, 600);
-    if (!ScreenController_CreateDataSources()) {
-        std::fprintf(stderr, "the front end's data sources could not be made\n");
-        return 1;
-    }
-    MenuLib_ScreenTask();
-    ScreenController_BindScreens();
     g_feMainMenu = MenuLib_FindScreen("//MenuLib/Main/main_menu");
     if (!g_feMainMenu) {
         std::fprintf(stderr, "no main menu\n");

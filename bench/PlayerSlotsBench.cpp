@@ -5,8 +5,7 @@
 // against the same menu frame with the screen closed, in the same run.
 // Goal: the screen adds under 0.2 ms to a frame.
 
-#include "BenchData.h"
-#include "BenchNullScreen.h"
+#include "BenchFrontEnd.h"
 #include "BenchRatio.h"
 
 #include "Game/Entities/TWSettingsEntity.h"
@@ -94,27 +93,8 @@ BENCHMARK(BM_ClosedFrame)->UseRealTime();
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::string data = BenchDataFolder();
-    if (chdir(data.c_str()) != 0) {
-        std::fprintf(stderr, "no data folder at %s\n", data.c_str());
+    if (!BenchFrontEnd_Open(false))
         return 1;
-    }
-    PXFile_SetupFileSystems();
-    if (!BenchNullScreen_Open()) {
-        std::fprintf(stderr, "no null screen\n");
-        return 1;
-    }
-    PXBitmap_Startup();
-    PXAssetPool_CreateGroup("MenuLib", false);
-    PXAssetPool_EnterGroup("MenuLib");
-    MenuLib_Init();
-    ScreenController_SetTreeConfig(true, 0);
-    if (!ScreenController_CreateDataSources()) {
-        std::fprintf(stderr, "the front end's data sources could not be made\n");
-        return 1;
-    }
-    MenuLib_ScreenTask();
-    ScreenController_BindScreens();
     TWInput_Init();
     TWInput_RefreshControllerSlots(1);
     g_slotsScreen = MenuLib_FindScreen("//MenuLib/Main/multiplayerslots_menu");

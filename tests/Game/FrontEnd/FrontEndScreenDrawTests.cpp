@@ -1,7 +1,8 @@
 // The front end's screens drawn from their own documents on the 640 x 480
 // headless screen, with the font table of the root document: texts large
 // enough to read once a 4:3 window shrinks the 1280 x 960 canvas, every
-// profile slot named, and the player-slot table inside its panel.
+// profile slot named, the player-slot table inside its panel and the dialog
+// boxes in the middle.
 
 #include "../GameFixture.h"
 
@@ -163,6 +164,37 @@ TEST_F(FrontEndScreenDrawTest, FourPlayerSlotsStandSideBySideInsideThePanel)
     for (const auto& r : runs)
         EXPECT_GT(r.second - r.first, 100) << "a slot column of " << r.second - r.first + 1 << " pixels";
     tScreenPlayerControllerMenu::ResetForTests();
+}
+
+// The dialog boxes drawn alone over black: each sits in the middle, as far
+// from the left edge as from the right and from the top as from the bottom.
+TEST_F(FrontEndScreenDrawTest, DialogBoxesSitInTheMiddleOfTheScreen)
+{
+    for (const char* file : {"Screens/hud_pause.xml", "Screens/hud_dialog.xml", "Screens/hud_confirmation.xml",
+                             "Screens/profile_confirmation.xml"}) {
+        SCOPED_TRACE(file);
+        ASSERT_NE(Draw(file), nullptr);
+        ASSERT_FALSE(m_pixels.empty());
+        const auto ink = [&](int x, int y) { return At(x, y) != 0; };
+        // The box's extent along the middle row and the middle column.
+        int left = 640, right = -1, top = 480, bottom = -1;
+        for (int x = 0; x < 640; ++x)
+            if (ink(x, 240)) {
+                left = std::min(left, x);
+                right = x;
+            }
+        for (int y = 0; y < 480; ++y)
+            if (ink(320, y)) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        ASSERT_GE(right, left) << "nothing drawn across the middle";
+        ASSERT_GE(bottom, top) << "nothing drawn down the middle";
+        EXPECT_GT(left, 0);
+        EXPECT_GT(top, 0);
+        EXPECT_NEAR(left, 639 - right, 2);
+        EXPECT_NEAR(top, 479 - bottom, 2);
+    }
 }
 
 }  // namespace
