@@ -933,15 +933,6 @@ void tScreenPlayerControllerMenu::OnFrame()
         UpdateControllerIndicators();
     }
     tMLMenuManager* menus = tMLMenuManager::Get();
-    // The rows are made from the data source after the screen took focus: a
-    // player whose highlight went with the rows it stood on (or found none)
-    // is given the screen's default again.
-    if (tMLScreen* screen = g_slots.screen)
-        for (int32_t player = 0; player < kSlotsPads; ++player) {
-            const tMLBaseControl* lit = screen->GetHighlight(player);
-            if (menus->GetSlotPad(player) >= 0 && (!lit || !lit->IsShown()))
-                screen->ResetHighlight(player, 0);
-        }
     const uint32_t now = FrontEnd_Now();
     for (int32_t player = 0; player < kSlotsPads; ++player) {
         const uint32_t pressed = menus->GetSlotPressed(player);
