@@ -52,11 +52,28 @@ void SlotsBenchSeat()
     tMenu::ToggleSlotEdit(3, 4);
 }
 
+void BM_ClosedFrame(benchmark::State& state)
+{
+    // Runs first: the slot screen has not been opened yet.
+    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) >= 0) {
+        state.SkipWithError("the slot screen is open");
+        return;
+    }
+    for (auto _ : state)
+        SlotsBenchFrame();
+}
+BENCHMARK(BM_ClosedFrame)->UseRealTime();
+
 void BM_SlotScreenFrame(benchmark::State& state)
 {
-    MenuLib_QueueGoTo(g_slotsScreen, 0, 1);
+    // The screen stays open from one call of this benchmark to the next
+    // (closed by hand it would stay the history's current screen, and a
+    // go-to the current screen opens nothing).
+    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) < 0)
+        MenuLib_QueueGoTo(g_slotsScreen, 0, 1);
     SlotsBenchFrame();
-    if (MenuLib_GetCurrentScreen() != g_slotsScreen || !g_slotsScreen->GetRoot()) {
+    if (MenuLib_GetCurrentScreen() != g_slotsScreen || !g_slotsScreen->GetRoot() ||
+        tMLMenuManager::Get()->FindScreen(g_slotsScreen) < 0) {
         state.SkipWithError("the slot screen did not open");
         return;
     }
@@ -72,21 +89,8 @@ void BM_SlotScreenFrame(benchmark::State& state)
         state.SkipWithError("the slot screen's frame did not run");
     for (auto _ : state)
         SlotsBenchFrame();
-    tMLMenuManager::Get()->CloseScreen(g_slotsScreen);
-    SlotsBenchFrame();
 }
 BENCHMARK(BM_SlotScreenFrame)->UseRealTime();
-
-void BM_ClosedFrame(benchmark::State& state)
-{
-    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) >= 0) {
-        state.SkipWithError("the slot screen is still open");
-        return;
-    }
-    for (auto _ : state)
-        SlotsBenchFrame();
-}
-BENCHMARK(BM_ClosedFrame)->UseRealTime();
 
 }  // namespace
 
