@@ -5,8 +5,7 @@
 // against the same menu frame with the screen closed, in the same run.
 // Goal: the screen adds under 0.2 ms to a frame.
 
-#include "BenchData.h"
-#include "BenchNullScreen.h"
+#include "BenchFrontEnd.h"
 #include "BenchRatio.h"
 
 #include "Game/Entities/TWSettingsEntity.h"
@@ -53,11 +52,28 @@ void SlotsBenchSeat()
     tMenu::ToggleSlotEdit(3, 4);
 }
 
+void BM_ClosedFrame(benchmark::State& state)
+{
+    // Runs first: the slot screen has not been opened yet.
+    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) >= 0) {
+        state.SkipWithError("the slot screen is open");
+        return;
+    }
+    for (auto _ : state)
+        SlotsBenchFrame();
+}
+BENCHMARK(BM_ClosedFrame)->UseRealTime();
+
 void BM_SlotScreenFrame(benchmark::State& state)
 {
-    MenuLib_QueueGoTo(g_slotsScreen, 0, 1);
+    // The screen stays open from one call of this benchmark to the next
+    // (closed by hand it would stay the history's current screen, and a
+    // go-to the current screen opens nothing).
+    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) < 0)
+        MenuLib_QueueGoTo(g_slotsScreen, 0, 1);
     SlotsBenchFrame();
-    if (MenuLib_GetCurrentScreen() != g_slotsScreen || !g_slotsScreen->GetRoot()) {
+    if (MenuLib_GetCurrentScreen() != g_slotsScreen || !g_slotsScreen->GetRoot() ||
+        tMLMenuManager::Get()->FindScreen(g_slotsScreen) < 0) {
         state.SkipWithError("the slot screen did not open");
         return;
     }
@@ -73,48 +89,16 @@ void BM_SlotScreenFrame(benchmark::State& state)
         state.SkipWithError("the slot screen's frame did not run");
     for (auto _ : state)
         SlotsBenchFrame();
-    tMLMenuManager::Get()->CloseScreen(g_slotsScreen);
-    SlotsBenchFrame();
 }
 BENCHMARK(BM_SlotScreenFrame)->UseRealTime();
-
-void BM_ClosedFrame(benchmark::State& state)
-{
-    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) >= 0) {
-        state.SkipWithError("the slot screen is still open");
-        return;
-    }
-    for (auto _ : state)
-        SlotsBenchFrame();
-}
-BENCHMARK(BM_ClosedFrame)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::string data = BenchDataFolder();
-    if (chdir(data.c_str()) != 0) {
-        std::fprintf(stderr, "no data folder at %s\n", data.c_str());
+    if (!BenchFrontEnd_Open(false))
         return 1;
-    }
-    PXFile_SetupFileSystems();
-    if (!BenchNullScreen_Open()) {
-        std::fprintf(stderr, "no null screen\n");
-        return 1;
-    }
-    PXBitmap_Startup();
-    PXAssetPool_CreateGroup("MenuLib", false);
-    PXAssetPool_EnterGroup("MenuLib");
-    MenuLib_Init();
-    ScreenController_SetTreeConfig(true, 0);
-    if (!ScreenController_CreateDataSources()) {
-        std::fprintf(stderr, "the front end's data sources could not be made\n");
-        return 1;
-    }
-    MenuLib_ScreenTask();
-    ScreenController_BindScreens();
     TWInput_Init();
     TWInput_RefreshControllerSlots(1);
     g_slotsScreen = MenuLib_FindScreen("//MenuLib/Main/multiplayerslots_menu");

@@ -1,6 +1,7 @@
 # Bitmap fonts rasterised by fonttool from the DejaVu fonts of the system
 # (fonts-dejavu-core): the engine's default font, Sans regular and bold at
-# three sizes for the menu font table and the HUD, and a mono debug font.
+# five sizes for the menu font table and the HUD (22 and 34 for the
+# front end's screens, drawn on a 1280-wide canvas), and a mono debug font.
 set(WF_DEJAVU_DIR /usr/share/fonts/truetype/dejavu CACHE PATH "Folder of the DejaVu TrueType fonts")
 file(MAKE_DIRECTORY ${WF_DATA_DIR}/Orvane ${WF_DATA_DIR}/Fonts)
 set(_fonts
@@ -11,6 +12,10 @@ set(_fonts
   "Fonts/SansBold12 DejaVuSans-Bold.ttf 12"
   "Fonts/SansBold16 DejaVuSans-Bold.ttf 16"
   "Fonts/SansBold24 DejaVuSans-Bold.ttf 24"
+  "Fonts/Sans22 DejaVuSans.ttf 22"
+  "Fonts/SansBold22 DejaVuSans-Bold.ttf 22"
+  "Fonts/Sans34 DejaVuSans.ttf 34"
+  "Fonts/SansBold34 DejaVuSans-Bold.ttf 34"
   "Fonts/Mono12 DejaVuSansMono.ttf 12")
 foreach(_row ${_fonts})
   separate_arguments(_f UNIX_COMMAND "${_row}")

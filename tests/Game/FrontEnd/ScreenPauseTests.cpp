@@ -22,10 +22,7 @@
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
-#include "MenuLib/MLXML.h"
-#include "PX2D.h"
 #include "PXInput.h"
-#include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 namespace {
 
@@ -182,70 +179,6 @@ TEST_F(ScreenPauseTest, RestartIsOfferedOnlyWhenAskedAndAPracticeMulliganIsFlagg
         tScreenPause::OnMulliganAnswer(1);
         EXPECT_EQ(ScreenPause_GetPracticeMulligan(), c.flagged);
         EXPECT_FALSE(tScreenPause::IsOpen());
-    }
-}
-
-// The game's dialog screens drawn alone on the 640 x 480 headless screen
-// over black: each box sits in the middle, as far from the left edge as from
-// the right and from the top as from the bottom.
-class DialogScreenDrawTest : public bitmap_test::tHeadlessScreenTest<GameDataTest> {
-protected:
-    void SetUp() override
-    {
-        tHeadlessScreenTest::SetUp();
-        if (!host)
-            return;
-        tMLMenuManager::Get()->Reset();
-        MenuLib_SetLayout(1280, 960, 1.0f, 1.0f);
-    }
-    void TearDown() override
-    {
-        if (host)
-            tMLMenuManager::Get()->Reset();
-        tHeadlessScreenTest::TearDown();
-    }
-};
-
-TEST_F(DialogScreenDrawTest, DialogBoxesSitInTheMiddleOfTheScreen)
-{
-    constexpr uint32_t kBlack = 0xFF000000u;
-    tMLScreen::Type();
-    int serial = 0;
-    for (const char* file : {"Screens/hud_pause.xml", "Screens/hud_dialog.xml", "Screens/hud_confirmation.xml",
-                             "Screens/profile_confirmation.xml"}) {
-        SCOPED_TRACE(file);
-        tMLMenuManager::Get()->Reset();
-        auto* screen = new tMLScreen(("dialogdraw" + std::to_string(++serial)).c_str(), false, false);
-        tMLXML xml;
-        xml.Load(file, false, nullptr, screen);
-        ASSERT_NE(screen->GetRoot(), nullptr);
-        tMLMenuManager::Get()->OpenScreen(screen, -1, 0, nullptr, false);
-        PX2D_Clear(kBlack, 0);
-        screen->AddRefreshFlags(tMLScreen::kLayoutOnce);
-        tMLMenuManager::Get()->Update(1.0f / 60.0f);
-        tMLMenuManager::Get()->Draw();
-        PX2D_Flush();
-        const std::vector<uint32_t> p = bitmap_test::BackBuffer(640, 480);
-        ASSERT_FALSE(p.empty());
-        const auto ink = [&](int x, int y) { return (p[size_t(y) * 640 + size_t(x)] | 0xFF000000u) != kBlack; };
-        // The box's extent along the middle row and the middle column.
-        int left = 640, right = -1, top = 480, bottom = -1;
-        for (int x = 0; x < 640; ++x)
-            if (ink(x, 240)) {
-                left = std::min(left, x);
-                right = x;
-            }
-        for (int y = 0; y < 480; ++y)
-            if (ink(320, y)) {
-                top = std::min(top, y);
-                bottom = y;
-            }
-        ASSERT_GE(right, left) << "nothing drawn across the middle";
-        ASSERT_GE(bottom, top) << "nothing drawn down the middle";
-        EXPECT_GT(left, 0);
-        EXPECT_GT(top, 0);
-        EXPECT_NEAR(left, 639 - right, 2);
-        EXPECT_NEAR(top, 479 - bottom, 2);
     }
 }
 

@@ -1,0 +1,200 @@
+// The front end's screens drawn from their own documents on the 640 x 480
+// headless screen, with the font table of the root document: texts large
+// enough to read once a 4:3 window shrinks the 1280 x 960 canvas, every
+// profile slot named, the player-slot table inside its panel and the dialog
+// boxes in the middle.
+
+#include "../GameFixture.h"
+
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWFrontEndScreens.h"
+#include "Game/FrontEnd/TWMultiplayerScreens.h"
+#include "Game/SaveGame/SavedGame.h"
+
+#include "MenuLib/MLControl.h"
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+#include "MenuLib/MLStyle.h"
+#include "MenuLib/MLXML.h"
+#include "PX2D.h"
+#include "PXFont.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FrontEndScreenDrawTest : public bitmap_test::tHeadlessScreenTest<GameDataTest> {
+protected:
+    void SetUp() override
+    {
+        tHeadlessScreenTest::SetUp();
+        if (!host)
+            return;
+        tMLMenuManager::Get()->Reset();
+        MenuLib_SetLayout(1280, 960, 1.0f, 1.0f);
+        ASSERT_TRUE(ScreenController_CreateDataSources());
+        if (!MenuLib_GetGlobalDS())
+            MenuLib_Init();
+        // The root document's font table, as the game loads it.
+        std::ifstream in(std::string(WF_TEST_BINARY_DIR) + "/data/Screens/main.xml");
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string doc = text.str();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(doc, m, std::regex(R"re(<setnumfonts Sizes="(\d+)" Styles="(\d+)")re")));
+        PXFontPlot_Init(2048);
+        MLStyle_SetFontTableSize(std::stoi(m[1]), std::stoi(m[2]));
+        const std::regex font(R"re(<loadfont File="([^"]+)" Size="(\d+)" Style="(\d+)")re");
+        for (auto it = std::sregex_iterator(doc.begin(), doc.end(), font); it != std::sregex_iterator(); ++it)
+            MLStyle_LoadFont(std::stoi((*it)[2]), std::stoi((*it)[3]), (*it)[1].str().c_str(), 1.0f, 1.0f, 0.0f);
+        ASSERT_NE(MLStyle_GetFont(0, 0), nullptr) << "the data fonts are built with the data";
+    }
+    void TearDown() override
+    {
+        if (host) {
+            tMLMenuManager::Get()->Reset();
+            MLStyle_SetFontTableSize(0, 0);
+        }
+        tHeadlessScreenTest::TearDown();
+    }
+    // A screen document opened alone, laid out and drawn over black.
+    tMLScreen* Draw(const char* file)
+    {
+        tMLMenuManager::Get()->Reset();
+        auto* screen = new tMLScreen(("fedraw" + std::to_string(++m_serial)).c_str(), false, false);
+        tMLXML xml;
+        xml.Load(file, false, nullptr, screen);
+        if (!screen->GetRoot())
+            return nullptr;
+        tMLMenuManager::Get()->OpenScreen(screen, -1, 0, nullptr, false);
+        PX2D_Clear(0xFF000000u, 0);
+        screen->AddRefreshFlags(tMLScreen::kLayoutOnce);
+        tMLMenuManager::Get()->Update(1.0f / 60.0f);
+        tMLMenuManager::Get()->Draw();
+        PX2D_Flush();
+        m_pixels = bitmap_test::BackBuffer(640, 480);
+        return screen;
+    }
+    uint32_t At(int x, int y) const { return m_pixels[size_t(y) * 640 + size_t(x)] & 0xFFFFFFu; }
+    int m_serial = 0;
+    std::vector<uint32_t> m_pixels;
+};
+
+bool FrontEndDrawNear(uint32_t pixel, uint32_t rgb)
+{
+    for (int shift = 0; shift <= 16; shift += 8)
+        if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > 6)
+            return false;
+    return true;
+}
+
+TEST_F(FrontEndScreenDrawTest, ProfileSlotsAreNamedInTextThatReadsInAFourByThreeWindow)
+{
+    tVelstraSaveSystem* saves = tVelstraSaveSystem::Get();
+    saves->ResetAllChunks();
+    // One named profile with letters above and below the line; the other
+    // three slots are empty and show their default names.
+    saves->GetProfile(0)->SetName("Hdpy");
+    tScreenProfileSelect::RefreshNames();
+    ASSERT_NE(Draw("Screens/profile.xml"), nullptr);
+    ASSERT_FALSE(m_pixels.empty());
+
+    // The four slot buttons: bands of rows holding a run of the button's
+    // colour; in each, the text's ink (what is neither button nor black).
+    constexpr uint32_t kButton = 0x285A96u;  // 40, 90, 150
+    struct tBand {
+        int top, bottom, inkTop = 480, inkBottom = -1, ink = 0;
+    };
+    std::vector<tBand> bands;
+    for (int y = 0; y < 480; ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < 640; ++x)
+            if (FrontEndDrawNear(At(x, y), kButton)) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        if (right - left < 100)
+            continue;
+        if (bands.empty() || bands.back().bottom != y - 1)
+            bands.push_back({y, y});
+        tBand& b = bands.back();
+        b.bottom = y;
+        for (int x = left; x <= right; ++x)
+            if (!FrontEndDrawNear(At(x, y), kButton) && (At(x, y) & 0xC0C0C0u) != 0) {
+                ++b.ink;
+                b.inkTop = std::min(b.inkTop, y);
+                b.inkBottom = std::max(b.inkBottom, y);
+            }
+    }
+    ASSERT_EQ(bands.size(), 4u) << "four profile buttons";
+    for (size_t i = 0; i < bands.size(); ++i)
+        EXPECT_GT(bands[i].ink, 20) << "slot " << i << " shows no name";
+    // "Hdpy" from the top of "H" to the foot of "p": at least 10 of 480
+    // rows, i.e. 16 pixels in a 768-high window.
+    EXPECT_GE(bands[0].inkBottom - bands[0].inkTop + 1, 10);
+    saves->ResetAllChunks();
+}
+
+TEST_F(FrontEndScreenDrawTest, FourPlayerSlotsStandSideBySideInsideThePanel)
+{
+    tScreenPlayerControllerMenu::ResetForTests();
+    ASSERT_EQ(tScreenPlayerControllerMenu::GetShownSlots(), 4);
+    ASSERT_NE(Draw("Screens/multiplayerslots_menu.xml"), nullptr);
+    ASSERT_FALSE(m_pixels.empty());
+    // Across the middle of the rows: a run of the row colour per slot, all
+    // within the panel's content (80 canvas units in from either side).
+    constexpr uint32_t kRow = 0x0A321Eu;  // 10, 50, 30
+    const int y = 240;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < 640; ++x)
+        if (FrontEndDrawNear(At(x, y), kRow)) {
+            if (runs.empty() || runs.back().second != x - 1)
+                runs.push_back({x, x});
+            runs.back().second = x;
+        }
+    ASSERT_EQ(runs.size(), 4u) << "one column per slot";
+    EXPECT_GE(runs.front().first, 40);
+    EXPECT_LE(runs.back().second, 600);
+    for (const auto& r : runs)
+        EXPECT_GT(r.second - r.first, 100) << "a slot column of " << r.second - r.first + 1 << " pixels";
+    tScreenPlayerControllerMenu::ResetForTests();
+}
+
+// The dialog boxes drawn alone over black: each sits in the middle, as far
+// from the left edge as from the right and from the top as from the bottom.
+TEST_F(FrontEndScreenDrawTest, DialogBoxesSitInTheMiddleOfTheScreen)
+{
+    for (const char* file : {"Screens/hud_pause.xml", "Screens/hud_dialog.xml", "Screens/hud_confirmation.xml",
+                             "Screens/profile_confirmation.xml"}) {
+        SCOPED_TRACE(file);
+        ASSERT_NE(Draw(file), nullptr);
+        ASSERT_FALSE(m_pixels.empty());
+        const auto ink = [&](int x, int y) { return At(x, y) != 0; };
+        // The box's extent along the middle row and the middle column.
+        int left = 640, right = -1, top = 480, bottom = -1;
+        for (int x = 0; x < 640; ++x)
+            if (ink(x, 240)) {
+                left = std::min(left, x);
+                right = x;
+            }
+        for (int y = 0; y < 480; ++y)
+            if (ink(320, y)) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        ASSERT_GE(right, left) << "nothing drawn across the middle";
+        ASSERT_GE(bottom, top) << "nothing drawn down the middle";
+        EXPECT_GT(left, 0);
+        EXPECT_GT(top, 0);
+        EXPECT_NEAR(left, 639 - right, 2);
+        EXPECT_NEAR(top, 479 - bottom, 2);
+    }
+}
+
+}  // namespace
