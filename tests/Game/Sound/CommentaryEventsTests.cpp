@@ -21,6 +21,7 @@
 #include "Shared/Course/SHCondition.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -263,7 +264,10 @@ TEST_F(CommentaryEvents, APuttSignalAndTheFramesGoOnWhileAReadingRuns)
     std::thread longReading([&] {
         reading->Lock(1);
         held = true;
-        for (int i = 0; i < 5000 && !mainDone; ++i)
+        // Long enough for any frame; a main thread stuck on the lock shows
+        // as the wait running out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!mainDone && std::chrono::steady_clock::now() < deadline)
             PXThread_Sleep(1);
         gaveUp = !mainDone;
         reading->Unlock();
