@@ -84,7 +84,7 @@ void tTWAmbienceGenerator::StopCue()
     cue = nullptr;
 }
 
-void tTWAmbienceGenerator::Step(bool enabled, int32_t level, bool inverted, int32_t wind)
+void tTWAmbienceGenerator::Step(bool enabled, int32_t level, bool inverted, int32_t wind, uint32_t now)
 {
     if (cue) {
         if (!cue->IsValid() || cue->IsFinished(false)) {
@@ -94,7 +94,6 @@ void tTWAmbienceGenerator::Step(bool enabled, int32_t level, bool inverted, int3
             StopCue();
         }
     }
-    const uint32_t now = PXSys_GetTime();
     if (!enabled) {
         startTime = now;
         wait = 0;
@@ -104,6 +103,18 @@ void tTWAmbienceGenerator::Step(bool enabled, int32_t level, bool inverted, int3
     const bool due = elapsed >= wait || (maxInterval == 0 && !cue);
     if (!due || (waitForEnd && cue) || (maxInterval == 0 && cue))
         return;
+    // A sound still playing is let go before the record forgets it.
+    if (cue) {
+        cue->Release();
+        cue = nullptr;
+    }
+    tTWSoundManagerEntity* sound = tTWSoundManagerEntity::Find();
+    if (!sound || sound->GetCuesInUse() >= tTWSoundManagerEntity::kCues) {
+        // No cue to be had: the generator waits its interval as after a sound.
+        startTime = now;
+        wait = uint32_t(float(minInterval) + PXRandom_Float(float(maxInterval - minInterval)));
+        return;
+    }
     const int32_t value = level == 4 ? 4 : wind;
     const float f = tTWAmbienceGeneratorComponent::VolumeFactor(value, inverted);
     pvector position = AmbienceListener();
@@ -117,13 +128,7 @@ void tTWAmbienceGenerator::Step(bool enabled, int32_t level, bool inverted, int3
         position.x += x;
         position.y += y;
     }
-    // A sound still playing is let go before the record forgets it.
-    if (cue) {
-        cue->Release();
-        cue = nullptr;
-    }
-    tTWSoundManagerEntity* sound = tTWSoundManagerEntity::Find();
-    tTWSoundCue* made = sound ? sound->CreateCue(cueName, loop != 0) : nullptr;
+    tTWSoundCue* made = sound->CreateCue(cueName, loop != 0);
     if (made && made->IsValid()) {
         tPXSnd_Handle* h = made->GetHandle();
         float volume = 1.0f;
@@ -185,6 +190,8 @@ void tTWAmbienceGeneratorComponent::SetAmbience(bool enabled, int32_t weather, i
 
 void tTWAmbienceGeneratorComponent::Update()
 {
+    // One clock reading serves the frame's generators.
+    const uint32_t now = PXSys_GetTime();
     for (int i = 0; i < kGenerators; ++i)
-        m_generators[i].Step(m_enabled != 0, kAmbienceRows[i].level, kAmbienceRows[i].inverted, m_wind);
+        m_generators[i].Step(m_enabled != 0, kAmbienceRows[i].level, kAmbienceRows[i].inverted, m_wind, now);
 }

@@ -25,7 +25,7 @@ struct tTWAmbienceGenerator {
 
     // One step: level 4 is a fixed level, else the wind setting (inverted
     // for the sounds the wind drowns).
-    void Step(bool enabled, int32_t level, bool inverted, int32_t wind);
+    void Step(bool enabled, int32_t level, bool inverted, int32_t wind, uint32_t now);
     void StopCue();
 };
 

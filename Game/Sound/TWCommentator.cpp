@@ -35,21 +35,32 @@ namespace {
 constexpr float kCommentatorDegrees = 57.295776f;
 constexpr int kCommentatorMaxPuttSteps = 60 * 120;
 
-// The process's worker, its mutex and event: made with the first
+// The process's worker, its locks and event: made with the first
 // commentator, kept for the life of the process.
 struct tCommentatorShared {
+    // Held for the whole of a reading; a course release takes it, so it
+    // waits for a reading in progress.
     tPXMutex mutex{"CommentaryProcMutex"};
+    // Held only while a snapshot is handed over or taken: the main thread
+    // never waits for a reading to end.
+    tPXMutex handOff{"CommentaryHandOffMutex"};
     tPXEvent signal{"CommentatorProcSignal"};
     tPXThread* thread = nullptr;
-    // Guarded by the mutex: the snapshot the next reading works from, the
-    // result-ready byte, the commentator the break goes to.
-    tTWPuttSnapshot snapshot;
-    uint8_t resultReady = 0;
+    // Guarded by handOff: the snapshot the next reading works from, the
+    // course it was taken on, and whether one waits.
+    tTWPuttSnapshot next;
+    uint32_t nextCourse = 0;
+    uint8_t hasNext = 0;
+    // Guarded by the mutex: the commentator the break goes to.
     tTWCommentatorComponent* target = nullptr;
+    // Set under the mutex by the worker, cleared under it by the frame that
+    // takes the result; read without it to spare the frame the lock.
+    std::atomic<uint8_t> resultReady{0};
     std::atomic<uint32_t> readings{0};
     std::atomic<uint8_t> pending{0};
-    // Guarded by the mutex: the snapshot's course is still loaded.
-    uint8_t courseLoaded = 0;
+    // Moved on by every course release (under the mutex): a snapshot of an
+    // earlier course is never read.
+    std::atomic<uint32_t> course{0};
 };
 
 tCommentatorShared* g_commentatorShared = nullptr;
@@ -101,14 +112,30 @@ uint32_t CommentatorWorkerMain(void* argument)
     for (;;) {
         shared->signal.Wait();
         shared->signal.Reset();
-        tPXMutexLock lock(shared->mutex);
-        if (shared->target && shared->courseLoaded) {
-            const float reading = tTWCommentatorComponent::ReadPutt(shared->snapshot);
-            shared->target->SetPuttBreak(reading);
-            shared->resultReady = 1;
+        tTWPuttSnapshot snapshot;
+        uint32_t course = 0;
+        bool has = false;
+        {
+            tPXMutexLock handOff(shared->handOff);
+            has = shared->hasNext != 0;
+            snapshot = shared->next;
+            course = shared->nextCourse;
+            shared->hasNext = 0;
+        }
+        if (!has)
+            continue;
+        {
+            tPXMutexLock lock(shared->mutex);
+            if (shared->target && course == shared->course.load()) {
+                const float reading = tTWCommentatorComponent::ReadPutt(snapshot);
+                shared->target->SetPuttBreak(reading);
+                shared->resultReady.store(1);
+            }
         }
         shared->readings.fetch_add(1);
-        shared->pending.store(0);
+        tPXMutexLock handOff(shared->handOff);
+        if (!shared->hasNext)
+            shared->pending.store(0);
     }
     return 0;
 }
@@ -120,7 +147,7 @@ void CommentatorCourseReleased()
     if (!g_commentatorShared)
         return;
     tPXMutexLock lock(g_commentatorShared->mutex);
-    g_commentatorShared->courseLoaded = 0;
+    g_commentatorShared->course.fetch_add(1);
 }
 
 }  // namespace
@@ -150,7 +177,7 @@ tTWCommentatorComponent::tTWCommentatorComponent(tCGEntity* owner) : tCGComponen
     }
     tPXMutexLock lock(g_commentatorShared->mutex);
     g_commentatorShared->target = this;
-    g_commentatorShared->resultReady = 0;
+    g_commentatorShared->resultReady.store(0);
 }
 
 tTWCommentatorComponent::~tTWCommentatorComponent()
@@ -366,9 +393,9 @@ void tTWCommentatorComponent::Update()
 {
     const bool menuActive = g_commentatorMenuQuery && g_commentatorMenuQuery();
     tCommentatorShared* shared = g_commentatorShared;
-    if (shared && shared->mutex.Lock(0)) {
-        if (shared->resultReady && shared->target == this) {
-            shared->resultReady = 0;
+    if (shared && shared->resultReady.load() && shared->mutex.Lock(0)) {
+        if (shared->resultReady.load() && shared->target == this) {
+            shared->resultReady.store(0);
             PrePuttStep();
         }
         shared->mutex.Unlock();
@@ -522,9 +549,10 @@ void tTWCommentatorComponent::SignalPreShotWith(const tClub* club)
     tTWPuttSnapshot snapshot;
     if (!TakePuttSnapshot(CommentatorCurrentGolfer(), &snapshot) || !g_commentatorShared)
         return;
-    tPXMutexLock lock(g_commentatorShared->mutex);
-    g_commentatorShared->snapshot = snapshot;
-    g_commentatorShared->courseLoaded = 1;
+    tPXMutexLock handOff(g_commentatorShared->handOff);
+    g_commentatorShared->next = snapshot;
+    g_commentatorShared->nextCourse = g_commentatorShared->course.load();
+    g_commentatorShared->hasNext = 1;
     g_commentatorShared->pending.store(1);
     g_commentatorShared->signal.Set();
 }
@@ -696,6 +724,11 @@ float tTWCommentatorComponent::ReadPutt(const tTWPuttSnapshot& snapshot)
 uint32_t tTWCommentatorComponent::GetReadingCount()
 {
     return g_commentatorShared ? g_commentatorShared->readings.load() : 0;
+}
+
+tPXMutex* tTWCommentatorComponent::GetReadingMutex()
+{
+    return g_commentatorShared ? &g_commentatorShared->mutex : nullptr;
 }
 
 bool tTWCommentatorComponent::IsReadingPending()

@@ -20,6 +20,7 @@ class tTWSwingEntity;
 class tCSVFile;
 class tClub;
 class tCollisionData;
+class tPXMutex;
 
 // One line of a table.
 struct tTWCommentaryLine {
@@ -136,6 +137,9 @@ public:
     static uint32_t GetReadingCount();
     // True while a reading is asked for or running.
     static bool IsReadingPending();
+    // The lock a reading holds from its start to its end (null before the
+    // first commentator); tests hold it to stand for a long reading.
+    static tPXMutex* GetReadingMutex();
 
     // Queue, for the debug views and tests.
     const tTWCommentaryQueueEntry* GetQueueEntry(int slot) const { return m_queue[slot]; }

@@ -21,6 +21,7 @@
 #include "PXSys.h"
 #include "pmatrix.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,18 +36,43 @@ void tTWSoundCue::Release()
     m_fadeTime = 0;
     m_stateBits = 0;
     m_fadeArgument = 1;
+    if (!m_free && m_poolInUse)
+        --*m_poolInUse;
     m_free = 1;
     if (m_handle) {
         m_handle->Release();
         m_handle = nullptr;
     }
+    Remark();
+}
+
+void tTWSoundCue::JoinPool(int32_t* inUse, uint64_t* marks, uint16_t index)
+{
+    m_poolInUse = inUse;
+    m_poolMarks = marks;
+    m_poolIndex = index;
+    Remark();
+}
+
+void tTWSoundCue::Remark()
+{
+    if (!m_poolMarks)
+        return;
+    const bool waits = (m_stateBits & kStartWhenReady) != 0 && !m_started;
+    const bool look = !m_free && (waits || (m_stateBits & kHold) == 0);
+    uint64_t& word = m_poolMarks[m_poolIndex >> 6];
+    const uint64_t bit = uint64_t(1) << (m_poolIndex & 63);
+    word = look ? (word | bit) : (word & ~bit);
 }
 
 void tTWSoundCue::Assign(tPXSnd_Handle* handle)
 {
     Release();
     m_free = 0;
+    if (m_poolInUse)
+        ++*m_poolInUse;
     m_handle = handle;
+    Remark();
 }
 
 void tTWSoundCue::Start()
@@ -58,6 +84,7 @@ void tTWSoundCue::Start()
         return;
     }
     m_started = 1;
+    Remark();
     m_handle->Start();
 }
 
@@ -207,8 +234,10 @@ const char* const tTWSoundManagerEntity::kBankNames[kBanks] = {
 
 tTWSoundManagerEntity::tTWSoundManagerEntity(tCGHash name) : tCGEntity(name)
 {
-    for (tTWSoundCue& cue : m_cues)
-        cue.Release();
+    for (int i = 0; i < kCues; ++i) {
+        m_cues[i].Release();
+        m_cues[i].JoinPool(&m_cuesInUse, m_sweepMarks, uint16_t(i));
+    }
     m_commentator = GetOrCreateComponent<tTWCommentatorComponent>();
     m_crowd = GetOrCreateComponent<tTWCrowdAudioComponent>();
     if (!g_soundManager) {
@@ -256,6 +285,8 @@ uint32_t tTWSoundManagerEntity::CountLogged(const char* name) const
 
 tTWSoundCue* tTWSoundManagerEntity::CreateCue(const char* name, bool loop)
 {
+    if (m_cuesInUse >= kCues)
+        return nullptr;
     for (tTWSoundCue& cue : m_cues) {
         if (!cue.IsFree())
             continue;
@@ -653,10 +684,7 @@ void tTWSoundManagerEntity::UnloadBanks()
 
 int tTWSoundManagerEntity::GetCuesInUse() const
 {
-    int n = 0;
-    for (const tTWSoundCue& cue : m_cues)
-        n += cue.IsFree() ? 0 : 1;
-    return n;
+    return m_cuesInUse;
 }
 
 void tTWSoundManagerEntity::UpdateListener()
@@ -727,27 +755,31 @@ void tTWSoundManagerEntity::Update(int32_t loading)
         if (m_bankRequests[kCrowdBank] && m_crowdRecheck)
             m_crowdRecheck = StopBlockCues(GetBank(kCrowdBank)) ? 0 : 1;
     }
-    for (tTWSoundCue& cue : m_cues) {
-        if (tPXSnd_Handle* h = cue.GetHandle()) {
-            const bool waits = cue.HasStateBits(tTWSoundCue::kStartWhenReady) && !cue.IsStarted();
-            if (!waits && cue.HasStateBits(tTWSoundCue::kHold))
-                continue;  // its owner's: nothing here depends on its state
-            // The handle's state once: each query goes through the back end.
-            int state = h->GetState();
-            if (state == kPXSndReady && !cue.IsStopRequested() && cue.HasStateBits(tTWSoundCue::kStartWhenReady) &&
-                !cue.IsStarted()) {
-                cue.Start();
-                state = h->GetState();
-            }
-            // A cue stopped with a fade stays until its sound has ended, so
-            // that the fade is heard.
-            const bool fading = cue.IsStopRequested() && cue.FadesOnStop();
-            if (!cue.HasStateBits(tTWSoundCue::kHold) && cue.IsFinishedIn(state, fading))
+    // Held cues that have started are their owners' alone: the sweep visits
+    // the marked ones (the word is read before its cues change their marks).
+    for (int word = 0; word < kCues / 64; ++word)
+        for (uint64_t marks = m_sweepMarks[word]; marks; marks &= marks - 1) {
+            tTWSoundCue& cue = m_cues[word * 64 + std::countr_zero(marks)];
+            if (tPXSnd_Handle* h = cue.GetHandle()) {
+                const bool waits = cue.HasStateBits(tTWSoundCue::kStartWhenReady) && !cue.IsStarted();
+                if (!waits && cue.HasStateBits(tTWSoundCue::kHold))
+                    continue;  // its owner's: nothing here depends on its state
+                // The handle's state once: each query goes through the back end.
+                int state = h->GetState();
+                if (state == kPXSndReady && !cue.IsStopRequested() &&
+                    cue.HasStateBits(tTWSoundCue::kStartWhenReady) && !cue.IsStarted()) {
+                    cue.Start();
+                    state = h->GetState();
+                }
+                // A cue stopped with a fade stays until its sound has ended, so
+                // that the fade is heard.
+                const bool fading = cue.IsStopRequested() && cue.FadesOnStop();
+                if (!cue.HasStateBits(tTWSoundCue::kHold) && cue.IsFinishedIn(state, fading))
+                    cue.Release();
+            } else if (!cue.IsFree() && !cue.HasStateBits(tTWSoundCue::kHold)) {
                 cue.Release();
-        } else if (!cue.IsFree() && !cue.HasStateBits(tTWSoundCue::kHold)) {
-            cue.Release();
+            }
         }
-    }
     if (m_whoosh && m_whoosh->IsFree())
         m_whoosh = nullptr;
     if (m_musicCue && m_musicCue->IsFree())

@@ -41,17 +41,38 @@ public:
     // The same for a handle state already read.
     bool IsFinishedIn(int state, bool ignoreStopRequest) const;
     bool IsValid() const;
-    void AddStateBits(uint32_t bits) { m_stateBits |= bits; }
-    void RemoveStateBits(uint32_t bits) { m_stateBits &= ~bits; }
+    void AddStateBits(uint32_t bits)
+    {
+        m_stateBits |= bits;
+        Remark();
+    }
+    void RemoveStateBits(uint32_t bits)
+    {
+        m_stateBits &= ~bits;
+        Remark();
+    }
     bool HasStateBits(uint32_t bits) const { return (m_stateBits & bits) == bits; }
     tPXSnd_Handle* GetHandle() const { return m_handle; }
     bool IsFree() const { return m_free != 0; }
     bool IsStarted() const { return m_started != 0; }
-    void SetStarted(bool on) { m_started = on ? 1 : 0; }
+    void SetStarted(bool on)
+    {
+        m_started = on ? 1 : 0;
+        Remark();
+    }
     bool IsStopRequested() const { return m_stopRequested != 0; }
     bool FadesOnStop() const { return m_fadeOnStop != 0; }
+    // The pool's count of cues in use, and its marks: a bit per cue that the
+    // manager's frame has to look at (one in use that is not held, or held
+    // and waiting to start). The cue keeps both as it changes.
+    void JoinPool(int32_t* inUse, uint64_t* marks, uint16_t index);
 
 private:
+    void Remark();
+
+    int32_t* m_poolInUse = nullptr;
+    uint64_t* m_poolMarks = nullptr;
+    uint16_t m_poolIndex = 0;
     uint8_t m_free = 1;
     tPXSnd_Handle* m_handle = nullptr;
     uint32_t m_stateBits = 0;
@@ -151,6 +172,10 @@ private:
     pvector m_cameraPosition;
     tTWSoundCue* m_whoosh = nullptr;
     tTWSoundCue m_cues[kCues];
+    // Cues of the pool in use: a full pool refuses at once. The frame's
+    // sweep visits only the marked cues.
+    int32_t m_cuesInUse = 0;
+    uint64_t m_sweepMarks[kCues / 64] = {};
     tTWSoundCue* m_musicCue = nullptr;
     int32_t m_musicId = 0;
     int32_t m_requestedMusic = 0;

@@ -20,7 +20,10 @@
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Course/SHCondition.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,6 +61,18 @@ protected:
                 return;
             }
         FAIL() << "no putter";
+    }
+
+    // The putter in hand and the ball on the green, 5 m short of the pin,
+    // where the putt breaks most; null without a pin.
+    const tClub* PutterFiveMetresShort()
+    {
+        SelectPutter();
+        pvector pin;
+        if (!m_golfer->GetPinPosition(&pin))
+            return nullptr;
+        m_golfer->PlaceBall(pin + pvector(0.0f, -500.0f, 0.0f));
+        return m_golfer->GetGolfBagComponent()->GetCurrentClub();
     }
 
     // The categories requested since `first`.
@@ -214,13 +229,8 @@ float CommentaryEventsPuttFlownHere(tTWGolferEntity* golfer)
 
 TEST_F(CommentaryEvents, PuttReadingOnTheWorkerMatchesThePuttFlownHereAndOnlyOncePerShot)
 {
-    SelectPutter();
-    pvector pin;
-    ASSERT_TRUE(m_golfer->GetPinPosition(&pin));
-    // On the green, 5 m short of the pin, where the putt breaks most.
-    m_golfer->PlaceBall(pin + pvector(0.0f, -500.0f, 0.0f));
-
-    const tClub* putter = m_golfer->GetGolfBagComponent()->GetCurrentClub();
+    const tClub* putter = PutterFiveMetresShort();
+    ASSERT_NE(putter, nullptr);
     m_commentator->ResetShotFlags();
     m_commentator->SetPuttBreak(1000.0f);
     const uint32_t before = tTWCommentatorComponent::GetReadingCount();
@@ -238,6 +248,47 @@ TEST_F(CommentaryEvents, PuttReadingOnTheWorkerMatchesThePuttFlownHereAndOnlyOnc
     EXPECT_NEAR(read, CommentaryEventsPuttFlownHere(m_golfer), 0.01f);
     PXThread_Sleep(50);
     EXPECT_EQ(tTWCommentatorComponent::GetReadingCount(), before + 1);
+}
+
+// While a reading runs (a thread holds the reading's lock in its place), the
+// main thread hands the next putt over and runs its frames without waiting
+// for it; the reading follows once the lock is let go.
+TEST_F(CommentaryEvents, APuttSignalAndTheFramesGoOnWhileAReadingRuns)
+{
+    const tClub* putter = PutterFiveMetresShort();
+    ASSERT_NE(putter, nullptr);
+    tPXMutex* reading = tTWCommentatorComponent::GetReadingMutex();
+    ASSERT_NE(reading, nullptr);
+
+    std::atomic<bool> held{false}, mainDone{false}, gaveUp{false};
+    std::thread longReading([&] {
+        reading->Lock(1);
+        held = true;
+        // Long enough for any frame; a main thread stuck on the lock shows
+        // as the wait running out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!mainDone && std::chrono::steady_clock::now() < deadline)
+            PXThread_Sleep(1);
+        gaveUp = !mainDone;
+        reading->Unlock();
+    });
+    while (!held)
+        PXThread_Sleep(1);
+    const uint32_t before = tTWCommentatorComponent::GetReadingCount();
+    m_commentator->ResetShotFlags();
+    m_commentator->SetPuttBreak(1000.0f);
+    m_commentator->SignalPreShotWith(putter);
+    RunFrames(3);
+    mainDone = true;
+    longReading.join();
+    EXPECT_FALSE(gaveUp) << "the main thread waited for the reading in progress";
+
+    for (int i = 0; i < 2000 && tTWCommentatorComponent::GetReadingCount() == before; ++i) {
+        RunFrames(1);
+        PXThread_Sleep(1);
+    }
+    EXPECT_EQ(tTWCommentatorComponent::GetReadingCount(), before + 1);
+    EXPECT_NEAR(m_commentator->GetPuttBreak(), CommentaryEventsPuttFlownHere(m_golfer), 0.01f);
 }
 
 }  // namespace

@@ -145,7 +145,10 @@ TEST_F(SoundManager, PoolRefusesThe257thCueAndAHeldCueOutlivesItsSound)
     EXPECT_TRUE(loose->IsFree()) << "a finished cue goes back to the pool";
     EXPECT_FALSE(held->IsFree()) << "a held cue waits for its owner";
     EXPECT_TRUE(held->IsFinished(false));
-    held->Release();
+    // Let go by its owner, the finished cue goes back at the next sweep.
+    held->RemoveStateBits(tTWSoundCue::kHold);
+    Frames(10);
+    EXPECT_TRUE(held->IsFree()) << "a cue let go returns to the pool";
 }
 
 TEST_F(SoundManager, MusicStartsOnceFadesOutInTwoSecondsAndCrossFades)

@@ -22,6 +22,7 @@
 #include "Shared/Components/SHCrowdComponent.h"
 #include "PCSwoosh.h"
 #include "PCBitmap.h"
+#include "Game/Sound/TWAmbience.h"
 #include "Game/Sound/TWCommentator.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Kestrin/Code/Main/KSMain.h"
@@ -750,18 +751,33 @@ int32_t PressSwingKey(void*, void*)
 // asked after the drive, and a line playing from the commentary bank only in
 // frames with no menu up. The commentary channel alone is rendered: the
 // line is heard; the pause, opened during the landing line, silences it,
-// and back in the round it plays on.
-// The sound of one channel in a run whose sound system is serviced and
-// rendered by the test, one 1/60 s frame at a time (the manual loopback
-// mode): every other channel is muted first. The mean square of the frame.
-double RenderAFrameOfChannel(int only)
+// and back in the round it plays on. The drive sounds through the sound
+// manager: the club, the gallery and the first bounce in that order, over
+// the running outdoor bed, and the other channels are heard in its flight.
+// The sound of some channels in a run whose sound system is serviced and
+// rendered by the test (the manual loopback mode), one 1/60 s frame at a
+// time: the channels of the mask at the levels the game started with, every
+// other one muted (a change of mask reaches the voices with the next
+// update). The mean square of the frame.
+double RenderChannels(uint32_t mask)
 {
     tPXSnd* sound = PXSnd_GetInstance();
     if (!sound)
         return 0.0;
-    for (int channel = 0; channel < kPXSndChannels; ++channel)
-        if (channel != only)
-            sound->SetChannelVolume(channel, 0.0f);
+    static float levels[kPXSndChannels];
+    static bool saved = false;
+    static uint32_t current = 0;
+    if (!saved) {
+        for (int channel = 0; channel < kPXSndChannels; ++channel)
+            levels[channel] = sound->GetChannelVolume(channel);
+        saved = true;
+        current = ~mask;
+    }
+    if (mask != current) {
+        for (int channel = 0; channel < kPXSndChannels; ++channel)
+            sound->SetChannelVolume(channel, (mask >> channel) & 1u ? levels[channel] : 0.0f);
+        current = mask;
+    }
     static std::vector<int16_t> pcm(plat::kSoundOutputRate / 60 * 2);
     MSSnd_VorbisServicePass();
     MSSnd_ServicePass();
@@ -770,6 +786,12 @@ double RenderAFrameOfChannel(int only)
     for (int16_t v : pcm)
         sum += double(v) * v;
     return sum / double(pcm.size());
+}
+
+// One frame of one channel.
+double RenderAFrameOfChannel(int only)
+{
+    return RenderChannels(1u << only);
 }
 
 // The mean of the squares gathered, as an RMS rounded to a word.
@@ -781,6 +803,13 @@ const char* Loudness(double sum, int frames)
 
 struct tCommentarySeen {
     std::vector<int32_t> requests;
+    // The sound manager's cues of the shots: club and ball impacts and the
+    // gallery's reactions, in order; frames with the outdoor bed
+    // running; the other channels' sound over the ball's flight.
+    std::vector<std::string> shotCues;
+    uint32_t cueAt = 0;
+    int ambienceFrames = 0, flightFrames = 0, settling = 0;
+    double flight = 0.0;
     int playingFrames = 0, landingPlayed = 0, crowdPoints = 0;
     uint32_t strikeAt = 0;
     // The commentary channel alone: frames with the line playing and no
@@ -796,7 +825,28 @@ int32_t WatchTheCommentary(void*, void*)
     if (!c)
         return 0;
     tCommentarySeen& w = g_commentary;
-    const double power = RenderAFrameOfChannel(3);  // the commentary's
+    // The commentary channel alone, but every other one in the drive's
+    // flight; the commentary is measured from the fifth frame after it.
+    tTWGameEntity* game = tTWGameEntity::Get();
+    tTWGolferEntity* player = tTWGameEntity::GetCurrentGolfer(game);
+    const bool inFlight =
+        g_swing.strikes == 1 && player && player->GetBallEntity() && !player->GetBallEntity()->HasStopped();
+    const double power = RenderChannels(inFlight ? ~(1u << 3) : 1u << 3);
+    if (inFlight) {
+        w.flight += power;
+        ++w.flightFrames;
+        w.settling = 5;
+    }
+    const bool measured = !inFlight && (w.settling == 0 || --w.settling == 0);
+    auto* sound = static_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager")));
+    for (; sound && w.cueAt < sound->Cues(); ++w.cueAt) {
+        const std::string name = sound->LoggedCue(w.cueAt);
+        if (name.rfind("CLUB_IMPACT_", 0) == 0 || name.rfind("BALL_IMPACT_", 0) == 0 ||
+            name.rfind("CROWD_REACTION", 0) == 0)
+            w.shotCues.push_back(name);
+    }
+    auto* ambience = game ? game->GetComponent<tTWAmbienceGeneratorComponent>() : nullptr;
+    w.ambienceFrames += ambience && ambience->GetGenerator(6).cue ? 1 : 0;
     if (g_swing.strikes == 1 && w.strikeAt == 0)
         w.strikeAt = c->GetRequestCount();
     w.crowdPoints = std::max(w.crowdPoints, int(tTWSoundManagerEntity::GetCrowdPointCount()));
@@ -808,11 +858,11 @@ int32_t WatchTheCommentary(void*, void*)
         if (head->line && (head->line->category == 21 || head->line->category == 15))
             w.landingPlayed = 1;
     }
-    if (playing && !menu) {
+    if (playing && !menu && measured) {
         w.speech += power;
         ++w.speechFrames;
     }
-    if (menu && ++w.menuFrames > 2)
+    if (menu && ++w.menuFrames > 2 && measured)
         w.underMenu += power;
     // Half a second into the landing line the round's pause opens, as the
     // pause key opens it; a second later it closes, and the line resumes.
@@ -825,7 +875,7 @@ int32_t WatchTheCommentary(void*, void*)
     } else if (w.pauses == 1 && w.menuFrames == 60) {
         ScreenController_ClosePause();
         ++w.pauses;
-    } else if (w.pauses == 2 && !menu && playing) {
+    } else if (w.pauses == 2 && !menu && playing && measured) {
         w.resumed += power;
         ++w.resumedFrames;
     }
@@ -902,6 +952,15 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
                          Loudness(w.speech, w.speechFrames), w.menuFrames > 30 ? Loudness(w.underMenu, w.menuFrames - 2)
                                                                               : "never",
                          w.resumedFrames > 10 ? Loudness(w.resumed, w.resumedFrames) : "no");
+            // The drive's sounds: the kinds of the first three, in order.
+            std::string kinds;
+            for (size_t i = 0; i < w.shotCues.size() && i < 3; ++i)
+                kinds += std::string(i ? "," : "") + (w.shotCues[i].rfind("CLUB_", 0) == 0   ? "club"
+                                                      : w.shotCues[i].rfind("BALL_", 0) == 0 ? "bounce"
+                                                                                             : "crowd");
+            std::fprintf(stderr, "drive=%s first=%s ambience=%s flight=%s\n", kinds.c_str(),
+                         w.shotCues.empty() ? "none" : w.shotCues[0].c_str(), w.ambienceFrames > 100 ? "runs" : "off",
+                         Loudness(w.flight, w.flightFrames));
             const tCrowdAndTrailSeen& t = g_crowdAndTrail;
             std::fprintf(stderr, "spectators=%s tee=%s ball=%s elsewhere=%d trail=%s\n",
                          t.holeOneShown > 100 ? "shown" : "missing", t.watchingTee > 30 ? "watched" : "unwatched",
@@ -911,7 +970,8 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
         },
         ::testing::ExitedWithCode(0),
         "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many landingplayed=1 crowd=some "
-        "pauses=2 speech=heard paused=silent resumed=heard\nspectators=shown tee=watched ball=watched "
+        "pauses=2 speech=heard paused=silent resumed=heard\ndrive=club,crowd,bounce first=CLUB_IMPACT_DRIVER_STRONG# "
+        "ambience=runs flight=heard\nspectators=shown tee=watched ball=watched "
         "elsewhere=0 trail=drawn");
 }
 
