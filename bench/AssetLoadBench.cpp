@@ -1,6 +1,7 @@
 // One 50 MB asset file of 10,000 entries, loaded through the background
 // loading manager (request to callback), against a raw whole-file read of
-// the same file. The file is made in a temporary folder and deleted after.
+// the same file. With preload the entries keep their bytes in the file's
+// block, as bitmaps keep their pixels until their textures are made. The file is made in a temporary folder and deleted after.
 // The loader thread runs at the lowest priority, so on a busy machine the
 // wall time mostly shows scheduling; the CPU column counts the whole
 // process (both threads) and is the figure to compare there.
@@ -41,15 +42,25 @@ public:
     tPXAsset::tType* GetType() override { return m_type; }
     bool Load(tPXFileReader& r, uint32_t size, uint32_t) override
     {
+        // As the bitmaps' pixels: kept in the preloaded file where it is
+        // held whole, else copied out.
+        m_held = r.Hold(size);
+        if (m_held)
+            return true;
         // Not zero-filled: the read overwrites it.
         m_data.reset(new uint8_t[size]);
         return PXFile_Read(r.File(), m_data.get(), size) == size;
     }
-    void FreeData() override { m_data.reset(); }
+    void FreeData() override
+    {
+        m_data.reset();
+        m_held.reset();
+    }
 
 private:
     tType* m_type;
     std::unique_ptr<uint8_t[]> m_data;
+    std::shared_ptr<const uint8_t> m_held;
 };
 
 struct tFixture {

@@ -102,6 +102,9 @@ public:
 
     // Takes over (source 2) or borrows (source 16) pixel data.
     void SetData(void* data, uint32_t size, uint32_t source);
+    // Pixel data (source 2) that stays part of a larger block, kept alive by
+    // `held` until the data is freed; it is only ever read.
+    void SetHeldData(std::shared_ptr<const uint8_t> held, uint32_t size);
     void SetPalette(const uint8_t* entries, uint32_t bytes);
     const uint8_t* Palette() const { return m_palette.get(); }
     // Palette entries kept alive while any bitmap or palette chunk uses them.
@@ -143,6 +146,7 @@ private:
 
     uint8_t* m_data = nullptr;
     uint32_t m_dataSize = 0;
+    std::shared_ptr<const uint8_t> m_held;  // m_data's block when SetHeldData gave it
     std::shared_ptr<uint8_t[]> m_palette;  // 256 entries of red, green, blue, alpha
     tDeviceLink* m_link = nullptr;
     char* m_fileName = nullptr;  // source 1

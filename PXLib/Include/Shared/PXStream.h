@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Record size of a layout; 0 for a width of 0 or not a multiple of 8.
 uint32_t PXStream_LayoutSize(const uint8_t* layout);
@@ -97,11 +98,23 @@ public:
     // A string field: text, NUL, padding to a multiple of 4 bytes.
     bool ReadString(char* buffer, uint32_t size);
 
+    // The open file is `length` bytes held whole at `bytes` (a memory file
+    // over that block): Hold can then hand out parts of it. Open, Adopt and
+    // Close forget it.
+    void HoldWhole(std::shared_ptr<const uint8_t> bytes, uint64_t length);
+    // The next `count` bytes of a held file, as a pointer that keeps the
+    // whole block alive while it is kept, with the position moved past them.
+    // Null, and nothing moved, where the file is not held or has fewer bytes
+    // left: the caller then reads (copies) them.
+    std::shared_ptr<const uint8_t> Hold(uint64_t count);
+
     uint8_t m_swap = 0;
 
 private:
     bool ReadExact(void* dest, uint64_t bytes);
     tPXFile* m_file = nullptr;
+    std::shared_ptr<const uint8_t> m_held;
+    uint64_t m_heldLength = 0;
 };
 
 class tPXMemoryReader {

@@ -52,6 +52,7 @@ protected:
         if (!host)
             return;
         block.ReleaseAll();
+        PXAssetPool_SetPreload(0);
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup(group.c_str());
         tHeadlessScreenTest::TearDown();
@@ -595,43 +596,50 @@ TEST_F(BitmapDraw, ToolOutputLoadsInTheBackgroundAndDrawsEqualToItsPicture)
     std::ifstream made(dir / "made.ast", std::ios::binary);
     data.Write("tool.ast", std::vector<uint8_t>(std::istreambuf_iterator<char>(made), {}));
 
-    tPXAssetGroup* target = PXAssetPool_GetCurrentGroup();
-    bool loaded = false;
-    std::thread loader([&] {
-        PXAssetPool_SetCurrentGroup(target);
-        loaded = PXAssetPool_LoadFile("tool.ast", &block, 0);
-    });
-    loader.join();
-    ASSERT_TRUE(loaded) << PXAssetPool_GetLastError();
-    for (const Case& c : cases) {
-        ASSERT_NE(Get(c.name), nullptr) << c.name;
-        EXPECT_FALSE(Get(c.name)->IsReady()) << c.name << ": made ready only on the main thread";
-    }
-    PXAsset_FlushReadyQueue();
+    // Read through the file layer, and read whole first (the game's preload),
+    // where the pixels stay in the file's block until the textures are made.
+    for (int preload : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "preload " << preload);
+        PXAssetPool_SetPreload(preload);
+        tPXAssetGroup* target = PXAssetPool_GetCurrentGroup();
+        bool loaded = false;
+        std::thread loader([&] {
+            PXAssetPool_SetCurrentGroup(target);
+            loaded = PXAssetPool_LoadFile("tool.ast", &block, 0);
+        });
+        loader.join();
+        ASSERT_TRUE(loaded) << PXAssetPool_GetLastError();
+        for (const Case& c : cases) {
+            ASSERT_NE(Get(c.name), nullptr) << c.name;
+            EXPECT_FALSE(Get(c.name)->IsReady()) << c.name << ": made ready only on the main thread";
+        }
+        PXAsset_FlushReadyQueue();
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        tPXBitmap* b = Get(c.name);
-        ASSERT_TRUE(b->IsReady());
-        Clear();
-        ASSERT_TRUE(b->Draw2D(100, 100, 1, 0xFFFFFFFFu));
-        const std::vector<uint32_t> p = Pixels();
-        ASSERT_FALSE(p.empty());
-        int worst = 0, total = 0;
-        for (int y = 0; y < kToolH; ++y)
-            for (int x = 0; x < kToolW; ++x) {
-                const int e = ChannelError(At(p, 100 + x, 100 + y), ToolRamp(x, y));
-                if (c.tolerance == 0) {
-                    ASSERT_EQ(At(p, 100 + x, 100 + y), ToolRamp(x, y)) << x << "," << y;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            tPXBitmap* b = Get(c.name);
+            ASSERT_TRUE(b->IsReady());
+            Clear();
+            ASSERT_TRUE(b->Draw2D(100, 100, 1, 0xFFFFFFFFu));
+            const std::vector<uint32_t> p = Pixels();
+            ASSERT_FALSE(p.empty());
+            int worst = 0, total = 0;
+            for (int y = 0; y < kToolH; ++y)
+                for (int x = 0; x < kToolW; ++x) {
+                    const int e = ChannelError(At(p, 100 + x, 100 + y), ToolRamp(x, y));
+                    if (c.tolerance == 0) {
+                        ASSERT_EQ(At(p, 100 + x, 100 + y), ToolRamp(x, y)) << x << "," << y;
+                    }
+                    worst = std::max(worst, e);
+                    total += e;
                 }
-                worst = std::max(worst, e);
-                total += e;
-            }
-        EXPECT_LE(worst, c.tolerance);
-        EXPECT_LE(total, c.tolerance * 3 / 5 * kToolW * kToolH) << "mean error";
-        // Nothing past the image, padded or not.
-        EXPECT_EQ(At(p, 100 + kToolW, 100), kBlack);
-        EXPECT_EQ(At(p, 100, 100 + kToolH), kBlack);
+            EXPECT_LE(worst, c.tolerance);
+            EXPECT_LE(total, c.tolerance * 3 / 5 * kToolW * kToolH) << "mean error";
+            // Nothing past the image, padded or not.
+            EXPECT_EQ(At(p, 100 + kToolW, 100), kBlack);
+            EXPECT_EQ(At(p, 100, 100 + kToolH), kBlack);
+        }
+        block.ReleaseAll();
     }
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -674,6 +675,64 @@ TEST_F(FileLayer, ReadersHandleStringsRecordsAndBounds)
         EXPECT_EQ(std::string(copy), e);
         VRMem_Free(copy);
     }
+}
+
+// Parts of a file held whole: each at its place in the block, the position
+// past it; parts that do not fit, and files that are not held, give nothing
+// and leave the position; the block lives until the last part is let go.
+TEST_F(FileLayer, HeldFilesHandOutPartsThatKeepTheirBlock)
+{
+    bool freed = false;
+    std::shared_ptr<const uint8_t> whole;
+    {
+        auto* bytes = new uint8_t[64];
+        for (int i = 0; i < 64; ++i)
+            bytes[i] = uint8_t(i * 7 + 1);
+        whole = std::shared_ptr<const uint8_t>(bytes, [&freed](const uint8_t* p) {
+            freed = true;
+            delete[] p;
+        });
+    }
+    const uint8_t* const base = whole.get();
+    char memName[48];
+    PXFile_MemoryName(base, 64, memName, sizeof memName);
+
+    tPXFileReader r;
+    ASSERT_TRUE(r.Open(memName));
+    EXPECT_EQ(r.Hold(4), nullptr) << "held only once told";
+    r.HoldWhole(whole, 63);  // not the open file's length
+    EXPECT_EQ(r.Hold(4), nullptr);
+    EXPECT_EQ(PXFile_GetPosition(r.File()), 0u);
+    r.HoldWhole(whole, 64);
+    struct tStep {
+        uint64_t skip, count;
+        bool given;
+        uint64_t after;  // the position
+    } steps[] = {
+        {0, 8, true, 8}, {4, 20, true, 32}, {0, 0, true, 32}, {0, 33, false, 32}, {0, 32, true, 64}, {0, 1, false, 64},
+    };
+    std::vector<std::shared_ptr<const uint8_t>> parts;
+    for (const tStep& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "skip " << s.skip << " count " << s.count);
+        ASSERT_TRUE(s.skip == 0 || PXFile_Skip(r.File(), int64_t(s.skip)));
+        const uint64_t at = PXFile_GetPosition(r.File());
+        std::shared_ptr<const uint8_t> part = r.Hold(s.count);
+        EXPECT_EQ(part != nullptr, s.given);
+        if (part) {
+            EXPECT_EQ(part.get(), base + at);
+        }
+        EXPECT_EQ(PXFile_GetPosition(r.File()), s.after);
+        parts.push_back(std::move(part));
+    }
+    ASSERT_TRUE(r.Open(memName));
+    EXPECT_EQ(r.Hold(1), nullptr) << "opening again forgets the block";
+    r.Close();
+    PXFile_ForgetMemory(memName);
+    whole.reset();
+    EXPECT_FALSE(freed) << "parts still held";
+    EXPECT_EQ(parts[1].get()[0], uint8_t(12 * 7 + 1));
+    parts.clear();
+    EXPECT_TRUE(freed);
 }
 
 // --- multi-resolution ------------------------------------------------------------

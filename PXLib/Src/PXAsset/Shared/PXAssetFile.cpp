@@ -64,87 +64,6 @@ void Keep(tPXAssetBlock* block, tPXAsset* asset)
         asset->DropRef();
 }
 
-// A disk file read ahead through one window of memory: a read that leaves the
-// window refills it with one positioned read, and a read of a window's size
-// or more goes from the disk straight into the caller's memory. A preloaded
-// file is thus read in large pieces while each entry's bytes are copied once,
-// into the memory of its asset, from a window that is still in the cache,
-// instead of through a copy of the whole file. It answers as a file in memory
-// does: positions stay within the file, and the parse passes no file gate.
-class tReadAheadFile : public tFileSystem::tFileHandle {
-public:
-    static constexpr uint64_t kWindow = 256 * 1024;
-
-    // Takes over the open handle `disk`, which must answer CanReadAt.
-    explicit tReadAheadFile(tPXFile* disk)
-        : tFileHandle(disk->Owner()), m_disk(disk), m_length(disk->GetLength()), m_window(new uint8_t[kWindow])
-    {
-    }
-    ~tReadAheadFile() override { Close(); }
-
-    void Close() override
-    {
-        if (m_disk)
-            PXFile_Close(m_disk);
-        m_disk = nullptr;
-    }
-    bool Open(const char*, uint32_t) override { return false; }
-    bool IsOpen() override { return m_disk != nullptr; }
-    bool IsInMemory() override { return true; }
-    uint64_t GetLength() override { return m_length; }
-    uint64_t GetPosition() override { return m_position; }
-
-    bool Skip(int64_t offset) override
-    {
-        if (offset < 0 ? uint64_t(-(offset + 1)) >= m_position : uint64_t(offset) > m_length - m_position)
-            return false;
-        m_position += uint64_t(offset);
-        return true;
-    }
-
-    uint64_t Read(void* buffer, uint64_t count) override
-    {
-        const uint64_t done = ReadAt(buffer, count, m_position);
-        m_position += done;
-        return done;
-    }
-
-    bool CanReadAt() override { return m_disk != nullptr; }
-
-    uint64_t ReadAt(void* buffer, uint64_t count, uint64_t position) override
-    {
-        if (!m_disk || position >= m_length)
-            return 0;
-        count = std::min(count, m_length - position);
-        uint8_t* out = static_cast<uint8_t*>(buffer);
-        uint64_t done = 0;
-        while (done < count) {
-            const uint64_t at = position + done;
-            if (at >= m_windowStart && at - m_windowStart < m_windowBytes) {
-                const uint64_t n = std::min(count - done, m_windowBytes - (at - m_windowStart));
-                std::memcpy(out + done, m_window.get() + (at - m_windowStart), size_t(n));
-                done += n;
-                continue;
-            }
-            if (count - done >= kWindow)
-                return done + m_disk->ReadAt(out + done, count - done, at);
-            m_windowStart = at;
-            m_windowBytes = m_disk->ReadAt(m_window.get(), std::min(kWindow, m_length - at), at);
-            if (m_windowBytes == 0)
-                break;
-        }
-        return done;
-    }
-
-private:
-    tPXFile* m_disk;
-    const uint64_t m_length;
-    uint64_t m_position = 0;
-    std::unique_ptr<uint8_t[]> m_window;
-    uint64_t m_windowStart = 0;
-    uint64_t m_windowBytes = 0;
-};
-
 bool ReadBlocks(tPXFileReader& reader, const char* file, tPXAssetBlock* block);
 
 }  // namespace
@@ -165,27 +84,29 @@ bool PXAssetPool_LoadFile(const char* name, tPXAssetBlock* block, int flag)
     if (!name)
         return Fail("no file name");
     if (g_preload.load() && name[0] != '*') {
+        // The whole file is read first, in one piece, into a block the
+        // loaders may keep parts of (tPXFileReader::Hold) instead of copying
+        // them; the block goes when the last of those parts is let go.
         char file[kPXFileMaxPath];
         if (!FormFileName(name, file, sizeof file))
             return Fail("file name too long");
-        if (tPXFile* disk = PXFile_Open(file)) {
-            if (disk->CanReadAt() && !disk->IsInMemory() && PXFile_GetLength(disk) > 0) {
-                t_error[0] = 0;
-                tReadAheadFile ahead(disk);
-                tPXFileReader reader;
-                reader.Adopt(&ahead);
-                return ReadBlocks(reader, file, block);
-            }
-            PXFile_Close(disk);
-        }
         void* data = nullptr;
         const uint64_t size = PXFile_Load(file, VRMEM_TYPE_NORMAL, &data, 0);
         if (size > 0) {
+            const std::shared_ptr<const uint8_t> whole(static_cast<const uint8_t*>(data),
+                                                       [](const uint8_t* p) { PXFile_Free(const_cast<uint8_t*>(p)); });
             char memName[48];
             PXFile_MemoryName(data, size, memName, sizeof memName);
-            const bool ok = PXAssetPool_ReadFile(memName, block);
+            t_error[0] = 0;
+            tPXFileReader reader;
+            bool ok = reader.Open(memName);
+            if (ok) {
+                reader.HoldWhole(whole, size);
+                ok = ReadBlocks(reader, file, block);
+            } else {
+                Fail("cannot open %s", file);
+            }
             PXFile_ForgetMemory(memName);
-            PXFile_Free(data);
             return ok;
         }
         if (data)

@@ -192,6 +192,25 @@ void tPXFileReader::Close()
     if (m_file)
         PXFile_Close(m_file);
     m_file = nullptr;
+    m_held.reset();
+    m_heldLength = 0;
+}
+
+void tPXFileReader::HoldWhole(std::shared_ptr<const uint8_t> bytes, uint64_t length)
+{
+    const bool same = m_file && bytes && PXFile_GetLength(m_file) == length;
+    m_held = same ? std::move(bytes) : nullptr;
+    m_heldLength = same ? length : 0;
+}
+
+std::shared_ptr<const uint8_t> tPXFileReader::Hold(uint64_t count)
+{
+    if (!m_held || !m_file)
+        return nullptr;
+    const uint64_t at = PXFile_GetPosition(m_file);
+    if (at > m_heldLength || count > m_heldLength - at || (count && !PXFile_Skip(m_file, int64_t(count))))
+        return nullptr;
+    return std::shared_ptr<const uint8_t>(m_held, m_held.get() + at);
 }
 
 bool tPXFileReader::ReadExact(void* dest, uint64_t bytes)

@@ -202,6 +202,14 @@ public:
             bitmap->m_source = tPCBitmap::kSourceRenderTarget;
             return true;
         }
+        // Where the file is held whole the pixels stay in it until the
+        // texture is made, instead of being copied out.
+        if (bytes > 0) {
+            if (std::shared_ptr<const uint8_t> held = reader.Hold(bytes)) {
+                bitmap->SetHeldData(std::move(held), bytes);
+                return true;
+            }
+        }
         auto* data = static_cast<uint8_t*>(VRMem_Alloc(bytes ? bytes : 1, 0x81000000u, __LINE__, "PCBitmap"));
         if (!data || PXFile_Read(reader.File(), data, bytes) != bytes) {
             if (data)
@@ -325,10 +333,22 @@ void tPCBitmap::SetPalette(const uint8_t* entries, uint32_t bytes)
     std::memcpy(m_palette.get(), entries, bytes < kPaletteBytes ? bytes : kPaletteBytes);
 }
 
+void tPCBitmap::SetHeldData(std::shared_ptr<const uint8_t> held, uint32_t size)
+{
+    FreePixelData();
+    m_held = std::move(held);
+    // Every writer of m_data works on blocks it allocated itself (read-backs
+    // of render targets, which start from no data): these bytes are read only.
+    m_data = const_cast<uint8_t*>(m_held.get());
+    m_dataSize = m_held ? size : 0;
+    m_source = kSourceData;
+}
+
 void tPCBitmap::FreePixelData()
 {
-    if (m_data && m_source != kSourceCallerData)
+    if (m_data && m_source != kSourceCallerData && !m_held)
         VRMem_Free(m_data);
+    m_held.reset();
     m_data = nullptr;
     m_dataSize = 0;
 }
