@@ -12,6 +12,8 @@
 // first segment by 5 of its 100 (10 of its 200 units); "menudemo_tables"
 // shows a row per day of the global data source, and its day header
 // selected three times sorts the rows up, down, then back as they came.
+// On "menudemo_models" the 3D clubs show inside their controls' boxes (the
+// one drawn separately too) and the background beside them keeps its colour.
 
 #include "GameKeyRun.h"
 #include "MenuShot.h"
@@ -49,6 +51,8 @@ enum tMenuDemoStep {
     kDemoSlidersGrown,
     kDemoTables,
     kDemoTablesSort,
+    kDemoModels,
+    kDemoModelsShot,
 };
 int g_demoStep = kDemoStart;
 std::string g_demoShot;
@@ -61,6 +65,7 @@ constexpr const char* kDemoControlsPath = "//MenuLib/Main/menudemo_controls";
 constexpr const char* kDemoNavigationPath = "//MenuLib/Main/menudemo_navigation";
 constexpr const char* kDemoSlidersPath = "//MenuLib/Main/menudemo_sliders";
 constexpr const char* kDemoTablesPath = "//MenuLib/Main/menudemo_tables";
+constexpr const char* kDemoModelsPath = "//MenuLib/Main/menudemo_models";
 constexpr uint32_t kDemoSliderGreen = 0x30C030u;
 int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixels of its middle row
 int g_demoSorts = 0;   // selections of the day header
@@ -341,10 +346,51 @@ int32_t MenuDemoFrame(void*, void*)
         }
         if (g_demoSorts > 0)
             keyrun::g_report += " sorted " + DemoDays() + ";";
-        if (++g_demoSorts > 3)
-            keyrun::Finish("");
+        if (++g_demoSorts > 3) {
+            tMLScreen* models = MenuLib_FindScreen(kDemoModelsPath);
+            if (!models)
+                keyrun::Finish(" no models screen");
+            MenuLib_QueueGoTo(models, 0, 0);
+            g_demoStep = kDemoModels;
+            break;
+        }
         keyrun::Key("Return");
         break;
+    case kDemoModels:
+        if (current != "menudemo_models")
+            break;
+        keyrun::g_wait = 40;
+        g_demoStep = kDemoModelsShot;
+        break;
+    case kDemoModelsShot: {
+        // The club shows in its control's box, and the separately drawn one
+        // in its own; the panel right of the club's row keeps its colour.
+        if (!DemoShot(&px, &w, &h))
+            break;
+        // The screen's panel is clear: what lies behind the menus, read right
+        // of the club's row, is the background. The clubs show in their
+        // controls' boxes (the separately drawn one too), nothing beside.
+        tMLBaseControl* club = DemoControl("club");
+        if (!club)
+            keyrun::Finish(" no club control");
+        int32_t layout[4];
+        MenuLib_GetLayout(layout);
+        const int x = club->GetLeftIn(nullptr), y = club->GetTopIn(nullptr);
+        const int bx = int((x + 700) * double(w) / (layout[2] - layout[0]));
+        const int by = int((y + club->m_height / 2) * double(h) / (layout[3] - layout[1]));
+        const uint32_t background = bx < w && by < h ? px[size_t(by) * size_t(w) + size_t(bx)] & 0xFFFFFFu : 0u;
+        const auto shows = [&](const char* name) {
+            const double share = DemoShare(px, w, h, name, background);
+            return share >= 0.0 && share < 0.99 ? "yes" : "no";
+        };
+        const auto item = [background](uint32_t p) { return !menushot::NearColour(p, background, 6); };
+        const int beside[4] = {x + 440, y, x + 900, y + club->m_height};
+        std::snprintf(line, sizeof line, " models: club=%s, separate=%s, beside=%d;", shows("club"), shows("separate"),
+                      menushot::CountInCanvasBox(px, w, h, beside, item));
+        keyrun::g_report += line;
+        keyrun::Finish("");
+        break;
+    }
     default:
         break;
     }
@@ -365,6 +411,6 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
                 "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
                 "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
-                "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su;");
+                "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0;");
     fs::remove_all(run);
 }

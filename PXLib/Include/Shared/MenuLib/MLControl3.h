@@ -144,6 +144,8 @@ private:
     void UnloadModels();
     void ApplyReplaceTexture();
     void UpdatePosition();
+    // The control's top-left in the content of `stop` (null: on the canvas).
+    void GetPlace(const tMLBaseControl* stop, float* x, float* y) const;
     void UpdateNodeMatrix();
     void ReleaseTrigger(tTrigger& t);
     // Looks the record's tree and list up (nothing while it has them).

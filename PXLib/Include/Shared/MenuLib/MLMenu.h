@@ -7,6 +7,7 @@
 #include "MenuLib/MLScreen.h"
 #include "PX2D.h"
 #include "PXCallBack.h"
+#include "pmatrix.h"
 
 #include <cstdint>
 
@@ -58,6 +59,12 @@ public:
     tPXCallBackList& GetPadBackList() { return m_padBackList; }
     // The 3D menu camera (the game cursor's ray starts at its position).
     pxcamera* GetCamera();
+    // The world matrix that stands the menu canvas (its own units, top-left
+    // origin, y down) at `depth` world units in front of the current camera:
+    // a canvas point on the plane z = 0 shows where the menus' 2D draws it;
+    // canvas z moves away from the camera. One matrix, overwritten by the
+    // next call; the camera must have been made current.
+    const msmatrix* GetScreenMatrix(float depth);
     float GetScale() const { return m_scale; }
     uint32_t UpdateCount() const { return m_updates; }
 

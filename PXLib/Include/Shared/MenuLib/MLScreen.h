@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct msmatrix;
+
 class tMLBaseControl;
 class tPXWorldNode_List;
 
@@ -59,6 +61,9 @@ public:
     ~tMLScreen() override;
     // The container of the screen's 3D items (made on first use).
     tPXWorldNode_List* GetWorldList();
+    // The world node's matrix; with a 3D depth it first stands the canvas
+    // at that depth in front of the current camera.
+    const msmatrix* GetWorldMatrix();
     // The screen at a path relative to the current group ("//" the root),
     // created when asked.
     static tMLScreen* Find(const char* path, bool create);

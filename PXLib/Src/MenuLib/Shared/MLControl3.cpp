@@ -7,6 +7,7 @@
 #include "MenuLib/MLAnimControl.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "MenuLib/MLStyle.h"
 #include "PXAnimList.h"
 #include "PXAnimTree.h"
 #include "PXAssetGroup.h"
@@ -366,17 +367,27 @@ void tMLControl3::SetupScale()
     UpdateNodeMatrix();
 }
 
+void tMLControl3::GetPlace(const tMLBaseControl* stop, float* x, float* y) const
+{
+    // Up to `stop` (or the canvas), each container adds its own place and
+    // content offset less its scrolls, as the 2D drawing does.
+    float px = float(m_posX), py = float(m_posY);
+    for (const tMLBaseControl* p = GetParent(); p && p != stop; p = p->GetParent()) {
+        const tMLStyle* style = p->GetStyle();
+        px += float(p->m_posX + (style ? style->m_contentX : 0) - p->m_hScroll);
+        py += float(p->m_posY + (style ? style->m_contentY : 0) - p->m_scroll);
+    }
+    *x = px;
+    *y = py;
+}
+
 void tMLControl3::UpdatePosition()
 {
-    float x = float(m_posX), y = float(m_posY);
+    float x, y;
     const float w = float(m_width), h = float(m_height);
-    tMLBaseControl* parent = GetParent();
-    tMLControl3* outer = dynamic_cast<tMLControl3*>(parent);
-    if (parent && !outer) {
-        x -= float(parent->m_hScroll);
-        y -= float(parent->m_scroll);
-    }
-    if (tMLControl3* enclosing = FindEnclosing()) {
+    tMLControl3* enclosing = FindEnclosing();
+    GetPlace(enclosing, &x, &y);
+    if (enclosing) {
         x -= float(enclosing->m_width) / 2;
         y = float(enclosing->m_height) / 2 - y - h;
     }
@@ -704,14 +715,27 @@ int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint
         // Drawn over its own 2D, on cleared depth.
         if (m_mainNode->GetParent())
             static_cast<tPXWorldNode_List*>(m_mainNode->GetParent())->RemoveChild(m_mainNode);
-        if (tPXWorldNode_List* world = m_screen->GetWorldList()) {
-            tPXWorldNode_List plot("SeparatePlot");
-            plot.SetProcessAPI(nullptr, false);
-            plot.SetLocalMatrix(*world->UpdateWorldMatrix());
-            plot.AddChild(m_mainNode);
+        // Its rectangle on the screen, unless wholly off it, gets cleared
+        // depth and stencil.
+        float x, y;
+        GetPlace(nullptr, &x, &y);
+        const tPX2DCanvas canvas = PX2D_GetCanvas();
+        tPX2DRect rect;
+        rect.x0 = canvas.x + x * canvas.scaleX;
+        rect.y0 = canvas.y + y * canvas.scaleY;
+        rect.x1 = rect.x0 + float(m_width) * canvas.scaleX;
+        rect.y1 = rect.y0 + float(m_height) * canvas.scaleY;
+        const tPX2DRect screen = PX2D_GetScreenRect();
+        const bool onScreen = rect.x1 > screen.x0 && rect.x0 < screen.x1 && rect.y1 > screen.y0 && rect.y0 < screen.y1;
+        if (onScreen) {
+            PX2D_Flush();
+            PX2D_ClearRect(rect, 0, 4 | 8);
             pxcamera* camera = tMLMenuManager::Get()->GetCamera();
             PXScreen_SetCamera(nullptr, camera);
-            PX2D_Flush();
+            tPXWorldNode_List plot("SeparatePlot");
+            plot.SetProcessAPI(nullptr, false);
+            plot.SetLocalMatrix(*m_screen->GetWorldMatrix());
+            plot.AddChild(m_mainNode);
             MenuLib_SubmitNode(&plot, camera, 1);
             PXBinSort_Draw(0x1F);
             plot.RemoveChild(m_mainNode);

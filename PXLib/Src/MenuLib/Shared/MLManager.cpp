@@ -16,6 +16,7 @@
 #include "PXCamera.h"
 #include "PXCursor.h"
 #include "PXDebug.h"
+#include "PXScreen.h"
 #include "PXWorldNode.h"
 
 #include <algorithm>
@@ -94,6 +95,38 @@ void MenuLib_SubmitNode(tPXWorldNode_Base* node, pxcamera* camera, uint8_t drawB
     (void)drawByte;
     if (node && camera)
         node->Process(camera);
+}
+
+const msmatrix* tMLMenuManager::GetScreenMatrix(float depth)
+{
+    static msmatrix screenMatrix;
+    // A point (x, y) at view depth d projects, through the current camera's
+    // projection, to screen x = x0 + w/2 (1 - p20 + p00 x / d) and
+    // y = y0 + h/2 (1 + p21 - p11 y / d). The canvas maps onto the screen
+    // as the menus' 2D does (MenuLib_GetDrawCanvas); solving for x and y
+    // gives the canvas plane in view space, which the inverse view carries
+    // into the world.
+    const pxcamera& camera = PXScreen_CurrentCamera;
+    const msmatrix& p = camera.projection;
+    const float w = float(PXScreen_GetWidth()), h = float(PXScreen_GetHeight());
+    const tPX2DRect screen = PX2D_GetScreenRect();
+    const tPX2DCanvas canvas = MenuLib_GetDrawCanvas();
+    if (depth == 0.0f || p.m[0][0] == 0.0f || p.m[1][1] == 0.0f || w <= 0.0f || h <= 0.0f) {
+        screenMatrix = *PXMatrix_GetIdentity();
+        return &screenMatrix;
+    }
+    const float fx = 2.0f * depth / (p.m[0][0] * w), fy = -2.0f * depth / (p.m[1][1] * h);
+    msmatrix place = *PXMatrix_GetIdentity();
+    place.m[0][0] = canvas.scaleX * fx;
+    place.m[1][1] = canvas.scaleY * fy;
+    place.m[2][2] = -1.0f;
+    place.m[3][0] = (canvas.x - screen.x0 - (1.0f - p.m[2][0]) * w * 0.5f) * fx;
+    place.m[3][1] = (canvas.y - screen.y0 - (1.0f + p.m[2][1]) * h * 0.5f) * fy;
+    place.m[3][2] = -depth;
+    msmatrix inverseView;
+    PXMatrix_Inverse(&inverseView, &camera.view);
+    PXMatrix_Multiply(&screenMatrix, &inverseView, &place);
+    return &screenMatrix;
 }
 
 float MLMenu_GetFrameMilliseconds()
@@ -357,9 +390,15 @@ void tMLMenuManager::Draw()
     for (int32_t i = 0; i < m_count && !items; ++i)
         items = m_stack[i]->GetWorldList()->FirstChild() != nullptr;
     if (items) {
+        // The items lie over whatever the world drew before the menus.
+        PX2D_Flush();
+        PX2D_Clear(0, 4 | 8);
         tPXWorldNode_List* world = MenuLib_GetWorld();
         pxcamera* camera = GetCamera();
         PXScreen_SetCamera(nullptr, camera);
+        // Screens with a 3D depth stand their canvas in front of the camera.
+        for (int32_t i = 0; i < m_count; ++i)
+            m_stack[i]->GetWorldMatrix();
         MenuLib_SubmitNode(world, camera, 0);
         PXBinSort_Draw(0x1F);
     }

@@ -162,6 +162,14 @@ tPXWorldNode_List* tMLScreen::GetWorldList()
     return m_worldNode;
 }
 
+const msmatrix* tMLScreen::GetWorldMatrix()
+{
+    tPXWorldNode_List* node = GetWorldList();
+    if (m_depth != 0.0f)
+        node->SetLocalMatrix(*tMLMenuManager::Get()->GetScreenMatrix(m_depth));
+    return node->UpdateWorldMatrix();
+}
+
 tMLScreen* tMLScreen::Find(const char* path, bool create)
 {
     Type();
