@@ -1,6 +1,6 @@
-// A bitmap's panel in the developer menu on the headless screen: the
-// picture's size and caption, the header lines, and a cube map's faces read
-// back corner by corner.
+// Bitmap and material panels of the developer menu on the headless screen:
+// the picture's size and caption, the header lines, a cube map's faces read
+// back corner by corner, and a material's lines.
 #include "PXLib/PXAsset/AssetTestSupport.h"
 #include "PXLib/PXDevPages/DebugPageScreen.h"
 
@@ -8,6 +8,8 @@
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
 #include "PXBitmapDebug.h"
+#include "PXMaterial.h"
+#include "PXMaterialDebug.h"
 #include "PCBitmap.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +153,49 @@ TEST_F(BitmapDebugView, ACubeMapShowsSixFacesWithTheirDirectionColours)
         EXPECT_FALSE(tDebugPageScreen::Lit(p, x0 + 101, y0 + 50)) << "face " << face << " is 100 wide";
         EXPECT_FALSE(tDebugPageScreen::Lit(p, x0 + 50, y0 + 101)) << "face " << face << " is 100 high";
     }
+}
+
+std::vector<std::string> MaterialLines(tPXMaterial& material)
+{
+    char lines[32][kPXMaterialDebug_LineBytes];
+    const int32_t n = PXMaterialDebug_Lines(material, lines, 32);
+    return std::vector<std::string>(lines, lines + std::min(n, 32));
+}
+
+TEST_F(BitmapDebugView, AMaterialListsItsSettingsThenEachEffectsShaderAndMaps)
+{
+    tPXBitmap* map = LoadSquare(16);
+    ASSERT_NE(map, nullptr);
+    const std::string mapPath = group + "/square16";
+    const char* names[] = {mapPath.c_str()};
+    static const int32_t kInputs[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_UV, kPXMaterial_StreamEnd};
+    tPXMaterial* material = PXMaterial_Get("debugmaterial");
+    ASSERT_NE(material, nullptr);
+    tPXMaterial::BeginCreate(material, 1);
+    tPXMaterial::AddCreateEffect("//Orvane/Untextured", 1, names, kInputs, nullptr);
+    ASSERT_TRUE(tPXMaterial::EndCreate(material));
+    material->SetAmbient(0x11223344u);
+    material->SetShininess(2.5f);
+
+    const struct {
+        uint32_t cull;
+        const char* line;
+    } culls[] = {{PXMATERIAL_CULL_NONE, "Cull mode:\t\tNone"},
+                 {PXMATERIAL_CULL_CW, "Cull mode:\t\tClockwise"},
+                 {PXMATERIAL_CULL_CCW, "Cull mode:\t\tCounter-clockwise"}};
+    for (const auto& c : culls) {
+        material->SetCullMode(c.cull);
+        const std::vector<std::string> lines = MaterialLines(*material);
+        ASSERT_GE(lines.size(), 12u);
+        EXPECT_EQ(lines[0], "Num Effects:\t\t\t1");
+        EXPECT_EQ(lines[1], "Ambient col:\t\t\t0x11223344");
+        EXPECT_EQ(lines[4], "Shininess:\t\t\t\t2.5");
+        EXPECT_EQ(lines[8], c.line);
+        EXPECT_EQ(lines[9], "Effect 0:");
+        EXPECT_EQ(lines[10], "\t\tShader 'msuntextured'");
+        EXPECT_EQ(lines.back(), "\t\tMap 0 'square16'");
+    }
+    material->Release();
 }
 
 }  // namespace
