@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ int ListModules(ModuleFn callback, void* user)
 {
     struct Module {
         std::string file;
+        uint64_t base;
+        uint64_t size;
         uint64_t bias;
     };
     std::vector<Module> modules;
@@ -187,15 +190,26 @@ int ListModules(ModuleFn callback, void* user)
                 if (n > 0)
                     file.assign(path, size_t(n));
             }
-            // Modules with no file behind them (the kernel's vdso) are left out.
-            if (!file.empty() && access(file.c_str(), R_OK) == 0)
-                list->push_back({file, info->dlpi_addr});
+            uint64_t low = UINT64_MAX, high = 0;
+            bool code = false;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD)
+                    continue;
+                low = std::min<uint64_t>(low, ph.p_vaddr);
+                high = std::max<uint64_t>(high, uint64_t(ph.p_vaddr) + ph.p_memsz);
+                code |= (ph.p_flags & PF_X) != 0;
+            }
+            // Modules with no file behind them (the kernel's vdso) or no code
+            // are left out.
+            if (code && !file.empty() && access(file.c_str(), R_OK) == 0)
+                list->push_back({file, info->dlpi_addr + low, high - low, info->dlpi_addr});
             return 0;
         },
         &modules);
     if (callback)
         for (const Module& m : modules)
-            callback(m.file.c_str(), m.bias, user);
+            callback(m.file.c_str(), m.base, m.size, m.bias, user);
     return int(modules.size());
 }
 

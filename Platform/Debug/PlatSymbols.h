@@ -34,9 +34,10 @@ void Cleanup();
 // Loads a module: its file and its load bias. False when it cannot be read.
 bool LoadModule(const char* file, uint64_t bias);
 
-// The modules mapped into this process: callback(file, bias, user) for each,
-// the program first; returns how many were listed.
-using ModuleFn = void (*)(const char* file, uint64_t bias, void* user);
+// The modules mapped into this process with code in them: callback(file,
+// base, size, bias, user) for each, the program first, where base and size
+// span the module's loaded segments; returns how many were listed.
+using ModuleFn = void (*)(const char* file, uint64_t base, uint64_t size, uint64_t bias, void* user);
 int ListModules(ModuleFn callback, void* user);
 
 struct SymbolInfo {

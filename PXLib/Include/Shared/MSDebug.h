@@ -28,8 +28,23 @@ bool MSDebug_AppendPath(char* buffer, size_t capacity, const char* part);
 // A program path cut before its last "/", "\" or ":" (a ":" is kept): its folder.
 void MSDebug_ProgramFolder(const char* path, char* out, size_t capacity);
 // Registers every module of the process with the symbol handler; the count
-// registered (0 for another process or with no handler).
+// registered (0 for another process or with no handler). A module that
+// cannot be registered is reported and skipped.
 int MSDebug_RegisterModules(int32_t processId);
+
+// One module seen by the registration: its file, base name, and the address
+// range its segments were loaded at. Each is listed in the debug output as
+// "%08lXh %6lu %-15.15s %s" (base, size, name, path).
+struct tMSDebugModule {
+    char* path;
+    char* name;
+    uint64_t base;
+    uint64_t size;
+    tMSDebugModule* next;
+};
+// The modules of the last registration, newest first (the program last);
+// null when symbols are off. Kept until MSDebug_Shutdown.
+const tMSDebugModule* MSDebug_GetModules();
 
 struct tMSDebugSymbol {
     char name[1024];

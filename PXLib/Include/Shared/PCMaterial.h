@@ -70,6 +70,7 @@ public:
         tPXBitmap* ReplaceTexture(tPXMaterial* material, int stage, tPXBitmap* bitmap) override;
         int ReplaceTextureEverywhere(tPXMaterial* material, tPXBitmap* old, tPXBitmap* replacement) override;
         tPCMaterial_EffectTextures Textures() const;
+        const char* GetShaderName() const override;
 
         tPCShader* m_shader = nullptr;
         tPCMaterialBlend m_blends[kPXMaterial_MaxTextures];

@@ -166,6 +166,10 @@ public:
     static tPXBitmap* Find(const char* path);
     static uint32_t GetTypeCode() { return kPXBitmap_Code; }
 
+    // The developer menu's panel and cube-face view (PXBitmapDebug.h).
+    void DebugDump(int32_t x, int32_t y) override;
+    void DrawCubeFaces(float x, float y);
+
 protected:
     tPXBitmapHeader m_header;
     uint8_t m_partFlags = 0;

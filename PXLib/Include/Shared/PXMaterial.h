@@ -83,6 +83,8 @@ public:
         virtual tPXBitmap* ReplaceTexture(tPXMaterial* material, int stage, tPXBitmap* bitmap);
         // Replaces every stage holding `old`; how many.
         virtual int ReplaceTextureEverywhere(tPXMaterial* material, tPXBitmap* old, tPXBitmap* replacement);
+        // The name of the shader asset the effect draws with, or null.
+        virtual const char* GetShaderName() const { return nullptr; }
 
         tPXBitmap* m_textures[kPXMaterial_MaxTextures] = {};
         uint32_t m_textureCount = 0;
@@ -137,6 +139,18 @@ public:
     tPXBitmap* SetTexture(uint32_t effect, int stage, tPXBitmap* bitmap);
     uint16_t GetFlags() const { return m_flags; }
     void SetFlags(uint16_t flags) { m_flags = flags; }
+    uint32_t GetAmbient() const { return m_ambient; }
+    uint32_t GetDiffuse() const { return m_diffuse; }
+    uint32_t GetSpecular() const { return m_specular; }
+    float GetShininess() const { return m_shininess; }
+    float GetSpecularPower() const { return m_specularPower; }
+    float GetIndexOfRefraction() const { return m_indexOfRefraction; }
+    int32_t GetSortIndex() const { return m_sortIndex; }
+    uint32_t GetCullMode() const { return m_cullMode; }
+    uint32_t GetEffectCount() const { return m_effectCount; }
+    // The developer menu's panel: the colours, settings and each effect's
+    // shader and maps (PXMaterialDebug.h).
+    void DebugDump(int32_t x, int32_t y) override;
     // 1 clockwise, 2 counter-clockwise, anything else none.
     void SetCullMode(uint32_t mode)
     {

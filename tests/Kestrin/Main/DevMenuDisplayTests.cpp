@@ -3,8 +3,8 @@
 // start screen opens the root page through the menu library's key; its
 // frame is written out and read back (the page's backdrop colour with text
 // on it); Return opens "Display Assets", the cursor walks down to the
-// engine's group and its "default" asset, whose page offers no release,
-// and on to the asset's chunks; "s" (back) closes every page at once and the front end goes on to the
+// engine's group and its "default" asset, whose page offers no release and
+// whose panel shows the white bitmap on the right (read back), and on to the asset's chunks; "s" (back) closes every page at once and the front end goes on to the
 // main menu.
 
 #include "GameKeyRun.h"
@@ -32,6 +32,7 @@ const tPXAssetDebugList* g_devRoot = nullptr;
 const tPXAssetDebugList* g_devPage = nullptr;  // the page a Return left
 std::string g_devShot;
 bool g_devAssetReported = false;
+bool g_devAssetShot = false;
 
 std::string DevLabel(const tPXAssetDebugList::tItem* item)
 {
@@ -69,27 +70,68 @@ bool DevChoose(const tPXAssetDebugList* page, const char* name)
     return true;
 }
 
-// The shares of a 32-bit bottom-up .bmp's pixels on the page's backdrop
-// (0x000060) and bright enough to be text.
-bool DevShotShares(const std::string& path, double* backdrop, double* bright)
+// A 32-bit bottom-up .bmp's pixels (B, G, R, A each); false when it cannot be read.
+struct tDevShot {
+    std::vector<unsigned char> bytes;
+    uint32_t offset = 0, width = 0, height = 0;
+    const unsigned char* At(size_t i) const { return &bytes[offset + i * 4]; }
+};
+
+bool DevReadShot(const std::string& path, tDevShot* shot)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    shot->bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char>& bytes = shot->bytes;
     if (bytes.size() < 54)
         return false;
     auto u32 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24; };
-    const uint32_t offset = u32(10), width = u32(18), height = u32(22);
-    if (uint64_t(offset) + uint64_t(width) * height * 4 > bytes.size() || !width || !height)
+    shot->offset = u32(10);
+    shot->width = u32(18);
+    shot->height = u32(22);
+    return uint64_t(shot->offset) + uint64_t(shot->width) * shot->height * 4 <= bytes.size() && shot->width >= 16 &&
+           shot->height;
+}
+
+// The shares of a shot's pixels on the page's backdrop (0x000060) and
+// bright enough to be text.
+bool DevShotShares(const std::string& path, double* backdrop, double* bright)
+{
+    tDevShot shot;
+    if (!DevReadShot(path, &shot))
         return false;
+    const size_t count = size_t(shot.width) * shot.height;
     size_t onBackdrop = 0, onText = 0;
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-        const unsigned char* p = &bytes[offset + i * 4];  // B, G, R, A
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* p = shot.At(i);
         onBackdrop += p[2] < 12 && p[1] < 12 && p[0] > 0x54 && p[0] < 0x6C;
         onText += p[0] > 180 && p[1] > 180 && p[2] > 180;
     }
-    *backdrop = double(onBackdrop) / (double(width) * height);
-    *bright = double(onText) / (double(width) * height);
+    *backdrop = double(onBackdrop) / double(count);
+    *bright = double(onText) / double(count);
     return true;
+}
+
+// Whether a shot shows a solid white block of 6 x 6 pixels in its right
+// quarter (the panel's picture of the plain white "default" bitmap; text
+// has no such block).
+bool DevShotWhitePicture(const std::string& path)
+{
+    tDevShot shot;
+    if (!DevReadShot(path, &shot))
+        return false;
+    auto white = [&](size_t x, size_t y) {
+        const unsigned char* p = shot.At(y * shot.width + x);
+        return p[0] > 240 && p[1] > 240 && p[2] > 240;
+    };
+    for (size_t y = 0; y + 6 <= shot.height; ++y)
+        for (size_t x = shot.width * 3 / 4; x + 6 <= shot.width; ++x) {
+            bool solid = true;
+            for (size_t i = 0; i < 36 && solid; ++i)
+                solid = white(x + i % 6, y + i / 6);
+            if (solid)
+                return true;
+        }
+    return false;
 }
 
 int32_t DevMenuFrame(void*, void*)
@@ -149,6 +191,15 @@ int32_t DevMenuFrame(void*, void*)
                           DevFind(running, "Release") ? "offered" : "not offered");
             keyrun::g_report += line;
             g_devAssetReported = true;
+            PXScreen_RequestScreenshot(g_devShot.c_str());
+            break;
+        }
+        if (!g_devAssetShot) {
+            if (!PXScreen_ScreenshotDone())
+                break;
+            g_devAssetShot = true;
+            std::snprintf(line, sizeof line, " bitmap panel %s;", DevShotWhitePicture(g_devShot) ? "drawn" : "missing");
+            keyrun::g_report += line;
         }
         if (DevChoose(running, "Browse Chunks"))
             g_devStep = kDevChunks;
@@ -195,7 +246,7 @@ TEST(GameDevMenuDisplay, F9OpensTheDeveloperMenuAndBackClosesEveryPage)
     EXPECT_EXIT(keyrun::RunGame("devmenu", fs::path(WF_TEST_BINARY_DIR) / "data", &DevMenuFrame),
                 ::testing::ExitedWithCode(0),
                 "devmenu run: root 'Display Assets'..'Entity Debug' clear=00000060; shot=read backdrop=yes text=yes; "
-                "'orvane' chosen; 'default' chosen; asset page: release not offered; 'Browse Chunks' chosen; "
+                "'orvane' chosen; 'default' chosen; asset page: release not offered; bitmap panel drawn; 'Browse Chunks' chosen; "
                 "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; main menu");
     fs::remove_all(run);
 }

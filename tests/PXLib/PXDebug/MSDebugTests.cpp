@@ -108,6 +108,42 @@ TEST_F(Symbols, AddressesInTheGameAndASharedLibraryResolve)
     EXPECT_FALSE(MSDebug_GetSymbol(Inside(reinterpret_cast<const void*>(&LocalMarker)), &s));
 }
 
+// The module records: every module with code, newest first, each with its
+// file, base name and the range its segments were loaded at.
+TEST_F(Symbols, EveryModuleWithCodeIsRecordedWithItsRange)
+{
+    SetKeys(kStackOn);
+    ASSERT_GE(PXDebug_Startup(), 2);
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const struct {
+        const void* address;
+        const char* name;  // start of the base name of the module holding it
+    } cases[] = {
+        {reinterpret_cast<const void*>(&LocalMarker), std::strrchr(self, '/') + 1},
+        {reinterpret_cast<const void*>(&zlibVersion), "libz."},
+    };
+    for (const auto& c : cases) {
+        const auto at = reinterpret_cast<uint64_t>(c.address);
+        const tMSDebugModule* holder = nullptr;
+        for (const tMSDebugModule* m = MSDebug_GetModules(); m; m = m->next)
+            if (at >= m->base && at < m->base + m->size)
+                holder = m;
+        ASSERT_NE(holder, nullptr) << c.name;
+        EXPECT_EQ(std::strncmp(holder->name, c.name, std::strlen(c.name)), 0) << holder->name;
+        EXPECT_EQ(std::strcmp(std::strrchr(holder->path, '/') + 1, holder->name), 0) << holder->path;
+    }
+    int count = 0;
+    const tMSDebugModule* last = nullptr;
+    for (const tMSDebugModule* m = MSDebug_GetModules(); m; m = m->next, ++count)
+        last = m;
+    EXPECT_EQ(count, plat::sym::ListModules(nullptr, nullptr));
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->path, self) << "the program is reported first, so it ends the list";
+    PXDebug_Shutdown();
+    EXPECT_EQ(MSDebug_GetModules(), nullptr);
+}
+
 TEST_F(Symbols, AMissingLibraryOrEntryPointLeavesSymbolsOff)
 {
     const struct {

@@ -8,6 +8,7 @@
 #include "PXAssetDebug.h"
 #include "PXAssetGroup.h"
 #include "PXScreen.h"
+#include "PXVars.h"
 
 #include <gtest/gtest.h>
 
@@ -193,3 +194,53 @@ TEST_F(AssetDebugPages, TheBreakdownShowsFilesWithTheirLines)
 }
 
 } // namespace
+
+// The variable page: values as text (long strings cut), sorted by name; a
+// variable's menu offers changes by type unless the variable is read-only,
+// and the changes land in the block.
+TEST_F(AssetDebugPages, VariablesShowTheirValuesAndChangeThroughTheirMenus)
+{
+    PXAssetEx_RegisterTypes();
+    auto* ex = new tPXAssetEx("vars", PXAssetEx_GetType());
+    ASSERT_TRUE(PXAssetPool_AddToGroup(ex, "//DebugPages/Vars/vars"));
+    tPXVars& v = ex->Vars();
+    ASSERT_TRUE(v.Init(5, 64));
+    const int32_t seven = 7;
+    const float half = 0.5f;
+    ASSERT_NE(v.DefineVar(0, tPXVars::kStringOwned, "ten", PXAsset_Code("ten "), 0, "abcdefghij", 0), nullptr);
+    ASSERT_NE(v.DefineVar(1, tPXVars::kStringOwned, "eleven", PXAsset_Code("elev"), 0, "abcdefghijk", 0), nullptr);
+    ASSERT_NE(v.DefineVar(2, tPXVars::kInt, "count", PXAsset_Code("cnt "), 0, &seven, 0), nullptr);
+    ASSERT_NE(v.DefineVar(3, tPXVars::kInt, "fixed", PXAsset_Code("fix "), 0x10, &seven, 0), nullptr);
+    ASSERT_NE(v.DefineVar(4, tPXVars::kFrac, "ratio", PXAsset_Code("rat "), 0, &half, 0), nullptr);
+
+    // Asset page: "Browse Variables" (the first entry); the variable page;
+    // "count" (first by name) and its "Increment value"; back from there.
+    driver.choices = {0, 0, 1};
+    PXAssetDebug_ShowAsset(ex);
+    ASSERT_GE(driver.pages.size(), 3u);
+    EXPECT_EQ(driver.pages[0][0][0], "Browse Variables");
+    const std::vector<std::vector<std::string>>& page = driver.pages[1];
+    EXPECT_EQ(Column(page, 0), (std::vector<std::string>{"count", "eleven", "fixed", "ratio", "ten"}));
+    EXPECT_EQ(Column(page, 1), (std::vector<std::string>{"7", "abcdefgh...", "7", "0.500", "abcdefghij"}));
+    EXPECT_EQ(Column(driver.pages[2], 0),
+              (std::vector<std::string>{"Set Breakpoint on Write", "Increment value", "Decrement value", "Set to 0",
+                                        "Set to 0xffffffff"}));
+    EXPECT_EQ(v.GetInt(PXAsset_Code("cnt ")), 8);
+
+    const struct {
+        int row;  // on the variable page
+        std::vector<std::string> menu;
+    } menus[] = {
+        {2, {"Set Breakpoint on Write"}},  // a read-only integer
+        {4, {"Set Breakpoint on Write", "Set to null string", "Set to 'Test String'"}},
+    };
+    for (const auto& m : menus) {
+        tPageDriver pages;
+        PXAssetDebugList_SetViewInput(tPageDriver::Drive, &pages);
+        pages.choices = {0, m.row, tPageDriver::kBack};
+        PXAssetDebug_ShowAsset(ex);
+        ASSERT_GE(pages.pages.size(), 3u);
+        EXPECT_EQ(Column(pages.pages[2], 0), m.menu) << m.row;
+    }
+    PXAssetDebugList_SetViewInput(tPageDriver::Drive, &driver);
+}

@@ -1,9 +1,11 @@
 #include "MSDebug.h"
 
 #include "PXDebug.h"
+#include "PXDebugPrint.h"
 #include "VRMem.h"
 #include "Platform/Debug/PlatSymbols.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,18 +74,77 @@ size_t MSDebug_BuildSymbolPath(char* buffer, size_t capacity)
     return std::strlen(buffer);
 }
 
+namespace {
+
+tMSDebugModule* g_modules = nullptr;  // main thread: start-up and shutdown
+
+char* MSDebugCopy(const char* text)
+{
+    const size_t n = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(VRMem_Alloc(uint32_t(n), 0, __LINE__, __FILE__));
+    if (copy)
+        std::memcpy(copy, text, n);
+    return copy;
+}
+
+void MSDebugFreeModules()
+{
+    while (tMSDebugModule* m = g_modules) {
+        g_modules = m->next;
+        VRMem_Free(m->path);
+        VRMem_Free(m->name);
+        VRMem_Free(m);
+    }
+}
+
+// Records a module at the head of the list and lists it; one that cannot be
+// allocated is left out.
+void MSDebugRecordModule(const char* file, uint64_t base, uint64_t size)
+{
+    const char* slash = std::strrchr(file, '/');
+    const char* name = slash ? slash + 1 : file;
+    auto* m = static_cast<tMSDebugModule*>(VRMem_Alloc(sizeof(tMSDebugModule), 0, __LINE__, __FILE__));
+    if (!m)
+        return;
+    *m = tMSDebugModule{MSDebugCopy(file), MSDebugCopy(name), base, size, g_modules};
+    if (!m->path || !m->name) {
+        VRMem_Free(m->path);
+        VRMem_Free(m->name);
+        VRMem_Free(m);
+        return;
+    }
+    g_modules = m;
+    PXDebug_Printf("%08lXh %6lu %-15.15s %s\n", static_cast<unsigned long>(base), static_cast<unsigned long>(size),
+                   m->name, m->path);
+}
+
+}  // namespace
+
 int MSDebug_RegisterModules(int32_t processId)
 {
     if (processId != int32_t(getpid()) || !plat::sym::IsLoaded())
         return 0;
+    MSDebugFreeModules();
     int registered = 0;
     plat::sym::ListModules(
-        [](const char* file, uint64_t bias, void* user) {
-            if (plat::sym::LoadModule(file, bias))
+        [](const char* file, uint64_t base, uint64_t size, uint64_t bias, void* user) {
+            MSDebugRecordModule(file, base, size);
+            const char* slash = std::strrchr(file, '/');
+            const char* name = slash ? slash + 1 : file;
+            if (plat::sym::LoadModule(file, bias)) {
                 ++*static_cast<int*>(user);
+                PXDebug_Printf("Symbols loaded: \"%s\"\n", name);
+            }
+            else
+                PXDebug_Printf("Error %lu loading symbols for \"%s\"\n", static_cast<unsigned long>(errno), name);
         },
         &registered);
     return registered;
+}
+
+const tMSDebugModule* MSDebug_GetModules()
+{
+    return g_modules;
 }
 
 int MSDebug_InitSymbols()
@@ -112,6 +173,7 @@ int MSDebug_LoadSymbolPath()
 
 void MSDebug_Shutdown()
 {
+    MSDebugFreeModules();
     if (!g_symbols.exchange(false))
         return;
     plat::sym::Cleanup();

@@ -1,4 +1,5 @@
 #include "PXAssetDebug.h"
+#include "PXVars.h"
 
 #include "PX2D.h"
 #include "MenuLib/MLMenu.h"
@@ -38,6 +39,8 @@ struct tDebugMenuState {
     bool open = false;
     tPXAssetGroup* engineGroup = nullptr;  // "//Orvane": nothing in it is released from the menu
     tPXAssetGroup* menuRoot = nullptr;     // noted by BeginMenu
+    tPXVars* vars = nullptr;               // the variable block being browsed
+    tPXAsset* varsOwner = nullptr;         // and its asset
 };
 tDebugMenuState g_debugMenu;
 
@@ -403,6 +406,185 @@ int ShowChunksAction(void* user)
     return RunDebugPage(list);
 }
 
+// ---- variable page ---------------------------------------------------------------
+
+constexpr uint16_t kVarReadOnly = 0x10;
+constexpr uint16_t kVarBreakOnWrite = 0x100;
+// Reference strings keep the pointer they are given.
+const char g_varNullString[1] = "";
+const char g_varTestString[] = "Test String";
+
+const char* const kVarTypeNames[] = {"Invalid", "String",   "Integer",  "Float",    "Vector2",  "Vector3",
+                                     "Vector4", "Matrix22", "Matrix33", "Matrix43", "Matrix44", "Data"};
+
+uint32_t* VarWord(const tPXVars::tEntry* e)
+{
+    tPXVars* vars = g_debugMenu.vars;
+    return vars && vars->Values() && e->offset >= 0 && e->offset < vars->TotalWords() ? &vars->Values()[e->offset]
+                                                                                       : nullptr;
+}
+
+float VarFloat(const tPXVars::tEntry* e, int i)
+{
+    tPXVars* vars = g_debugMenu.vars;
+    const int32_t at = e->offset + i;
+    if (!vars || !vars->Values() || at < 0 || at >= vars->TotalWords())
+        return 0.0f;
+    float f;
+    std::memcpy(&f, &vars->Values()[at], sizeof f);
+    return f;
+}
+
+const char* VarString(const tPXVars::tEntry* e)
+{
+    const char* text = g_debugMenu.vars ? g_debugMenu.vars->GetStringAt(e->offset) : nullptr;
+    return text ? text : "";
+}
+
+// The value column: strings cut to 8 characters and "..." past 10.
+void VarValueText(const tPXVars::tEntry* e, char* out, size_t size)
+{
+    out[0] = '\0';
+    const uint32_t type = e->Type();
+    const uint32_t* word = VarWord(e);
+    if (tPXVars::IsString(type)) {
+        const char* text = VarString(e);
+        if (std::strlen(text) <= 10)
+            std::snprintf(out, size, "%s", text);
+        else
+            std::snprintf(out, size, "%.8s...", text);
+    }
+    else if (type == tPXVars::kInt && word)
+        std::snprintf(out, size, "%d", int32_t(*word));
+    else if (type == tPXVars::kFrac && word)
+        std::snprintf(out, size, "%.3f", double(VarFloat(e, 0)));
+}
+
+void VariablePanel(void* user)
+{
+    const auto* e = static_cast<const tPXVars::tEntry*>(user);
+    const tPX2DRect area = PX2D_GetViewport();
+    float y = area.y0;
+    char line[192];
+    std::snprintf(line, sizeof line, "Variable Name\t%s", e->name ? e->name : "");
+    y = DebugPanelLine(y, line);
+    char id[4];
+    for (int i = 0; i < 4; ++i) {
+        const char c = char(e->id >> (24 - 8 * i));
+        id[i] = uint8_t(c) < 32 ? ' ' : c;
+    }
+    std::snprintf(line, sizeof line, "Variable ID\t0x%x\t%c%c%c%c", e->id, id[0], id[1], id[2], id[3]);
+    y = DebugPanelLine(y, line);
+    const uint32_t type = e->Type();
+    const char* name = type == tPXVars::kStringOwned ? "String" : type < 12 ? kVarTypeNames[type] : nullptr;
+    std::snprintf(line, sizeof line, "Type\t%s", name ? name : "");
+    y = DebugPanelLine(y, line);
+    const uint32_t* word = VarWord(e);
+    static const int kRows[] = {0, 0, 0, 0, 1, 1, 1, 2, 3, 3, 4};
+    static const int kColumns[] = {0, 0, 0, 0, 2, 3, 4, 2, 3, 4, 4};
+    if (tPXVars::IsString(type)) {
+        std::snprintf(line, sizeof line, "Value\t%s", VarString(e));
+        y = DebugPanelLine(y, line);
+    }
+    else if (type == tPXVars::kInt && word) {
+        std::snprintf(line, sizeof line, "Value\t%d \t 0x%x", int32_t(*word), *word);
+        y = DebugPanelLine(y, line);
+    }
+    else if (type == tPXVars::kFrac) {
+        std::snprintf(line, sizeof line, "Value\t%.3f", double(VarFloat(e, 0)));
+        y = DebugPanelLine(y, line);
+    }
+    else if (type >= tPXVars::kVector2 && type <= tPXVars::kMatrix44) {
+        for (int r = 0; r < kRows[type]; ++r) {
+            int used = std::snprintf(line, sizeof line, r == 0 ? "Value\t(" : "\t(");
+            for (int c = 0; c < kColumns[type]; ++c)
+                used += std::snprintf(line + used, sizeof line - size_t(used), c ? ", %.2f" : "%.2f",
+                                      double(VarFloat(e, r * kColumns[type] + c)));
+            std::snprintf(line + used, sizeof line - size_t(used), ")");
+            y = DebugPanelLine(y, line);
+        }
+    }
+    if (e->type & kVarBreakOnWrite)
+        DebugPanelLine(y, "Breakpoint on write enabled");
+    GroupStatusLine(g_debugMenu.varsOwner ? g_debugMenu.varsOwner->GetGroup() : nullptr);
+}
+
+int VarBreakpointAction(void* user)
+{
+    static_cast<tPXVars::tEntry*>(user)->type ^= kVarBreakOnWrite;
+    return tPXAssetDebugList::kActionStay;
+}
+
+int VarStepAction(tPXVars::tEntry* e, int32_t step, bool set, uint32_t value)
+{
+    if (uint32_t* word = VarWord(e))
+        *word = set ? value : uint32_t(int32_t(*word) + step);
+    return tPXAssetDebugList::kActionStay;
+}
+int VarIncrementAction(void* user) { return VarStepAction(static_cast<tPXVars::tEntry*>(user), 1, false, 0); }
+int VarDecrementAction(void* user) { return VarStepAction(static_cast<tPXVars::tEntry*>(user), -1, false, 0); }
+int VarZeroAction(void* user) { return VarStepAction(static_cast<tPXVars::tEntry*>(user), 0, true, 0); }
+int VarOnesAction(void* user) { return VarStepAction(static_cast<tPXVars::tEntry*>(user), 0, true, 0xFFFFFFFFu); }
+
+int VarStringAction(tPXVars::tEntry* e, const char* text)
+{
+    if (g_debugMenu.vars)
+        g_debugMenu.vars->SetString(e->id, text);
+    return tPXAssetDebugList::kActionStay;
+}
+int VarNullStringAction(void* user) { return VarStringAction(static_cast<tPXVars::tEntry*>(user), g_varNullString); }
+int VarTestStringAction(void* user) { return VarStringAction(static_cast<tPXVars::tEntry*>(user), g_varTestString); }
+
+// One variable's menu: its breakpoint, and changes by type unless read-only.
+int ShowVariableAction(void* user)
+{
+    auto* e = static_cast<tPXVars::tEntry*>(user);
+    tPXAssetDebugList list;
+    list.AddItem(VariablePanel, VarBreakpointAction, e, nullptr,
+                 (e->type & kVarBreakOnWrite) ? "Clear Breakpoint on Write" : "Set Breakpoint on Write");
+    const bool writable = !(e->type & kVarReadOnly);
+    if (writable && e->Type() == tPXVars::kInt) {
+        list.AddItem(VariablePanel, VarIncrementAction, e, nullptr, "Increment value");
+        list.AddItem(VariablePanel, VarDecrementAction, e, nullptr, "Decrement value");
+        list.AddItem(VariablePanel, VarZeroAction, e, nullptr, "Set to 0");
+        list.AddItem(VariablePanel, VarOnesAction, e, nullptr, "Set to 0xffffffff");
+    }
+    if (writable && tPXVars::IsString(e->Type())) {
+        list.AddItem(VariablePanel, VarNullStringAction, e, nullptr, "Set to null string");
+        list.AddItem(VariablePanel, VarTestStringAction, e, nullptr, "Set to 'Test String'");
+    }
+    return RunDebugPage(list);
+}
+
+// Every variable of the asset's block, the type's defaults after its own.
+int ShowVariablesAction(void* user)
+{
+    auto* asset = static_cast<tPXAsset*>(user);
+    tPXAssetEx* ex = asset->GetAssetEx();
+    if (!ex)
+        return tPXAssetDebugList::kActionStay;
+    tPXVars* previous = g_debugMenu.vars;
+    tPXAsset* previousOwner = g_debugMenu.varsOwner;
+    g_debugMenu.vars = &ex->Vars();
+    g_debugMenu.varsOwner = asset;
+    tPXAssetDebugList list;
+    const int32_t count = ex->Vars().CountAll();
+    for (int32_t i = 0; i < count; ++i) {
+        tPXVars::tEntry* e = ex->Vars().GetEntry(i);
+        if (!e)
+            continue;
+        tPXAssetDebugList::tItem* item = list.AddItem(VariablePanel, ShowVariableAction, e, nullptr, e->name ? e->name : "");
+        char value[32];
+        VarValueText(e, value, sizeof value);
+        list.SetText(item, 1, value);
+    }
+    list.Sort(0, 0, false);
+    const int result = RunDebugPage(list);
+    g_debugMenu.vars = previous;
+    g_debugMenu.varsOwner = previousOwner;
+    return result;
+}
+
 }  // namespace
 
 int PXAssetDebug_ShowAsset(tPXAsset* asset)
@@ -411,6 +593,8 @@ int PXAssetDebug_ShowAsset(tPXAsset* asset)
     asset->DebugMenu(&list);
     if (asset->FirstChunk())
         list.AddItem(AssetPanel, ShowChunksAction, asset, nullptr, "Browse Chunks");
+    if (asset->GetAssetEx())
+        list.AddItem(AssetPanel, ShowVariablesAction, asset, nullptr, "Browse Variables");
     if (!InEngineGroup(asset))
         list.AddItem(AssetPanel, ReleaseAssetAction, asset, nullptr, "Release");
     list.AddItem(AssetPanel, DecrementAssetAction, asset, nullptr, "Decrement Reference Count");

@@ -254,6 +254,11 @@ tPCMaterial_EffectTextures tPCMaterial::tEffect::Textures() const
     return t;
 }
 
+const char* tPCMaterial::tEffect::GetShaderName() const
+{
+    return m_shader ? m_shader->GetName() : nullptr;
+}
+
 tPXBitmap* tPCMaterial::tEffect::ReplaceTexture(tPXMaterial* material, int stage, tPXBitmap* bitmap)
 {
     tPXBitmap* old = tPXMaterial::tEffect::ReplaceTexture(material, stage, bitmap);
