@@ -13,6 +13,9 @@
 #include "PCModel.h"
 #include "PCModelMesh.h"
 #include "PCMaterial.h"
+#include "PCMaterial_EffectFile.h"
+#include "PXAsset.h"
+#include "PXBitmap.h"
 #include "PCShadowMaps.h"
 #include "PX2D.h"
 #include "PXAssetGroup.h"
@@ -155,6 +158,37 @@ TEST_F(PCShadowMapsDraw, TheCubesShadowDarkensTheGroundWhereTheLightCarriesIt)
         EXPECT_EQ(At(plain, c.shaded), At(plain, c.lit)) << c.sun;
         EXPECT_LT(Green(At(shadowed, c.shaded)) + 20, Green(At(plain, c.shaded))) << c.sun;
         EXPECT_EQ(At(shadowed, c.lit), At(plain, c.lit)) << c.sun;
+    }
+}
+
+TEST_F(PCShadowMapsDraw, AReceiverTakesEachMapDrawnAndTheDefaultTextureForEachNot)
+{
+    tPXAsset* fallback = PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false);
+    ASSERT_NE(fallback, nullptr);
+    fallback->DropRef();
+    PXScreen_ResetCamera(&camera);
+    camera.position.Set(0, -2500, 2000);
+    camera.target.Set(0, 0, 0);
+    camera.up.Set(0, 0, 1);
+    tPXShadowFit fit;
+    PXShadow_FitDirectional(camera, pvector(-1200, -1200, -200), pvector(1200, 1200, 600), pvector(0, 0, -1), 0.0f,
+                            &fit);
+    const struct {
+        bool draw0, draw1;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        PCShadow_ClearMaps();
+        for (int32_t i = 0; i < kPCShadow_MaxMaps; ++i) {
+            if (i == 0 ? !c.draw0 : !c.draw1)
+                continue;
+            ASSERT_TRUE(PCShadow_BeginMap(i, 64, fit));
+            PCShadow_EndMap();
+        }
+        tPCMaterial_Texture near("shadow"), far("shadow2");
+        PCShadow_ApplyReceiver(&near, &far);
+        const std::string which = std::to_string(c.draw0) + std::to_string(c.draw1);
+        EXPECT_EQ(near.bitmap, c.draw0 ? PCShadow_GetMap(0) : static_cast<tPXBitmap*>(fallback)) << which;
+        EXPECT_EQ(far.bitmap, c.draw1 ? PCShadow_GetMap(1) : static_cast<tPXBitmap*>(fallback)) << which;
     }
 }
 

@@ -150,8 +150,10 @@ void PCShadow_BindDefaultReceiver(tPCMaterial_Variable* shadow, tPCMaterial_Vari
 void PCShadow_ApplyReceiver(tPCMaterial_Variable* shadow, tPCMaterial_Variable* shadow2)
 {
     tShadowMapsState& s = ShadowMaps();
-    tPXBitmap* fallback = DefaultShadowTexture();
     tPXBitmap* maps[kPCShadow_MaxMaps] = {PCShadow_GetMap(0), PCShadow_GetMap(1)};
+    // Every receiver draw comes here: the pool is searched by name only when
+    // a map was not drawn this frame.
+    tPXBitmap* fallback = maps[0] && maps[1] ? nullptr : DefaultShadowTexture();
     BindShadowTexture(shadow, maps[0] ? maps[0] : fallback);
     BindShadowTexture(shadow2, maps[1] ? maps[1] : fallback);
     plat::d3d::Device* device = PXScreen_GetDevice();
