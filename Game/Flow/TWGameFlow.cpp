@@ -283,8 +283,10 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     // the session's seed, so a seeded round blows the same way every time.
     SHWind_SetKind(settings.m_windStrength);
     TWCamera_SetCurrentByName("TWFreeCam");
-    // The slope grid the aiming feeds, for the life of the game.
+    // The slope grid the aiming feeds, and the wind's lines, for the life of
+    // the game.
     holder->AddEntity(new tSHGridEntity(tCGHash("GridDraw")));
+    holder->AddEntity(new tSHWindEntity(tCGHash("WindLines")));
 
     // The swing meters' speeds; positive defaults stay when the file is
     // missing or bad.
