@@ -52,24 +52,6 @@ private:
     bool m_done = false;
 };
 
-// Plays one of the current golfer's own camera animations (picked at random
-// when it starts, again when the golfer's tracks change), only for the golfer
-// that was current when it became current; without tracks it stays where it
-// is.
-class tTWCutSceneCamera : public tTWCameraEntity {
-public:
-    explicit tTWCutSceneCamera(tCGHash name);
-    void Update(float dt);
-    // The camera animation played; -1 for none.
-    int32_t GetAnimationNumber() const { return m_animation; }
-
-private:
-    void OnActivated() override;
-    int32_t m_animation = -1;
-    // Compared only, never reached through: the golfer current at activation.
-    const tTWGolferEntity* m_golfer = nullptr;
-};
-
 // Orbits the current golfer's ball while a practice or training ball is
 // placed: 1000 from a point 100 over the ball, looking back along the line
 // to the default aim point; the golfer's right stick pans (half a turn each
