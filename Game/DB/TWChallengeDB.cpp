@@ -180,8 +180,8 @@ void tTWChallengeDB::tTournament::GetObjectiveText(char* out, size_t outSize) co
         return;
     default: return;
     }
-    // The table's text takes the value through its one "%d"; a text without
-    // a conversion is shown as it is, anything else not at all.
+    // The table's text takes the value through its "%d"; a text without one
+    // is shown as it is when it holds no '%', else not at all.
     const char* format = TWText_Lookup(key);
     if (!TWText_FormatNumber(out, outSize, format, 'd', objectiveValue) && !std::strchr(format, '%'))
         TWText_CopyField(out, outSize, format);

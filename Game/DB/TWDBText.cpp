@@ -4,7 +4,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,53 +88,83 @@ const char* TWText_Lookup(const char* key)
     return g_frontEnd ? g_frontEnd->Lookup(key) : key;
 }
 
+namespace {
+// A text-table template with its one conversion: everything before it and
+// after it copied as text ("%%" a percent, any other '%' as it stands), the
+// conversion's own text (e.g. "%.1f") kept apart. False when the template
+// holds no conversion `accept` takes; only the first one it takes counts.
+struct tTextTemplate {
+    std::string before, conversion, after;
+};
+
+bool TextTemplateSplit(const char* format, size_t (*accept)(const char*), tTextTemplate* out)
+{
+    std::string* text = &out->before;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            *text += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            *text += '%';
+            ++p;
+            continue;
+        }
+        const size_t length = text == &out->before ? accept(p) : 0;
+        if (length == 0) {
+            *text += '%';
+            continue;
+        }
+        out->conversion.assign(p, length);
+        p += length - 1;
+        text = &out->after;
+    }
+    return !out->conversion.empty();
+}
+
+size_t TextTemplateAcceptInt(const char* p)
+{
+    return p[1] == 'd' ? 2 : 0;
+}
+
+// "%f" or "%.Nf" with one or two digits of precision.
+size_t TextTemplateAcceptDouble(const char* p)
+{
+    if (p[1] == 'f')
+        return 2;
+    if (p[1] != '.')
+        return 0;
+    size_t n = 2;
+    while (n < 4 && p[n] >= '0' && p[n] <= '9')
+        ++n;
+    return n > 2 && p[n] == 'f' ? n + 1 : 0;
+}
+
+size_t TextTemplateAcceptString(const char* p)
+{
+    return p[1] == 's' ? 2 : 0;
+}
+}  // namespace
+
 bool TWText_FormatNumber(char* out, size_t outSize, const char* format, char kind, double value)
 {
     if (!out || outSize == 0)
         return false;
     out[0] = 0;
-    if (!format)
+    tTextTemplate parts;
+    if (!format || (kind != 'd' && kind != 'f') ||
+        !TextTemplateSplit(format, kind == 'd' ? &TextTemplateAcceptInt : &TextTemplateAcceptDouble, &parts))
         return false;
-    // Rebuild the template with the one conversion checked; every other
-    // character is copied, "%%" kept as it is.
-    std::string safe;
-    int conversions = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') {
-            safe += *p;
-            continue;
-        }
-        if (p[1] == '%') {
-            safe += "%%";
-            ++p;
-            continue;
-        }
-        const char* q = p + 1;
-        std::string conversion = "%";
-        if (kind == 'f' && *q == '.') {
-            conversion += *q++;
-            int digits = 0;
-            while (*q >= '0' && *q <= '9' && digits < 2) {
-                conversion += *q++;
-                ++digits;
-            }
-            if (!digits)
-                return false;
-        }
-        if (*q != kind || ++conversions > 1)
-            return false;
-        conversion += kind;
-        safe += conversion;
-        p = q;
-    }
-    if (conversions != 1)
-        return false;
+    // Only the checked conversion goes through printf, with its own value.
+    char number[64];
     locale_t old = uselocale(CLocale());
     if (kind == 'd')
-        std::snprintf(out, outSize, safe.c_str(), int(value));
+        std::snprintf(number, sizeof number, parts.conversion.c_str(),
+                      int(std::isfinite(value) ? std::clamp(value, -2147483648.0, 2147483647.0) : 0.0));
     else
-        std::snprintf(out, outSize, safe.c_str(), value);
+        std::snprintf(number, sizeof number, parts.conversion.c_str(), value);
     uselocale(old);
+    TWText_CopyField(out, outSize, (parts.before + number + parts.after).c_str());
     return true;
 }
 
@@ -141,25 +173,9 @@ bool TWText_FormatString(char* out, size_t outSize, const char* format, const ch
     if (!out || outSize == 0)
         return false;
     out[0] = 0;
-    if (!format)
+    tTextTemplate parts;
+    if (!format || !TextTemplateSplit(format, &TextTemplateAcceptString, &parts))
         return false;
-    std::string result;
-    int conversions = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') {
-            result += *p;
-        } else if (p[1] == '%') {
-            result += '%';
-            ++p;
-        } else if (p[1] == 's' && ++conversions == 1) {
-            result += text ? text : "";
-            ++p;
-        } else {
-            return false;
-        }
-    }
-    if (conversions != 1)
-        return false;
-    TWText_CopyField(out, outSize, result.c_str());
+    TWText_CopyField(out, outSize, (parts.before + (text ? text : "") + parts.after).c_str());
     return true;
 }

@@ -43,13 +43,16 @@ double TWText_ParseDouble(const char* text, const char** end);
 void TWText_SetFrontEndTable(const tPXText* table);
 const char* TWText_Lookup(const char* key);
 
-// Formats a number into out through a text-table template that must hold
-// exactly one conversion of the expected kind: 'd' (an int, "%d") or 'f' (a
-// double, "%f" with an optional ".N" precision). "%%" is a literal percent.
-// False (out empty) when the template holds anything else.
+// Formats a number into out through a text-table template whose first
+// conversion of the expected kind takes it: 'd' (an int, "%d") or 'f' (a
+// double, "%f" with an optional ".N" precision of one or two digits). "%%" is
+// a percent; any other '%' (another conversion, a second one of the kind)
+// stands in the text as written. The result is cut to outSize on a
+// character boundary. False (out empty) when the template holds no such
+// conversion.
 bool TWText_FormatNumber(char* out, size_t outSize, const char* format, char kind, double value);
 
-// Puts a text into a text-table template that must hold exactly one "%s"
-// ("%%" a literal percent); the result is cut to outSize on a character
-// boundary. False (out empty) when the template holds anything else.
+// Puts a text into a text-table template in place of its first "%s", the
+// rest as TWText_FormatNumber keeps it. False (out empty) when the template
+// holds no "%s".
 bool TWText_FormatString(char* out, size_t outSize, const char* format, const char* text);

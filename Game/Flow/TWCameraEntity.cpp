@@ -12,11 +12,14 @@
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Shared/Components/SHMouseComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Utilities/SHUtilities.h"
+#include "Game/Input/TWInput.h"
 
 #include "PXCamera.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -146,6 +149,79 @@ void tTWFlyByCamera::Update(float dt)
     path.Update(dt * 1000.0f, GetEngineCamera(), false);
     if (float(path.GetDuration()) - path.GetCurrentTime() < 200.0f)
         m_done = true;
+}
+
+// ---- Practice ----
+
+tTWPracticeCamera::tTWPracticeCamera(tCGHash name) : tTWCameraEntity(name)
+{
+    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
+        control->AddFunction<tTWPracticeCamera>(tCGHash("CON_Practice_CAMERA_UPDATE"), this, &tTWPracticeCamera::Update);
+        control->SetRunWhilePaused(false);
+    }
+}
+
+void tTWPracticeCamera::OnActivated()
+{
+    m_pan = m_tilt = 0.0f;
+    m_directionKnown = false;
+}
+
+void tTWPracticeCamera::Update(float dt)
+{
+    tTWGolferEntity* golfer = CameraCurrentGolfer();
+    tTWBallEntity* ball = golfer ? golfer->GetBallEntity() : nullptr;
+    if (!m_active || !ball || !m_camera)
+        return;
+    const pvector look = ball->GetPosition() + pvector(0.0f, 0.0f, 100.0f);
+    const float d = golfer->GetDistanceToPin();
+    pvector aim = golfer->ComputeDefaultTarget(ball->GetPosition()) - look;
+    aim.z = 0.0f;
+    // An aim point straight under the look point gives no line: the last
+    // direction stands.
+    const bool hasAim = aim.Normalize() > 0.0f;
+    if (hasAim && (d > 5000.0f || !m_directionKnown)) {
+        m_direction = aim;
+        m_directionKnown = true;
+    } else if (hasAim && d >= 2000.0f) {
+        const float dot = m_direction.Dot(aim);
+        if (dot < 0.99999f) {
+            const float angle = std::acos(std::clamp(dot, -1.0f, 1.0f)) * (d - 2000.0f) / 3000.0f;
+            // On the ground plane the turn is about the vertical, its sense
+            // that of stored x new.
+            const float sense = m_direction.x * aim.y - m_direction.y * aim.x < 0.0f ? -1.0f : 1.0f;
+            const float c = std::cos(angle * sense), s = std::sin(angle * sense);
+            m_direction = pvector(m_direction.x * c - m_direction.y * s, m_direction.x * s + m_direction.y * c, 0.0f);
+        }
+    }
+    if (!m_directionKnown)
+        return;
+    const float heading = std::atan2(-m_direction.y, -m_direction.x);
+    if (tTWInput* input = golfer->GetInput()) {
+        float x = 0.0f, y = 0.0f;
+        if (input->GetStick(1, &x, &y)) {
+            const float step = dt * 0.5f;
+            m_pan += std::clamp(x - m_pan, -step, step);
+            m_tilt += std::clamp(y - m_tilt, -step, step);
+        }
+    }
+    // 1000 out along x, lifted 200 in 1000, tilted up about -y, then turned
+    // about the vertical.
+    const float length = std::sqrt(1000.0f * 1000.0f + 200.0f * 200.0f);
+    pvector offset(1000.0f * 1000.0f / length, 0.0f, 200.0f * 1000.0f / length);
+    const float tilt = SH_EaseInOut(m_tilt) * 0.7853982f;
+    offset = pvector(offset.x * std::cos(tilt) - offset.z * std::sin(tilt), 0.0f,
+                     offset.x * std::sin(tilt) + offset.z * std::cos(tilt));
+    const float turn = SH_EaseInOut(m_pan) * 3.1415927f + heading;
+    offset = pvector(offset.x * std::cos(turn) - offset.y * std::sin(turn), offset.x * std::sin(turn) + offset.y * std::cos(turn),
+                     offset.z);
+    pxcamera* view = m_camera->GetCamera();
+    view->target = look;
+    view->up = pvector(0.0f, 0.0f, 1.0f);
+    pvector position = look + offset;
+    if (const tCollisionData* mesh = TWGolferCourse_GetMesh())
+        position.z = std::max(position.z, mesh->GetGroundHeight(position) + 50.0f);
+    view->position = position;
 }
 
 // ---- Free and character-viewer cameras ----

@@ -4,6 +4,7 @@
 // thirteen of them; game and golfer states switch between them by name.
 
 #include "CoreGame/Code/CGEntity.h"
+#include "pvector.h"
 
 #include <cstdint>
 
@@ -49,6 +50,25 @@ public:
 private:
     void OnActivated() override;
     bool m_done = false;
+};
+
+// Orbits the current golfer's ball while a practice or training ball is
+// placed: 1000 from a point 100 over the ball, looking back along the line
+// to the default aim point; the golfer's right stick pans (half a turn each
+// way) and tilts (an eighth of a turn). Far from the pin (over 5000) the
+// line follows the aim, near it (under 2000) it stays, between the two it
+// turns part of the way.
+class tTWPracticeCamera : public tTWCameraEntity {
+public:
+    explicit tTWPracticeCamera(tCGHash name);
+    void Update(float dt);
+    const pvector& GetViewDirection() const { return m_direction; }
+
+private:
+    void OnActivated() override;
+    float m_pan = 0.0f, m_tilt = 0.0f;
+    pvector m_direction;
+    bool m_directionKnown = false;
 };
 
 // Stands 1000 past the pin on the tee-pin line, 175 over the pin and at

@@ -60,7 +60,7 @@ constexpr int32_t kGameFlowInputs = 8;
 constexpr float kGameCrowdClearance = 2000.0f;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
+enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kPracticeCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
                            kTVCamera, kTargetCamera, kGolferCamera, kPuttCamera };
 struct tGameFlowCamera {
     const char* name;
@@ -70,7 +70,7 @@ const tGameFlowCamera kGameFlowCameras[] = {
     {"TargetCamera", kTargetCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
     {"ShotCamera", kShotCamera},     {"TWFreeCam", kMouseCamera},       {"CutSceneCamera", kPlainCamera},
     {"GolferCamera", kGolferCamera},  {"PuttCamera", kPuttCamera},      {"FlyByCamera", kFlyByCamera},
-    {"PracticeCamera", kPlainCamera}, {"CharacterCamera", kMouseCamera}, {"TVCamera", kTVCamera},
+    {"PracticeCamera", kPracticeCamera}, {"CharacterCamera", kMouseCamera}, {"TVCamera", kTVCamera},
     {"3rdPuttCamera", kThirdPuttCamera},
 };
 static_assert(sizeof kGameFlowCameras / sizeof kGameFlowCameras[0] == 13);
@@ -245,6 +245,9 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
         case kFlyByCamera:
             entity = new tTWFlyByCamera(tCGHash(camera.name));
             break;
+        case kPracticeCamera:
+            entity = new tTWPracticeCamera(tCGHash(camera.name));
+            break;
         case kThirdPuttCamera:
             entity = new tTW3rdPuttCamera(tCGHash(camera.name));
             break;
@@ -283,8 +286,10 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     // the session's seed, so a seeded round blows the same way every time.
     SHWind_SetKind(settings.m_windStrength);
     TWCamera_SetCurrentByName("TWFreeCam");
-    // The slope grid the aiming feeds, for the life of the game.
+    // The slope grid the aiming feeds, and the wind's lines, for the life of
+    // the game.
     holder->AddEntity(new tSHGridEntity(tCGHash("GridDraw")));
+    holder->AddEntity(new tSHWindEntity(tCGHash("WindLines")));
 
     // The swing meters' speeds; positive defaults stay when the file is
     // missing or bad.

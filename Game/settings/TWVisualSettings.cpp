@@ -162,6 +162,9 @@ void TWVisual_FitToScreen(int32_t screenWidth, int32_t screenHeight)
     const float aspect = float(screenWidth) / float(screenHeight);
     g_layoutWidth = 1280;
     g_layoutHeight = aspect > 1.6f ? 720 : 960;
+    // The menus lay their screens out on this canvas, stretched over the
+    // whole screen.
+    MenuLib_SetLayout(g_layoutWidth, g_layoutHeight, 1.0f, 1.0f);
     if (tMLMenuManager* menus = tMLMenuManager::Get()) {
         if (pxcamera* camera = menus->GetCamera()) {
             camera->aspect = aspect;

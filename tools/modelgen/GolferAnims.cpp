@@ -92,6 +92,15 @@ Pose Address()
     return p;
 }
 
+// Standing upright with the arms hanging at the sides: the base of every
+// clip played away from the ball (the bind pose holds the arms straight out).
+Pose Standing()
+{
+    Pose p;
+    p.Turn(kLUpperArm, kZ, -75).Turn(kRUpperArm, kZ, 75);
+    return p;
+}
+
 // The address pose with the shoulders turned by `turn` degrees about the
 // spine, the arms lifted by `lift` and the club cocked by `cock`.
 Pose Swing(float turn, float lift, float cock, float hips)
@@ -323,13 +332,13 @@ bool BuildGolferAnims(GltfDocument& doc)
     const int hands = doc.AddNode("hands", -1, kGolferSkeleton[kLHand].position);
     const int handsClub = doc.AddNode("club", hands, {0.06f, 0, 0});
 
-    const Pose rest;
+    const Pose rest = Standing();
     // idle: breathing, 2 s, cyclic.
     {
-        Pose in = Pose{}.Turn(kChest, kX, -3).Turn(kHead, kY, 6);
+        Pose in = Standing().Turn(kChest, kX, -3).Turn(kHead, kY, 6);
         const int a = doc.AddAnimation("idle", Extras(0x8, {}));
-        AddKeys(doc, a, nodes, {{0, Pose{}.Turn(kChest, kX, 0).Turn(kHead, kY, 0)}, {30, in},
-                               {60, Pose{}.Turn(kChest, kX, 0).Turn(kHead, kY, 0)}}, "LINEAR");
+        AddKeys(doc, a, nodes, {{0, Standing().Turn(kChest, kX, 0).Turn(kHead, kY, 0)}, {30, in},
+                               {60, Standing().Turn(kChest, kX, 0).Turn(kHead, kY, 0)}}, "LINEAR");
     }
     // address: held.
     {
@@ -381,8 +390,8 @@ bool BuildGolferAnims(GltfDocument& doc)
     // look: the golfer looks down the line while the camera swings round.
     {
         const int a = doc.AddAnimation("look", Extras(0, {}));
-        AddKeys(doc, a, nodes, {{0, rest}, {20, Pose{}.Turn(kHead, kY, 60).Turn(kChest, kY, 15)},
-                               {60, Pose{}.Turn(kHead, kY, 60).Turn(kChest, kY, 15)}, {75, rest}},
+        AddKeys(doc, a, nodes, {{0, rest}, {20, Standing().Turn(kHead, kY, 60).Turn(kChest, kY, 15)},
+                               {60, Standing().Turn(kHead, kY, 60).Turn(kChest, kY, 15)}, {75, rest}},
                 "LINEAR");
         doc.AddChannel(a, camera, "translation", {0, 1.25f, 2.5f}, {1.5f, 1.6f, -3.0f, 3.0f, 1.8f, 0.5f, 1.0f, 1.7f, 3.5f});
         doc.AddChannel(a, target, "translation", {0, 2.5f}, {0, 1.0f, 0, 0, 1.0f, 4.5f});
@@ -397,9 +406,10 @@ bool BuildGolferAnims(GltfDocument& doc)
         track["events"] = Value(Value::Array{Value(grab)});
         const int a = doc.AddAnimation("pickup", Extras(0, {Value(track)}));
         Pose bend = Pose{}.Turn(kSpine1, kX, 70).Turn(kRUpperArm, kZ, 80).Turn(kLThigh, kX, -30).Turn(kRThigh, kX, -30);
+        bend.Turn(kLUpperArm, kZ, -75);
         bend.Turn(kLCalf, kX, 40).Turn(kRCalf, kX, 40);
         bend.pelvis = {0, -0.25f, 0};
-        Pose up = Pose{}.Turn(kRUpperArm, kZ, 60).Turn(kRForeArm, kY, 90);
+        Pose up = Pose{}.Turn(kRUpperArm, kZ, 60).Turn(kRForeArm, kY, 90).Turn(kLUpperArm, kZ, -75);
         Pose held = bend, carried = up;
         held.ball = {-0.45f, 0.25f, 0.40f};
         carried.ball = {-0.60f, 1.05f, 0.25f};
@@ -408,20 +418,31 @@ bool BuildGolferAnims(GltfDocument& doc)
     // idle stretch: the second idle, arms up and back down, cyclic.
     {
         const int a = doc.AddAnimation("idle stretch", Extras(0x8, {}));
+        // Out to the sides on the way up and down: no key turns an arm by
+        // half a turn or more from the last.
+        const Pose out = Pose{}.Turn(kLUpperArm, kZ, 0).Turn(kRUpperArm, kZ, 0).Turn(kChest, kX, -4);
         const Pose up = Pose{}.Turn(kLUpperArm, kZ, 60).Turn(kRUpperArm, kZ, -60).Turn(kChest, kX, -8);
-        AddKeys(doc, a, nodes, {{0, Pose{}.Turn(kChest, kX, 0)}, {30, up}, {60, Pose{}.Turn(kChest, kX, 0)}},
+        AddKeys(doc, a, nodes,
+                {{0, Standing().Turn(kChest, kX, 0)}, {15, out}, {30, up}, {45, out}, {60, Standing().Turn(kChest, kX, 0)}},
                 "LINEAR");
     }
     // Reactions to a shot: head down, a nod, an arm punched up.
     {
-        const Pose poses[3] = {Pose{}.Turn(kHead, kX, 30).Turn(kChest, kX, 15),
-                               Pose{}.Turn(kHead, kX, 12).Turn(kChest, kX, 0),
-                               Pose{}.Turn(kRUpperArm, kZ, -120).Turn(kRForeArm, kZ, -40).Turn(kHead, kX, -10)};
+        const Pose poses[3] = {Standing().Turn(kHead, kX, 30).Turn(kChest, kX, 15).Turn(kRForeArm, kZ, 0),
+                               Standing().Turn(kHead, kX, 12).Turn(kChest, kX, 0).Turn(kRForeArm, kZ, 0),
+                               Pose{}.Turn(kLUpperArm, kZ, -75).Turn(kRUpperArm, kZ, -120).Turn(kRForeArm, kZ, -40)
+                                   .Turn(kHead, kX, -10).Turn(kChest, kX, 0)};
+        // The punched arm passes out to the side on its way up.
+        const Pose halfway = Pose{}.Turn(kLUpperArm, kZ, -75).Turn(kRUpperArm, kZ, -20).Turn(kRForeArm, kZ, -20)
+                                 .Turn(kHead, kX, -5).Turn(kChest, kX, 0);
         const char* const names[3] = {"react bad", "react ok", "react good"};
         for (int r = 0; r < 3; ++r) {
             const int a = doc.AddAnimation(names[r], Extras(0, {}));
-            Pose start = Pose{}.Turn(kHead, kX, 0).Turn(kChest, kX, 0).Turn(kRUpperArm, kZ, 0).Turn(kRForeArm, kZ, 0);
-            AddKeys(doc, a, nodes, {{0, start}, {15, poses[r]}, {44, poses[r]}}, "LINEAR");
+            Pose start = Standing().Turn(kHead, kX, 0).Turn(kChest, kX, 0).Turn(kRForeArm, kZ, 0);
+            if (r == 2)
+                AddKeys(doc, a, nodes, {{0, start}, {7, halfway}, {15, poses[r]}, {44, poses[r]}}, "LINEAR");
+            else
+                AddKeys(doc, a, nodes, {{0, start}, {15, poses[r]}, {44, poses[r]}}, "LINEAR");
         }
     }
     // lean: a held side bend of the spine, added over the address.

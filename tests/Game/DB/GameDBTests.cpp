@@ -356,7 +356,8 @@ TEST_F(GameDBTest, ObjectiveTextsTakeOnlyTheirOneNumber)
     const Case cases[] = {
         {"condition_finish_in_top_n:Top %d", 0, 3, "Top 3"},
         {"condition_finish_in_top_n:Top %s", 0, 3, ""},
-        {"condition_finish_lt_n_behind:%d%n", 1, 3, ""},
+        {"condition_finish_in_top_n:Top %d of %d", 0, 3, "Top 3 of %d"},
+        {"condition_finish_lt_n_behind:%d%n", 1, 3, "3%n"},
         {"condition_win_outright:Win", 3, 0, "Win"},
         {"condition_get_to_day_3:Day 3 %d", 2, 3, "Day 3 %d"},
     };

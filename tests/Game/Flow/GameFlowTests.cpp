@@ -311,6 +311,12 @@ TEST_F(GameFlowTest, FirstStateFollowsTheModeAndTheThirteenCamerasAreMade)
                     made.push_back(name);
     EXPECT_EQ(made, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
     EXPECT_EQ(tCGComponentCamera::GetCurrentEntity(), TWCamera_FindByName("TWFreeCam"));
+    // The game's other entities live as long as it does.
+    for (const char* name : {"SHOT_SHAPER_ENTITY", "GridDraw", "WindLines"}) {
+        const auto& held = holder->GetEntities();
+        EXPECT_TRUE(std::any_of(held.begin(), held.end(), [&](tCGEntity* e) { return e->GetName() == tCGHash(name); }))
+            << name;
+    }
 }
 
 // The course selection's wind choice is the round's wind kind, and a seeded

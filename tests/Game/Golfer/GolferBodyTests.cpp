@@ -6,9 +6,15 @@
 #include "AnimatedGolferFixture.h"
 
 #include "Core/Club.h"
+#include "Shared/Utilities/SHUtilities.h"
+#include "Game/Golfer/TWGolferCourse.h"
+#include "Game/Golfer/TWBallEntity.h"
+#include "Core/CollisionData.h"
 #include "Game/Components/TWGolfBagComponent.h"
 #include "Game/DB/TWCharacter.h"
+#include "Game/Flow/TWCameraEntity.h"
 #include "Game/Golfer/TWAnimComponent.h"
+#include "PXCamera.h"
 #include "Shared/Components/SHComponentRender.h"
 
 #include "PCModel.h"
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -150,6 +157,45 @@ TEST_F(GolferBodyTest, TheFirstPersonViewShowsTheModelOfTheGolfersHandUntilTheNe
         EXPECT_FALSE(golfer->GetHandsItem()->IsVisible());
         EXPECT_TRUE(golfer->GetBodyItem()->IsVisible());
         golfer->StepAside();
+    }
+}
+
+// The practice camera looks back along the line to the default aim point
+// (the pin here): 60 m out it follows the aim, 15 m out it keeps its last
+// line, 35 m out it turns half of the way; it stands 1000 from the point
+// 100 over the ball and at least 50 over the ground.
+TEST_F(GolferBodyTest, ThePracticeCameraFollowsTheAimFarFromThePinAndHoldsNearIt)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    m_game->m_currentGolfer = golfer;
+    auto* camera = dynamic_cast<tTWPracticeCamera*>(TWCamera_FindByName("PracticeCamera"));
+    ASSERT_NE(camera, nullptr);
+    TWCamera_SetCurrentByName("PracticeCamera");
+    pvector pin;
+    ASSERT_TRUE(golfer->GetPinPosition(&pin));
+    const tCollisionData* ground = TWGolferCourse_GetMesh();
+    ASSERT_NE(ground, nullptr);
+    // Ball places around the pin: along x, then along y (a quarter turn
+    // off the first line) at 15 m and 35 m.
+    const struct {
+        float dx, dy;
+        float expectedAngle;  // of the view direction from +x, radians
+    } cases[] = {{6000.0f, 0.0f, 3.1415927f}, {0.0f, 1500.0f, 3.1415927f}, {0.0f, 3500.0f, -2.3561945f}};
+    const pxcamera* view = camera->GetEngineCamera();
+    for (const auto& c : cases) {
+        pvector at = pin + pvector(c.dx, c.dy, 0.0f);
+        at.z = ground->GetGroundHeight(at);
+        golfer->GetBallEntity()->PlaceBall(at, false);
+        camera->Update(1.0f / 60.0f);
+        const pvector& d = camera->GetViewDirection();
+        EXPECT_NEAR(SH_AngleDifference(std::atan2(d.y, d.x), c.expectedAngle), 0.0f, 0.02f) << c.dx << " " << c.dy;
+        const pvector look = golfer->GetBallEntity()->GetPosition() + pvector(0.0f, 0.0f, 100.0f);
+        EXPECT_NEAR((view->target - look).Length(), 0.0f, 0.01f);
+        const float above = view->position.z - ground->GetGroundHeight(view->position);
+        EXPECT_GE(above, 50.0f - 0.01f);
+        if (above > 50.5f) {
+            EXPECT_NEAR((view->position - look).Length(), 1000.0f, 0.5f);
+        }
     }
 }
 

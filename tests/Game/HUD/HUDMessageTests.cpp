@@ -141,7 +141,10 @@ TEST(HUDMessages, TextsAreCutAndMissingKeysShowThemselves)
     EXPECT_EQ(TWHUDMessages_FontSizeFor(1, 480), 1);
 }
 
-TEST(HUDMessages, TemplatesTakeExactlyOneText)
+// A template's first "%s" takes the text; "%%" is a percent and any other
+// '%' stands as written; one without a "%s" is refused (the caller shows the
+// text alone).
+TEST(HUDMessages, TemplatesTakeTheTextAtTheirFirstPlace)
 {
     struct {
         const char* format;
@@ -152,9 +155,9 @@ TEST(HUDMessages, TemplatesTakeExactlyOneText)
         {"%s to the pin", true, "250 yd to the pin"},
         {"100%% %s", true, "100% 250 yd"},
         {"Drive %d", false, ""},
-        {"%s and %s", false, ""},
         {"no text", false, ""},
-        {"%n%s", false, ""},
+        {"%s and %s", true, "250 yd and %s"},
+        {"%n%s %5s%", true, "%n250 yd %5s%"},
     };
     for (const auto& c : cases) {
         char out[32] = "x";

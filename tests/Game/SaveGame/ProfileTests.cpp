@@ -315,10 +315,11 @@ TEST(PlayerStats, DistanceTextTakesOnlyOneNumberConversion)
     };
     const Case cases[] = {
         {"challenge_distance_yards:%.0f yards", "100 yards"},
-        {"challenge_distance_yards:%s%s%n", "100.0"},      // refused: the plain number
-        {"challenge_distance_yards:%.0f %f", "100.0"},     // two conversions
+        {"challenge_distance_yards:%s%s%n", "100.0"},      // none of its kind: the plain number
+        {"challenge_distance_yards:%.0f %f", "100 %f"},     // the second as written
         {"challenge_distance_yards:%d", "100.0"},          // wrong kind
         {"challenge_distance_yards:100%% %.1f", "100% 100.0"},
+        {"challenge_distance_yards:%.123f %.1f", "%.123f 100.0"},  // three digits are not a precision
     };
     for (const Case& c : cases) {
         TextTable table(c.format);

@@ -103,8 +103,9 @@ TEST(VisualSettingsTest, TheModeForASizeComesFromTheAdapterOrWindowedFromTheDefa
 }
 
 // A wide screen keeps the menu view at 0.6457718 x 1.1 and a 1280 x 720
-// layout; a 4:3 one widens it to about 0.8392571 x 1.1 with 1280 x 960; the
-// cursors keep inside the screen.
+// layout, which the menus then lay their screens out on; a 4:3 one widens it
+// to about 0.8392571 x 1.1 with 1280 x 960; the cursors keep inside the
+// screen.
 TEST(VisualSettingsTest, TheScreensShapeSetsTheLayoutTheMenuViewAndTheCursorBounds)
 {
     EXPECT_FLOAT_EQ(TWVisual_MenuFov(16.0f / 9.0f), 0.6457718f);
@@ -119,12 +120,18 @@ TEST(VisualSettingsTest, TheScreensShapeSetsTheLayoutTheMenuViewAndTheCursorBoun
         int32_t width, height, layoutHeight;
         float fov;
     } kCases[] = {{1280, 720, 720, 0.6457718f}, {1024, 768, 960, 0.8392571f}};
+    int32_t before[4];
+    MenuLib_GetLayout(before);
     for (const auto& c : kCases) {
         TWVisual_FitToScreen(c.width, c.height);
         int32_t lw = 0, lh = 0;
         TWVisual_GetLayoutSize(&lw, &lh);
         EXPECT_EQ(lw, 1280);
         EXPECT_EQ(lh, c.layoutHeight);
+        int32_t menus[4];
+        MenuLib_GetLayout(menus);
+        EXPECT_EQ(menus[2] - menus[0], 1280);
+        EXPECT_EQ(menus[3] - menus[1], c.layoutHeight);
         EXPECT_NEAR(menu->GetFov(), c.fov * 1.1f, 1e-5f);
         EXPECT_FLOAT_EQ(menu->aspect, float(c.width) / float(c.height));
         // Pushed past every corner, the cursor stops at the screen's edge.
@@ -137,4 +144,5 @@ TEST(VisualSettingsTest, TheScreensShapeSetsTheLayoutTheMenuViewAndTheCursorBoun
         }
     }
     TWVisual_FitToScreen(640, 480);
+    MenuLib_SetLayout(before[2] - before[0], before[3] - before[1], 1.0f, 1.0f);
 }

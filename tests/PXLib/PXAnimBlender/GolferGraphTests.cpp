@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <strings.h>
 
 #include "PXAnimList.h"
 #include "PXAssetGroup.h"
@@ -177,6 +179,49 @@ TEST_F(GolferGraphs, TheWalkMovesTheRootByItsStrideAndTurnsWithItsControl)
     const float dot = before.x * after.x + before.y * after.y + before.z * after.z + before.w * after.w;
     const float angle = 2.0f * std::acos(std::fmin(1.0f, std::fabs(dot)));
     EXPECT_NEAR(angle, 1.5707964f, 0.02f);
+}
+
+// Away from the ball the golfer stands with his arms at his sides: through
+// the clips played before address and after the shot, each upper arm points
+// well below the shoulder line (the bind pose holds them straight out, which
+// a clip built on it shows). The idle's random pick may stretch the arms
+// up, so it is read at its start only.
+TEST_F(GolferGraphs, ClipsAwayFromTheBallKeepTheArmsDown)
+{
+    const struct {
+        const char* state;
+        bool throughout;
+    } cases[] = {{"Idle", false},         {"PreShotAnim", true},  {"MidShotAnim", true},
+                 {"PostShotAnim", true},  {"PostHoleAnim", true}, {"Walk", true}};
+    tGolferFrame frame;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(root->PlayStateByName(c.state, 0.0f)) << c.state;
+        root->Update(&frame, kStep);
+        const float duration = c.throughout ? root->GetCurrentState()->GetDuration() : kStep;
+        // Per arm, the least downward share of its direction seen.
+        float lowest[2] = {1.0f, 1.0f};
+        int samples = 0;
+        for (float t = 0.0f; t < duration && strcasecmp(CurrentName(root), c.state) == 0; t += kStep, ++samples) {
+            for (int side = 0; side < 2; ++side) {
+                const char* name = side == 0 ? "l_upperarm" : "r_upperarm";
+                int bone = -1;
+                for (int i = 0; i < frame.boneCount && bone < 0; ++i)
+                    if (std::string(frame.GetBoneName(i)) == name)
+                        bone = i;
+                ASSERT_GE(bone, 0) << c.state << " " << name;
+                // The arm's bind direction (out along x, away from the body)
+                // turned by the bone's own rotation: its downward (-z) share.
+                const pquat q = frame.transforms[bone].rotation;
+                const float out = side == 0 ? 1.0f : -1.0f;
+                const float down = -out * 2.0f * (q.x * q.z - q.w * q.y);
+                lowest[side] = std::min(lowest[side], down);
+            }
+            root->Update(&frame, kStep);
+        }
+        EXPECT_GE(samples, c.throughout ? 10 : 1) << c.state;
+        EXPECT_GT(lowest[0], 0.5f) << c.state << " (left arm)";
+        EXPECT_GT(lowest[1], 0.5f) << c.state << " (right arm)";
+    }
 }
 
 }  // namespace
