@@ -5,8 +5,7 @@
 // against the same menu frame with the screen closed, in the same run.
 // Goal: the screen adds under 0.2 ms to a frame.
 
-#include "BenchData.h"
-#include "BenchNullScreen.h"
+#include "BenchFrontEnd.h"
 #include "BenchRatio.h"
 
 #include "Game/Entities/TWSettingsEntity.h"
@@ -33,14 +32,6 @@ namespace {
 using tMenu = tScreenPlayerControllerMenu;
 tMLScreen* g_slotsScreen = nullptr;
 
-void SlotsBenchFrame()
-{
-    tMLMenuManager* menus = tMLMenuManager::Get();
-    menus->Update(1.0f / 60.0f);
-    menus->Draw();
-    PX2D_Flush();
-}
-
 // Four slots taken.
 void SlotsBenchSeat()
 {
@@ -56,7 +47,7 @@ void SlotsBenchSeat()
 void BM_SlotScreenFrame(benchmark::State& state)
 {
     MenuLib_QueueGoTo(g_slotsScreen, 0, 1);
-    SlotsBenchFrame();
+    BenchFrontEnd_Frame();
     if (MenuLib_GetCurrentScreen() != g_slotsScreen || !g_slotsScreen->GetRoot()) {
         state.SkipWithError("the slot screen did not open");
         return;
@@ -68,53 +59,25 @@ void BM_SlotScreenFrame(benchmark::State& state)
     // The frame runs the screen's check: a slot on a pad that is not there
     // is given another at once.
     tMenu::GetSlot(2)->pad = 7;
-    SlotsBenchFrame();
+    BenchFrontEnd_Frame();
     if (tMenu::GetSlot(2)->pad == 7)
         state.SkipWithError("the slot screen's frame did not run");
     for (auto _ : state)
-        SlotsBenchFrame();
+        BenchFrontEnd_Frame();
     tMLMenuManager::Get()->CloseScreen(g_slotsScreen);
-    SlotsBenchFrame();
+    BenchFrontEnd_Frame();
 }
 BENCHMARK(BM_SlotScreenFrame)->UseRealTime();
 
-void BM_ClosedFrame(benchmark::State& state)
-{
-    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) >= 0) {
-        state.SkipWithError("the slot screen is still open");
-        return;
-    }
-    for (auto _ : state)
-        SlotsBenchFrame();
-}
-BENCHMARK(BM_ClosedFrame)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ClosedFrame, screen, &g_slotsScreen)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::string data = BenchDataFolder();
-    if (chdir(data.c_str()) != 0) {
-        std::fprintf(stderr, "no data folder at %s\n", data.c_str());
+    if (!BenchFrontEnd_Open())
         return 1;
-    }
-    PXFile_SetupFileSystems();
-    if (!BenchNullScreen_Open()) {
-        std::fprintf(stderr, "no null screen\n");
-        return 1;
-    }
-    PXBitmap_Startup();
-    PXAssetPool_CreateGroup("MenuLib", false);
-    PXAssetPool_EnterGroup("MenuLib");
-    MenuLib_Init();
-    ScreenController_SetTreeConfig(true, 0);
-    if (!ScreenController_CreateDataSources()) {
-        std::fprintf(stderr, "the front end's data sources could not be made\n");
-        return 1;
-    }
-    MenuLib_ScreenTask();
-    ScreenController_BindScreens();
     TWInput_Init();
     TWInput_RefreshControllerSlots(1);
     g_slotsScreen = MenuLib_FindScreen("//MenuLib/Main/multiplayerslots_menu");
@@ -125,15 +88,7 @@ int main(int argc, char** argv)
     tTWSettingsEntity::GetGameSettings().m_sessionKind = 1;
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto open = reporter.times.find("BM_SlotScreenFrame/real_time");
-    const auto closed = reporter.times.find("BM_ClosedFrame/real_time");
-    if (open != reporter.times.end() && closed != reporter.times.end()) {
-        const double ms = (open->second - closed->second) / 1e6;
-        std::printf("the slot screen adds %.4f ms to a frame (goal under 0.2 ms: %s)\n", ms,
-                    ms < 0.2 ? "met" : "missed");
-    }
-    PrintRatio(reporter, "slot screen frame", "against the frame with the screen closed",
-               "BM_SlotScreenFrame/real_time", "BM_ClosedFrame/real_time", nullptr);
+    BenchFrontEnd_Report(reporter, "slot screen frame", "BM_SlotScreenFrame/real_time", "BM_ClosedFrame/screen/real_time", true);
     benchmark::Shutdown();
     return 0;
 }
