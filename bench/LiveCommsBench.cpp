@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 namespace {
 
 class tLiveBenchSink : public tCGComponentFamily<tLiveBenchSink> {
@@ -27,18 +29,28 @@ public:
     }
 };
 
-// A connection that reads every byte it is given, as a transport's send.
+// A connection that takes every byte it is given into its send buffer, as
+// the loopback transport's send does: the encoded header, then the payload.
 class tLiveBenchConnection : public tPXComm::tConnection {
 public:
     tLiveBenchConnection() { state = kConnected; }
     bool Transmit(const tPXComm::tCommand& command, bool, bool, uint32_t) override
     {
-        uint32_t sum = command.header.name.hash;
-        for (int32_t i = 0; i < command.header.payloadSize; ++i)
-            sum += command.payload[i];
-        benchmark::DoNotOptimize(sum);
+        const size_t size = size_t(command.header.payloadSize);
+        if (size > sizeof m_payload)
+            return false;
+        command.header.Encode(m_header);
+        if (size)
+            std::memcpy(m_payload, command.payload, size);
+        benchmark::DoNotOptimize(m_header);
+        benchmark::DoNotOptimize(m_payload);
+        benchmark::ClobberMemory();
         return true;
     }
+
+private:
+    uint8_t m_header[tPXCommHeader::kSize];
+    uint8_t m_payload[1024];
 };
 
 // A session entity with the given comms component and a game entity that

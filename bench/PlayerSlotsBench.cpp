@@ -32,14 +32,6 @@ namespace {
 using tMenu = tScreenPlayerControllerMenu;
 tMLScreen* g_slotsScreen = nullptr;
 
-void SlotsBenchFrame()
-{
-    tMLMenuManager* menus = tMLMenuManager::Get();
-    menus->Update(1.0f / 60.0f);
-    menus->Draw();
-    PX2D_Flush();
-}
-
 // Four slots taken.
 void SlotsBenchSeat()
 {
@@ -52,17 +44,8 @@ void SlotsBenchSeat()
     tMenu::ToggleSlotEdit(3, 4);
 }
 
-void BM_ClosedFrame(benchmark::State& state)
-{
-    // Runs first: the slot screen has not been opened yet.
-    if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) >= 0) {
-        state.SkipWithError("the slot screen is open");
-        return;
-    }
-    for (auto _ : state)
-        SlotsBenchFrame();
-}
-BENCHMARK(BM_ClosedFrame)->UseRealTime();
+// Runs first: the slot screen has not been opened yet.
+BENCHMARK_CAPTURE(BM_ClosedFrame, screen, &g_slotsScreen)->UseRealTime();
 
 void BM_SlotScreenFrame(benchmark::State& state)
 {
@@ -71,7 +54,7 @@ void BM_SlotScreenFrame(benchmark::State& state)
     // go-to the current screen opens nothing).
     if (tMLMenuManager::Get()->FindScreen(g_slotsScreen) < 0)
         MenuLib_QueueGoTo(g_slotsScreen, 0, 1);
-    SlotsBenchFrame();
+    BenchFrontEnd_Frame();
     if (MenuLib_GetCurrentScreen() != g_slotsScreen || !g_slotsScreen->GetRoot() ||
         tMLMenuManager::Get()->FindScreen(g_slotsScreen) < 0) {
         state.SkipWithError("the slot screen did not open");
@@ -84,11 +67,11 @@ void BM_SlotScreenFrame(benchmark::State& state)
     // The frame runs the screen's check: a slot on a pad that is not there
     // is given another at once.
     tMenu::GetSlot(2)->pad = 7;
-    SlotsBenchFrame();
+    BenchFrontEnd_Frame();
     if (tMenu::GetSlot(2)->pad == 7)
         state.SkipWithError("the slot screen's frame did not run");
     for (auto _ : state)
-        SlotsBenchFrame();
+        BenchFrontEnd_Frame();
 }
 BENCHMARK(BM_SlotScreenFrame)->UseRealTime();
 
@@ -109,15 +92,8 @@ int main(int argc, char** argv)
     tTWSettingsEntity::GetGameSettings().m_sessionKind = 1;
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto open = reporter.times.find("BM_SlotScreenFrame/real_time");
-    const auto closed = reporter.times.find("BM_ClosedFrame/real_time");
-    if (open != reporter.times.end() && closed != reporter.times.end()) {
-        const double ms = (open->second - closed->second) / 1e6;
-        std::printf("the slot screen adds %.4f ms to a frame (goal under 0.2 ms: %s)\n", ms,
-                    ms < 0.2 ? "met" : "missed");
-    }
-    PrintRatio(reporter, "slot screen frame", "against the frame with the screen closed",
-               "BM_SlotScreenFrame/real_time", "BM_ClosedFrame/real_time", nullptr);
+    BenchFrontEnd_Report(reporter, "slot screen frame", "BM_SlotScreenFrame/real_time",
+                         "BM_ClosedFrame/screen/real_time", true);
     benchmark::Shutdown();
     return 0;
 }

@@ -17,6 +17,8 @@ public:
     {
     }
 
+    const tPXIndex& Name() const { return m_handler.name; }
+
 private:
     static void Run(tPXComm::tCommand* command, void* userData)
     {
@@ -31,10 +33,21 @@ private:
 
 // Every session command goes out by its message's name with both flags set;
 // the payload stays the caller's.
-void LiveCommsSend(tPXComm::tConnection* connection, const char* name, const uint8_t* bytes, uint32_t size)
+void LiveCommsSend(tPXComm::tConnection* connection, const tPXIndex& name, const uint8_t* bytes, uint32_t size)
 {
-    tPXComm::tCommand command(name, const_cast<uint8_t*>(bytes), int32_t(size), false, true, true);
+    tPXComm::tCommand command(nullptr, const_cast<uint8_t*>(bytes), int32_t(size), false, true, true);
+    command.header.name = name;
     tPXComm::tConnection::Send(connection, command, true, true, 0);
+}
+
+// The message's command name, taken from its handler (named once, when the
+// message was registered).
+void LiveCommsNameOf(const tTWNetMessage& message, tPXIndex* out)
+{
+    if (const auto* handler = dynamic_cast<const tTWLiveCommandHandler*>(message.GetCommandHandler()))
+        *out = handler->Name();
+    else
+        out->Set(message.GetNameText());
 }
 
 // Runs one pending copy for `elapsed` seconds; true when it is over.
@@ -124,9 +137,19 @@ void tTWLiveCommsComponent::SendTo(tCGHash id, tTWSessionSlot* target, const voi
             last.userData = nullptr;
         }
     }
-    auto record = std::make_unique<tPendingMessage>(message->GetPayloadSize());
+    // A record that went out before is written over when it is of this size.
+    std::unique_ptr<tPendingMessage> record;
+    const uint32_t size = message->GetPayloadSize();
+    if (!m_spare.empty() && m_spare.back()->buffer.m_capacity == size) {
+        record = std::move(m_spare.back());
+        m_spare.pop_back();
+        record->buffer.m_read = record->buffer.m_end = record->buffer.m_start;
+        record->timeLeft = kTimeoutMs;
+    } else {
+        record = std::make_unique<tPendingMessage>(size);
+    }
     record->target = target;
-    record->name = message->GetNameText();
+    LiveCommsNameOf(*message, &record->name);
     record->completion = completion;
     record->userData = userData;
     if (data)
@@ -140,13 +163,12 @@ void tTWLiveCommsComponent::Update(float seconds)
     // update.
     const size_t count = m_pending.size();
     size_t kept = 0;
-    std::vector<std::unique_ptr<tPendingMessage>> finished;
     for (size_t i = 0; i < count; ++i) {
         std::unique_ptr<tPendingMessage> record = std::move(m_pending[i]);
-        if (LiveCommsTry(*record, seconds))
-            finished.push_back(std::move(record));
-        else
+        if (!LiveCommsTry(*record, seconds))
             m_pending[kept++] = std::move(record);
+        else if (m_spare.size() < kSpareRecords)
+            m_spare.push_back(std::move(record));
     }
     // Records appended during the walk move down behind the ones kept.
     for (size_t i = count; i < m_pending.size(); ++i)
@@ -158,7 +180,9 @@ void tTWLiveCommsComponent::SendRaw(tTWGamer* player, const char* name, const vo
 {
     if (!player || player->IsOffline() || !player->connection)
         return;
-    LiveCommsSend(player->connection, name, static_cast<const uint8_t*>(data), size);
+    tPXIndex command;
+    command.Set(name);
+    LiveCommsSend(player->connection, command, static_cast<const uint8_t*>(data), size);
 }
 
 void tTWLiveCommsComponent::Receive(tPXComm::tCommand* command, tTWNetMessage* message)

@@ -34,7 +34,7 @@ public:
         tTWNetBuffer buffer;  // the record, written once
         tTWSessionSlot* target = nullptr;
         float timeLeft = kTimeoutMs;  // milliseconds
-        const char* name = nullptr;   // the command name
+        tPXIndex name;                // the command's
         tTWSendCompletion completion = nullptr;
         void* userData = nullptr;
     };
@@ -73,4 +73,7 @@ private:
     tTWSessionComponent* Session() const;
 
     std::vector<std::unique_ptr<tPendingMessage>> m_pending;
+    // Records that went out, kept for the next copies of their size.
+    static constexpr size_t kSpareRecords = 16;
+    std::vector<std::unique_ptr<tPendingMessage>> m_spare;
 };

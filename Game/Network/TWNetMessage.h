@@ -42,6 +42,7 @@ public:
     tCGEntity* GetOwnerEntity() const;
     int32_t GetMode() const { return m_mode; }
     void SetCommandHandler(tCommandHandler* handler);
+    tCommandHandler* GetCommandHandler() const { return m_commandHandler; }
 
     // 0, payload untouched, when fewer than a payload's bytes remain.
     uint32_t ReadFrom(tTWNetBuffer& buffer);

@@ -174,23 +174,29 @@ TEST_F(LiveCommsTest, AnUnconnectedRecordTimesOutAfter8500MsAndALeaverAtOnce)
     EXPECT_FALSE(left.delivered);
 }
 
-TEST_F(LiveCommsTest, AConnectedRecordGoesOutWithBothFlags)
+TEST_F(LiveCommsTest, ConnectedRecordsGoOutByNameWithBothFlags)
 {
     Seat(0, true);
     Seat(1, false);
-    tLiveOutcome outcome;
-    m_comms->Send(kLiveOne, &m_shot, &LiveComplete, &outcome);
-    m_comms->Update(0.1f);
-    const auto sent = TakeSent(m_connections[1]);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].flagA, 1);
-    EXPECT_EQ(sent[0].flagB, 1);
-    uint8_t expected[tLiveRecord::kSize];
-    m_shot.Write(expected);
-    ASSERT_EQ(sent[0].payload.size(), sizeof expected);
-    EXPECT_EQ(std::memcmp(sent[0].payload.data(), expected, sizeof expected), 0);
-    EXPECT_EQ(outcome.calls, 1);
-    EXPECT_TRUE(outcome.delivered);
+    // The second record is written into the storage the first went out from.
+    for (const tLiveRecord& shot : {m_shot, tLiveRecord{3, 4}}) {
+        tLiveOutcome outcome;
+        m_comms->Send(kLiveOne, const_cast<tLiveRecord*>(&shot), &LiveComplete, &outcome);
+        m_comms->Update(0.1f);
+        const auto sent = TakeSent(m_connections[1]);
+        ASSERT_EQ(sent.size(), 1u);
+        tPXIndex name;
+        name.Set("MSG_LIVE_TEST_ONE");
+        EXPECT_EQ(sent[0].header.name, name);
+        EXPECT_EQ(sent[0].flagA, 1);
+        EXPECT_EQ(sent[0].flagB, 1);
+        uint8_t expected[tLiveRecord::kSize];
+        shot.Write(expected);
+        ASSERT_EQ(sent[0].payload.size(), sizeof expected);
+        EXPECT_EQ(std::memcmp(sent[0].payload.data(), expected, sizeof expected), 0);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_TRUE(outcome.delivered);
+    }
 }
 
 TEST_F(LiveCommsTest, TheHostDeliversWhatArrivesAndPassesOnModeTwo)

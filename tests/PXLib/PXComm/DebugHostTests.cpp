@@ -1,0 +1,206 @@
+// tools/debughost as its own process against the remote client in this one:
+// a run recorded through it lands in its file, and the file played back by it
+// hands the same events out in order and then ends playback.
+
+#ifdef WF_DEBUGHOST
+
+#include "DebugHostRecording.h"
+#include "PXCommTcp.h"
+#include "PXConfig.h"
+#include "PXDebugRemote.h"
+#include "PXThread.h"
+#include "tests/PXLib/PXDebug/KeyTable.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One debughost run on a free port; the port is read from its port file.
+class tDebugHostProcess {
+public:
+    explicit tDebugHostProcess(std::vector<std::string> args, const fs::path& dir)
+    {
+        m_portFile = dir / "port";
+        fs::remove(m_portFile);
+        args.insert(args.begin(), WF_DEBUGHOST);
+        for (const char* extra : {"--port", "0", "--wait", "20"})
+            args.emplace_back(extra);
+        args.emplace_back("--port-file");
+        args.emplace_back(m_portFile.string());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, WF_DEBUGHOST, nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+    }
+    ~tDebugHostProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The port once the host listens, 0 after ten seconds without.
+    uint16_t Port() const
+    {
+        for (int i = 0; i < 1000 && m_pid > 0; ++i) {
+            std::ifstream in(m_portFile);
+            unsigned port = 0;
+            if (in >> port)
+                return uint16_t(port);
+            PXThread_Sleep(10);
+        }
+        return 0;
+    }
+
+    // The exit status, -1 when it has not ended within ten seconds.
+    int Wait()
+    {
+        for (int i = 0; i < 1000 && m_pid > 0; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            PXThread_Sleep(10);
+        }
+        return -1;
+    }
+
+    bool Started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+    fs::path m_portFile;
+};
+
+class DebugHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PXThread_RecordMainThread();
+        PXCommTcp_Register();
+        tPXComm::SetUpdateHook(&PXCommTcp_Receive);
+        m_dir = fs::temp_directory_path() / ("wf_debughost_" + std::to_string(getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        PXDebugRemote_Reset();
+        tPXComm::CloseAllExcept(nullptr);
+        PXConfig_SetTable(nullptr, 0);
+        tPXComm::SetUpdateHook(nullptr);
+        fs::remove_all(m_dir);
+    }
+
+    // Points the client at the host and connects.
+    static bool Connect(uint16_t port)
+    {
+        if (port == 0)
+            return false;
+        SetKeys("\"remoteclient\"=\"127.0.0.1:" + std::to_string(port) + "\"\r\n");
+        return PXDebugRemote_Init();
+    }
+
+    static bool PumpUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            PXDebugRemote_Pump(nullptr, reinterpret_cast<void*>(1));
+            if (!done())
+                PXThread_Sleep(1);
+        }
+        return done();
+    }
+
+    fs::path m_dir;
+};
+
+// The run's events: clock reads between input updates of every kind.
+uint8_t DebugHostRunKind(uint32_t i)
+{
+    return i % 2 ? uint8_t(kPXRemoteTime) : uint8_t(kPXRemoteInputFirst + i % 39);
+}
+
+TEST_F(DebugHost, ARunRecordedThroughTheHostPlaysBackTheSame)
+{
+    const fs::path file = m_dir / "run.wfrr";
+    constexpr uint32_t kEvents = 450;  // two full buffers and part of a third
+
+    {
+        // The host asks for the end once it holds two buffers; the client's
+        // last, partial buffer still reaches the file.
+        tDebugHostProcess host({"record", file.string(), "--events", "400"}, m_dir);
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(Connect(host.Port()));
+        tPXDebugRemote& remote = PXDebugRemote_GetState();
+        ASSERT_TRUE(remote.record.active);
+        for (uint32_t i = 1; i < kEvents; ++i)
+            remote.record.Add(DebugHostRunKind(i), 1000 + i);
+        ASSERT_TRUE(PumpUntil([&] { return !remote.record.active; }));
+        EXPECT_EQ(host.Wait(), 0);
+    }
+    std::vector<tPXRemoteEvent> recorded;
+    ASSERT_TRUE(DebugHost_LoadRecording(file.string(), &recorded));
+    ASSERT_EQ(recorded.size(), kEvents);
+    EXPECT_EQ(recorded[0].kind, kPXRemoteStart);
+    for (uint32_t i = 1; i < kEvents; ++i) {
+        ASSERT_TRUE(recorded[i].kind == DebugHostRunKind(i) && recorded[i].value == 1000 + i) << i;
+    }
+
+    PXDebugRemote_Reset();
+    tPXComm::CloseAllExcept(nullptr);
+    tDebugHostProcess host({"play", file.string()}, m_dir);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(Connect(host.Port()));
+    tPXDebugRemote::tPlayback& play = PXDebugRemote_GetState().playback;
+    ASSERT_TRUE(play.active);
+    for (uint32_t i = 1; i < kEvents; ++i) {
+        uint8_t kind = i % 2 ? uint8_t(kPXRemoteTime) : uint8_t(kPXRemoteAnyInput);
+        uint32_t value = 0;
+        ASSERT_TRUE(play.GetNext(&kind, &value)) << i;
+        ASSERT_EQ(kind, recorded[i].kind) << i;
+        ASSERT_EQ(value, recorded[i].value) << i;
+    }
+    EXPECT_TRUE(play.active);
+    uint8_t kind = kPXRemoteTime;
+    uint32_t value = 0;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(play.GetNext(&kind, &value));
+    EXPECT_FALSE(play.active);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(tPXDebugRemote::kWaitMs))
+        << "the host answers the last request; the client does not wait it out";
+    tPXComm::CloseAllExcept(nullptr);
+    EXPECT_EQ(host.Wait(), 0);
+}
+
+TEST_F(DebugHost, AFileThatIsNoRecordingIsRefused)
+{
+    const fs::path file = m_dir / "bad.wfrr";
+    const char version2[12] = {'W', 'F', 'R', 'R', 2};
+    std::ofstream(file, std::ios::binary).write(version2, sizeof version2);
+    tDebugHostProcess host({"play", file.string()}, m_dir);
+    ASSERT_TRUE(host.Started());
+    EXPECT_EQ(host.Wait(), 1);
+}
+
+}  // namespace
+
+#endif

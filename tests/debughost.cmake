@@ -1,0 +1,8 @@
+# The remote client against tools/debughost run as its own process; the
+# recording it writes is read back through its file reader.
+if(TARGET PXLibTests AND TARGET debughost)
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/PXLib/PXComm/DebugHostTests.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS WF_DEBUGHOST="$<TARGET_FILE:debughost>")
+  target_link_libraries(PXLibTests PRIVATE DebugHostRecording)
+  add_dependencies(PXLibTests debughost)
+endif()
