@@ -47,8 +47,10 @@ run_tests() {
   fi
   # Suites that compute on one thread for minutes have nothing for the thread
   # checker to find; the other two builds run them.
+  # Whole-game runs that only repeat the threads of another run are left out
+  # there too.
   if [ "$preset" = tsan ]; then
-    excluded+=(single_thread)
+    excluded+=(single_thread tsan_repeat)
   fi
   if [ ${#excluded[@]} -gt 0 ]; then
     label_args=(-LE "$(IFS='|'; echo "${excluded[*]}")")

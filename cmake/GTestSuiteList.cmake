@@ -12,10 +12,14 @@
 #   SINGLE_THREAD  suites (TARGET.Suite) that run one thread of heavy computing:
 #                labelled "single_thread", so the thread-checking build can leave
 #                them out (they have no threads to check and take it many minutes)
+#   TSAN_REPEAT  suites or tests (TARGET.Suite or TARGET.Suite.Test) that run no
+#                thread another test does not run: labelled "tsan_repeat", so the
+#                thread-checking build can leave them out
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "," ";" SEPARATE "${SEPARATE}")
 string(REPLACE "," ";" SLOW "${SLOW}")
 string(REPLACE "," ";" SINGLE_THREAD "${SINGLE_THREAD}")
+string(REPLACE "," ";" TSAN_REPEAT "${TSAN_REPEAT}")
 
 execute_process(
   COMMAND "${PROGRAM}" --gtest_list_tests
@@ -74,15 +78,27 @@ macro(add_listed name filter cost)
   if(ENVIRONMENT)
     string(APPEND content " ENVIRONMENT [==[${ENVIRONMENT}]==]")
   endif()
+  set(labels "")
   if("${TARGET}.${suite}" IN_LIST SINGLE_THREAD)
-    string(APPEND content " LABELS single_thread")
+    list(APPEND labels single_thread)
+  endif()
+  if("${TARGET}.${suite}" IN_LIST TSAN_REPEAT OR "${TARGET}.${filter}" IN_LIST TSAN_REPEAT)
+    list(APPEND labels tsan_repeat)
+  endif()
+  if(labels)
+    string(APPEND content " LABELS [==[${labels}]==]")
   endif()
   string(APPEND content ")\n")
 endmacro()
 foreach(suite IN LISTS suites)
   if("${TARGET}.${suite}" IN_LIST SEPARATE)
+    # The tests of a suite of minutes each start among the first.
+    set(cost 1)
+    if("${TARGET}.${suite}" IN_LIST SLOW)
+      set(cost 1000)
+    endif()
     foreach(test IN LISTS tests_${suite})
-      add_listed("${TARGET}.${suite}.${test}" "${suite}.${test}" 1)
+      add_listed("${TARGET}.${suite}.${test}" "${suite}.${test}" ${cost})
     endforeach()
   else()
     set(cost ${count_${suite}})

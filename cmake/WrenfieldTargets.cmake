@@ -98,7 +98,8 @@ endfunction()
 # starts, whenever the program (or this set-up) is newer than the last listing. Suites named
 # in the global property WF_SEPARATE_TEST_SUITES (as TARGET.Suite) run each
 # test in a process of its own; those in WF_SINGLE_THREAD_TEST_SUITES are
-# labelled "single_thread".
+# labelled "single_thread", and the suites and tests in WF_TSAN_REPEAT_TESTS
+# "tsan_repeat".
 function(wf_add_gtest_suites TARGET)
   get_property(separate GLOBAL PROPERTY WF_SEPARATE_TEST_SUITES)
   string(REPLACE ";" "," separate "${separate}")
@@ -106,6 +107,8 @@ function(wf_add_gtest_suites TARGET)
   string(REPLACE ";" "," slow "${slow}")
   get_property(single GLOBAL PROPERTY WF_SINGLE_THREAD_TEST_SUITES)
   string(REPLACE ";" "," single "${single}")
+  get_property(repeat GLOBAL PROPERTY WF_TSAN_REPEAT_TESTS)
+  string(REPLACE ";" "," repeat "${repeat}")
   cmake_parse_arguments(A "" "ENVIRONMENT" "" ${ARGN})
   set(listing ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_suites_include.cmake)
@@ -117,7 +120,7 @@ function(wf_add_gtest_suites TARGET)
     [==[-DPROGRAM=$<TARGET_FILE:${TARGET}>]==] [==[-DTARGET=${TARGET}]==]
     [==[-DOUTPUT=${listing}]==] [==[-DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}]==]
     [==[-DENVIRONMENT=${A_ENVIRONMENT}]==] [==[-DSEPARATE=${separate}]==]
-    [==[-DSLOW=${slow}]==] [==[-DSINGLE_THREAD=${single}]==]
+    [==[-DSLOW=${slow}]==] [==[-DSINGLE_THREAD=${single}]==] [==[-DTSAN_REPEAT=${repeat}]==]
     -P [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuiteList.cmake]==]
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)

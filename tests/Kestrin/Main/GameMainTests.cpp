@@ -545,9 +545,11 @@ struct tStderrOutput : tPXSysOutput {
 // then up, which ends the movie early.
 std::atomic<int> g_barFrames{0};
 int g_returnAt = -1;
-// The back buffer of the game's device, as 0xRRGGBB words a row at a time;
-// false without one.
-bool ReadBackBuffer(std::vector<uint32_t>* pixels, int* width, int* height)
+// Calls look(bits, pitch, width, height) with a copy of the back buffer of
+// the game's device locked for reading (4 bytes a pixel, blue first); false
+// without one.
+template <class Look>
+bool LookAtBackBuffer(Look&& look)
 {
     using namespace plat::d3d;
     Device* d = PXScreen_GetDevice();
@@ -562,15 +564,7 @@ bool ReadBackBuffer(std::vector<uint32_t>* pixels, int* width, int* height)
     if (d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
             D3D_OK &&
         Succeeded(d->GetRenderTargetData(back, copy)) && Succeeded(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        *width = int(desc.Width);
-        *height = int(desc.Height);
-        pixels->resize(size_t(desc.Width) * desc.Height);
-        for (int y = 0; y < *height; ++y) {
-            const auto* row = static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch);
-            for (int x = 0; x < *width; ++x)
-                (*pixels)[size_t(y) * desc.Width + x] =
-                    uint32_t(row[x * 4 + 2]) << 16 | uint32_t(row[x * 4 + 1]) << 8 | row[x * 4];
-        }
+        look(static_cast<const uint8_t*>(locked.pBits), size_t(locked.Pitch), int(desc.Width), int(desc.Height));
         copy->UnlockRect();
         read = true;
     }
@@ -579,20 +573,40 @@ bool ReadBackBuffer(std::vector<uint32_t>* pixels, int* width, int* height)
     back->Release();
     return read;
 }
+// The back buffer of the game's device, as 0xRRGGBB words a row at a time;
+// false without one.
+bool ReadBackBuffer(std::vector<uint32_t>* pixels, int* width, int* height)
+{
+    return LookAtBackBuffer([&](const uint8_t* bits, size_t pitch, int w, int h) {
+        *width = w;
+        *height = h;
+        pixels->resize(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = bits + size_t(y) * pitch;
+            for (int x = 0; x < w; ++x)
+                (*pixels)[size_t(y) * size_t(w) + size_t(x)] =
+                    uint32_t(row[x * 4 + 2]) << 16 | uint32_t(row[x * 4 + 1]) << 8 | row[x * 4];
+        }
+    });
+}
+// Read at every start-up draw, so only the four pixels it needs: a whole
+// frame converted at each draw made the start-up tests take minutes under
+// the sanitizers.
 bool ShowsTheBars()
 {
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    if (!ReadBackBuffer(&pixels, &width, &height))
-        return false;
-    // The 640 x 480 virtual screen sits centred on the back buffer; the
-    // 4:3 movie fills it. Bars along the top: white, ..., red, blue, black.
-    const auto at = [&](double fx, double fy) {
-        const int x = width / 2 - 320 + int(640 * fx), y = height / 2 - 240 + int(480 * fy);
-        return pixels[size_t(y) * size_t(width) + size_t(x)];
-    };
-    return at(1.0 / 16, 0.25) == 0xF8F8F8u && at(11.0 / 16, 0.25) == 0xF80000u && at(13.0 / 16, 0.25) == 0x0000F8u &&
-           at(15.0 / 16, 0.25) == 0u;
+    bool bars = false;
+    LookAtBackBuffer([&](const uint8_t* bits, size_t pitch, int width, int height) {
+        // The 640 x 480 virtual screen sits centred on the back buffer; the
+        // 4:3 movie fills it. Bars along the top: white, ..., red, blue, black.
+        const auto at = [&](double fx, double fy) {
+            const int x = width / 2 - 320 + int(640 * fx), y = height / 2 - 240 + int(480 * fy);
+            const uint8_t* p = bits + size_t(y) * pitch + size_t(x) * 4;
+            return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        };
+        bars = at(1.0 / 16, 0.25) == 0xF8F8F8u && at(11.0 / 16, 0.25) == 0xF80000u &&
+               at(13.0 / 16, 0.25) == 0x0000F8u && at(15.0 / 16, 0.25) == 0u;
+    });
+    return bars;
 }
 // Once the start-up draws, only the thread that draws it moves the fixed
 // clock; the others (the loader, the sound system) read it as it stands. The
@@ -801,6 +815,18 @@ const char* Loudness(double sum, int frames)
     return rms > 100.0 ? "heard" : rms < 1.0 ? "silent" : "faint";
 }
 
+// A watcher of the round that has seen what it waits for lets the game run
+// five seconds (300 frames) on, then ends it: the rest of the 3000 frames
+// would only show the round standing still before the next shot.
+void EndSoonAfter(int* doneAt, bool done)
+{
+    const int frame = int(TWMain_GetLoopFrames());
+    if (done && *doneAt < 0)
+        *doneAt = frame;
+    if (*doneAt >= 0 && frame >= *doneAt + 300)
+        TWMain_SetQuit(1);
+}
+
 struct tCommentarySeen {
     std::vector<int32_t> requests;
     // The sound manager's cues of the shots: club and ball impacts and the
@@ -817,6 +843,7 @@ struct tCommentarySeen {
     double speech = 0.0, underMenu = 0.0, resumed = 0.0;
     int speechFrames = 0, menuFrames = 0, resumedFrames = 0;
     int landingFrames = 0, pauses = 0;
+    int doneAt = -1;  // the frame the resumed line ended on
 };
 tCommentarySeen g_commentary;
 int32_t WatchTheCommentary(void*, void*)
@@ -882,6 +909,7 @@ int32_t WatchTheCommentary(void*, void*)
     // The log keeps the last 64 requests: read each frame's new ones.
     for (uint32_t i = uint32_t(g_commentary.requests.size()); i < c->GetRequestCount(); ++i)
         g_commentary.requests.push_back(c->GetRequest(i));
+    EndSoonAfter(&w.doneAt, w.pauses == 2 && w.resumedFrames > 10 && !playing);
     return 0;
 }
 
@@ -1087,6 +1115,7 @@ struct tHudSeen {
     int panelsWrong = 0, meterFrames = 0, meterWrong = 0, powerFrames = 0, powerWrong = 0, zonesWrong = 0;
     int labelsWrong = 0, flyFrames = 0, flyWrong = 0, restFrames = 0;
     bool landed = false;
+    int doneAt = -1;  // the frame the HUD came back for the next shot on
 };
 tHudSeen g_hud;
 int32_t WatchTheHud(void*, void*)
@@ -1143,6 +1172,7 @@ int32_t WatchTheHud(void*, void*)
             }
         }
     }
+    EndSoonAfter(&g_hud.doneAt, g_hud.landed && g_hud.masks.size() >= 4 && g_hud.masks.back() == 31);
     return 0;
 }
 
