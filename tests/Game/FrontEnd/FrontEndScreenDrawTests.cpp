@@ -22,12 +22,31 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The tag that starts with `open` at or after `from` in a document, up to its
+// '>'; empty when there is none.
+std::string FrontEndDrawTag(const std::string& doc, const char* open, size_t from)
+{
+    const size_t at = doc.find(open, from);
+    const size_t end = at == std::string::npos ? at : doc.find('>', at);
+    return end == std::string::npos ? std::string() : doc.substr(at, end - at);
+}
+
+// An attribute's value in a tag, as written between its quotes.
+std::string FrontEndDrawAttr(const std::string& tag, const char* name)
+{
+    const std::string key = std::string(" ") + name + "=\"";
+    const size_t at = tag.find(key);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t end = tag.find('"', at + key.size());
+    return tag.substr(at + key.size(), end - at - key.size());
+}
 
 class FrontEndScreenDrawTest : public bitmap_test::tHeadlessScreenTest<GameDataTest> {
 protected:
@@ -46,13 +65,15 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         const std::string doc = text.str();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(doc, m, std::regex(R"re(<setnumfonts Sizes="(\d+)" Styles="(\d+)")re")));
+        const std::string counts = FrontEndDrawTag(doc, "<setnumfonts", 0);
+        ASSERT_FALSE(counts.empty());
         PXFontPlot_Init(2048);
-        MLStyle_SetFontTableSize(std::stoi(m[1]), std::stoi(m[2]));
-        const std::regex font(R"re(<loadfont File="([^"]+)" Size="(\d+)" Style="(\d+)")re");
-        for (auto it = std::sregex_iterator(doc.begin(), doc.end(), font); it != std::sregex_iterator(); ++it)
-            MLStyle_LoadFont(std::stoi((*it)[2]), std::stoi((*it)[3]), (*it)[1].str().c_str(), 1.0f, 1.0f, 0.0f);
+        MLStyle_SetFontTableSize(std::stoi(FrontEndDrawAttr(counts, "Sizes")), std::stoi(FrontEndDrawAttr(counts, "Styles")));
+        for (size_t at = doc.find("<loadfont"); at != std::string::npos; at = doc.find("<loadfont", at + 1)) {
+            const std::string font = FrontEndDrawTag(doc, "<loadfont", at);
+            MLStyle_LoadFont(std::stoi(FrontEndDrawAttr(font, "Size")), std::stoi(FrontEndDrawAttr(font, "Style")),
+                             FrontEndDrawAttr(font, "File").c_str(), 1.0f, 1.0f, 0.0f);
+        }
         ASSERT_NE(MLStyle_GetFont(0, 0), nullptr) << "the data fonts are built with the data";
     }
     void TearDown() override
