@@ -263,6 +263,14 @@ TEST_F(DeviceLights, AmbientColourReachesConstantsAndTheAmbientState)
     EXPECT_EQ(MSLight_GetAmbientFloat()[3], 1.0f);
     EXPECT_EQ(std::memcmp(Device()->vertexConstants() + 61 * 4, MSLight_GetAmbientFloat(), 16), 0);
     EXPECT_EQ(std::memcmp(Device()->pixelConstants() + 6 * 4, MSLight_GetAmbientFloat(), 16), 0);
+    // Another effect (the trees') writes its own values into those registers
+    // between model draws; the next lit draw puts the ambient colour back.
+    const float other[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    Device()->SetVertexShaderConstantF(61, other, 1);
+    Device()->SetPixelShaderConstantF(6, other, 1);
+    MSLight_ApplyLights(MSLight_GetDeviceLights(), false);
+    EXPECT_EQ(std::memcmp(Device()->vertexConstants() + 61 * 4, MSLight_GetAmbientFloat(), 16), 0);
+    EXPECT_EQ(std::memcmp(Device()->pixelConstants() + 6 * 4, MSLight_GetAmbientFloat(), 16), 0);
     machine->Flush();
     EXPECT_EQ(Device()->renderState(D3DRS_AMBIENT), 0xFF7F7F7Fu);
     EXPECT_EQ(machine->GetDefaultRenderState(kMS3DState_AmbientRow), 0xFF7F7F7Fu);

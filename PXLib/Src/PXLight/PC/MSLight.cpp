@@ -332,8 +332,14 @@ void MSLight_ApplyLights(const Light* records, bool fixedFunction)
         last.valid = true;
     }
     device->SetVertexShaderConstantF(kMSLight_VertexRegister, &c[0][0], kMSLight_Registers);
-    if (PixelShaderMajor(device) != 0)
+    // Other effects (the trees', the post-process passes) use the ambient
+    // registers for their own values between model draws: every lit draw
+    // sends the ambient colour again with its lights.
+    device->SetVertexShaderConstantF(kMSLight_AmbientVertexRegister, g_ambientFloat, 1);
+    if (PixelShaderMajor(device) != 0) {
         device->SetPixelShaderConstantF(kMSLight_PixelRegister, &c[0][0], kMSLight_Registers);
+        device->SetPixelShaderConstantF(kMSLight_AmbientPixelRegister, g_ambientFloat, 1);
+    }
 }
 
 // ---- Ambient -------------------------------------------------------------------
