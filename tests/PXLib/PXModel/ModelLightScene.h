@@ -47,6 +47,8 @@ struct tModelLightScene {
         PXAssetPool_CreateGroup(group.c_str(), true);
         PXAssetPool_EnterGroup(group.c_str());
         PXLight_SetDefaultAmbient(0, 0, 0);
+        // Lit draws send the engine's ambient colour with their lights.
+        MSLight_SetAmbient(0xFF000000u);
         EXPECT_TRUE(PCMaterial_Startup());
         light = static_cast<tPXLight*>(PXAssetPool_GetAsset("sun", kPXLight_Code, true));
         EXPECT_NE(light, nullptr);
@@ -92,5 +94,6 @@ struct tModelLightScene {
             PXAssetPool_UnregisterType(tPCModel::Type());
         PXRender_SetShadowMode(savedShadowMode);
         PXLight_SetDefaultAmbient(128, 128, 128);
+        MSLight_SetAmbient(0xFF808080u);
     }
 };
