@@ -47,8 +47,8 @@ run_tests() {
   if [ "$preset" != default ]; then
     excluded+=(long)
   fi
-  # Suites that compute on one thread for minutes have nothing for the thread
-  # checker to find; the other two builds run them.
+  # Suites that start no thread have nothing for the thread checker to find
+  # (tests/single_thread_tests.txt); the other two builds run them.
   # Whole-game runs that only repeat the threads of another run are left out
   # there too.
   if [ "$preset" = tsan ]; then

@@ -11,8 +11,14 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     add_test(NAME ${name}
       COMMAND ${WF_WITH_X_SERVER} ${screen}x24
               $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay*)
+    # The smaller desktop runs the same threads as the default one: the
+    # thread-checking build leaves it out.
+    set(labels display)
+    if(name STREQUAL "game_display_small_desktop")
+      list(APPEND labels tsan_repeat)
+    endif()
     set_tests_properties(${name} PROPERTIES
-      LABELS display
+      LABELS "${labels}"
       # Among the suite's longest: started early.
       COST 100
       # The X and GL drivers keep blocks for the process's life that leak
@@ -40,7 +46,10 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.TheCourseOption*)
   set_tests_properties(course_display PROPERTIES
-    LABELS display
+    # The course loaded straight from the command line runs the loading and
+    # sound threads of the headless whole-game runs, which the thread-checking
+    # build keeps: it leaves this one out.
+    LABELS "display;tsan_repeat"
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     # The whole game under ThreadSanitizer, beside the rest of the suite, has
@@ -109,7 +118,9 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameDevMenuDisplay.*)
   set_tests_properties(game_devmenu_display PROPERTIES
     # One short whole-game run.
-    LABELS "display"
+    # The developer menu's pages draw on the main thread; the game's threads
+    # are those of game_display, which the thread-checking build keeps.
+    LABELS "display;tsan_repeat"
     COST 50
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 300)
