@@ -122,6 +122,8 @@ void SH_Startup()
     // Models loaded from here on get their shadow-map passes.
     PXModel_SetPassMask(PXModel_GetPassMask() | kShadowMapPassBit);
     PXRender_SetShadowMode(kSplitShadowMode);
+    // The generated lit shaders read both of the sun's maps only in this mode.
+    tMShader::GetCompiler()->SetShadowMode(kSplitShadowMode);
     PXBinSort_InitCurrent(PXBinSort_GetNumBins(), kBinKeys, kBinItems);
     SH_InitShaders();
     PXModel_SetLODScale(kLodScalePercent);

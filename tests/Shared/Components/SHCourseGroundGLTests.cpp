@@ -17,7 +17,9 @@
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHGrassComponent.h"
+#include "Shared/Components/SHLighting.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHSky.h"
 #include "Shared/SHMain.h"
 
 #include "CoreGame/Code/Components/CGComponentRender.h"
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -412,6 +415,61 @@ TEST_F(SHCourseGroundGL, FromSixtyMetresUpTheGroundIsWhole)
             EXPECT_EQ(missing, 0u) << "ground points left undrawn of " << seen << " at " << at.x << "," << at.y;
         }
     }
+}
+
+// The bench by hole 1's tee in the course's sunlight, seen from above: the
+// ground just past it along the (steepened) sunlight is in its shadow,
+// darker than the ground 3 m from there toward the sun.
+TEST_F(SHCourseGroundGL, TheBenchByHole1sTeeShadesTheGroundAwayFromTheSun)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    pvector tee;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+    const tSHHoleData::tObject* bench = nullptr;
+    float nearest = 1e30f;
+    for (const tSHHoleData::tObject& o : m_course->GetHoleData().GetObjects()) {
+        const float d = std::hypot(o.position.x - tee.x, o.position.y - tee.y);
+        if (std::strcmp(o.name, "bench") == 0 && d < nearest) {
+            nearest = d;
+            bench = &o;
+        }
+    }
+    ASSERT_NE(bench, nullptr);
+    ASSERT_LT(nearest, 2000.0f) << "the bench stands by the tee";
+    // The round's sky lights it with the course's sun.
+    new tSHSky(SKY_ENTITY, "clear");
+    LookDownAt(bench->position.x, bench->position.y);
+    tPXLight* sun = tPXLight::Find("//Environment/sun");
+    ASSERT_NE(sun, nullptr) << "the course lights the round with its sun";
+    sun->DropRef();
+    pvector towardSun;
+    sun->GetDirection(&towardSun);
+    const pvector steep = tSHLighting::SteepenTowardSun(towardSun);
+    const float across = std::hypot(steep.x, steep.y);
+    ASSERT_GT(across, 0.01f) << "a sun straight overhead casts no side";
+    // Along the ground, the way the light goes.
+    const pvector away(-steep.x / across, -steep.y / across, 0.0f);
+    LookDownAt(bench->position.x, bench->position.y);
+    ASSERT_FALSE(m_pixels.empty());
+    // The darkest patch of grass (green over red: not the bench) from 0.5
+    // to 2 m past the bench and up to 0.5 m to either side, against the
+    // patch 3 m from it toward the sun.
+    const pvector side(-away.y, away.x, 0.0f);
+    float darkest = 1e9f, lit = 0.0f;
+    for (float d = 50.0f; d <= 200.0f; d += 10.0f)
+        for (float o = -50.0f; o <= 50.0f; o += 10.0f) {
+            const pvector at = bench->position + away * d + side * o, sunward = at - away * 300.0f;
+            tGroundColour shade, bright;
+            if (!ColourAt(at.x, at.y, &shade) || !ColourAt(sunward.x, sunward.y, &bright) || shade.g < shade.r + 10.0f)
+                continue;
+            if (shade.g < darkest) {
+                darkest = shade.g;
+                lit = bright.g;
+            }
+        }
+    ASSERT_LT(darkest, 1e9f) << "the ground beside the bench is out of the frame";
+    EXPECT_LT(darkest + 30.0f, lit) << "the bench's shadow side against 3 m toward the sun";
 }
 
 // The course's lofts: every bunker has its lip and sand edge, every pond its
