@@ -457,6 +457,23 @@ TEST_F(SHCourseGroundGL, BunkersAndPondsHaveTheirLofts)
     EXPECT_GT(Changed(with, m_pixels, 0, 480), size_t(640 * 480 / 100)) << "the lofts along the rim";
 }
 
+// The course's surface textures leave with it: the ground materials made
+// for it let go of them, so a later course (or another device) loads its
+// own.
+TEST_F(SHCourseGroundGL, TheSurfaceTexturesGoWithTheCourse)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    const char* const textures[] = {"//Environment/rough_detail", "//Environment/blend_detail",
+                                    "//Environment/fairway_stripes", "//Environment/sand_detail"};
+    for (const char* name : textures)
+        EXPECT_NE(tPXBitmap::Find(name), nullptr) << name;
+    cgtest::KillAndDeleteAll();
+    m_course = nullptr;
+    for (const char* name : textures)
+        EXPECT_EQ(tPXBitmap::Find(name), nullptr) << name << " outlives the course";
+}
+
 // The game's course with its grass: blades stand where the ground carries
 // grass (fairway and rough) and nowhere over sand or water.
 class SHCourseGrassGL : public SHCourseGroundGL {
