@@ -566,6 +566,23 @@ TEST_F(SHCourseGrassGL, BladesStandOverFairwayAndRoughButNotOverSandOrWater)
         // Looking steeply down from 60 cm, the frame's foot is within a
         // metre of the eye.
         EXPECT_LT(GrassPixels(at.x - 100.0f, at.y, 60.0f, 1.2f, 400, 480), size_t(640 * 80 / 100));
+        // The patch now lies over it: its cells there carry no blades (the
+        // mask leaves these surfaces out as well, so the pixels alone would
+        // not show blades given to them).
+        const tSHGrassComponent* grass = m_course->GetGrass();
+        const pvector centre = grass->GetCentre();
+        int bareCells = 0, bladed = 0;
+        for (int32_t row = 0; row < tSHGrassComponent::kCells; ++row)
+            for (int32_t column = 0; column < tSHGrassComponent::kCells; ++column) {
+                const float x = centre.x + float(column - tSHGrassComponent::kCells / 2) * tSHGrassComponent::kCellSize;
+                const float y = centre.y + float(row - tSHGrassComponent::kCells / 2) * tSHGrassComponent::kCellSize;
+                if (!Surface_HasFlags(SurfaceAt(x, y), bare.flag))
+                    continue;
+                ++bareCells;
+                bladed += grass->GetCell(column, row).blade != 0.0f;
+            }
+        EXPECT_GT(bareCells, 20) << "the patch lies over it";
+        EXPECT_EQ(bladed, 0) << "cells with blades of " << bareCells;
     }
 }
 
