@@ -459,8 +459,11 @@ TEST_F(SHCourseGroundGL, BunkersAndPondsHaveTheirLofts)
 
 // The course's surface textures leave with it: the ground materials made
 // for it let go of them, so a later course (or another device) loads its
-// own.
-TEST_F(SHCourseGroundGL, TheSurfaceTexturesGoWithTheCourse)
+// own. A suite of its own, run in a process of its own: the check reads
+// the whole asset tree, which courses made earlier in a process share.
+using SHCourseGroundRelease = SHCourseGroundGL;
+
+TEST_F(SHCourseGroundRelease, TheSurfaceTexturesGoWithTheCourse)
 {
     if (!host)
         GTEST_SKIP() << "no headless GL";
