@@ -57,6 +57,20 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     TIMEOUT 900)
 endif()
 
+# Hole 1's flag at the end of the opening fly-by: the pole on its green and
+# the cloth downwind of it for the round's wind.
+if(WF_X_SERVER AND TARGET KestrinTests)
+  add_test(NAME flag_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=FlagDisplay.*)
+  set_tests_properties(flag_display PROPERTIES
+    # One whole-game run of 75 frames.
+    LABELS display
+    COST 100
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 900)
+endif()
+
 # The crowd of hole 1 in the running game, and the crowd switch.
 if(WF_X_SERVER AND TARGET KestrinTests)
   add_test(NAME crowd_display

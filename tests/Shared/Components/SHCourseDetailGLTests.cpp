@@ -26,7 +26,9 @@
 #include "PX2D.h"
 #include "PXCallBack.h"
 #include "PXCamera.h"
+#include "PXAsset.h"
 #include "PXLight.h"
+#include "PXMaterial.h"
 #include "PXRandom.h"
 #include "PXScreen.h"
 
@@ -35,6 +37,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -331,6 +335,43 @@ TEST_F(SHCourseDetailGL, DivotsLieOnTheGroundWhereTheyWereLaid)
     // Where no divot lies nothing changed: the same frame without them.
     const float between = luminance(at + pvector(630.0f, 60.0f, 0));
     EXPECT_GT(between, 40.0f);
+}
+
+// The course's flags leave the asset tree with it: their models, and the
+// materials the flag component made (a later course must not draw with
+// materials bound to this one's textures).
+TEST_F(SHCourseDetailGL, TheFlagsModelsAndMaterialsGoWithTheCourse)
+{
+    tSHFlagComponent* flags = m_course->GetFlags();
+    ASSERT_NE(flags, nullptr);
+    std::vector<std::pair<std::string, uint32_t>> assets;
+    const auto add = [&assets](tPXAsset* asset, uint32_t code) {
+        char path[256] = {};
+        ASSERT_NE(asset, nullptr);
+        asset->GetPath(path, int32_t(sizeof path), nullptr);
+        assets.emplace_back(path, code);
+    };
+    add(flags->GetPoleMaterial(), kPXMaterial_Code);
+    add(flags->GetClothMaterial(), kPXMaterial_Code);
+    for (int32_t hole = 1; hole <= 2; ++hole) {
+        ASSERT_NE(flags->GetPole(hole), nullptr);
+        add(flags->GetPole(hole)->GetModel(), tPXModel::TypeCode());
+        add(flags->GetCloth(hole)->GetModel(), tPXModel::TypeCode());
+    }
+    for (const auto& [path, code] : assets) {
+        tPXAsset* found = PXAssetPool_GetAsset(path.c_str(), code, false);
+        EXPECT_NE(found, nullptr) << path;
+        if (found)
+            found->DropRef();
+    }
+    cgtest::KillAndDeleteAll();
+    m_course = nullptr;
+    for (const auto& [path, code] : assets) {
+        tPXAsset* left = PXAssetPool_GetAsset(path.c_str(), code, false);
+        EXPECT_EQ(left, nullptr) << path << " outlives the course";
+        if (left)
+            left->DropRef();
+    }
 }
 
 }  // namespace

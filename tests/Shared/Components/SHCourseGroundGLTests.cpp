@@ -515,6 +515,26 @@ TEST_F(SHCourseGroundGL, BunkersAndPondsHaveTheirLofts)
     EXPECT_GT(Changed(with, m_pixels, 0, 480), size_t(640 * 480 / 100)) << "the lofts along the rim";
 }
 
+// The course's surface textures leave with it: the ground materials made
+// for it let go of them, so a later course (or another device) loads its
+// own. A suite of its own, run in a process of its own: the check reads
+// the whole asset tree, which courses made earlier in a process share.
+using SHCourseGroundRelease = SHCourseGroundGL;
+
+TEST_F(SHCourseGroundRelease, TheSurfaceTexturesGoWithTheCourse)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    const char* const textures[] = {"//Environment/rough_detail", "//Environment/blend_detail",
+                                    "//Environment/fairway_stripes", "//Environment/sand_detail"};
+    for (const char* name : textures)
+        EXPECT_NE(tPXBitmap::Find(name), nullptr) << name;
+    cgtest::KillAndDeleteAll();
+    m_course = nullptr;
+    for (const char* name : textures)
+        EXPECT_EQ(tPXBitmap::Find(name), nullptr) << name << " outlives the course";
+}
+
 // The game's course with its grass: blades stand where the ground carries
 // grass (fairway and rough) and nowhere over sand or water.
 class SHCourseGrassGL : public SHCourseGroundGL {
@@ -607,6 +627,23 @@ TEST_F(SHCourseGrassGL, BladesStandOverFairwayAndRoughButNotOverSandOrWater)
         // Looking steeply down from 60 cm, the frame's foot is within a
         // metre of the eye.
         EXPECT_LT(GrassPixels(at.x - 100.0f, at.y, 60.0f, 1.2f, 400, 480), size_t(640 * 80 / 100));
+        // The patch now lies over it: its cells there carry no blades (the
+        // mask leaves these surfaces out as well, so the pixels alone would
+        // not show blades given to them).
+        const tSHGrassComponent* grass = m_course->GetGrass();
+        const pvector centre = grass->GetCentre();
+        int bareCells = 0, bladed = 0;
+        for (int32_t row = 0; row < tSHGrassComponent::kCells; ++row)
+            for (int32_t column = 0; column < tSHGrassComponent::kCells; ++column) {
+                const float x = centre.x + float(column - tSHGrassComponent::kCells / 2) * tSHGrassComponent::kCellSize;
+                const float y = centre.y + float(row - tSHGrassComponent::kCells / 2) * tSHGrassComponent::kCellSize;
+                if (!Surface_HasFlags(SurfaceAt(x, y), bare.flag))
+                    continue;
+                ++bareCells;
+                bladed += grass->GetCell(column, row).blade != 0.0f;
+            }
+        EXPECT_GT(bareCells, 20) << "the patch lies over it";
+        EXPECT_EQ(bladed, 0) << "cells with blades of " << bareCells;
     }
 }
 
