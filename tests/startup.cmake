@@ -64,8 +64,9 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=FlagDisplay.*)
   set_tests_properties(flag_display PROPERTIES
-    # One whole-game run of 75 frames.
-    LABELS display
+    # One whole-game run of 75 frames, on the threads of course_display's
+    # run: the thread-checking build leaves it out.
+    LABELS "display;tsan_repeat"
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 900)
