@@ -7,6 +7,7 @@
 #include "BenchData.h"
 #include "BenchRatio.h"
 
+#include "MSLight.h"
 #include "MSShaderGen.h"
 #include "PCBitmap.h"
 #include "PCMaterial.h"
@@ -32,6 +33,8 @@
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9System.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -105,7 +108,7 @@ struct tImpostorBenchWorld {
         if (!golfer)
             return false;
         golfer->DropRef();
-        // Twenty across and ten deep, 4 to 13 m away: 40 to 100 pixels tall.
+        // Twenty across and ten deep, 16 to 31 m away: 40 to 100 pixels tall.
         for (int i = 0; i < kImpostorBenchModels; ++i) {
             const std::string name = "//impostorbench/golfer" + std::to_string(i);
             auto* m = static_cast<tPXModel*>(PXAssetPool_CloneAsset(name.c_str(), kPXModel_Code, golfer, 0));
@@ -117,7 +120,7 @@ struct tImpostorBenchWorld {
                 return false;
             msmatrix place = *PXMatrix_GetIdentity();
             place.m[3][0] = float(i % 20 - 10) * 120.0f;
-            place.m[3][1] = 400.0f + float(i / 20) * 100.0f;
+            place.m[3][1] = 1300.0f + float(i / 20) * 160.0f;
             *m->GetNodeMatrix(0) = place;
             PXWorldNode_SetProcessAPI(node, m, true);
             impostor->SetModel(m, node);
@@ -128,7 +131,7 @@ struct tImpostorBenchWorld {
         }
         PXScreen_ResetCamera(&camera);
         camera.position = pvector(0, -300, 120);
-        camera.target = pvector(0, 900, 60);
+        camera.target = pvector(0, 2000, 60);
         camera.up = pvector(0, 0, 1);
         camera.aspect = 1280.0f / 720.0f;
         ok = true;
@@ -189,6 +192,18 @@ void BM_ImpostorsShown(benchmark::State& state)
             renewed += i->state == tPXModel_Impostor::kShown ? 0 : 1;
     }
     state.counters["renewed"] = double(renewed);
+    // The heights the golfers project to, for the record.
+    float lo = 1e9f, hi = 0.0f;
+    for (const tPXModel_Impostor* i : w.impostors) {
+        pvector a, b;
+        PXScreen_WorldToScreen(&i->quadCorners[0], &a, nullptr);
+        PXScreen_WorldToScreen(&i->quadCorners[2], &b, nullptr);
+        const float h = std::fabs(a.y - b.y);
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    state.counters["min_px"] = double(lo);
+    state.counters["max_px"] = double(hi);
 }
 BENCHMARK(BM_ImpostorsShown)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
