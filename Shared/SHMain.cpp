@@ -27,6 +27,7 @@
 #include "PXLight.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
+#include "PXModelImpostor.h"
 #include "PXScreen.h"
 #include "PXShadow.h"
 #include "PCShadowMaps.h"
@@ -166,6 +167,8 @@ void SH_RenderFrame()
             bloom->BeginScene();
         tSHSky::DrawSky(PASS_NORMAL);
         DrawAndFlush(PASS_NORMAL, kWorldFlush);
+        // The impostors the bins took show their pictures, tested against depth.
+        PXModelImpostor_FlushQueue();
         if (bloom) {
             bloom->EndScene();
             bloom->Process();

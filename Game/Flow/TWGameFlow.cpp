@@ -19,6 +19,7 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotShaper.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/HUD/TWHUD.h"
@@ -386,7 +387,8 @@ void tTWGameEntity::UpdateCrowdSound()
 }
 
 // The crowd shows the round's current hole and watches the current golfer's
-// ball, or the tee before the hole's first stroke.
+// ball, or the tee before the hole's first stroke; its excitement is the
+// rating of the golfer's last shot (0 to 100), so each rated shot stirs it.
 void tTWGameEntity::UpdateCrowd()
 {
     tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
@@ -404,6 +406,8 @@ void tTWGameEntity::UpdateCrowd()
     else if (const tSHCourseEntity* course = tSHCourseEntity::Find();
              course && course->GetTeePosition(&focus, hole, card->GetTeeChoice()))
         crowd->SetFocus(focus);
+    if (tTWShotComponent* shots = golfer->GetShotComponent())
+        crowd->SetRequestedExcitement(shots->GetShotInstance().m_rating);
 }
 
 void tTWGameEntity::Update(float)

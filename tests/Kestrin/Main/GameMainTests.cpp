@@ -919,6 +919,9 @@ int32_t WatchTheCommentary(void*, void*)
 // the trail holds a ribbon of vertices.
 struct tCrowdAndTrailSeen {
     int holeOneShown = 0, watchingTee = 0, watchingBall = 0, otherFocus = 0, trailFrames = 0;
+    // The drive's rating once at rest, and the crowd's greatest excitement then.
+    int rating = -1;
+    float excitement = 0.0f;
 };
 tCrowdAndTrailSeen g_crowdAndTrail;
 int32_t WatchTheCrowdAndTrail(void*, void*)
@@ -944,6 +947,10 @@ int32_t WatchTheCrowdAndTrail(void*, void*)
         ++g_crowdAndTrail.watchingTee;
     else if (g_swing.strikes == 1 && onBall)
         ++g_crowdAndTrail.watchingBall;
+    if (g_swing.strikes == 1 && atRest && golfer->GetShotComponent()) {
+        g_crowdAndTrail.rating = golfer->GetShotComponent()->GetShotInstance().m_rating;
+        g_crowdAndTrail.excitement = std::max(g_crowdAndTrail.excitement, crowd->GetExcitement());
+    }
     else if (!onTee && !onBall && g_swing.strikes <= 1)
         ++g_crowdAndTrail.otherFocus;
     const tSHRenderItemSwoosh* trail = ball->GetTrail();
@@ -990,17 +997,20 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
                          w.shotCues.empty() ? "none" : w.shotCues[0].c_str(), w.ambienceFrames > 100 ? "runs" : "off",
                          Loudness(w.flight, w.flightFrames));
             const tCrowdAndTrailSeen& t = g_crowdAndTrail;
-            std::fprintf(stderr, "spectators=%s tee=%s ball=%s elsewhere=%d trail=%s\n",
+            // The rated drive stirs the crowd to its rating.
+            const bool stirred = t.rating >= 5 && t.excitement == float(t.rating);
+            std::fprintf(stderr, "spectators=%s tee=%s ball=%s elsewhere=%d trail=%s excitement=%s (rating %d, %.1f)\n",
                          t.holeOneShown > 100 ? "shown" : "missing", t.watchingTee > 30 ? "watched" : "unwatched",
                          t.watchingBall > 30 ? "watched" : "unwatched", t.otherFocus,
-                         t.trailFrames > 30 ? "drawn" : "missing");
+                         t.trailFrames > 30 ? "drawn" : "missing", stirred ? "rating" : "flat", t.rating,
+                         double(t.excitement));
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
         "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many landingplayed=1 crowd=some "
         "pauses=2 speech=heard paused=silent resumed=heard\ndrive=club,crowd,bounce first=CLUB_IMPACT_DRIVER_STRONG# "
         "ambience=runs flight=heard\nspectators=shown tee=watched ball=watched "
-        "elsewhere=0 trail=drawn");
+        "elsewhere=0 trail=drawn excitement=rating");
 }
 
 // The loading music while a course asked for on the command line loads: at
