@@ -152,10 +152,11 @@ uint32_t tPCModel::tMesh::GetIndex(const tGroup& group, uint32_t record, int32_t
     if (size != 1 && size != 2 && size != 4)
         return 0;
     const uint8_t* p = group.indexData + size_t(record) * size_t(indexRecordSize) + recordOffset[slot];
-    uint32_t value = 0;
-    for (int32_t i = 0; i < size; ++i)
-        value |= uint32_t(p[i]) << (8 * i);
-    return value;
+    switch (size) {
+    case 1: return p[0];
+    case 2: return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    default: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
 }
 
 uint32_t tPCModel::tMesh::LargestIndex(const tGroup& group, int32_t slot) const
