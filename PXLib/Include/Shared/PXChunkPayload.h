@@ -46,6 +46,19 @@ public:
     bool F32(float* out) { return Word(out, 4); }
     bool U16(uint16_t* out) { return Word(out, 2); }
     bool U8(uint8_t* out) { return Word(out, 1); }
+    // n 32-bit values at once.
+    bool U32s(uint32_t* out, size_t n)
+    {
+        if (n > Left() / 4)
+            return false;
+        if (n)
+            std::memcpy(out, m_bytes.get() + m_at, n * 4);
+        m_at += n * 4;
+        if (m_swap)
+            for (size_t i = 0; i < n; ++i)
+                out[i] = __builtin_bswap32(out[i]);
+        return true;
+    }
     // n bytes as they stand (never swapped).
     bool Raw(void* out, size_t n)
     {
