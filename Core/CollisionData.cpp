@@ -106,13 +106,15 @@ bool ReadNode(tPXMemoryReader& r, tCollisionData::tNode* node, tTreeReader& st, 
     node->box.max = hi;
     if (!st.Begin(node, level, depth, children, n))
         return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t index = 0;
-        if (!ReadU32(r, &index))
-            return Fail("data ends inside a node");
-        if (!st.SetTriangle(node, i, index))
+    // The list is read in place once the reader has moved past it (Begin
+    // has held n within the reference limit, so the size fits).
+    const uint8_t* list = r.Current();
+    if (n && !r.Skip(int32_t(n * 4)))
+        return Fail("data ends inside a node");
+    const bool swap = r.m_swap != 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!st.SetTriangle(node, i, CollisionField32(list, swap)))
             return false;
-    }
     if (!ReadU32(r, &reserved))
         return Fail("data ends inside a node");
     for (int c = 0; c < children; ++c) {
