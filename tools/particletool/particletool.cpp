@@ -5,7 +5,8 @@
 //
 // effects writes the seven effects a ball leaves on the course (grass, sand
 // and dirt struck and landing, the water splash) with the force and plane
-// they share. The effects are untextured sprites coloured over their life.
+// they share. The effects are sprites textured by the materials of
+// "Particles/particles01_textures.ast" and coloured over their life.
 // menu writes the menus' demo emitter "demoitem_spark": yellow sparks
 // streaming up while its item's animation lets it emit.
 #include <cstdio>
