@@ -34,6 +34,6 @@ list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Particles/particles01_textures.ast)
 # The divot: its ground mark "divot_ground" and the grass on top of the clod
 # "turf", and the clod "divot_01" (modelgen's source through modeltool).
 wf_texgen_bitmaps(Particles/divot_01_textures.ast
-  "divot_ground clamp spot 32 32 185 colour=5A4630"
+  "divot_ground clamp spot 32 32 185 colour=30241A"
   "turf noise 32 32 186 colour=4E9236 spread=20")
 wf_model_file(Particles/divot_01_models.ast divot_01=divot_01)

@@ -309,8 +309,8 @@ TEST_F(SHCourseDetailGL, DivotsLieOnTheGroundWhereTheyWereLaid)
     EXPECT_EQ(std::memcmp(after.data(), model->GetVertices().data(), after.size()), 0);
 
     // Seen from above, each divot shows where it lies, apart from the grass
-    // beside it (its texture is not in the demo data: the material draws it
-    // dark), and the ground between them does not change.
+    // beside it (its mark is dark earth), and the ground between them does
+    // not change.
     const pvector look(at.x + 600.0f, at.y, GroundZ(at.x + 600.0f, at.y) + 1500.0f);
     Place(look, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     Frame();
