@@ -20,6 +20,10 @@
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHCrowdComponent.h"
+#include "Shared/Components/SHParticleComponent.h"
+#include "Shared/Components/SHWaterRipple.h"
+#include "PXParticle.h"
+#include "Core/Surface.h"
 #include "PCSwoosh.h"
 #include "PCBitmap.h"
 #include "Game/Sound/TWAmbience.h"
@@ -1485,11 +1489,81 @@ int32_t WatchTheOpening(void*, void*)
     return 0;
 }
 
-// One round on brookmoor watching the captions; prints what it saw.
+// Ground effects on the loaded course, played once the golfer stands on the
+// first tee: a splash on hole 2's pond and a grass landing on hole 1's
+// fairway (points of the course's source). Each frame after, the slots'
+// particles and the ripple's game time (three seconds); then the frame on
+// which every slot is free again.
+struct tGroundEffectsSeen {
+    int frame = -1, fairway = 0, pond = 0, started = 0, splash = -1, grass = -1, ripple = -1;
+    int splashMost = 0, grassMost = 0, ringOnWater = 0, ringDrawn = 0, freedAt = -1;
+    float rippleSeconds = 0.0f;
+};
+tGroundEffectsSeen g_groundEffects;
+
+int32_t WatchTheGroundEffects(void*, void*)
+{
+    tTWGameEntity* game = tTWGameEntity::Get();
+    const tSHCourseEntity* course = tSHCourseEntity::Find();
+    tSHParticleComponent* effects = tSHParticleComponent::Current();
+    tTWGolferEntity* golfer = game ? tTWGameEntity::GetCurrentGolfer(game) : nullptr;
+    tGroundEffectsSeen& s = g_groundEffects;
+    if (!course || !effects || !golfer || s.freedAt >= 0)
+        return 0;
+    if (s.frame < 0) {
+        if (!golfer->IsInState(tTWGolferEntityState_PreShotAnim::GetInstance()) || TWWorldEntity_GetFadeAmount() > 0.0f)
+            return 0;
+        pvector fairway(-10000.0f, -9750.0f, 0.0f), pond(17500.0f, -4500.0f, 0.0f);
+        s.fairway = Surface_HasFlags(course->SnapToGround(&fairway), kSurfaceFairway) ? 1 : 0;
+        s.pond = Surface_HasFlags(course->SnapToGround(&pond), kSurfaceWater) ? 1 : 0;
+        pond.z = course->GetNearestWaterLevel(pond);
+        const float level = pond.z;
+        const int before = effects->CountActive();
+        SHParticle_PlayWater(pond, pvector(0.0f, 0.0f, -4.0f));
+        SHParticle_PlayGrass(fairway, pvector(0.0f, 0.0f, 4.0f), false);
+        s.started = effects->CountActive() - before;
+        for (int32_t i = 0; i < tSHParticleComponent::kSlots; ++i) {
+            const tSHParticleComponent::tEffect& e = effects->GetSlot(i);
+            if (!e.active)
+                continue;
+            int* slot = e.kind == tSHParticleComponent::kWaterSplash  ? &s.splash
+                        : e.kind == tSHParticleComponent::kGrassLand  ? &s.grass
+                        : e.kind == tSHParticleComponent::kWaterRipple ? &s.ripple
+                                                                       : nullptr;
+            if (slot)
+                *slot = i;
+        }
+        if (const tSHWaterRippleModel* ring = tSHWaterRippleModel::Existing())
+            s.ringOnWater = std::fabs(ring->GetCentre().z - (level + 10.0f)) < 0.01f &&
+                            std::fabs(ring->GetCentre().x - 17500.0f) < 0.01f ? 1 : 0;
+        s.frame = 0;
+        return 0;
+    }
+    ++s.frame;
+    const auto live = [effects](int slot) {
+        const tPXEmitter* e = slot >= 0 ? effects->GetSlot(slot).Emitter() : nullptr;
+        return e ? int(e->CountLive()) : 0;
+    };
+    s.splashMost = std::max(s.splashMost, live(s.splash));
+    s.grassMost = std::max(s.grassMost, live(s.grass));
+    const tSHWaterRippleModel* ring = tSHWaterRippleModel::Existing();
+    s.ringDrawn = ring && ring->GetRenderItem() ? 1 : 0;
+    s.rippleSeconds += s.ripple >= 0 && effects->GetSlot(s.ripple).active ? TWMain_GetLastDt() : 0.0f;
+    bool playing = false;
+    for (int slot : {s.splash, s.grass, s.ripple})
+        playing = playing || (slot >= 0 && effects->GetSlot(slot).active);
+    if (!playing)
+        s.freedAt = s.frame;
+    return 0;
+}
+
+// One round on brookmoor watching the captions, the opening and the ground
+// effects; prints what it saw.
 int RunTheCaptionsGame(const fs::path& data)
 {
     PXCallBack_Add(PXCallBack_FrameList, &WatchTheCaptions, nullptr);
     PXCallBack_Add(PXCallBack_FrameList, &WatchTheOpening, nullptr);
+    PXCallBack_Add(PXCallBack_FrameList, &WatchTheGroundEffects, nullptr);
     const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 3000");
     const tCaptionSeen& c = g_caption;
     const float rate = PXScreen_GetRefreshRate() > 0.2f ? PXScreen_GetRefreshRate() : 60.0f;
@@ -1517,6 +1591,10 @@ int RunTheCaptionsGame(const fs::path& data)
                  o.coveredFrames > 1 ? "seen" : "unseen", o.coveredLevels,
                  o.coveredLevels >= 1 && o.coveredLevels <= 2 ? 1 : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
                  o.flyByChanged * 3 > o.flyByPixels ? 1 : 0, o.flyByGrass * 4 > o.flyByPixels ? 1 : 0);
+    const tGroundEffectsSeen& g = g_groundEffects;
+    std::fprintf(stderr, "effects fairway=%d pond=%d started=%d splash=%d grass=%d ring=%d/%d ripple=%.1fs freed=%d\n",
+                 g.fairway, g.pond, g.started, g.splashMost, g.grassMost, g.ringOnWater, g.ringDrawn, g.rippleSeconds,
+                 g.freedAt);
     return code;
 }
 
@@ -1530,7 +1608,8 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n");
+        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n"
+        "effects fairway=1 pond=1 started=3 splash=64 grass=16 ring=1/1 ripple=3\\.[01]s freed=[0-9]+\n");
 }
 
 // The start screen and the main menu as the player sees them on the headless
