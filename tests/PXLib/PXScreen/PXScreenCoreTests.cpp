@@ -840,11 +840,11 @@ int32_t WatchDialogPasses(void*, void*)
         escape.virtualKey = 0x1B;
         PXScreen_GetWindow()->PostEvent(escape);
     } else if (p.passes > 200) {
-        // Never left open: the case fails on its pass count.
-        plat::WindowEvent escape;
-        escape.type = plat::WindowEventType::KeyDown;
-        escape.virtualKey = 0x1B;
-        PXScreen_GetWindow()->PostEvent(escape);
+        // Never left open: closing the window cancels it, and the case
+        // fails on its pass count.
+        plat::WindowEvent close;
+        close.type = plat::WindowEventType::Close;
+        PXScreen_GetWindow()->PostEvent(close);
     }
     return 0;
 }

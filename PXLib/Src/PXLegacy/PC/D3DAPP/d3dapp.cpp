@@ -126,6 +126,10 @@ void CD3DApplication::Shutdown()
         d3d = nullptr;
     }
     catalog.d3d = nullptr;
+    // Paused once again, as constructed: the next Create's unpause makes it
+    // active, where the count would otherwise run below zero.
+    pauseCount = 1;
+    active = false;
 }
 
 void CD3DApplication::ApplyWindowStyle()
