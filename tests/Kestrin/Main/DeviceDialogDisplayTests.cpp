@@ -69,7 +69,7 @@ int32_t DeviceDialogFrame(void*, void*)
                 keyrun::Finish(" F2 opened no dialog");
             break;
         }
-        keyrun::g_report += " dialog open;";
+        keyrun::g_report += "dialog open;";
         g_ddShot = (fs::path(std::getenv("XDG_RUNTIME_DIR")) / "device-dialog.bmp").string();
         PXScreen_RequestScreenshot(g_ddShot.c_str());
         g_ddStep = kDdShot;
