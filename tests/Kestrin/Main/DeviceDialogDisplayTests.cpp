@@ -3,7 +3,8 @@
 // GameKeyRun.h) with the developer menu switched on in the key table: F2
 // typed into the window opens the dialog, which draws over the frame (read
 // back from a shot taken inside its loop); Escape closes it and the game's
-// frames go on.
+// frames go on; F2 again and Return (OK) re-create the device with the
+// dialog's settings, and the frames go on.
 
 #include "GameKeyRun.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum tDeviceDialogStep { kDdStart, kDdOpen, kDdShot, kDdClosed, kDdFrames };
+enum tDeviceDialogStep { kDdStart, kDdOpen, kDdShot, kDdClosed, kDdFrames, kDdOpenAgain, kDdClosedAgain, kDdFramesAgain };
 int g_ddStep = kDdStart;
 int g_ddWaited = 0;
 uint32_t g_ddFramesAtClose = 0;
@@ -95,8 +96,28 @@ int32_t DeviceDialogFrame(void*, void*)
         g_ddStep = kDdFrames;
         break;
     case kDdFrames:
+        if (PXScreen_GetFrameCount() < g_ddFramesAtClose + 30)
+            break;
+        keyrun::g_report += " frames go on;";
+        keyrun::Key("F2", 5);
+        g_ddStep = kDdOpenAgain;
+        break;
+    case kDdOpenAgain:
+        if (!open)
+            break;
+        keyrun::Key("Return", 5);
+        g_ddStep = kDdClosedAgain;
+        break;
+    case kDdClosedAgain:
+        if (open)
+            break;
+        keyrun::g_report += " OK closed it;";
+        g_ddFramesAtClose = PXScreen_GetFrameCount();
+        g_ddStep = kDdFramesAgain;
+        break;
+    case kDdFramesAgain:
         if (PXScreen_GetFrameCount() >= g_ddFramesAtClose + 30)
-            keyrun::Finish(" frames go on");
+            keyrun::Finish(" frames go on on the re-created device");
         break;
     default: break;
     }
@@ -129,6 +150,7 @@ TEST(GameDeviceDialogDisplay, F2OpensTheDeviceDialogOverTheGameAndEscapeClosesIt
     const fs::path game = DdDataWithMenus(run);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(keyrun::RunGame("devicedialog", game, &DeviceDialogFrame), ::testing::ExitedWithCode(0),
-                "devicedialog run: dialog open; shot=read dialog=drawn frame around=yes; closed; frames go on");
+                "devicedialog run: dialog open; shot=read dialog=drawn frame around=yes; closed; frames go on; OK closed it; "
+                "frames go on on the re-created device");
     fs::remove_all(run);
 }
