@@ -81,6 +81,7 @@ int32_t DeviceDialogFrame(void*, void*)
         int face = 0;
         bool cornerOther = false;
         const bool read = DdReadShot(g_ddShot, &face, &cornerOther);
+        std::remove(g_ddShot.c_str());
         std::snprintf(line, sizeof line, " shot=%s dialog=%s frame around=%s;", read ? "read" : "missing",
                       face > 50 ? "drawn" : "missing", cornerOther ? "yes" : "no");
         keyrun::g_report += line;
