@@ -169,3 +169,17 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 600)
 endif()
+
+# The device settings dialog in the running game with the developer menu on:
+# F2 typed with xdotool, the dialog read back over the frame, Escape.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
+  add_test(NAME game_devicedialog_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameDeviceDialogDisplay.*)
+  set_tests_properties(game_devicedialog_display PROPERTIES
+    # One short whole-game run.
+    LABELS "display"
+    COST 50
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 300)
+endif()
