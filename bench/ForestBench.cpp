@@ -217,9 +217,9 @@ void BM_ForestFrameFixed(benchmark::State& state) { ForestFrames(state, false); 
 BENCHMARK(BM_ForestFrameEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ForestFrameFixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Twenty views along the camera path, each drawn through the tree effect,
+// Twenty consecutive frames of the camera path, drawn through the tree effect,
 // against the device calls of those frames taped once and replayed alone.
-constexpr size_t kTapedFrames = 20, kTapedStep = 10;
+constexpr size_t kTapedFrames = 20, kTapedStep = 1;
 
 void BM_ForestFramesDrawn(benchmark::State& state)
 {
