@@ -199,6 +199,44 @@ TEST_F(GolferBodyTest, ThePracticeCameraFollowsTheAimFarFromThePinAndHoldsNearIt
     }
 }
 
+// The cut-scene camera plays the current golfer's own camera animation (the
+// introduction's "PreShotAnim" clip carries one): its view is the track's and
+// flies with the clip; started for another golfer it holds.
+TEST_F(GolferBodyTest, TheCutSceneCameraPlaysTheGolfersCameraAnimation)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    auto* camera = dynamic_cast<tTWCutSceneCamera*>(TWCamera_FindByName("CutSceneCamera"));
+    ASSERT_NE(camera, nullptr);
+    tTWAnimComponent* anim = golfer->GetAnimComponent();
+    const pxcamera* view = camera->GetEngineCamera();
+    struct {
+        bool sameGolfer;
+        bool moves;
+    } const cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        m_game->m_currentGolfer = c.sameGolfer ? golfer : nullptr;
+        TWCamera_SetCurrentByName("IdleCamera");
+        TWCamera_SetCurrentByName("CutSceneCamera");
+        m_game->m_currentGolfer = golfer;
+        anim->FireEvent("PreShotAnim", 0.0f);
+        std::vector<pvector> seen;
+        for (int i = 0; i < 60; ++i) {
+            golfer->UpdatePose(false);
+            camera->Update(1.0f / 60.0f);
+            ASSERT_GT(anim->GetCameraTrackCount(), 0);
+            ASSERT_GE(camera->GetAnimationNumber(), 0);
+            seen.push_back(view->position);
+            if (!c.sameGolfer)
+                continue;
+            pxcamera track;
+            ASSERT_TRUE(anim->GetCameraTrack(&track, camera->GetAnimationNumber()));
+            EXPECT_NEAR((view->position - track.position).Length(), 0.0f, 0.01f) << i;
+            EXPECT_NEAR((view->target - track.target).Length(), 0.0f, 0.01f) << i;
+        }
+        EXPECT_EQ((seen.back() - seen.front()).Length() > 50.0f, c.moves) << c.sameGolfer;
+    }
+}
+
 TEST_F(GolferBodyTest, TheGolferLooksAtItsBallThenAtThePin)
 {
     tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
