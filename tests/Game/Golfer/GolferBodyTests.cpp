@@ -200,8 +200,9 @@ TEST_F(GolferBodyTest, ThePracticeCameraFollowsTheAimFarFromThePinAndHoldsNearIt
 }
 
 // The cut-scene camera plays the current golfer's own camera animation (the
-// introduction's "PreShotAnim" clip carries one): its view is the track's and
-// flies with the clip; started for another golfer it holds.
+// introduction's "PreShotAnim" clip carries one): its view is the track's,
+// with the lens of the clip's camera (0.8 radians high), and flies with the
+// clip; started for another golfer it holds.
 TEST_F(GolferBodyTest, TheCutSceneCameraPlaysTheGolfersCameraAnimation)
 {
     tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
@@ -232,6 +233,7 @@ TEST_F(GolferBodyTest, TheCutSceneCameraPlaysTheGolfersCameraAnimation)
             ASSERT_TRUE(anim->GetCameraTrack(&track, camera->GetAnimationNumber()));
             EXPECT_NEAR((view->position - track.position).Length(), 0.0f, 0.01f) << i;
             EXPECT_NEAR((view->target - track.target).Length(), 0.0f, 0.01f) << i;
+            EXPECT_NEAR(view->GetFov(), 0.8f, 0.001f) << i;
         }
         EXPECT_EQ((seen.back() - seen.front()).Length() > 50.0f, c.moves) << c.sameGolfer;
     }
