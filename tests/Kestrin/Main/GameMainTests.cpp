@@ -1,3 +1,4 @@
+#include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/CGStartup.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
@@ -1418,6 +1419,9 @@ struct tOpeningSeen {
     int coveredFrames = 0, coveredLevels = -1;
     std::vector<uint32_t> flyByFirst;
     int flyByFrame = 0, flyByChanged = -1, flyByGrass = -1, flyByPixels = 0;
+    // The player's introduction under the cut-scene camera: sky in the top
+    // fifth of a frame early in the clip.
+    int cutFrames = 0, cutSky = -1, cutPixels = 0;
 };
 tOpeningSeen g_opening;
 
@@ -1445,6 +1449,20 @@ int32_t WatchTheOpening(void*, void*)
     if (TWWorldEntity_GetFadeAmount() >= 1.0f) {
         if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height))
             o.coveredLevels = CountFrameColourLevels(pixels);
+        return 0;
+    }
+    const tCGEntity* camera = tCGComponentCamera::GetCurrentEntity();
+    if (camera && camera->GetName() == tCGHash("CutSceneCamera") && TWWorldEntity_GetFadeAmount() <= 0.0f &&
+        ++o.cutFrames == 3 && ReadBackBuffer(&pixels, &width, &height)) {
+        o.cutSky = 0;
+        o.cutPixels = width * (height / 5);
+        // Rows run top down. Sky: blue the strongest channel.
+        for (int y = 0; y < height / 5; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                o.cutSky += b > r && b >= g && b >= 64 ? 1 : 0;
+            }
         return 0;
     }
     if (std::string(game->GetFlowStateName()) != "FlyBy" || TWWorldEntity_GetFadeAmount() > 0.0f ||
@@ -1507,6 +1525,10 @@ int RunTheCaptionsGame(const fs::path& data)
                  o.coveredFrames > 1 ? "seen" : "unseen", o.coveredLevels,
                  o.coveredLevels >= 1 && o.coveredLevels <= 2 ? 1 : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
                  o.flyByChanged * 3 > o.flyByPixels ? 1 : 0, o.flyByGrass * 4 > o.flyByPixels ? 1 : 0);
+    // The introduction's camera stands off the golfer with the clip's own
+    // lens: the sky shows over the course.
+    std::fprintf(stderr, "introduction sky=%d of %d open=%d\n", o.cutSky, o.cutPixels,
+                 o.cutSky * 2 > o.cutPixels ? 1 : 0);
     return code;
 }
 
@@ -1520,7 +1542,8 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n");
+        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n"
+        "introduction sky=[0-9]+ of [0-9]+ open=1\n");
 }
 
 // The start screen and the main menu as the player sees them on the headless
