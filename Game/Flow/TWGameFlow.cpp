@@ -61,7 +61,7 @@ constexpr int32_t kGameFlowInputs = 8;
 constexpr float kGameCrowdClearance = 2000.0f;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kPracticeCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
+enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kPracticeCamera, kCutSceneCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
                            kTVCamera, kTargetCamera, kGolferCamera, kPuttCamera };
 struct tGameFlowCamera {
     const char* name;
@@ -69,7 +69,7 @@ struct tGameFlowCamera {
 };
 const tGameFlowCamera kGameFlowCameras[] = {
     {"TargetCamera", kTargetCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
-    {"ShotCamera", kShotCamera},     {"TWFreeCam", kMouseCamera},       {"CutSceneCamera", kPlainCamera},
+    {"ShotCamera", kShotCamera},     {"TWFreeCam", kMouseCamera},       {"CutSceneCamera", kCutSceneCamera},
     {"GolferCamera", kGolferCamera},  {"PuttCamera", kPuttCamera},      {"FlyByCamera", kFlyByCamera},
     {"PracticeCamera", kPracticeCamera}, {"CharacterCamera", kMouseCamera}, {"TVCamera", kTVCamera},
     {"3rdPuttCamera", kThirdPuttCamera},
@@ -248,6 +248,9 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
             break;
         case kPracticeCamera:
             entity = new tTWPracticeCamera(tCGHash(camera.name));
+            break;
+        case kCutSceneCamera:
+            entity = new tTWCutSceneCamera(tCGHash(camera.name));
             break;
         case kThirdPuttCamera:
             entity = new tTW3rdPuttCamera(tCGHash(camera.name));

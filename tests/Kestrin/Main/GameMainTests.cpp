@@ -1,3 +1,4 @@
+#include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/CGStartup.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
@@ -1432,6 +1433,9 @@ struct tOpeningSeen {
     int coveredFrames = 0, coveredLevels = -1;
     std::vector<uint32_t> flyByFirst;
     int flyByFrame = 0, flyByChanged = -1, flyByGrass = -1, flyByPixels = 0;
+    // The player's introduction under the cut-scene camera: sky in the top
+    // fifth of a frame early in the clip.
+    int cutFrames = 0, cutSky = -1, cutPixels = 0;
 };
 tOpeningSeen g_opening;
 
@@ -1459,6 +1463,20 @@ int32_t WatchTheOpening(void*, void*)
     if (TWWorldEntity_GetFadeAmount() >= 1.0f) {
         if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height))
             o.coveredLevels = CountFrameColourLevels(pixels);
+        return 0;
+    }
+    const tCGEntity* camera = tCGComponentCamera::GetCurrentEntity();
+    if (camera && camera->GetName() == tCGHash("CutSceneCamera") && TWWorldEntity_GetFadeAmount() <= 0.0f &&
+        ++o.cutFrames == 3 && ReadBackBuffer(&pixels, &width, &height)) {
+        o.cutSky = 0;
+        o.cutPixels = width * (height / 5);
+        // Rows run top down. Sky: blue the strongest channel.
+        for (int y = 0; y < height / 5; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                o.cutSky += b > r && b >= g && b >= 64 ? 1 : 0;
+            }
         return 0;
     }
     if (std::string(game->GetFlowStateName()) != "FlyBy" || TWWorldEntity_GetFadeAmount() > 0.0f ||
@@ -1595,6 +1613,10 @@ int RunTheCaptionsGame(const fs::path& data)
     std::fprintf(stderr, "effects fairway=%d pond=%d started=%d splash=%d grass=%d ring=%d/%d ripple=%.1fs freed=%d\n",
                  g.fairway, g.pond, g.started, g.splashMost, g.grassMost, g.ringOnWater, g.ringDrawn, g.rippleSeconds,
                  g.freedAt);
+    // The introduction's camera stands off the golfer with the clip's own
+    // lens: the sky shows over the course.
+    std::fprintf(stderr, "introduction sky=%d of %d open=%d\n", o.cutSky, o.cutPixels,
+                 o.cutSky * 2 > o.cutPixels ? 1 : 0);
     return code;
 }
 
@@ -1609,7 +1631,8 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
         "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n"
-        "effects fairway=1 pond=1 started=3 splash=64 grass=16 ring=1/1 ripple=3\\.[01]s freed=[0-9]+\n");
+        "effects fairway=1 pond=1 started=3 splash=64 grass=16 ring=1/1 ripple=3\\.[01]s freed=[0-9]+\n"
+        "introduction sky=[0-9]+ of [0-9]+ open=1\n");
 }
 
 // The start screen and the main menu as the player sees them on the headless
