@@ -308,7 +308,13 @@ inline bool CompileText(const std::string& text, ast::FileBuilder& f, std::strin
     while (std::getline(in, raw)) {
         ++number;
         const size_t hash = raw.find('#');
-        std::istringstream words(hash == std::string::npos ? raw : raw.substr(0, hash));
+        const std::string content = hash == std::string::npos ? raw : raw.substr(0, hash);
+        // A description is text: a control character (a NUL among them) in a
+        // name would not survive the file's strings.
+        for (char c : content)
+            if (std::iscntrl(static_cast<unsigned char>(c)) && !std::isspace(static_cast<unsigned char>(c)))
+                return fail("a control character");
+        std::istringstream words(content);
         TextLine line;
         if (!(words >> line.key))
             continue;
@@ -486,7 +492,7 @@ inline bool TextCanCarry(const std::string& name)
     if (name == "-" || name.size() > 255)
         return false;
     for (char c : name)
-        if (c == '#' || std::isspace(static_cast<unsigned char>(c)))
+        if (c == '#' || std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)))
             return false;
     return true;
 }

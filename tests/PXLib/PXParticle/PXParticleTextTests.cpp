@@ -120,6 +120,8 @@ TEST(ParticleText, RefusesWhatItCannotCarry)
         {"a polygon without its mode", "sprite s 3\n  polygon area\nend\n", "line 2: no field"},
         {"an entry without a name", "force\nend\n", "line 1: an entry takes a name"},
         {"words after end", "force f\nend now\n", "line 2: end takes nothing"},
+        {"a control character in a name", "sprite s 3\n  material a\x10" "b\nend\n", "line 2: a control character"},
+        {"a NUL in a name", std::string("force f\0g\nend\n", 12), "line 1: a control character"},
     };
     for (const auto& c : texts) {
         SCOPED_TRACE(c.what);
