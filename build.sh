@@ -12,8 +12,10 @@ JOBS=${WF_JOBS:-$(nproc)}
 # The compiler cache serves one checkout's objects to another (a fresh clone
 # builds from what this machine compiled before): paths under the checkout are
 # hashed relative to it, and the build folder's own path is not hashed.
-# Four presets of the whole tree need more room than the cache's default.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# Four presets of the whole tree need a little more room than the cache's
+# default; the cache shares the disk with the build folders, so it stays
+# bounded well below what a full disk would cost (a failed build).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 
 deps() { bash scripts/install-deps.sh; }
 
@@ -45,8 +47,8 @@ run_tests() {
   if [ "$preset" != default ]; then
     excluded+=(long)
   fi
-  # Suites that compute on one thread for minutes have nothing for the thread
-  # checker to find; the other two builds run them.
+  # Suites that start no thread have nothing for the thread checker to find
+  # (tests/single_thread_tests.txt); the other two builds run them.
   # Whole-game runs that only repeat the threads of another run are left out
   # there too.
   if [ "$preset" = tsan ]; then

@@ -34,6 +34,17 @@ uint32_t CollisionField32(const uint8_t*& p, bool swap)
     return swap ? __builtin_bswap32(v) : v;
 }
 
+// n 32-bit fields at p into out; p moves past them. Checked as above.
+void CollisionFields32(const uint8_t*& p, uint32_t* out, size_t n, bool swap)
+{
+    if (n)
+        std::memcpy(out, p, n * 4);
+    p += n * 4;
+    if (swap)
+        for (size_t i = 0; i < n; ++i)
+            out[i] = __builtin_bswap32(out[i]);
+}
+
 float CollisionFieldF32(const uint8_t*& p, bool swap)
 {
     const uint32_t bits = CollisionField32(p, swap);
@@ -95,13 +106,15 @@ bool ReadNode(tPXMemoryReader& r, tCollisionData::tNode* node, tTreeReader& st, 
     node->box.max = hi;
     if (!st.Begin(node, level, depth, children, n))
         return false;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t index = 0;
-        if (!ReadU32(r, &index))
-            return Fail("data ends inside a node");
-        if (!st.SetTriangle(node, i, index))
+    // The list is read in place once the reader has moved past it (Begin
+    // has held n within the reference limit, so the size fits).
+    const uint8_t* list = r.Current();
+    if (n && !r.Skip(int32_t(n * 4)))
+        return Fail("data ends inside a node");
+    const bool swap = r.m_swap != 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!st.SetTriangle(node, i, CollisionField32(list, swap)))
             return false;
-    }
     if (!ReadU32(r, &reserved))
         return Fail("data ends inside a node");
     for (int c = 0; c < children; ++c) {
@@ -380,9 +393,12 @@ bool tCollisionData::LoadFromMemory(const uint8_t* data, size_t size)
         return Fail("file ends before the triangle count");
     if (triangleCount > kCollisionMaxTriangles || size_t(triangleCount) * kCollisionTriangleBytes > remaining())
         return Fail("triangle count beyond the limit or the file");
-    std::vector<tTriangle> triangles(triangleCount);
+    // Each triangle is written once, as read (no cleared array first).
+    std::vector<tTriangle> triangles;
+    triangles.reserve(triangleCount);
     p = data + r.Position();
-    for (tTriangle& t : triangles) {
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        tTriangle& t = triangles.emplace_back();
         float plane[4];
         for (float& x : plane)
             x = CollisionFieldF32(p, swap);
@@ -466,23 +482,22 @@ bool tCollisionData::ReadGroundIndex(const uint8_t* data, size_t size, bool swap
             break;
         }
         node->groundCellStart.resize(size_t(cells) + 1);
-        uint32_t previous = 0;
-        for (uint32_t& start : node->groundCellStart) {
-            start = CollisionField32(p, swap);
-            ok = ok && start >= previous;
-            previous = start;
-        }
+        CollisionFields32(p, node->groundCellStart.data(), node->groundCellStart.size(), swap);
+        bool descending = false;
+        for (size_t c = 1; c < node->groundCellStart.size(); ++c)
+            descending |= node->groundCellStart[c] < node->groundCellStart[c - 1];
         const uint32_t items = node->groundCellStart.back();
-        if (!ok || node->groundCellStart[0] != 0 || !fits(items)) {
+        if (descending || node->groundCellStart[0] != 0 || !fits(items)) {
             ok = false;
             break;
         }
         node->groundItems.resize(items);
+        CollisionFields32(p, node->groundItems.data(), items, swap);
         const uint32_t count = uint32_t(node->triangles.size());
-        for (uint32_t& item : node->groundItems) {
-            item = CollisionField32(p, swap);
-            ok = ok && item < count;
-        }
+        uint32_t largest = 0;
+        for (const uint32_t item : node->groundItems)
+            largest = std::max(largest, item);
+        ok = items == 0 || largest < count;
         node->groundGrid = int(grid);
         node->groundInvW = float(int(grid)) / w;
         node->groundInvH = float(int(grid)) / h;

@@ -27,6 +27,7 @@
 #include "PXLight.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
+#include "PXModelImpostor.h"
 #include "PXScreen.h"
 #include "PXShadow.h"
 #include "PCShadowMaps.h"
@@ -122,6 +123,8 @@ void SH_Startup()
     // Models loaded from here on get their shadow-map passes.
     PXModel_SetPassMask(PXModel_GetPassMask() | kShadowMapPassBit);
     PXRender_SetShadowMode(kSplitShadowMode);
+    // The generated lit shaders read both of the sun's maps only in this mode.
+    tMShader::GetCompiler()->SetShadowMode(kSplitShadowMode);
     PXBinSort_InitCurrent(PXBinSort_GetNumBins(), kBinKeys, kBinItems);
     SH_InitShaders();
     PXModel_SetLODScale(kLodScalePercent);
@@ -164,6 +167,8 @@ void SH_RenderFrame()
             bloom->BeginScene();
         tSHSky::DrawSky(PASS_NORMAL);
         DrawAndFlush(PASS_NORMAL, kWorldFlush);
+        // The impostors the bins took show their pictures, tested against depth.
+        PXModelImpostor_FlushQueue();
         if (bloom) {
             bloom->EndScene();
             bloom->Process();

@@ -1,6 +1,7 @@
 #pragma once
-// A console reporter that also keeps each run's real time per iteration, so
-// a program can print its figures as ratios against a peer of the same run.
+// A console reporter that also keeps each benchmark's real time per
+// iteration (the best of its repetitions), so a program can print its
+// figures as ratios against a peer of the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +14,15 @@ class tRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // With repetitions the quickest run stands: the others met more of
+        // the machine's other work.
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration) {
+                const auto at = times.find(r.benchmark_name());
+                const double t = r.GetAdjustedRealTime();
+                if (at == times.end() || t < at->second)
+                    times[r.benchmark_name()] = t;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

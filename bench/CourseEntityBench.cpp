@@ -64,7 +64,18 @@ std::vector<std::string> CourseBenchFiles()
                                       "Courses/brookmoor/brookmoor_holes.dat",
                                       "environments/brookmoor/objects_models.ast",
                                       "environments/brookmoor/Arbors/ArborList.txt"};
-    for (const char* optional : {"Courses/brookmoor/brookmoor_models.ast", "Courses/brookmoor/brookmoor_loft_models.ast"})
+    // The rest one load opens: the light's maps, the shared materials'
+    // maps, the lofts, the effects and water, the trees' wind and drawing
+    // files (each once; a missing one is left out).
+    for (const char* optional :
+         {"Courses/brookmoor/brookmoor_models.ast", "Courses/brookmoor/brookmoor_loft_models.ast",
+          "Courses/brookmoor/brookmoor_0_textures.ast", "environments/brookmoor/surface_textures.ast",
+          "environments/brookmoor/objects_textures.ast", "models/lofts_models.ast", "models/lofts_textures.ast",
+          "Grass/Grass_Textures.ast", "Water/water_textures.ast", "Particles/particles01_models.ast",
+          "Arbor/Shaders/Arbor.fx", "environments/brookmoor/Arbors/ArborWind.ini",
+          "environments/brookmoor/Arbors/oak_leaf.png",
+          "environments/brookmoor/Arbors/composite_map_diffuse_billboards_ls.dds",
+          "environments/brookmoor/Arbors/composite_map_normal_billboards.dds"})
         if (PXFile_Exists(optional))
             files.push_back(optional);
     auto* owner = new tCGEntity(tCGHash("BENCH_TREES"));
@@ -73,7 +84,15 @@ std::vector<std::string> CourseBenchFiles()
         if (const CArborForest* forest = trees.GetForest())
             for (const CArborWrapper* tree : forest->GetTrees()) {
                 const std::string& path = tree->GetFileName();
-                files.push_back("environments/brookmoor/Arbors/" + path.substr(path.find_last_of("/\\") + 1));
+                const std::string name = path.substr(path.find_last_of("/\\") + 1);
+                files.push_back("environments/brookmoor/Arbors/" + name);
+                // Its bark maps.
+                const std::string kind = name.substr(0, name.find('.'));
+                for (const char* map : {"", "_detail", "_normal"}) {
+                    const std::string bark = "environments/brookmoor/Arbors/bark_" + kind + map + ".png";
+                    if (PXFile_Exists(bark.c_str()))
+                        files.push_back(bark);
+                }
             }
     }
     CourseBenchDelete(owner);

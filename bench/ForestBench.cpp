@@ -2,7 +2,8 @@
 // five demo trees against the tree runtime alone, the effect's commit of one
 // changed float4 against the register write it comes down to, and a forest
 // frame of 10,000 seeded trees in the main view through the tree effect
-// against the same frame without vertex shaders.
+// against the same frame without vertex shaders, and against replaying that
+// frame's device calls alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -216,6 +217,40 @@ void BM_ForestFrameFixed(benchmark::State& state) { ForestFrames(state, false); 
 BENCHMARK(BM_ForestFrameEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ForestFrameFixed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Twenty consecutive frames of the camera path, drawn through the tree effect,
+// against the device calls of those frames taped once and replayed alone.
+constexpr size_t kTapedFrames = 20, kTapedStep = 1;
+
+void BM_ForestFramesDrawn(benchmark::State& state)
+{
+    FrameBenchForest bench(true);
+    for (auto _ : state)
+        for (size_t k = 0; k < kTapedFrames; ++k)
+            bench.Frame(k * kTapedStep);
+}
+BENCHMARK(BM_ForestFramesDrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ForestFramesReplayed(benchmark::State& state)
+{
+    FrameBenchForest bench(true);
+    auto* device = dynamic_cast<BaseDevice*>(Bench().device);
+    // A first round makes every device object and culls each view once.
+    for (size_t k = 0; k < kTapedFrames; ++k)
+        bench.Frame(k * kTapedStep);
+    CallTape tape;
+    device->SetCallTape(&tape);
+    for (size_t k = 0; k < kTapedFrames; ++k)
+        bench.Frame(k * kTapedStep);
+    device->SetCallTape(nullptr);
+    for (auto _ : state) {
+        device->BeginScene();
+        tape.Replay(device);
+        device->EndScene();
+    }
+    state.counters["calls"] = double(tape.Size());
+}
+BENCHMARK(BM_ForestFramesReplayed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -229,6 +264,8 @@ int main(int argc, char** argv)
                "BM_SetConstantF/real_time", "3");
     PrintRatio(reporter, "forest frame", "without vertex shaders / with the tree effect", "BM_ForestFrameFixed/real_time",
                "BM_ForestFrameEffect/real_time", "3");
+    PrintRatio(reporter, "forest frame", "drawn / its device calls replayed alone", "BM_ForestFramesDrawn/real_time",
+               "BM_ForestFramesReplayed/real_time", "2");
     benchmark::Shutdown();
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "tests/Game/Golfer/ScriptedTurn.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
@@ -81,17 +82,7 @@ void GolferBenchPlayTurn(tTWGolferEntity* golfer)
 {
     if (!golfer->IsInState(tTWGolferEntityState_TakeShot::GetInstance()))
         return;
-    pvector pin;
-    golfer->GetPinPosition(&pin);
-    golfer->GetShotTargetEntity()->SetTargetPosition(pin);
-    golfer->SelectClubForTarget();
-    tTWShotComponent* shot = golfer->GetShotComponent();
-    shot->ChooseShotType(true);
-    golfer->GetShotTargetEntity()->SetTargetPosition(pin);
-    shot->SetPower(shot->GetPowerForTarget());
-    shot->SetAimAngle(golfer->GetAimAngle());
-    shot->Strike();
-    golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
+    StrikeScriptedShotAtPin(golfer);
 }
 
 // Four golfers on hole 1's tee, the first one's ball launched down the

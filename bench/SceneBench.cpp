@@ -22,10 +22,12 @@
 // the null device, the headless OpenGL device at 1280x720 with every core,
 // the same on cores 0 and 1 only, and the same on every core with the grass
 // blades off ("Grass = 0"): the tee frames with and without the blades give
-// what the grass costs a frame. Arguments:
+// what the grass costs a frame; last, the same on every core with the sun's
+// shadow maps left undrawn: what the shadows cost a frame. Arguments:
 //   --null | --gl | --gl2   run that one only (in this process)
 //   --frames N              tee frames (default 1000 null, 200 GL, 100 on two cores)
 //   --grass 0 | 1           the configuration's grass switch (default: as shipped)
+//   --shadows 0             the sun's shadow maps not drawn (receivers unshadowed)
 // The game's data is the build's data folder, seen through a folder of its
 // own holding the display mode and the benchmark's saves.
 #include "BenchData.h"
@@ -36,6 +38,7 @@
 #include "Kestrin/Code/Main/KSWinMain.h"
 #include "Kestrin/Code/Main/TWMain.h"
 #include "MS3DState.h"
+#include "MSLight.h"
 #include "PXScreen.h"
 #include "PXScreenDevice.h"
 #include "Platform/D3D9/D3D9BaseDevice.h"
@@ -108,6 +111,7 @@ struct tSceneView {
 
 struct tSceneRun {
     uint32_t teeFrames = 1000;
+    bool noShadows = false;
     tSceneView flyBy{"fly-by", {}, 0};
     tSceneView tee{"tee", {}, 0};
     // Where the last pass started.
@@ -168,6 +172,9 @@ void SceneStep(const char* step)
         return;
     // Frames as fast as they come: no waiting for the display's rate.
     PXScreen_SetFrameLimiter(false);
+    // Without the split mode the frame draws no shadow maps.
+    if (g_scene.noShadows)
+        PXRender_SetShadowMode(0);
     const double cpu = SceneClock(CLOCK_THREAD_CPUTIME_ID), wall = SceneClock(CLOCK_MONOTONIC),
                  process = SceneClock(CLOCK_PROCESS_CPUTIME_ID);
     const uint64_t draws = SceneDraws(), states = SceneStates();
@@ -331,7 +338,7 @@ int RunScene(const char* device, bool gl, bool twoCores, uint32_t teeFrames, con
     return 0;
 }
 
-int SpawnScene(const char* flag, const char* frames, const char* grass)
+int SpawnScene(const char* flag, const char* frames, const char* grass, bool noShadows = false)
 {
     std::fflush(stdout);
     std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -343,6 +350,10 @@ int SpawnScene(const char* flag, const char* frames, const char* grass)
     if (grass) {
         argv.push_back(const_cast<char*>("--grass"));
         argv.push_back(const_cast<char*>(grass));
+    }
+    if (noShadows) {
+        argv.push_back(const_cast<char*>("--shadows"));
+        argv.push_back(const_cast<char*>("0"));
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
@@ -369,6 +380,8 @@ int main(int argc, char** argv)
             frames = argv[++i];
         else if (std::strcmp(argv[i], "--grass") == 0 && i + 1 < argc)
             grass = std::strcmp(argv[++i], "0") == 0 ? "0" : "1";
+        else if (std::strcmp(argv[i], "--shadows") == 0 && i + 1 < argc)
+            g_scene.noShadows = std::strcmp(argv[++i], "0") == 0;
     }
     if (only) {
         const bool gl = std::strcmp(only, "--null") != 0;
@@ -377,6 +390,8 @@ int main(int argc, char** argv)
         std::string device = gl ? (two ? "GL 1280x720, cores 0-1" : "GL 1280x720") : "null device";
         if (grass)
             device += std::strcmp(grass, "0") == 0 ? ", grass off" : ", grass on";
+        if (g_scene.noShadows)
+            device += ", shadows off";
         return RunScene(device.c_str(), gl, two, n, grass);
     }
     int status = 0;
@@ -384,5 +399,7 @@ int main(int argc, char** argv)
         status |= SpawnScene(flag, frames, grass);
     if (!grass)
         status |= SpawnScene("--gl", frames, "0");
+    if (!g_scene.noShadows)
+        status |= SpawnScene("--gl", frames, grass, true);
     return status;
 }

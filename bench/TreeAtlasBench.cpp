@@ -97,8 +97,13 @@ void BM_SquishDecodeAlone(benchmark::State& state)
                 const size_t bytes = size_t(squish::GetStorageRequirements(int(width), int(height), squish::kDxt5));
                 if (dds.size() - at < bytes)
                     break;
-                rgba.resize(size_t(width) * height * 4);
-                squish::DecompressImage(rgba.data(), int(width), int(height), dds.data() + at, squish::kDxt5);
+                rgba.resize(std::max<size_t>(64, size_t((width + 3) / 4) * ((height + 3) / 4) * 64));
+                // Block by block on this thread, as the game decodes them.
+                const uint8_t* block = dds.data() + at;
+                for (uint32_t by = 0; by < height; by += 4)
+                    for (uint32_t bx = 0; bx < width; bx += 4, block += 16)
+                        squish::Decompress(&rgba[(size_t(by / 4) * ((width + 3) / 4) + bx / 4) * 64],
+                                           block, squish::kDxt5);
                 benchmark::DoNotOptimize(rgba.data());
                 at += bytes;
                 if (width == 1 && height == 1)

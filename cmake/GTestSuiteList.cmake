@@ -9,9 +9,9 @@
 #   ENVIRONMENT  optional ENVIRONMENT property for every suite
 #   SEPARATE     suites (TARGET.Suite) whose tests each run in a process of their own
 #   SLOW         suites (TARGET.Suite) known to take minutes: they start first
-#   SINGLE_THREAD  suites (TARGET.Suite) that run one thread of heavy computing:
-#                labelled "single_thread", so the thread-checking build can leave
-#                them out (they have no threads to check and take it many minutes)
+#   SINGLE_THREAD  suites or tests (TARGET.Suite or TARGET.Suite.Test) that start
+#                no thread: labelled "single_thread", so the thread-checking
+#                build can leave them out (they have no threads to check)
 #   TSAN_REPEAT  suites or tests (TARGET.Suite or TARGET.Suite.Test) that run no
 #                thread another test does not run: labelled "tsan_repeat", so the
 #                thread-checking build can leave them out
@@ -79,7 +79,7 @@ macro(add_listed name filter cost)
     string(APPEND content " ENVIRONMENT [==[${ENVIRONMENT}]==]")
   endif()
   set(labels "")
-  if("${TARGET}.${suite}" IN_LIST SINGLE_THREAD)
+  if("${TARGET}.${suite}" IN_LIST SINGLE_THREAD OR "${TARGET}.${filter}" IN_LIST SINGLE_THREAD)
     list(APPEND labels single_thread)
   endif()
   if("${TARGET}.${suite}" IN_LIST TSAN_REPEAT OR "${TARGET}.${filter}" IN_LIST TSAN_REPEAT)

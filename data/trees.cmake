@@ -1,7 +1,8 @@
 # Demo trees: each data/Trees/<name>.tree source becomes Arbor/Trees/<name>.atr:
 # treetool compiles it, then treeatlas draws every tree's billboard images into
-# the forest's atlases (after the trees' maps below) and writes the tree again
-# with its billboard coordinates.
+# the forest's atlases, packs the trees' leaf and frond pictures into one leaf
+# map, makes the self-shadow map (after the trees' maps below) and writes the
+# tree again with its coordinates in those maps.
 file(GLOB WF_TREE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Trees/*.tree)
 file(MAKE_DIRECTORY ${WF_DATA_DIR}/Arbor/Trees ${CMAKE_BINARY_DIR}/data-src/trees)
 set(WF_TREE_COMPILED "")
@@ -53,12 +54,12 @@ foreach(entry ${WF_TREE_TEXTURES})
 endforeach()
 
 set(WF_TREE_ATLASES composite_map_diffuse_billboards.dds composite_map_normal_billboards.dds
-    composite_map_diffuse_billboards_ls.dds)
+    composite_map_diffuse_billboards_ls.dds composite_map_leaves.dds composite_map_self_shadow.dds)
 list(TRANSFORM WF_TREE_ATLASES PREPEND ${WF_DATA_DIR}/Arbor/Trees/ OUTPUT_VARIABLE _atlas_files)
 add_custom_command(OUTPUT ${WF_TREE_FILES} ${_atlas_files}
   COMMAND treeatlas ${WF_DATA_DIR}/Arbor/Trees ${WF_DATA_DIR}/Arbor/Trees ${WF_TREE_COMPILED}
   DEPENDS treeatlas ${WF_TREE_COMPILED} ${WF_TREE_PICTURES}
-  COMMENT "Drawing the trees' billboard atlases")
+  COMMENT "Drawing the trees' billboard atlases, leaf map and self-shadow map")
 list(APPEND WF_DATA_OUTPUTS ${WF_TREE_FILES} ${_atlas_files})
 # brookmoor's forest reads the atlases beside its trees.
 foreach(_atlas ${WF_TREE_ATLASES})

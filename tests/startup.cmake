@@ -11,8 +11,14 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     add_test(NAME ${name}
       COMMAND ${WF_WITH_X_SERVER} ${screen}x24
               $<TARGET_FILE:KestrinTests> --gtest_filter=GameDisplay*)
+    # The smaller desktop runs the same threads as the default one: the
+    # thread-checking build leaves it out.
+    set(labels display)
+    if(name STREQUAL "game_display_small_desktop")
+      list(APPEND labels tsan_repeat)
+    endif()
     set_tests_properties(${name} PROPERTIES
-      LABELS display
+      LABELS "${labels}"
       # Among the suite's longest: started early.
       COST 100
       # The X and GL drivers keep blocks for the process's life that leak
@@ -40,11 +46,29 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=CourseDisplay.TheCourseOption*)
   set_tests_properties(course_display PROPERTIES
-    LABELS display
+    # The course loaded straight from the command line runs the loading and
+    # sound threads of the headless whole-game runs, which the thread-checking
+    # build keeps: it leaves this one out.
+    LABELS "display;tsan_repeat"
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     # The whole game under ThreadSanitizer, beside the rest of the suite, has
     # taken over three minutes to load the course and draw its frames.
+    TIMEOUT 900)
+endif()
+
+# Hole 1's flag at the end of the opening fly-by: the pole on its green and
+# the cloth downwind of it for the round's wind.
+if(WF_X_SERVER AND TARGET KestrinTests)
+  add_test(NAME flag_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=FlagDisplay.*)
+  set_tests_properties(flag_display PROPERTIES
+    # One whole-game run of 75 frames, on the threads of course_display's
+    # run: the thread-checking build leaves it out.
+    LABELS "display;tsan_repeat"
+    COST 100
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 900)
 endif()
 
@@ -109,7 +133,9 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameDevMenuDisplay.*)
   set_tests_properties(game_devmenu_display PROPERTIES
     # One short whole-game run.
-    LABELS "display"
+    # The developer menu's pages draw on the main thread; the game's threads
+    # are those of game_display, which the thread-checking build keeps.
+    LABELS "display;tsan_repeat"
     COST 50
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 300)
@@ -142,4 +168,18 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 600)
+endif()
+
+# The device settings dialog in the running game with the developer menu on:
+# F2 typed with xdotool, the dialog read back over the frame, Escape.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
+  add_test(NAME game_devicedialog_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameDeviceDialogDisplay.*)
+  set_tests_properties(game_devicedialog_display PROPERTIES
+    # One short whole-game run.
+    LABELS "display"
+    COST 50
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 300)
 endif()

@@ -3,3 +3,7 @@ if(TARGET ArborTests AND TARGET treeatlas)
   add_dependencies(ArborTests treeatlas)
   target_compile_definitions(ArborTests PRIVATE WF_TREEATLAS="$<TARGET_FILE:treeatlas>")
 endif()
+# The tool's leaf map packing and shade map are tested on their own too.
+if(TARGET ArborTests AND TARGET TreeAtlasDraw)
+  target_link_libraries(ArborTests PRIVATE TreeAtlasDraw)
+endif()

@@ -421,8 +421,12 @@ int CArborForest::VisibleCount(int tree)
 
 void CArborForest::FillAtmosphere()
 {
-    if (!m_pAtmosphereSource)
+    // Sound form: an effect built without the atmosphere holds no entries
+    // to send, so none are asked for.
+    if (!m_pAtmosphereSource || !m_bAtmosphereEnabled) {
+        m_afAtmosphere.clear();
         return;
+    }
     CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
     size_t k = 0;
     for (size_t t = 0; t < m_aTrees.size(); ++t)

@@ -7,6 +7,8 @@
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Flow/TWGameFlow.h"
+#include "Game/Flow/TWSwingCameras.h"
+#include "Game/Golfer/TWAnimComponent.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferCourse.h"
@@ -16,6 +18,7 @@
 #include "Game/Input/TWInput.h"
 
 #include "PXCamera.h"
+#include "PXRandom.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 
@@ -222,6 +225,36 @@ void tTWPracticeCamera::Update(float dt)
     if (const tCollisionData* mesh = TWGolferCourse_GetMesh())
         position.z = std::max(position.z, mesh->GetGroundHeight(position) + 50.0f);
     view->position = position;
+}
+
+// ---- Cut-scene ----
+
+tTWCutSceneCamera::tTWCutSceneCamera(tCGHash name) : tTWCameraEntity(name)
+{
+    if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
+        control->AddFunction<tTWCutSceneCamera>(tCGHash("CON_CUT_SCENE_CAMERA_UPDATE"), this,
+                                                &tTWCutSceneCamera::Update);
+        control->SetRunWhilePaused(false);
+    }
+}
+
+void tTWCutSceneCamera::OnActivated()
+{
+    m_animation = -1;
+    m_golfer = CameraCurrentGolfer();
+}
+
+void tTWCutSceneCamera::Update(float)
+{
+    if (!m_active)
+        return;
+    tTWGolferEntity* golfer = CameraCurrentGolfer();
+    tTWAnimComponent* anim = golfer ? golfer->GetAnimComponent() : nullptr;
+    const int32_t n = anim ? anim->GetCameraTrackCount() : 0;
+    if (m_animation < 0 || m_animation >= n)
+        m_animation = n < 1 ? -1 : int32_t(PXRandom_Int(uint32_t(n)));
+    if (m_animation >= 0 && golfer == m_golfer && anim->GetCameraTrack(GetEngineCamera(), m_animation))
+        TWCamera_ClearViewOfGolfer(GetEngineCamera()->position);
 }
 
 // ---- Free and character-viewer cameras ----

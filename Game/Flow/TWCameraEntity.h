@@ -71,6 +71,24 @@ private:
     bool m_directionKnown = false;
 };
 
+// Plays one of the current golfer's own camera animations (picked at random
+// when it starts, again when the golfer's tracks change), only for the golfer
+// that was current when it became current; without tracks it stays where it
+// is.
+class tTWCutSceneCamera : public tTWCameraEntity {
+public:
+    explicit tTWCutSceneCamera(tCGHash name);
+    void Update(float dt);
+    // The camera animation played; -1 for none.
+    int32_t GetAnimationNumber() const { return m_animation; }
+
+private:
+    void OnActivated() override;
+    int32_t m_animation = -1;
+    // Compared only, never reached through: the golfer current at activation.
+    const tTWGolferEntity* m_golfer = nullptr;
+};
+
 // Stands 1000 past the pin on the tee-pin line, 175 over the pin and at
 // least 175 over the ground, looking at the pin.
 class tTWIdleCamera : public tTWCameraEntity {

@@ -19,6 +19,7 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Golfer/TWGolferStates.h"
+#include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotShaper.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/HUD/TWHUD.h"
@@ -60,7 +61,7 @@ constexpr int32_t kGameFlowInputs = 8;
 constexpr float kGameCrowdClearance = 2000.0f;
 
 // The thirteen cameras, in the order they are made.
-enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kPracticeCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
+enum tGameFlowCameraKind { kPlainCamera, kMouseCamera, kIdleCamera, kFlyByCamera, kPracticeCamera, kCutSceneCamera, kShotCamera, kCaddyCamera, kThirdPuttCamera,
                            kTVCamera, kTargetCamera, kGolferCamera, kPuttCamera };
 struct tGameFlowCamera {
     const char* name;
@@ -68,7 +69,7 @@ struct tGameFlowCamera {
 };
 const tGameFlowCamera kGameFlowCameras[] = {
     {"TargetCamera", kTargetCamera},  {"IdleCamera", kIdleCamera},       {"CaddyCamera", kCaddyCamera},
-    {"ShotCamera", kShotCamera},     {"TWFreeCam", kMouseCamera},       {"CutSceneCamera", kPlainCamera},
+    {"ShotCamera", kShotCamera},     {"TWFreeCam", kMouseCamera},       {"CutSceneCamera", kCutSceneCamera},
     {"GolferCamera", kGolferCamera},  {"PuttCamera", kPuttCamera},      {"FlyByCamera", kFlyByCamera},
     {"PracticeCamera", kPracticeCamera}, {"CharacterCamera", kMouseCamera}, {"TVCamera", kTVCamera},
     {"3rdPuttCamera", kThirdPuttCamera},
@@ -248,6 +249,9 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
         case kPracticeCamera:
             entity = new tTWPracticeCamera(tCGHash(camera.name));
             break;
+        case kCutSceneCamera:
+            entity = new tTWCutSceneCamera(tCGHash(camera.name));
+            break;
         case kThirdPuttCamera:
             entity = new tTW3rdPuttCamera(tCGHash(camera.name));
             break;
@@ -386,7 +390,8 @@ void tTWGameEntity::UpdateCrowdSound()
 }
 
 // The crowd shows the round's current hole and watches the current golfer's
-// ball, or the tee before the hole's first stroke.
+// ball, or the tee before the hole's first stroke; its excitement is the
+// rating of the golfer's last shot (0 to 100), so each rated shot stirs it.
 void tTWGameEntity::UpdateCrowd()
 {
     tSHCrowdComponent* crowd = tSHCrowdComponent::Get();
@@ -404,6 +409,8 @@ void tTWGameEntity::UpdateCrowd()
     else if (const tSHCourseEntity* course = tSHCourseEntity::Find();
              course && course->GetTeePosition(&focus, hole, card->GetTeeChoice()))
         crowd->SetFocus(focus);
+    if (tTWShotComponent* shots = golfer->GetShotComponent())
+        crowd->SetRequestedExcitement(shots->GetShotInstance().m_rating);
 }
 
 void tTWGameEntity::Update(float)

@@ -197,11 +197,25 @@ void tTWRenderItemShotShape::Rebuild(const tBallHistory& flight, bool putter, fl
         }
     }
     if (m_swoosh) {
+        // The points move only with the flight: a finished prediction keeps
+        // them while its pulses run on.
+        const int32_t samples = flight.GetSampleCount();
+        const pvector first = samples > 0 ? flight.GetSamplePosition(0) : pvector();
+        const pvector last = samples > 0 ? flight.GetSamplePosition(samples - 1) : pvector();
+        const auto same = [](const pvector& a, const pvector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        if (duration != m_placedDuration || samples != m_placedSamples || !same(first, m_placedFirst) ||
+            !same(last, m_placedLast)) {
+            for (int32_t i = 0; i < kPoints; ++i)
+                m_placed[i] = flight.GetPositionAtTime(duration * float(i) / float(kPoints));
+            m_placedDuration = duration;
+            m_placedSamples = samples;
+            m_placedFirst = first;
+            m_placedLast = last;
+        }
         m_swoosh->Clear();
         for (int32_t i = 0; i < kPoints; ++i) {
-            const float t = duration * float(i) / float(kPoints);
             const uint32_t alpha = uint32_t(std::clamp(int32_t(m_brightness[i] * 224.0f), 0, 255));
-            m_swoosh->AddPoint(flight.GetPositionAtTime(t), width, (alpha << 24) | kColour, false, true);
+            m_swoosh->AddPoint(m_placed[i], width, (alpha << 24) | kColour, false, true);
         }
         m_swoosh->BuildVertices();
     }

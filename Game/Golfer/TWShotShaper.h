@@ -53,6 +53,11 @@ private:
     int32_t m_pulseCount = 0;
     float m_pulseCountdown = 0.0f;
     float m_brightness[kPoints] = {};
+    // The ribbon's points and the flight they were placed on.
+    pvector m_placed[kPoints];
+    float m_placedDuration = -1.0f;
+    int32_t m_placedSamples = -1;
+    pvector m_placedFirst, m_placedLast;
 };
 
 class tTWShotShaperEntity : public tCGEntity {

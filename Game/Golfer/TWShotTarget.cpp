@@ -590,5 +590,5 @@ void tTWShotTargetEntity::FeedAimLines()
         return;
     const tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
     const tClub* club = bag ? bag->GetCurrentClub() : nullptr;
-    lines->Update(GetBallPosition(), GetPosition(), pin, club && club->IsPutter());
+    lines->SetAimPoints(GetBallPosition(), GetPosition(), pin, club && club->IsPutter());
 }

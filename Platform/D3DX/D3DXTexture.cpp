@@ -125,11 +125,22 @@ bool DecodeDds(const uint8_t* p, size_t size, std::vector<D3DXImageLevel>* level
             return false;
         level.texels.resize(texels);
         if (squishFlags) {
-            std::vector<uint8_t> rgba(texels * 4);
-            squish::DecompressImage(rgba.data(), int(level.width), int(level.height), p + at, squishFlags);
-            for (size_t i = 0; i < texels; ++i)
-                level.texels[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 |
-                                  uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+            // Block by block on this thread: the library's whole-image call
+            // hands the blocks to a thread team whose idle members spin on
+            // after it returns, taking cores from the rest of the program.
+            const size_t blockBytes = squishFlags == squish::kDxt1 ? 8 : 16;
+            const uint8_t* block = p + at;
+            uint8_t rgba[16 * 4];
+            for (uint32_t by = 0; by < level.height; by += 4)
+                for (uint32_t bx = 0; bx < level.width; bx += 4, block += blockBytes) {
+                    squish::Decompress(rgba, block, squishFlags);
+                    for (uint32_t y = 0; y < 4 && by + y < level.height; ++y)
+                        for (uint32_t x = 0; x < 4 && bx + x < level.width; ++x) {
+                            const uint8_t* c = rgba + (y * 4 + x) * 4;
+                            level.texels[size_t(by + y) * level.width + bx + x] =
+                                uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+                        }
+                }
         } else {
             for (size_t i = 0; i < texels; ++i) {
                 const uint32_t t = DdsU32(p + at + i * 4);

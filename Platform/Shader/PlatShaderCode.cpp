@@ -256,8 +256,11 @@ int VaryingLocation(const char* semantic)
         return -1;
     if (name == "COLOR")
         return index < 2 ? index : -1;
+    // Sixteen coordinate sets, as many as the semantic's index runs to: the
+    // first eight sit between the colours and the fog, the rest behind the
+    // point size.
     if (name == "TEXCOORD")
-        return index < 8 ? 2 + index : -1;
+        return index < 8 ? kFirstTexCoordLocation + index : index < 16 ? kPointSizeLocation + 1 + (index - 8) : -1;
     if (name == "FOG")
         return index == 0 ? 10 : -1;
     if (name == "PSIZE")

@@ -380,6 +380,11 @@ void Window::Dispatch(const WindowEvent& e)
     for (const auto& [id, hook] : hooks)
         if (hook)
             hook(e);
+    if (modal_) {
+        const WindowHandler modal = modal_;
+        modal(e);
+        return;
+    }
     // A copy, so handlers may add or remove handlers while running.
     const auto chain = handlers_;
     for (const auto& [id, h] : chain)
@@ -412,7 +417,8 @@ void Window::SetAccelerators(std::vector<Accelerator> table) { accelerators_ = s
 
 const Accelerator* Window::FindAccelerator(const WindowEvent& e) const
 {
-    if (e.type != WindowEventType::KeyDown)
+    // A modal dialog has the keys to itself.
+    if (e.type != WindowEventType::KeyDown || modal_)
         return nullptr;
     for (const Accelerator& a : accelerators_)
         if (a.virtualKey == e.virtualKey && a.modifiers == e.modifiers)

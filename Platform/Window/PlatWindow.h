@@ -163,6 +163,11 @@ public:
     int AddHandler(WindowHandler handler);
     void RemoveHandler(int id);
 
+    // While set, events go to it alone instead of the handlers (a modal
+    // dialog's loop); null gives them back.
+    void SetModalHandler(WindowHandler handler) { modal_ = std::move(handler); }
+    bool HasModalHandler() const { return bool(modal_); }
+
     // Dispatches every pending event; false once a quit was seen.
     bool PumpEvents();
     // Waits up to timeoutMs for an event, then pumps; false after quit.
@@ -230,6 +235,7 @@ private:
     int nextHandlerId_ = 1;
     std::vector<std::pair<int, WindowHandler>> handlers_;
     std::vector<Accelerator> accelerators_;
+    WindowHandler modal_;
     std::mutex postedLock_;
     std::deque<WindowEvent> posted_;
 };

@@ -173,8 +173,14 @@ void tSHCourseMaterials::Release()
 {
     for (int32_t id = 0; id < kSurfaceRecords; ++id) {
         tSurface* s = Surface_Get(id);
-        if (s && s->material)
-            static_cast<tPXMaterial*>(s->material)->DropRef();
+        auto* material = s ? static_cast<tPXMaterial*>(s->material) : nullptr;
+        // The materials made for the course leave the asset tree (and let go
+        // of its textures) once the ground's meshes let go of them too; the
+        // shared textured ones stay for the next user.
+        if (material && s->HasAnyFlag(kMaterialsCupFlags) && !s->HasAnyFlag(kSurfaceWater))
+            material->DropRef();
+        else if (material)
+            material->Release();
         if (s)
             s->material = nullptr;
     }

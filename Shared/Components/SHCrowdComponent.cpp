@@ -9,8 +9,11 @@
 #include "PXAnimList.h"
 #include "PXAnimTree.h"
 #include "PCModel.h"
+#include "PCModelMesh.h"
 #include "PXAsset.h"
 #include "PXBitmap.h"
+#include "PCBitmap.h"
+#include "PXMaterial.h"
 #include "PXAssetGroup.h"
 #include "PXCSVFile.h"
 #include "PXDebug.h"
@@ -34,6 +37,9 @@ std::atomic<tSHCrowdComponent*> g_crowd{nullptr};
 // Member instances: a 64-byte world matrix (code 1), then the colour
 // coordinate in a 16-byte element (code 6).
 const int8_t kInstanceCodes[] = {1, 6, kPXModel_CodeEnd};
+// The crowd material's vertex streams: texture coordinate, normal, colour.
+const int32_t kCrowdInputs[] = {PXMATERIAL_DATA_UV, PXMATERIAL_DATA_NORMXYZ, PXMATERIAL_DATA_RGBA,
+                                kPXMaterial_StreamEnd};
 constexpr int32_t kInstanceStride = 64 + 16;
 
 const char* const kMemberNames[tSHCrowdComponent::kModels] = {"male1", "female1", "male2",
@@ -100,17 +106,39 @@ void MemberMatrix(msmatrix* m, int32_t angle, float heightScale, const pvector& 
     m->m[3][2] = position.z;
 }
 
+// Every mesh of the clone drawn with `cloth` draws with `material` instead.
+void ReplaceClothMaterial(tPXModel* clone, const tPXMaterial* cloth, tPXMaterial* material)
+{
+    if (clone->GetType() != tPCModel::Type())
+        return;
+    for (int32_t level = 0; level < clone->GetLODCount(); ++level) {
+        tPXModel::tLOD* lod = clone->GetLOD(level);
+        for (int32_t i = 0; lod && i < lod->meshCount; ++i) {
+            tPXModel::tMesh* mesh = lod->meshes[i];
+            if (mesh && mesh->GetMaterial() && mesh->GetMaterial() == cloth)
+                static_cast<tPCModel::tMesh*>(mesh)->SetMaterial(material);
+        }
+    }
+}
+
 }  // namespace
 
 // ---- Group ------------------------------------------------------------------------
 
 tSHCrowdComponent::tGroup::~tGroup()
 {
+    // The models hold the material, the material the bitmap: they go in turn.
     for (tSlot& slot : slots)
         if (slot.model) {
             slot.model->Release();
             slot.model = nullptr;
         }
+    if (material)
+        material->Release();
+    material = nullptr;
+    if (bitmap)
+        bitmap->Release();
+    bitmap = nullptr;
 }
 
 int32_t tSHCrowdComponent::tGroup::Cull(int32_t, const pxcamera*)
@@ -203,7 +231,7 @@ void tSHCrowdComponent::LoadContent()
             // carry none: it is made once, over the cloth picture, before the
             // first model needs it.
             if (std::strcmp(file, "Crowd/crowd_textures") == 0)
-                SH_CreateTexturedMaterial("//Crowd/Crowd", "//Crowd/Crowd", nullptr, 0, 0, PXMATERIAL_CULL_CW);
+                m_cloth = SH_CreateTexturedMaterial("//Crowd/Crowd", "//Crowd/Crowd", nullptr, 0, 0, PXMATERIAL_CULL_CW);
         }
         PXModel_SetLoadHook(previous);
         PXAsset_FlushReadyQueue();
@@ -339,6 +367,37 @@ const std::vector<tSHCrowdComponent::tGroup*>& tSHCrowdComponent::GetGroups(int3
     return hole >= 1 && hole <= kHoles ? m_holes[size_t(hole)] : kNone;
 }
 
+void tSHCrowdComponent::MakeGroupMaterial(tGroup* group, int32_t hole)
+{
+    if (!m_cloth || std::none_of(m_sources.begin(), m_sources.end(), [](tPXModel* m) { return m != nullptr; }))
+        return;
+    const int32_t members = int32_t(group->colours.size() / 4);
+    char name[48];
+    std::snprintf(name, sizeof name, "//Crowd/h%02d_g%02d", int(hole), int(m_groupCounter));
+    // A member across, its four parts down; the group keeps the texels.
+    group->bitmap = MSBitmap_Create(name, members, 4, PXBITMAP_NORMAL, 2, group->colours.data(), 0, 0);
+    if (!group->bitmap)
+        return;
+    group->bitmap->Header().filterMode = 0;
+    tPXMaterial* material = PXMaterial_Get(name);
+    if (!material)
+        return;
+    const char* const textures[5] = {"", "", "//Crowd/Crowd", "//Crowd/Colour_Lookup", name};
+    tPXMaterial::BeginCreate(material, 1);
+    tPXMaterial::AddCreateEffect("//MShader/MSCrowd", 5, textures, kCrowdInputs, nullptr);
+    material->SetShininess(0.0f);
+    material->SetSpecular(0);
+    material->SetSpecularPower(0.0f);
+    material->SetCullMode(m_cloth->GetCullMode());
+    material->SetDiffuse(0xFFFFFFFFu);
+    material->SetAmbient(0xFFFFFFFFu);
+    if (!tPXMaterial::EndCreate(material)) {
+        material->Release();
+        return;
+    }
+    group->material = material;
+}
+
 void tSHCrowdComponent::AddItem(tGroup* group, const char*)
 {
     if (group->item || !m_render)
@@ -383,6 +442,7 @@ tSHCrowdComponent::tGroup* tSHCrowdComponent::AddGroup(int32_t count, const pvec
         const uint32_t shade = uint32_t(float(PXRandom_Int(3)) * 0.33203125f * 255.0f);
         c = (shade << 8) | hue;
     }
+    MakeGroupMaterial(group, hole);
     for (int32_t r = 0; r < group->modelCount; ++r) {
         tSlot& slot = group->slots[size_t(r)];
         slot.state = 1;
@@ -391,9 +451,13 @@ tSHCrowdComponent::tGroup* tSHCrowdComponent::AddGroup(int32_t count, const pvec
             continue;
         char name[96];
         std::snprintf(name, sizeof name, "//Crowd/%s_h%2d_g%2d", kMemberNames[r], int(hole), int(groupIndex));
-        auto* clone = static_cast<tPXModel*>(PXAssetPool_CloneAsset(name, kPXModel_Code, source, 0x10));
+        // Meshes of their own (over the source's vertex data), so the
+        // group's material replaces the cloth on this clone alone.
+        auto* clone = static_cast<tPXModel*>(PXAssetPool_CloneAsset(name, kPXModel_Code, source, 0x11));
         if (!clone)
             continue;
+        if (group->material)
+            ReplaceClothMaterial(clone, m_cloth, group->material);
         clone->SetInstanceLayout(kSlotInstances, kInstanceCodes);
         if (clone->GetNodeMatrices() && source->GetNodeMatrices())
             std::memcpy(clone->GetNodeMatrices(), source->GetNodeMatrices(),

@@ -26,6 +26,8 @@
 class tCGComponentRender;
 class tCGRenderItem;
 class tCSVFile;
+class tPXBitmap;
+class tPXMaterial;
 class tPXModel;
 
 class tSHCrowdComponent : public tCGComponentFamily<tSHCrowdComponent> {
@@ -82,6 +84,7 @@ public:
         const pvector& GetCentre() const { return centre; }
         tCGRenderItem* GetRenderItem() const { return item; }
         const std::vector<uint32_t>& GetColourTable() const { return colours; }
+        tPXMaterial* GetMaterial() const { return material; }
         const tPXSphere& GetSphere() const { return sphere; }
 
         // World-process interface: the sphere around every member against
@@ -101,6 +104,8 @@ public:
         int32_t modelCount = 0;
         int32_t hole = 0;
         std::vector<uint32_t> colours;  // (shade << 8) | hue, 4 per member
+        tPXBitmap* bitmap = nullptr;     // the colours, a member across, its parts down
+        tPXMaterial* material = nullptr;  // the group's crowd material over the bitmap
         std::array<tSlot, kModels> slots{};
         pvector centre;
         tPXSphere sphere{};
@@ -183,6 +188,8 @@ public:
 
 private:
     void LoadContent();
+    // The group's colour bitmap and material, when the spectators loaded.
+    void MakeGroupMaterial(tGroup* group, int32_t hole);
     void LoadAnimations();
     void AddItem(tGroup* group, const char* name);
     void RemoveItem(tGroup* group);
@@ -206,6 +213,7 @@ private:
     tAfterUpdateFn m_afterUpdate = nullptr;
     tCGComponentRender* m_render = nullptr;
     std::array<tPXModel*, kModels> m_sources{};
+    tPXMaterial* m_cloth = nullptr;  // "//Crowd/Crowd", which the groups' materials replace
     int32_t m_groupCounter = 0;
     int32_t m_itemCounter = 0;
 };

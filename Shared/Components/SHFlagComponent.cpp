@@ -154,8 +154,10 @@ tSHFlagPoleModel::tSHFlagPoleModel(const char* materialName, int32_t holeIndex)
 
 tSHFlagPoleModel::~tSHFlagPoleModel()
 {
+    // The creation reference: the model leaves "//CourseObjects" once its
+    // render item lets go too, so a later course builds its own.
     if (tPXModel* model = GetModel())
-        model->DropRef();
+        model->Release();
 }
 
 bool tSHFlagPoleModel::Build(tPXMaterial* material)
@@ -310,7 +312,7 @@ tSHFlagClothModel::tSHFlagClothModel(const char* materialName, int32_t holeIndex
 tSHFlagClothModel::~tSHFlagClothModel()
 {
     if (tPXModel* model = GetModel())
-        model->DropRef();
+        model->Release();
 }
 
 void tSHFlagClothModel::Build(float mass, int32_t nx, int32_t ny, float width, float height, tPXMaterial* material)
@@ -540,8 +542,19 @@ tSHFlagComponent::tSHFlagComponent(tCGEntity* owner) : tCGComponentFamily<tSHFla
     std::snprintf(poleName, sizeof poleName, "//CourseObjects/Materials/flagpole_%d", int(id));
     std::snprintf(clothName, sizeof clothName, "//CourseObjects/Materials/flagcloth_%d", int(id));
     static const tPXMaterialCreateParameter kPoleParameters[] = {{3, 0}, {0, 0}};
+    // The materials made here are this course's (their textures are its
+    // objects'): they go with the component. One found already made is
+    // another's and stays.
+    const auto made = [](const char* path) {
+        tPXAsset* existing = PXAssetPool_GetAsset(path, kPXMaterial_Code, false);
+        if (existing)
+            existing->DropRef();
+        return existing == nullptr;
+    };
+    m_ownsPoleMaterial = made(poleName);
     m_poleMaterial = SH_CreateTexturedMaterial(poleName, "//CourseObjects/flagpole", kPoleParameters, 0, 0,
                                                PXMATERIAL_CULL_CCW);
+    m_ownsClothMaterial = made(clothName);
     m_clothMaterial =
         SH_CreateTexturedMaterial(clothName, "//CourseObjects/flag", nullptr, 0, 0, PXMATERIAL_CULL_NONE);
 
@@ -574,6 +587,15 @@ tSHFlagComponent::tSHFlagComponent(tCGEntity* owner) : tCGComponentFamily<tSHFla
 tSHFlagComponent::~tSHFlagComponent()
 {
     PXCallBack_Remove(PXCallBack_DeviceList, &tSHFlagComponent::OnDeviceReset, this);
+    for (auto& pole : m_poles)
+        pole.reset();
+    for (auto& cloth : m_cloths)
+        cloth.reset();
+    // The meshes hold the materials until their models go.
+    if (m_poleMaterial && m_ownsPoleMaterial)
+        m_poleMaterial->Release();
+    if (m_clothMaterial && m_ownsClothMaterial)
+        m_clothMaterial->Release();
 }
 
 int32_t tSHFlagComponent::OnDeviceReset(void*, void* self)

@@ -234,6 +234,8 @@ private:
     std::array<float, kHoles> m_unused{};
     tPXMaterial* m_poleMaterial = nullptr;
     tPXMaterial* m_clothMaterial = nullptr;
+    bool m_ownsPoleMaterial = false;
+    bool m_ownsClothMaterial = false;
     int32_t m_currentHole = 1;
     bool m_onlyThisHole = false;
 };

@@ -188,7 +188,8 @@ bool tSHGrassComponent::Rebuild(const tCollisionData& ground, const pvector& hit
     // The cells that scrolled out of the old patch come back on its far
     // sides: flag them for measuring. Whole rows go at once; the rows that
     // stay lose the columns on the side the patch left.
-    if (std::abs(dx) < kCells && std::abs(dy) < kCells) {
+    const bool partial = std::abs(dx) < kCells && std::abs(dy) < kCells;
+    if (partial) {
         for (int32_t i = 0; i < kCells; ++i) {
             tCell* row = &m_cells[size_t((m_offsetY - kCells / 2 + i) & kMask) * kCells];
             const bool whole = i < dy || i >= kCells + dy;
@@ -209,9 +210,15 @@ bool tSHGrassComponent::Rebuild(const tCollisionData& ground, const pvector& hit
     float lowest = kUnmeasured;
     int32_t missing = 0;
     const float west = float(m_snapX) - kCells * kCellSize * 0.5f, south = float(m_snapY) - kCells * kCellSize * 0.5f;
+    // After a partial move the flagged cells are the patch's new rows (on
+    // the side it moved to) and, in the other rows, its new columns.
+    const int32_t newRow0 = dy > 0 ? kCells - dy : 0, newRow1 = dy > 0 ? kCells : -dy;
+    const int32_t newColumn0 = dx > 0 ? kCells - dx : 0, newColumn1 = dx > 0 ? kCells : -dx;
     for (int32_t r = 0; r < kCells; ++r) {
         tCell* row = &m_cells[size_t((m_offsetY - kCells / 2 + r) & kMask) * kCells];
-        for (int32_t c = 0; c < kCells; ++c) {
+        const bool whole = !partial || m_waiting || (r >= newRow0 && r < newRow1);
+        const int32_t c0 = whole ? 0 : newColumn0, c1 = whole ? kCells : newColumn1;
+        for (int32_t c = c0; c < c1; ++c) {
             tCell& cell = row[(m_offsetX - kCells / 2 + c) & kMask];
             if (cell.ground != kUnmeasured)
                 continue;
@@ -231,11 +238,14 @@ bool tSHGrassComponent::Rebuild(const tCollisionData& ground, const pvector& hit
         for (tCell& c : m_cells)
             if (c.ground == kUnmeasured)
                 c = {lowest, 0.0f};
+    // With no ground found at all the cells still wait: the next rebuild
+    // looks at every one.
+    m_waiting = missing && lowest == kUnmeasured;
     WriteMeshes();
     return true;
 }
 
-void tSHGrassComponent::WriteMeshes()
+void tSHGrassComponent::WriteStrips(int32_t mesh, float* v) const
 {
     const float ux = float((GrassTrunc(float(m_snapX) / kCellSize)) & kMask) * 0.5f;
     const float uy = float((GrassTrunc(float(m_snapY) / kCellSize)) & kMask) * 0.5f;
@@ -246,62 +256,74 @@ void tSHGrassComponent::WriteMeshes()
         ring[0][i] = (m_offsetX - kCells / 2 + i) & kMask;
         ring[1][i] = ((m_offsetY - kCells / 2 + i) & kMask) * kCells;
     }
+    const auto put = [&v](float x, float y, float z, float u, float t, float far, float blade) {
+        v[0] = x, v[1] = y, v[2] = z, v[3] = u, v[4] = t, v[5] = far, v[6] = blade;
+        v += kVertexFloats;
+    };
+    // Mesh 0 runs its strips along x, a row at a time; mesh 1 along y, a
+    // column at a time: `at` gives the cell of (line, step).
+    const auto at = [this, mesh, &ring](int32_t line, int32_t step) -> const tCell& {
+        return mesh == 0 ? m_cells[size_t(ring[1][line] + ring[0][step])]
+                         : m_cells[size_t(ring[1][step] + ring[0][line])];
+    };
+    const auto place = [mesh](int32_t line, int32_t step, float* x, float* y) {
+        *x = float((mesh == 0 ? step : line) - kCells / 2) * kCellSize;
+        *y = float((mesh == 0 ? line : step) - kCells / 2) * kCellSize;
+    };
+    const int32_t ringOffset = mesh == 0 ? m_offsetY : m_offsetX;
+    for (int32_t line = 0; line < kCells - 1; ++line) {
+        float u = (mesh == 0 ? ux : uy) + float(kGrassRowPhase[(ringOffset - kCells / 2 + line) & kMask]) / 32.0f;
+        for (int32_t step = 0; step < kCells; ++step) {
+            const tCell& a = at(line, step);
+            const tCell& b = at(line + 1, step);
+            float x, y;
+            place(line, step, &x, &y);
+            put(x, y, a.ground, u, 0.96f, b.ground, 0.0f);
+            put(x, y, a.ground + a.blade, u, 0.04f, b.ground + b.blade, a.blade);
+            u += 0.5f;
+        }
+        if (line < kCells - 2) {
+            // Two degenerate joins to the next line's start.
+            const tCell& last = at(line, kCells - 1);
+            const tCell& nextLast = at(line + 1, kCells - 1);
+            const tCell& nextFirst = at(line + 1, 0);
+            const tCell& afterFirst = at(line + 2, 0);
+            float x, y;
+            place(line, kCells - 1, &x, &y);
+            put(x, y, last.ground + last.blade, 0.0f, 0.0f, nextLast.ground + nextLast.blade, last.blade);
+            place(line + 1, 0, &x, &y);
+            put(x, y, nextFirst.ground, 0.0f, 0.0f, afterFirst.ground, 0.0f);
+        }
+    }
+}
+
+const std::vector<float>& tSHGrassComponent::GetVertices(int32_t mesh) const
+{
+    std::vector<float>& out = m_vertices[size_t(mesh & 1)];
+    WriteStrips(mesh & 1, out.data());
+    return out;
+}
+
+void tSHGrassComponent::WriteMeshes()
+{
     for (int32_t mesh = 0; mesh < 2; ++mesh) {
-        float* v = m_vertices[mesh].data();
-        const auto put = [&v](float x, float y, float z, float u, float t, float far, float blade) {
-            v[0] = x, v[1] = y, v[2] = z, v[3] = u, v[4] = t, v[5] = far, v[6] = blade;
-            v += kVertexFloats;
-        };
-        // Mesh 0 runs its strips along x, a row at a time; mesh 1 along y,
-        // a column at a time: `at` gives the cell of (line, step).
-        const auto at = [this, mesh, &ring](int32_t line, int32_t step) -> const tCell& {
-            return mesh == 0 ? m_cells[ring[1][line] + ring[0][step]] : m_cells[ring[1][step] + ring[0][line]];
-        };
-        const auto place = [mesh](int32_t line, int32_t step, float* x, float* y) {
-            *x = float((mesh == 0 ? step : line) - kCells / 2) * kCellSize;
-            *y = float((mesh == 0 ? line : step) - kCells / 2) * kCellSize;
-        };
-        const int32_t ringOffset = mesh == 0 ? m_offsetY : m_offsetX;
-        for (int32_t line = 0; line < kCells - 1; ++line) {
-            float u = (mesh == 0 ? ux : uy) + float(kGrassRowPhase[(ringOffset - kCells / 2 + line) & kMask]) / 32.0f;
-            for (int32_t step = 0; step < kCells; ++step) {
-                const tCell& a = at(line, step);
-                const tCell& b = at(line + 1, step);
-                float x, y;
-                place(line, step, &x, &y);
-                put(x, y, a.ground, u, 0.96f, b.ground, 0.0f);
-                put(x, y, a.ground + a.blade, u, 0.04f, b.ground + b.blade, a.blade);
-                u += 0.5f;
-            }
-            if (line < kCells - 2) {
-                // Two degenerate joins to the next line's start.
-                const tCell& last = at(line, kCells - 1);
-                const tCell& nextLast = at(line + 1, kCells - 1);
-                const tCell& nextFirst = at(line + 1, 0);
-                const tCell& afterFirst = at(line + 2, 0);
-                float x, y;
-                place(line, kCells - 1, &x, &y);
-                put(x, y, last.ground + last.blade, 0.0f, 0.0f, nextLast.ground + nextLast.blade, last.blade);
-                place(line + 1, 0, &x, &y);
-                put(x, y, nextFirst.ground, 0.0f, 0.0f, afterFirst.ground, 0.0f);
-            }
-        }
-        if (!m_model)
-            continue;
-        tPXModel::tLOD* lod = m_model->GetLOD(0);
+        tPXModel::tLOD* lod = m_model ? m_model->GetLOD(0) : nullptr;
         auto* target = lod && lod->meshCount > mesh ? static_cast<tPCModel::tMesh*>(lod->meshes[mesh]) : nullptr;
-        if (!target)
+        auto* bytes = target ? static_cast<uint8_t*>(target->LockVertices(true)) : nullptr;
+        if (!bytes)
             continue;
-        if (auto* bytes = static_cast<uint8_t*>(target->LockVertices(true))) {
-            const uint32_t stride = target->GetStreamStride(0);
-            const size_t size = sizeof(float) * kVertexFloats;
-            if (!stride || stride == size)
-                std::memcpy(bytes, m_vertices[mesh].data(), size * size_t(kVertexCount));
-            else
-                for (int32_t i = 0; i < kVertexCount; ++i)
-                    std::memcpy(bytes + size_t(i) * stride, &m_vertices[mesh][size_t(i) * kVertexFloats], size);
-            target->LockVertices(false);
+        const uint32_t stride = target->GetStreamStride(0);
+        const size_t size = sizeof(float) * kVertexFloats;
+        // The strips go straight into the buffer when its vertices are
+        // packed as written; otherwise through the patch's own copy.
+        if (!stride || stride == size) {
+            WriteStrips(mesh, reinterpret_cast<float*>(bytes));
+        } else {
+            WriteStrips(mesh, m_vertices[mesh].data());
+            for (int32_t i = 0; i < kVertexCount; ++i)
+                std::memcpy(bytes + size_t(i) * stride, &m_vertices[mesh][size_t(i) * kVertexFloats], size);
         }
+        target->LockVertices(false);
     }
     if (m_model) {
         if (msmatrix* m = m_model->GetNodeMatrices()) {

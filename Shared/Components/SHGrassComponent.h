@@ -83,14 +83,17 @@ public:
     const pvector& GetCentre() const { return m_centre; }
     // Layer record (five floats) of mesh 0 ("GrassX") or 1 ("GrassY").
     const float* GetLayer(int32_t mesh, int32_t layer) const { return m_layers[size_t(mesh)][size_t(layer)].data(); }
-    // The vertices last written for mesh 0 or 1 (kVertexCount x 7 floats).
-    const std::vector<float>& GetVertices(int32_t mesh) const { return m_vertices[size_t(mesh)]; }
+    // The vertices the patch writes for mesh 0 or 1 as it stands
+    // (kVertexCount x 7 floats).
+    const std::vector<float>& GetVertices(int32_t mesh) const;
     tPXModel* GetModel() const { return m_model; }
     tPXBitmap* GetMask() const { return m_mask; }
 
 private:
     tCell& Cell(int32_t column, int32_t row);
     void WriteMeshes();
+    // The strips of mesh 0 or 1 from the cells, kVertexCount x 7 floats.
+    void WriteStrips(int32_t mesh, float* out) const;
     void BuildModelMeshes();
     static void BuildModelMeshesOnMain(void* self);
 
@@ -98,12 +101,14 @@ private:
     int32_t m_lastX = kNoCell, m_lastY = kNoCell;
     int32_t m_snapX = 0, m_snapY = 0;
     int32_t m_measured = 0;
+    bool m_waiting = false;
     pvector m_centre;
     // The patch centre as the blade effect reads it (x, y).
     float m_centreConstant[4] = {};
     std::vector<tCell> m_cells;
     std::array<std::array<std::array<float, 5>, kLayers>, 2> m_layers{};
-    std::vector<float> m_vertices[2];
+    // Room for the strips when they cannot go straight into the buffer.
+    mutable std::vector<float> m_vertices[2];
     tPXMaterial* m_materials[2] = {};
     tPXModel* m_model = nullptr;
     tPXBitmap* m_mask = nullptr;

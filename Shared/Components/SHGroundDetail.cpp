@@ -7,12 +7,9 @@
 #include "Shared/Render/SHTexturedMaterial.h"
 
 #include "PCModel.h"
-#include "PCModelMesh.h"
-#include "PXAssetGroup.h"
 #include "PXCallBack.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
-#include "PXModelCreate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,34 +54,11 @@ tSHDetailModel::tSHDetailModel(tCGEntity* owner) : m_owner(owner)
     }
     char path[96];
     std::snprintf(path, sizeof path, "//CourseObjects/Divot/Model/DetailModel%02d", int(g_detailModels++));
-    // Making the model's groups leaves the pool's current group as it was.
-    tPXAssetGroup* remembered = PXAssetPool_GetCurrentGroup();
-    tPXModel* model = m_material ? PXModel_Create(path) : nullptr;
-    PXAssetPool_SetCurrentGroup(remembered);
-    if (model) {
-        const tPXModel::tMesh::tFillGroup groups[2] = {{1, 0, kIndexCount}, {0, 0, 0}};
-        if (model->BeginLODCreate(1, 1) &&
-            model->AddLODMesh(m_material, kDetailElements, kVertexCount, kIndexCount, true, groups, -1)) {
-            model->SetFlags(model->GetFlags() | 0x1u);
-            m_holder.SetModel(model);
-            m_holder.SetPosition(pvector());
-            m_holder.SetBounds(pvector(-kHalfSize, -kHalfSize, -kHalfSize), pvector(kHalfSize, kHalfSize, kHalfSize));
-        } else {
-            model->DropRef();
-        }
-    }
+    if (m_holder.BuildDynamicMesh(path, m_material, kDetailElements, kVertexCount, kIndexCount))
+        m_holder.SetBounds(pvector(-kHalfSize, -kHalfSize, -kHalfSize), pvector(kHalfSize, kHalfSize, kHalfSize));
     RebuildVertices();
     PXCallBack_Add(PXCallBack_DeviceList, &tSHDetailModel::OnDeviceReset, this);
-    if (tPXModel* held = m_holder.GetModel()) {
-        if (auto* render = owner ? owner->GetComponent<tSHComponentRender>() : nullptr) {
-            held->AddRef();
-            if (tCGRenderItem* item =
-                    render->AddModel(held, CGComponentRender_GetPassMask(tCGHash("PASS_NORMAL")), tCGHash(), 0))
-                m_holder.SetRenderItem(item);
-            else
-                held->DropRef();
-        }
-    }
+    m_holder.AddToRender(owner ? owner->GetComponent<tSHComponentRender>() : nullptr);
 }
 
 tSHDetailModel::~tSHDetailModel()
@@ -155,23 +129,7 @@ void tSHDetailModel::RebuildVertices()
 
 void tSHDetailModel::Write()
 {
-    tPXModel::tLOD* lod = m_holder.GetModel() ? m_holder.GetModel()->GetLOD(0) : nullptr;
-    auto* mesh = lod && lod->meshCount > 0 ? static_cast<tPCModel::tMesh*>(lod->meshes[0]) : nullptr;
-    if (!mesh)
-        return;
-    if (auto* bytes = static_cast<uint8_t*>(mesh->LockVertices(true))) {
-        const uint32_t stride = mesh->GetStreamStride(0);
-        if (!stride || stride == sizeof(tVertex))
-            std::memcpy(bytes, m_vertices.data(), sizeof m_vertices);
-        else
-            for (size_t i = 0; i < m_vertices.size(); ++i)
-                std::memcpy(bytes + i * stride, &m_vertices[i], std::min<size_t>(stride, sizeof(tVertex)));
-        mesh->LockVertices(false);
-    }
-    if (auto* out = static_cast<uint16_t*>(mesh->LockIndices(true))) {
-        std::memcpy(out, m_indices.data(), sizeof m_indices);
-        mesh->LockIndices(false);
-    }
+    m_holder.WriteMesh(m_vertices.data(), sizeof(tVertex), kVertexCount, m_indices.data(), kIndexCount);
 }
 
 tSHGroundDetailHoleComponent::tSHGroundDetailHoleComponent(tCGEntity* owner)

@@ -1,5 +1,6 @@
 #include "Shared/Components/SHParticleComponent.h"
 #include "Shared/Components/SHGroundDetail.h"
+#include "Shared/Components/SHWaterRipple.h"
 
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "CoreGame/Code/CGEntity.h"
@@ -67,9 +68,9 @@ void tSHParticleComponent::tEffect::Start(tCGEntity* owner, pvector* at, const p
     kind = newKind;
 
     if (kind == kWaterRipple) {
-        // The ripple model is not made yet: the slot is done at once.
-        active = 0;
+        active = 1;
         spin = 0;
+        tSHWaterRippleModel::GetInstance()->AddRipple(position);
         return;
     }
     if (kind == kDivot) {
@@ -138,6 +139,12 @@ void tSHParticleComponent::tEffect::Update(float dt)
 {
     if (!active)
         return;
+    if (kind == kWaterRipple) {
+        tSHWaterRippleModel* ripple = tSHWaterRippleModel::Existing();
+        if (!ripple || !ripple->Animate(dt))
+            active = 0;
+        return;
+    }
     if (kind == kDivot) {
         velocity.z += -kGravity * dt;
         position = pvector(position.x + velocity.x * dt, position.y + velocity.y * dt, position.z + velocity.z * dt);
@@ -166,8 +173,14 @@ void tSHParticleComponent::tEffect::Stop()
         if (render)
             render->RemoveItem(emitterItem);
         emitterItem = nullptr;
+        active = 0;
+    } else if (kind == kWaterRipple) {
+        // The ring is drawn once more at its end, then the slot is free.
+        if (tSHWaterRippleModel* ripple = tSHWaterRippleModel::Existing())
+            ripple->Stop();
+    } else {
+        active = 0;
     }
-    active = 0;
 }
 
 // ---- The component ------------------------------------------------------------
@@ -180,6 +193,9 @@ tSHParticleComponent::tSHParticleComponent(tCGEntity* owner) : tCGComponentFamil
 tSHParticleComponent::~tSHParticleComponent()
 {
     // The items belong to the render component, which deletes what is left.
+    // The ripple is drawn by the course's render component: it goes with the
+    // course.
+    tSHWaterRippleModel::Delete();
     tSHParticleComponent* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }

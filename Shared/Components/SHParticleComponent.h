@@ -7,7 +7,9 @@
 // the slots every frame and the game's states clear them between shots.
 //
 // Particle effects are sprite emitters from "//CourseObjects/particles",
-// each slot holding its own copy as a render item of the course entity; a
+// each slot holding its own copy as a render item of the course entity; the
+// ripple on water is the shared tSHWaterRippleModel, deleted with the
+// component; a
 // slot keeps its kind and its item once it is done, so the next effect of
 // that kind reuses them. The component and the Play functions belong to the
 // main thread.

@@ -72,9 +72,13 @@ void tSHSpline::BuildSegments()
     }
     m_samples.clear();
     if (n > 0) {
+        // The fractions rise, so one search walks the curve once.
         m_samples.resize(size_t(kNearestSamples) + 1);
+        tSearch search;
         for (int32_t i = 0; i <= kNearestSamples; ++i) {
-            const pvector p = EvaluateAtFraction(float(i) / float(kNearestSamples));
+            float t = 0.0f;
+            const tSegment* seg = FindSegment(float(i) / float(kNearestSamples) * m_totalLength, &t, &search);
+            const pvector p = EvaluateSegment(*seg, t);
             m_samples[size_t(i)].Set(p.x, p.y);
         }
     }
@@ -82,26 +86,39 @@ void tSHSpline::BuildSegments()
 
 const tSHSpline::tSegment* tSHSpline::FindSegment(float distance, float* t) const
 {
+    tSearch search;
+    return FindSegment(distance, t, &search);
+}
+
+const tSHSpline::tSegment* tSHSpline::FindSegment(float distance, float* t, tSearch* search) const
+{
     *t = 0.0f;
     if (m_segments.empty())
         return nullptr;
     const int32_t count = SegmentCount();
-    const tSegment* seg = &m_segments[0];
-    float b = 0.0f;
-    int32_t passed = 0;
+    if (!search->seg)
+        *search = tSearch{&m_segments[0], 0.0f, 0, 0, 0.0f};
+    const tSegment* seg = search->seg;
+    float b = search->segmentStart;
+    int32_t passed = search->passed;
     while (seg->next && passed < count && distance > b + seg->length) {
         b += seg->length;
         seg = seg->next;
         ++passed;
     }
+    if (seg != search->seg)
+        *search = tSearch{seg, b, passed, 0, b};
     // A segment of no length (all its points alike) sits at its start.
     if (!(seg->length > 0.0f))
         return seg;
-    int32_t i = 0;
+    int32_t i = search->sample;
+    b = search->sampleStart;
     while (i < kArcSamples - 1 && distance > b + seg->arc[size_t(i)].stepLength) {
         b += seg->arc[size_t(i)].stepLength;
         ++i;
     }
+    search->sample = i;
+    search->sampleStart = b;
     float r = 0.0f;
     if (i > 0) {
         const tArcEntry& lo = seg->arc[size_t(i - 1)];

@@ -83,6 +83,17 @@ public:
     float level = 0.0f;
 
 private:
+    // Where a search along the curve stopped: a later search for a distance
+    // no smaller goes on from there and finds what a search from the start
+    // would.
+    struct tSearch {
+        const tSegment* seg = nullptr;
+        float segmentStart = 0.0f;
+        int32_t passed = 0;
+        int32_t sample = 0;
+        float sampleStart = 0.0f;
+    };
+    const tSegment* FindSegment(float distance, float* t, tSearch* search) const;
     void BuildSegments();
 
     std::vector<pvector2> m_points;

@@ -66,6 +66,12 @@ public:
     void SetVisibilityOverride(int32_t value);
     // Every frame while aiming; returns the visibility decided.
     bool Update(const pvector& start, const pvector& aim, const pvector& reference, bool slopeCheck);
+    // The shot target's lines from the ball through the target, read against
+    // the pin; a putt reads the slope. Laid again only when they moved.
+    void SetAimPoints(const pvector& ball, const pvector& target, const pvector& pin, bool putting)
+    {
+        Update(ball, target, pin, putting);
+    }
     void SetColumns(int32_t n);
     void SetRows(int32_t n, bool automatic);
     void SetLineStyle(int32_t style) { m_lineStyle = uint8_t(style == 0 ? 0 : 1); }

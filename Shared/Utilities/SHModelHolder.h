@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+class tCGComponentRender;
 class tCGRenderItem;
+class tPXMaterial;
 class tPXModel;
 
 class tSHModel {
@@ -32,6 +34,21 @@ public:
     void RotateZ(float angle);
     // (0, 0, 0) without a model.
     void GetPosition(pvector* out) const;
+
+    // Run-time meshes the owner rewrites itself: makes the model at `path`
+    // with one level of one triangle-list mesh of `material` over the
+    // streams `elements` (ended by -128) and holds it, placed at the origin.
+    // The asset pool's current group is left as it was. False, and nothing
+    // held, when the model cannot be made.
+    bool BuildDynamicMesh(const char* path, tPXMaterial* material, const int8_t* elements, int32_t vertexCount,
+                          int32_t indexCount);
+    // Copies `vertexCount` records of `vertexSize` bytes and the indices into
+    // the held mesh.
+    void WriteMesh(const void* vertices, uint32_t vertexSize, int32_t vertexCount, const uint16_t* indices,
+                   int32_t indexCount) const;
+    // Adds the held model to `render` in the normal pass with a reference of
+    // its own, and keeps the item.
+    void AddToRender(tCGComponentRender* render);
 
 private:
     msmatrix* Placement() const;

@@ -196,23 +196,24 @@ int WriteCrowd(const char* path, bool lookup)
 }
 
 // The card behind the shot target's label: 128 x 128, a light strip for the
-// height line (rows 26-50) over a dark translucent body for the distance and
-// power lines, a rim round both; the highlighted card has a yellow rim. Clear
-// outside the card (columns 12-115, rows 24-108).
+// height line (rows 16-42; its baseline is row 34) over a dark translucent
+// body for the distance and power lines (baselines 64 and 80), a rim round
+// both; the highlighted card has a yellow rim. Clear outside the card
+// (columns 12-115, rows 14-108).
 int WriteShotTargetCard(const char* path, bool over)
 {
     const int n = 128;
     std::vector<uint8_t> rgba(size_t(n) * n * 4, 0);
-    for (int y = 24; y <= 108; ++y) {
+    for (int y = 14; y <= 108; ++y) {
         for (int x = 12; x <= 115; ++x) {
             uint8_t* p = &rgba[(size_t(y) * n + x) * 4];
-            const bool rim = x < 14 || x > 113 || y < 26 || y > 106;
+            const bool rim = x < 14 || x > 113 || y < 16 || y > 106;
             if (rim) {
                 p[0] = 0xFF;
                 p[1] = over ? 0xD0 : 0xFF;
                 p[2] = over ? 0x20 : 0xFF;
                 p[3] = 0xFF;
-            } else if (y <= 50) {
+            } else if (y <= 42) {
                 p[0] = p[1] = p[2] = 0xE8;
                 p[3] = 0xE0;
             } else {

@@ -1,6 +1,7 @@
 // The sun's shadows through the shared layer's frame on the headless GL
-// device: a 2 m cube held 3-5 m over a 20 x 20 m ground, seen from 30 m and
-// from 10 m, under a sun from -x and from +x. The ground pixels the frame darkens have their centroid where the
+// device: a 2 m cube held 3-5 m over a 20 x 20 m ground, seen from 100 m
+// (its shadow in the far map) and from 10 m (in the near map), under a sun
+// from -x and from +x. The ground pixels the frame darkens have their centroid where the
 // cube's centre lands on the ground carried along the maps' steepened sun.
 #include <gtest/gtest.h>
 
@@ -144,8 +145,8 @@ TEST_F(SHSunShadowsGL, TheCubesShadowFallsWhereTheSteepenedSunCarriesIt)
         float distance;  // from the eye to the cube's centre
         pvector travel;  // the way the sunlight travels
     } cases[] = {
-        {"30 m, sun from -x", 3000.0f, pvector(1, 0, -1)},
-        {"30 m, sun from +x", 3000.0f, pvector(-1, 0, -1)},
+        {"100 m, sun from -x", 10000.0f, pvector(1, 0, -1)},
+        {"100 m, sun from +x", 10000.0f, pvector(-1, 0, -1)},
         {"10 m, sun from -x", 1000.0f, pvector(1, 0, -1)},
         {"10 m, sun from +x", 1000.0f, pvector(-1, 0, -1)},
     };

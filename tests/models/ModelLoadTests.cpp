@@ -416,7 +416,9 @@ TEST_F(ModelLoad, TheGolfersAnimationsLoadIntoTheEngine)
     pvector at, target;
     float angle = 0, second = 1;
     ASSERT_TRUE(list->GetAnim(6)->SampleRootCamera("Camera01", &at, &angle, &second, 0, &target));
-    EXPECT_NEAR(angle, 0.8f, 1e-6);
+    // The clip's 0.8 rad lens is kept as the game reads it: degrees across
+    // a 4:3 frame.
+    EXPECT_NEAR(angle, 0.8 * 180 / M_PI * 4 / 3, 1e-4);
     EXPECT_EQ(second, 0.0f);
     EXPECT_NEAR(at.x, 150, 1e-3);
     EXPECT_NEAR(at.y, 300, 1e-3);

@@ -37,21 +37,22 @@ const std::array<CrowdBone, kCrowdBones> kSkeleton = {{
     {"r_foot", kRCalf, {-0.10f, 0.08f, 0}},
 }};
 
-// A spectator's build: widths, height and clothes' colours.
+// A spectator's build: widths, height and skin colour (the game colours the
+// clothes member by member).
 struct Build {
     const char* name;
     float width;   // shoulders and hips
     float height;  // scales the whole body
-    Rgba top, legs, skin;
+    Rgba skin;
 };
 
 const std::array<Build, 6> kBuilds = {{
-    {"male1", 1.10f, 1.00f, {0.70f, 0.15f, 0.15f, 1}, {0.20f, 0.20f, 0.30f, 1}, {0.95f, 0.75f, 0.60f, 1}},
-    {"female1", 0.90f, 0.94f, {0.95f, 0.85f, 0.20f, 1}, {0.15f, 0.25f, 0.55f, 1}, {0.90f, 0.70f, 0.55f, 1}},
-    {"male2", 1.20f, 1.04f, {0.20f, 0.55f, 0.25f, 1}, {0.45f, 0.35f, 0.25f, 1}, {0.60f, 0.42f, 0.30f, 1}},
-    {"female2", 0.85f, 0.92f, {0.85f, 0.40f, 0.70f, 1}, {0.25f, 0.25f, 0.25f, 1}, {0.98f, 0.80f, 0.68f, 1}},
-    {"male3", 1.00f, 0.98f, {0.20f, 0.35f, 0.85f, 1}, {0.55f, 0.50f, 0.40f, 1}, {0.45f, 0.30f, 0.22f, 1}},
-    {"female3", 0.95f, 0.96f, {0.95f, 0.95f, 0.95f, 1}, {0.70f, 0.20f, 0.25f, 1}, {0.85f, 0.65f, 0.50f, 1}},
+    {"male1", 1.10f, 1.00f, {0.95f, 0.75f, 0.60f, 1}},
+    {"female1", 0.90f, 0.94f, {0.90f, 0.70f, 0.55f, 1}},
+    {"male2", 1.20f, 1.04f, {0.60f, 0.42f, 0.30f, 1}},
+    {"female2", 0.85f, 0.92f, {0.98f, 0.80f, 0.68f, 1}},
+    {"male3", 1.00f, 0.98f, {0.45f, 0.30f, 0.22f, 1}},
+    {"female3", 0.95f, 0.96f, {0.85f, 0.65f, 0.50f, 1}},
 }};
 
 struct Segment {
@@ -111,7 +112,7 @@ bool BuildCrowdMember(GltfDocument& doc, const std::string& name)
         {kRCalf, kRCalf, kRFoot, {}, 0.06f, 0.06f, 1},
         {kRFoot, -1, -1, {}, 0.05f, 0.04f, 1},
     };
-    const Rgba colours[3] = {build->top, build->legs, build->skin};
+    const Rgba colours[3] = {{1, 1, 1, 1}, {1, 1, 1, 1}, build->skin};
     std::vector<Part> parts(1);
     parts[0].material = doc.Material("Crowd", {1, 1, 1, 1});
     parts[0].skinned = true;
@@ -131,6 +132,9 @@ bool BuildCrowdMember(GltfDocument& doc, const std::string& name)
         const bool vertical = std::fabs(to.y - from.y) > std::fabs(to.z - from.z);
         part.AddBeam(from, to, vertical ? kX : kX, s.halfSide, s.halfDepth, colours[s.colour]);
         for (size_t v = first; v < part.vertices.size(); ++v) {
+            // v names the part: the game colours each member's clothes
+            // (top 0.125, legs 0.375) and leaves the skin (0.625) as it is.
+            part.vertices[v].v = (float(s.colour) + 0.5f) / 4.0f;
             part.vertices[v].joints = {uint8_t(s.bone), 0, 0, 0};
             part.vertices[v].weights = {1, 0, 0, 0};
         }

@@ -224,6 +224,23 @@ bool BuildSign(GltfDocument& doc)
     return AddPropNode(doc, "sign", -1, {}, {post, board}) >= 0;
 }
 
+// The turf a club takes: a clod 10 cm long, 6 cm wide and 2 cm thick, its top
+// textured with the grass of "//CourseObjects/Divot/turf", earth below.
+bool BuildDivot(GltfDocument& doc)
+{
+    constexpr Rgba kEarth{0.36f, 0.26f, 0.16f, 1}, kGrass{1, 1, 1, 1};
+    Part earth;
+    earth.material = doc.Material("divot_earth", kEarth);
+    earth.AddBlock({0, 0, 0}, {0.05f, 0, 0}, {0, 0.009f, 0}, {0, 0, 0.03f}, kEarth);
+    Part turf;
+    turf.material = doc.Material("divot_turf", kGrass);
+    doc.SetMaterialTexture(turf.material, "//CourseObjects/Divot/turf");
+    turf.AddQuad({Vec3{-0.05f, 0.0101f, 0.03f}, Vec3{0.05f, 0.0101f, 0.03f}, Vec3{0.05f, 0.0101f, -0.03f},
+                  Vec3{-0.05f, 0.0101f, -0.03f}},
+                 {0, 1, 0}, kGrass);
+    return AddPropNode(doc, "divot_01", -1, {}, {earth, turf}) >= 0;
+}
+
 // A loft template: a 1 m strip along x whose cross-section runs from
 // (z 0, height h0) to (z depth, height h1), in two quads.
 bool BuildLoftTemplate(GltfDocument& doc, const char* name, float depth, float h0, float h1, const Rgba& colour)
@@ -401,6 +418,7 @@ int Run(const std::filesystem::path& dir)
         {"cube.gltf", BuildCube},       {"golfer.gltf", BuildGolfer},
         {"golfer_anims.gltf", BuildGolferAnims},
         {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},
+        {"divot_01.gltf", BuildDivot},
         {"morph.gltf", BuildMorph},     {"sky_dome.gltf", BuildSkyDome},
         {"shot_target.gltf", BuildShotTarget},
         {"swing_direction.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "swingDirection", {1.0f, 0.9f, 0.2f, 1}); }},

@@ -433,7 +433,7 @@ private:
                 keys.scale.clear();
             const int camera = m_m.nodes[size_t(node)].camera;
             if (camera >= 0 && size_t(camera) < m_m.cameras.size() && m_m.cameras[size_t(camera)].type == "perspective")
-                keys.pair.assign(clip.frames, {float(m_m.cameras[size_t(camera)].perspective.yfov), 0.0f});
+                keys.pair.assign(clip.frames, {CameraTrackFov(m_m.cameras[size_t(camera)].perspective.yfov), 0.0f});
             clip.bones.push_back(std::move(keys));
         }
         if (loc >= 0) {

@@ -10,7 +10,8 @@
 //   node "extras":      {"mirror": "<name of the opposite bone>"}
 // A root node named "c_loc" is not a bone: its motion becomes the root
 // records of the animations that move it. A node with a perspective camera
-// carries the value pair (field of view, 0).
+// carries the value pair (field of view, 0), the field of view in degrees of
+// the 4:3 frame's width: the vertical yfov (radians) x 180/pi x 4/3.
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,9 @@ constexpr float kAnimRate = 30.0f;
 // Flag of every written animation: rotations are stored as the engine
 // turns them.
 constexpr uint32_t kAnimEngineRotations = 0x40000;
+// The value pair's field of view of a camera with the vertical `yfov`
+// (radians): degrees across the 4:3 frame, which the game takes x 3/4.
+constexpr float CameraTrackFov(double yfov) { return float(yfov * 180.0 / 3.14159265358979323846 * 4.0 / 3.0); }
 
 struct AnimBone {
     std::string name;

@@ -1,7 +1,8 @@
 #pragma once
 // The course's ground effects as particle entries: grass, sand and dirt
 // struck and landing, and the water splash, with the gravity and ground
-// plane they share. particletool writes them into
+// plane they share. Each sprite draws its material's soft dot from
+// "Particles/particles01_textures.ast", tinted by its colour. particletool writes them into
 // "Particles/particles01_models.ast"; the tests read the same entries.
 
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace particles {
 
 struct tEffect {
     const char* name;
+    const char* material;
     int32_t count;
     float lifespan, speed, spread, size;
     uint8_t start[4], end[4];
@@ -21,12 +23,12 @@ struct tEffect {
 // Thrown up in a cone about the impact's direction, falling under gravity and
 // coming to rest on the ground plane.
 inline const tEffect kEffects[] = {
-    {"grass_hit", 24, 0.8f, 300.0f, 0.5f, 2.0f, {60, 150, 40, 255}, {40, 110, 30, 0}},
-    {"grass_land", 16, 0.7f, 220.0f, 0.6f, 2.0f, {70, 160, 50, 255}, {50, 120, 40, 0}},
-    {"sand_hit", 48, 1.0f, 360.0f, 0.6f, 1.5f, {225, 205, 150, 255}, {200, 180, 130, 0}},
-    {"sand_land", 32, 0.8f, 260.0f, 0.7f, 1.5f, {225, 205, 150, 255}, {200, 180, 130, 0}},
-    {"dirt_hit", 24, 0.8f, 300.0f, 0.5f, 2.0f, {110, 80, 50, 255}, {90, 60, 40, 0}},
-    {"dirt_land", 16, 0.7f, 220.0f, 0.6f, 2.0f, {110, 80, 50, 255}, {90, 60, 40, 0}},
+    {"grass_hit", "//CourseObjects/Particles/grass", 24, 0.8f, 300.0f, 0.5f, 2.0f, {60, 150, 40, 255}, {40, 110, 30, 0}},
+    {"grass_land", "//CourseObjects/Particles/grass", 16, 0.7f, 220.0f, 0.6f, 2.0f, {70, 160, 50, 255}, {50, 120, 40, 0}},
+    {"sand_hit", "//CourseObjects/Particles/sand", 48, 1.0f, 360.0f, 0.6f, 1.5f, {225, 205, 150, 255}, {200, 180, 130, 0}},
+    {"sand_land", "//CourseObjects/Particles/sand", 32, 0.8f, 260.0f, 0.7f, 1.5f, {225, 205, 150, 255}, {200, 180, 130, 0}},
+    {"dirt_hit", "//CourseObjects/Particles/dirt", 24, 0.8f, 300.0f, 0.5f, 2.0f, {110, 80, 50, 255}, {90, 60, 40, 0}},
+    {"dirt_land", "//CourseObjects/Particles/dirt", 16, 0.7f, 220.0f, 0.6f, 2.0f, {110, 80, 50, 255}, {90, 60, 40, 0}},
 };
 
 inline void WriteEffects(ast::FileBuilder& f)
@@ -52,6 +54,7 @@ inline void WriteEffects(ast::FileBuilder& f)
         d.offPlaneSpread = 3.14159265f;
         d.forces = {"gravity"};
         d.planes = {"ground"};
+        d.material = e.material;
         d.size = e.size;
         d.sizeSpread = 0.3f;
         d.shrinkTime = e.lifespan * 0.3f;
@@ -74,6 +77,7 @@ inline void WriteEffects(ast::FileBuilder& f)
     water.offAxisSpread = 0.35f;
     water.offPlaneSpread = 3.14159265f;
     water.forces = {"gravity"};
+    water.material = "//CourseObjects/Particles/water";
     water.size = 2.5f;
     water.sizeSpread = 0.4f;
     water.growTime = 0.1f;

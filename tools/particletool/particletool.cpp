@@ -2,26 +2,68 @@
 //
 //   particletool effects OUT.ast
 //   particletool menu OUT.ast
+//   particletool build DESCRIPTION.txt OUT.ast
+//   particletool dump FILE.ast
 //
 // effects writes the seven effects a ball leaves on the course (grass, sand
 // and dirt struck and landing, the water splash) with the force and plane
-// they share. The effects are untextured sprites coloured over their life.
+// they share. The effects are sprites textured by the materials of
+// "Particles/particles01_textures.ast" and coloured over their life.
 // menu writes the menus' demo emitter "demoitem_spark": yellow sparks
-// streaming up while its item's animation lets it emit.
+// streaming up while its item's animation lets it emit. build compiles a
+// text description (ParticleText.h) of forces, planes, polygon lists and
+// emitters; dump prints the description of a file of them, which build turns
+// back into the same bytes.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "tools/particletool/ParticleEffects.h"
+#include "tools/particletool/ParticleText.h"
+
+#include <iterator>
+#include <sstream>
 
 int main(int argc, char** argv)
 {
     const bool effects = argc == 3 && std::strcmp(argv[1], "effects") == 0;
     const bool menu = argc == 3 && std::strcmp(argv[1], "menu") == 0;
-    if (!effects && !menu) {
-        std::fprintf(stderr, "usage: particletool effects|menu OUT.ast\n");
+    const bool build = argc == 4 && std::strcmp(argv[1], "build") == 0;
+    const bool dump = argc == 3 && std::strcmp(argv[1], "dump") == 0;
+    if (!effects && !menu && !build && !dump) {
+        std::fprintf(stderr, "usage: particletool effects|menu OUT.ast | build DESCRIPTION.txt OUT.ast | dump FILE.ast\n");
         return 2;
+    }
+    if (dump || build) {
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) {
+            std::fprintf(stderr, "particletool: cannot read %s\n", argv[2]);
+            return 1;
+        }
+        std::string error;
+        if (dump) {
+            std::string text;
+            if (!particles::DescribeFile(std::vector<uint8_t>(bytes.begin(), bytes.end()), &text, &error)) {
+                std::fprintf(stderr, "particletool: %s: %s\n", argv[2], error.c_str());
+                return 1;
+            }
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        }
+        ast::FileBuilder f;
+        if (!particles::CompileText(bytes, f, &error)) {
+            std::fprintf(stderr, "particletool: %s: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        std::ofstream out(argv[3], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(f.Bytes().data()), std::streamsize(f.Bytes().size()));
+        if (!out) {
+            std::fprintf(stderr, "particletool: cannot write %s\n", argv[3]);
+            return 1;
+        }
+        return 0;
     }
     ast::FileBuilder f;
     f.BeginBlock();

@@ -17,11 +17,16 @@
 //   blades        colour=RRGGBB blades=N: a card of N grass blades from the
 //                 foot (bottom) to the tips, alpha 255 on a blade, 0 beside
 //   blades_normal blades=N: the same card's normals, 0.5 + 0.5 n
+//   spot          colour=RRGGBB: a soft round dot, opaque in the middle and
+//                 fading to clear at the rim (particle sprites, marks)
+//   ring          colour=RRGGBB: a soft ring near the rim, clear inside and
+//                 outside (a ripple on water)
 // Sizes are 1 to 4096. Anything else, an unknown or missing parameter or a
 // missing argument exits with 1 and writes nothing.
 
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -125,7 +130,8 @@ int TexgenUsage(const char* why)
                  "texgen: %s\nusage: texgen KIND WIDTH HEIGHT SEED OUT.png [NAME=VALUE...]\n"
                  "kinds: bark_diffuse bark_detail bark_normal leaf (no parameters); noise colour= spread=;\n"
                  "stripes colour= colour2= bands=; chequer colour= colour2= cells=; ripple colour= waves=;\n"
-                 "plain colour=RRGGBBAA; blades colour= blades=; blades_normal blades=\n",
+                 "plain colour=RRGGBBAA; blades colour= blades=; blades_normal blades=;\n"
+                 "spot colour=; ring colour=\n",
                  why);
     return 1;
 }
@@ -148,6 +154,8 @@ const tTexgenKind kTexgenKinds[] = {
     {"plain", {"colour"}},
     {"blades", {"colour", "blades"}},
     {"blades_normal", {"blades"}},
+    {"spot", {"colour"}},
+    {"ring", {"colour"}},
 };
 
 // A colour of six (RGB, opaque) or eight (RGBA) hex digits.
@@ -301,6 +309,21 @@ int main(int argc, char** argv)
                 r = colour[0] * v;
                 g = colour[1] * v;
                 b = colour[2] * v;
+            } else if (kind == "spot" || kind == "ring") {
+                // Distance from the middle: 0 there, 1 at the rim.
+                const float dx = 2.0f * s - 1.0f, dy = 2.0f * t - 1.0f;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float n = 0.9f + 0.2f * TexgenNoise(s * 8, t * 8, 8, 8, seed);
+                r = colour[0] * n;
+                g = colour[1] * n;
+                b = colour[2] * n;
+                if (kind == "spot") {
+                    const float k = std::clamp((1.0f - d) / 0.5f, 0.0f, 1.0f);
+                    a = k * k * (3.0f - 2.0f * k);
+                } else {
+                    const float k = std::clamp(1.0f - std::fabs(d - 0.8f) / 0.15f, 0.0f, 1.0f);
+                    a = k * k * (3.0f - 2.0f * k);
+                }
             } else if (kind == "plain") {
                 r = colour[0];
                 g = colour[1];

@@ -154,7 +154,8 @@ void AtlasLeaves(AtlasTarget& t, const AtlasView& view, const CArborRT::SGeometr
         const float* c = leaf.centers + size_t(i) * 3;
         // A crown reads as round: its leaves face out from its centre.
         const float n[3] = {c[0] - crownCentre[0], c[1] - crownCentre[1], c[2] - crownCentre[2]};
-        const int map = leaf.mapIndices ? leaf.mapIndices[i] : 0;
+        // Two texture entries (as grown and mirrored) per leaf map.
+        const int map = leaf.mapIndices ? leaf.mapIndices[i] / 2 : 0;
         AtlasSurface surface = map >= 0 && size_t(map) < maps.size() ? maps[size_t(map)] : AtlasSurface{};
         if (leaf.colors) {
             const uint32_t w = leaf.colors[size_t(i) * 4];
@@ -288,29 +289,185 @@ bool DrawTree(const std::vector<uint8_t>& atr, int row, PictureSource pictures, 
     return true;
 }
 
-std::vector<uint8_t> WithBillboards(const std::vector<uint8_t>& atr, const std::vector<float>& coords,
-                                    const std::string& diffuseName, const std::string& normalName)
+const LeafPlace* LeafComposite::Find(const std::string& name) const
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return &places[i];
+    return nullptr;
+}
+
+bool LeafPictureNames(const std::vector<uint8_t>& atr, std::vector<std::string>* leaves,
+                      std::vector<std::string>* fronds)
+{
+    CArborRT tree;
+    if (!tree.LoadTree(atr.data(), atr.size()))
+        return false;
+    CArborRT::SMapBank bank;
+    tree.GetMapBank(bank);
+    for (uint32_t i = 0; i < bank.leafCount; ++i)
+        leaves->push_back(bank.leafMaps[i][0] ? bank.leafMaps[i][0] : "");
+    for (uint32_t i = 0; i < bank.frondCount; ++i)
+        fronds->push_back(bank.frondMaps[i][0] ? bank.frondMaps[i][0] : "");
+    return true;
+}
+
+bool PackLeafComposite(const std::vector<std::string>& names, PictureSource pictures, void* context,
+                       LeafComposite& out, std::string* error)
+{
+    // Mip levels down to an eighth of a picture stay clear of its neighbours.
+    constexpr int kGutter = 8, kSide = 512, kLargestHeight = 4096;
+    static const Picture kWhitePatch{4, 4, std::vector<uint8_t>(4 * 4 * 4, 255)};
+    std::vector<std::pair<std::string, const Picture*>> todo;
+    for (const std::string& name : names) {
+        if (std::any_of(todo.begin(), todo.end(), [&](const auto& t) { return t.first == name; }))
+            continue;
+        const Picture* p = name.empty() ? nullptr : pictures(name, context);
+        todo.emplace_back(name, p && p->width > 0 && p->height > 0 ? p : &kWhitePatch);
+    }
+    // Tallest first, on shelves across the map.
+    std::stable_sort(todo.begin(), todo.end(),
+                     [](const auto& a, const auto& b) { return a.second->height > b.second->height; });
+    out.names.clear();
+    out.places.clear();
+    int x = kGutter, y = kGutter, shelf = 0;
+    for (const auto& [name, p] : todo) {
+        if (p->width + 2 * kGutter > kSide) {
+            *error = "the picture " + name + " is wider than the leaf map";
+            return false;
+        }
+        if (x + p->width + kGutter > kSide) {
+            x = kGutter;
+            y += shelf + kGutter;
+            shelf = 0;
+        }
+        out.names.push_back(name);
+        out.places.push_back({x, y, p->width, p->height});
+        x += p->width + kGutter;
+        shelf = std::max(shelf, p->height);
+    }
+    int height = kSide;
+    while (height < y + shelf + kGutter)
+        height *= 2;
+    if (height > kLargestHeight) {
+        *error = "the leaf pictures do not fit the leaf map";
+        return false;
+    }
+    out.picture.width = kSide, out.picture.height = height;
+    out.picture.rgba.assign(size_t(kSide) * size_t(height) * 4, 0);
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const Picture& p = *todo[i].second;
+        const LeafPlace& at = out.places[i];
+        for (int row = 0; row < p.height; ++row)
+            std::memcpy(&out.picture.rgba[(size_t(at.y + row) * size_t(kSide) + size_t(at.x)) * 4],
+                        &p.rgba[size_t(row) * size_t(p.width) * 4], size_t(p.width) * 4);
+    }
+    return true;
+}
+
+namespace {
+
+// A place's edges in map coordinates, half a texel inside; t is given
+// negated, as the runtime's texture flip reads it.
+struct LeafEdges {
+    float left, right, top, bottom;
+};
+LeafEdges LeafEdgesOf(const LeafComposite& map, const LeafPlace& at)
+{
+    const float w = float(map.picture.width), h = float(map.picture.height);
+    return {(float(at.x) + 0.5f) / w, (float(at.x + at.width) - 0.5f) / w, -(float(at.y) + 0.5f) / h,
+            -(float(at.y + at.height) - 0.5f) / h};
+}
+
+}  // namespace
+
+std::vector<float> LeafCardCorners(const LeafComposite& map, const LeafPlace& place)
+{
+    const LeafEdges e = LeafEdgesOf(map, place);
+    return {e.left, e.top, e.right, e.top, e.right, e.bottom, e.left, e.bottom};
+}
+
+std::vector<float> FrondCorners(const LeafComposite& map, const LeafPlace& place)
+{
+    const LeafEdges e = LeafEdgesOf(map, place);
+    return {e.right, e.top, e.left, e.top, e.left, e.bottom, e.right, e.bottom};
+}
+
+Picture SelfShadowPicture()
+{
+    // Value noise on a 16 x 16 lattice that wraps, smoothed, then cut into
+    // patches of shade between 0.55 and full light.
+    constexpr int kSide = 256, kLattice = 16;
+    auto lattice = [](int i, int j) {
+        uint32_t h = uint32_t((i & (kLattice - 1)) * 73856093) ^ uint32_t((j & (kLattice - 1)) * 19349663);
+        h = (h ^ (h >> 13)) * 0x5bd1e995u;
+        h ^= h >> 15;
+        return float(h & 0xFFFF) / 65535.0f;
+    };
+    auto smooth = [](float f) { return f * f * (3.0f - 2.0f * f); };
+    Picture p;
+    p.width = p.height = kSide;
+    p.rgba.resize(size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const float fx = float(x) * kLattice / kSide, fy = float(y) * kLattice / kSide;
+            const int ix = int(fx), iy = int(fy);
+            const float sx = smooth(fx - float(ix)), sy = smooth(fy - float(iy));
+            const float top = lattice(ix, iy) + (lattice(ix + 1, iy) - lattice(ix, iy)) * sx;
+            const float bottom = lattice(ix, iy + 1) + (lattice(ix + 1, iy + 1) - lattice(ix, iy + 1)) * sx;
+            const float n = top + (bottom - top) * sy;
+            const float light = 0.55f + 0.45f * smooth(std::clamp((n - 0.35f) / 0.3f, 0.0f, 1.0f));
+            uint8_t* px = &p.rgba[(size_t(y) * kSide + size_t(x)) * 4];
+            px[0] = px[1] = px[2] = AtlasByte(light);
+            px[3] = 255;
+        }
+    return p;
+}
+
+std::vector<uint8_t> WithComposites(const std::vector<uint8_t>& atr, const TreeComposites& c)
 {
     tools::ByteWriter w;
     w.Raw(atr.data(), atr.size());
-    w.I32(10000);
-    w.I32(10003);
-    w.I32(int32_t(coords.size() / 8));
-    for (float f : coords)
-        w.F32(f);
-    w.I32(10001);
     auto text = [&](const std::string& s) {
         w.I32(int32_t(s.size()));
         w.Raw(s);
     };
+    auto coords = [&](int32_t token, const std::vector<float>& values) {
+        if (values.empty())
+            return;
+        w.I32(token);
+        w.I32(int32_t(values.size() / 8));
+        for (float f : values)
+            w.F32(f);
+    };
+    w.I32(10000);
+    coords(10002, c.leaves);
+    coords(10003, c.billboards);
+    coords(10004, c.fronds);
+    if (!c.leafMap.empty()) {
+        w.I32(10005);
+        text(c.leafMap);
+    }
+    w.I32(10001);
     w.I32(60000);
+    if (!c.leafMap.empty()) {
+        w.I32(60005);
+        w.I32(70000);
+        w.I32(70002);
+        text(c.leafMap);
+        w.I32(70001);
+    }
     w.I32(60009);
     w.I32(70000);
     w.I32(70002);
-    text(diffuseName);
+    text(c.billboardDiffuse);
     w.I32(70004);
-    text(normalName);
+    text(c.billboardNormal);
     w.I32(70001);
+    if (!c.selfShadowMap.empty()) {
+        w.I32(60006);
+        text(c.selfShadowMap);
+    }
     w.I32(60001);
     return w.Bytes();
 }

@@ -42,10 +42,45 @@ bool DrawTree(const std::vector<uint8_t>& atr, int row, PictureSource pictures, 
               std::string* error);
 void ClearAtlases(Atlases& out);
 
-// The tree's bytes with its billboard coordinates (section 10000) and a map
-// bank naming the diffuse and normal atlases appended.
-std::vector<uint8_t> WithBillboards(const std::vector<uint8_t>& atr, const std::vector<float>& coords,
-                                    const std::string& diffuseName, const std::string& normalName);
+// The composite leaf map: every leaf and frond picture the trees name, each
+// once, side by side with an empty gutter between them.
+struct LeafPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct LeafComposite {
+    Picture picture;
+    std::vector<std::string> names;  // in the order placed
+    std::vector<LeafPlace> places;
+    const LeafPlace* Find(const std::string& name) const;
+};
+
+// The leaf pictures (layer 0 of each leaf map, in order) and then the frond
+// pictures a tree's map bank names; false when the tree does not load.
+bool LeafPictureNames(const std::vector<uint8_t>& atr, std::vector<std::string>* leaves,
+                      std::vector<std::string>* fronds);
+
+// Packs the pictures of `names` (repeats once). A picture that cannot be read
+// takes a small opaque white patch, so its leaves show their own colour.
+// False when they do not fit the largest map.
+bool PackLeafComposite(const std::vector<std::string>& names, PictureSource pictures, void* context,
+                       LeafComposite& out, std::string* error);
+
+// The 8 corner coordinates of a placed picture as the runtime reads them
+// (before its texture flip): leaf cards start at their top left corner and
+// go clockwise; fronds start at the top right and go anticlockwise.
+std::vector<float> LeafCardCorners(const LeafComposite& map, const LeafPlace& place);
+std::vector<float> FrondCorners(const LeafComposite& map, const LeafPlace& place);
+
+// The forest's self-shadow map: soft patches of shade that tile both ways.
+Picture SelfShadowPicture();
+
+// What treeatlas adds to one tree: its billboard, leaf and frond coordinates
+// (section 10000) and a map bank naming the composite maps.
+struct TreeComposites {
+    std::vector<float> billboards, leaves, fronds;
+    std::string billboardDiffuse, billboardNormal, leafMap, selfShadowMap;
+};
+std::vector<uint8_t> WithComposites(const std::vector<uint8_t>& atr, const TreeComposites& c);
 
 // A DDS file of one DXT5 level.
 std::vector<uint8_t> EncodeDds(const Picture& picture);

@@ -1,9 +1,12 @@
-// treeatlas: draws the forest's billboard atlases from its trees and writes
-// the trees again with their billboard coordinates and map bank.
+// treeatlas: draws the forest's billboard atlases from its trees, packs their
+// leaf and frond pictures into one leaf map, makes the self-shadow map and
+// writes the trees again with their coordinates in those maps and a map bank
+// naming them.
 //   treeatlas <out folder> <pictures folder> <tree.atr>...
-// Writes <out folder>/<tree name>.atr for each tree and the atlases
-// "composite_map_diffuse_billboards.dds", "composite_map_normal_billboards.dds"
-// and "composite_map_diffuse_billboards_ls.dds" (the lit copy). The trees'
+// Writes <out folder>/<tree name>.atr for each tree and the maps
+// "composite_map_diffuse_billboards.dds", "composite_map_normal_billboards.dds",
+// "composite_map_diffuse_billboards_ls.dds" (the lit copy),
+// "composite_map_leaves.dds" and "composite_map_self_shadow.dds". The trees'
 // maps are read from <pictures folder> as PNG files.
 #include <cstdio>
 #include <map>
@@ -64,12 +67,42 @@ int main(int argc, char** argv)
         }
         trees.push_back(std::move(atr));
     }
-    const std::string diffuse = "composite_map_diffuse_billboards.dds", normal = "composite_map_normal_billboards.dds";
-    bool ok = tools::WriteFile(out + "/" + diffuse, treeatlas::EncodeDds(atlases.diffuse)) &&
-              tools::WriteFile(out + "/" + normal, treeatlas::EncodeDds(atlases.normal)) &&
-              tools::WriteFile(out + "/composite_map_diffuse_billboards_ls.dds", treeatlas::EncodeDds(atlases.lit));
-    for (size_t i = 0; ok && i < trees.size(); ++i)
-        ok = tools::WriteFile(out + "/" + TreeName(argv[i + 3]),
-                              treeatlas::WithBillboards(trees[i], atlases.coords[i], diffuse, normal));
+    // Every tree's leaf and frond pictures go into the one leaf map.
+    std::vector<std::vector<std::string>> leafNames(trees.size()), frondNames(trees.size());
+    std::vector<std::string> allNames;
+    for (size_t i = 0; i < trees.size(); ++i) {
+        treeatlas::LeafPictureNames(trees[i], &leafNames[i], &frondNames[i]);
+        allNames.insert(allNames.end(), leafNames[i].begin(), leafNames[i].end());
+        allNames.insert(allNames.end(), frondNames[i].begin(), frondNames[i].end());
+    }
+    treeatlas::LeafComposite leafMap;
+    std::string error;
+    if (!treeatlas::PackLeafComposite(allNames, &LoadAtlasPicture, &pictures, leafMap, &error)) {
+        std::fprintf(stderr, "treeatlas: %s\n", error.c_str());
+        return 1;
+    }
+    treeatlas::TreeComposites names;
+    names.billboardDiffuse = "composite_map_diffuse_billboards.dds";
+    names.billboardNormal = "composite_map_normal_billboards.dds";
+    names.leafMap = "composite_map_leaves.dds";
+    names.selfShadowMap = "composite_map_self_shadow.dds";
+    bool ok = tools::WriteFile(out + "/" + names.billboardDiffuse, treeatlas::EncodeDds(atlases.diffuse)) &&
+              tools::WriteFile(out + "/" + names.billboardNormal, treeatlas::EncodeDds(atlases.normal)) &&
+              tools::WriteFile(out + "/composite_map_diffuse_billboards_ls.dds", treeatlas::EncodeDds(atlases.lit)) &&
+              tools::WriteFile(out + "/" + names.leafMap, treeatlas::EncodeDds(leafMap.picture)) &&
+              tools::WriteFile(out + "/" + names.selfShadowMap, treeatlas::EncodeDds(treeatlas::SelfShadowPicture()));
+    for (size_t i = 0; ok && i < trees.size(); ++i) {
+        treeatlas::TreeComposites tree = names;
+        tree.billboards = atlases.coords[i];
+        auto add = [&](const std::vector<std::string>& list, std::vector<float>& to, auto corners) {
+            for (const std::string& name : list) {
+                const std::vector<float> c = corners(leafMap, *leafMap.Find(name));
+                to.insert(to.end(), c.begin(), c.end());
+            }
+        };
+        add(leafNames[i], tree.leaves, &treeatlas::LeafCardCorners);
+        add(frondNames[i], tree.fronds, &treeatlas::FrondCorners);
+        ok = tools::WriteFile(out + "/" + TreeName(argv[i + 3]), treeatlas::WithComposites(trees[i], tree));
+    }
     return ok ? 0 : 1;
 }

@@ -85,6 +85,9 @@ public:
     // (when there is one) has one entry per record. The load checks what is
     // loaded already; the buffer build checks again.
     bool CheckIndices() const;
+    // The largest index a slot's field holds over a group's records; 0 for
+    // a slot without index fields.
+    uint32_t LargestIndex(const tGroup& group, int32_t slot) const;
     // The bone lists of the groups from a weights chunk read by the
     // position index: false for a group over 20 bones or a bone over 255,
     // or an index outside the weights.

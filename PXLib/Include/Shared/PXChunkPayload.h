@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "PXFile.h"
 #include "PXStream.h"
@@ -16,14 +16,25 @@ public:
     // False when the file holds fewer than size bytes.
     bool Read(tPXFileReader& reader, uint32_t size)
     {
-        m_bytes.assign(size, 0);
+        // Not cleared first: every byte is read over, or the payload is
+        // refused.
+        if (size > m_capacity) {
+            m_bytes.reset(new uint8_t[size]);
+            m_capacity = size;
+        }
+        m_size = size;
         m_at = 0;
         m_swap = reader.m_swap != 0;
-        return size == 0 || (reader.File() && PXFile_Read(reader.File(), m_bytes.data(), size) == size);
+        if (size == 0)
+            return true;
+        if (reader.File() && PXFile_Read(reader.File(), m_bytes.get(), size) == size)
+            return true;
+        m_size = 0;
+        return false;
     }
-    size_t Left() const { return m_bytes.size() - m_at; }
+    size_t Left() const { return m_size - m_at; }
     size_t Position() const { return m_at; }
-    void Seek(size_t at) { m_at = at < m_bytes.size() ? at : m_bytes.size(); }
+    void Seek(size_t at) { m_at = at < m_size ? at : m_size; }
     bool Skip(size_t n)
     {
         if (n > Left())
@@ -35,13 +46,26 @@ public:
     bool F32(float* out) { return Word(out, 4); }
     bool U16(uint16_t* out) { return Word(out, 2); }
     bool U8(uint8_t* out) { return Word(out, 1); }
+    // n 32-bit values at once.
+    bool U32s(uint32_t* out, size_t n)
+    {
+        if (n > Left() / 4)
+            return false;
+        if (n)
+            std::memcpy(out, m_bytes.get() + m_at, n * 4);
+        m_at += n * 4;
+        if (m_swap)
+            for (size_t i = 0; i < n; ++i)
+                out[i] = __builtin_bswap32(out[i]);
+        return true;
+    }
     // n bytes as they stand (never swapped).
     bool Raw(void* out, size_t n)
     {
         if (n > Left())
             return false;
         if (n)
-            std::memcpy(out, m_bytes.data() + m_at, n);
+            std::memcpy(out, m_bytes.get() + m_at, n);
         m_at += n;
         return true;
     }
@@ -49,9 +73,11 @@ public:
     // to a multiple of 4 bytes (past the end of the payload counts as read).
     bool String(char* out, size_t keep)
     {
-        const uint8_t* start = m_bytes.data() + m_at;
+        if (Left() == 0 || keep == 0)
+            return false;
+        const uint8_t* start = m_bytes.get() + m_at;
         const void* nul = std::memchr(start, 0, Left());
-        if (!nul || keep == 0)
+        if (!nul)
             return false;
         const size_t length = size_t(static_cast<const uint8_t*>(nul) - start);
         const size_t kept = length < keep - 1 ? length : keep - 1;
@@ -68,7 +94,7 @@ private:
         if (n > Left())
             return false;
         uint8_t b[4];
-        std::memcpy(b, m_bytes.data() + m_at, n);
+        std::memcpy(b, m_bytes.get() + m_at, n);
         if (m_swap)
             for (size_t i = 0; i < n / 2; ++i)
                 std::swap(b[i], b[n - 1 - i]);
@@ -77,7 +103,9 @@ private:
         return true;
     }
 
-    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
     size_t m_at = 0;
     bool m_swap = false;
 };

@@ -98,6 +98,11 @@ void PXScreen_ReleaseRenderTargetCopy();
 // The next end of frame writes the back buffer to `path` as a 32-bit
 // bottom-up .bmp (the game's own capture option).
 void PXScreen_RequestScreenshot(const char* path);
+// The modal dialog running over the window (the device settings), or null.
+namespace plat {
+class Dialog;
+}
+const plat::Dialog* PXScreen_GetRunningDialog();
 bool PXScreen_ScreenshotDone();
 // The developer screenshot: the next end of frame writes the back buffer to
 // the user data folder's "screenshots/" under the next free number. The

@@ -218,5 +218,13 @@ private:
     std::vector<tPXWorldNode_Base*> m_nodes;
 };
 
+// Processes the node as if it stood alone: while `Process` runs, the node's
+// inherit bit 0 is cleared (it culls itself) and the drawing switch holds
+// `value`; both are put back afterwards. The impostors draw their model's
+// node with their own camera this way.
+void PXWorldNode_ProcessUnmasked(tPXWorldNode_Base* node, const pxcamera* camera, int32_t value);
+// The drawing switch: 1 outside PXWorldNode_ProcessUnmasked.
+int32_t PXWorldNode_GetDrawSwitch();
+
 // Registers the four node and volume asset types (once).
 void PXWorldNode_Startup();

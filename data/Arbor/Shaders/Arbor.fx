@@ -11,6 +11,7 @@ struct VSOut
 	float2 vTexCoord : TEXCOORD0;
 	float2 vDepth : TEXCOORD1;
 	float fFog : TEXCOORD2;
+	float2 vShadow : TEXCOORD3;
 };
 
 // The wind matrix of a packed value (integer part: index, fraction: weight)
@@ -55,7 +56,11 @@ VSOut Finish(float3 vWorld, float fLight, float2 vTexCoord)
 VSOut BranchVS(float4 vPosition : POSITION, float4 vNormal : TEXCOORD0, float4 vTexCoord : TEXCOORD1)
 {
 	float3 p = WindBend(vPosition.xyz, vTexCoord.z);
-	return Finish(ToWorld(p), Lighting(vNormal.xyz), vTexCoord.xy);
+	VSOut Out = Finish(ToWorld(p), Lighting(vNormal.xyz), vTexCoord.xy);
+	// The self-shadow map's coordinates ride in the spare w of position and
+	// normal; the map drifts with the wind.
+	Out.vShadow = float2(vPosition.w, vNormal.w) + g_vSelfShadowMotion;
+	return Out;
 }
 
 VSOut LeafCardVS(float4 vPosition : POSITION, float3 vNormal : NORMAL, float4 vTexCoord : TEXCOORD0,
@@ -118,14 +123,30 @@ float4 Fogged(float4 vColour, float fFog)
 	return float4(lerp(g_vFogColor.rgb, vColour.rgb, fFog), vColour.a);
 }
 
+// The shade the self-shadow map lays on branches and fronds (the forest binds
+// a white map for trees without it).
+float4 SelfShadow(VSOut In)
+{
+#ifdef SELF_SHADOW_LAYER
+	return float4(tex2D(sSelfShadow, In.vShadow).rgb, 1.0);
+#else
+	return float4(1.0, 1.0, 1.0, 1.0);
+#endif
+}
+
 float4 BranchPS(VSOut In) : COLOR0
 {
-	return Fogged(tex2D(sBranchDiffuse, In.vTexCoord) * In.vColour, In.fFog);
+	return Fogged(tex2D(sBranchDiffuse, In.vTexCoord) * In.vColour * SelfShadow(In), In.fFog);
 }
 
 float4 LeafPS(VSOut In) : COLOR0
 {
 	return Fogged(tex2D(sCompositeLeaf, In.vTexCoord) * In.vColour, In.fFog);
+}
+
+float4 FrondPS(VSOut In) : COLOR0
+{
+	return Fogged(tex2D(sCompositeLeaf, In.vTexCoord) * In.vColour * SelfShadow(In), In.fFog);
 }
 
 float4 BillboardPS(VSOut In) : COLOR0
@@ -168,7 +189,7 @@ float4 BillboardShadowPS(VSOut In) : COLOR0
 
 technique Branches { pass P0 { VertexShader = compile vs_2_0 BranchVS(); PixelShader = compile ps_2_0 BranchPS(); } }
 technique ShadowBranches { pass P0 { VertexShader = compile vs_2_0 BranchVS(); PixelShader = compile ps_2_0 BranchShadowPS(); } }
-technique Fronds { pass P0 { VertexShader = compile vs_2_0 BranchVS(); PixelShader = compile ps_2_0 LeafPS(); } }
+technique Fronds { pass P0 { VertexShader = compile vs_2_0 BranchVS(); PixelShader = compile ps_2_0 FrondPS(); } }
 technique ShadowFronds { pass P0 { VertexShader = compile vs_2_0 BranchVS(); PixelShader = compile ps_2_0 LeafShadowPS(); } }
 technique LeafCards { pass P0 { VertexShader = compile vs_2_0 LeafCardVS(); PixelShader = compile ps_2_0 LeafPS(); } }
 technique ShadowLeafCards { pass P0 { VertexShader = compile vs_2_0 LeafCardVS(); PixelShader = compile ps_2_0 LeafShadowPS(); } }

@@ -57,5 +57,6 @@ texture g_tBillboardNormalMap;
 sampler sBranchDiffuse = sampler_state { Texture = (g_tBranchDiffuseMap); MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 sampler sBranchDetail = sampler_state { Texture = (g_tBranchDetailMap); MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 sampler sCompositeLeaf = sampler_state { Texture = (g_tCompositeLeafMap); MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Clamp; AddressV = Clamp; };
+sampler sSelfShadow = sampler_state { Texture = (g_tSelfShadowMap); MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; AddressU = Wrap; AddressV = Wrap; };
 sampler sBillboard = sampler_state { Texture = (g_tBillboardDiffuseMap); MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };
 sampler sBillboardNormal = sampler_state { Texture = (g_tBillboardNormalMap); MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; };

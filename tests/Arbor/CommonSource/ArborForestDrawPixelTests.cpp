@@ -3,7 +3,8 @@
 // the view that holds no trees draws nothing, and the crown sways with the
 // wind between frames while the trunk's foot stays put. Without vertex
 // shaders the trunk and the crown's leaf cards stand where the effect draws
-// them, under the forest's fog.
+// them, under the forest's fog. The forest's leaf map cuts the crown's cards
+// to their leaves and its shade map dapples the branches.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "Arbor/CommonSource/ArbImmediateMode.h"
 #include "Arbor/CommonSource/ArborForest.h"
 #include "PXFileSystems.h"
+#include "tools/treeatlas/TreeAtlas.h"
 
 namespace {
 
@@ -68,6 +70,8 @@ protected:
     void SetUp() override
     {
         GLForestTest::SetUp();
+        // The game reads its trees with the texture flip on.
+        CArborRT::SetTextureFlip(true);
         data = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
         trees = new tPCNativeFileSystem((std::string(WF_TEST_BINARY_DIR) + "/data/Arbor").c_str());
     }
@@ -81,19 +85,22 @@ protected:
         CArbImmediateMode::InitImmediateMode(nullptr, 0, false);
         delete trees;
         delete data;
+        CArborRT::SetTextureFlip(false);
         GLForestTest::TearDown();
     }
 
     // A broadleaf at the origin seen from 700 units off along -x, drawn whole
-    // nearer than `lodNear` and as its billboard past `lodFar`.
-    void Plant(float lodNear = 5000.0f, float lodFar = 6000.0f)
+    // nearer than `lodNear` and as its billboard past `lodFar`, with the
+    // forest's shared maps read from `maps`.
+    void Plant(float lodNear = 5000.0f, float lodFar = 6000.0f, const char* maps = "Trees\\",
+               const std::string& name = "broadleaf")
     {
         forest = std::make_unique<CArborForest>();
         auto* tree = new CArborWrapper;
-        ASSERT_EQ(tree->LoadTree("Trees\\broadleaf.atr", 4, 1, -1.0f, -1.0f), "");
+        ASSERT_EQ(tree->LoadTree(("Trees\\" + name + ".atr").c_str(), 4, 1, -1.0f, -1.0f), "");
         forest->AddTree(tree);
         forest->GetWind().SetQuantities(4, 8);
-        const bool graphics = forest->InitGraphics("Trees\\");
+        const bool graphics = forest->InitGraphics(maps);
         if (CArbGeometryBuffer::GetEffectsEnabled()) {
             ASSERT_TRUE(graphics);
         }
@@ -112,10 +119,30 @@ protected:
         forest->GetCullEngine(0).UpdateCull();
     }
 
+    // A fresh forest in still air.
+    void Replant(float lodNear = 5000.0f, float lodFar = 6000.0f, const char* maps = "Trees\\",
+                 const std::string& name = "broadleaf")
+    {
+        if (forest)
+            forest->GetCullEngine(0).RemoveInstance(&instance);
+        forest.reset();
+        instance.ReleaseLeafPositions();
+        instance = CArborInstance();
+        Plant(lodNear, lodFar, maps, name);
+        forest->ApplyWind();
+        forest->AdvanceWind(0.02f);
+    }
+
     std::vector<uint32_t> Frame(int view, int mask = 0x0F, int pass = 0)
     {
         const float eye[3] = {-700.0f, 0.0f, 200.0f};
-        const arbscene::Frame f = arbscene::MakeFrame(eye, 0.0f, 0.0f, float(kArbDrawWidth) / float(kArbDrawHeight), 60.0f);
+        return Frame(arbscene::MakeFrame(eye, 0.0f, 0.0f, float(kArbDrawWidth) / float(kArbDrawHeight), 60.0f), view,
+                     mask, pass);
+    }
+
+    std::vector<uint32_t> Frame(const arbscene::Frame& f, int view, int mask, int pass)
+    {
+        const float* eye = f.position;
         forest->SetViewIndex(view);
         forest->SetProjection(f.aspect, 60.0f, arbscene::kNear, arbscene::kFar);
         forest->SetLodPosition(eye);
@@ -269,21 +296,7 @@ TEST_F(ArborForestDraw, PastTheFarDistanceTheBillboardStandsWhereTheTreeDrew)
 {
     const auto box = &ArbScreenBox::Of;
     using Box = ArbScreenBox;
-    // The game reads its trees with the texture flip on.
-    struct FlipOn {
-        FlipOn() { CArborRT::SetTextureFlip(true); }
-        ~FlipOn() { CArborRT::SetTextureFlip(false); }
-    } flip;
-    const auto replant = [&](float lodNear, float lodFar) {
-        if (forest)
-            forest->GetCullEngine(0).RemoveInstance(&instance);
-        forest.reset();
-        instance.ReleaseLeafPositions();
-        instance = CArborInstance();
-        Plant(lodNear, lodFar);
-        forest->ApplyWind();
-        forest->AdvanceWind(0.02f);
-    };
+    const auto replant = [&](float lodNear, float lodFar) { Replant(lodNear, lodFar); };
     struct Case {
         const char* name;
         bool shaders;
@@ -329,6 +342,142 @@ TEST_F(ArborForestDraw, PastTheFarDistanceTheBillboardStandsWhereTheTreeDrew)
         const double fromRight = halves(1.0f), fromLeft = halves(-1.0f);
         EXPECT_GT(fromRight, fromLeft * 1.1) << "right over left half: " << fromRight << " against " << fromLeft;
     }
+}
+
+// The forest's leaf map holds every tree's leaf pictures: the crown's cards
+// show their leaves' shapes, cut out of the card, in leaf colours. Its shade
+// map darkens the branches in patches. Both against the same tree drawn with
+// the maps missing, when every shared map is white.
+TEST_F(ArborForestDraw, TheLeafMapCutsTheCrownAndTheShadeMapDapplesTheBranches)
+{
+    Replant();
+    ASSERT_NE(forest->GetCompositeTexture(CArborForest::kCompositeLeaf).GetTexture(),
+              forest->GetWhiteTexture().GetTexture());
+    const std::vector<uint32_t> maps = Frame(0, 0x02), mapsBranches = Frame(0, 0x01);
+    Replant(5000.0f, 6000.0f, "NoMaps\\");
+    const std::vector<uint32_t> white = Frame(0, 0x02), whiteBranches = Frame(0, 0x01);
+
+    // The crown's leaves: the upper half of the screen, with the sky below it.
+    const auto crown = [](std::vector<uint32_t> p) {
+        std::fill(p.begin() + p.size() / 2, p.end(), kArbSky);
+        return ArbScreenBox::Of(p);
+    };
+    const ArbScreenBox crownMaps = crown(maps), crownWhite = crown(white);
+    EXPECT_GT(crownMaps.pixels, 2000u);
+    EXPECT_LT(crownMaps.pixels * 10, crownWhite.pixels * 9) << "whole cards drawn";
+    EXPECT_GT(crownMaps.green * 10, crownMaps.pixels * 7) << "the leaves' colours";
+
+    // Branch pixels drawn in both frames: darker on average with the shade
+    // map, and not by one factor everywhere.
+    double sumMaps = 0.0, sumWhite = 0.0;
+    size_t both = 0, shaded = 0, lit = 0;
+    for (int y = 0; y < kArbDrawHeight; ++y)
+        for (int x = 0; x < kArbDrawWidth; ++x) {
+            const uint32_t a = mapsBranches[size_t(y * kArbDrawWidth + x)], b = whiteBranches[size_t(y * kArbDrawWidth + x)];
+            if ((a & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu) || (b & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu))
+                continue;
+            const double la = double((a >> 16 & 0xFF) + (a >> 8 & 0xFF) + (a & 0xFF));
+            const double lb = double((b >> 16 & 0xFF) + (b >> 8 & 0xFF) + (b & 0xFF));
+            ++both;
+            sumMaps += la, sumWhite += lb;
+            shaded += la < 0.75 * lb;
+            lit += la > 0.95 * lb;
+        }
+    ASSERT_GT(both, 50u);
+    EXPECT_LT(sumMaps, 0.95 * sumWhite);
+    EXPECT_GT(sumMaps, 0.5 * sumWhite);
+    EXPECT_GT(shaded, 0u);
+    EXPECT_GT(lit, 0u);
+}
+
+const treeatlas::Picture* ArbSilhouettePicture(const std::string& name, void* context)
+{
+    auto& loaded = *static_cast<std::vector<std::pair<std::string, std::unique_ptr<treeatlas::Picture>>>*>(context);
+    for (auto& [n, p] : loaded)
+        if (n == name)
+            return p.get();
+    loaded.emplace_back(name, std::make_unique<treeatlas::Picture>());
+    if (!treeatlas::ReadPng(std::string(WF_TEST_BINARY_DIR) + "/data/Arbor/Trees/" + name, loaded.back().second.get()))
+        loaded.back().second.reset();
+    return loaded.back().second.get();
+}
+
+// Each billboard image treeatlas draws covers the silhouette of the tree's
+// branches and fronds drawn without shaders from the shared buffers, seen
+// from the middle of the image's azimuths along the same parallel lines and
+// framed as the image frames it: at least 95 % of the silhouette's pixels
+// are opaque in the image.
+TEST_F(ArborForestDraw, EachBillboardImageCoversTheTreesSilhouetteFromItsAzimuth)
+{
+    constexpr int kCell = treeatlas::kCell;
+    std::vector<std::pair<std::string, std::unique_ptr<treeatlas::Picture>>> pictures;
+    for (const std::string name : {"broadleaf", "conifer", "palm", "sapling", "shrub"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = arbtest::ReadFile(std::string(WF_TEST_BINARY_DIR) + "/data-src/trees/" + name + ".atr");
+        const std::vector<uint8_t> atr(bytes.begin(), bytes.end());
+        // The tool reads the trees as they are stored.
+        CArborRT::SetTextureFlip(false);
+        treeatlas::Atlases atlases;
+        std::string error;
+        ASSERT_TRUE(treeatlas::DrawTree(atr, 0, &ArbSilhouettePicture, &pictures, atlases, &error)) << error;
+        CArborRT::SGeometry g;
+        CArborRT rt;
+        ASSERT_TRUE(rt.LoadTree(atr.data(), atr.size()));
+        ASSERT_TRUE(rt.Compute(nullptr, 1, true));
+        rt.GetGeometry(g, CArborRT::kBillboard);
+        const float width = g.billboard.width, height = g.billboard.height;
+        CArborRT::SetTextureFlip(true);
+
+        CArbGeometryBuffer::SetEffectsEnabled(false);
+        Replant(50000.0f, 60000.0f, "Trees\\", name);
+        const Viewport cell{0, 0, uint32_t(kCell), uint32_t(kCell), 0.0f, 1.0f};
+        for (int image = 0; image < treeatlas::kImages; ++image) {
+            SCOPED_TRACE(image);
+            const float a = (float(image) + 0.5f) * 6.2831853f / float(treeatlas::kImages);
+            const float toward[3] = {std::cos(a), std::sin(a), 0.0f}, right[3] = {-std::sin(a), std::cos(a), 0.0f};
+            const float up[3] = {0.0f, 0.0f, 1.0f};
+            // Parallel lines from 5,000 units off, the image's width across
+            // and the tree's height from its foot up.
+            arbscene::Frame f{};
+            for (int k = 0; k < 3; ++k)
+                f.position[k] = toward[k] * 5000.0f;
+            const float* axes[3] = {right, up, toward};
+            for (int j = 0; j < 3; ++j) {
+                for (int i = 0; i < 3; ++i)
+                    f.view[i * 4 + j] = axes[j][i];
+                f.view[12 + j] = -(axes[j][0] * f.position[0] + axes[j][1] * f.position[1] + axes[j][2] * f.position[2]);
+            }
+            f.view[15] = 1.0f;
+            constexpr float kNearLine = 1000.0f, kFarLine = 9000.0f;
+            // The device samples pixels at whole window coordinates, the
+            // image at pixel centres: half a pixel up and to the left.
+            f.projection[0] = 2.0f / width;
+            f.projection[5] = 2.0f / height;
+            f.projection[12] = -1.0f / float(kCell);
+            f.projection[13] = -1.0f + 1.0f / float(kCell);
+            f.projection[10] = -1.0f / (kFarLine - kNearLine);
+            f.projection[14] = -kNearLine / (kFarLine - kNearLine);
+            f.projection[15] = 1.0f;
+            f.aspect = 1.0f;
+            f.fieldOfView = 60.0f;
+            device->SetViewport(&cell);
+            const std::vector<uint32_t> drawn = Frame(f, 0, 0x05, 0);
+            size_t silhouette = 0, covered = 0;
+            for (int y = 0; y < kCell; ++y)
+                for (int x = 0; x < kCell; ++x) {
+                    if ((drawn[size_t(y * kArbDrawWidth + x)] & 0xFFFFFFu) == (kArbSky & 0xFFFFFFu))
+                        continue;
+                    ++silhouette;
+                    const size_t at = size_t(y) * treeatlas::kAtlasSide + size_t(image * kCell + x);
+                    covered += atlases.diffuse.rgba[at * 4 + 3] != 0;
+                }
+            ASSERT_GT(silhouette, 50u);
+            EXPECT_GE(double(covered), 0.95 * double(silhouette)) << covered << " of " << silhouette;
+        }
+    }
+    const Viewport whole{0, 0, uint32_t(kArbDrawWidth), uint32_t(kArbDrawHeight), 0.0f, 1.0f};
+    device->SetViewport(&whole);
+    CArbGeometryBuffer::SetEffectsEnabled(true);
 }
 
 // The sun-shadow pass writes each tree's depth, z over w, where the colour

@@ -345,9 +345,14 @@ TEST_F(ArbForestManager, DrawWalksTheVisibleTreesKindByKind)
         forest.SetLodPosition(eye);
         forest.UpdateView(eye, f.projection, f.view, f.projection, f.view, true, nullptr);
     };
+    // The effect holds no atmosphere: its entries are neither asked for nor sent.
+    int asked = 0;
+    forest.SetAtmosphereSource([](const float*, float*, float*, void* user) { return ++*static_cast<int*>(user) > 0; }, &asked);
     frame(0);
     log.Clear();
     EXPECT_TRUE(forest.Draw(0x0F, 0));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(forest.GetAtmosphereTable().empty());
     // Leaf cards first (one list draw per instance), then one strip per instance.
     const std::vector<std::string> draws = log.Only({"DrawPrimitive", "DrawIndexedPrimitive"});
     size_t cards = 0, strips = 0;

@@ -331,7 +331,8 @@ TEST(ArborMapBank, StoredBankOrDefaultsFromTheTextures)
     EXPECT_STREQ(bank.leafMaps[0][0], "oak_leaf.png");
     EXPECT_STREQ(bank.leafMaps[1][0], "oak_leaf_autumn.png");
     EXPECT_EQ(bank.frondCount, 0u);
-    EXPECT_STREQ(bank.selfShadowMap, "");
+    // The tree's projected shadow names its self-shadow map.
+    EXPECT_STREQ(bank.selfShadowMap, "composite_map_self_shadow.dds");
     plain.GetMapBank(bank);  // a second call releases the first arrays
     EXPECT_EQ(bank.leafCount, 2u);
 

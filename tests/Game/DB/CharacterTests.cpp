@@ -78,10 +78,7 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        ASSERT_TRUE(scene.Start("character"));
-        ASSERT_TRUE(bins.Init(8, 256, 256));
-        PXBinSort_SetCurrent(&bins);
-        PXBinSort_SetDefaultKinds();
+        ASSERT_TRUE(scene.StartDrawing("character"));
         tTWAppearanceDB::Get()->Clear();
         ASSERT_TRUE(tTWAppearanceDB::Get()->Load("data/appearance.xml"));
         assetsBefore = CharacterTest_Assets();
@@ -98,10 +95,7 @@ protected:
             manager = nullptr;
         }
         PXAsset_FlushReadyQueue();
-        PXBinSort_SetCurrent(nullptr);
-        bins.Release();
-        scene.Stop();
-        tMShader::Destroy();
+        scene.StopDrawing();
         tHeadlessScreenTest::TearDown();
     }
     tTWCharacter* Make()
@@ -161,8 +155,7 @@ protected:
         return pixels;
     }
 
-    tModelLightScene scene;
-    tPXBinSort bins;
+    tModelDrawScene scene;
     tLoadingManager* manager = nullptr;
     std::vector<std::unique_ptr<tTWCharacter>> characters;
     std::multiset<std::string> assetsBefore;

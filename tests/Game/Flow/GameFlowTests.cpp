@@ -615,10 +615,7 @@ protected:
         tTWSettingsEntity::GetGameSettings().m_windStrength = 1;
         tTWSettingsEntity::GetGameSettings().m_seed = 3u;
         // The ball's model, for the views read back from the device.
-        ASSERT_TRUE(m_scene.Start("shotcamera"));
-        ASSERT_TRUE(m_bins.Init(8, 256, 256));
-        PXBinSort_SetCurrent(&m_bins);
-        PXBinSort_SetDefaultKinds();
+        ASSERT_TRUE(m_scene.StartDrawing("shotcamera"));
         auto* stock = Track(new tShotCameraStockObjects);
         auto* holder = new tCGComponentAssetHolder(stock);
         stock->AddComponent(holder);
@@ -638,10 +635,7 @@ protected:
         if (m_view)
             m_view->Release();
         PXAsset_FlushReadyQueue();
-        PXBinSort_SetCurrent(nullptr);
-        m_bins.Release();
-        m_scene.Stop();
-        tMShader::Destroy();
+        m_scene.StopDrawing();
         bitmap_test::CloseHeadlessScreen();
         host = nullptr;
     }
@@ -684,8 +678,7 @@ protected:
         return found;
     }
     tTWGameSettings m_rules;
-    tModelLightScene m_scene;
-    tPXBinSort m_bins;
+    tModelDrawScene m_scene;
     tPCBitmap* m_view = nullptr;
 };
 }  // namespace

@@ -48,10 +48,7 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        ASSERT_TRUE(scene.Start("golferbody"));
-        ASSERT_TRUE(bins.Init(8, 256, 256));
-        PXBinSort_SetCurrent(&bins);
-        PXBinSort_SetDefaultKinds();
+        ASSERT_TRUE(scene.StartDrawing("golferbody"));
         PXAnim_Init();
         tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
         TWAnimComponent_LoadAssets();
@@ -69,10 +66,7 @@ protected:
         if (target)
             target->Release();
         PXAsset_FlushReadyQueue();
-        PXBinSort_SetCurrent(nullptr);
-        bins.Release();
-        scene.Stop();
-        tMShader::Destroy();
+        scene.StopDrawing();
         bitmap_test::CloseHeadlessScreen();
         host = nullptr;
     }
@@ -151,8 +145,7 @@ protected:
         return n;
     }
 
-    tModelLightScene scene;
-    tPXBinSort bins;
+    tModelDrawScene scene;
     tPCBitmap* target = nullptr;
     // The last silhouette's pixels as drawn.
     std::vector<uint32_t> colours;

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -196,6 +197,51 @@ TEST_F(GolferBodyTest, ThePracticeCameraFollowsTheAimFarFromThePinAndHoldsNearIt
         if (above > 50.5f) {
             EXPECT_NEAR((view->position - look).Length(), 1000.0f, 0.5f);
         }
+    }
+}
+
+// The cut-scene camera plays the current golfer's own camera animation (the
+// introduction's "PreShotAnim" clip carries one): its view is the track's,
+// with the lens of the clip's camera (0.8 radians high), and flies with the
+// clip; started for another golfer, or with a clip that has no camera, it
+// holds.
+TEST_F(GolferBodyTest, TheCutSceneCameraPlaysTheGolfersCameraAnimation)
+{
+    tTWGolferEntity* golfer = AddressingGolfer("TWGolfer03", 2, false);
+    auto* camera = dynamic_cast<tTWCutSceneCamera*>(TWCamera_FindByName("CutSceneCamera"));
+    ASSERT_NE(camera, nullptr);
+    tTWAnimComponent* anim = golfer->GetAnimComponent();
+    const pxcamera* view = camera->GetEngineCamera();
+    struct {
+        const char* clip;
+        bool sameGolfer;
+        bool tracks;
+        bool moves;
+    } const cases[] = {
+        {"PreShotAnim", true, true, true}, {"PreShotAnim", false, true, false}, {"ShotIdle", true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + (c.sameGolfer ? "" : " for another golfer"));
+        m_game->m_currentGolfer = c.sameGolfer ? golfer : nullptr;
+        TWCamera_SetCurrentByName("IdleCamera");
+        TWCamera_SetCurrentByName("CutSceneCamera");
+        m_game->m_currentGolfer = golfer;
+        anim->FireEvent(c.clip, 0.0f);
+        std::vector<pvector> seen;
+        for (int i = 0; i < 60; ++i) {
+            golfer->UpdatePose(false);
+            camera->Update(1.0f / 60.0f);
+            ASSERT_EQ(anim->GetCameraTrackCount() > 0, c.tracks);
+            ASSERT_EQ(camera->GetAnimationNumber() >= 0, c.tracks);
+            seen.push_back(view->position);
+            if (!c.sameGolfer || !c.tracks)
+                continue;
+            pxcamera track;
+            ASSERT_TRUE(anim->GetCameraTrack(&track, camera->GetAnimationNumber()));
+            EXPECT_NEAR((view->position - track.position).Length(), 0.0f, 0.01f) << i;
+            EXPECT_NEAR((view->target - track.target).Length(), 0.0f, 0.01f) << i;
+            EXPECT_NEAR(view->GetFov(), 0.8f, 0.001f) << i;
+        }
+        EXPECT_EQ((seen.back() - seen.front()).Length() > 50.0f, c.moves);
     }
 }
 

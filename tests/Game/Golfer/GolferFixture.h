@@ -16,6 +16,7 @@
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWShotTarget.h"
+#include "Game/Golfer/ScriptedTurn.h"
 #include "Game/Sound/TWSoundManager.h"
 #include "Game/settings/TWGameSettings.h"
 
@@ -93,23 +94,10 @@ inline void DropGolferAssetGroups()
     PXAsset_FlushReadyQueue();
 }
 
-// The scripted player's turn: aim at the pin, the power for the target, a
-// straight strike, then watch the shot.
+// The scripted player's turn (see ScriptedTurn.h); the golfer must have a pin.
 inline void PlayScriptedTurn(tTWGolferEntity* golfer)
 {
-    pvector pin;
-    ASSERT_TRUE(golfer->GetPinPosition(&pin));
-    golfer->GetShotTargetEntity()->SetTargetPosition(pin);
-    golfer->SelectClubForTarget();
-    tTWShotComponent* shot = golfer->GetShotComponent();
-    shot->ChooseShotType(true);
-    golfer->GetShotTargetEntity()->SetTargetPosition(pin);
-    shot->SetPower(shot->GetPowerForTarget());
-    shot->SetAimAngle(golfer->GetAimAngle());
-    shot->SetPathInput(0.0f);
-    shot->SetShapeInput(0.0f);
-    shot->Strike();
-    golfer->SetState(tTWGolferEntityState_WatchShot::GetInstance());
+    ASSERT_TRUE(StrikeScriptedShotAtPin(golfer));
 }
 
 class GolferTest : public GameDataTest {

@@ -186,3 +186,36 @@ TEST_F(ShotShaperTest, ThePathFliesInTheWindTheStrikeWillMeet)
     const pvector side(-std::sin(aim), std::cos(aim), 0.0f);
     EXPECT_GT(std::fabs((struck - start).Dot(side)), 50.0f);
 }
+
+// The ribbon keeps its points while the flight stands still (only the pulses
+// run on) and takes a new flight's points at once, even one that ends at the
+// same time after as many samples: two drives high above the tee, one
+// straight and one pulled, each 15 s long.
+TEST_F(ShotShaperTest, TheRibbonFollowsEachFlightItIsGiven)
+{
+    pvector tee;
+    ASSERT_TRUE(TWGolferCourse_GetTee(1, 0, &tee));
+    const pvector launches[2] = {pvector(6500.0f, 0.0f, 1500.0f), pvector(6000.0f, 2500.0f, 1500.0f)};
+    tBall balls[2];
+    for (int k = 0; k < 2; ++k) {
+        balls[k].SetPosition(tee + pvector(0.0f, 0.0f, 200000.0f));
+        balls[k].Launch(launches[k], pvector(0.0f, -300.0f, 20.0f));
+        while (balls[k].GetHistory()->GetDuration() < tTWShotShaperEntity::kMaxFlightMs)
+            balls[k].Update();
+    }
+    ASSERT_EQ(balls[0].GetHistory()->GetSampleCount(), balls[1].GetHistory()->GetSampleCount());
+    tTWRenderItemShotShape item(0);
+    ASSERT_NE(item.GetSwoosh(), nullptr);
+    for (int k : {0, 0, 1, 1, 0}) {
+        SCOPED_TRACE(k);
+        const tBallHistory& flight = *balls[k].GetHistory();
+        item.Rebuild(flight, false, 1000.0f / 60.0f);
+        const auto& points = item.GetSwoosh()->GetPoints();
+        ASSERT_EQ(points.size(), 1000u);
+        for (int i : {0, 250, 500, 999})
+            EXPECT_LT((points[size_t(i)].position - flight.GetPositionAtTime(flight.GetDuration() * float(i) / 1000.0f))
+                          .Length(),
+                      0.01f)
+                << i;
+    }
+}

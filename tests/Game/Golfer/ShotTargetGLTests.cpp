@@ -69,10 +69,7 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        ASSERT_TRUE(scene.Start("shottarget"));
-        ASSERT_TRUE(bins.Init(8, 256, 256));
-        PXBinSort_SetCurrent(&bins);
-        PXBinSort_SetDefaultKinds();
+        ASSERT_TRUE(scene.StartDrawing("shottarget"));
         // The world's stock objects: the card's pictures, material and model.
         auto* world = Track(new tShotTargetWorld);
         auto* holder = new tCGComponentAssetHolder(world);
@@ -101,10 +98,7 @@ protected:
         if (view)
             view->Release();
         PXAsset_FlushReadyQueue();
-        PXBinSort_SetCurrent(nullptr);
-        bins.Release();
-        scene.Stop();
-        tMShader::Destroy();
+        scene.StopDrawing();
         bitmap_test::CloseHeadlessScreen();
         host = nullptr;
     }
@@ -156,8 +150,7 @@ protected:
         return n;
     }
 
-    tModelLightScene scene;
-    tPXBinSort bins;
+    tModelDrawScene scene;
     pxcamera camera{"tPXCamera"};
     tTWGolferEntity* golfer = nullptr;
     tTWShotTargetEntity* target = nullptr;

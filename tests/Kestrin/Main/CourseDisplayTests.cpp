@@ -200,10 +200,9 @@ TEST_F(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
         {"sky over the HUD, right", 900, 8, 146, 181, 201},
         {"fairway, lower left", 100, 700, 107, 197, 78},
         {"fairway, lower right", 1000, 580, 114, 211, 83},
-        {"conifer's trunk under the hole panel", 165, 100, 25, 27, 34},
-        {"conifer's crown under the hole panel", 163, 75, 27, 28, 35},
-        {"ground beside the conifer", 150, 100, 62, 78, 96},
-        {"palm under the player panel", 362, 90, 26, 28, 35},
+        {"conifer's trunk under the hole panel", 166, 110, 25, 27, 34},
+        {"ground beside the conifer", 120, 100, 62, 78, 96},
+        {"palm's trunk under the player panel", 360, 100, 26, 28, 35},
         {"power bar", 760, 218, 120, 220, 120},
         {"swing meter's marker", 213, 620, 255, 200, 0},
         {"swing meter's foot", 213, 665, 80, 200, 255},
@@ -217,6 +216,15 @@ TEST_F(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
             << p.what << " at " << p.x << "," << p.y << ": " << int(c[2]) << " " << int(c[1]) << " " << int(c[0])
             << ", was " << int(p.r) << " " << int(p.g) << " " << int(p.b);
     }
+    // The conifer's crown sways with the wind, so no one pixel keeps its
+    // colour: most of a patch in it shows its needles, green over red.
+    int needles = 0;
+    for (int y = 71; y <= 79; y += 2)
+        for (int x = 159; x <= 167; x += 2) {
+            const uint8_t* c = frame.At(x, y);
+            needles += c[1] > c[2] + 8;
+        }
+    EXPECT_GE(needles, 13) << "of 25 points in the conifer's crown";
 
     // The same frame without the grass blades: the foot of the frame, the
     // ground just ahead of the camera, loses them.

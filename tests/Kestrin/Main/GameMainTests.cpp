@@ -1,3 +1,4 @@
+#include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "Core/CoreStep.h"
 #include "CoreGame/Code/CGStartup.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
@@ -20,6 +21,10 @@
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHCrowdComponent.h"
+#include "Shared/Components/SHParticleComponent.h"
+#include "Shared/Components/SHWaterRipple.h"
+#include "PXParticle.h"
+#include "Core/Surface.h"
 #include "PCSwoosh.h"
 #include "PCBitmap.h"
 #include "Game/Sound/TWAmbience.h"
@@ -919,6 +924,9 @@ int32_t WatchTheCommentary(void*, void*)
 // the trail holds a ribbon of vertices.
 struct tCrowdAndTrailSeen {
     int holeOneShown = 0, watchingTee = 0, watchingBall = 0, otherFocus = 0, trailFrames = 0;
+    // The drive's rating once at rest, and the crowd's greatest excitement then.
+    int rating = -1;
+    float excitement = 0.0f;
 };
 tCrowdAndTrailSeen g_crowdAndTrail;
 int32_t WatchTheCrowdAndTrail(void*, void*)
@@ -944,6 +952,10 @@ int32_t WatchTheCrowdAndTrail(void*, void*)
         ++g_crowdAndTrail.watchingTee;
     else if (g_swing.strikes == 1 && onBall)
         ++g_crowdAndTrail.watchingBall;
+    if (g_swing.strikes == 1 && atRest && golfer->GetShotComponent()) {
+        g_crowdAndTrail.rating = golfer->GetShotComponent()->GetShotInstance().m_rating;
+        g_crowdAndTrail.excitement = std::max(g_crowdAndTrail.excitement, crowd->GetExcitement());
+    }
     else if (!onTee && !onBall && g_swing.strikes <= 1)
         ++g_crowdAndTrail.otherFocus;
     const tSHRenderItemSwoosh* trail = ball->GetTrail();
@@ -990,17 +1002,20 @@ TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuU
                          w.shotCues.empty() ? "none" : w.shotCues[0].c_str(), w.ambienceFrames > 100 ? "runs" : "off",
                          Loudness(w.flight, w.flightFrames));
             const tCrowdAndTrailSeen& t = g_crowdAndTrail;
-            std::fprintf(stderr, "spectators=%s tee=%s ball=%s elsewhere=%d trail=%s\n",
+            // The rated drive stirs the crowd to its rating.
+            const bool stirred = t.rating >= 5 && t.excitement == float(t.rating);
+            std::fprintf(stderr, "spectators=%s tee=%s ball=%s elsewhere=%d trail=%s excitement=%s (rating %d, %.1f)\n",
                          t.holeOneShown > 100 ? "shown" : "missing", t.watchingTee > 30 ? "watched" : "unwatched",
                          t.watchingBall > 30 ? "watched" : "unwatched", t.otherFocus,
-                         t.trailFrames > 30 ? "drawn" : "missing");
+                         t.trailFrames > 30 ? "drawn" : "missing", stirred ? "rating" : "flat", t.rating,
+                         double(t.excitement));
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),
         "code=0 strikes=1 welcome=23,27,26,28,[0-9,]* landing=1 played=many landingplayed=1 crowd=some "
         "pauses=2 speech=heard paused=silent resumed=heard\ndrive=club,crowd,bounce first=CLUB_IMPACT_DRIVER_STRONG# "
         "ambience=runs flight=heard\nspectators=shown tee=watched ball=watched "
-        "elsewhere=0 trail=drawn");
+        "elsewhere=0 trail=drawn excitement=rating");
 }
 
 // The loading music while a course asked for on the command line loads: at
@@ -1418,6 +1433,9 @@ struct tOpeningSeen {
     int coveredFrames = 0, coveredLevels = -1;
     std::vector<uint32_t> flyByFirst;
     int flyByFrame = 0, flyByChanged = -1, flyByGrass = -1, flyByPixels = 0;
+    // The player's introduction under the cut-scene camera: sky in the top
+    // fifth of a frame early in the clip.
+    int cutFrames = 0, cutSky = -1, cutPixels = 0;
 };
 tOpeningSeen g_opening;
 
@@ -1445,6 +1463,20 @@ int32_t WatchTheOpening(void*, void*)
     if (TWWorldEntity_GetFadeAmount() >= 1.0f) {
         if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height))
             o.coveredLevels = CountFrameColourLevels(pixels);
+        return 0;
+    }
+    const tCGEntity* camera = tCGComponentCamera::GetCurrentEntity();
+    if (camera && camera->GetName() == tCGHash("CutSceneCamera") && TWWorldEntity_GetFadeAmount() <= 0.0f &&
+        ++o.cutFrames == 3 && ReadBackBuffer(&pixels, &width, &height)) {
+        o.cutSky = 0;
+        o.cutPixels = width * (height / 5);
+        // Rows run top down. Sky: blue the strongest channel.
+        for (int y = 0; y < height / 5; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                o.cutSky += b > r && b >= g && b >= 64 ? 1 : 0;
+            }
         return 0;
     }
     if (std::string(game->GetFlowStateName()) != "FlyBy" || TWWorldEntity_GetFadeAmount() > 0.0f ||
@@ -1475,11 +1507,81 @@ int32_t WatchTheOpening(void*, void*)
     return 0;
 }
 
-// One round on brookmoor watching the captions; prints what it saw.
+// Ground effects on the loaded course, played once the golfer stands on the
+// first tee: a splash on hole 2's pond and a grass landing on hole 1's
+// fairway (points of the course's source). Each frame after, the slots'
+// particles and the ripple's game time (three seconds); then the frame on
+// which every slot is free again.
+struct tGroundEffectsSeen {
+    int frame = -1, fairway = 0, pond = 0, started = 0, splash = -1, grass = -1, ripple = -1;
+    int splashMost = 0, grassMost = 0, ringOnWater = 0, ringDrawn = 0, freedAt = -1;
+    float rippleSeconds = 0.0f;
+};
+tGroundEffectsSeen g_groundEffects;
+
+int32_t WatchTheGroundEffects(void*, void*)
+{
+    tTWGameEntity* game = tTWGameEntity::Get();
+    const tSHCourseEntity* course = tSHCourseEntity::Find();
+    tSHParticleComponent* effects = tSHParticleComponent::Current();
+    tTWGolferEntity* golfer = game ? tTWGameEntity::GetCurrentGolfer(game) : nullptr;
+    tGroundEffectsSeen& s = g_groundEffects;
+    if (!course || !effects || !golfer || s.freedAt >= 0)
+        return 0;
+    if (s.frame < 0) {
+        if (!golfer->IsInState(tTWGolferEntityState_PreShotAnim::GetInstance()) || TWWorldEntity_GetFadeAmount() > 0.0f)
+            return 0;
+        pvector fairway(-10000.0f, -9750.0f, 0.0f), pond(17500.0f, -4500.0f, 0.0f);
+        s.fairway = Surface_HasFlags(course->SnapToGround(&fairway), kSurfaceFairway) ? 1 : 0;
+        s.pond = Surface_HasFlags(course->SnapToGround(&pond), kSurfaceWater) ? 1 : 0;
+        pond.z = course->GetNearestWaterLevel(pond);
+        const float level = pond.z;
+        const int before = effects->CountActive();
+        SHParticle_PlayWater(pond, pvector(0.0f, 0.0f, -4.0f));
+        SHParticle_PlayGrass(fairway, pvector(0.0f, 0.0f, 4.0f), false);
+        s.started = effects->CountActive() - before;
+        for (int32_t i = 0; i < tSHParticleComponent::kSlots; ++i) {
+            const tSHParticleComponent::tEffect& e = effects->GetSlot(i);
+            if (!e.active)
+                continue;
+            int* slot = e.kind == tSHParticleComponent::kWaterSplash  ? &s.splash
+                        : e.kind == tSHParticleComponent::kGrassLand  ? &s.grass
+                        : e.kind == tSHParticleComponent::kWaterRipple ? &s.ripple
+                                                                       : nullptr;
+            if (slot)
+                *slot = i;
+        }
+        if (const tSHWaterRippleModel* ring = tSHWaterRippleModel::Existing())
+            s.ringOnWater = std::fabs(ring->GetCentre().z - (level + 10.0f)) < 0.01f &&
+                            std::fabs(ring->GetCentre().x - 17500.0f) < 0.01f ? 1 : 0;
+        s.frame = 0;
+        return 0;
+    }
+    ++s.frame;
+    const auto live = [effects](int slot) {
+        const tPXEmitter* e = slot >= 0 ? effects->GetSlot(slot).Emitter() : nullptr;
+        return e ? int(e->CountLive()) : 0;
+    };
+    s.splashMost = std::max(s.splashMost, live(s.splash));
+    s.grassMost = std::max(s.grassMost, live(s.grass));
+    const tSHWaterRippleModel* ring = tSHWaterRippleModel::Existing();
+    s.ringDrawn = ring && ring->GetRenderItem() ? 1 : 0;
+    s.rippleSeconds += s.ripple >= 0 && effects->GetSlot(s.ripple).active ? TWMain_GetLastDt() : 0.0f;
+    bool playing = false;
+    for (int slot : {s.splash, s.grass, s.ripple})
+        playing = playing || (slot >= 0 && effects->GetSlot(slot).active);
+    if (!playing)
+        s.freedAt = s.frame;
+    return 0;
+}
+
+// One round on brookmoor watching the captions, the opening and the ground
+// effects; prints what it saw.
 int RunTheCaptionsGame(const fs::path& data)
 {
     PXCallBack_Add(PXCallBack_FrameList, &WatchTheCaptions, nullptr);
     PXCallBack_Add(PXCallBack_FrameList, &WatchTheOpening, nullptr);
+    PXCallBack_Add(PXCallBack_FrameList, &WatchTheGroundEffects, nullptr);
     const int code = RunGameOnHeadlessGL(data, "-course brookmoor -frames 3000");
     const tCaptionSeen& c = g_caption;
     const float rate = PXScreen_GetRefreshRate() > 0.2f ? PXScreen_GetRefreshRate() : 60.0f;
@@ -1507,6 +1609,14 @@ int RunTheCaptionsGame(const fs::path& data)
                  o.coveredFrames > 1 ? "seen" : "unseen", o.coveredLevels,
                  o.coveredLevels >= 1 && o.coveredLevels <= 2 ? 1 : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
                  o.flyByChanged * 3 > o.flyByPixels ? 1 : 0, o.flyByGrass * 4 > o.flyByPixels ? 1 : 0);
+    const tGroundEffectsSeen& g = g_groundEffects;
+    std::fprintf(stderr, "effects fairway=%d pond=%d started=%d splash=%d grass=%d ring=%d/%d ripple=%.1fs freed=%d\n",
+                 g.fairway, g.pond, g.started, g.splashMost, g.grassMost, g.ringOnWater, g.ringDrawn, g.rippleSeconds,
+                 g.freedAt);
+    // The introduction's camera stands off the golfer with the clip's own
+    // lens: the sky shows over the course.
+    std::fprintf(stderr, "introduction sky=%d of %d open=%d\n", o.cutSky, o.cutPixels,
+                 o.cutSky * 2 > o.cutPixels ? 1 : 0);
     return code;
 }
 
@@ -1520,7 +1630,9 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n");
+        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n"
+        "effects fairway=1 pond=1 started=3 splash=64 grass=16 ring=1/1 ripple=3\\.[01]s freed=[0-9]+\n"
+        "introduction sky=[0-9]+ of [0-9]+ open=1\n");
 }
 
 // The start screen and the main menu as the player sees them on the headless

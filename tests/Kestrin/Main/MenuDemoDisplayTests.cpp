@@ -21,6 +21,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "PXScreen.h"
 #include "PXSys.h"
+#include "PXSysServices.h"
 #include "MenuLib/MLNavigate.h"
 
 #include <gtest/gtest.h>

@@ -34,10 +34,7 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        ASSERT_TRUE(scene.Start("ml3draw"));
-        ASSERT_TRUE(bins.Init(8, 256, 256));
-        PXBinSort_SetCurrent(&bins);
-        PXBinSort_SetDefaultKinds();
+        ASSERT_TRUE(scene.StartDrawing("ml3draw"));
         cube = scene.LoadCube("items", &block);
         ASSERT_NE(cube, nullptr);
         MLAnimControl_RegisterDefault();
@@ -51,11 +48,7 @@ protected:
         if (screen)
             screen->DropRef();
         MLAnimControl_SetFactory(nullptr);
-        PXBinSort_SetCurrent(nullptr);
-        bins.Release();
-        block.ReleaseAll();
-        scene.Stop();
-        tMShader::Destroy();
+        scene.StopDrawing({&block});
         tHeadlessScreenTest::TearDown();
     }
     // A screen at depth 1000 whose panel (padded 40, 30) holds one 100 x 100
@@ -101,9 +94,8 @@ protected:
     }
     static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * kC3W + size_t(x)] | kC3Black; }
 
-    tModelLightScene scene;
+    tModelDrawScene scene;
     tPXAssetBlock block;
-    tPXBinSort bins;
     tPXModel* cube = nullptr;
     tMLScreen* screen = nullptr;
 };

@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "MSLight.h"
+#include "MSShaderGen.h"
 #include "PCMaterial.h"
 #include "PCModel.h"
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
+#include "PXBinSort.h"
 #include "PXLight.h"
 #include "PXModel.h"
 #include "PXSkeleton.h"
@@ -95,5 +98,35 @@ struct tModelLightScene {
         PXRender_SetShadowMode(savedShadowMode);
         PXLight_SetDefaultAmbient(128, 128, 128);
         MSLight_SetAmbient(0xFF808080u);
+    }
+};
+
+// The scene above with sort bins of its own made current with the default
+// kinds, as the world's draw path submits into them. StopDrawing releases
+// the test's asset blocks after the bins and before the scene, then the
+// generator's device shaders, which belong to the test's screen.
+struct tModelDrawScene : tModelLightScene {
+    tPXBinSort bins;
+
+    bool StartDrawing(const char* stem)
+    {
+        if (!Start(stem))
+            return false;
+        EXPECT_TRUE(bins.Init(8, 256, 256));
+        if (::testing::Test::HasFailure())
+            return false;
+        PXBinSort_SetCurrent(&bins);
+        PXBinSort_SetDefaultKinds();
+        return true;
+    }
+
+    void StopDrawing(std::initializer_list<tPXAssetBlock*> blocks = {})
+    {
+        PXBinSort_SetCurrent(nullptr);
+        bins.Release();
+        for (tPXAssetBlock* b : blocks)
+            b->ReleaseAll();
+        Stop();
+        tMShader::Destroy();
     }
 };

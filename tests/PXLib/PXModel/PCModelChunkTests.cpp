@@ -229,6 +229,40 @@ TEST_F(PCModelChunks, VertexDataTakesTheRunTimeLayoutInEitherByteOrder)
     }
 }
 
+// Without a bump matrix the elements keep their places: the colours (here
+// between two other elements, and last) change and nothing else does.
+TEST_F(PCModelChunks, VertexDataWithoutMatricesChangesOnlyItsColours)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t v = 0; v < 3; ++v) {
+        for (float f : {1.f + float(v), 2.f, 3.f})
+            words.push_back(F(f));
+        words.push_back(0x11223344u + v);
+        for (float f : {0.5f, 0.25f + float(v)})
+            words.push_back(F(f));
+        words.push_back(0xA0B0C0D0u);
+    }
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        tPCModel* m = Load({{kPXModel_DataCode, 4, 1, DataPayload(0, 28, 3, {1, 3, 4, 3, -128}, words)}}, big);
+        auto* d = Chunk<tPCModel::tData>(m, 4, kPXModel_DataCode);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->IsLoaded());
+        EXPECT_EQ(d->stride, 28);
+        for (int32_t v = 0; v < 3; ++v) {
+            const float* p = Floats(d->GetElement(0, 0, v));
+            EXPECT_EQ(p[0], 1.f + float(v));
+            EXPECT_EQ(p[2], 3.f);
+            uint32_t colour, last;
+            std::memcpy(&colour, d->GetElement(1, 0, v), 4);
+            std::memcpy(&last, d->GetElement(3, 0, v), 4);
+            EXPECT_EQ(colour, 0x11443322u + (uint32_t(v) << 16)) << v;
+            EXPECT_EQ(last, 0xA0D0C0B0u) << v;
+            EXPECT_EQ(Floats(d->GetElement(2, 0, v))[1], 0.25f + float(v)) << v;
+        }
+    }
+}
+
 TEST_F(PCModelChunks, StreamTablesSkipEmptySlotsAndStopAfterSixteen)
 {
     const struct {

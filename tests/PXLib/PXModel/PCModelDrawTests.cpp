@@ -92,22 +92,14 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        ASSERT_TRUE(scene.Start("pcdraw"));
-        ASSERT_TRUE(bins.Init(8, 256, 256));
-        PXBinSort_SetCurrent(&bins);
-        PXBinSort_SetDefaultKinds();
+        ASSERT_TRUE(scene.StartDrawing("pcdraw"));
     }
     void TearDown() override
     {
         if (!host)
             return;
         PCModel_SetDualQuaternion(false);
-        PXBinSort_SetCurrent(nullptr);
-        bins.Release();
-        block.ReleaseAll();
-        scene.Stop();
-        // The generator's device shaders belong to this screen's device.
-        tMShader::Destroy();
+        scene.StopDrawing({&block});
         tHeadlessScreenTest::TearDown();
     }
 
@@ -187,11 +179,10 @@ protected:
         return {int(std::lround(out.x - rect.x0)), int(std::lround(out.y - rect.y0))};
     }
 
-    tModelLightScene scene;
+    tModelDrawScene scene;
     std::string& group = scene.group;
     tPXLight*& light = scene.light;
     tPXAssetBlock block;
-    tPXBinSort bins;
     pxcamera camera;
 };
 

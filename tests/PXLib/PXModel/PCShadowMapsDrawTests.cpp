@@ -40,10 +40,7 @@ protected:
         tHeadlessScreenTest::SetUp();
         if (!host)
             return;
-        ASSERT_TRUE(scene.Start("shadowmaps"));
-        ASSERT_TRUE(bins.Init(8, 256, 256));
-        PXBinSort_SetCurrent(&bins);
-        PXBinSort_SetDefaultKinds();
+        ASSERT_TRUE(scene.StartDrawing("shadowmaps"));
         savedMask = PXModel_GetPassMask();
         PXModel_SetPassMask(savedMask | 0x04);  // the shadow-map kind
     }
@@ -53,12 +50,7 @@ protected:
             return;
         PXModel_SetPassMask(savedMask);
         PCShadow_ReleaseMaps();
-        PXBinSort_SetCurrent(nullptr);
-        bins.Release();
-        for (tPXAssetBlock& b : blocks)
-            b.ReleaseAll();
-        scene.Stop();
-        tMShader::Destroy();
+        scene.StopDrawing({&blocks[0], &blocks[1]});
         tHeadlessScreenTest::TearDown();
     }
 
@@ -113,10 +105,9 @@ protected:
     }
     static int Green(uint32_t p) { return int((p >> 8) & 0xFF); }
 
-    tModelLightScene scene;
+    tModelDrawScene scene;
     tPXAssetBlock blocks[2];
     int blockCount = 0;
-    tPXBinSort bins;
     pxcamera camera;
     uint32_t savedMask = 0;
     pvector travel;  // the way the light travels

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,67 @@ TEST(MSD3DResourceList, WalksInCreationOrderAndUnlinks)
         delete only;
         EXPECT_EQ(MSD3DResource_GetOldest(), nullptr) << "the only resource gone empties both ends";
         EXPECT_EQ(MSD3DResource_GetNewest(), nullptr);
+    }
+}
+
+// A resource whose callbacks drop another: as a model's reset that rebinds a
+// texture and so lets go of the last reference to a render target.
+class tDropper final : public MSD3DResource {
+public:
+    tDropper(const char* name, tTarget** victim) : MSD3DResource(name), m_name(name), m_victim(victim) {}
+    bool OnDeviceReset(int32_t) override { return Drop("reset "); }
+    bool OnDeviceLost(int32_t) override { return Drop("lost "); }
+
+private:
+    bool Drop(const char* what)
+    {
+        g_walk.push_back(what + std::string(m_name));
+        delete *m_victim;
+        *m_victim = nullptr;
+        return true;
+    }
+    const char* m_name;
+    tTarget** m_victim;
+};
+
+TEST(MSD3DResourceList, AWalkGoesOnPastAResourceACallbackDestroys)
+{
+    // Each way, the dropper's neighbour is the next one the walk would visit.
+    const struct {
+        bool reset;
+        std::vector<std::string> walk;
+    } cases[] = {
+        {true, {"reset D", "reset C 2"}},
+        {false, {"lost D", "lost C 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reset ? "reset" : "lost");
+        g_walk.clear();
+        tTarget* victim = nullptr;
+        std::unique_ptr<tTarget> first, last;
+        std::unique_ptr<tDropper> dropper;
+        if (c.reset) {
+            dropper = std::make_unique<tDropper>("D", &victim);
+            victim = new tTarget("V");
+            last = std::make_unique<tTarget>("C");
+        } else {
+            first = std::make_unique<tTarget>("C");
+            victim = new tTarget("V");
+            dropper = std::make_unique<tDropper>("D", &victim);
+        }
+        const int32_t count = MSD3DResource_GetCount();
+        if (c.reset)
+            MSD3DResource_RestoreAll(2);
+        else
+            MSD3DResource_InvalidateAll(3);
+        // Other resources of the process may be on the list: only ours count.
+        std::vector<std::string> ours;
+        for (const std::string& w : g_walk)
+            if (w.find(" D") != std::string::npos || w.find(" C") != std::string::npos || w.find(" V") != std::string::npos)
+                ours.push_back(w);
+        EXPECT_EQ(ours, c.walk);
+        EXPECT_EQ(victim, nullptr);
+        EXPECT_EQ(MSD3DResource_GetCount(), count - 1);
     }
 }
 

@@ -32,6 +32,7 @@
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "tools/bitmaptool/BitmapSource.h"
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
 #include "PXLib/PXScreen/ScreenTestSupport.h"
 #include "PXLib/PXScreen/FlatColourStates.h"
 
@@ -778,4 +779,137 @@ TEST(ScreenDisplay, AltEnterGoesFullScreenAndBack)
     PXScreen_Destroy();
     PXScreen_SetBackEnd(PXSCREEN_AUTO);
     PXConfig_SetTable(nullptr, 0);
+}
+
+namespace {
+
+// The device dialog's passes over the window, seen from the frame list.
+struct tDialogPasses {
+    int passes = 0;
+    std::string shot;
+    bool shotRead = false;
+    uint32_t centre = 0, corner = 0, caption = 0;
+};
+tDialogPasses g_dialogPasses;
+
+// A pixel (0xRRGGBB) of a 32-bit bottom-up .bmp, counted from the top left.
+bool ShotPixel(const std::string& path, int x, int y, uint32_t* rgb)
+{
+    static std::string loaded;
+    static std::vector<unsigned char> b;
+    if (loaded != path) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return false;
+        b.assign(1 << 24, 0);
+        b.resize(std::fread(b.data(), 1, b.size(), f));
+        std::fclose(f);
+        loaded = path;
+    }
+    auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+    if (b.size() < 54)
+        return false;
+    const uint32_t offset = u32(10), w = u32(18), h = u32(22);
+    const size_t at = offset + (size_t(h - 1 - uint32_t(y)) * w + size_t(x)) * 4;
+    if (x < 0 || y < 0 || uint32_t(x) >= w || uint32_t(y) >= h || at + 3 > b.size())
+        return false;
+    *rgb = uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 1]) << 8 | b[at];
+    return true;
+}
+
+int32_t WatchDialogPasses(void*, void*)
+{
+    const plat::Dialog* dialog = PXScreen_GetRunningDialog();
+    if (!dialog)
+        return 0;
+    tDialogPasses& p = g_dialogPasses;
+    ++p.passes;
+    if (p.passes == 1) {
+        PXScreen_RequestScreenshot(p.shot.c_str());
+    } else if (p.passes == 2 && PXScreen_ScreenshotDone()) {
+        // The dialog's face along the middle row, its caption bar down the
+        // middle column, the frame in the corner.
+        p.shotRead = ShotPixel(p.shot, 2, 2, &p.corner);
+        uint32_t rgb = 0;
+        for (int x = 0; x < 640; ++x)
+            p.centre += ShotPixel(p.shot, x, 240, &rgb) && rgb == 0xD4D0C8u;
+        for (int y = 0; y < 480; ++y)
+            p.caption += ShotPixel(p.shot, 320, y, &rgb) && rgb == 0x0A246Au;
+        plat::WindowEvent escape;
+        escape.type = plat::WindowEventType::KeyDown;
+        escape.virtualKey = 0x1B;
+        PXScreen_GetWindow()->PostEvent(escape);
+    } else if (p.passes > 200) {
+        // Never left open: closing the window cancels it, and the case
+        // fails on its pass count.
+        plat::WindowEvent close;
+        close.type = plat::WindowEventType::Close;
+        PXScreen_GetWindow()->PostEvent(close);
+    }
+    return 0;
+}
+
+} // namespace
+
+// Under an X server: F2 is the device settings command only with the
+// developer menu on; its dialog draws over the last frame, takes the keys
+// until Escape closes it, and the frames go on.
+TEST(ScreenDisplay, F2OpensTheDeviceDialogOverTheFrameOnlyWithTheDeveloperMenu)
+{
+    if (!std::getenv("WF_DISPLAY_TEST"))
+        GTEST_SKIP() << "needs an X server (runs under xvfb-run as a display test)";
+    for (bool menus : {true, false}) {
+        const char* mode = "W640 H480";
+        std::vector<tPXConfigEntry> keys = {
+            {"defaultmode", reinterpret_cast<const uint8_t*>(mode), int32_t(std::strlen(mode) + 1)},
+            {"WINDOWED", nullptr, 1},
+        };
+        if (menus)
+            keys.push_back({"MENUSON", nullptr, 1});
+        PXConfig_SetTable(OwnedTable(keys), int32_t(keys.size()));
+        PXThread_RecordMainThread();
+        PXScreen_SetBackEnd(PXSCREEN_WINDOW);
+        ASSERT_TRUE(PXScreen_Create(0));
+        PXSys_ResetWindowHandlers();
+        PXSys_AddWindowHandler(&PXWindow_MessageProc);
+        // The 2D layer's materials, as the engine's start-up makes them.
+        bitmap_test::UseDataShaders();
+        ASSERT_TRUE(PX2D_CreateMaterials());
+        g_dialogPasses = tDialogPasses();
+        g_dialogPasses.shot = testing::TempDir() + "/device-dialog.bmp";
+        PXCallBack_Add(PXCallBack_FrameList, &WatchDialogPasses, nullptr);
+        plat::Window* window = PXScreen_GetWindow();
+        ASSERT_NE(window, nullptr);
+        // A green frame, then F2.
+        PXScreen_SetClearColour(0xFF00C000u);
+        PXScreen_EndFrame();
+        PXScreen_EndFrame();
+        const uint32_t framesBefore = PXScreen_GetFrameCount();
+        plat::WindowEvent f2;
+        f2.type = plat::WindowEventType::KeyDown;
+        f2.virtualKey = 0x71;
+        window->PostEvent(f2);
+        PXScreen_EndFrame();
+        PXScreen_EndFrame();
+        const tDialogPasses p = g_dialogPasses;
+        EXPECT_EQ(PXScreen_GetRunningDialog(), nullptr);
+        EXPECT_EQ(PXScreen_GetFrameCount(), framesBefore + 2);
+        if (menus) {
+            EXPECT_EQ(p.passes, 2) << "the dialog did not run, or Escape did not close it";
+            EXPECT_TRUE(p.shotRead);
+            EXPECT_GT(p.centre, 20u);  // pixels of the dialog's face
+            EXPECT_GT(p.caption, 3u);  // of its caption bar
+            EXPECT_EQ(p.corner, 0x00C000u) << std::hex << p.corner;  // the frame around it
+            EXPECT_FALSE(PXScreen_QuitReceived());
+        } else {
+            EXPECT_EQ(p.passes, 0);
+        }
+        std::remove(g_dialogPasses.shot.c_str());
+        PXCallBack_Remove(PXCallBack_FrameList, &WatchDialogPasses, nullptr);
+        PXSys_ResetWindowHandlers();
+        bitmap_test::DataFolder().reset();
+        PXScreen_Destroy();
+        PXScreen_SetBackEnd(PXSCREEN_AUTO);
+        PXConfig_SetTable(nullptr, 0);
+    }
 }

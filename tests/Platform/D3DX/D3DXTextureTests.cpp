@@ -282,6 +282,28 @@ TEST(D3DXImageFiles, DdsRgbAndDxtDecodeWithTheirStoredMips)
         EXPECT_EQ(texels[0], 0xFFFF0000u) << name;
         EXPECT_EQ(texels[15], 0xFF0000FFu) << name;
     }
+
+    // 6 x 5: four blocks, the right and lower ones partly outside the
+    // picture, each of one colour, land in their own corners.
+    const uint32_t corners[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    std::vector<uint8_t> picture(6 * 5 * 4);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const uint32_t c = corners[(y >= 4) * 2 + (x >= 4)];
+            uint8_t* t = &picture[size_t(y * 6 + x) * 4];
+            t[0] = uint8_t(c >> 16), t[1] = uint8_t(c >> 8), t[2] = uint8_t(c), t[3] = uint8_t(c >> 24);
+        }
+    std::vector<uint8_t> file = DdsHeader(6, 5, 0, "DXT5");
+    std::vector<uint8_t> blocks(size_t(squish::GetStorageRequirements(6, 5, squish::kDxt5)));
+    squish::CompressImage(picture.data(), 6, 5, blocks.data(), squish::kDxt5);
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> texels;
+    ASSERT_TRUE(D3DXDecodeImageInMemory(file.data(), file.size(), &w, &h, &texels));
+    ASSERT_EQ(texels.size(), 30u);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(texels[size_t(y * 6 + x)], corners[(y >= 4) * 2 + (x >= 4)]) << x << ", " << y;
 }
 
 TEST(D3DXImageFiles, DdsBeyondItsDataIsRefused)

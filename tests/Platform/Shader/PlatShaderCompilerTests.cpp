@@ -443,7 +443,8 @@ TEST(ShaderCompiler, SemanticLocationTables)
     for (const auto& [s, l] : vin)
         EXPECT_EQ(plat::VertexInputLocation(s), l) << s;
     const std::pair<const char*, int> vary[] = {{"COLOR0", 0}, {"COLOR1", 1}, {"TEXCOORD0", 2}, {"TEXCOORD7", 9},
-                                                {"FOG", 10}, {"texcoord", 2}, {"TEXCOORD8", -1}, {"NORMAL", -1}};
+                                                {"FOG", 10}, {"texcoord", 2}, {"TEXCOORD8", 12}, {"TEXCOORD15", 19},
+                                                {"TEXCOORD16", -1}, {"NORMAL", -1}};
     for (const auto& [s, l] : vary)
         EXPECT_EQ(plat::VaryingLocation(s), l) << s;
 }

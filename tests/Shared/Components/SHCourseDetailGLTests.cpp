@@ -1,7 +1,8 @@
 // What a player aims at on brookmoor, on the headless GL device: the flag
 // in every cup (a pole and a cloth flying in the round's wind), the flags'
 // focus and fading near the pin, how far flags step, divots laid on the
-// ground, and the slope grid's lines coloured by height.
+// ground, the ring a splash leaves on a pond, and the slope grid's lines
+// coloured by height.
 #include "Shared/Components/SHBrookmoorScreenTest.h"
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
@@ -16,6 +17,8 @@
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHFlagComponent.h"
 #include "Shared/Components/SHGroundDetail.h"
+#include "Shared/Components/SHParticleComponent.h"
+#include "Shared/Components/SHWaterRipple.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Entities/SHWindEntity.h"
@@ -26,7 +29,9 @@
 #include "PX2D.h"
 #include "PXCallBack.h"
 #include "PXCamera.h"
+#include "PXAsset.h"
 #include "PXLight.h"
+#include "PXMaterial.h"
 #include "PXRandom.h"
 #include "PXScreen.h"
 
@@ -35,6 +40,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +252,43 @@ TEST_F(SHCourseDetailGL, TheClothFliesDownwindOfThePole)
     }
 }
 
+// Seen from above hole 2's pond, a second and a half after a splash the
+// ring lies halfway out (its texture's ring at 0.8 of the quad's half-width
+// of 75): lighter than the water there on every side, while the water at its
+// middle and beyond it is as it was.
+TEST_F(SHCourseDetailGL, ASplashLeavesARingSpreadingOnThePond)
+{
+    const pvector centre(17500.0f, -4500.0f, 0.0f);
+    const float level = m_course->GetNearestWaterLevel(centre);
+    Place(pvector(centre.x, centre.y, level + 1000.0f), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    Frame();
+    const std::vector<uint32_t> before = m_pixels;
+    pvector at(centre.x, centre.y, level);
+    SHParticle_PlayWater(at, pvector(0.0f, 0.0f, -4.0f));
+    const tSHWaterRippleModel* ripple = tSHWaterRippleModel::Existing();
+    ASSERT_NE(ripple, nullptr);
+    ASSERT_NE(ripple->GetRenderItem(), nullptr);
+    // The frame driver and the fixture both step the course: 45 frames of a
+    // sixtieth are a second and a half of the course's time.
+    for (int i = 0; i < 45; ++i)
+        Frame(1.0f / 60.0f);
+    ASSERT_NEAR(ripple->GetAge(), 1500.0f, 1.0f);
+    const auto lighter = [&](float dx, float dy) {
+        float x = 0, y = 0;
+        if (!Project(pvector(centre.x + dx, centre.y + dy, level + 10.0f), &x, &y))
+            return -1000;
+        const size_t i = size_t(int(y)) * 640 + size_t(int(x));
+        const uint32_t now = m_pixels[i], then = before[i];
+        return (R(now) + G(now) + B(now)) - (R(then) + G(then) + B(then));
+    };
+    for (const auto& side : {std::pair{60.0f, 0.0f}, {-60.0f, 0.0f}, {0.0f, 60.0f}, {0.0f, -60.0f}})
+        EXPECT_GT(lighter(side.first, side.second), 60) << side.first << "," << side.second;
+    for (const auto& off : {std::pair{0.0f, 0.0f}, {20.0f, 0.0f}, {110.0f, 0.0f}, {0.0f, -110.0f}}) {
+        const int change = lighter(off.first, off.second);
+        EXPECT_LT(std::abs(change), 15) << off.first << "," << off.second;
+    }
+}
+
 TEST_F(SHCourseDetailGL, DivotsLieOnTheGroundWhereTheyWereLaid)
 {
     auto* detail = m_course->GetGroundDetail();
@@ -309,8 +353,8 @@ TEST_F(SHCourseDetailGL, DivotsLieOnTheGroundWhereTheyWereLaid)
     EXPECT_EQ(std::memcmp(after.data(), model->GetVertices().data(), after.size()), 0);
 
     // Seen from above, each divot shows where it lies, apart from the grass
-    // beside it (its texture is not in the demo data: the material draws it
-    // dark), and the ground between them does not change.
+    // beside it (its mark is dark earth), and the ground between them does
+    // not change.
     const pvector look(at.x + 600.0f, at.y, GroundZ(at.x + 600.0f, at.y) + 1500.0f);
     Place(look, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
     Frame();
@@ -331,6 +375,43 @@ TEST_F(SHCourseDetailGL, DivotsLieOnTheGroundWhereTheyWereLaid)
     // Where no divot lies nothing changed: the same frame without them.
     const float between = luminance(at + pvector(630.0f, 60.0f, 0));
     EXPECT_GT(between, 40.0f);
+}
+
+// The course's flags leave the asset tree with it: their models, and the
+// materials the flag component made (a later course must not draw with
+// materials bound to this one's textures).
+TEST_F(SHCourseDetailGL, TheFlagsModelsAndMaterialsGoWithTheCourse)
+{
+    tSHFlagComponent* flags = m_course->GetFlags();
+    ASSERT_NE(flags, nullptr);
+    std::vector<std::pair<std::string, uint32_t>> assets;
+    const auto add = [&assets](tPXAsset* asset, uint32_t code) {
+        char path[256] = {};
+        ASSERT_NE(asset, nullptr);
+        asset->GetPath(path, int32_t(sizeof path), nullptr);
+        assets.emplace_back(path, code);
+    };
+    add(flags->GetPoleMaterial(), kPXMaterial_Code);
+    add(flags->GetClothMaterial(), kPXMaterial_Code);
+    for (int32_t hole = 1; hole <= 2; ++hole) {
+        ASSERT_NE(flags->GetPole(hole), nullptr);
+        add(flags->GetPole(hole)->GetModel(), tPXModel::TypeCode());
+        add(flags->GetCloth(hole)->GetModel(), tPXModel::TypeCode());
+    }
+    for (const auto& [path, code] : assets) {
+        tPXAsset* found = PXAssetPool_GetAsset(path.c_str(), code, false);
+        EXPECT_NE(found, nullptr) << path;
+        if (found)
+            found->DropRef();
+    }
+    cgtest::KillAndDeleteAll();
+    m_course = nullptr;
+    for (const auto& [path, code] : assets) {
+        tPXAsset* left = PXAssetPool_GetAsset(path.c_str(), code, false);
+        EXPECT_EQ(left, nullptr) << path << " outlives the course";
+        if (left)
+            left->DropRef();
+    }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHGrassComponent.h"
+#include "Shared/Components/SHLighting.h"
 #include "Shared/Entities/SHCourseEntity.h"
+#include "Shared/Entities/SHSky.h"
 #include "Shared/SHMain.h"
 
 #include "CoreGame/Code/Components/CGComponentRender.h"
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -414,6 +417,61 @@ TEST_F(SHCourseGroundGL, FromSixtyMetresUpTheGroundIsWhole)
     }
 }
 
+// The bench by hole 1's tee in the course's sunlight, seen from above: the
+// ground just past it along the (steepened) sunlight is in its shadow,
+// darker than the ground 3 m from there toward the sun.
+TEST_F(SHCourseGroundGL, TheBenchByHole1sTeeShadesTheGroundAwayFromTheSun)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    pvector tee;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+    const tSHHoleData::tObject* bench = nullptr;
+    float nearest = 1e30f;
+    for (const tSHHoleData::tObject& o : m_course->GetHoleData().GetObjects()) {
+        const float d = std::hypot(o.position.x - tee.x, o.position.y - tee.y);
+        if (std::strcmp(o.name, "bench") == 0 && d < nearest) {
+            nearest = d;
+            bench = &o;
+        }
+    }
+    ASSERT_NE(bench, nullptr);
+    ASSERT_LT(nearest, 2000.0f) << "the bench stands by the tee";
+    // The round's sky lights it with the course's sun.
+    new tSHSky(SKY_ENTITY, "clear");
+    LookDownAt(bench->position.x, bench->position.y);
+    tPXLight* sun = tPXLight::Find("//Environment/sun");
+    ASSERT_NE(sun, nullptr) << "the course lights the round with its sun";
+    sun->DropRef();
+    pvector towardSun;
+    sun->GetDirection(&towardSun);
+    const pvector steep = tSHLighting::SteepenTowardSun(towardSun);
+    const float across = std::hypot(steep.x, steep.y);
+    ASSERT_GT(across, 0.01f) << "a sun straight overhead casts no side";
+    // Along the ground, the way the light goes.
+    const pvector away(-steep.x / across, -steep.y / across, 0.0f);
+    LookDownAt(bench->position.x, bench->position.y);
+    ASSERT_FALSE(m_pixels.empty());
+    // The darkest patch of grass (green over red: not the bench) from 0.5
+    // to 2 m past the bench and up to 0.5 m to either side, against the
+    // patch 3 m from it toward the sun.
+    const pvector side(-away.y, away.x, 0.0f);
+    float darkest = 1e9f, lit = 0.0f;
+    for (float d = 50.0f; d <= 200.0f; d += 10.0f)
+        for (float o = -50.0f; o <= 50.0f; o += 10.0f) {
+            const pvector at = bench->position + away * d + side * o, sunward = at - away * 300.0f;
+            tGroundColour shade, bright;
+            if (!ColourAt(at.x, at.y, &shade) || !ColourAt(sunward.x, sunward.y, &bright) || shade.g < shade.r + 10.0f)
+                continue;
+            if (shade.g < darkest) {
+                darkest = shade.g;
+                lit = bright.g;
+            }
+        }
+    ASSERT_LT(darkest, 1e9f) << "the ground beside the bench is out of the frame";
+    EXPECT_LT(darkest + 30.0f, lit) << "the bench's shadow side against 3 m toward the sun";
+}
+
 // The course's lofts: every bunker has its lip and sand edge, every pond its
 // bank and wet edge, none of them a template, and from above a bunker's rim
 // looks different with its lofts drawn than without.
@@ -455,6 +513,26 @@ TEST_F(SHCourseGroundGL, BunkersAndPondsHaveTheirLofts)
             model->SetVisible(false);
     LookDownAt(rim.x, rim.y, 800.0f);
     EXPECT_GT(Changed(with, m_pixels, 0, 480), size_t(640 * 480 / 100)) << "the lofts along the rim";
+}
+
+// The course's surface textures leave with it: the ground materials made
+// for it let go of them, so a later course (or another device) loads its
+// own. A suite of its own, run in a process of its own: the check reads
+// the whole asset tree, which courses made earlier in a process share.
+using SHCourseGroundRelease = SHCourseGroundGL;
+
+TEST_F(SHCourseGroundRelease, TheSurfaceTexturesGoWithTheCourse)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    const char* const textures[] = {"//Environment/rough_detail", "//Environment/blend_detail",
+                                    "//Environment/fairway_stripes", "//Environment/sand_detail"};
+    for (const char* name : textures)
+        EXPECT_NE(tPXBitmap::Find(name), nullptr) << name;
+    cgtest::KillAndDeleteAll();
+    m_course = nullptr;
+    for (const char* name : textures)
+        EXPECT_EQ(tPXBitmap::Find(name), nullptr) << name << " outlives the course";
 }
 
 // The game's course with its grass: blades stand where the ground carries
@@ -549,6 +627,23 @@ TEST_F(SHCourseGrassGL, BladesStandOverFairwayAndRoughButNotOverSandOrWater)
         // Looking steeply down from 60 cm, the frame's foot is within a
         // metre of the eye.
         EXPECT_LT(GrassPixels(at.x - 100.0f, at.y, 60.0f, 1.2f, 400, 480), size_t(640 * 80 / 100));
+        // The patch now lies over it: its cells there carry no blades (the
+        // mask leaves these surfaces out as well, so the pixels alone would
+        // not show blades given to them).
+        const tSHGrassComponent* grass = m_course->GetGrass();
+        const pvector centre = grass->GetCentre();
+        int bareCells = 0, bladed = 0;
+        for (int32_t row = 0; row < tSHGrassComponent::kCells; ++row)
+            for (int32_t column = 0; column < tSHGrassComponent::kCells; ++column) {
+                const float x = centre.x + float(column - tSHGrassComponent::kCells / 2) * tSHGrassComponent::kCellSize;
+                const float y = centre.y + float(row - tSHGrassComponent::kCells / 2) * tSHGrassComponent::kCellSize;
+                if (!Surface_HasFlags(SurfaceAt(x, y), bare.flag))
+                    continue;
+                ++bareCells;
+                bladed += grass->GetCell(column, row).blade != 0.0f;
+            }
+        EXPECT_GT(bareCells, 20) << "the patch lies over it";
+        EXPECT_EQ(bladed, 0) << "cells with blades of " << bareCells;
     }
 }
 

@@ -13,6 +13,9 @@
 #include "PXAssetGroup.h"
 #include "PXModel.h"
 #include "PXModelCreate.h"
+#include "PXMaterial.h"
+#include "PXParticle.h"
+#include "PXBitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +85,42 @@ TEST_F(CourseGroundParts, WithoutTemplateFilesEveryLoftIsACourseLoft)
     ASSERT_NE(loft, nullptr);
     EXPECT_FALSE(lofts.IsLoftTemplate(loft));
     loft->DropRef();
+}
+
+// The effects' data as the course loads it: every ground effect draws its
+// material's texture, the ripple's ring is there, and the divot's clod with
+// its mark and its turf.
+TEST_F(CourseGroundParts, GroundEffectsFindTheirTexturesAndTheDivot)
+{
+    PXParticle_Startup();
+    auto objects = std::make_unique<tSHCourseObjects>(m_owner, "brookmoor");
+    for (const char* name : {"grass_hit", "grass_land", "sand_hit", "sand_land", "dirt_hit", "dirt_land", "water_land"}) {
+        SCOPED_TRACE(name);
+        tPXAsset* asset = PXAssetPool_GetAsset((std::string("//CourseObjects/particles/") + name).c_str(),
+                                               kPXSpriteEmitter_Code, false);
+        ASSERT_NE(asset, nullptr);
+        tPXAsset* material = static_cast<tPXEmitter*>(asset)->emitAsset;
+        ASSERT_NE(material, nullptr) << "the sprite names a material that is loaded";
+        ASSERT_EQ(material->GetTypeCode(), PXAsset_Code("MTRL"));
+        tPXMaterial::tEffect* effect = static_cast<tPXMaterial*>(material)->GetEffect(0);
+        ASSERT_NE(effect, nullptr);
+        tPXBitmap* texture = effect->GetTexture(0);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetImageWidth(), 32);
+        asset->DropRef();
+    }
+    for (const char* name : {"//CourseObjects/particles/water_02", "//CourseObjects/divot/divot_ground",
+                             "//CourseObjects/divot/turf"}) {
+        tPXAsset* bitmap = PXAssetPool_GetAsset(name, kPXBitmap_Code, false);
+        EXPECT_NE(bitmap, nullptr) << name;
+        if (bitmap)
+            bitmap->DropRef();
+    }
+    tPXModel* divot = tPXModel::Find("//CourseObjects/divot/divot_01");
+    ASSERT_NE(divot, nullptr);
+    EXPECT_EQ(std::find(objects->GetModels().begin(), objects->GetModels().end(), divot), objects->GetModels().end())
+        << "the clod is no course object";
+    divot->DropRef();
 }
 
 }  // namespace

@@ -9,11 +9,17 @@
 
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Shared/Components/SHParticleComponent.h"
+#include "Shared/Components/SHWaterRipple.h"
 #include "Shared/SHMain.h"
 
 #include "MS3DCull.h"
 #include "PXParticle.h"
 #include "PXRandom.h"
+#include "PCBitmap.h"
+#include "PCMaterial.h"
+#include "PCModel.h"
+#include "PCShader.h"
+#include "PXBitmap.h"
 #include "PXCamera.h"
 #include "PXThread.h"
 
@@ -215,6 +221,99 @@ TEST_F(ParticleEffects, EventsAfterTheComponentIsGoneAreIgnored)
     SHParticle_PlayWater(at, pvector(0, 0, 4));
     EXPECT_FLOAT_EQ(at.z, 0.0f);
     SHParticleComponent_ClearCourseEffects();
+}
+
+// Half the ripple's width and its alpha, from the vertices last written.
+void RippleSizeAndAlpha(float* half, uint32_t* alpha)
+{
+    const auto& v = tSHWaterRippleModel::GetInstance()->GetVertices();
+    *half = (v[0].position[0] - v[3].position[0]) * 0.5f;
+    *alpha = v[0].colour >> 24;
+}
+
+TEST_F(ParticleEffects, ARippleSpreadsForThreeSecondsThenItsSlotFrees)
+{
+    // Its ring, which the course's textures bring.
+    PCShader_RegisterType();
+    PCMaterial_RegisterType();
+    PCModel_RegisterType();
+    if (tPXAsset::tType::Find(kPXBitmap_Code) != PCBitmap_GetType())
+        PXAssetPool_RegisterType(PCBitmap_GetType());
+    tPXAsset* ring = PXAssetPool_GetAsset("//CourseObjects/particles/water_02", kPXBitmap_Code, true);
+    ASSERT_NE(ring, nullptr);
+    pvector at(100, 200, 0);
+    SHParticle_PlayWater(at, pvector(0, 0, -4));
+    ASSERT_EQ(Slot(1).kind, tSHParticleComponent::kWaterRipple);
+    ASSERT_TRUE(Slot(1).active);
+    tSHWaterRippleModel* ripple = tSHWaterRippleModel::Existing();
+    ASSERT_NE(ripple, nullptr);
+    EXPECT_NE(ripple->GetRenderItem(), nullptr) << "drawn by the course's render component";
+    EXPECT_FLOAT_EQ(ripple->GetCentre().z, 10.0f) << "5 above the splash";
+    float half = 0;
+    uint32_t alpha = 0;
+    RippleSizeAndAlpha(&half, &alpha);
+    EXPECT_FLOAT_EQ(half, 10.0f);
+    EXPECT_EQ(alpha, 0x7Fu);
+    const auto& v = ripple->GetVertices();
+    EXPECT_FLOAT_EQ(v[0].position[0], 110.0f);
+    EXPECT_FLOAT_EQ(v[0].position[1], 210.0f);
+    EXPECT_FLOAT_EQ(v[0].position[2], 10.0f);
+    EXPECT_EQ(ripple->GetIndices(), (std::array<uint16_t, 6>{0, 1, 3, 0, 3, 2}));
+
+    for (int update = 1; update <= 188; ++update) {
+        component->Update(0.016f);
+        ASSERT_TRUE(Slot(1).active) << update;
+        if (update == 94) {
+            RippleSizeAndAlpha(&half, &alpha);
+            EXPECT_NEAR(half, 75.2f, 0.01f) << "half-way through";
+        }
+    }
+    RippleSizeAndAlpha(&half, &alpha);
+    EXPECT_FLOAT_EQ(half, 148.5f);
+    EXPECT_EQ(alpha, 2u);
+    component->Update(0.016f);
+    EXPECT_FALSE(Slot(1).active) << "ended on the 189th update";
+    ring->DropRef();
+}
+
+TEST_F(ParticleEffects, AStoppedRippleDrawsOnceMoreAndASecondLandingRestartsIt)
+{
+    pvector at(0, 0, 0);
+    SHParticle_PlayWater(at, pvector(0, 0, -4));
+    for (int i = 0; i < 10; ++i)
+        component->Update(0.016f);
+    SHParticleComponent_ClearCourseEffects();
+    component->Update(0.016f);
+    float half = 0;
+    uint32_t alpha = 0;
+    RippleSizeAndAlpha(&half, &alpha);
+    EXPECT_FLOAT_EQ(half, 148.5f) << "one last frame at its end";
+    EXPECT_TRUE(Slot(1).active);
+    component->Update(0.016f);
+    EXPECT_FALSE(Slot(1).active);
+
+    // Two landings in a row: the ring jumps to the second and starts again.
+    SHParticle_PlayWater(at, pvector(0, 0, -4));
+    for (int i = 0; i < 10; ++i)
+        component->Update(0.016f);
+    pvector second(500, 0, 0);
+    SHParticle_PlayWater(second, pvector(0, 0, -4));
+    tSHWaterRippleModel* ripple = tSHWaterRippleModel::Existing();
+    EXPECT_FLOAT_EQ(ripple->GetCentre().x, 500.0f);
+    EXPECT_FLOAT_EQ(ripple->GetAge(), 0.0f);
+    RippleSizeAndAlpha(&half, &alpha);
+    EXPECT_FLOAT_EQ(half, 10.0f);
+}
+
+TEST_F(ParticleEffects, TheRippleGoesWithTheComponent)
+{
+    auto* newer = new tSHParticleComponent(course);
+    pvector at(0, 0, 0);
+    SHParticle_PlayWater(at, pvector(0, 0, -4));
+    ASSERT_TRUE(newer->GetSlot(1).active);
+    ASSERT_NE(tSHWaterRippleModel::Existing(), nullptr);
+    delete newer;
+    EXPECT_EQ(tSHWaterRippleModel::Existing(), nullptr);
 }
 
 }  // namespace

@@ -108,6 +108,28 @@ TEST(SHSplineTest, FractionsWalkTheArcLength)
     EXPECT_FLOAT_EQ(u, 1.0f);
 }
 
+// The nearest-point walk's samples are the curve at the fractions i / N:
+// each lies at distance 0, on curves of short and long, straight, bent and
+// empty segments.
+TEST(SHSplineTest, NearestPointSamplesLieOnTheCurveAtTheirFractions)
+{
+    const std::vector<std::vector<pvector2>> curves = {
+        SplineTestPolygon({{-1000, -1000}, {1000, -1000}, {1000, 1000}, {-1000, 1000}}),
+        {{0, 0}, {300, 900}, {700, -400}, {1000, 0}, {1000, 0}, {1000, 0}, {1000, 0},
+         {1020, 10}, {1040, -5}, {1060, 0}, {5000, 3000}, {-2000, 4000}, {0, 0}},
+        {{-50, 20}, {-50, 20}, {-50, 20}, {-50, 20}, {400, 20}, {900, 800}, {-50, 20}},
+    };
+    for (size_t c = 0; c < curves.size(); ++c) {
+        tSHSpline s;
+        s.SetPoints(curves[c].data(), int32_t(curves[c].size()));
+        ASSERT_GT(s.SegmentCount(), 0) << c;
+        for (int32_t i = 0; i < tSHSpline::kNearestSamples; i += 7) {
+            const pvector p = s.EvaluateAtFraction(float(i) / float(tSHSpline::kNearestSamples));
+            EXPECT_EQ(s.NearestPoint(p, nullptr, nullptr), 0.0f) << "curve " << c << " sample " << i;
+        }
+    }
+}
+
 TEST(SHSplineTest, PushOutMovesAPointInsideToTheMarginOutside)
 {
     const tSHSpline s = SplineTestSquare();

@@ -422,11 +422,12 @@ TEST(AnimTool, EveryKeyFormHoldsTheInterpolatedSource)
         const ReadAnimList l = Build(gltf, form.options);
         ASSERT_EQ(l.anims.size(), 3u);
         ExpectKeysMatch(m, l, form.quantised);
-        // The camera carries its field of view as the value pair.
+        // The camera carries its field of view as the value pair, in
+        // degrees across the 4:3 frame (the game takes three quarters).
         const ReadAnimData& fast = l.data[l.anims[0].data];
         V4 pair;
         ASSERT_TRUE(ReadAnimKey(fast, 3, 14, 5, &pair));
-        EXPECT_FLOAT_EQ(pair[0], 0.6f);
+        EXPECT_NEAR(pair[0], 45.837f, 0.001f);
         EXPECT_EQ(pair[1], 0.0f);
         EXPECT_FALSE(ReadAnimKey(fast, 0, 14, 5, &pair));
     }
@@ -546,7 +547,7 @@ TEST(AnimTool, GolferAnimationsHoldTheirTracksAndEveryKey)
     EXPECT_EQ(lookBones[27].name, "Camera01.Target");
     V4 pair;
     EXPECT_TRUE(ReadAnimKey(look, 26, 14, 0, &pair));
-    EXPECT_FLOAT_EQ(pair[0], 0.8f);
+    EXPECT_NEAR(pair[0], 61.115f, 0.001f);
 
     // Sync events 0-4 with their phases; the phase maps lead to the other take.
     for (int a : {2, 3, 4}) {

@@ -98,6 +98,8 @@ TEST(Texgen, GroundKindsMakeTheirPicturesFromTheirParameters)
         {"plain", "colour=80808040"},
         {"blades", "colour=5A9C3E blades=12"},
         {"blades_normal", "blades=12"},
+        {"spot", "colour=FFFFFF"},
+        {"ring", "colour=FFFFFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -135,6 +137,14 @@ TEST(Texgen, GroundKindsMakeTheirPicturesFromTheirParameters)
                 ASSERT_GT(image.rgba[i], 128) << "normals face out of the card";
         } else if (kind == "noise") {
             EXPECT_GT(at(5, 5)[1], at(5, 5)[0]) << "around the green asked for";
+        } else if (kind == "spot") {
+            EXPECT_EQ(at(32, 16)[3], 255) << "opaque in the middle";
+            EXPECT_EQ(at(0, 0)[3], 0) << "clear past the rim";
+            EXPECT_GT(at(48, 16)[3], at(56, 16)[3]) << "fading outward";
+        } else if (kind == "ring") {
+            EXPECT_EQ(at(32, 16)[3], 0) << "clear inside";
+            EXPECT_EQ(at(0, 0)[3], 0) << "clear outside";
+            EXPECT_GT(at(57, 16)[3], 200) << "the ring near the rim";
         }
     }
 }

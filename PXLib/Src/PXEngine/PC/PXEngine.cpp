@@ -23,6 +23,7 @@
 #include "PXIni.h"
 #include "PXInput.h"
 #include "PXLight.h"
+#include "PXModelImpostor.h"
 #include "PXParticle.h"
 #include "PXLive.h"
 #include "PXRandom.h"
@@ -110,6 +111,7 @@ bool PXSys_Startup(void* instance)
     PXSkeleton_Startup();
     PXAnim_Init();
     PCModel_RegisterType();
+    PXModelImpostor_Startup();
     HXSplineModel_Startup();
     PXWorldNode_Startup();
     PCAvatar_Startup();

@@ -80,9 +80,8 @@ bool tPCModel::tData::Load(tPXFileReader& reader, uint32_t size, uint32_t versio
         }
         m_vertexBytes = uint32_t(bytes);
         // Every element is made of 32-bit words, swapped one by one.
-        uint32_t* words = reinterpret_cast<uint32_t*>(vertices);
-        for (size_t i = 0; i < bytes / 4; ++i)
-            in.U32(&words[i]);  // fits: the header checked the points against the chunk
+        // (They fit: the header checked the points against the chunk.)
+        in.U32s(reinterpret_cast<uint32_t*>(vertices), bytes / 4);
     }
     BuildStreams();
     if (!ReadAnimations(in)) {
@@ -142,6 +141,23 @@ void tPCModel::tData::ConvertVertices()
     for (int32_t s = 0; s < slotCount; ++s)
         matrices += inputs[s] == kBumpMatrix;
     const int32_t newStride = stride - 20 * matrices;
+    // Without matrices, and with every kind known, each element stays where
+    // it is: only the colours change, in place.
+    bool inPlace = matrices == 0;
+    for (int32_t s = 0; s < slotCount; ++s)
+        inPlace = inPlace && StoredSize(inputs[s]) >= 0;
+    if (inPlace) {
+        int32_t offset = 0;
+        for (int32_t s = 0; s < slotCount; ++s) {
+            if (inputs[s] == kRGBA)
+                for (int32_t v = 0; vertices && v < pointCount; ++v) {
+                    uint8_t* at = vertices + size_t(v) * size_t(stride) + size_t(offset);
+                    ConvertElement(kRGBA, at, at);
+                }
+            offset += StoredSize(inputs[s]);
+        }
+        return;
+    }
     // Points without bytes (a stride of 0) have nothing to convert; walking
     // a count read from the file over them only spins.
     for (int32_t v = 0; vertices && v < pointCount; ++v) {
@@ -344,8 +360,8 @@ bool tPCModel::tPCWedge::Load(tPXFileReader& reader, uint32_t size, uint32_t ver
     }
     // Vertex numbers first appear in increasing order, each below the count.
     uint32_t next = 0;
+    in.U32s(entries, count);
     for (uint32_t i = 0; i < count; ++i) {
-        in.U32(&entries[i]);
         if (entries[i] >= vertices || entries[i] > next) {
             PXDebug_Printf("Wedge %u: entry %u names vertex %u (next new %u of %u)\n", m_key, i, entries[i], next,
                            vertices);

@@ -131,8 +131,7 @@ bool tPCModel::tMesh::LoadGroups(tPXChunkPayload& in, uint32_t modelFlags)
             group.indexData = static_cast<uint8_t*>(MeshAlloc(size_t(bytes)));
             if (!group.indexData)
                 return false;
-            for (uint64_t i = 0; i < bytes; ++i)
-                in.U8(&group.indexData[i]);
+            in.Raw(group.indexData, size_t(bytes));  // bytes, never swapped
         }
         records += count;
         if (records > kMaxVertices && !wedge) {
@@ -153,10 +152,39 @@ uint32_t tPCModel::tMesh::GetIndex(const tGroup& group, uint32_t record, int32_t
     if (size != 1 && size != 2 && size != 4)
         return 0;
     const uint8_t* p = group.indexData + size_t(record) * size_t(indexRecordSize) + recordOffset[slot];
-    uint32_t value = 0;
-    for (int32_t i = 0; i < size; ++i)
-        value |= uint32_t(p[i]) << (8 * i);
-    return value;
+    switch (size) {
+    case 1: return p[0];
+    case 2: return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    default: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+}
+
+uint32_t tPCModel::tMesh::LargestIndex(const tGroup& group, int32_t slot) const
+{
+    if (slot < 0 || slot >= kSlots || !group.indexData)
+        return 0;
+    const int32_t size = slots[slot].IndexSize();
+    const uint8_t* p = group.indexData + recordOffset[slot];
+    const size_t stride = size_t(indexRecordSize);
+    uint32_t largest = 0;
+    // The fields are little-endian, as GetIndex reads them.
+    switch (size) {
+    case 1:
+        for (uint32_t r = 0; r < group.indexCount; ++r, p += stride)
+            largest = std::max<uint32_t>(largest, p[0]);
+        break;
+    case 2:
+        for (uint32_t r = 0; r < group.indexCount; ++r, p += stride)
+            largest = std::max<uint32_t>(largest, uint32_t(p[0]) | uint32_t(p[1]) << 8);
+        break;
+    case 4:
+        for (uint32_t r = 0; r < group.indexCount; ++r, p += stride)
+            largest = std::max<uint32_t>(largest, uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                                      uint32_t(p[3]) << 24);
+        break;
+    default: break;
+    }
+    return largest;
 }
 
 bool tPCModel::tMesh::CheckIndices() const
@@ -170,6 +198,8 @@ bool tPCModel::tMesh::CheckIndices() const
             if (!data || !data->IsLoaded())
                 continue;
             const uint32_t total = uint32_t(data->GetVertexTotal());
+            if (LargestIndex(group, s) < total)
+                continue;
             for (uint32_t r = 0; r < group.indexCount; ++r) {
                 const uint32_t index = GetIndex(group, r, s);
                 if (index >= total) {

@@ -30,7 +30,10 @@
 #include "PXConfig.h"
 #include "PXFile.h"
 #include "PXIni.h"
+#include "PXFont.h"
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/d3ddialog.h"
 #include "PXLib/Src/PXScreen/PC/msd3d.h"
+#include "Platform/Window/PlatDialog.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
 #include "PXThread.h"
@@ -437,6 +440,99 @@ std::string NextUserScreenshotPath()
     return std::string();
 }
 
+// Dialogs drawn on the 2D layer over the whole screen with the engine font.
+class tScreenDialogPainter final : public plat::DialogPainter {
+public:
+    void Area(float* x0, float* y0, float* x1, float* y1) override
+    {
+        PX2D_SetViewport(nullptr);
+        const tPX2DRect r = PX2D_GetViewport();
+        *x0 = r.x0;
+        *y0 = r.y0;
+        *x1 = r.x1;
+        *y1 = r.y1;
+    }
+    float TextWidth(const char* text) override
+    {
+        tPXTextStyle style;
+        return PXFont_GetTextWidth(&style, text, nullptr);
+    }
+    float LineHeight() override
+    {
+        tPXTextStyle style;
+        return PXFont_GetLineHeight(&style, true);
+    }
+    void Fill(float x0, float y0, float x1, float y1, uint32_t argb) override
+    {
+        const tPX2DVertex v[4] = {{x0, y0, argb}, {x1, y0, argb}, {x0, y1, argb}, {x1, y1, argb}};
+        PX2D_DrawPolygon(v, 4, 3);
+    }
+    void Text(float x, float y, const char* text, uint32_t argb, float scale) override
+    {
+        PXFont_DrawText(nullptr, 0, argb, text, x, y, nullptr, scale, scale);
+    }
+    void FromClient(int clientX, int clientY, float* x, float* y) override
+    {
+        float x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+        Area(&x0, &y0, &x1, &y1);
+        int w = 1, h = 1;
+        if (g_screen.window)
+            g_screen.window->ClientSize(&w, &h);
+        *x = x0 + float(clientX) * (x1 - x0) / float(std::max(w, 1));
+        *y = y0 + float(clientY) * (y1 - y0) / float(std::max(h, 1));
+    }
+};
+
+const plat::Dialog* g_runningDialog = nullptr;
+
+// The modal loop of a dialog over the game window: the window's events go
+// to the dialog alone; each pass draws it over what the screen shows,
+// presents, and tells the frame list (as the developer pages' loops do).
+// A quit ends it as Cancel and is passed on to the game.
+void RunScreenDialog(plat::Dialog& dialog)
+{
+    tScreen& s = g_screen;
+    d3d_globals& g = App();
+    plat::Window* window = s.window.get();
+    if (!window)
+        return;
+    tScreenDialogPainter painter;
+    bool quit = false;
+    window->SetModalHandler([&](const plat::WindowEvent& e) {
+        if (e.type == plat::WindowEventType::Quit) {
+            quit = true;
+            dialog.End(plat::kDialogCancel);
+            return;
+        }
+        dialog.HandleEvent(e, painter);
+    });
+    g_runningDialog = &dialog;
+    while (!dialog.Ended()) {
+        if (Dev() && !g.deviceLost) {
+            if (!g.sceneOpen && Succeeded(Dev()->BeginScene()))
+                g.sceneOpen = true;
+            SelectBackBuffer();
+            dialog.Paint(painter);
+            PX2D_Flush();
+            if (!s.screenshotPath.empty()) {
+                s.screenshotDone = TakeScreenshot(s.screenshotPath.c_str());
+                s.screenshotPath.clear();
+            }
+            g.Present(nullptr, nullptr, nullptr);
+        }
+        PXCallBack_Fire(PXCallBack_FrameList, nullptr);
+        if (!window->WaitEvents(16) || quit)
+            dialog.End(plat::kDialogCancel);
+    }
+    g_runningDialog = nullptr;
+    window->SetModalHandler(nullptr);
+    if (quit) {
+        plat::WindowEvent e;
+        e.type = plat::WindowEventType::Quit;
+        window->PostEvent(e);
+    }
+}
+
 tMSScreenPumpState PumpState()
 {
     d3d_globals& g = App();
@@ -516,9 +612,12 @@ bool OpenScreen()
         if (!MakeWindow(mode) && s.backEnd == PXSCREEN_WINDOW)
             return false;
     }
+    g.runDeviceDialog = nullptr;
     if (s.window) {
-        if (PXConfig_GetInt("MENUSON", 0) != 0)
-            s.window->SetAccelerators({{0x0D, plat::kModAlt, IDM_TOGGLEFULLSCREEN}});
+        if (PXConfig_GetInt("MENUSON", 0) != 0) {
+            s.window->SetAccelerators({{0x71 /* F2 */, 0, IDM_CHANGEDEVICE}, {0x0D, plat::kModAlt, IDM_TOGGLEFULLSCREEN}});
+            g.runDeviceDialog = &RunScreenDialog;
+        }
         g_windowHandlerId = s.window->AddHandler(&ForwardEvent);
         g.createSystem = [] { return CreateGLSystem(g_screen.host.get()); };
     } else {
@@ -1017,6 +1116,11 @@ bool PXScreen_EndFrame()
     ++s.frames;
     PXCallBack_Fire(PXCallBack_FrameList, nullptr);
     return PXAsset_FlushReadyQueue();
+}
+
+const plat::Dialog* PXScreen_GetRunningDialog()
+{
+    return g_runningDialog;
 }
 
 uint32_t PXScreen_GetFrameCount()

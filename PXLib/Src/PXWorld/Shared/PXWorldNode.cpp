@@ -2,6 +2,8 @@
 // their data, and the registration of the node and volume types.
 #include "PXWorldNode.h"
 
+#include <atomic>
+
 #include <cstring>
 
 #include "PXDebug.h"
@@ -380,6 +382,29 @@ void tPXWorldLightList::ProcessLights(const pxcamera* camera)
         if (state != PXCULL_CULLED)
             object->Render(camera, state);
     }
+}
+
+// ---- Processing alone --------------------------------------------------------
+
+namespace {
+std::atomic<int32_t> g_drawSwitch{1};
+}  // namespace
+
+void PXWorldNode_ProcessUnmasked(tPXWorldNode_Base* node, const pxcamera* camera, int32_t value)
+{
+    if (!node)
+        return;
+    const int32_t previousSwitch = g_drawSwitch.exchange(value);
+    const int32_t bits = node->GetFlags() & 0x1F;
+    node->SetFlags(bits & ~0x01);
+    node->Process(camera);
+    node->SetFlags(bits);
+    g_drawSwitch.store(previousSwitch);
+}
+
+int32_t PXWorldNode_GetDrawSwitch()
+{
+    return g_drawSwitch.load();
 }
 
 // ---- Registration -----------------------------------------------------------

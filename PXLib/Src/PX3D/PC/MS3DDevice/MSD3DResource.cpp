@@ -14,6 +14,16 @@ std::recursive_mutex& ResourceListLock()
 MSD3DResource* g_oldest = nullptr;
 MSD3DResource* g_newest = nullptr;
 int32_t g_count = 0;
+
+// The resources the walks in progress visit next. A callback may drop the
+// last reference of another resource (a model's reset rebinding a texture):
+// a resource leaving the list moves any walk that was to visit it past it.
+struct tResourceWalk {
+    MSD3DResource* next;
+    bool towardNewer;
+    tResourceWalk* outer;
+};
+tResourceWalk* g_walks = nullptr;
 }  // namespace
 
 MSD3DResource::MSD3DResource(const char*)
@@ -31,6 +41,9 @@ MSD3DResource::MSD3DResource(const char*)
 MSD3DResource::~MSD3DResource()
 {
     std::lock_guard<std::recursive_mutex> lock(ResourceListLock());
+    for (tResourceWalk* w = g_walks; w; w = w->outer)
+        if (w->next == this)
+            w->next = w->towardNewer ? m_newer : m_older;
     if (m_older)
         m_older->m_newer = m_newer;
     else
@@ -47,25 +60,29 @@ MSD3DResource::~MSD3DResource()
 void MSD3DResource_RestoreAll(int32_t reason)
 {
     std::unique_lock<std::recursive_mutex> lock(ResourceListLock());
-    for (MSD3DResource* r = g_oldest; r;) {
-        MSD3DResource* next = r->m_newer;
+    tResourceWalk walk{nullptr, true, g_walks};
+    g_walks = &walk;
+    for (MSD3DResource* r = g_oldest; r; r = walk.next) {
+        walk.next = r->m_newer;
         lock.unlock();
         r->OnDeviceReset(reason);
         lock.lock();
-        r = next;
     }
+    g_walks = walk.outer;
 }
 
 void MSD3DResource_InvalidateAll(int32_t reason)
 {
     std::unique_lock<std::recursive_mutex> lock(ResourceListLock());
-    for (MSD3DResource* r = g_newest; r;) {
-        MSD3DResource* next = r->m_older;
+    tResourceWalk walk{nullptr, false, g_walks};
+    g_walks = &walk;
+    for (MSD3DResource* r = g_newest; r; r = walk.next) {
+        walk.next = r->m_older;
         lock.unlock();
         r->OnDeviceLost(reason);
         lock.lock();
-        r = next;
     }
+    g_walks = walk.outer;
 }
 
 MSD3DResource* MSD3DResource_CheckAll()

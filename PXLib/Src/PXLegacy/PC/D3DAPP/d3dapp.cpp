@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "PXLib/Src/PXLegacy/PC/D3DAPP/d3ddialog.h"
 #include "PXCallBack.h"
 #include "PXConfig.h"
 #include "PXInput.h"
@@ -125,6 +126,10 @@ void CD3DApplication::Shutdown()
         d3d = nullptr;
     }
     catalog.d3d = nullptr;
+    // Paused once again, as constructed: the next Create's unpause makes it
+    // active, where the count would otherwise run below zero.
+    pauseCount = 1;
+    active = false;
 }
 
 void CD3DApplication::ApplyWindowStyle()
@@ -516,6 +521,47 @@ Result CD3DApplication::SwitchFullscreen()
     return ShowError(hr, MSGERR_APPMUSTEXIT);
 }
 
+Result CD3DApplication::ChangeDevice()
+{
+    if (!windowed && canRunWindowed && !forceWindowed) {
+        if (Failed(SwitchFullscreen()))
+            return E_FAIL;
+    }
+    Result hr = D3D_OK;
+    if (canRunWindowed) {
+        CD3DDeviceDialog dialog(&catalog, settings);
+        if (dialog.Show(runDeviceDialog) == plat::kDialogOK) {
+            const uint32_t clientW = settings.windowedHalf.clientWidth, clientH = settings.windowedHalf.clientHeight;
+            settings = dialog.Settings();
+            settings.windowedHalf.clientWidth = clientW;
+            settings.windowedHalf.clientHeight = clientH;
+            windowed = settings.windowed;
+            requestedMultiSample = settings.InForce().multiSampleType;
+            if (window && windowed && clientW > 0 && clientH > 0)
+                window->SetClientSize(int(clientW), int(clientH));
+            ReleaseEnvironment();
+            hr = InitEnvironment();
+            if (Failed(hr)) {
+                if (hr != D3DERR_OUTOFVIDEOMEMORY)
+                    hr = D3DAPPERR_RESETFAILED;
+                if (!windowed) {
+                    windowed = settings.windowed = true;
+                    ApplyWindowStyle();
+                }
+                ShowError(hr, MSGERR_APPMUSTEXIT);
+            }
+        }
+    } else {
+        PXSys_Print("Application Cant run in windowed mode possibly due to desktop settings.\nForced into FullScreen!");
+    }
+    if (!frameMoving) {
+        singleStep = true;
+        CD3DFrameworkTimer(TIMER_START);
+        CD3DFrameworkTimer(TIMER_STOP);
+    }
+    return hr;
+}
+
 void CD3DApplication::HandleSizeChange(int32_t width, int32_t height)
 {
     if (ignoreSizeChange)
@@ -612,6 +658,12 @@ int32_t CD3DApplication::HandleMessage(const plat::WindowEvent& e)
         return 0;
     case WindowEventType::Command:
         switch (e.command) {
+        case IDM_CHANGEDEVICE:
+            Pause(true);
+            ChangeDevice();
+            Pause(false);
+            FireDisplayChange(1);
+            return 1;
         case IDM_TOGGLEFULLSCREEN: SwitchFullscreen(); return 1;
         case IDM_TOGGLESTART:
             frameMoving = !frameMoving;

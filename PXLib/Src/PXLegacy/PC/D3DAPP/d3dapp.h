@@ -13,6 +13,10 @@
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/d3denumeration.h"
 #include "PXLib/Src/PXLegacy/PC/D3DAPP/d3dmode.h"
 
+namespace plat {
+class Dialog;
+}
+
 // Framework result codes (with the device's own failure codes).
 enum : plat::d3d::Result {
     D3DAPPERR_NODIRECT3D = plat::d3d::Result(0x82000001u),
@@ -102,6 +106,9 @@ public:
     plat::d3d::Result ResetEnvironment();
     void ReleaseEnvironment();
     plat::d3d::Result SwitchFullscreen();
+    // Command 41002: the device settings dialog on a copy of the settings;
+    // OK re-creates the device with the copy.
+    plat::d3d::Result ChangeDevice();
     void HandleSizeChange(int32_t width, int32_t height);
     // Fires the display-change callbacks with a size kind (0 restored,
     // 2 maximised) or 1 after a size or mode change.
@@ -112,6 +119,9 @@ public:
     // Makes the system object the framework creates its device on (the
     // platform's: a windowed GL system, a headless one, a scripted one).
     std::function<plat::d3d::System*()> createSystem;
+    // Runs the device settings dialog modally (the screen's loop over the
+    // window); without one, command 41002 changes nothing.
+    std::function<void(plat::Dialog&)> runDeviceDialog;
     // Where the window's rectangle comes from when there is no window.
     plat::WindowRect screenRect{0, 0, 1280, 720};
 
