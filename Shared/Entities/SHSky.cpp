@@ -34,8 +34,10 @@ constexpr const char* kSkyLayerModels[4] = {"//Sky/sky_dome", "//Sky/sky_sun", "
 constexpr const char* kSkyBackgroundModels[4] = {"//Sky/background_01", "//Sky/background_02",
                                                  "//Sky/background_03", "//Sky/background_04"};
 
-// A world pass's flush: pending 2D first, sort, draw, empty, reset.
-constexpr uint32_t kSkyFlush = PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY;
+// A world pass's flush: pending 2D first, sort, draw, empty, reset. The
+// pass's active lights stay: the world drawn after the sky is lit by them.
+constexpr uint32_t kSkyFlush =
+    PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_KEEPLIGHTS | PXBINSORT_SORT | PXBINSORT_EMPTY;
 constexpr uint32_t kSkyClearDepthStencil = 4 | 8;
 
 float g_skyAngle = 0.0f;

@@ -3,9 +3,11 @@
 // (its shadow in the far map) and from 10 m (in the near map), under a sun
 // from -x and from +x. The ground pixels the frame darkens have their centroid where the
 // cube's centre lands on the ground carried along the maps' steepened sun.
+// With the sky drawn first, the cube is still lit by the sun.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,10 @@
 #include "MSLight.h"
 #include "MSShaderGen.h"
 #include "PXScreen.h"
+#include "Shared/Components/SHBloom.h"
+#include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHLighting.h"
+#include "Shared/Entities/SHSky.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/SHMain.h"
 
@@ -73,6 +78,7 @@ protected:
                 b.ReleaseAll();
             scene.Stop();
             PXAssetPool_DeleteGroup("//Environment");
+            PXAssetPool_DeleteGroup("//Sky");
             tMShader::Destroy();
         }
         tHeadlessScreenTest::TearDown();
@@ -80,9 +86,11 @@ protected:
 
     // The test cube in a group of its own, drawn by the render item of an
     // entity placed at `node`, in the given passes.
-    tCGRenderItem* Cube(const char* name, const msmatrix& node, uint32_t passes)
+    tCGRenderItem* Cube(const char* name, const msmatrix& node, uint32_t passes, tPXModel** model = nullptr)
     {
         tPXModel* m = scene.LoadCube(name, &blocks[blockCount++]);
+        if (model)
+            *model = m;
         if (!m)
             return nullptr;
         // The entity's place carries the model's nodes.
@@ -198,6 +206,69 @@ TEST_F(SHSunShadowsGL, TheCubesShadowFallsWhereTheSteepenedSunCarriesIt)
         EXPECT_NEAR(sx / darkened, screen.x - rect.x0, 3.0) << darkened << " pixels darkened";
         EXPECT_NEAR(sy / darkened, screen.y - rect.y0, 3.0) << darkened << " pixels darkened";
     }
+}
+
+// The sky draws first, through a flush of its own with its own camera; the
+// world's models drawn after it are still lit by the sun: the face turned to
+// the sun is brighter than when the sun shines from the other side.
+TEST_F(SHSunShadowsGL, TheWorldsModelsAreLitByTheSunAfterTheSky)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    // The sky's lighting aims and colours the sun and adds it to each
+    // frame's lights: the test's own holder stands aside.
+    CGEntity_Find(tCGHash("SUN"))->GetComponent<tCGComponentLight>()->SetEnabled(false);
+    auto* sky = new tSHSky(SKY_ENTITY, nullptr);
+    if (auto* bloom = sky->GetComponent<tSHBloom>())
+        bloom->SetActive(false);
+    tSHLighting* lighting = sky->GetLighting();
+    ASSERT_NE(lighting, nullptr);
+    auto* course = tSHCourseEntity::Find();
+    ASSERT_NE(course, nullptr);
+    sky->CreateRenderItems(course->GetOrCreateComponent<tSHComponentRender>());
+    ASSERT_NE(sky->GetMainItem(), nullptr);
+
+    const msmatrix raised{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, kCasterHeight, 1}}};
+    tPXModel* cube = nullptr;
+    ASSERT_NE(Cube("caster", raised, CGComponentRender_GetPassMask(PASS_NORMAL), &cube), nullptr);
+    // The eye 10 m off, looking down at the cube: the middle of the screen
+    // shows its top face.
+    auto* eye = new tCGEntity(tCGHash("EYE"));
+    auto* position = eye->GetOrCreateComponent<tCGComponentPosition>();
+    auto* camera = eye->GetOrCreateComponent<tCGComponentCamera>();
+    camera->SetNearPlane(10.0f);
+    camera->SetFarPlane(50000.0f);
+    tCGComponentCamera::SetCurrentCamera(camera);
+    const pvector forward(0.0f, 0.4472136f, -0.8944272f), up(0.0f, 0.8944272f, 0.4472136f);
+    const pvector from(-forward.x * 1000.0f, -forward.y * 1000.0f, kCasterHeight - forward.z * 1000.0f);
+    position->SetWorldTransform(msmatrix{
+        {{1, 0, 0, 0}, {up.x, up.y, up.z, 0}, {-forward.x, -forward.y, -forward.z, 0}, {from.x, from.y, from.z, 1}}});
+
+    lighting->SetSunDiffuse(1.0f, 1.0f, 1.0f);
+    lighting->SetAmbient(0.25f, 0.25f, 0.25f);
+    const struct {
+        const char* sun;
+        pvector travel;
+    } cases[] = {{"from above", pvector(0, 0, -1)}, {"from below", pvector(0, 0, 1)}};
+    int green[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        lighting->SetSunDirection(cases[i].travel);
+        const std::vector<uint32_t> frame = Frame(false);
+        ASSERT_EQ(frame.size(), size_t(kSunW * kSunH));
+        int sum = 0, n = 0;
+        for (int y = kSunH / 2 - 4; y < kSunH / 2 + 4; ++y)
+            for (int x = kSunW / 2 - 4; x < kSunW / 2 + 4; ++x, ++n)
+                sum += SunGreen(frame[size_t(y) * kSunW + size_t(x)]);
+        green[i] = sum / n;
+        // The cube's first light is the sun, at its colour.
+        plat::d3d::Light first;
+        std::memcpy(&first, static_cast<tPCModel*>(cube)->GetLightConstants(), sizeof first);
+        EXPECT_NEAR(first.Diffuse.g, 0.8f, 1e-4f) << cases[i].sun;
+        EXPECT_NEAR(first.Direction.z, cases[i].travel.z, 1e-4f) << cases[i].sun;
+    }
+    // The sun adds 0.8 of the face's colour to the ambient quarter.
+    EXPECT_GT(green[0], green[1] + 60) << cases[0].sun << " " << green[0] << ", " << cases[1].sun << " " << green[1];
+    EXPECT_GT(green[1], 10) << "the ambient light is gone: " << green[1];
 }
 
 }  // namespace
