@@ -500,17 +500,7 @@ void d3d_globals::ChangeDisplayMode(const CD3DModeRequest& mode)
         h.clientWidth = uint32_t(mode.width);
         h.clientHeight = uint32_t(mode.height);
     }
-    ReleaseEnvironment();
-    Result hr = InitEnvironment();
-    if (Failed(hr)) {
-        if (hr != D3DERR_OUTOFVIDEOMEMORY)
-            hr = D3DAPPERR_RESETFAILED;
-        if (!windowed) {
-            windowed = settings.windowed = true;
-            ApplyWindowStyle();
-        }
-        ShowError(hr, MSGERR_APPMUSTEXIT);
-    }
+    RebuildEnvironment();
     FireDisplayChange(1);
 }
 

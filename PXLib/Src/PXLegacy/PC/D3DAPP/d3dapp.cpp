@@ -330,6 +330,22 @@ void CD3DApplication::BuildPresentParameters()
     }
 }
 
+Result CD3DApplication::RebuildEnvironment()
+{
+    ReleaseEnvironment();
+    Result hr = InitEnvironment();
+    if (Failed(hr)) {
+        if (hr != D3DERR_OUTOFVIDEOMEMORY)
+            hr = D3DAPPERR_RESETFAILED;
+        if (!windowed) {
+            windowed = settings.windowed = true;
+            ApplyWindowStyle();
+        }
+        ShowError(hr, MSGERR_APPMUSTEXIT);
+    }
+    return hr;
+}
+
 Result CD3DApplication::InitEnvironment()
 {
     plat::MemoryStatus ms{};
@@ -539,17 +555,7 @@ Result CD3DApplication::ChangeDevice()
             requestedMultiSample = settings.InForce().multiSampleType;
             if (window && windowed && clientW > 0 && clientH > 0)
                 window->SetClientSize(int(clientW), int(clientH));
-            ReleaseEnvironment();
-            hr = InitEnvironment();
-            if (Failed(hr)) {
-                if (hr != D3DERR_OUTOFVIDEOMEMORY)
-                    hr = D3DAPPERR_RESETFAILED;
-                if (!windowed) {
-                    windowed = settings.windowed = true;
-                    ApplyWindowStyle();
-                }
-                ShowError(hr, MSGERR_APPMUSTEXIT);
-            }
+            hr = RebuildEnvironment();
         }
     } else {
         PXSys_Print("Application Cant run in windowed mode possibly due to desktop settings.\nForced into FullScreen!");

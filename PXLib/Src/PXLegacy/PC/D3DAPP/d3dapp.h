@@ -105,6 +105,9 @@ public:
     plat::d3d::Result InitEnvironment();
     plat::d3d::Result ResetEnvironment();
     void ReleaseEnvironment();
+    // The device made again with the settings in force; a failure falls back
+    // to a window and tells the player the game must end.
+    plat::d3d::Result RebuildEnvironment();
     plat::d3d::Result SwitchFullscreen();
     // Command 41002: the device settings dialog on a copy of the settings;
     // OK re-creates the device with the copy.
