@@ -209,7 +209,7 @@ void tTWShotTargetEntity::SetVisible(bool on)
     // The swings show the target every frame they aim: the grid then sees a
     // change of line mode even while the target stands still.
     if (on)
-        FeedAimLines();
+        FeedAimLines(GetBallPosition(), GetPosition());
 }
 
 void tTWShotTargetEntity::SetDragInProgress(bool on)
@@ -441,10 +441,10 @@ void tTWShotTargetEntity::Refresh()
     if (m_indicatorItem && m_indicatorItem->GetModel() && m_visible) {
         OrientModels(p);
         TestPointer();
-        DrawLabel();
+        DrawLabel(ball, p);
     }
     if (m_visible)
-        FeedAimLines();
+        FeedAimLines(ball, p);
 }
 
 void tTWShotTargetEntity::OrientModels(const pvector& p)
@@ -514,6 +514,11 @@ void tTWShotTargetEntity::TestPointer()
 
 tTWShotTargetEntity::tLabel tTWShotTargetEntity::MakeLabel() const
 {
+    return MakeLabel(GetBallPosition(), GetPosition());
+}
+
+tTWShotTargetEntity::tLabel tTWShotTargetEntity::MakeLabel(const pvector& ball, const pvector& at) const
+{
     tLabel label;
     const bool inZone = m_zone == 1 || m_zone == 2;
     label.colour = inZone ? ShotTargetBlend(kLabelRed, kLabelWhite, (std::sin(g_shotTargetLabel.phase) + 1.0f) * 0.5f)
@@ -527,7 +532,7 @@ tTWShotTargetEntity::tLabel tTWShotTargetEntity::MakeLabel() const
     label.power = reach > 0.0f && m_golfer->GetGolfBagComponent() ? int32_t(std::min(100.0f, asked)) : 100;
     label.powerColour = asked < 101.0f || inZone ? label.colour : kLabelRed;
     // Target height over the ground under the ball.
-    float rise = m_golfer ? GetPosition().z - (GetBallPosition().z - tTWBallEntity::kRadius) : 0.0f;
+    float rise = m_golfer ? at.z - (ball.z - tTWBallEntity::kRadius) : 0.0f;
     if (!std::isfinite(rise))
         rise = 0.0f;
     label.height = SH_DistanceToUnits(rise, &label.heightUnit);
@@ -537,7 +542,7 @@ tTWShotTargetEntity::tLabel tTWShotTargetEntity::MakeLabel() const
     return label;
 }
 
-void tTWShotTargetEntity::DrawLabel()
+void tTWShotTargetEntity::DrawLabel(const pvector& ball, const pvector& at)
 {
     tShotTargetLabelShared& shared = g_shotTargetLabel;
     FindLabelAssets();
@@ -558,7 +563,7 @@ void tTWShotTargetEntity::DrawLabel()
         m_labelMaterial->SetTexture(0, 0, shared.texture);
     if (!shared.texture || !m_picture)
         return;
-    const tLabel label = MakeLabel();
+    const tLabel label = MakeLabel(ball, at);
     shared.phase = std::remainder(shared.phase + kShotTargetPi * ShotTargetFrameSeconds(), 2.0f * kShotTargetPi);
     if (shared.hasDrawn && label == shared.drawn)
         return;
@@ -582,7 +587,7 @@ void tTWShotTargetEntity::DrawLabel()
     ++shared.draws;
 }
 
-void tTWShotTargetEntity::FeedAimLines()
+void tTWShotTargetEntity::FeedAimLines(const pvector& ball, const pvector& at)
 {
     tSHRenderItemOrlixLines* lines = tSHRenderItemOrlixLines::GetInstance();
     pvector pin;
@@ -590,5 +595,5 @@ void tTWShotTargetEntity::FeedAimLines()
         return;
     const tTWGolfBagComponent* bag = m_golfer->GetGolfBagComponent();
     const tClub* club = bag ? bag->GetCurrentClub() : nullptr;
-    lines->SetAimPoints(GetBallPosition(), GetPosition(), pin, club && club->IsPutter());
+    lines->SetAimPoints(ball, at, pin, club && club->IsPutter());
 }

@@ -115,12 +115,14 @@ private:
     // 128 to 32 virtual pixels tall from the current camera.
     void OrientModels(const pvector& p);
     void TestPointer();
-    void DrawLabel();
+    // ball and at: the ball's and the target's positions, taken once a Refresh.
+    void DrawLabel(const pvector& ball, const pvector& at);
+    tLabel MakeLabel(const pvector& ball, const pvector& at) const;
     // The label's material and pictures, looked up until found.
     void FindLabelAssets();
     // The slope grid's aim: from the ball through the target, against the
     // pin, for a putt when the club is the putter.
-    void FeedAimLines();
+    void FeedAimLines(const pvector& ball, const pvector& at);
 
     tTWGolferEntity* m_golfer;
     tCGRenderItem* m_indicatorItem = nullptr;
