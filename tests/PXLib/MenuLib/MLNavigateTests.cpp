@@ -733,6 +733,9 @@ TEST_F(MLPopups, ToolTipsPickTheirBoxAndGoAfterTenSeconds)
     g_navNow += 10001;
     Frame(s, 0);
     EXPECT_FALSE(MenuLib_IsToolTipOpen()) << "gone after ten seconds";
+    g_navNow += 2001;
+    Frame(s, 0);
+    EXPECT_FALSE(MenuLib_IsToolTipOpen()) << "and not back while the highlight stays";
     // The long text takes the multi-line box, at least a third of its width wide.
     s->ShowToolTip(longTip);
     ASSERT_TRUE(MenuLib_IsToolTipOpen());
