@@ -1,11 +1,14 @@
 // Menu navigation: one step of a slot's highlight through a 200-row
 // scrolling list, its scroll included (goal under 50 us), and the per-frame
 // input and navigation pass of eight active slots resting on the list (goal
-// under 0.1 ms).
+// under 0.1 ms). Bound values: 1,000 controls showing integers re-read with
+// their values unchanged, against formatting as many values with snprintf
+// (goal at most 0.3x).
 
 #include "BenchRatio.h"
 
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLDataType.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
@@ -13,11 +16,13 @@
 #include "PXAsset.h"
 #include "PXFile.h"
 #include "PXThread.h"
+#include "PXVars.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +69,59 @@ void MakeList()
     m->RunQueue();
 }
 
+constexpr int kMenuNavBound = 1000;
+tMLBaseControl* g_menuNavBoundRoot = nullptr;
+tPXAssetEx* g_menuNavValues = nullptr;
+std::vector<std::string> g_menuNavNames;  // the variables keep their names by pointer
+
+// 1,000 controls under one parent, each showing its own integer variable.
+void MakeBound()
+{
+    PXAssetEx_RegisterTypes();
+    g_menuNavValues = new tPXAssetEx("values", PXAssetEx_GetType());
+    PXAssetPool_AddToGroup(g_menuNavValues, "//menunav/values");
+    g_menuNavValues->AddRef();
+    tPXVars& v = g_menuNavValues->Vars();
+    v.Init(kMenuNavBound, kMenuNavBound * 4);
+    const int32_t integer = tMLBaseControl::tDataType::FindByName("integer");
+    g_menuNavBoundRoot = new tMLBaseControl("//menunav/boundroot", nullptr, 0);
+    for (int i = 0; i < kMenuNavBound; ++i)
+        g_menuNavNames.push_back("v" + std::to_string(i));
+    for (int i = 0; i < kMenuNavBound; ++i) {
+        const std::string& name = g_menuNavNames[size_t(i)];
+        v.DefineVar(i, tPXVars::kInt, name.c_str(), PXAsset_Code("mnv0") + uint32_t(i), 0, nullptr, 0);
+        v.SetInt(PXAsset_Code("mnv0") + uint32_t(i), i * 37);
+        auto* c = new tMLBaseControl(("//menunav/b" + std::to_string(i)).c_str(), nullptr, 0);
+        c->m_dataBinding = "//menunav/values/" + name;
+        c->SetDataType(integer);
+        c->AppendTo(g_menuNavBoundRoot);
+    }
+    g_menuNavBoundRoot->Refresh(true);
+    int shown = 0, i = 0;
+    for (tMLBaseControl* c = g_menuNavBoundRoot->GetChild(); c; c = c->GetNext(), ++i)
+        shown += std::to_string(i * 37) == c->GetText();
+    if (shown != kMenuNavBound)
+        std::printf("only %d of the %d bound controls show their values\n", shown, kMenuNavBound);
+}
+
+void BM_MenuNavRefreshUnchanged(benchmark::State& state)
+{
+    for (auto _ : state)
+        g_menuNavBoundRoot->Refresh(true);
+}
+BENCHMARK(BM_MenuNavRefreshUnchanged)->UseRealTime();
+
+void BM_MenuNavSnprintf(benchmark::State& state)
+{
+    char text[16];
+    for (auto _ : state)
+        for (int i = 0; i < kMenuNavBound; ++i) {
+            std::snprintf(text, sizeof text, "%d", i * 37);
+            benchmark::DoNotOptimize(text);
+        }
+}
+BENCHMARK(BM_MenuNavSnprintf)->UseRealTime();
+
 // Down through the list and back up, one step an iteration.
 void BM_MenuNavStep(benchmark::State& state)
 {
@@ -96,6 +154,7 @@ int main(int argc, char** argv)
     PXFile_SetupFileSystems();
     PXThread_RecordMainThread();
     MakeList();
+    MakeBound();
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto step = reporter.times.find("BM_MenuNavStep/real_time");
@@ -110,6 +169,8 @@ int main(int argc, char** argv)
         std::printf("input and navigation pass of 8 slots: %.4f ms (goal under 0.1 ms: %s)\n", ms,
                     ms < 0.1 ? "met" : "missed");
     }
+    PrintRatio(reporter, "1,000 bound controls re-read unchanged", "against formatting each with snprintf",
+               "BM_MenuNavRefreshUnchanged/real_time", "BM_MenuNavSnprintf/real_time", "0.3");
     benchmark::Shutdown();
     return 0;
 }

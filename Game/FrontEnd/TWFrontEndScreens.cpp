@@ -18,6 +18,7 @@
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PXAssetDebug.h"
 #include "PXInput.h"
 #include "PXRandom.h"
 #include "PXSysServices.h"
@@ -309,8 +310,26 @@ bool FrontEndScreens_CreateDataSources()
     return g_fes.startDS && g_fes.mainDS && g_fes.profileDS && g_fes.warningDS && g_fes.optionsDS;
 }
 
+namespace {
+
+// The developer menu's way to the menu demonstrations: their index screen
+// opens once the menu closes.
+int FrontEndOpenMenuDemos(void*)
+{
+    if (tMLScreen* index = MenuLib_FindScreen("//MenuLib/Main/menudemo_index"))
+        MenuLib_QueueGoTo(index, 0, 0);
+    return tPXAssetDebugList::kActionBack;
+}
+
+}  // namespace
+
 void FrontEndScreens_Bind()
 {
+    static bool demosListed = false;
+    if (!demosListed) {
+        PXAssetDebug_AddMenuEntry(nullptr, &FrontEndOpenMenuDemos, nullptr, nullptr, "Menu Demonstrations");
+        demosListed = true;
+    }
     tScreenMainMenu::BindScreen();
     tScreenStartMenu::BindScreen();
     tScreenSinglePlayerMenu::BindScreen();

@@ -35,6 +35,9 @@ struct Shared {
     // Mouse
     bool mouseAcquired = false;
     MouseState mouse;
+    // Buttons that went down since the state was last read: a click whose
+    // press and release both fall between two reads still shows as down once.
+    uint8_t mousePressed[8] = {};
     // Joysticks by SDL instance id
     std::map<int32_t, PadShared> pads;
 };
@@ -174,8 +177,10 @@ int SDLCALL Watch(void*, SDL_Event* e)
             break;
         static constexpr int kButtons[9] = {-1, 0, 2, 1, 3, 4, 5, 6, 7};  // SDL 1 left, 2 middle, 3 right
         const int b = e->button.button < 9 ? kButtons[e->button.button] : -1;
-        if (b >= 0)
+        if (b >= 0) {
             s.mouse.buttons[b] = e->type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+            s.mousePressed[b] |= s.mouse.buttons[b];
+        }
         break;
     }
     case SDL_MOUSEWHEEL:
@@ -327,12 +332,19 @@ public:
         if (!s.mouseAcquired)
             return kNotAcquired;
         *out = s.mouse;
+        for (int b = 0; b < 8; ++b)
+            out->buttons[b] |= s.mousePressed[b];
+        std::memset(s.mousePressed, 0, sizeof s.mousePressed);
         s.mouse.x = s.mouse.y = s.mouse.z = 0;
         return kOk;
     }
 
 private:
-    void Clear(Shared& s) override { s.mouse = MouseState{}; }
+    void Clear(Shared& s) override
+    {
+        s.mouse = MouseState{};
+        std::memset(s.mousePressed, 0, sizeof s.mousePressed);
+    }
 };
 
 class Pad final : public Device {

@@ -168,6 +168,9 @@ float PXFont_GetCharWidth(const tPXTextStyle* style, const char* position);
 int32_t PXFont_GetLinkCount();
 // Draws the last layout again; link -1 draws it without highlight.
 void PXFont_DrawLayout(int32_t link, uint32_t highlightColour);
+// Draws the last layout again with the glyphs first..end-1 (a link record's
+// `first` and `end`) in the highlight colour.
+void PXFont_DrawLayoutRange(int32_t first, int32_t end, uint32_t highlightColour);
 // Width of `count` characters (-1: all) without wrapping; the vertical offset
 // and height of the tallest inline bitmap and the widest word when asked.
 float PXFont_Measure(const tPXTextStyle* style, const char* text, int32_t count, float* verticalOffset,

@@ -5,7 +5,8 @@
 // on it); Return opens "Display Assets", the cursor walks down to the
 // engine's group and its "default" asset, whose page offers no release and
 // whose panel shows the white bitmap on the right (read back), and on to the asset's chunks; "s" (back) closes every page at once and the front end goes on to the
-// main menu.
+// main menu. There F9 again and "Menu Demonstrations" close the menu and
+// open the menu demonstrations' index.
 
 #include "GameKeyRun.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum tDevMenuStep { kDevStart, kDevRoot, kDevRootShot, kDevAssets, kDevEngineGroup, kDevAsset, kDevChunks, kDevClosed, kDevMain };
+enum tDevMenuStep { kDevStart, kDevRoot, kDevRootShot, kDevAssets, kDevEngineGroup, kDevAsset, kDevChunks, kDevClosed, kDevMain, kDevDemos, kDevDemosOpen };
 int g_devStep = kDevStart;
 const tPXAssetDebugList* g_devRoot = nullptr;
 const tPXAssetDebugList* g_devPage = nullptr;  // the page a Return left
@@ -227,7 +228,18 @@ int32_t DevMenuFrame(void*, void*)
             keyrun::Key("Return", 120);
             break;
         }
-        keyrun::Finish(" main menu");
+        keyrun::g_report += " main menu;";
+        keyrun::Key("F9", 10);
+        g_devStep = kDevDemos;
+        break;
+    case kDevDemos:
+        if (running && DevChoose(running, "Menu Demonstrations"))
+            g_devStep = kDevDemosOpen;
+        break;
+    case kDevDemosOpen:
+        if (running || std::strcmp(keyrun::Current(), "menudemo_index") != 0)
+            break;
+        keyrun::Finish(" on 'menudemo_index'");
         break;
     default:
         break;
@@ -245,8 +257,8 @@ TEST(GameDevMenuDisplay, F9OpensTheDeveloperMenuAndBackClosesEveryPage)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(keyrun::RunGame("devmenu", fs::path(WF_TEST_BINARY_DIR) / "data", &DevMenuFrame),
                 ::testing::ExitedWithCode(0),
-                "devmenu run: root 'Display Assets'..'Entity Debug' clear=00000060; shot=read backdrop=yes text=yes; "
+                "devmenu run: root 'Display Assets'..'Menu Demonstrations' clear=00000060; shot=read backdrop=yes text=yes; "
                 "'orvane' chosen; 'default' chosen; asset page: release not offered; bitmap panel drawn; 'Browse Chunks' chosen; "
-                "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; main menu");
+                "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; main menu; 'Menu Demonstrations' chosen; on 'menudemo_index'");
     fs::remove_all(run);
 }

@@ -1,14 +1,18 @@
 // The menu demonstration screens in the running game under an X server (the
 // "display" test game_menus_display, a key-driven run of GameKeyRun.h). From
-// the start screen the run queues "menudemo_controls": its buttons show
-// their styles' colours, the highlighted one its "over" colour, and the
-// title its text. A typed Down moves the highlight (the colours follow);
-// a typed Return reaches menu slot 0, where the screen's "PostReadInput"
-// handler hides a button, and the next Return shows it again. Up and
-// Return on "Back" return to the start screen. On "menudemo_navigation",
-// "+" raises the shown number, and the pointer moved over an entry
-// highlights it, and at rest on an entry with a sub-text for over a second
-// opens its tool tip. On "menudemo_sliders" five presses of "+" grow the bar's
+// the start screen the run queues "menudemo_index": a typed Down moves the
+// highlight from its first entry to "controls" (the entries read back in
+// their styles' "over" and plain colours) and Return opens
+// "menudemo_controls": its buttons show their styles' colours, the
+// highlighted one its "over" colour, and the title its text. A typed Down
+// moves the highlight (the colours follow); a typed Return reaches menu
+// slot 0, where the screen's "PostReadInput" handler hides a button, and the
+// next Return shows it again. Up and Return on "Back" return to the index
+// with "controls" still highlighted; Up and Return there open
+// "menudemo_navigation", where "+" raises the shown number, the pointer
+// moved over an entry highlights it and a click checks it, and at rest on
+// an entry with a sub-text for over a second it opens its tool tip, which
+// goes after ten seconds. On "menudemo_sliders" five presses of "+" grow the bar's
 // first segment by 5 of its 100 (10 of its 200 units); "menudemo_tables"
 // shows a row per day of the global data source, and its day header
 // selected three times sorts the rows up, down, then back as they came.
@@ -37,16 +41,22 @@ namespace fs = std::filesystem;
 
 enum tMenuDemoStep {
     kDemoStart,
+    kDemoIndex,
+    kDemoIndexShot,
+    kDemoIndexDownShot,
     kDemoControls,
     kDemoControlsShot,
     kDemoDownShot,
     kDemoHiddenShot,
     kDemoShownShot,
     kDemoBack,
+    kDemoBackIndex,
     kDemoNavigation,
     kDemoPlus,
     kDemoPointer,
+    kDemoClick,
     kDemoToolTip,
+    kDemoToolTipGone,
     kDemoSliders,
     kDemoSlidersShot,
     kDemoSlidersGrown,
@@ -62,8 +72,8 @@ int g_demoSelects = 0;  // select presses slot 0 brought to the controls screen
 std::string g_demoValue;
 int g_demoWindowSize[2] = {};
 
+constexpr const char* kDemoIndexPath = "//MenuLib/Main/menudemo_index";
 constexpr const char* kDemoControlsPath = "//MenuLib/Main/menudemo_controls";
-constexpr const char* kDemoNavigationPath = "//MenuLib/Main/menudemo_navigation";
 constexpr const char* kDemoSlidersPath = "//MenuLib/Main/menudemo_sliders";
 constexpr const char* kDemoTablesPath = "//MenuLib/Main/menudemo_tables";
 constexpr const char* kDemoModelsPath = "//MenuLib/Main/menudemo_models";
@@ -72,6 +82,7 @@ int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixel
 int g_demoSorts = 0;   // selections of the day header
 int g_demoLefts = 0;   // steps left towards it
 uint32_t g_demoStill = 0;  // when the pointer came to rest on the pop-up entry
+bool g_demoTipAt9 = false;  // the tool tip still open nine and a half seconds into the rest
 
 constexpr uint32_t kDemoPlain = 0x325AA0u, kDemoOver = 0x5A8CE6u, kDemoDisabled = 0x505050u;
 constexpr uint32_t kMenuSelectBit = 0x400000u;
@@ -145,6 +156,15 @@ std::string DemoDays()
     return days;
 }
 
+// The checked one of the navigation screen's radio entries.
+std::string DemoCheckedRadio()
+{
+    for (const char* name : {"radio0", "radio1", "radio2"})
+        if (tMLBaseControl* c = DemoControl(name); c && c->IsChecked())
+            return name;
+    return "";
+}
+
 // The controls screen's "PostReadInput": slot 0's select shows or hides the
 // disabled button.
 void* DemoPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
@@ -176,7 +196,7 @@ void DemoPointAt(const char* name, int frames = 30)
 
 int32_t MenuDemoFrame(void*, void*)
 {
-    if (!keyrun::FrameReady(g_demoStep, 5000))
+    if (!keyrun::FrameReady(g_demoStep, 20000))
         return 0;
     const std::string current = keyrun::Current();
     std::vector<uint32_t> px;
@@ -187,11 +207,34 @@ int32_t MenuDemoFrame(void*, void*)
         if (!keyrun::Window() || current != "startmenu" || keyrun::g_frames < 60)
             break;
         tMLScreen* controls = MenuLib_FindScreen(kDemoControlsPath);
-        if (!controls)
-            keyrun::Finish(" no controls screen");
+        tMLScreen* index = MenuLib_FindScreen(kDemoIndexPath);
+        if (!controls || !index)
+            keyrun::Finish(" no index or controls screen");
         controls->SetEventHandler(kMLEventPostReadInput, &DemoPostReadInput);
-        MenuLib_QueueGoTo(controls, 0, 0);
-        g_demoStep = kDemoControls;
+        MenuLib_QueueGoTo(index, 0, 0);
+        g_demoStep = kDemoIndex;
+        break;
+    }
+    case kDemoIndex:
+        if (current != "menudemo_index")
+            break;
+        keyrun::g_wait = 40;
+        g_demoStep = kDemoIndexShot;
+        break;
+    case kDemoIndexShot:
+    case kDemoIndexDownShot: {
+        // Down moves the highlight from the first entry to "controls".
+        if (!DemoShot(&px, &w, &h))
+            break;
+        const bool first = g_demoStep == kDemoIndexShot;
+        std::snprintf(line, sizeof line, "%sindex '%s': navigation %s=%s, controls %s=%s;", first ? "" : " ",
+                      keyrun::Highlighted().c_str(), first ? "over" : "plain",
+                      DemoLook(DemoShare(px, w, h, "navigation", first ? kDemoOver : kDemoPlain)),
+                      first ? "plain" : "over",
+                      DemoLook(DemoShare(px, w, h, "controls", first ? kDemoPlain : kDemoOver)));
+        keyrun::g_report += line;
+        keyrun::Key(first ? "Down" : "Return");
+        g_demoStep = first ? kDemoIndexDownShot : kDemoControls;
         break;
     }
     case kDemoControls:
@@ -212,7 +255,7 @@ int32_t MenuDemoFrame(void*, void*)
                 return ((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150;
             });
         }
-        std::snprintf(line, sizeof line, "controls '%s': back over=%s, normal plain=%s, disabled grey=%s, title ink=%s;",
+        std::snprintf(line, sizeof line, " controls '%s': back over=%s, normal plain=%s, disabled grey=%s, title ink=%s;",
                       keyrun::Highlighted().c_str(), DemoLook(DemoShare(px, w, h, "back", kDemoOver)),
                       DemoLook(DemoShare(px, w, h, "button_normal", kDemoPlain)),
                       DemoLook(DemoShare(px, w, h, "button_disabled", kDemoDisabled)), ink > 20 ? "yes" : std::to_string(ink).c_str());
@@ -244,17 +287,18 @@ int32_t MenuDemoFrame(void*, void*)
         g_demoStep = first ? kDemoShownShot : kDemoBack;
         break;
     }
-    case kDemoBack: {
+    case kDemoBack:
         if (current == "menudemo_controls")
             break;
-        keyrun::g_report += " back to '" + current + "';";
-        tMLScreen* navigation = MenuLib_FindScreen(kDemoNavigationPath);
-        if (!navigation)
-            keyrun::Finish(" no navigation screen");
-        MenuLib_QueueGoTo(navigation, 0, 0);
+        keyrun::g_wait = 10;
+        g_demoStep = kDemoBackIndex;
+        break;
+    case kDemoBackIndex:
+        // Back on the index with the entry it left from; up to the first.
+        keyrun::g_report += " back to '" + current + "' on '" + keyrun::Highlighted() + "';";
+        keyrun::Key("--delay 200 Up Return");
         g_demoStep = kDemoNavigation;
         break;
-    }
     case kDemoNavigation: {
         if (current != "menudemo_navigation")
             break;
@@ -275,7 +319,12 @@ int32_t MenuDemoFrame(void*, void*)
         break;
     }
     case kDemoPointer:
-        keyrun::g_report += " pointer '" + keyrun::Highlighted() + "';";
+        keyrun::g_report += " pointer '" + keyrun::Highlighted() + "', checked '" + DemoCheckedRadio() + "';";
+        keyrun::Xdo("click 1");
+        g_demoStep = kDemoClick;
+        break;
+    case kDemoClick:
+        keyrun::g_report += " click: checked '" + DemoCheckedRadio() + "';";
         // On to the entry with a sub-text, then a second and a half of rest.
         DemoPointAt("open", 0);
         g_demoStill = 0;
@@ -292,6 +341,21 @@ int32_t MenuDemoFrame(void*, void*)
         tMLBaseControl* owner = MenuLib_GetToolTipOwner();
         keyrun::g_report += std::string(" tool tip ") + (MenuLib_IsToolTipOpen() ? "open" : "closed") + " for '" +
                             (owner && owner->GetName() ? owner->GetName() : "") + "';";
+        g_demoStep = kDemoToolTipGone;
+        break;
+    }
+    case kDemoToolTipGone: {
+        // Still there nine and a half seconds into the rest, gone at twelve
+        // and a half (it opened a second in and lives ten).
+        const uint32_t still = PXSys_TimeDiff(g_demoStill, PXSys_GetTime());
+        if (still < 9500)
+            break;
+        if (still < 12500) {
+            g_demoTipAt9 = g_demoTipAt9 || MenuLib_IsToolTipOpen();
+            break;
+        }
+        keyrun::g_report += std::string(" after ten seconds: ") + (g_demoTipAt9 ? "was open" : "was closed") +
+                            ", now " + (MenuLib_IsToolTipOpen() ? "open" : "closed") + ";";
         tMLScreen* sliders = MenuLib_FindScreen(kDemoSlidersPath);
         if (!sliders)
             keyrun::Finish(" no sliders screen");
@@ -409,9 +473,11 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(keyrun::RunGame("menus", fs::path(WF_TEST_BINARY_DIR) / "data", &MenuDemoFrame),
                 ::testing::ExitedWithCode(0),
-                "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
+                "menus run: index 'navigation': navigation over=yes, controls plain=yes; "
+                "index 'controls': navigation plain=yes, controls over=yes; controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
-                "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
-                "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0;");
+                "again: selects=2, disabled grey=yes; back to 'menudemo_index' on 'controls'; "
+                "'plus' then '[0-9]+': \\+1; pointer 'radio1', checked 'radio0'; click: checked 'radio1'; "
+                "tool tip open for 'open'; after ten seconds: was open, now closed; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0;");
     fs::remove_all(run);
 }

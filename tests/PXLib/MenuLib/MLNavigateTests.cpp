@@ -474,6 +474,36 @@ TEST_F(MLNavigate, RadioGroupsAndUncheckingWriteTheirVariable)
     EXPECT_EQ(m_ds->Vars().GetInt(kNavVar), 1);
 }
 
+// The links a text has, read as the text layout draws them: a tag ending in
+// '/' opens one, the next tag closes it; doubled braces and "[...]" tags are
+// none, and neither is a picture tag.
+TEST(MLLinks, TextsCountTheLinksTheLayoutDraws)
+{
+    struct {
+        const char* text;
+        int32_t count;
+        const char* first;  // the first link's tag
+    } cases[] = {
+        {"plain", 0, ""},
+        {"{//Screens/icon} a picture", 0, ""},
+        {"{FGoTo//Screens/Main/a 1f/}here{}", 1, "FGoTo//Screens/Main/a 1f"},
+        {"{A 1/}x{} and {B 2/}y{}", 2, "A 1"},
+        {"{A 1/}x{B 2/}y", 1, "A 1"},
+        {"{{A 1/}x", 0, ""},
+        {"[{A 1/}]x{B/}y{}", 1, "B"},
+        {"{A 1/}x{}{unclosed", 1, "A 1"},
+        {"{/}x{}", 1, ""},
+    };
+    for (const auto& c : cases) {
+        auto* control = new tMLBaseControl("linkcase", nullptr, 0);
+        control->SetTexts(c.text, nullptr);
+        EXPECT_EQ(control->GetLinkCount(), c.count) << c.text;
+        EXPECT_EQ(control->GetLinkText(0), c.first) << c.text;
+        EXPECT_EQ(control->GetLinkText(c.count), "") << c.text;
+        control->DropRef();
+    }
+}
+
 TEST_F(MLNavigate, LinksRunTheirFunctionOrQueueTheirScreen)
 {
     tMLScreen::Type();
@@ -483,8 +513,8 @@ TEST_F(MLNavigate, LinksRunTheirFunctionOrQueueTheirScreen)
     target->SetRoot(Control(nullptr, 0, 0, 10, 10));
     target->m_refresh = tMLScreen::kFrozen;
     auto* c = new tMLBaseControl((m_group + "ctext").c_str(), nullptr, 0);
-    char text[96];
-    std::snprintf(text, sizeof text, "See {FGoTo//Screens/Main/%s %x/} or {%s 7}", "linktarget", 31u,
+    char text[160];
+    std::snprintf(text, sizeof text, "See {FGoTo//Screens/Main/%s %x/}that{} or {%s 7/}this{}", "linktarget", 31u,
                   (m_group + "rec").c_str());
     Recorder("rec");
     c->SetTexts(text, nullptr);
@@ -501,7 +531,7 @@ TEST_F(MLNavigate, LinksRunTheirFunctionOrQueueTheirScreen)
     EXPECT_EQ(g_navCalls[0], "ctext:0:3");
     EXPECT_EQ(c->m_linkParam, 7);
     // Bad links run nothing: an unknown name, a malformed parameter.
-    c->SetTexts("{NoSuchFunction 1} {FGoTo zz}", nullptr);
+    c->SetTexts("{NoSuchFunction 1/}a{} {FGoTo zz/}b{}", nullptr);
     c->SelectLink(0);
     EXPECT_FALSE(c->RunAction(0, nullptr, kMLActionActivate));
     c->SelectLink(1);
@@ -703,6 +733,9 @@ TEST_F(MLPopups, ToolTipsPickTheirBoxAndGoAfterTenSeconds)
     g_navNow += 10001;
     Frame(s, 0);
     EXPECT_FALSE(MenuLib_IsToolTipOpen()) << "gone after ten seconds";
+    g_navNow += 2001;
+    Frame(s, 0);
+    EXPECT_FALSE(MenuLib_IsToolTipOpen()) << "and not back while the highlight stays";
     // The long text takes the multi-line box, at least a third of its width wide.
     s->ShowToolTip(longTip);
     ASSERT_TRUE(MenuLib_IsToolTipOpen());

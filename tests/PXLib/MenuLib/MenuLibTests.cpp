@@ -426,6 +426,85 @@ TEST_F(MLDraw, TextDrawsInItsStateColourWhereTheFormatPlacesIt)
     MLStyle_SetFontLoader(nullptr, nullptr);
 }
 
+// Links are underlined in the style's second text colour; the selected one,
+// while its control is highlighted, sits in a box of the "SHyperlink" style
+// and takes that style's text colour instead of its underline.
+TEST_F(MLDraw, LinksAreUnderlinedAndTheSelectedOneIsBoxed)
+{
+    tPCNativeFileSystem fonts((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+    PXFontPlot_Init(2048);
+    MLStyle_SetFontLoader([](const char* file) { return PXFont_Load(file); }, [](tPXFont* f) { PXFont_Free(f); });
+    MLStyle_SetFontTableSize(1, 1);
+    MLStyle_LoadFont(0, 0, "Orvane/def_font", 1.0f, 1.0f, 0.0f);
+    ASSERT_NE(MLStyle_GetFont(0, 0), nullptr);
+
+    const uint32_t blue = 0xFF000060u, white = 0xFFFFFFFFu, green = 0xFF00FF00u, red = 0xFFFF0000u,
+                   yellow = 0xFFFFFF00u;
+    tMLStyle* style = Style(m_group + "SLinks", "");
+    style->SetColour(0, blue, 8, -1);
+    style->SetColour(1, white, 8, -1);
+    style->SetColour(6, green, 8, -1);
+    style->m_textFormat = uint32_t(PXFONT_VALIGN_CENTRE) | uint32_t(tMLStyle::kTextSingleLine);
+    auto* hyperlink = new tMLStyle("//MenuLib/Main/SHyperlink", "", true, 1, 60);
+    hyperlink->m_minWidth = hyperlink->m_minHeight = 0;
+    hyperlink->SetColour(0, red, 8, -1);
+    hyperlink->SetColour(1, yellow, 8, -1);
+    hyperlink->SetPadding(3, 2, 3, 2);
+    tMLBaseControl* root = Open();
+    tMLBaseControl* text = Control(root, style, 40, 40, 500, 40);
+    text->SetTexts("ab {X 1/}WWWW{} cd {Y 2/}WWWW{} ef", nullptr);
+    ASSERT_EQ(text->GetLinkCount(), 2);
+    text->SelectLink(0);
+
+    // Pixels near a colour in the control's box and the pad round it.
+    struct tInk {
+        int n = 0, x0 = 640, x1 = -1, y0 = 480, y1 = -1;
+    };
+    const auto inkOf = [](const std::vector<uint32_t>& p, uint32_t colour) {
+        tInk ink;
+        for (int y = 30; y < 90; ++y)
+            for (int x = 30; x < 550; ++x) {
+                const uint32_t c = At(p, x, y);
+                bool near = true;
+                for (int shift = 0; shift < 24; shift += 8)
+                    near = near && std::abs(int((c >> shift) & 0xFFu) - int((colour >> shift) & 0xFFu)) <= 40;
+                if (near) {
+                    ++ink.n;
+                    ink.x0 = std::min(ink.x0, x);
+                    ink.x1 = std::max(ink.x1, x);
+                    ink.y0 = std::min(ink.y0, y);
+                    ink.y1 = std::max(ink.y1, y);
+                }
+            }
+        return ink;
+    };
+    // Not highlighted: both links underlined on one row, no box.
+    std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    const tInk under = inkOf(p, green);
+    EXPECT_GT(under.n, 20) << "underlines";
+    EXPECT_EQ(under.y0, under.y1) << "one row of pixels";
+    EXPECT_GT(under.y0, 50) << "under the text's middle";
+    EXPECT_EQ(inkOf(p, red).n, 0) << "no box while the control is not highlighted";
+    const int secondLeft = under.x1 - (under.x1 - under.x0) / 3;
+
+    // Highlighted: the first link boxed, its text yellow; the second still underlined.
+    text->m_state = 1;
+    p = Frame();
+    const tInk box = inkOf(p, red), lit = inkOf(p, yellow), still = inkOf(p, green);
+    EXPECT_GT(box.n, 100) << "the selected link's box";
+    EXPECT_LT(box.x1, secondLeft) << "round the first link only";
+    EXPECT_GT(lit.n, 5) << "the boxed link's text in the box style's colour";
+    EXPECT_GE(lit.x0, box.x0);
+    EXPECT_LE(lit.x1, box.x1);
+    EXPECT_GT(still.n, 5);
+    EXPECT_GT(still.x0, box.x1) << "only the other link keeps its underline";
+
+    hyperlink->DropRef();
+    MLStyle_SetFontTableSize(0, 0);
+    MLStyle_SetFontLoader(nullptr, nullptr);
+}
+
 // An animation of two keys: the box `fromX` pixels right at time 0 and `toX`
 // at 255, with a key colour at 255.
 void MenuDrawSlide(tMLAnim& anim, float fromX, float toX, uint32_t colourAt255)

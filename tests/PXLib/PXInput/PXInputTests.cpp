@@ -243,6 +243,22 @@ TEST_F(PXInput, MergedMouseReachesTheKeyboardUserOnly)
     EXPECT_TRUE(Manager()->GetPort(1)->IsAcquired());
 }
 
+// A click's press and release both between two frames (a quick tap, or a
+// slow frame) still reach the merged keyboard user: down for one frame, up
+// the next.
+TEST_F(PXInput, AClickWithinOneFrameIsSeenDownForOneFrame)
+{
+    Manager();
+    PXInput_SetMerge(true);
+    tPXInput::tUser* keyboardUser = Manager()->GetUser(0);
+    MouseButton(SDL_BUTTON_LEFT, true);
+    MouseButton(SDL_BUTTON_LEFT, false);
+    Frame();
+    EXPECT_EQ(keyboardUser->GetState().buttons & (1u << 22), 1u << 22);
+    Frame();
+    EXPECT_EQ(keyboardUser->GetState().buttons & (1u << 22), 0u);
+}
+
 TEST_F(PXInput, AKeyboardStickNeverPressesDirectionButtons)
 {
     tPXInput::tUser* u = Manager()->GetUser(0);

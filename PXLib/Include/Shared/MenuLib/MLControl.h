@@ -38,6 +38,10 @@ void MLControl_AddScreenRefresh(uint32_t bits);
 // The width of the vertical scroll bar: the scroll-bar body style's
 // horizontal margin and "MinWidth" (0 without that style).
 int32_t MLControl_GetScrollBarWidth();
+// The links of a text as the text layout reads them: the offsets just after
+// each opening tag's "{" (up to `capacity`; `starts` may be null); returns
+// the count.
+int32_t MLControl_FindLinks(const char* text, size_t* starts, int32_t capacity);
 // While a control draws its content: the content's origin in draw
 // coordinates (render functions place their pictures there).
 void MLControl_GetDrawOrigin(float* x, float* y);
@@ -312,7 +316,8 @@ public:
     // "Checkable" control does (radio groups uncheck their other members).
     void ChangeChecked(bool checked);
     void Toggle();
-    // Links are the "{name hexparam}" spans of the text.
+    // Links are the texts' "{name hexparam/}shown text{}" runs: a tag ending
+    // in '/' opens one, the next tag closes it.
     int32_t GetLinkCount() const;
     std::string GetLinkText(int32_t index) const;
     void SelectLink(int32_t index);

@@ -128,6 +128,9 @@ public:
     // The font, scale, text format, text and shadow colours of a state
     // (times `modulate` unless it is -1); false without a font.
     bool GetTextStyle(int32_t state, int32_t set, uint32_t modulate, struct tPXTextStyle* out) const;
+    // The colour links are underlined in: the state's second text colour,
+    // or its text colour when that is unset (times `modulate` unless -1).
+    uint32_t GetLinkColour(int32_t state, int32_t set, uint32_t modulate) const;
 
     uint32_t m_flags = kMinWidthFromImage | kMinHeightFromImage;
     // "JumpInWithoutScroll" keeps its own bit: it would otherwise widen the

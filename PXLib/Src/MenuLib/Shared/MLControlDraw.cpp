@@ -20,6 +20,15 @@ struct tMLControlDrawState {
 };
 tMLControlDrawState g_mlControlDraw;
 
+// Link records one text draws (a link that wraps takes one per line).
+constexpr int32_t kMLControlDrawLinks = 32;
+
+// The style the selected link is boxed in.
+tMLStyle* MLControlDrawHyperlinkStyle()
+{
+    return static_cast<tMLStyle*>(PXAssetPool_GetAsset("//MenuLib/Main/SHyperlink", kMLStyleCode, false));
+}
+
 }  // namespace
 
 void MLControl_GetDrawOrigin(float* x, float* y)
@@ -68,7 +77,57 @@ void tMLBaseControl::DrawContent(uint32_t colour)
         y += height;
     else if (ts.flags & PXFONT_VALIGN_CENTRE)
         y += height * 0.5f;
-    PXFont_RenderText(&ts, wrap, x, y, m_text.c_str(), true, nullptr, 0);
+    if (MLControl_FindLinks(m_text.c_str(), nullptr, 1) == 0) {
+        PXFont_RenderText(&ts, wrap, x, y, m_text.c_str(), true, nullptr, 0);
+        return;
+    }
+    // A text with links: laid out first, then each link's underline (the
+    // selected one's box instead), then the text over them.
+    tPXTextLink links[kMLControlDrawLinks + 1];
+    PXFont_RenderText(&ts, wrap, x, y, m_text.c_str(), false, links, kMLControlDrawLinks + 1);
+    size_t starts[kMLControlDrawLinks];
+    const int32_t count = MLControl_FindLinks(m_text.c_str(), starts, kMLControlDrawLinks);
+    const int32_t renderState = GetRenderState();
+    const bool selectedShows = (renderState & 3) != 0 && m_link >= 0 && m_link < count;
+    tMLStyle* box = selectedShows ? MLControlDrawHyperlinkStyle() : nullptr;
+    const uint32_t underline = s.GetLinkColour(renderState, m_stateSet, colour);
+    const uint32_t rotation = ts.flags & PXFONT_ROTATE_MASK;
+    int32_t litFirst = 0, litEnd = 0;
+    for (int32_t i = 0; i < kMLControlDrawLinks + 1 && links[i].text; ++i) {
+        const tPXTextLink& l = links[i];
+        const size_t at = size_t(l.text - m_text.c_str());
+        const int32_t index = int32_t(std::find(starts, starts + count, at) - starts);
+        if (selectedShows && index == m_link) {
+            if (litEnd == litFirst)
+                litFirst = l.first;
+            litEnd = std::max(litEnd, l.end);
+            if (box)
+                box->DrawFrame(l.x0 - float(box->m_contentX), l.y0 - float(box->m_contentY),
+                               l.x1 - l.x0 + float(box->m_insetH), l.y1 - l.y0 + float(box->m_insetV), renderState,
+                               0, 0.0f, colour);
+            continue;
+        }
+        // The row of pixels just inside the text's bottom: the left side of
+        // a text turned down, the right of one turned up.
+        tPX2DVertex a{}, b{};
+        if (rotation == PXFONT_ROTATE_DOWN) {
+            a.x = b.x = l.x0 + 0.5f;
+            a.y = l.y0;
+            b.y = l.y1;
+        } else if (rotation == PXFONT_ROTATE_UP) {
+            a.x = b.x = l.x1 - 0.5f;
+            a.y = l.y0;
+            b.y = l.y1;
+        } else {
+            a.x = l.x0;
+            b.x = l.x1;
+            a.y = b.y = l.y1 - 0.5f;
+        }
+        PX2D_DrawThickLine(a, b, underline, 1.0f);
+    }
+    tPXTextStyle lit;
+    const bool relit = box && box->GetTextStyle(renderState, 0, colour, &lit);
+    PXFont_DrawLayoutRange(litFirst, litEnd, relit ? lit.colour : ts.colour);
 }
 
 namespace {

@@ -341,8 +341,12 @@ void tMLMenuManager::Update(float frameTime)
     // own frames, so it opens here, between two frames of the game.
     if (g_mlDebugMenuRequested) {
         g_mlDebugMenuRequested = false;
-        if (g_mlDebugMenu)
+        if (g_mlDebugMenu) {
             g_mlDebugMenu();
+            // The keys that worked the developer menu are still down: their
+            // release must not act on the screen under it.
+            ResetSuppressMasks();
+        }
     }
     // Menu ticks drive the animation times; motions move by the elapsed
     // milliseconds (at most 100).

@@ -67,6 +67,42 @@ int32_t MLNavigateClamp(int32_t v, int32_t lo, int32_t hi)
 
 }  // namespace
 
+int32_t MLControl_FindLinks(const char* text, size_t* starts, int32_t capacity)
+{
+    // The text layout's reading: "{{" and "[[" are literal braces, "[...]"
+    // tags are hidden; a "{...}" tag ending in '/' opens a link, and the next
+    // "{...}" tag closes it.
+    int32_t n = 0;
+    bool inLink = false;
+    for (size_t i = 0; text && text[i] && n < capacity;) {
+        const char c = text[i];
+        if (c != '{' && c != '[') {
+            ++i;
+            continue;
+        }
+        if (text[i + 1] == c) {
+            i += 2;
+            continue;
+        }
+        const char* close = std::strchr(text + i + 1, c == '{' ? '}' : ']');
+        if (!close)
+            break;
+        const size_t end = size_t(close - text);
+        if (c == '{') {
+            if (inLink) {
+                inLink = false;
+            } else if (end > i + 1 && text[end - 1] == '/') {
+                inLink = true;
+                if (starts)
+                    starts[n] = i + 1;
+                ++n;
+            }
+        }
+        i = end + 1;
+    }
+    return n;
+}
+
 int32_t tMLBaseControl::GetVisibleHeight() const
 {
     return m_height - (m_style ? m_style->m_insetV : 0);
@@ -425,24 +461,19 @@ void tMLBaseControl::Toggle()
 
 int32_t tMLBaseControl::GetLinkCount() const
 {
-    int32_t n = 0;
-    for (size_t i = m_text.find('{'); i != std::string::npos; i = m_text.find('{', i + 1))
-        if (m_text.find('}', i) != std::string::npos)
-            ++n;
-    return n;
+    return MLControl_FindLinks(m_text.c_str(), nullptr, 127);
 }
 
 std::string tMLBaseControl::GetLinkText(int32_t index) const
 {
-    size_t i = m_text.find('{');
-    for (int32_t k = 0; i != std::string::npos; ++k, i = m_text.find('{', i + 1)) {
-        const size_t end = m_text.find('}', i);
-        if (end == std::string::npos)
-            break;
-        if (k == index)
-            return m_text.substr(i + 1, end - i - 1);
-    }
-    return std::string();
+    size_t starts[128];
+    const int32_t n = MLControl_FindLinks(m_text.c_str(), starts, 128);
+    if (index < 0 || index >= n)
+        return std::string();
+    const size_t begin = starts[index];
+    const size_t end = m_text.find('}', begin);
+    // The link's tag without its closing '/'.
+    return m_text.substr(begin, end - 1 - begin);
 }
 
 void tMLBaseControl::SelectLink(int32_t index)

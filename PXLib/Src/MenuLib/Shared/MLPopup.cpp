@@ -385,9 +385,15 @@ void MenuLib_ExpireToolTip()
     if (!g_mlPopupToolTip.open)
         return;
     tMLScreen* screen = MenuLib_GetCurrentScreen();
-    if (PXSys_TimeDiff(g_mlPopupToolTip.openTime, PXSys_GetTime()) > kMLPopupToolTipLifeMs ||
-        (screen && screen->GetHighlight(0) != g_mlPopupToolTip.owner))
+    if (screen && screen->GetHighlight(0) != g_mlPopupToolTip.owner) {
         MenuLib_DismissToolTip();
+    } else if (PXSys_TimeDiff(g_mlPopupToolTip.openTime, PXSys_GetTime()) > kMLPopupToolTipLifeMs) {
+        // Gone for good while the highlight stays: the owner is kept, so the
+        // same control's tip does not open again a second later.
+        tMLBaseControl* owner = g_mlPopupToolTip.owner;
+        MenuLib_DismissToolTip();
+        g_mlPopupToolTip.owner = owner;
+    }
 }
 
 void tMLMenuManager::DismissToolTip()

@@ -517,6 +517,13 @@ void tMLStyle::DrawFrame(float x, float y, float width, float height, int32_t st
     rr->DropRef();
 }
 
+uint32_t tMLStyle::GetLinkColour(int32_t state, int32_t set, uint32_t modulate) const
+{
+    const tState& st = GetSet(set).states[std::clamp(state, 0, 7)];
+    const uint32_t colour = st.secondText ? st.secondText : st.text;
+    return modulate == 0xFFFFFFFFu ? colour : MLStyleDrawMultiply(colour, modulate);
+}
+
 bool tMLStyle::GetTextStyle(int32_t state, int32_t set, uint32_t modulate, tPXTextStyle* out) const
 {
     const tState& st = GetSet(set).states[std::clamp(state, 0, 7)];

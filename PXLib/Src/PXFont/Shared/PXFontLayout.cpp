@@ -580,6 +580,14 @@ void DrawInlineBitmap(const tPXTextStyle& s, const tPXTextGlyph& e, float left, 
 
 void PXFont_DrawLayout(int32_t link, uint32_t highlightColour)
 {
+    if (link >= 0 && link < g_linkRanges)
+        PXFont_DrawLayoutRange(g_links[link].first, g_links[link].end, highlightColour);
+    else
+        PXFont_DrawLayoutRange(0, 0, 0);
+}
+
+void PXFont_DrawLayoutRange(int32_t first, int32_t end, uint32_t highlightColour)
+{
     const tPXTextStyle& s = g_style;
     const tPXFont* font = s.font;
     int32_t capacity = 0;
@@ -615,11 +623,7 @@ void PXFont_DrawLayout(int32_t link, uint32_t highlightColour)
         }
     }
 
-    int32_t highlightA = 0, highlightB = 0;
-    if (link >= 0 && link < g_linkRanges) {
-        highlightA = g_links[link].first;
-        highlightB = g_links[link].end;
-    }
+    const int32_t highlightA = first, highlightB = end;
     const bool overflow = (s.flags & (PXFONT_OVERFLOW_VERTICAL | PXFONT_OVERFLOW_HORIZONTAL)) != 0;
     const tPXFontGlyph* dot = PXFont_GlyphOfCode(font, '.');
     const float dotAdvance = (PXFont_GetAdvance(font, '.', '.') + s.slant * 0.2f) * hx;
