@@ -40,6 +40,7 @@ const tPXAssetDebugList* g_devPage = nullptr;  // the page a Return left
 std::string g_devShot;
 bool g_devAssetReported = false;
 bool g_devAssetShot = false;
+bool g_devIconsReported = false;
 
 std::string DevLabel(const tPXAssetDebugList::tItem* item)
 {
@@ -208,7 +209,17 @@ int32_t DevMenuFrame(void*, void*)
             g_devStep = kDevEngineGroup;
         break;
     case kDevEngineGroup:
-        if (running && running != g_devRoot && running != g_devPage && DevChoose(running, "default"))
+        if (!running || running == g_devRoot || running == g_devPage)
+            break;
+        if (!g_devIconsReported) {
+            // Every row of the engine's group carries an icon of Orvane/DebugAsset.
+            bool all = running->First() != nullptr;
+            for (const tPXAssetDebugList::tItem* item = running->First(); item; item = item->next)
+                all = all && item->icon;
+            keyrun::g_report += all ? " icons on every row;" : " rows without icons;";
+            g_devIconsReported = true;
+        }
+        if (DevChoose(running, "default"))
             g_devStep = kDevAsset;
         break;
     case kDevAsset:
@@ -329,7 +340,7 @@ TEST(GameDevMenuDisplay, F9OpensTheDeveloperMenuAndBackClosesEveryPage)
     EXPECT_EXIT(keyrun::RunGame("devmenu", fs::path(WF_TEST_BINARY_DIR) / "data", &DevMenuFrame),
                 ::testing::ExitedWithCode(0),
                 "devmenu run: root 'Display Assets'..'Entity Debug' clear=00000060; shot=read backdrop=yes text=yes; "
-                "'orvane' chosen; 'default' chosen; asset page: release not offered; bitmap panel drawn; 'Browse Chunks' chosen; "
+                "'orvane' chosen; icons on every row; 'default' chosen; asset page: release not offered; bitmap panel drawn; 'Browse Chunks' chosen; "
                 "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; 'menulib' chosen; 'World' chosen; 'Display Tree' chosen; "
                 "viewer legend drawn; viewer left on 'Display Tree'; closed again; main menu");
     fs::remove_all(run);
