@@ -250,6 +250,8 @@ public:
     bool SetReference(tPXAssetReferenceable* source, uint32_t parameter);
     tPXAssetReferenceable* GetSource() const { return m_source; }
     tPXAssetReferenceable* FirstReferencer() const { return m_firstReferencer; }
+    // The next asset made from the same source.
+    tPXAssetReferenceable* NextReferencer() const { return m_nextReferencer; }
     uint8_t GetReferenceParameter() const { return m_parameter; }
 
 private:

@@ -5,11 +5,13 @@
 // root page (PXAssetDebug_BeginMenu, PXAssetDebug_RunMenu,
 // PXAssetDebug_EndMenu). Main thread only.
 
+#include "PXAsset.h"
 #include "PXAssetDebugList.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-class tPXAsset;
 class tPXAssetGroup;
 class tPXBitmap;
 
@@ -37,3 +39,8 @@ int PXAssetDebug_ShowGroup(tPXAssetGroup* group);
 int PXAssetDebug_ShowAsset(tPXAsset* asset);
 // The asset's own size and its chunks'.
 uint32_t PXAssetDebug_AssetSize(tPXAsset* asset);
+// The reference lines of the asset and chunk panels: the source an asset or
+// chunk was made from, the next made from the same source and the first
+// made from it, each where there is one.
+std::vector<std::string> PXAssetDebug_ReferenceLines(tPXAsset* asset);
+std::vector<std::string> PXAssetDebug_ChunkReferenceLines(tPXAsset::tChunk* chunk);

@@ -4,9 +4,12 @@
 // frame is written out and read back (the page's backdrop colour with text
 // on it); Return opens "Display Assets", the cursor walks down to the
 // engine's group and its "default" asset, whose page offers no release and
-// whose panel shows the white bitmap on the right (read back), and on to the asset's chunks; "s" (back) closes every page at once and the front end goes on to the
-// main menu. There F9 again and "Menu Demonstrations" close the menu and
-// open the menu demonstrations' index.
+// whose panel shows the white bitmap on the right (read back), and on to the asset's chunks; "s" (back) closes every page at once. F9 again walks
+// to the menus' world container ("menulib", "World") and its "Display Tree":
+// the scene-graph viewer's legend is read back (its culled colour), BackSpace
+// leaves the viewer for the container's page, "s" closes every page and the
+// front end goes on to the main menu. There F9 again and "Menu
+// Demonstrations" close the menu and open the menu demonstrations' index.
 
 #include "GameKeyRun.h"
 
@@ -27,13 +30,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum tDevMenuStep { kDevStart, kDevRoot, kDevRootShot, kDevAssets, kDevEngineGroup, kDevAsset, kDevChunks, kDevClosed, kDevMain, kDevDemos, kDevDemosOpen };
+enum tDevMenuStep {
+    kDevStart, kDevRoot, kDevRootShot, kDevAssets, kDevEngineGroup, kDevAsset, kDevChunks, kDevClosed,
+    kDevReopen, kDevWorldAssets, kDevMenuGroup, kDevWorld, kDevViewer, kDevViewerShot, kDevViewerLeft, kDevWorldClosed,
+    kDevMain, kDevDemos, kDevDemosOpen
+};
 int g_devStep = kDevStart;
 const tPXAssetDebugList* g_devRoot = nullptr;
 const tPXAssetDebugList* g_devPage = nullptr;  // the page a Return left
 std::string g_devShot;
 bool g_devAssetReported = false;
 bool g_devAssetShot = false;
+bool g_devIconsReported = false;
 
 std::string DevLabel(const tPXAssetDebugList::tItem* item)
 {
@@ -62,7 +70,12 @@ bool DevChoose(const tPXAssetDebugList* page, const char* name)
         keyrun::Finish(labels.c_str());
     }
     if (page->GetCursor() != item) {
-        keyrun::Key("Down", 5);
+        // The cursor starts on the first item added, which need not lead
+        // the sorted page: up when the item stands before it.
+        bool before = false;
+        for (const tPXAssetDebugList::tItem* at = page->GetCursor(); at && !before; at = at->previous)
+            before = at == item;
+        keyrun::Key(before ? "Up" : "Down", 5);
         return false;
     }
     keyrun::g_report += std::string(" '") + name + "' chosen;";
@@ -135,6 +148,22 @@ bool DevShotWhitePicture(const std::string& path)
     return false;
 }
 
+// The count of pure red pixels in a shot's left half (the viewer's legend
+// names its culled colour, 0xFFFF0000, at the left; the pages draw no red).
+size_t DevShotRedPixels(const std::string& path)
+{
+    tDevShot shot;
+    if (!DevReadShot(path, &shot))
+        return 0;
+    size_t red = 0;
+    for (size_t y = 0; y < shot.height; ++y)
+        for (size_t x = 0; x < shot.width / 2; ++x) {
+            const unsigned char* p = shot.At(y * shot.width + x);
+            red += p[2] > 200 && p[1] < 40 && p[0] < 40;
+        }
+    return red;
+}
+
 int32_t DevMenuFrame(void*, void*)
 {
     if (!keyrun::FrameReady(g_devStep, 4000))
@@ -181,7 +210,17 @@ int32_t DevMenuFrame(void*, void*)
             g_devStep = kDevEngineGroup;
         break;
     case kDevEngineGroup:
-        if (running && running != g_devRoot && running != g_devPage && DevChoose(running, "default"))
+        if (!running || running == g_devRoot || running == g_devPage)
+            break;
+        if (!g_devIconsReported) {
+            // Every row of the engine's group carries an icon of Orvane/DebugAsset.
+            bool all = running->First() != nullptr;
+            for (const tPXAssetDebugList::tItem* item = running->First(); item; item = item->next)
+                all = all && item->icon;
+            keyrun::g_report += all ? " icons on every row;" : " rows without icons;";
+            g_devIconsReported = true;
+        }
+        if (DevChoose(running, "default"))
             g_devStep = kDevAsset;
         break;
     case kDevAsset:
@@ -220,6 +259,61 @@ int32_t DevMenuFrame(void*, void*)
             break;
         std::snprintf(line, sizeof line, " closed on '%s';", keyrun::Current());
         keyrun::g_report += line;
+        keyrun::Key("F9", 10);
+        g_devStep = kDevReopen;
+        break;
+    case kDevReopen:
+        if (!running)
+            break;
+        g_devRoot = running;
+        keyrun::Key("Return");
+        g_devStep = kDevWorldAssets;
+        break;
+    case kDevWorldAssets:
+        if (running && running != g_devRoot && DevChoose(running, "menulib"))
+            g_devStep = kDevMenuGroup;
+        break;
+    case kDevMenuGroup:
+        if (running && running != g_devRoot && running != g_devPage && DevChoose(running, "World"))
+            g_devStep = kDevWorld;
+        break;
+    case kDevWorld:
+        if (running && running != g_devRoot && running != g_devPage && DevChoose(running, "Display Tree"))
+            g_devStep = kDevViewer;
+        break;
+    case kDevViewer:
+        // The viewer runs inside the container's page.
+        PXScreen_RequestScreenshot(g_devShot.c_str());
+        g_devStep = kDevViewerShot;
+        break;
+    case kDevViewerShot:
+        if (!PXScreen_ScreenshotDone())
+            break;
+        std::snprintf(line, sizeof line, " viewer legend %s;", DevShotRedPixels(g_devShot) > 20 ? "drawn" : "missing");
+        keyrun::g_report += line;
+        // The view's exit button (0x800000) is BackSpace on the keyboard.
+        keyrun::Key("BackSpace");
+        g_devStep = kDevViewerLeft;
+        g_devAssetShot = false;
+        break;
+    case kDevViewerLeft:
+        if (!g_devAssetShot) {
+            PXScreen_RequestScreenshot(g_devShot.c_str());
+            g_devAssetShot = true;
+            break;
+        }
+        if (!PXScreen_ScreenshotDone())
+            break;
+        std::snprintf(line, sizeof line, " viewer %s on '%s';", DevShotRedPixels(g_devShot) > 20 ? "still shown" : "left",
+                      running ? DevLabel(running->First()).c_str() : "(closed)");
+        keyrun::g_report += line;
+        keyrun::Key("s");
+        g_devStep = kDevWorldClosed;
+        break;
+    case kDevWorldClosed:
+        if (running)
+            break;
+        keyrun::g_report += " closed again;";
         g_devStep = kDevMain;
         break;
     case kDevMain:
@@ -258,7 +352,9 @@ TEST(GameDevMenuDisplay, F9OpensTheDeveloperMenuAndBackClosesEveryPage)
     EXPECT_EXIT(keyrun::RunGame("devmenu", fs::path(WF_TEST_BINARY_DIR) / "data", &DevMenuFrame),
                 ::testing::ExitedWithCode(0),
                 "devmenu run: root 'Display Assets'..'Menu Demonstrations' clear=00000060; shot=read backdrop=yes text=yes; "
-                "'orvane' chosen; 'default' chosen; asset page: release not offered; bitmap panel drawn; 'Browse Chunks' chosen; "
-                "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; main menu; 'Menu Demonstrations' chosen; on 'menudemo_index'");
+                "'orvane' chosen; icons on every row; 'default' chosen; asset page: release not offered; bitmap panel drawn; 'Browse Chunks' chosen; "
+                "chunks: [1-9][0-9]*, typed yes; closed on 'startmenu'; 'menulib' chosen; 'World' chosen; 'Display Tree' chosen; "
+                "viewer legend drawn; viewer left on 'Display Tree'; closed again; main menu; 'Menu Demonstrations' chosen; "
+                "on 'menudemo_index'");
     fs::remove_all(run);
 }

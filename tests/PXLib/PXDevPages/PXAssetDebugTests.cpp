@@ -7,7 +7,9 @@
 #include "PXAsset.h"
 #include "PXAssetDebug.h"
 #include "PXAssetGroup.h"
+#include "PXBitmap.h"
 #include "PXScreen.h"
+#include "PXThread.h"
 #include "PXVars.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +90,53 @@ TEST_F(AssetDebugPages, TheRootListsItsEntriesAndUpToEightAddedOnes)
     EXPECT_FALSE(PXAssetDebug_IsMenuOpen());
 }
 
-TEST_F(AssetDebugPages, DumpingTheClaimListClosesTheMenu)
+TEST_F(AssetDebugPages, DumpingTheClaimListClosesTheMenuAndTheMenuGivesBackTheThreadsClaim)
 {
+    tPXThreadData* thread = PXThread_GetData();
+    const int32_t before = thread->heapNumber;
+    thread->heapNumber = 3;
     driver.choices = {3};
+    PXAssetDebug_BeginMenu();
     PXAssetDebug_RunMenu();
     EXPECT_EQ(driver.pages.size(), 1u);
     EXPECT_FALSE(driver.last == nullptr);
     EXPECT_GT(driver.limit, 1900) << "closed at the choice, not by running out of input";
+    EXPECT_EQ(thread->heapNumber, 0) << "the memory tools claim from heap 0";
+    PXAssetDebug_EndMenu();
+    EXPECT_EQ(thread->heapNumber, 3) << "the claim in force before the menu";
+    thread->heapNumber = before;
+}
+
+TEST_F(AssetDebugPages, ThePanelsNameTheSourceTheNextAndTheFirstMadeFromOne)
+{
+    auto* source = static_cast<tPXAssetReferenceable*>(MakeAsset("//DebugPages/Refs/source"));
+    ASSERT_NE(source->CreateChunk(asset_test::kData, 0x2a), nullptr);
+    auto* first = static_cast<tPXAssetReferenceable*>(MakeAsset("//DebugPages/Refs/first"));
+    auto* second = static_cast<tPXAssetReferenceable*>(MakeAsset("//DebugPages/Refs/Sub/second"));
+    ASSERT_TRUE(first->SetReference(source, 3));
+    ASSERT_TRUE(second->SetReference(source, 5));
+    // The newest referencer leads the source's list; groups print as the
+    // engine writes their paths.
+    const struct {
+        tPXAsset* asset;
+        std::vector<std::string> asset_lines;
+        std::vector<std::string> chunk_lines;
+    } cases[] = {
+        {source, {"Ref Child:\t" R"(\\debugpages\refs\sub\second)"}, {"Ref Child\t" R"(\\debugpages\refs\sub\second2a)"}},
+        {second,
+         {"Ref Parent:\t" R"(\\debugpages\refs\source)", "Ref Flags:\t5", "Ref Sibling:\t" R"(\\debugpages\refs\first)"},
+         {"Ref Parent\t" R"(\\debugpages\refs\source2a)", "Asset Ref Flags \t5", "Ref Sibling\t" R"(\\debugpages\refs\first2a)"}},
+        {first, {"Ref Parent:\t" R"(\\debugpages\refs\source)", "Ref Flags:\t3"},
+         {"Ref Parent\t" R"(\\debugpages\refs\source2a)", "Asset Ref Flags \t3"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PXAssetDebug_ReferenceLines(c.asset), c.asset_lines) << c.asset->GetName();
+        EXPECT_EQ(PXAssetDebug_ChunkReferenceLines(c.asset->FirstChunk()), c.chunk_lines) << c.asset->GetName();
+    }
+    tPXAsset* plain = MakeAsset("//DebugPages/Refs/plain");
+    ASSERT_NE(plain->CreateChunk(asset_test::kData, 1), nullptr);
+    EXPECT_TRUE(PXAssetDebug_ReferenceLines(plain).empty());
+    EXPECT_TRUE(PXAssetDebug_ChunkReferenceLines(plain->FirstChunk()).empty());
 }
 
 TEST_F(AssetDebugPages, AGroupPageListsGroupsAndAssetsByNameWithSizes)
@@ -110,6 +152,44 @@ TEST_F(AssetDebugPages, AGroupPageListsGroupsAndAssetsByNameWithSizes)
     EXPECT_EQ(Column(driver.pages[0], 0), (std::vector<std::string>{"alpha", "sub", "zeta"}));
     for (const auto& row : driver.pages[0])
         EXPECT_NE(row[1].find(" B"), std::string::npos) << row[0] << ": " << row[1];
+}
+
+TEST_F(AssetDebugPages, AGroupPageGroupsItsRowsByIconThenName)
+{
+    // Icons in the debug-asset group: the groups', the test type's and the
+    // one of types without their own.
+    for (const char* icon : {"Group", "TEST", "AssetUnknown"})
+        ASSERT_NE(PXAssetPool_GetAsset((std::string("//Orvane/DebugAsset/") + icon).c_str(), kPXBitmap_Code, true),
+                  nullptr);
+    PXAssetDebug_Init();
+    PXAssetEx_RegisterTypes();
+    for (const char* name : {"//DebugPages/Icons/zed", "//DebugPages/Icons/ant"})
+        MakeAsset(name);
+    for (const char* name : {"mid", "bee"})
+        ASSERT_TRUE(PXAssetPool_AddToGroup(new tPXAssetEx(name, PXAssetEx_GetType()),
+                                           (std::string("//DebugPages/Icons/") + name).c_str()));
+    for (const char* name : {"//DebugPages/Icons/Yak/x", "//DebugPages/Icons/Cat/x"})
+        MakeAsset(name);
+    tPXAssetGroup* group = PXAssetPool_FindGroup("//DebugPages/Icons");
+    ASSERT_NE(group, nullptr);
+    group->GetTotalSize(true);
+    driver.choices = {tPageDriver::kBack};
+    PXAssetDebug_ShowGroup(group);
+    PXAssetDebug_Shutdown();
+    ASSERT_EQ(driver.pages.size(), 1u);
+    // Three runs of one icon each, names in order inside a run; the runs
+    // stand in the order of their icons' addresses.
+    std::vector<std::vector<std::string>> runs = {{"ant", "zed"}, {"bee", "mid"}, {"cat", "yak"}};
+    const std::vector<std::string> labels = Column(driver.pages[0], 0);
+    bool found = false;
+    std::sort(runs.begin(), runs.end());
+    do {
+        std::vector<std::string> order;
+        for (const auto& run : runs)
+            order.insert(order.end(), run.begin(), run.end());
+        found = found || order == labels;
+    } while (std::next_permutation(runs.begin(), runs.end()));
+    EXPECT_TRUE(found) << ::testing::PrintToString(labels);
 }
 
 TEST_F(AssetDebugPages, EngineAssetsCannotBeReleasedFromTheMenu)

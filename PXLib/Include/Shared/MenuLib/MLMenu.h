@@ -221,7 +221,8 @@ int32_t MenuLib_ScreenTask();
 class tPXWorldNode_Base;
 class tPXWorldNode_List;
 // The menu world: every open screen's world node is a member while the
-// screen is on the stack; the manager's draw submits it under the 2D.
+// screen is on the stack; the manager's draw submits it under the 2D. It
+// stands in the asset tree as "//menulib/World".
 tPXWorldNode_List* MenuLib_GetWorld();
 // Submits one world node to the sort bins for a camera.
 void MenuLib_SubmitNode(tPXWorldNode_Base* node, pxcamera* camera, uint8_t drawByte);

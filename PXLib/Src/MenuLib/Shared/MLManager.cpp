@@ -85,6 +85,10 @@ tPXWorldNode_List* MenuLib_GetWorld()
     static tPXWorldNode_List* world = [] {
         auto* w = new tPXWorldNode_List("World");
         w->SetProcessAPI(nullptr, false);
+        // In the asset tree, so the developer pages reach it (and its
+        // "Display Tree"); the pool's reference keeps it for the run.
+        if (PXAssetPool_AddToGroup(w, "//menulib/World"))
+            w->AddRef();
         return w;
     }();
     return world;

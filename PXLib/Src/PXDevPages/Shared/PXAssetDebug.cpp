@@ -6,11 +6,13 @@
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
+#include "PXDebug.h"
 #include "PXFont.h"
 #include "PXInput.h"
 #include "PXModelDebug.h"
 #include "PXScreen.h"
 #include "PXSnd.h"
+#include "PXThread.h"
 #include "VRMem.h"
 #include "VRMemHeapMap.h"
 
@@ -41,8 +43,25 @@ struct tDebugMenuState {
     tPXAssetGroup* menuRoot = nullptr;     // noted by BeginMenu
     tPXVars* vars = nullptr;               // the variable block being browsed
     tPXAsset* varsOwner = nullptr;         // and its asset
+    int32_t savedClaim = 0;                // the thread's memory claim at BeginMenu
+    bool claimSaved = false;
+    tPXAssetGroup* iconGroup = nullptr;    // "//Orvane/DebugAsset": the pages' icons
+    tPXAssetBlock* iconBlock = nullptr;    // the icons read from "Orvane/DebugAsset"
+    tPXBitmap* groupIcon = nullptr;        // held from Init to Shutdown
 };
 tDebugMenuState g_debugMenu;
+
+// The calling thread's memory claim: the heap its claims use when their
+// flags name none. The memory tools claim from heap 0.
+int32_t DebugThreadClaim()
+{
+    return PXThread_GetData()->heapNumber;
+}
+
+void SetDebugThreadClaim(int32_t claim)
+{
+    PXThread_GetData()->heapNumber = claim;
+}
 
 // Draws the text centred in the title-safe area and ends the frame, so that
 // it shows while the following work runs.
@@ -99,6 +118,29 @@ void GroupStatusLine(tPXAssetGroup* group)
     DebugPanelLine(area.y1 - PXFont_GetLineHeight(&style, true), line);
 }
 
+// The icon of that name in the debug-asset group, or null. The pages keep
+// only the pointer: the icon file's block holds the reference.
+tPXBitmap* DebugIcon(const char* name)
+{
+    if (!g_debugMenu.iconGroup || !name)
+        return nullptr;
+    tPXIndex index;
+    index.Set(name);
+    tPXAsset* icon = g_debugMenu.iconGroup->FindAsset(index, kPXBitmap_Code);
+    if (icon)
+        icon->DropRef();
+    return static_cast<tPXBitmap*>(icon);
+}
+
+// "//group/path/" followed by the asset's name.
+std::string DebugAssetPath(const tPXAsset* asset)
+{
+    char path[256] = {};
+    if (tPXAssetGroup* group = const_cast<tPXAsset*>(asset)->GetGroup())
+        group->GetPath(path, sizeof path, nullptr);
+    return std::string(path) + asset->GetName();
+}
+
 void AssetPanel(void* user)
 {
     auto* asset = static_cast<tPXAsset*>(user);
@@ -113,6 +155,8 @@ void AssetPanel(void* user)
     y = DebugPanelLine(y, line);
     std::snprintf(line, sizeof line, "Flags:\t\t%x", asset->GetFlags());
     y = DebugPanelLine(y, line);
+    for (const std::string& text : PXAssetDebug_ReferenceLines(asset))
+        y = DebugPanelLine(y, text.c_str());
     PX2D_Flush();
     asset->DebugDump(int32_t(area.x0), int32_t(y));
     GroupStatusLine(asset->GetGroup());
@@ -143,7 +187,14 @@ void ChunkPanel(void* user)
     std::snprintf(line, sizeof line, "%s%s \tSize:%s", path, asset->GetName(),
                   PXAssetDebug_FormatSize(int32_t(std::min<uint64_t>(PXAssetDebug_AssetSize(asset), INT32_MAX))));
     tPXTextStyle style;
-    DebugPanelLine(area.y1 - PXFont_GetLineHeight(&style, true), line);
+    const float height = PXFont_GetLineHeight(&style, true);
+    // The reference lines stand above the bottom line: the chunk's own
+    // drawing takes the space below the flags.
+    const std::vector<std::string> references = PXAssetDebug_ChunkReferenceLines(chunk);
+    float at_y = area.y1 - height * float(references.size() + 1);
+    for (const std::string& text : references)
+        at_y = DebugPanelLine(at_y, text.c_str());
+    DebugPanelLine(area.y1 - height, line);
 }
 
 void GroupPanel(void* user)
@@ -247,8 +298,10 @@ int ShowBreakdownPage(void* user)
     return list.Run();
 }
 
-int MemoryBreakdownAction(void*)
+int MemoryBreakdownAction(void* user)
 {
+    const int32_t claim = DebugThreadClaim();
+    SetDebugThreadClaim(int32_t(reinterpret_cast<intptr_t>(user)));
     ShowDebugWait("Please wait, calculating sizes...");
     tVRMem_Heap* heap = VRMem_GetHeap();
     const tVRMem_SourceNode* root = heap ? heap->BuildSourceTree(false) : nullptr;
@@ -256,11 +309,13 @@ int MemoryBreakdownAction(void*)
         while (ShowBreakdownPage(const_cast<tVRMem_SourceNode*>(root)) != tPXAssetDebugList::kResultBack) {
         }
     }
+    SetDebugThreadClaim(claim);
     return tPXAssetDebugList::kActionBack;
 }
 
 int DumpClaimsAction(void* user)
 {
+    SetDebugThreadClaim(0);
     ShowDebugWait("Please wait, dumping claims to tty...");
     if (tVRMem_Heap* heap = VRMem_GetHeap()) {
         static char s_dump[1 << 16];
@@ -273,6 +328,7 @@ int DumpClaimsAction(void* user)
 
 int MarkClaimsAction(void*)
 {
+    SetDebugThreadClaim(0);
     if (tVRMem_Heap* heap = VRMem_GetHeap())
         heap->MarkAll(true);
     return tPXAssetDebugList::kActionClose;
@@ -318,6 +374,20 @@ void OpenDebugMenuFromMenus()
 
 void PXAssetDebug_Init()
 {
+    // The pages' icons, read once into their own group.
+    g_debugMenu.iconGroup = PXAssetPool_CreateGroup("//Orvane/DebugAsset", true);
+    if (g_debugMenu.iconGroup && !g_debugMenu.iconBlock) {
+        g_debugMenu.iconBlock = new tPXAssetBlock;
+        if (!PXAssetPool_LoadFile("Orvane/DebugAsset", g_debugMenu.iconBlock, 1))
+            PXDebug_Printf("Developer menu: no icons, cannot load Orvane/DebugAsset (%s)\n",
+                           PXAssetPool_GetLastError());
+    }
+    if (g_debugMenu.iconGroup && !g_debugMenu.groupIcon) {
+        tPXIndex name;
+        name.Set("Group");
+        g_debugMenu.groupIcon = static_cast<tPXBitmap*>(g_debugMenu.iconGroup->FindAsset(name, kPXBitmap_Code));
+    }
+    PXAssetPool_SetCurrentGroup(PXAssetPool_GetRoot());
     g_debugMenu.engineGroup = PXAssetPool_FindGroup("//Orvane");
     PXSnd_SetDebugMenu(RunSoundTestPage);
     MenuLib_SetDebugMenu(OpenDebugMenuFromMenus);
@@ -328,6 +398,17 @@ void PXAssetDebug_Shutdown()
     MenuLib_SetDebugMenu(nullptr);
     PXSnd_SetDebugMenu(nullptr);
     g_debugMenu.engineGroup = nullptr;
+    if (g_debugMenu.groupIcon)
+        g_debugMenu.groupIcon->Release();
+    g_debugMenu.groupIcon = nullptr;
+    if (g_debugMenu.iconBlock) {
+        g_debugMenu.iconBlock->ReleaseAll();
+        delete g_debugMenu.iconBlock;
+        g_debugMenu.iconBlock = nullptr;
+    }
+    if (g_debugMenu.iconGroup)
+        PXAssetPool_DeleteGroup("//Orvane/DebugAsset");
+    g_debugMenu.iconGroup = nullptr;
 }
 
 void PXAssetDebug_AddMenuEntry(tPXAssetDebugList::tPreview preview, tPXAssetDebugList::tAction action,
@@ -366,13 +447,17 @@ uint32_t PXAssetDebug_AssetSize(tPXAsset* asset)
 int PXAssetDebug_ShowGroup(tPXAssetGroup* group)
 {
     tPXAssetDebugList list;
+    tPXBitmap* const unknown = DebugIcon("AssetUnknown");
     for (tPXAssetGroup* child = group->FirstChild(); child; child = child->NextSibling()) {
-        tPXAssetDebugList::tItem* item = list.AddItem(GroupPanel, ShowGroupAction, child, nullptr, child->GetName());
+        tPXAssetDebugList::tItem* item =
+            list.AddItem(GroupPanel, ShowGroupAction, child, g_debugMenu.groupIcon, child->GetName());
         list.SetText(item, 1, PXAssetDebug_FormatSize(int32_t(child->GetTotalSize(false))));
     }
     tPXAssetIterator assets(group, false);
     while (tPXAsset* asset = assets.Next()) {
-        tPXAssetDebugList::tItem* item = list.AddItem(AssetPanel, ShowAssetAction, asset, nullptr, asset->GetName());
+        tPXBitmap* icon = DebugIcon(PXAssetDebug_FourCCText(asset->GetTypeCode()));
+        tPXAssetDebugList::tItem* item =
+            list.AddItem(AssetPanel, ShowAssetAction, asset, icon ? icon : unknown, asset->GetName());
         list.SetText(item, 1, PXAssetDebug_FormatSize(int32_t(PXAssetDebug_AssetSize(asset))));
     }
     list.Sort(-1, 0, false);
@@ -394,10 +479,19 @@ int ShowChunksAction(void* user)
 {
     auto* asset = static_cast<tPXAsset*>(user);
     tPXAssetDebugList list;
+    tPXBitmap* const plain = DebugIcon("Chunk");
+    char assetCode[16];
+    std::snprintf(assetCode, sizeof assetCode, "%s", PXAssetDebug_FourCCText(asset->GetTypeCode()));
     for (tPXAsset::tChunk* chunk = asset->FirstChunk(); chunk; chunk = chunk->m_next) {
         char key[16];
         std::snprintf(key, sizeof key, "%03u", unsigned(chunk->m_key));
-        tPXAssetDebugList::tItem* item = list.AddItem(ChunkPanel, ShowChunkAction, chunk, nullptr, key);
+        tPXBitmap* icon = nullptr;
+        if (tPXAsset::tChunk::tType* chunkType = chunk->GetType()) {
+            char pair[40];
+            std::snprintf(pair, sizeof pair, "%s_%s", assetCode, PXAssetDebug_FourCCText(chunkType->m_code));
+            icon = DebugIcon(pair);
+        }
+        tPXAssetDebugList::tItem* item = list.AddItem(ChunkPanel, ShowChunkAction, chunk, icon ? icon : plain, key);
         list.SetText(item, 1, PXAssetDebug_FormatSize(int32_t(std::min<uint32_t>(chunk->GetMemorySize(), INT32_MAX))));
         tPXAsset::tChunk::tType* type = chunk->GetType();
         list.SetText(item, 2, type && type->m_name ? type->m_name : "");
@@ -602,6 +696,50 @@ int PXAssetDebug_ShowAsset(tPXAsset* asset)
     return RunDebugPage(list);
 }
 
+std::vector<std::string> PXAssetDebug_ReferenceLines(tPXAsset* asset)
+{
+    std::vector<std::string> lines;
+    tPXAssetReferenceable* self = asset ? asset->GetReferenceable() : nullptr;
+    if (!self)
+        return lines;
+    if (tPXAssetReferenceable* parent = self->GetSource()) {
+        lines.push_back("Ref Parent:\t" + DebugAssetPath(parent));
+        char flags[32];
+        std::snprintf(flags, sizeof flags, "Ref Flags:\t%x", unsigned(self->GetReferenceParameter()));
+        lines.push_back(flags);
+    }
+    if (tPXAssetReferenceable* sibling = self->NextReferencer())
+        lines.push_back("Ref Sibling:\t" + DebugAssetPath(sibling));
+    if (tPXAssetReferenceable* child = self->FirstReferencer())
+        lines.push_back("Ref Child:\t" + DebugAssetPath(child));
+    return lines;
+}
+
+std::vector<std::string> PXAssetDebug_ChunkReferenceLines(tPXAsset::tChunk* chunk)
+{
+    std::vector<std::string> lines;
+    if (!chunk)
+        return lines;
+    char line[320];
+    // A linked chunk's owner, as a path, and its key.
+    auto linked = [&](const char* label, const tPXAsset::tChunk* other) {
+        const std::string path = other->m_owner ? DebugAssetPath(other->m_owner) : std::string();
+        std::snprintf(line, sizeof line, "%s\t%s%x", label, path.c_str(), unsigned(other->m_key));
+        lines.push_back(line);
+    };
+    if (chunk->m_source) {
+        linked("Ref Parent", chunk->m_source);
+        tPXAssetReferenceable* owner = chunk->m_owner ? chunk->m_owner->GetReferenceable() : nullptr;
+        std::snprintf(line, sizeof line, "Asset Ref Flags \t%x", owner ? unsigned(owner->GetReferenceParameter()) : 0u);
+        lines.push_back(line);
+    }
+    if (chunk->m_nextSharer)
+        linked("Ref Sibling", chunk->m_nextSharer);
+    if (chunk->m_firstSharer)
+        linked("Ref Child", chunk->m_firstSharer);
+    return lines;
+}
+
 bool PXAssetDebug_IsMenuOpen()
 {
     return g_debugMenu.open;
@@ -621,6 +759,8 @@ void NotifyDebugGroup(tPXAssetGroup* group)
 
 void PXAssetDebug_BeginMenu()
 {
+    g_debugMenu.savedClaim = DebugThreadClaim();
+    g_debugMenu.claimSaved = true;
     g_debugMenu.menuRoot = PXAssetPool_GetRoot();
 }
 
@@ -630,6 +770,10 @@ void PXAssetDebug_EndMenu()
     if (g_debugMenu.menuRoot)
         NotifyDebugGroup(g_debugMenu.menuRoot);
     g_debugMenu.menuRoot = nullptr;
+    // The memory tools left the thread claiming from heap 0.
+    if (g_debugMenu.claimSaved)
+        SetDebugThreadClaim(g_debugMenu.savedClaim);
+    g_debugMenu.claimSaved = false;
 }
 
 void PXAssetDebug_RunMenu()
