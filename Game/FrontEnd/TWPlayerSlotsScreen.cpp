@@ -378,6 +378,11 @@ void tScreenPlayerControllerMenu::ResetForTests()
     g_slots.screen = screen;
 }
 
+void tScreenPlayerControllerMenu::UseScreenForTests(tMLScreen* screen)
+{
+    g_slots.screen = screen;
+}
+
 // ---- Answers -------------------------------------------------------------------------------
 
 tScreenPlayerControllerMenu::tSlot* tScreenPlayerControllerMenu::GetSlot(int32_t i)
