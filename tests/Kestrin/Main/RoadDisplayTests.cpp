@@ -133,11 +133,12 @@ tMenuLook Look(const tShot& s)
     m.dialog = s.Share(0.4, 0.45, 0.6, 0.55, [](uint32_t p) { return Near(p, kDialog); }) > 0.3;
     m.bright = s.Share(0.06, 0.06, 0.8, 0.13, Bright);
     // Buttons are 48 canvas units high with 6 of margin: runs of at least a
-    // few rows of one button colour down a column through them (the front
-    // end's and a dialog's in the middle, a dialog's box possibly over
-    // another's; on the slot screen the second slot's button stands above
-    // start and back left of the middle).
-    for (double cx : {0.4, 0.5}) {
+    // few rows of one button colour down a column through them, near the
+    // ends of the buttons in the middle (the front end's and a dialog's, a
+    // dialog's box possibly over another's), clear of their centred texts;
+    // on the slot screen the second (third) slot's button stands above start
+    // and back.
+    for (double cx : {0.35, 0.65}) {
         std::string found;
         const int x = int(cx * s.width);
         int run = 0;
