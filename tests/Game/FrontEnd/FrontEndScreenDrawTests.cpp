@@ -242,13 +242,14 @@ TEST_F(FrontEndScreenDrawTest, FourPlayerSlotsStandSideBySideInsideThePanelWithT
         walk.pop_back();
         for (tMLBaseControl* k = c->GetChild(); k; k = k->GetNext())
             walk.push_back(k);
-        if (c->GetName() && std::strcmp(c->GetName(), "picture") == 0 && c->IsShown())
+        // The template's controls and their copies in the rows ("picture[1:1]").
+        if (c->GetName() && std::strncmp(c->GetName(), "picture", 7) == 0 && c->IsShown())
             pictures.push_back(c);
-        if (c->GetName() && std::strcmp(c->GetName(), "join") == 0 && c->IsShown())
+        if (c->GetName() && std::strncmp(c->GetName(), "join", 4) == 0 && c->IsShown())
             joins.push_back(c);
     }
-    ASSERT_FALSE(pictures.empty());
-    ASSERT_FALSE(joins.empty());
+    ASSERT_EQ(pictures.size(), 4u);
+    ASSERT_EQ(joins.size(), 4u);
     for (tMLBaseControl* c : pictures)
         for (bool pointer : {false, true})
             EXPECT_FALSE(c->CanHighlight(false, 0, pointer, 0)) << "a golfer picture takes the highlight";
