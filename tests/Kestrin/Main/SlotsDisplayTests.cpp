@@ -171,8 +171,12 @@ int32_t SlotsFrame(void*, void*)
     }
     case kSlotsJoined: {
         tSlotsScreen::tSlot* s = tSlotsScreen::GetSlot(1);
-        std::snprintf(line, sizeof line, " joined editing=%d pad=%s;", s->editingPad == pad ? 1 : 0,
-                      s->pad == pad ? "own" : "other");
+        // The pad's mark under the slot (pads 2..7 have marks 1..6): editing.
+        static const char kMarks[8][5] = {"Chn1", "Chn2", "Chn3", "Chn4", "Chn5", "Chn6", "Chn7", "Chn8"};
+        tMLDS* ds = tSlotsScreen::GetDS();
+        ds->FillRow(1, nullptr);
+        std::snprintf(line, sizeof line, " joined editing=%d pad=%s mark=%d;", s->editingPad == pad ? 1 : 0,
+                      s->pad == pad ? "own" : "other", ds->Vars().GetInt(MPScreen_Id(kMarks[pad < 2 ? pad : pad - 1])));
         keyrun::g_report += line;
         g_slotsPreset = tSlotsScreen::GetPresetPosition(1);
         g_slotsTries = 0;
@@ -276,7 +280,7 @@ TEST(GameSlotsDisplay, AVirtualPadJoinsTheSecondSlotAndTwoPlayersGoOnToTheCourse
     const fs::path run = keyrun::RunFolder("slots");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(SlotsRunGame(), ::testing::ExitedWithCode(0),
-                "slots run: slots shown=4 rows=4; pad cursor=0; joined editing=1 pad=own; stepped=1; ready=1,1 "
+                "slots run: slots shown=4 rows=4; pad cursor=0; joined editing=1 pad=own mark=2; stepped=1; ready=1,1 "
                 "names=two pictures=\\{//gui/frontend/3D_character_img_0\\},\\{//gui/frontend/3D_character_img_1\\}; "
                 "game types=stroke,match highlighted=type_stroke; course selection players=2 session slots=1100; done");
     fs::remove_all(run);
