@@ -296,6 +296,29 @@ TEST_F(FrontEndScreenDrawTest, MenuButtonsAndTitlesStandInTheMiddleOfTheScreen)
     }
 }
 
+// The HUD's panels, every one shown, laid out on the 4:3 canvas (1280 x 960;
+// the 16:9 one is as wide): each stays inside it, however wide its rows of
+// texts measure.
+TEST_F(FrontEndScreenDrawTest, HudPanelsStayInsideTheCanvas)
+{
+    tMLScreen* screen = Draw("Screens/hud.xml", [](tMLScreen* hud) {
+        for (tMLBaseControl* c = hud->GetRoot()->GetChild(); c; c = c->GetNext())
+            c->SetVisibleBinding("true");
+    });
+    ASSERT_NE(screen, nullptr);
+    int panels = 0;
+    for (tMLBaseControl* c = screen->GetRoot()->GetChild(); c; c = c->GetNext()) {
+        if (!c->IsShown() || c->m_width <= 0)
+            continue;
+        ++panels;
+        EXPECT_LE(c->m_posX + c->m_width, 1280) << c->GetName() << " from " << c->m_posX << ", " << c->m_width
+                                                 << " wide";
+        EXPECT_LE(c->m_posY + c->m_height, 960) << c->GetName() << " from " << c->m_posY << ", " << c->m_height
+                                                 << " high";
+    }
+    EXPECT_GT(panels, 10);
+}
+
 // The dialog boxes drawn alone over black: each sits in the middle, as far
 // from the left edge as from the right and from the top as from the bottom.
 TEST_F(FrontEndScreenDrawTest, DialogBoxesSitInTheMiddleOfTheScreen)
