@@ -79,6 +79,18 @@ void SlotsPadRelease()
     g_slotsButton = -1;
 }
 
+// Moves the keyboard's highlight with `key` until it stands on `control`,
+// then presses Return; true once pressed.
+bool SlotsPressWithKeys(const char* control, const char* key)
+{
+    if (keyrun::Highlighted() != control) {
+        keyrun::Key(key);
+        return false;
+    }
+    keyrun::Key("Return", 60);
+    return true;
+}
+
 // The control the pad's menu player has highlighted on the slot screen.
 tMLBaseControl* SlotsPadHighlight(int32_t pad)
 {
@@ -125,12 +137,8 @@ int32_t SlotsFrame(void*, void*)
         break;
     case kSlotsToPlay:
         // Play, the exhibition, is the main menu's first entry.
-        if (keyrun::Highlighted() != "btn_play") {
-            keyrun::Key("Up");
-            break;
-        }
-        keyrun::Key("Return", 60);
-        g_slotsStep = kSlotsOpened;
+        if (SlotsPressWithKeys("btn_play", "Up"))
+            g_slotsStep = kSlotsOpened;
         break;
     case kSlotsOpened:
         if (std::strcmp(keyrun::Current(), "multiplayerslots_menu") != 0)
@@ -217,13 +225,8 @@ int32_t SlotsFrame(void*, void*)
         g_slotsStep = kSlotsToStart;
         break;
     case kSlotsToStart:
-        // The keyboard's highlight stands on start.
-        if (keyrun::Highlighted() != "start") {
-            keyrun::Key("Down");
-            break;
-        }
-        keyrun::Key("Return", 60);
-        g_slotsStep = kSlotsGameTypes;
+        if (SlotsPressWithKeys("start", "Down"))
+            g_slotsStep = kSlotsGameTypes;
         break;
     case kSlotsGameTypes: {
         if (std::strcmp(keyrun::Current(), "multiplayer_menu") != 0)
@@ -244,12 +247,11 @@ int32_t SlotsFrame(void*, void*)
         if (std::strcmp(keyrun::Current(), "course_selection_menu") != 0)
             break;
         tTWSessionComponent* session = tTWSessionComponent::Get();
-        std::snprintf(line, sizeof line, " course selection players=%d session slots=%d%d%d%d;",
-                      tTWSettingsEntity::GetGameSettings().m_numPlayers,
-                      session && session->GetSlot(0) && session->GetSlot(0)->IsTaken() ? 1 : 0,
-                      session && session->GetSlot(1) && session->GetSlot(1)->IsTaken() ? 1 : 0,
-                      session && session->GetSlot(2) && session->GetSlot(2)->IsTaken() ? 1 : 0,
-                      session && session->GetSlot(3) && session->GetSlot(3)->IsTaken() ? 1 : 0);
+        std::string taken;
+        for (int32_t i = 0; i < 4; ++i)
+            taken += session && session->GetSlot(i) && session->GetSlot(i)->IsTaken() ? '1' : '0';
+        std::snprintf(line, sizeof line, " course selection players=%d session slots=%s;",
+                      tTWSettingsEntity::GetGameSettings().m_numPlayers, taken.c_str());
         keyrun::g_report += line;
         keyrun::Finish(" done");
         break;
