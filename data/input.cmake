@@ -7,8 +7,9 @@ list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/InputDevices.txt)
 
 # The gui's drawn pictures, each made by wf_mkpicture in a style and turned into
 # the bitmap asset "gui/<folder>/<name>" by its description there: the game
-# cursor, and the "working" picture menus show while a golfer picture is drawn.
-foreach(_gui_picture "cursor;cursor;cursor" "frontend;data_activity;activity")
+# cursor, the "working" picture menus show while a golfer picture is drawn, and
+# the controller mark under a player slot.
+foreach(_gui_picture "cursor;cursor;cursor" "frontend;data_activity;activity" "frontend;pad_indicator;pad")
   list(GET _gui_picture 0 _folder)
   list(GET _gui_picture 1 _name)
   list(GET _gui_picture 2 _style)

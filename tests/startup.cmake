@@ -125,6 +125,22 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
     TIMEOUT 600)
 endif()
 
+# The player slots in the running game: the keyboard and a virtual pad take
+# two slots, the pad's typed through SDL's virtual joystick, and the two
+# players go on to the course selection; the slots read back between frames.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
+  add_test(NAME game_slots_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameSlotsDisplay.*)
+  set_tests_properties(game_slots_display PROPERTIES
+    # One whole-game run through the front end: the other display tests
+    # already take the whole game through the sanitizers.
+    LABELS "display;long"
+    COST 50
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 600)
+endif()
+
 # The developer menu in the running game: F9 through the menu library's key,
 # the pages walked with typed keys and read back between frames.
 if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)

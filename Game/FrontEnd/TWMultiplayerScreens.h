@@ -124,6 +124,9 @@ public:
     static tMLDS* GetDS();
     // Forgets everything: the first visit comes again (tests).
     static void ResetForTests();
+    // The screen the rows are written for, in place of the registered one;
+    // null for none (tests).
+    static void UseScreenForTests(tMLScreen* screen);
 };
 
 // Ids of the player-slot data source: four characters, first the most

@@ -144,9 +144,11 @@ void* SlotsDrawEvent(tMLScreen*, int32_t, void*, void*, void*)
     tScreenPlayerControllerMenu::OnDrawFrame();
     return nullptr;
 }
-void* SlotsHighlightEvent(tMLScreen*, int32_t menuPlayer, void* control, void*, void*)
+// Raised with the reason of the move, the control and the menu player.
+void* SlotsHighlightEvent(tMLScreen*, int32_t, void* control, void* menuPlayer, void*)
 {
-    tScreenPlayerControllerMenu::OnHighlight(static_cast<tMLBaseControl*>(control), menuPlayer);
+    tScreenPlayerControllerMenu::OnHighlight(static_cast<tMLBaseControl*>(control),
+                                             int32_t(reinterpret_cast<intptr_t>(menuPlayer)));
     return nullptr;
 }
 
@@ -375,6 +377,11 @@ void tScreenPlayerControllerMenu::ResetForTests()
     tMLScreen* screen = g_slots.screen;
     g_slots = tPlayerSlotsState{};
     g_slots.ds = ds;
+    g_slots.screen = screen;
+}
+
+void tScreenPlayerControllerMenu::UseScreenForTests(tMLScreen* screen)
+{
     g_slots.screen = screen;
 }
 

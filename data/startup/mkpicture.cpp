@@ -1,6 +1,6 @@
 // Writes the demo pictures as PNG files drawn from simple shapes, so no binary
 // picture lives in the repository; bitmaptool turns them into bitmap assets.
-//   mkpicture <out.png> wrenfield|course|white|black|cursor|activity|mask
+//   mkpicture <out.png> wrenfield|course|white|black|cursor|activity|pad|mask
 //   mkpicture <out.png> shot_target|shot_target_over   (the aim label's card)
 //   mkpicture <out.tga> white|black      (the renderer's plain image files)
 //   mkpicture <out.bmp> wrenfield|course (the start-up list's pictures until the
@@ -227,6 +227,34 @@ int WriteShotTargetCard(const char* path, bool over)
     return WritePng(path, n, n, rgba);
 }
 
+// A controller's mark under a player slot: 32 x 32, a white pad (a rounded
+// body with two grips, a dark cross on the left and two dark buttons on the
+// right), clear elsewhere. The slot screen tints it by what the pad does there.
+int WritePad(const char* path)
+{
+    const int n = 32;
+    std::vector<uint8_t> rgba(size_t(n) * n * 4, 0);
+    const auto inEllipse = [](float x, float y, float cx, float cy, float rx, float ry) {
+        const float dx = (x - cx) / rx, dy = (y - cy) / ry;
+        return dx * dx + dy * dy < 1.0f;
+    };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float fx = float(x) + 0.5f, fy = float(y) + 0.5f;
+            const bool body = inEllipse(fx, fy, 16.0f, 14.0f, 14.0f, 7.0f) || inEllipse(fx, fy, 8.0f, 19.0f, 5.0f, 8.0f) ||
+                              inEllipse(fx, fy, 24.0f, 19.0f, 5.0f, 8.0f);
+            if (!body)
+                continue;
+            const bool cross = (std::fabs(fx - 9.0f) < 1.5f && std::fabs(fy - 14.0f) < 4.0f) ||
+                               (std::fabs(fy - 14.0f) < 1.5f && std::fabs(fx - 9.0f) < 4.0f);
+            const bool button = inEllipse(fx, fy, 21.5f, 15.5f, 1.8f, 1.8f) || inEllipse(fx, fy, 25.0f, 12.5f, 1.8f, 1.8f);
+            uint8_t* p = &rgba[(size_t(y) * n + x) * 4];
+            p[0] = p[1] = p[2] = cross || button ? 0x30 : 0xFF;
+            p[3] = 0xFF;
+        }
+    return WritePng(path, n, n, rgba);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -236,6 +264,8 @@ int main(int argc, char** argv)
         return WriteCursor(argv[1]);
     if (style == "activity")
         return WriteActivity(argv[1]);
+    if (style == "pad")
+        return WritePad(argv[1]);
     if (style == "gradient")
         return WriteGradient(argv[1]);
     if (style == "shot_target" || style == "shot_target_over")

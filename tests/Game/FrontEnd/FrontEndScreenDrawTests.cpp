@@ -1,8 +1,8 @@
 // The front end's screens drawn from their own documents on the 640 x 480
 // headless screen, with the font table of the root document: texts large
 // enough to read once a 4:3 window shrinks the 1280 x 960 canvas, every
-// profile slot named, the player-slot table inside its panel and the dialog
-// boxes in the middle.
+// profile slot named, the player-slot table inside its panel with the
+// controllers' marks, the menus and the dialog boxes in the middle.
 
 #include "../GameFixture.h"
 
@@ -21,6 +21,8 @@
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,13 +81,16 @@ protected:
     void TearDown() override
     {
         if (host) {
+            // No slot screen outlives its document.
+            tScreenPlayerControllerMenu::UseScreenForTests(nullptr);
             tMLMenuManager::Get()->Reset();
             MLStyle_SetFontTableSize(0, 0);
         }
         tHeadlessScreenTest::TearDown();
     }
-    // A screen document opened alone, laid out and drawn over black.
-    tMLScreen* Draw(const char* file)
+    // A screen document opened alone, laid out and drawn over black; `loaded`
+    // runs between the reading and the opening.
+    tMLScreen* Draw(const char* file, void (*loaded)(tMLScreen*) = nullptr)
     {
         tMLMenuManager::Get()->Reset();
         auto* screen = new tMLScreen(("fedraw" + std::to_string(++m_serial)).c_str(), false, false);
@@ -93,6 +98,8 @@ protected:
         xml.Load(file, false, nullptr, screen);
         if (!screen->GetRoot())
             return nullptr;
+        if (loaded)
+            loaded(screen);
         tMLMenuManager::Get()->OpenScreen(screen, -1, 0, nullptr, false);
         PX2D_Clear(0xFF000000u, 0);
         screen->AddRefreshFlags(tMLScreen::kLayoutOnce);
@@ -162,16 +169,35 @@ TEST_F(FrontEndScreenDrawTest, ProfileSlotsAreNamedInTextThatReadsInAFourByThree
     saves->ResetAllChunks();
 }
 
-TEST_F(FrontEndScreenDrawTest, FourPlayerSlotsStandSideBySideInsideThePanel)
+// Four slots side by side inside the panel; under each its controllers'
+// marks as pictures, tinted by what the pad does there: its cursor on the slot
+// (light), editing it (amber), another pad editing it (grey); a slot no pad
+// points at shows none. (One reading of the document: a second one in the
+// same run leaves the table's rows from the first.)
+TEST_F(FrontEndScreenDrawTest, FourPlayerSlotsStandSideBySideInsideThePanelWithTheirControllerMarks)
 {
-    tScreenPlayerControllerMenu::ResetForTests();
-    ASSERT_EQ(tScreenPlayerControllerMenu::GetShownSlots(), 4);
-    ASSERT_NE(Draw("Screens/multiplayerslots_menu.xml"), nullptr);
+    // The rows are written for the drawn document.
+    tMLScreen* screen = Draw("Screens/multiplayerslots_menu.xml", [](tMLScreen* drawn) {
+        tScreenPlayerControllerMenu::ResetForTests();
+        tScreenPlayerControllerMenu::UseScreenForTests(drawn);
+        tScreenPlayerControllerMenu::GetSlot(0)->indicators[0] = 1;
+        tScreenPlayerControllerMenu::GetSlot(1)->indicators[1] = 2;
+        tScreenPlayerControllerMenu::GetSlot(2)->indicators[2] = 3;
+        // The pictures as the screen shows them while a golfer is drawn: an
+        // inline bitmap, which counts as a link.
+        for (int32_t i = 0; i < 4; ++i)
+            std::snprintf(tScreenPlayerControllerMenu::GetSlot(i)->picture,
+                          sizeof tScreenPlayerControllerMenu::GetSlot(i)->picture, "%s",
+                          "{//gui/frontend/data_activity}");
+    });
+    ASSERT_NE(screen, nullptr);
     ASSERT_FALSE(m_pixels.empty());
-    // Across the middle of the rows: a run of the row colour per slot, all
-    // within the panel's content (80 canvas units in from either side).
+    ASSERT_EQ(tScreenPlayerControllerMenu::GetShownSlots(), 4);
+    // Across the rows (where the golfer pictures stand): a run of the row
+    // colour per slot, all within the panel's content (80 canvas units in
+    // from either side).
     constexpr uint32_t kRow = 0x0A321Eu;  // 10, 50, 30
-    const int y = 240;
+    const int y = 150;
     std::vector<std::pair<int, int>> runs;
     for (int x = 0; x < 640; ++x)
         if (FrontEndDrawNear(At(x, y), kRow)) {
@@ -184,7 +210,113 @@ TEST_F(FrontEndScreenDrawTest, FourPlayerSlotsStandSideBySideInsideThePanel)
     EXPECT_LE(runs.back().second, 600);
     for (const auto& r : runs)
         EXPECT_GT(r.second - r.first, 100) << "a slot column of " << r.second - r.first + 1 << " pixels";
+
+    // The marks: each tint's pixels in each slot's column, between the
+    // pictures' tops and the buttons (start, below the slots, may be
+    // highlighted).
+    struct tTint {
+        const char* what;
+        uint32_t rgb;
+    };
+    const tTint tints[] = {{"cursor", 0xEBEBEBu}, {"editing", 0xE6AA28u}, {"other editing", 0x6E6E6Eu}};
+    for (int slot = 0; slot < 4; ++slot) {
+        for (int t = 0; t < 3; ++t) {
+            int count = 0;
+            for (int row = 100; row < 270; ++row)
+                for (int x = runs[size_t(slot)].first; x <= runs[size_t(slot)].second; ++x)
+                    count += FrontEndDrawNear(At(x, row), tints[t].rgb) ? 1 : 0;
+            if (slot == t)
+                EXPECT_GT(count, 30) << "slot " << slot << " shows no " << tints[t].what << " mark";
+            else
+                EXPECT_LT(count, 5) << "slot " << slot << " shows a " << tints[t].what << " mark";
+        }
+    }
+
+    // The golfer pictures (inline bitmaps) never take a highlight, by keys or
+    // by the pointer; the join buttons do, so that a pad can move its cursor
+    // to its slot.
+    std::vector<tMLBaseControl*> pictures, joins;
+    std::vector<tMLBaseControl*> walk = {screen->GetRoot()};
+    while (!walk.empty()) {
+        tMLBaseControl* c = walk.back();
+        walk.pop_back();
+        for (tMLBaseControl* k = c->GetChild(); k; k = k->GetNext())
+            walk.push_back(k);
+        // The template's controls and their copies in the rows ("picture[1:1]").
+        if (c->GetName() && std::strncmp(c->GetName(), "picture", 7) == 0 && c->IsShown())
+            pictures.push_back(c);
+        if (c->GetName() && std::strncmp(c->GetName(), "join", 4) == 0 && c->IsShown())
+            joins.push_back(c);
+    }
+    ASSERT_EQ(pictures.size(), 4u);
+    ASSERT_EQ(joins.size(), 4u);
+    for (tMLBaseControl* c : pictures)
+        for (bool pointer : {false, true})
+            EXPECT_FALSE(c->CanHighlight(false, 0, pointer, 0)) << "a golfer picture takes the highlight";
+    for (tMLBaseControl* c : joins)
+        EXPECT_TRUE(c->CanHighlight(false, 0, false, 0)) << "a join button takes no highlight";
+    tScreenPlayerControllerMenu::UseScreenForTests(nullptr);
     tScreenPlayerControllerMenu::ResetForTests();
+}
+
+// The menu screens on the panel: every row of buttons and the title stand in
+// the middle of the screen, so that a 4:3 window is not left half empty.
+TEST_F(FrontEndScreenDrawTest, MenuButtonsAndTitlesStandInTheMiddleOfTheScreen)
+{
+    constexpr uint32_t kButton = 0x285A96u, kButtonOver = 0xE6AA28u;  // plain and highlighted
+    constexpr uint32_t kTitle = 0xFFF0C8u;                             // 255, 240, 200
+    // Screens with one button to a row, with two (audio) and with values
+    // beside each other (course selection).
+    for (const char* file : {"Screens/main_menu.xml", "Screens/single_player_menu.xml", "Screens/options_menu.xml",
+                             "Screens/audio_menu.xml", "Screens/course_selection_menu.xml"}) {
+        SCOPED_TRACE(file);
+        ASSERT_NE(Draw(file), nullptr);
+        ASSERT_FALSE(m_pixels.empty());
+        int rows = 0, titleLeft = 640, titleRight = -1;
+        for (int y = 0; y < 480; ++y) {
+            int left = -1, right = -1;
+            for (int x = 0; x < 640; ++x) {
+                if (FrontEndDrawNear(At(x, y), kButton) || FrontEndDrawNear(At(x, y), kButtonOver)) {
+                    left = left < 0 ? x : left;
+                    right = x;
+                }
+                if (FrontEndDrawNear(At(x, y), kTitle)) {
+                    titleLeft = std::min(titleLeft, x);
+                    titleRight = std::max(titleRight, x);
+                }
+            }
+            if (right - left < 100)
+                continue;
+            ++rows;
+            EXPECT_NEAR(left, 639 - right, 3) << "buttons from x " << left << " to " << right << " on row " << y;
+        }
+        EXPECT_GT(rows, 20) << "no buttons drawn";
+        ASSERT_GE(titleRight, titleLeft) << "no title drawn";
+        EXPECT_NEAR(titleLeft, 639 - titleRight, 12) << "title from x " << titleLeft << " to " << titleRight;
+    }
+}
+
+// The HUD's panels, every one shown, laid out on the 4:3 canvas (1280 x 960;
+// the 16:9 one is as wide): each stays inside it, however wide its rows of
+// texts measure.
+TEST_F(FrontEndScreenDrawTest, HudPanelsStayInsideTheCanvas)
+{
+    tMLScreen* screen = Draw("Screens/hud.xml", [](tMLScreen* hud) {
+        for (tMLBaseControl* c = hud->GetRoot()->GetChild(); c; c = c->GetNext())
+            c->SetVisibleBinding("true");
+    });
+    ASSERT_NE(screen, nullptr);
+    int panels = 0;
+    for (tMLBaseControl* c = screen->GetRoot()->GetChild(); c; c = c->GetNext()) {
+        if (!c->IsShown() || c->m_width <= 0)
+            continue;
+        ++panels;
+        EXPECT_LE(c->m_posX + c->m_width, 1280) << c->GetName() << " from " << c->m_posX << ", " << c->m_width
+                                                 << " wide";
+        EXPECT_LE(c->m_posY + c->m_height, 960) << c->GetName() << " from " << c->m_posY << ", " << c->m_height
+                                                 << " high";
+    }
+    EXPECT_GT(panels, 10);
 }
 
 // The dialog boxes drawn alone over black: each sits in the middle, as far

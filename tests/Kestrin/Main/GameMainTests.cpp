@@ -1681,7 +1681,8 @@ void LookAtTheMenuShot(tMenuLook& m)
     }
     const int cornersOk = cornerAll > 0 && cornerPanel == cornerAll ? 1 : 0;
     // The panel's content starts at its padding (80, 60); the title is 70
-    // high, then the prompt or the entries (48 high with 6 of margin).
+    // high, then the prompt or the entries (48 high with 6 of margin), which
+    // stand in the middle of the 1120 units inside the padding.
     if (g_menuShotOf == 1) {
         m.startCorners = cornersOk;
         const int titleBox[4] = {80, 60, 1080, 130};
@@ -1693,7 +1694,7 @@ void LookAtTheMenuShot(tMenuLook& m)
     if (g_menuShotOf == 3) {
         // After one press down: only the highlight's place is looked at.
         for (int entry = 0; entry < 8; ++entry) {
-            const int box[4] = {86, 136 + 48 * entry, 494, 172 + 48 * entry};
+            const int box[4] = {436, 136 + 48 * entry, 844, 172 + 48 * entry};
             const int over = CountInCanvasBox(pixels, width, height, box,
                                               [](uint32_t p) { return NearColour(p, kMenuButtonOver); });
             const int all = CountInCanvasBox(pixels, width, height, box, [](uint32_t) { return true; });
@@ -1703,7 +1704,7 @@ void LookAtTheMenuShot(tMenuLook& m)
     }
     m.mainCorners = cornersOk;
     for (int entry = 0; entry < 8; ++entry) {
-        const int box[4] = {86, 136 + 48 * entry, 494, 172 + 48 * entry};
+        const int box[4] = {436, 136 + 48 * entry, 844, 172 + 48 * entry};
         const int over =
             CountInCanvasBox(pixels, width, height, box, [](uint32_t p) { return NearColour(p, kMenuButtonOver); });
         const int plain =

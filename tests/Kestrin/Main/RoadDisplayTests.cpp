@@ -133,10 +133,12 @@ tMenuLook Look(const tShot& s)
     m.dialog = s.Share(0.4, 0.45, 0.6, 0.55, [](uint32_t p) { return Near(p, kDialog); }) > 0.3;
     m.bright = s.Share(0.06, 0.06, 0.8, 0.13, Bright);
     // Buttons are 48 canvas units high with 6 of margin: runs of at least a
-    // few rows of one button colour down a column through them (the front
-    // end's at the left, a dialog's in its box in the middle, which may lie
-    // over another dialog's).
-    for (double cx : {0.12, 0.3, 0.5}) {
+    // few rows of one button colour down a column through them, near the
+    // ends of the buttons in the middle (the front end's and a dialog's, a
+    // dialog's box possibly over another's), clear of their centred texts;
+    // on the slot screen the second (third) slot's button stands above start
+    // and back.
+    for (double cx : {0.35, 0.65}) {
         std::string found;
         const int x = int(cx * s.width);
         int run = 0;
@@ -470,8 +472,8 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     Key("Return");
     ASSERT_TRUE(WaitFor("6-main-again", 30, MenuWith(8))) << Why();
 
-    // Play: the player slots, one shown (its edit button, start, back),
-    // opened on start; then the game types (stroke play, practice, back),
+    // Play: the player slots (down the column the second slot's join
+    // button, start and back), opened on start; then the game types (stroke play, practice, back),
     // opened on stroke play.
     Key("Return");
     ASSERT_TRUE(WaitFor("7-slots", 30, [](const tShot&, const tMenuLook& m) {

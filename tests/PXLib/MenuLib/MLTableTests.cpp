@@ -1,4 +1,5 @@
-// Tables: rows cloned from a data-row template, rows side by side, sorting
+// Tables: rows cloned from a data-row template (keeping a fixed disabled
+// state), rows side by side, sorting
 // by a header (and the collation it uses), required and flexible columns,
 // and the row-and-cell structure.
 
@@ -107,6 +108,22 @@ TEST_F(MLTable, TemplateIsClonedForEachRowAndSurplusClonesGo)
     EXPECT_EQ(table->CountChildren(), 1);
     EXPECT_FALSE(t->IsShown());
     EXPECT_EQ(t->m_selectFnParam, -1);
+}
+
+// A cell the document holds disabled (an inline picture that is no link to
+// follow) stays disabled in every row cloned from the template.
+TEST_F(MLTable, ClonesKeepACellTheDocumentHoldsDisabled)
+{
+    tMLTableR* t = Template();
+    ASSERT_TRUE(t->GetChild()->SetDisabledBinding("true"));
+    ds->rows = 3;
+    table->Refresh(true);
+    int rows = 0;
+    for (tMLBaseControl* r = table->GetChild(); r; r = r->GetNext(), ++rows) {
+        ASSERT_NE(r->GetChild(), nullptr);
+        EXPECT_TRUE(r->GetChild()->IsDisabled()) << r->GetName();
+    }
+    EXPECT_EQ(rows, 3);
 }
 
 TEST_F(MLTable, RowsSideBySideBreakEveryThirdRowAndTheShortLineIsAThirdWide)

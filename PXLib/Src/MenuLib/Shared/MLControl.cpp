@@ -321,7 +321,11 @@ void tMLBaseControl::CopyFrom(const tMLBaseControl& o)
     m_dataCache = o.m_dataCache;
     m_highlightAnim = o.m_highlightAnim;
     m_inherit = o.m_inherit;
-    m_state = uint8_t(o.m_state & 4);
+    // Checked comes along, a highlight does not; a disabled state the
+    // document fixed (no binding to read it again) does, so that a table
+    // row's copies keep it.
+    const bool fixedDisabled = (o.m_state & 3) == 3 && o.m_disabledBinding.empty();
+    m_state = uint8_t((o.m_state & 4) | (fixedDisabled ? 3 : 0));
 }
 
 namespace {
