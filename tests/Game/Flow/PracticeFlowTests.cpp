@@ -14,6 +14,7 @@
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/settings/TWGameSettings.h"
+#include "MenuLib/MLDataSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,4 +244,32 @@ TEST_F(PracticeFlowTest, TrainingAttemptsFollowOneAnother)
     EXPECT_NE(Road().find("Train Finishing Transition Train Finishing Transition Train Finishing Transition Train"),
               std::string::npos)
         << Road();
+}
+
+// Practice and training offer no restart; one sent anyway stops in Restart2
+// and plays nothing again. A round offers it.
+TEST_F(PracticeFlowTest, PracticeAndTrainingOfferNoRestartAndARestartStartsNothing)
+{
+    struct Case {
+        int32_t mode;
+        int32_t restartVis;
+    };
+    tScreenPause::Init();
+    ASSERT_NE(tScreenPause::GetDS(), nullptr);
+    for (const Case& c : {Case{tTWGameSettings::kModePractice, 0}, Case{tTWGameSettings::kModeTraining, 0},
+                          Case{tTWGameSettings::kModeRound, 1}}) {
+        tScreenPause::SetRestartVisible(c.mode == tTWGameSettings::kModeRound ? false : true);
+        MakeGame(c.mode);
+        EXPECT_EQ(tScreenPause::GetDS()->Vars().GetInt(tScreenPause::kRestartVis), c.restartVis) << c.mode;
+        if (c.mode == tTWGameSettings::kModeRound)
+            break;
+        Frames(kWipeFrames);
+        EXPECT_TRUE(m_game->SendEvent(tCGHash("MSG_RESTART_GAME"), nullptr));
+        Frames(kWipeFrames);
+        EXPECT_STREQ(m_game->GetFlowStateName(), "Restart2") << c.mode;
+        m_entities.erase(std::find(m_entities.begin(), m_entities.end(), m_game));
+        m_game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        m_game = nullptr;
+    }
 }
