@@ -6,6 +6,7 @@
 #include "Game/DB/TWCourseDB.h"
 #include "Game/DB/TWDBText.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/settings/TWControllerSlot.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
@@ -906,6 +907,38 @@ void tScreenCourseSelectionMenu::StartChallenge(int32_t slot)
     CourseSelRecordStart(row, slot, pad);
     CourseSelRequestStart(slot, pad);
     CourseSelSwallow(slot);
+}
+
+void tScreenCourseSelectionMenu::StartTraining(int32_t slot)
+{
+    tTWGameSettings& s = tTWSettingsEntity::GetGameSettings();
+    s.m_teePosition = 1;
+    s.m_holePosition = 1;
+    s.m_weather = 0;
+    s.m_sessionKind = 0;
+    s.m_gameMode = tTWGameSettings::kModeTraining;
+    s.m_numPlayers = 1;
+    // Carousel entry 2 when the database has one; else the course stays.
+    if (CourseSelCount() > 2) {
+        g_courseSel.selected = 2;
+        StepCourse(0);
+    }
+    const int32_t pad = tMLMenuManager::Get()->GetSlotPad(slot);
+    TWInput_SetMenuPad(pad, 0);
+    if (tTWControllerSlot* p0 = tTWSettingsEntity::GetPlayerSettings(0)) {
+        p0->m_isComputer = 0;
+        if (pad >= 0)
+            p0->m_inputPort = pad;
+    }
+    CourseSelRecordStart(0, slot, pad);
+    g_courseSel.continueRequested = 1;
+    CourseSelPrepareSession(pad);
+}
+
+void tScreenCourseSelectionMenu::RunStart()
+{
+    if (g_courseSel.continueRequested)
+        CourseSelStartStep();
 }
 
 void tScreenCourseSelectionMenu::SwitchGameType(int32_t mode, int32_t kind)

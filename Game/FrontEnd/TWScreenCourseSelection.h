@@ -135,5 +135,11 @@ public:
     // Game type 1 or 2 in a one-player game.
     static void SwitchGameType(int32_t mode, int32_t kind);
     static bool IsStartPending();
+    // Training from the player slots: one player on the slot's pad, brookmoor's
+    // lesson tees, and the start asked for at once.
+    static void StartTraining(int32_t slot);
+    // The start asked for, run from the screen that asked when this screen
+    // is not the one open.
+    static void RunStart();
     static int32_t GetChallengeRow();
 };

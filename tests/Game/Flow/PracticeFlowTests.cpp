@@ -273,3 +273,39 @@ TEST_F(PracticeFlowTest, PracticeAndTrainingOfferNoRestartAndARestartStartsNothi
         m_game = nullptr;
     }
 }
+
+// A lesson chosen from the list plays its movie, then its attempts: each from
+// hole 1's start and target points of the next number, back to the first
+// number when the course has no points for the next.
+TEST_F(PracticeFlowTest, ALessonsAttemptsStartFromItsNumberedPointsAndGoBackToTheFirst)
+{
+    MakeGame(tTWGameSettings::kModeTraining);
+    Frames(kWipeFrames);
+    ASSERT_STREQ(m_game->GetFlowStateName(), "StartTraning");
+    TWHUDTutorial_Select(0);
+    EXPECT_EQ(TWHUDTutorial_GetCurrent(), 0);
+    EXPECT_STREQ(m_game->GetFlowStateName(), "WhachMovie");
+    m_game->TransitionTo(tTWGameEntityState_Train::GetInstance());
+    struct Attempt {
+        int32_t sequence;
+        float startX, startY, targetX, targetY;
+    };
+    // Brookmoor's hole 1 names TAS01/TAF01 and TAS02/TAF02 for lesson A.
+    const Attempt attempts[] = {{1, -24000, -9800, -5000, -10400},
+                                {2, -20000, -10100, -2000, -9400},
+                                {1, -24000, -9800, -5000, -10400}};
+    for (const Attempt& a : attempts) {
+        ASSERT_TRUE(RunUntil("Train")) << Road();
+        EXPECT_EQ(TWHUDTutorial_GetPracticeSequence(), a.sequence);
+        EXPECT_NEAR(Ball().x, a.startX, 1.0f);
+        EXPECT_NEAR(Ball().y, a.startY, 1.0f);
+        // The aim points at the lesson's target (the shot target itself
+        // stands within the club's reach on that line).
+        const pvector target = m_golfer->GetShotTargetEntity()->GetPosition();
+        const float aimed = std::atan2(target.y - Ball().y, target.x - Ball().x);
+        const float wanted = std::atan2(a.targetY - a.startY, a.targetX - a.startX);
+        EXPECT_NEAR(aimed, wanted, 0.002f) << a.sequence;
+        EXPECT_TRUE(TWHUDTutorial_IsTrainingShotActive());
+        ASSERT_TRUE(RunUntil("Finishing")) << Road();
+    }
+}
