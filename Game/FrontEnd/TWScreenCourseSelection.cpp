@@ -52,7 +52,7 @@ const tCourseSelRow kCourseSelRows[tScreenCourseSelectionMenu::kOptionRows] = {
 // A start asked for: a tournament or a challenge row, from a menu slot's pad.
 struct tCourseSelStart {
     uint8_t pending = 0;
-    int32_t challengeRow = -1;
+    int32_t challengeRow = 0;  // a cleared request plays the stage's first challenge
     int32_t slot = 0;
     int32_t pad = 0;
 };

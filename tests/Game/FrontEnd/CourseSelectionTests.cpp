@@ -307,6 +307,25 @@ TEST_F(CourseSelectionCareerTest, AnOpenChallengeStartsWithTheComputerOpponentAn
     EXPECT_EQ(session->GetSlot(1)->GetControllerSlot()->m_isComputer, 1);
 }
 
+// The multiplayer menu's challenge has no list: continue starts the stage's
+// first challenge.
+TEST_F(CourseSelectionCareerTest, AMultiplayerChallengeContinuesIntoTheStagesFirstChallenge)
+{
+    tTWSettingsEntity::GetGameSettings().m_sessionKind = 1;
+    EnterAs(tTWGameSettings::kModeChallenge);
+    EXPECT_EQ(Screen(tCS::kChallengeVis), 0);
+    EXPECT_EQ(Screen(tCS::kSettingsVis), 1);
+    tCS::FillCarousel(0);
+    EXPECT_EQ(Carousel(tCS::kSettingsContinue), 1);
+    tCS::Continue(0, 0);
+    tCS::OnPostReadInput();
+    EXPECT_EQ(g_courseSelTestRounds, 1);
+    tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent();
+    EXPECT_EQ(challenges->GetCurrentNumber(), 1);
+    ASSERT_NE(challenges->GetCurrentChallenge(), nullptr);
+    EXPECT_EQ(challenges->GetCurrentChallenge()->GetType(), tTWChallengeComponent::kDriving);
+}
+
 TEST_F(CourseSelectionCareerTest, TheTournamentPanelShowsTheStageAndContinueStartsAnOpenTournament)
 {
     EnterAs(tTWGameSettings::kModeTournament);
