@@ -101,3 +101,18 @@ foreach(_movie "startup/intro.avi;--size;160x120;--bits;16;--fps;30;--frames;90;
     COMMENT "Movie ${_file}")
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/${_file})
 endforeach()
+
+# Training's four lesson movies (3 s of numbered colour bars) and their
+# subtitle lines, "Subtitles/<language>/<lesson>/<lesson>.txt".
+file(MAKE_DIRECTORY ${WF_DATA_DIR}/Tutorial)
+foreach(_lesson tuta tutb tutc tutd)
+  add_custom_command(OUTPUT ${WF_DATA_DIR}/Tutorial/${_lesson}.avi
+    COMMAND avitool make ${WF_DATA_DIR}/Tutorial/${_lesson}.avi --size 160x120 --bits 24 --fps 30 --frames 90
+    DEPENDS avitool
+    COMMENT "Lesson movie ${_lesson}")
+  set(_subtitles Subtitles/engb/${_lesson}/${_lesson}.txt)
+  add_custom_command(OUTPUT ${WF_DATA_DIR}/${_subtitles}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/${_subtitles} ${WF_DATA_DIR}/${_subtitles}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_subtitles})
+  list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Tutorial/${_lesson}.avi ${WF_DATA_DIR}/${_subtitles})
+endforeach()

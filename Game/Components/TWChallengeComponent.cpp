@@ -4,6 +4,12 @@
 #include "Game/DB/TWDBText.h"
 #include "Game/DB/TWGolferDB.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Components/TWRoundComponent.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Flow/TWGameStates.h"
+#include "Game/Golfer/TWGolfer.h"
+#include "Game/Golfer/TWGolferAI.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWControllerSlot.h"
 #include "Game/settings/TWGameSettings.h"
@@ -214,9 +220,31 @@ bool tTWChallengeComponent::IsAllUnlocked() const
     return tTWCourseDB::IsUnlockAll() || m_allComplete != 0;
 }
 
+namespace {
+void ChallengeSetUpOpponent(int32_t controller)
+{
+    if (tTWControllerSlot* p1 = tTWSettingsEntity::GetPlayerSettings(1)) {
+        p1->m_inputPort = controller;
+        p1->m_isComputer = 1;
+        p1->m_computerGolfer = 1;
+        const tTWGolferDB::tGolfer* g = tTWGolferDB::Get()->FindGolfer(1);
+        p1->SetName(g ? g->name : "");
+    }
+}
+}  // namespace
+
+void tTWChallengeComponent::SetUpPlayers(int32_t pad)
+{
+    if (tTWControllerSlot* p0 = tTWSettingsEntity::GetPlayerSettings(0)) {
+        p0->m_isComputer = 0;
+        if (pad >= 0)
+            p0->m_inputPort = pad;
+    }
+    ChallengeSetUpOpponent(pad);
+}
+
 void tTWChallengeComponent::StartChallenge(int32_t stage, int32_t type, int32_t controller, bool stayInState)
 {
-    (void)stayInState;  // the game entity's state change is the state's own
     m_current = stage;
     const tTWChallengeDB::tStage* s = tTWChallengeDB::Get()->FindStage(stage);
     const tTWChallengeDB::tChallenge* def = ChallengeChallengeOfType(s, type);
@@ -245,12 +273,19 @@ void tTWChallengeComponent::StartChallenge(int32_t stage, int32_t type, int32_t 
 
     if (tTWControllerSlot* p0 = tTWSettingsEntity::GetPlayerSettings(0))
         p0->m_isComputer = 0;
-    if (tTWControllerSlot* p1 = tTWSettingsEntity::GetPlayerSettings(1)) {
-        p1->m_inputPort = controller;
-        p1->m_isComputer = 1;
-        p1->m_computerGolfer = 1;
-        const tTWGolferDB::tGolfer* g = tTWGolferDB::Get()->FindGolfer(1);
-        p1->SetName(g ? g->name : "");
+    ChallengeSetUpOpponent(controller);
+
+    // A game already running plays the challenge with its two golfers: their
+    // cards start again and the round is set up for the new rules.
+    tTWGameEntity* game = tTWGameEntity::Get();
+    tTWGolferListComponent* golfers = game ? game->GetGolferList() : nullptr;
+    if (golfers) {
+        for (int32_t i = 0; i < 2; ++i)
+            if (tTWGolferEntity* golfer = golfers->GetGolfer(i))
+                if (tTWGolferCardComponent* card = golfer->GetCardComponent())
+                    card->Reset();
+        if (tTWRoundComponent* round = game->GetRound())
+            round->Setup();
     }
 
     if (tChallenge* c = GetChallenge(stage)) {
@@ -263,6 +298,14 @@ void tTWChallengeComponent::StartChallenge(int32_t stage, int32_t type, int32_t 
         c->holeIndex = 0;
         std::fill(std::begin(c->startSet), std::end(c->startSet), uint8_t(0));
         c->startsNeeded = 1;
+    }
+    if (game) {
+        // The opponent plays at the strength of this challenge.
+        if (tTWGolferEntity* opponent = golfers ? golfers->GetGolfer(1) : nullptr)
+            if (tTWGolferAIComponent* ai = opponent->GetComponent<tTWGolferAIComponent>())
+                ai->LoadSkill();
+        if (!stayInState)
+            tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeStart::GetInstance());
     }
     m_tournamentUnlocked = 0;
     m_passedGoal = 0;

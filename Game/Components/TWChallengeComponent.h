@@ -108,6 +108,9 @@ public:
     void SetHoleNumber(int32_t hole) { m_holeNumber = hole; }
 
     void StartChallenge(int32_t stage, int32_t type, int32_t controller, bool stayInState);
+    // The two players of a challenge: player 0 the human on the pad, player 1
+    // the computer opponent (golfer 1 of the golfer database).
+    void SetUpPlayers(int32_t pad);
 
     // The locator whose name opens with the type's prefix ("CDriving",
     // "CApproach", "CPutting") followed by nothing or "_".

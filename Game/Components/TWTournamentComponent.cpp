@@ -1,9 +1,14 @@
 #include "Game/Components/TWTournamentComponent.h"
 
 #include "Game/Components/TWChallengeComponent.h"
+#include "Game/Components/TWGolferCardComponent.h"
+#include "Game/Components/TWRoundComponent.h"
 #include "Game/DB/TWGolferDB.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Flow/TWGameFlow.h"
+#include "Game/Flow/TWGameStates.h"
 #include "Game/FrontEnd/TWDialogEntity.h"
+#include "Game/Golfer/TWGolfer.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWControllerSlot.h"
 #include "Game/settings/TWGameSettings.h"
@@ -344,6 +349,8 @@ void tTWTournamentComponent::StartTournament(int32_t stage, int32_t controller)
     if (controller != -1)
         if (tTWControllerSlot* s = tTWSettingsEntity::GetPlayerSettings(0))
             s->m_isComputer = 0;
+    if (tTWGameEntity* game = tTWGameEntity::Get())
+        tTWGameEntity::SetState(game, tTWGameEntityState_TournamentStartHole::GetInstance());
 
     m_resultAlreadyMet = (t->flags & kObjectiveMet) ? 1 : 0;
     m_resultWon = 0;
@@ -367,6 +374,18 @@ void tTWTournamentComponent::ApplyDaySettings(tTournament& t)
         gs.m_teePosition = t.definition->tee;
     }
     gs.m_numPlayers = 1;
+    // A running game plays the day at once: its wind from the next shot on,
+    // the round set up again and every card cleared.
+    tTWGameEntity* game = tTWGameEntity::Get();
+    if (!game)
+        return;
+    SHWind_SetKind(gs.m_windStrength);
+    if (tTWRoundComponent* round = game->GetRound())
+        round->Setup();
+    if (tTWGolferListComponent* golfers = game->GetGolferList())
+        for (int32_t i = 0; i < golfers->GetGolferCount(); ++i)
+            if (tTWGolferCardComponent* card = golfers->GetGolfer(i)->GetCardComponent())
+                card->Reset();
 }
 
 void tTWTournamentComponent::StartHole()
@@ -391,8 +410,6 @@ void tTWTournamentComponent::StartHole(bool roundOver)
                 std::fill(std::begin(b->entries[i].holeExtra), std::end(b->entries[i].holeExtra), int16_t(0));
             }
         ApplyDaySettings(*t);
-        // The new day's wind blows from the next shot on.
-        SHWind_SetKind(tTWSettingsEntity::GetGameSettings().m_windStrength);
         PlanDay(*t);
     }
 }

@@ -381,17 +381,9 @@ bool tTWGameEntityState_ChallengeShowOverallResult::HandleMessage(tTWGameEntity*
         return false;
     tTWChallengeComponent* cc = ChallengeStatesChallenges();
     const tTWChallengeComponent::tChallenge* c = cc->GetCurrentChallenge();
+    // The cards and the round start again with the challenge.
     if (c)
         cc->StartChallenge(cc->GetCurrentNumber(), c->GetType(), -1, true);
-    // The two golfers' cards start again.
-    for (int32_t i = 0; i < 2; ++i)
-        if (tTWGolferEntity* golfer = ChallengeStatesListGolfer(game, i))
-            if (tTWGolferCardComponent* card = golfer->GetCardComponent())
-                card->Reset();
-    // A match-up plays its round again from the first hole.
-    if (c && c->GetType() == tTWChallengeComponent::kMatchUp)
-        if (tTWRoundComponent* round = game->GetRound())
-            round->Restart();
     tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeStart::GetInstance());
     return true;
 }

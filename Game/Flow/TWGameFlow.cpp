@@ -15,6 +15,7 @@
 #include "Game/Flow/TWCaddyCamera.h"
 #include "Game/Flow/TWShotCamera.h"
 #include "Game/Flow/TWTVCamera.h"
+#include "Game/FrontEnd/TWScreenPause.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
@@ -316,6 +317,8 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     default:
         break;
     }
+    // Practice and training offer no restart, nor does a network round.
+    tScreenPause::SetRestartVisible(m_mode == 1 || m_mode == 2 || (m_mode != 3 && m_mode != 5 && m_sessionKind != 2));
     if (tCGComponentControl* control = GetOrCreateComponent<tCGComponentControl>()) {
         control->AddFunction<tTWGameEntity>(tCGHash("CON_GAME_UPDATE"), this, &tTWGameEntity::Update);
         m_flow = control->AddStateMachine<tTWGameEntity>(tCGHash("CON_GAME_STATE_MACHINE"), this, first);

@@ -2,6 +2,7 @@
 
 #include "CoreGame/Code/Components/CGComponentCamera.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
+#include "Game/Components/TWChallengeComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
 #include "Game/FrontEnd/TWDialogEntity.h"
@@ -466,10 +467,16 @@ void tTWGameEntityState_Restart2::Enter(tTWGameEntity* game)
         golfer->GetShotComponent()->GetShotInstance().ClearFlags();
     switch (game->GetMode()) {
     case 1:
+        if (tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent()) {
+            const tTWChallengeComponent::tChallenge* c = challenges->GetCurrentChallenge();
+            if (c)
+                challenges->StartChallenge(challenges->GetCurrentNumber(), c->GetType(), -1, true);
+        }
         tTWGameEntity::SetState(game, tTWGameEntityState_ChallengeStart::GetInstance());
         break;
     case 2:
-        tTWGameEntity::SetState(game, tTWGameEntityState_TournamentStartHole::GetInstance());
+        if (tTWTournamentComponent* tournaments = tTWSettingsEntity::GetTournamentComponent())
+            tournaments->StartTournament(tTWSettingsEntity::GetEventId(), -1);
         break;
     case 3:
     case 5:

@@ -10,6 +10,9 @@
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
+#include "Core/CoreStep.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWMultiplayerScreens.h"
 #include "Game/FrontEnd/TWScreenPause.h"
 #include "Game/Golfer/TWBallEntity.h"
 #include "Game/Golfer/TWGolfer.h"
@@ -25,6 +28,9 @@
 #include "Game/Sound/TWSoundManager.h"
 #include "Shared/Components/SHParticleComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
+
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
 
 #define TW_PRACTICE_STATE_INSTANCE(Name)                                 \
     tTWGameEntityState_##Name* tTWGameEntityState_##Name::GetInstance()  \
@@ -121,6 +127,33 @@ void PracticeStatesMusic(int32_t track)
 int32_t g_trainingAttempts = 0;
 bool g_trainingEntered = false;
 
+// The lesson screen closed by one step back, its forward history dropped.
+void PracticeStatesCloseLessonScreen()
+{
+    tMLScreen* lesson = MenuLib_FindScreen("//menulib/Main/hud_tutorial");
+    if (lesson && ScreenController_IsScreenOpen(lesson))
+        MLHistory_Back(false, 1, false);
+}
+
+// The pause menu, which holds the lesson list, when it is not open.
+void PracticeStatesOpenPause()
+{
+    if (tScreenPause::IsOpen())
+        return;
+    tMLScreen* pause = MenuLib_FindScreen("//MenuLib/Main/hud_pause");
+    if (pause && !ScreenController_IsScreenOpen(pause))
+        MenuLib_QueueGoTo(pause, 0, 0);
+}
+
+// hud_general's skip prompt hidden and no one waited for.
+void PracticeStatesHideSkip()
+{
+    if (tTWHUDGeneralComponent* general = tTWHUDGeneralComponent::Find()) {
+        general->SetSkipVisible(false);
+        general->ClearWaitingFor(nullptr);
+    }
+}
+
 }  // namespace
 
 void TWTraining_SetEntered()
@@ -151,6 +184,8 @@ void tTWGameEntityState_StartPractice::Enter(tTWGameEntity* game)
     golfer->PositionForNewShot();
     if (tTWInput* input = golfer->GetInput())
         TWInput_SetMenuPad(int32_t(input->GetDevice()), 0);
+    tScreenGameHost::SelectButtonPictures();
+    PracticeStatesHideSkip();
 }
 void tTWGameEntityState_StartPractice::Exit(tTWGameEntity*) {}
 void tTWGameEntityState_StartPractice::Update(tTWGameEntity* game, float)
@@ -313,16 +348,32 @@ void tTWGameEntityState_StartTraning::Enter(tTWGameEntity* game)
 {
     TWCamera_SetCurrentByName("PracticeCamera");
     TWTraining_ResetAttempts();
+    TWHUDTutorial_ResetPracticeSequence();
     PracticeStatesGolfer(game);
+    TWHUDTutorial_SetUpPractice();
     TWWorldEntity_ResetFadeRequest(game);
+    TWHUDTutorial_SetContinueVisible(false);
+    TWHUD_SetVisiblePanels(0);
     TWTraining_SetEntered();
     PracticeStatesMusic(0);
+    TWHUDTutorial_StopVideo();
+    PracticeStatesCloseLessonScreen();
+    PracticeStatesHideSkip();
 }
 void tTWGameEntityState_StartTraning::Exit(tTWGameEntity*) {}
-void tTWGameEntityState_StartTraning::Update(tTWGameEntity*, float)
+void tTWGameEntityState_StartTraning::Update(tTWGameEntity* game, float)
 {
+    // The lesson list is the pause menu's: it opens once the wipe has
+    // cleared, from the second frame on.
+    if (!TWWorldEntity_IsFading() && !g_trainingEntered) {
+        PracticeStatesOpenPause();
+    }
     // The entering frame is taken once.
     g_trainingEntered = false;
+    tTWGolferEntity* golfer = PracticeStatesGolfer(game);
+    tTWInput* input = golfer ? golfer->GetInput() : nullptr;
+    if (input && (input->GetPressed() & 0x20))
+        tMLMenuManager::Get()->SetSlotHeld(0, 0);
 }
 bool tTWGameEntityState_StartTraning::HandleMessage(tTWGameEntity*, tCGHash, void*)
 {
@@ -337,21 +388,33 @@ void tTWGameEntityState_WhachMovie::Enter(tTWGameEntity* game)
         shaper->SendEvent(tCGHash("MSG_SHAPER_DEACTIVATE"), nullptr);
     if (tTWGolferEntity* golfer = PracticeStatesGolfer(game))
         golfer->SendEvent(kPracticeResetTraining, nullptr);
+    TWHUD_SetVisiblePanels(0);
+    TWHUDTutorial_SetContinueVisible(false);
     TWCamera_SetCurrentByName("IdleCamera");
 }
 void tTWGameEntityState_WhachMovie::Exit(tTWGameEntity*)
 {
     TWTraining_ResetAttempts();
+    TWHUDTutorial_ResetPracticeSequence();
+    TWHUDTutorial_StopVideo();
+    PracticeStatesCloseLessonScreen();
 }
 void tTWGameEntityState_WhachMovie::Update(tTWGameEntity* game, float)
 {
     tTWGolferEntity* golfer = PracticeStatesGolfer(game);
     tTWInput* input = golfer ? golfer->GetInput() : nullptr;
     const uint32_t pressed = input ? input->GetPressed() : 0;
-    if (pressed & 0x10)
+    // The movie plays while the lesson screen is the menus' current one.
+    tMLScreen* lesson = MenuLib_FindScreen("//menulib/Main/hud_tutorial");
+    const bool shown = lesson && MenuLib_GetCurrentScreen() == lesson;
+    const bool playing = !shown || TWHUDTutorial_UpdateVideo(CoreStep_GetDurationMs());
+    if (!playing || (pressed & 0x10)) {
         game->TransitionTo(tTWGameEntityState_Train::GetInstance());
-    else if (pressed & 0x20)
+    } else if (pressed & 0x20) {
+        tMLMenuManager::Get()->SetSlotHeld(0, 0);
         game->TransitionTo(tTWGameEntityState_StartTraning::GetInstance());
+        TWHUDTutorial_SetContinueVisible(false);
+    }
 }
 bool tTWGameEntityState_WhachMovie::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
 {
@@ -368,11 +431,18 @@ void tTWGameEntityState_Train::Enter(tTWGameEntity* game)
     ++g_trainingAttempts;
     if (tTWGolferEntity* golfer = PracticeStatesGolfer(game)) {
         golfer->PositionForNewShot();
+        // The lesson's points for this attempt, where the course has them.
+        TWHUDTutorial_SetUpPractice();
         golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
     }
+    TWHUDTutorial_SetContinueVisible(true);
+    TWHUDTutorial_SetTrainingShotActive(true);
     SHParticleComponent_ClearCourseEffects();
 }
-void tTWGameEntityState_Train::Exit(tTWGameEntity*) {}
+void tTWGameEntityState_Train::Exit(tTWGameEntity*)
+{
+    TWHUDTutorial_SetTrainingShotActive(false);
+}
 void tTWGameEntityState_Train::Update(tTWGameEntity*, float) {}
 bool tTWGameEntityState_Train::HandleMessage(tTWGameEntity* game, tCGHash id, void*)
 {

@@ -164,9 +164,14 @@ void tScreenGameHost::OnPlayExhibitionClose()
     }
     TWInput_SetMenuPad(tScreenStartMenu::GetStartPad(), 0);
     TWInput_ApplyMenuBindings();
+    SelectButtonPictures();
+    TWInput_SetGameInputHook(false);
+}
+
+void tScreenGameHost::SelectButtonPictures()
+{
     if (g_hostHooks.selectButtonTextures)
         g_hostHooks.selectButtonTextures(TWInput_FindPadByType(3) == TWInput_GetMenuPad());
-    TWInput_SetGameInputHook(false);
 }
 
 void tScreenGameHost::OnPlayExhibitionFrame()

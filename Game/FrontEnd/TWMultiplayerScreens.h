@@ -162,6 +162,9 @@ public:
     };
     static void SetHooks(const tHooks& hooks);
     static const tHooks& GetHooks();
+    // The button prompts for the menu pad: the keyboard and mouse pictures
+    // when the keyboard's pad is the menu pad, else the pad's.
+    static void SelectButtonPictures();
 
     // The commentator's welcome: 23 or else 24, then 27, 26 and 28.
     static void QueueWelcome();

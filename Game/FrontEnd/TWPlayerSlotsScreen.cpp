@@ -1,6 +1,7 @@
 #include "Game/DB/TWAppearanceDB.h"
 #include "Game/DB/TWCharacter.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/FrontEnd/TWScreenCourseSelection.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWFrontEndScreens.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
@@ -172,11 +173,6 @@ void SlotsStartAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t me
 {
     if (kind != 0)
         return;
-    if (tTWSettingsEntity::GetGameSettings().m_gameMode == tTWGameSettings::kModeTraining) {
-        // Training starts through the course selection, which is not built
-        // yet: nothing happens.
-        return;
-    }
     tScreenPlayerControllerMenu::StartGame(menuPlayer);
 }
 void SlotsJoinAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t menuPlayer, void*)
@@ -682,6 +678,13 @@ void tScreenPlayerControllerMenu::StartGame(int32_t menuPlayer)
     if (IsAnySlotEdited())
         return;
     tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+    if (settings.m_gameMode == tTWGameSettings::kModeTraining) {
+        // Training goes straight to its course.
+        CommitSlots(false);
+        tScreenCourseSelectionMenu::StartTraining(menuPlayer);
+        tScreenCourseSelectionMenu::RunStart();
+        return;
+    }
     if (settings.m_sessionKind == 0) {
         settings.m_numPlayers = 1;
         // Recorded and played back with the run, so a replay deals the same round.
@@ -949,8 +952,7 @@ void tScreenPlayerControllerMenu::OnFrame()
         const int32_t cursor = GetPadCursor(pad);
         if (pressed & kSlotsAccept) {
             if (!IsAnySlotEdited()) {
-                if (settings.m_gameMode != tTWGameSettings::kModeTraining)
-                    StartGame(player);
+                StartGame(player);
             } else if (edited >= 0 && (IsGolferAvailable(edited) || g_slots.slots[edited].pad == -1)) {
                 ToggleSlotEdit(edited, pad);
             }

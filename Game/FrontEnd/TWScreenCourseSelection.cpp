@@ -1,7 +1,15 @@
 #include "Game/FrontEnd/TWScreenCourseSelection.h"
 
+#include "Game/Components/TWChallengeComponent.h"
+#include "Game/Components/TWTournamentComponent.h"
+#include "Game/DB/TWChallengeDB.h"
 #include "Game/DB/TWCourseDB.h"
+#include "Game/DB/TWDBText.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Input/TWInput.h"
+#include "Game/Network/TWSessionComponent.h"
+#include "Game/settings/TWControllerSlot.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/SaveGame/SavedGame.h"
@@ -11,6 +19,7 @@
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -40,10 +49,26 @@ const tCourseSelRow kCourseSelRows[tScreenCourseSelectionMenu::kOptionRows] = {
     {kCourseSelPin, 3},     {kCourseSelOnOff, 2}, {kCourseSelOnOff, 2}, {kCourseSelHoles, 8},
 };
 
+// A start asked for: a tournament or a challenge row, from a menu slot's pad.
+struct tCourseSelStart {
+    uint8_t pending = 0;
+    int32_t challengeRow = 0;  // a cleared request plays the stage's first challenge
+    int32_t slot = 0;
+    int32_t pad = 0;
+};
+
 struct tCourseSelState {
     tMLDS* ds = nullptr;
     tScreenCourseSelectionMenu::tCourseSettingsDS* options = nullptr;
     tScreenCourseSelectionMenu::tCourseSelectionDS* courses = nullptr;
+    tScreenCourseSelectionMenu::tChallengeSelectionDS* challenges = nullptr;
+    int32_t challengeRow = 0;
+    tCourseSelStart start;
+    char progress[16] = {};
+    char scores[4][40] = {};
+    char tourLength[64] = {};
+    char bestScore[16] = {};
+    char objective[128] = {};
     int32_t values[tScreenCourseSelectionMenu::kOptionRows] = {};
     int32_t cursorRow = 0;
     int32_t selected = 0;
@@ -88,9 +113,54 @@ void CourseSelCopyFromSettings()
         g_courseSel.values[7] = 0;
 }
 
+bool CourseSelEventMode()
+{
+    const int32_t mode = tTWSettingsEntity::GetGameSettings().m_gameMode;
+    return mode == tTWGameSettings::kModeChallenge || mode == tTWGameSettings::kModeTournament;
+}
+
 int32_t CourseSelCount()
 {
+    if (tScreenCourseSelectionMenu::IsEventView())
+        return std::min(tTWChallengeDB::Get()->GetStageCount(), tTWChallengeComponent::kRecords);
     return tTWCourseDB::Get()->GetCourseCount();
+}
+
+// Carousel entry i: stage i's course in the event view, else course i.
+const tTWCourseDB::tCourse* CourseSelEntry(int32_t index)
+{
+    if (tScreenCourseSelectionMenu::IsEventView()) {
+        const tTWChallengeDB::tStage* stage = tTWChallengeDB::Get()->GetStageByIndex(index);
+        return stage ? stage->course : nullptr;
+    }
+    return tTWCourseDB::Get()->GetCourseByIndex(index);
+}
+
+void CourseSelSetEventId(int32_t id)
+{
+    if (auto* course = tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>())
+        course->m_eventId = id;
+}
+
+// The selected entry may be started: in the event view no event counts as
+// unlocked, a tournament asks its record, a challenge's lock is its row's.
+bool CourseSelUnlocked()
+{
+    if (tScreenCourseSelectionMenu::IsEventView()) {
+        const int32_t event = tTWSettingsEntity::GetEventId();
+        if (event == -1 || tTWSettingsEntity::GetGameSettings().m_gameMode != tTWGameSettings::kModeTournament)
+            return true;
+        tTWTournamentComponent* tournaments = tTWSettingsEntity::GetTournamentComponent();
+        return tournaments && tournaments->IsTournamentUnlocked(event);
+    }
+    const tTWCourseDB::tCourse* course = tTWCourseDB::Get()->GetCourseByIndex(g_courseSel.selected);
+    return !course || !course->IsLocked();
+}
+
+void CourseSelSetString(uint32_t id, const char* text)
+{
+    if (g_courseSel.ds)
+        g_courseSel.ds->Vars().SetString(id, text ? text : "");
 }
 
 void CourseSelSetInt(uint32_t id, int32_t value)
@@ -176,6 +246,18 @@ void CourseSelContinueAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int
     tScreenCourseSelectionMenu::Continue(kind, slot);
 }
 void CourseSelNothingAction(tMLBaseControl*, tMLBaseControl*, int32_t, int32_t, void*) {}
+void CourseSelChallengeAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t slot, void*)
+{
+    tScreenCourseSelectionMenu::ChallengeAction(CourseSelRowOf(control), kind, slot);
+}
+void CourseSelToTournamentsAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+{
+    tScreenCourseSelectionMenu::SwitchGameType(tTWGameSettings::kModeTournament, kind);
+}
+void CourseSelToChallengeAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+{
+    tScreenCourseSelectionMenu::SwitchGameType(tTWGameSettings::kModeChallenge, kind);
+}
 
 void CourseSelBind(const char* name, tMLActionFunc::tUserFn fn)
 {
@@ -183,6 +265,69 @@ void CourseSelBind(const char* name, tMLActionFunc::tUserFn fn)
     std::snprintf(path, sizeof path, "//Menulib/Main/course_selection_menu/%s", name);
     if (tMLActionFunc* f = MenuLib_BindAction(path, fn))
         f->DropRef();
+}
+
+// Player 0 seated for the game: the challenge's two players, or a session
+// of one.
+void CourseSelPrepareSession(int32_t pad)
+{
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    if (tTWSettingsEntity::GetGameSettings().m_gameMode == tTWGameSettings::kModeChallenge) {
+        if (tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent())
+            challenges->SetUpPlayers(pad);
+        if (session && session->GetState() == tTWSessionComponent::kEnding)
+            return;
+    }
+    if (session && session->CountTakenSlots() == 0)
+        session->HostSession(nullptr, tTWSettingsEntity::GetPlayerSettings(0), 1, 0, 0,
+                             tTWSettingsEntity::GetGameSettings(), false);
+}
+
+void CourseSelRecordStart(int32_t row, int32_t slot, int32_t pad)
+{
+    g_courseSel.start.pending = 1;
+    g_courseSel.start.challengeRow = row;
+    g_courseSel.start.slot = slot;
+    g_courseSel.start.pad = pad;
+}
+
+// Continue asked for: a tournament also seats its player first.
+void CourseSelRequestStart(int32_t slot, int32_t pad)
+{
+    if (tTWSettingsEntity::GetGameSettings().m_gameMode == tTWGameSettings::kModeTournament) {
+        CourseSelPrepareSession(pad);
+        CourseSelRecordStart(-1, slot, pad);
+    }
+    g_courseSel.continueRequested = 1;
+}
+
+void CourseSelLaunch();
+
+// The start: the career event is set up, then the game launches.
+void CourseSelStartStep()
+{
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    const int32_t state = session ? session->GetState() : 0;
+    if (g_courseSel.start.pending && state != tTWSessionComponent::kStarted && state != tTWSessionComponent::kEnding)
+        return;
+    g_courseSel.start.pending = 0;
+    const int32_t mode = tTWSettingsEntity::GetGameSettings().m_gameMode;
+    const int32_t pad = g_courseSel.start.pad;
+    if (mode == tTWGameSettings::kModeTournament) {
+        if (tTWTournamentComponent* tournaments = tTWSettingsEntity::GetTournamentComponent())
+            tournaments->StartTournament(tTWSettingsEntity::GetEventId(), pad);
+    } else if (mode == tTWGameSettings::kModeChallenge) {
+        tTWControllerSlot* opponent = tTWSettingsEntity::GetPlayerSettings(1);
+        if (opponent)
+            opponent->m_inputPort = pad;
+        if (session && state != tTWSessionComponent::kEnding) {
+            session->ClearSlot(1);
+            session->JoinSlot(1, nullptr, opponent, false);
+        }
+        if (tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent())
+            challenges->StartChallenge(tTWSettingsEntity::GetEventId(), g_courseSel.start.challengeRow, pad, false);
+    }
+    CourseSelLaunch();
 }
 
 // Launching: the choices go to the profile with the next save, and the
@@ -219,6 +364,16 @@ void tScreenCourseSelectionMenu::tCourseSettingsDS::FillRow(int32_t, tMLBaseCont
     Vars().SetInt(kNumOptions, GetOptionCount(row));
 }
 
+int32_t tScreenCourseSelectionMenu::tChallengeSelectionDS::GetRowCount(int32_t)
+{
+    return tTWChallengeComponent::kTypes;
+}
+
+void tScreenCourseSelectionMenu::tChallengeSelectionDS::FillRow(int32_t row, tMLBaseControl*)
+{
+    FillChallenge(row);
+}
+
 int32_t tScreenCourseSelectionMenu::tCourseSelectionDS::GetRowCount(int32_t)
 {
     return CourseSelCount();
@@ -253,6 +408,32 @@ void tScreenCourseSelectionMenu::Init()
         {tPXVars::kInt, "ChallengeVis", kChallengeVis, 1, 0},
         {tPXVars::kInt, "TournamentVis", kTournamentVis, 1, 0},
         {tPXVars::kInt, "NumCourses", kNumCourses, 1, 0},
+        {tPXVars::kFrac, "ProgressPercent", kProgressPercent, 1, 0},
+        {tPXVars::kStringRef, "ProgressStr", kProgressStr, 1, 0},
+        {tPXVars::kInt, "ChalCompleteDriving", kChalCompleteDriving + 0, 1, 0},
+        {tPXVars::kInt, "ChalCompleteApproach", kChalCompleteDriving + 1, 1, 0},
+        {tPXVars::kInt, "ChalCompletePutting", kChalCompleteDriving + 2, 1, 0},
+        {tPXVars::kInt, "ChalCompleteMatchUp", kChalCompleteDriving + 3, 1, 0},
+        {tPXVars::kInt, "ChalCompleteAll", kChalCompleteAll, 1, 0},
+        {tPXVars::kStringRef, "TourName", kTourName, 1, 0},
+        {tPXVars::kStringRef, "TourLength", kTourLength, 1, 0},
+        {tPXVars::kInt, "TourLengthNum", kTourLengthNum, 1, 0},
+        {tPXVars::kStringRef, "TourTeePos", kTourTeePos, 1, 0},
+        {tPXVars::kStringRef, "TourWeather", kTourWeather1 + 0, 1, 0},
+        {tPXVars::kStringRef, "TourWeather2", kTourWeather1 + 1, 1, 0},
+        {tPXVars::kStringRef, "TourWeather3", kTourWeather1 + 2, 1, 0},
+        {tPXVars::kStringRef, "TourWeather4", kTourWeather1 + 3, 1, 0},
+        {tPXVars::kStringRef, "TourWind", kTourWind1 + 0, 1, 0},
+        {tPXVars::kStringRef, "TourWind2", kTourWind1 + 1, 1, 0},
+        {tPXVars::kStringRef, "TourWind3", kTourWind1 + 2, 1, 0},
+        {tPXVars::kStringRef, "TourWind4", kTourWind1 + 3, 1, 0},
+        {tPXVars::kStringRef, "TourBestScore", kTourBestScore, 1, 0},
+        {tPXVars::kStringRef, "TourBestRank", kTourBestRank, 1, 0},
+        {tPXVars::kStringRef, "TourObjective", kTourObjective, 1, 0},
+        {tPXVars::kStringRef, "TourObjectiveCompleted", kTourObjectiveCompleted, 1, 0},
+        {tPXVars::kInt, "TourObjectiveCheck", kTourObjectiveCheck, 1, 0},
+        {tPXVars::kInt, "TourLeaderboardsVis", kTourLeaderboardsVis, 1, 0},
+        {tPXVars::kInt, "TourHintVis", kTourHintVis, 1, 0},
         {tPXVars::kStringRef, "OptionValue1", kOptionValue1 + 0, 1, 0},
         {tPXVars::kStringRef, "OptionValue2", kOptionValue1 + 1, 1, 0},
         {tPXVars::kStringRef, "OptionValue3", kOptionValue1 + 2, 1, 0},
@@ -292,6 +473,15 @@ void tScreenCourseSelectionMenu::Init()
     g_courseSel.options->Vars().InitFromTableEx(kOptionVars);
     g_courseSel.courses = new tCourseSelectionDS("//Menulib/Main/course_selection_menu/coursesds", true);
     g_courseSel.courses->Vars().InitFromTableEx(kCourseVars);
+    static const tPXVars::tDesc kChallengeVars[] = {
+        {tPXVars::kInt, "Checked", kChecked, 1, 0},
+        {tPXVars::kStringRef, "TitleStr", kTitleStr, 1, 0},
+        {tPXVars::kInt, "Status", kStatus, 1, 0},
+        {tPXVars::kStringRef, "ScoreStr", kScoreStr, 1, 0},
+        {0, nullptr, 0, 0, 0},
+    };
+    g_courseSel.challenges = new tChallengeSelectionDS("//Menulib/Main/course_selection_menu/challengesds", true);
+    g_courseSel.challenges->Vars().InitFromTableEx(kChallengeVars);
     for (int32_t& v : g_courseSel.values)
         v = 0;
     g_courseSel.cursorRow = 0;
@@ -306,8 +496,11 @@ void tScreenCourseSelectionMenu::BindScreen()
     CourseSelBind("seloptionrow", &CourseSelRowAction);
     CourseSelBind("selcourse", &CourseSelCourseAction);
     CourseSelBind("continue", &CourseSelContinueAction);
-    for (const char* name : {"selchallenge", "switchtotournaments", "switchtochallenge", "selleaderboard"})
-        CourseSelBind(name, &CourseSelNothingAction);
+    CourseSelBind("selchallenge", &CourseSelChallengeAction);
+    CourseSelBind("switchtotournaments", &CourseSelToTournamentsAction);
+    CourseSelBind("switchtochallenge", &CourseSelToChallengeAction);
+    // No leaderboard service: the leaderboard button has nothing to show.
+    CourseSelBind("selleaderboard", &CourseSelNothingAction);
     tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/course_selection_menu");
     if (!screen)
         return;
@@ -330,6 +523,26 @@ tMLDS* tScreenCourseSelectionMenu::GetOptionsDS()
 tMLDS* tScreenCourseSelectionMenu::GetCoursesDS()
 {
     return g_courseSel.courses;
+}
+
+tMLDS* tScreenCourseSelectionMenu::GetChallengesDS()
+{
+    return g_courseSel.challenges;
+}
+
+bool tScreenCourseSelectionMenu::IsEventView()
+{
+    return CourseSelEventMode() && tTWChallengeDB::Get()->IsLoaded();
+}
+
+bool tScreenCourseSelectionMenu::IsStartPending()
+{
+    return g_courseSel.start.pending != 0;
+}
+
+int32_t tScreenCourseSelectionMenu::GetChallengeRow()
+{
+    return g_courseSel.challengeRow;
 }
 
 int32_t tScreenCourseSelectionMenu::GetOptionCount(int32_t row)
@@ -405,8 +618,15 @@ void tScreenCourseSelectionMenu::StepCourse(int32_t step)
     const int32_t old = g_courseSel.selected;
     g_courseSel.previous = old;
     g_courseSel.selected = next;
-    if (tTWCourseDB::tCourse* course = tTWCourseDB::Get()->GetCourseByIndex(next))
+    if (IsEventView()) {
+        // The stage becomes the event played, on its course.
+        const tTWChallengeDB::tStage* stage = tTWChallengeDB::Get()->GetStageByIndex(next);
+        if (stage && stage->course)
+            tTWSettingsEntity::GetGameSettings().SetCourse(stage->course->GetId());
+        CourseSelSetEventId(stage ? stage->id : -1);
+    } else if (tTWCourseDB::tCourse* course = tTWCourseDB::Get()->GetCourseByIndex(next)) {
         tTWSettingsEntity::GetGameSettings().SetCourse(course->GetId());
+    }
     RefreshPanel();
     CourseSelSetInt(kCourseOn, step > 0 ? next : old);
     CourseSelRefreshScreen();
@@ -430,14 +650,97 @@ void tScreenCourseSelectionMenu::RefreshPanel()
     CourseSelSetInt(kChallengeVis, single && s.m_gameMode == 1);
     CourseSelSetInt(kTournamentVis, single && s.m_gameMode == 2);
     CourseSelSetInt(kSettingsVis, !(single && (s.m_gameMode == 1 || s.m_gameMode == 2)));
+    RefreshTournamentPanel();
+    // The stage's progress through its four challenges.
+    tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent();
+    const tTWChallengeComponent::tChallenge* c =
+        single && s.m_gameMode == 1 && challenges ? challenges->GetChallengeForEvent() : nullptr;
+    const int32_t done = c ? c->CountCompletedGoals(false) : 0;
+    std::snprintf(g_courseSel.progress, sizeof g_courseSel.progress, "%d/%d", int(done), 4);
+    CourseSelSetString(kProgressStr, c ? g_courseSel.progress : "");
+    if (g_courseSel.ds)
+        g_courseSel.ds->Vars().SetFloat(kProgressPercent, float(done * 100 / 4));
+    for (int32_t goal = 0; goal < tTWChallengeComponent::kTypes; ++goal)
+        CourseSelSetInt(kChalCompleteDriving + uint32_t(goal), c && c->GetGoalState(goal) == 2);
+    CourseSelSetInt(kChalCompleteAll, c && (c->IsComplete(true) || tTWCourseDB::IsUnlockAll()));
+}
+
+void tScreenCourseSelectionMenu::RefreshTournamentPanel()
+{
+    const tTWGameSettings& s = tTWSettingsEntity::GetGameSettings();
+    CourseSelSetInt(kTourLengthNum, 0);
+    CourseSelSetInt(kTourObjectiveCheck, 0);
+    CourseSelSetInt(kTourLeaderboardsVis, 0);
+    CourseSelSetInt(kTourHintVis, 0);
+    if (s.m_gameMode != tTWGameSettings::kModeTournament)
+        return;
+    const int32_t event = tTWSettingsEntity::GetEventId();
+    tTWTournamentComponent* tournaments = tTWSettingsEntity::GetTournamentComponent();
+    const tTWTournamentComponent::tTournament* record = tournaments ? tournaments->GetTournament(event) : nullptr;
+    const tTWChallengeDB::tStage* stage = tTWChallengeDB::Get()->FindStage(event);
+    const tTWChallengeDB::tTournament* def = stage ? stage->GetTournament() : nullptr;
+    if (!stage || !def)
+        return;
+    CourseSelSetString(kTourName, FrontEnd_Text(stage->name, false));
+    const int32_t days = def->GetDayCount();
+    if (days == 1)
+        TWText_CopyField(g_courseSel.tourLength, sizeof g_courseSel.tourLength, FrontEnd_Text("days_1", false));
+    else if (!TWText_FormatNumber(g_courseSel.tourLength, sizeof g_courseSel.tourLength,
+                                  FrontEnd_Text("days_n", false), 'd', days))
+        g_courseSel.tourLength[0] = 0;
+    CourseSelSetString(kTourLength, g_courseSel.tourLength);
+    CourseSelSetInt(kTourLengthNum, days);
+    CourseSelSetString(kTourTeePos, FrontEnd_Text(GetOptionKey(3, def->tee), false));
+    for (int32_t d = 0; d < 4; ++d) {
+        const bool shown = d < days;
+        CourseSelSetString(kTourWeather1 + uint32_t(d),
+                           shown ? FrontEnd_Text(GetOptionKey(0, def->days[size_t(d)].weather), false) : "");
+        CourseSelSetString(kTourWind1 + uint32_t(d),
+                           shown ? FrontEnd_Text(GetOptionKey(1, def->days[size_t(d)].wind), false) : "");
+    }
+    const int32_t best = record ? record->bestStrokes : 0;
+    if (best == 0)
+        std::snprintf(g_courseSel.bestScore, sizeof g_courseSel.bestScore, "-");
+    else
+        std::snprintf(g_courseSel.bestScore, sizeof g_courseSel.bestScore, "%d", int(best));
+    CourseSelSetString(kTourBestScore, g_courseSel.bestScore);
+    const int32_t rank = record ? record->bestPosition : 0;
+    char rankKey[16];
+    std::snprintf(rankKey, sizeof rankKey, "rank_%d", int(rank));
+    CourseSelSetString(kTourBestRank, rank >= 1 && rank <= 48 ? FrontEnd_Text(rankKey, false) : "-");
+    def->GetObjectiveText(g_courseSel.objective, sizeof g_courseSel.objective);
+    CourseSelSetString(kTourObjective, g_courseSel.objective);
+    const bool met = record && record->IsObjectiveMet();
+    CourseSelSetString(kTourObjectiveCompleted,
+                       FrontEnd_Text(met ? "tournament_objective_met" : "tournament_objective_not_met", false));
+    CourseSelSetInt(kTourObjectiveCheck, met);
+    CourseSelSetInt(kTourHintVis, !(tournaments && tournaments->IsTournamentUnlocked(event)));
+}
+
+void tScreenCourseSelectionMenu::FillChallenge(int32_t row)
+{
+    tMLDS* ds = g_courseSel.challenges;
+    tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent();
+    const tTWChallengeComponent::tChallenge* c = challenges ? challenges->GetChallengeForEvent() : nullptr;
+    if (!ds || !c || row < 0 || row >= tTWChallengeComponent::kTypes)
+        return;
+    tPXVars& v = ds->Vars();
+    const bool unlocked = c->IsGoalAvailable(row);
+    v.SetInt(kChecked, unlocked && row == tTWSettingsEntity::GetGameSettings().m_challengeKind);
+    const char* title = tTWChallengeDB::GetChallengeTypeName(row);
+    v.SetString(kTitleStr, title ? title : "");
+    // Locked 0; else untried 1, won 2, attempted 3, passed 4.
+    static const int32_t kStatusOfState[4] = {1, 3, 2, 4};
+    const int32_t state = c->GetGoalState(row);
+    v.SetInt(kStatus, unlocked ? kStatusOfState[state >= 0 && state < 4 ? state : 0] : 0);
+    c->FormatGoalBest(g_courseSel.scores[row], sizeof g_courseSel.scores[row], row);
+    v.SetString(kScoreStr, g_courseSel.scores[row]);
 }
 
 bool tScreenCourseSelectionMenu::CanContinue()
 {
     const tTWGameSettings& s = tTWSettingsEntity::GetGameSettings();
-    const tTWCourseDB::tCourse* course = tTWCourseDB::Get()->GetCourseByIndex(g_courseSel.selected);
-    const bool unlocked = !course || !course->IsLocked();
-    return (s.m_sessionKind != 0 || s.m_gameMode != 1) && unlocked;
+    return (s.m_sessionKind != 0 || s.m_gameMode != 1) && CourseSelUnlocked();
 }
 
 void tScreenCourseSelectionMenu::FillCarousel(int32_t row)
@@ -449,10 +752,9 @@ void tScreenCourseSelectionMenu::FillCarousel(int32_t row)
     const int32_t count = CourseSelCount();
     v.SetInt(kDisablePrev, g_courseSel.selected == 0);
     v.SetInt(kDisableNext, g_courseSel.selected == count - 1);
-    const tTWCourseDB::tCourse* entry = tTWCourseDB::Get()->GetCourseByIndex(row);
+    const tTWCourseDB::tCourse* entry = CourseSelEntry(row);
     if (!entry)
         return;
-    const tTWCourseDB::tCourse* selected = tTWCourseDB::Get()->GetCourseByIndex(g_courseSel.selected);
     CourseSelSetInt(kSelectedCourse, g_courseSel.selected);
     v.SetString(kCourseName, FrontEnd_Text(entry->name, false));
     v.SetString(kCourseDesc, FrontEnd_Text(entry->description, false));
@@ -462,9 +764,10 @@ void tScreenCourseSelectionMenu::FillCarousel(int32_t row)
     v.SetInt(kCourseID, g_courseSel.selected + 1);
     v.SetInt(kCourseVis, row == g_courseSel.selected || row == g_courseSel.previous);
     v.SetInt(kCourseSel, row == g_courseSel.selected);
-    v.SetInt(kCourseLocked, selected && selected->IsLocked());
+    v.SetInt(kCourseLocked, !CourseSelUnlocked());
     v.SetInt(kCourseIsDLC, entry->GetId() > 12);
     v.SetInt(kSettingsContinue, CanContinue());
+    RefreshTournamentPanel();
 }
 
 // ---- Events and actions --------------------------------------------------------------------
@@ -472,6 +775,7 @@ void tScreenCourseSelectionMenu::FillCarousel(int32_t row)
 void tScreenCourseSelectionMenu::OnOpen()
 {
     g_courseSel.continueRequested = 0;
+    g_courseSel.start = tCourseSelStart();
     tTWGameSettings& s = tTWSettingsEntity::GetGameSettings();
     if (s.m_gameMode != 1)
         s.ResetCourseOptions();
@@ -501,7 +805,7 @@ void tScreenCourseSelectionMenu::OnPostReadInput()
     tMLMenuManager* menus = tMLMenuManager::Get();
     if (g_courseSel.continueRequested) {
         CourseSelSwallow(0);
-        CourseSelLaunch();
+        CourseSelStartStep();
         return;
     }
     // A press on a highlighted button (an option's step, back) is the
@@ -513,8 +817,13 @@ void tScreenCourseSelectionMenu::OnPostReadInput()
         if (ownAction)
             return;
     }
-    if ((menus->GetSlotPressed(0) & kCourseSelAccept) && CanContinue())
-        g_courseSel.continueRequested = 1;
+    if (menus->GetSlotPressed(0) & kCourseSelAccept) {
+        const tTWGameSettings& s = tTWSettingsEntity::GetGameSettings();
+        if (s.m_gameMode == tTWGameSettings::kModeChallenge && s.m_sessionKind == 0)
+            StartChallenge(0);
+        else if (CanContinue())
+            CourseSelRequestStart(0, menus->GetSlotPad(0));
+    }
     menus->SetSlotPressed(0, 0);
 }
 
@@ -568,6 +877,78 @@ void tScreenCourseSelectionMenu::Continue(int32_t kind, int32_t slot)
     if (kind != 0)
         return;
     if (CanContinue())
-        g_courseSel.continueRequested = 1;
+        CourseSelRequestStart(slot, tMLMenuManager::Get()->GetSlotPad(slot));
     CourseSelSwallow(slot);
+}
+
+void tScreenCourseSelectionMenu::ChallengeAction(int32_t row, int32_t kind, int32_t slot)
+{
+    if (row < 0 || row >= tTWChallengeComponent::kTypes)
+        return;
+    g_courseSel.challengeRow = row;
+    if (kind == 0 || kind == 5) {
+        tTWSettingsEntity::GetGameSettings().m_challengeKind = row;
+        RefreshPanel();
+        CourseSelRefreshScreen();
+    }
+    if (kind == 0)
+        StartChallenge(slot);
+}
+
+void tScreenCourseSelectionMenu::StartChallenge(int32_t slot)
+{
+    tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent();
+    const tTWChallengeComponent::tChallenge* c = challenges ? challenges->GetChallengeForEvent() : nullptr;
+    const int32_t row = g_courseSel.challengeRow;
+    if (!c || !c->IsGoalAvailable(row))
+        return;
+    const int32_t pad = tMLMenuManager::Get()->GetSlotPad(slot);
+    CourseSelPrepareSession(pad);
+    CourseSelRecordStart(row, slot, pad);
+    CourseSelRequestStart(slot, pad);
+    CourseSelSwallow(slot);
+}
+
+void tScreenCourseSelectionMenu::StartTraining(int32_t slot)
+{
+    tTWGameSettings& s = tTWSettingsEntity::GetGameSettings();
+    s.m_teePosition = 1;
+    s.m_holePosition = 1;
+    s.m_weather = 0;
+    s.m_sessionKind = 0;
+    s.m_gameMode = tTWGameSettings::kModeTraining;
+    s.m_numPlayers = 1;
+    // Carousel entry 2 when the database has one; else the course stays.
+    if (CourseSelCount() > 2) {
+        g_courseSel.selected = 2;
+        StepCourse(0);
+    }
+    const int32_t pad = tMLMenuManager::Get()->GetSlotPad(slot);
+    TWInput_SetMenuPad(pad, 0);
+    if (tTWControllerSlot* p0 = tTWSettingsEntity::GetPlayerSettings(0)) {
+        p0->m_isComputer = 0;
+        if (pad >= 0)
+            p0->m_inputPort = pad;
+    }
+    CourseSelRecordStart(0, slot, pad);
+    g_courseSel.continueRequested = 1;
+    CourseSelPrepareSession(pad);
+}
+
+void tScreenCourseSelectionMenu::RunStart()
+{
+    if (g_courseSel.continueRequested)
+        CourseSelStartStep();
+}
+
+void tScreenCourseSelectionMenu::SwitchGameType(int32_t mode, int32_t kind)
+{
+    tTWGameSettings& s = tTWSettingsEntity::GetGameSettings();
+    if (kind != 0 || s.m_sessionKind != 0)
+        return;
+    s.m_gameMode = mode;
+    StepCourse(-g_courseSel.selected);
+    RefreshPanel();
+    FillCarousel(0);
+    CourseSelRefreshScreen();
 }

@@ -3,6 +3,7 @@
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/HUD/TWHUD.h"
 #include "Game/HUD/TWHUDPanels.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Sound/TWSoundManager.h"
@@ -187,6 +188,7 @@ void tScreenPause::OnOpen()
     TWGame_SetSwooshItemsShown(false);
     g_pause.open = 1;
     TWHUD_SetPauseMenuOpen(true);
+    TWHUDTutorial_UpdatePauseItems(g_pause.focused != 0, ScreenController_IsDialogOpen());
     for (int32_t i = 0; i < kPauseUsers; ++i) {
         tPXInput::tUser* user = PauseUser(i);
         if (!user)
@@ -218,6 +220,7 @@ void tScreenPause::OnClose()
 void tScreenPause::OnGainFocus()
 {
     g_pause.focused = 1;
+    TWHUDTutorial_UpdatePauseItems(true, ScreenController_IsDialogOpen());
     if (tMLScreen* screen = MenuLib_GetCurrentScreen())
         screen->AddRefreshFlags(10);
 }
@@ -225,6 +228,7 @@ void tScreenPause::OnGainFocus()
 void tScreenPause::OnLoseFocus()
 {
     g_pause.focused = 0;
+    TWHUDTutorial_UpdatePauseItems(false, ScreenController_IsDialogOpen());
 }
 
 void tScreenPause::OnPostReadInput()

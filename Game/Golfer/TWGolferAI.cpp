@@ -263,8 +263,21 @@ void tTWGolferAIComponent::SetProfile(int32_t golferId)
 
 void tTWGolferAIComponent::LoadSkill()
 {
-    const int32_t level = tTWSettingsEntity::GetGameSettings().m_skillLevel;
+    const tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
     tTWChallengeDB* db = tTWChallengeDB::Get();
+    if (settings.m_gameMode == tTWGameSettings::kModeChallenge) {
+        // A challenge's opponent plays at that challenge's own strength.
+        const tTWChallengeDB::tStage* stage = db ? db->FindStage(tTWSettingsEntity::GetEventId()) : nullptr;
+        const tTWChallengeDB::tChallengeMode* mode = stage ? stage->GetChallengeMode() : nullptr;
+        if (const tTWChallengeDB::tChallenge* c = mode ? mode->FindChallengeByType(settings.m_challengeKind) : nullptr) {
+            m_skill.tee = c->aiStrength[0];
+            m_skill.fairway = c->aiStrength[1];
+            m_skill.green = c->aiStrength[2];
+            m_skill.driveDistance = c->aiDriveDistance;
+        }
+        return;
+    }
+    const int32_t level = settings.m_skillLevel;
     const float* strength = db ? db->GetAIStrength(level) : nullptr;
     if (strength) {
         m_skill.tee = strength[0];

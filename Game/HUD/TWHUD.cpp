@@ -55,6 +55,8 @@ void TWHUD_RegisterMenuFunctions()
     tTWHUDChallengeScoreComponent::CreateDataStores();
     tTWHUDChallengeEndComponent::CreateDataStore();
     tTWHUDChallengeEndComponent::BindActions();
+    TWHUDTutorial_CreateDataSource();
+    TWHUDTutorial_BindFunctions();
     tTWHUDEntity::BindFunctions();
     tTWHUDEntity::BindRenderFunctions();
 }

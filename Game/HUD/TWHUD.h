@@ -7,8 +7,10 @@
 #include "Game/HUD/TWHUDMessages.h"
 #include "Game/HUD/TWHUDPanels.h"
 
+#include <cstddef>
 #include <cstdint>
 
+class tMLDS;
 class tTWSwingEntity;
 
 // Sets the turn-timer values on "//menulib/main/hud"; 0 while that screen
@@ -27,6 +29,35 @@ void TWHUD_Update();
 // its texts once switched off; the end panel shows over the overall result.
 void TWHUD_SetChallengeScoreLive(bool live);
 void TWHUD_ShowChallengeEnd(bool shown);
+
+// Training's lessons (Game/HUD/TWHUDTutorial.cpp). Start-up makes the lesson
+// list and binds "SelectTutorial", "SkipVideo" and "BackToPauseMenu".
+void TWHUDTutorial_CreateDataSource();
+void TWHUDTutorial_BindFunctions();
+tMLDS* TWHUDTutorial_GetDataSource();
+// The chosen lesson (-1 none); choosing one resets the attempt under way,
+// closes the pause menu, opens the lesson screen and enters WhachMovie.
+int32_t TWHUDTutorial_GetCurrent();
+void TWHUDTutorial_Select(int32_t lesson);
+// The lesson movie's frame: false once it has ended (it plays once per entry
+// into the movie state). Stopping drops the stream and the subtitle.
+bool TWHUDTutorial_UpdateVideo(float frameMs);
+void TWHUDTutorial_StopVideo();
+// Subtitles from a text (a file's contents), advanced by a frame's time:
+// the line shown, empty between lines.
+void TWHUDTutorial_LoadSubtitles(const char* text, size_t size);
+const char* TWHUDTutorial_AdvanceSubtitles(float frameMs);
+void TWHUDTutorial_SetContinueVisible(bool visible);
+void TWHUDTutorial_SetTrainingShotActive(bool active);
+bool TWHUDTutorial_IsTrainingShotActive();
+// The next attempt: ball and target at hole 1's lesson points of the next
+// sequence number (back to 1 when there are none); without points both stay.
+void TWHUDTutorial_SetUpPractice();
+void TWHUDTutorial_ResetPracticeSequence();
+int32_t TWHUDTutorial_GetPracticeSequence();
+// The pause menu's lesson list: shown in training while the pause menu has
+// the focus and no dialog is open.
+void TWHUDTutorial_UpdatePauseItems(bool pauseFocused, bool dialogOpen);
 
 // A swing's HUD refresh, every frame of its aiming and swing states: the
 // power bar from the swing's readings, the stance, target, general and

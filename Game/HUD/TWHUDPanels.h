@@ -3,6 +3,7 @@
 // screen; the screens' controls show the values.
 
 #include "Game/HUD/TWHUDComponent.h"
+#include "MenuLib/MLDataSource.h"
 
 class tTWGolferEntity;
 class tTWRoundComponent;
@@ -388,7 +389,52 @@ public:
 
 TWHUD_QUIET_PANEL(tTWHUDAddonsComponent)
 TWHUD_QUIET_PANEL(tTWHUDPractise)
-TWHUD_QUIET_PANEL(tTWHUDTutorialComponent)
+
+// Training's lessons: the list of four in the pause menu, the lesson's movie
+// with its subtitles in "//menulib/main/hud_tutorial", and the ball and
+// target of each attempt from hole 1's numbered lesson points. The lesson
+// state outlives the panel.
+class tTWHUDTutorialComponent : public tTWHUDPanel<tTWHUDTutorialComponent> {
+public:
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDTutorialComponent"); }
+    tTWHUDTutorialComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    ~tTWHUDTutorialComponent() override;
+
+    static constexpr int32_t kLessons = 4;
+    enum : uint32_t {
+        kName = 1,
+        kDescription = 2,
+        kVideoBitmap = 3,
+        kVideoVis = 4,
+        kSubtitles = 5,
+        kSubtitlesVis = 6,
+        kListVis = 7,
+        kContinueVis = 8,
+        kCurrent = 9,
+        kLineIndex = 10,
+    };
+    // The lesson list at "//MenuLib/Main/hud_tutorial/Datastores".
+    class tSeriesSelect : public tMLDS {
+    public:
+        using tMLDS::tMLDS;
+        int32_t GetRowCount(int32_t parentRow) override;
+        void FillRow(int32_t row, tMLBaseControl* rowControl) override;
+        char titles[6][64] = {};
+        char descriptions[6][512] = {};
+        char subtitle[512] = {};
+    };
+    // "tuta" .. "tutd"; empty for any other index.
+    static const char* GetLessonName(int32_t index);
+    // The subtitles' folder of a text language ("Subtitles/engb" for one
+    // not offered).
+    static const char* GetSubtitleFolder(int32_t language);
+    // One subtitle line at `at` ("HH:MM:SS:CC HH:MM:SS:CC text"): its times
+    // in milliseconds, its text and the start of what follows. False when
+    // only line ends remain, fewer than 25 bytes are left, a time holds a
+    // character that is not a digit, or the text reaches 255 characters.
+    static bool ParseSubtitleLine(const char* at, const char* end, int32_t* startMs, int32_t* endMs,
+                                  const char** text, size_t* textLength, const char** next);
+};
 #undef TWHUD_QUIET_PANEL
 
 // The titles that open a hole and a shot: the hole caption (4 s) and then

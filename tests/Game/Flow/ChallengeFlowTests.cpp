@@ -291,3 +291,51 @@ TEST_F(MatchUpFlowTest, AMatchPlayRoundShowsEachHoleAndIsJudgedOnceAtTheLastCard
     EXPECT_EQ(rules.m_matchUp, 0);
     EXPECT_EQ(challenges->GetCurrentNumber(), -1);
 }
+
+// A restart from the pause menu sets the challenge up again: both sides'
+// results and the cards are cleared, the same challenge plays from its
+// start, and no computer plan runs under it.
+TEST_F(ChallengeFlowTest, ARestartStartsTheSameChallengeAgainWithItsResultsAndCardsCleared)
+{
+    int turns = 0;
+    ASSERT_TRUE(RunUntil("ChallengeWaitForShot", &turns));
+    ASSERT_GE(turns, 1);
+    tTWChallengeComponent::tChallenge* c = challenges->GetCurrentChallenge();
+    ASSERT_NE(c, nullptr);
+    ASSERT_GE(c->Side(0).count, 1);
+    tTWGolferEntity* player = m_game->GetGolferList()->GetGolfer(0);
+    ASSERT_GE(m_game->GetShotList()->GetCount(), 1u);
+    EXPECT_TRUE(m_game->SendEvent(tCGHash("MSG_RESTART_GAME"), nullptr));
+    entered.clear();
+    ASSERT_TRUE(RunUntil("ChallengeStart", &turns));
+    EXPECT_EQ(challenges->GetCurrentNumber(), 1);
+    ASSERT_EQ(challenges->GetCurrentChallenge(), c);
+    EXPECT_EQ(c->GetType(), tTWChallengeComponent::kDriving);
+    EXPECT_EQ(c->Side(0).count, 0);
+    EXPECT_EQ(c->Side(1).count, 0);
+    EXPECT_EQ(c->holeIndex, 0);
+    EXPECT_EQ(player->GetCardComponent()->GetTotalStrokes(true), 0);
+    EXPECT_EQ(m_game->GetShotList()->GetCount(), 0u);
+    EXPECT_NE(std::find(entered.begin(), entered.end(), "Restart2"), entered.end());
+}
+
+// The match-up's opponent plays at the strength its challenge gives, not at
+// the computer level of the rules.
+TEST_F(MatchUpFlowTest, TheOpponentPlaysAtItsChallengesStrength)
+{
+    const tTWChallengeDB::tChallenge* def =
+        tTWChallengeDB::Get()->FindStage(1)->GetChallengeMode()->FindChallengeByType(tTWChallengeComponent::kMatchUp);
+    ASSERT_NE(def, nullptr);
+    const float* preset = tTWChallengeDB::Get()->GetAIStrength(tTWSettingsEntity::GetGameSettings().m_skillLevel);
+    ASSERT_NE(preset[0], def->aiStrength[0]) << "the demo challenge must differ from the preset";
+    tTWGolferAIComponent* ai = m_game->GetGolferList()->GetGolfer(1)->GetComponent<tTWGolferAIComponent>();
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(ai->GetSkill().tee, def->aiStrength[0]);
+    EXPECT_EQ(ai->GetSkill().green, def->aiStrength[2]);
+    EXPECT_EQ(ai->GetSkill().driveDistance, def->aiDriveDistance);
+    // A start from the result screen refills it from the definition again.
+    ai->SetSkill(tTWGolferAISkill());
+    challenges->StartChallenge(1, tTWChallengeComponent::kMatchUp, -1, false);
+    EXPECT_EQ(ai->GetSkill().tee, def->aiStrength[0]);
+    EXPECT_STREQ(m_game->GetFlowStateName(), "ChallengeStart");
+}

@@ -14,6 +14,7 @@
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/settings/TWGameSettings.h"
+#include "MenuLib/MLDataSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,4 +244,68 @@ TEST_F(PracticeFlowTest, TrainingAttemptsFollowOneAnother)
     EXPECT_NE(Road().find("Train Finishing Transition Train Finishing Transition Train Finishing Transition Train"),
               std::string::npos)
         << Road();
+}
+
+// Practice and training offer no restart; one sent anyway stops in Restart2
+// and plays nothing again. A round offers it.
+TEST_F(PracticeFlowTest, PracticeAndTrainingOfferNoRestartAndARestartStartsNothing)
+{
+    struct Case {
+        int32_t mode;
+        int32_t restartVis;
+    };
+    tScreenPause::Init();
+    ASSERT_NE(tScreenPause::GetDS(), nullptr);
+    for (const Case& c : {Case{tTWGameSettings::kModePractice, 0}, Case{tTWGameSettings::kModeTraining, 0},
+                          Case{tTWGameSettings::kModeRound, 1}}) {
+        tScreenPause::SetRestartVisible(c.mode == tTWGameSettings::kModeRound ? false : true);
+        MakeGame(c.mode);
+        EXPECT_EQ(tScreenPause::GetDS()->Vars().GetInt(tScreenPause::kRestartVis), c.restartVis) << c.mode;
+        if (c.mode == tTWGameSettings::kModeRound)
+            break;
+        Frames(kWipeFrames);
+        EXPECT_TRUE(m_game->SendEvent(tCGHash("MSG_RESTART_GAME"), nullptr));
+        Frames(kWipeFrames);
+        EXPECT_STREQ(m_game->GetFlowStateName(), "Restart2") << c.mode;
+        m_entities.erase(std::find(m_entities.begin(), m_entities.end(), m_game));
+        m_game->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        m_game = nullptr;
+    }
+}
+
+// A lesson chosen from the list plays its movie, then its attempts: each from
+// hole 1's start and target points of the next number, back to the first
+// number when the course has no points for the next.
+TEST_F(PracticeFlowTest, ALessonsAttemptsStartFromItsNumberedPointsAndGoBackToTheFirst)
+{
+    MakeGame(tTWGameSettings::kModeTraining);
+    Frames(kWipeFrames);
+    ASSERT_STREQ(m_game->GetFlowStateName(), "StartTraning");
+    TWHUDTutorial_Select(0);
+    EXPECT_EQ(TWHUDTutorial_GetCurrent(), 0);
+    EXPECT_STREQ(m_game->GetFlowStateName(), "WhachMovie");
+    m_game->TransitionTo(tTWGameEntityState_Train::GetInstance());
+    struct Attempt {
+        int32_t sequence;
+        float startX, startY, targetX, targetY;
+    };
+    // Brookmoor's hole 1 names TAS01/TAF01 and TAS02/TAF02 for lesson A.
+    const Attempt attempts[] = {{1, -24000, -9800, -5000, -10400},
+                                {2, -20000, -10100, -2000, -9400},
+                                {1, -24000, -9800, -5000, -10400}};
+    for (const Attempt& a : attempts) {
+        ASSERT_TRUE(RunUntil("Train")) << Road();
+        EXPECT_EQ(TWHUDTutorial_GetPracticeSequence(), a.sequence);
+        EXPECT_NEAR(Ball().x, a.startX, 1.0f);
+        EXPECT_NEAR(Ball().y, a.startY, 1.0f);
+        // The aim points at the lesson's target (the shot target itself
+        // stands within the club's reach on that line).
+        const pvector target = m_golfer->GetShotTargetEntity()->GetPosition();
+        const float aimed = std::atan2(target.y - Ball().y, target.x - Ball().x);
+        const float wanted = std::atan2(a.targetY - a.startY, a.targetX - a.startX);
+        EXPECT_NEAR(aimed, wanted, 0.002f) << a.sequence;
+        EXPECT_TRUE(TWHUDTutorial_IsTrainingShotActive());
+        ASSERT_TRUE(RunUntil("Finishing")) << Road();
+    }
 }

@@ -12,6 +12,7 @@
 #include "Game/Golfer/TWGolferStates.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWShotListComponent.h"
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/settings/TWGameSettings.h"
 #include "PXLib/Include/Shared/PXRandom.h"
@@ -137,4 +138,35 @@ TEST_F(TournamentFlowTest, AKnockedOutPlayerGoesToTheOverallResultsAndTheGameEnd
     EXPECT_TRUE(m_game->IsExitRequested());
     EXPECT_EQ(tournaments->GetCurrentNumber(), -1);
     EXPECT_EQ(m_game->GetExitCount(), 1);
+}
+
+// A restart starts the tournament again: a new field on day one, the round
+// from its first hole and the player's card cleared.
+TEST_F(TournamentFlowTest, ARestartStartsTheTournamentAgainFromItsFirstHole)
+{
+    tTWRoundComponent* round = m_game->GetRound();
+    tTWGolferEntity* player = m_game->GetGolferList()->GetGolfer(0);
+    m_game->m_forceSkip = 1;
+    m_game->m_forceSkipHeld = 1;
+    int frames = 0;
+    while (frames++ < 20000 && std::string(m_game->GetFlowStateName()) != "TournamentShowResults") {
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+        if (player->IsInState(tTWGolferEntityState_TakeShot::GetInstance()))
+            PlayScriptedTurn(player);
+    }
+    ASSERT_STREQ(m_game->GetFlowStateName(), "TournamentShowResults");
+    tTWTournamentComponent::tTournament* t = tournaments->GetCurrentTournament();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->boards[0].holesPlayed, 1);
+    EXPECT_TRUE(m_game->SendEvent(tCGHash("MSG_RESTART_GAME"), nullptr));
+    frames = 0;
+    while (frames++ < 600 && std::string(m_game->GetFlowStateName()) != "TournamentFlyBy" &&
+           std::string(m_game->GetFlowStateName()) != "FlyBy")
+        CGComponentControl_TickAll(1.0f / 60.0f, false);
+    EXPECT_EQ(t->day, 0);
+    EXPECT_EQ(t->boards[0].holesPlayed, 0);
+    EXPECT_EQ(t->boards[0].count, 16);
+    EXPECT_EQ(round->GetCurrentHole(), round->GetHole(0));
+    EXPECT_EQ(player->GetCardComponent()->GetTotalStrokes(true), 0);
+    EXPECT_EQ(m_game->GetShotList()->GetCount(), 0u);
 }

@@ -1,11 +1,19 @@
 // The course selection screen: its option rows and their arrows, the course
 // carousel, locked and downloaded courses, and how entering the screen
-// treats the selection.
+// treats the selection; in a challenge or tournament the career's stages,
+// the stage's challenges and the start of either.
 
 #include "../DB/DBTestFolder.h"
 
+#include "Game/Components/TWChallengeComponent.h"
+#include "Game/Components/TWTournamentComponent.h"
+#include "Game/DB/TWChallengeDB.h"
 #include "Game/DB/TWCourseDB.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Network/TWSessionComponent.h"
+#include "Game/Network/TWSessionEntity.h"
+#include "Game/settings/TWControllerSlot.h"
+#include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWScreenCourseSelection.h"
 #include "Game/settings/TWGameSettings.h"
@@ -173,6 +181,180 @@ TEST_F(CourseSelectionTest, ALockedCourseCannotContinueUnlessAllIsUnlockedAndCon
     EXPECT_EQ(g_courseSelTestRounds, 1);
     EXPECT_FALSE(tCS::IsContinueRequested());
     EXPECT_EQ(tTWSettingsEntity::GetGameSettings().m_courseId, 2);
+}
+
+// Two stages: stage 1 on course 1 with an open tournament of two days and
+// three open challenges (the match-up still locked), stage 2 on course 13
+// with everything locked.
+class CourseSelectionCareerTest : public CourseSelectionTest {
+protected:
+    void SetUp() override
+    {
+        CourseSelectionTest::SetUp();
+        tTWChallengeDB::Get()->Clear();
+        const std::string file = m_folder.File(
+            "cs_challenges.xml",
+            R"(<ChallengeDB>
+              <Stage id="1" name="stage_1" courseid="1">
+                <Tournament unlocked="true" Tee="Club">
+                  <Day competitors="16" holes="1" wind="2" weather="1"/>
+                  <Day competitors="8" holes="1" wind="3" weather="2"/>
+                  <Objective condition="FinishInTop" value="3"/>
+                </Tournament>
+                <ChallengeMode unlocked="true">
+                  <Challenge id="1" type="Driving" holes="Front 9" wind="Gale" weather="Cloudy" Tee="Club"/>
+                  <Challenge id="2" type="Approach" holes="Front 9"/>
+                  <Challenge id="3" type="Putting" holes="Front 9"/>
+                  <Challenge id="4" type="Match-up" holes="Front 9"/>
+                </ChallengeMode>
+              </Stage>
+              <Stage id="2" name="stage_2" courseid="13">
+                <Tournament unlocked="false"><Day competitors="32" holes="1"/></Tournament>
+                <ChallengeMode unlocked="false"><Challenge id="5" type="Driving"/></ChallengeMode>
+              </Stage>
+            </ChallengeDB>)");
+        ASSERT_TRUE(tTWChallengeDB::Get()->Load(file.c_str()));
+        tTWSettingsEntity::GetChallengeComponent()->ResetAll();
+        tTWSettingsEntity::GetTournamentComponent()->ResetAll();
+        m_session = new tTWSessionEntity(tCGHash("TWSessionEntity"));
+        m_session->GetOrCreateComponent<tTWSessionComponent>();
+        for (int32_t i = 0; i < 2; ++i)
+            m_players[i] = *tTWSettingsEntity::GetPlayerSettings(i);
+        tTWSettingsEntity::GetPlayerSettings(0)->SetName("Ann");
+    }
+    void TearDown() override
+    {
+        m_session->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        for (int32_t i = 0; i < 2; ++i)
+            *tTWSettingsEntity::GetPlayerSettings(i) = m_players[i];
+        tTWSettingsEntity::GetChallengeComponent()->ResetAll();
+        tTWSettingsEntity::GetChallengeComponent()->ClearCurrentChallenge();
+        tTWSettingsEntity::GetTournamentComponent()->ResetAll();
+        tTWSettingsEntity::Get()->GetComponent<tSHCourseSettingsComponent>()->m_eventId = -1;
+        tTWChallengeDB::Get()->Clear();
+        CourseSelectionTest::TearDown();
+    }
+    static void EnterAs(int32_t mode)
+    {
+        tTWSettingsEntity::GetGameSettings().m_gameMode = mode;
+        Enter(false);
+    }
+    static int32_t Row(uint32_t id) { return tCS::GetChallengesDS()->Vars().GetInt(id); }
+    tTWSessionEntity* m_session = nullptr;
+    tTWControllerSlot m_players[2];
+};
+
+TEST_F(CourseSelectionCareerTest, TheCarouselWalksTheStagesAndMakesEachTheEventOnItsCourse)
+{
+    EnterAs(tTWGameSettings::kModeChallenge);
+    EXPECT_TRUE(tCS::IsEventView());
+    EXPECT_EQ(Screen(tCS::kNumCourses), 2);
+    EXPECT_EQ(Screen(tCS::kChallengeVis), 1);
+    EXPECT_EQ(Screen(tCS::kSettingsVis), 0);
+    EXPECT_EQ(tTWSettingsEntity::GetEventId(), 1);
+    EXPECT_EQ(tTWSettingsEntity::GetGameSettings().m_courseId, 1);
+    tCS::StepCourse(1);
+    EXPECT_EQ(tTWSettingsEntity::GetEventId(), 2);
+    EXPECT_EQ(tTWSettingsEntity::GetGameSettings().m_courseId, 13);
+    tCS::StepCourse(1);
+    EXPECT_EQ(tTWSettingsEntity::GetEventId(), 2) << "past the last stage nothing moves";
+    // A round's carousel still walks the courses.
+    EnterAs(tTWGameSettings::kModeRound);
+    EXPECT_FALSE(tCS::IsEventView());
+    EXPECT_EQ(Screen(tCS::kNumCourses), 3);
+}
+
+TEST_F(CourseSelectionCareerTest, AnOpenChallengeStartsWithTheComputerOpponentAndALockedOneDoesNothing)
+{
+    EnterAs(tTWGameSettings::kModeChallenge);
+    struct Case {
+        int32_t row;
+        int32_t status;
+    };
+    // Three open goals untried, the match-up locked.
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 1}, Case{3, 0}}) {
+        tCS::FillChallenge(c.row);
+        EXPECT_EQ(Row(tCS::kStatus), c.status) << c.row;
+    }
+    EXPECT_EQ(Carousel(tCS::kSettingsContinue), 0) << "a challenge starts from its list, not from continue";
+
+    tCS::ChallengeAction(3, 0, 0);
+    tCS::OnPostReadInput();
+    EXPECT_FALSE(tCS::IsContinueRequested());
+    EXPECT_EQ(g_courseSelTestRounds, 0);
+    EXPECT_EQ(tTWSettingsEntity::GetChallengeComponent()->GetCurrentNumber(), -1);
+
+    tCS::ChallengeAction(0, 0, 0);
+    EXPECT_TRUE(tCS::IsContinueRequested());
+    tCS::OnPostReadInput();
+    EXPECT_EQ(g_courseSelTestRounds, 1);
+    tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent();
+    EXPECT_EQ(challenges->GetCurrentNumber(), 1);
+    ASSERT_NE(challenges->GetCurrentChallenge(), nullptr);
+    EXPECT_EQ(challenges->GetCurrentChallenge()->GetType(), tTWChallengeComponent::kDriving);
+    const tTWGameSettings& rules = tTWSettingsEntity::GetGameSettings();
+    EXPECT_EQ(rules.m_challengeKind, 0);
+    EXPECT_EQ(rules.m_windStrength, 3) << "the challenge's own wind";
+    EXPECT_EQ(rules.m_numPlayers, 2);
+    // The human in slot 0, the computer opponent in slot 1.
+    tTWSessionComponent* session = tTWSessionComponent::Get();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->CountTakenSlots(), 2);
+    ASSERT_TRUE(session->GetSlot(0)->IsTaken() && session->GetSlot(1)->IsTaken());
+    EXPECT_EQ(session->GetSlot(0)->GetControllerSlot()->m_isComputer, 0);
+    EXPECT_STREQ(session->GetSlot(0)->GetControllerSlot()->m_name, "Ann");
+    EXPECT_EQ(session->GetSlot(1)->GetControllerSlot()->m_isComputer, 1);
+}
+
+// The multiplayer menu's challenge has no list: continue starts the stage's
+// first challenge.
+TEST_F(CourseSelectionCareerTest, AMultiplayerChallengeContinuesIntoTheStagesFirstChallenge)
+{
+    tTWSettingsEntity::GetGameSettings().m_sessionKind = 1;
+    EnterAs(tTWGameSettings::kModeChallenge);
+    EXPECT_EQ(Screen(tCS::kChallengeVis), 0);
+    EXPECT_EQ(Screen(tCS::kSettingsVis), 1);
+    tCS::FillCarousel(0);
+    EXPECT_EQ(Carousel(tCS::kSettingsContinue), 1);
+    tCS::Continue(0, 0);
+    tCS::OnPostReadInput();
+    EXPECT_EQ(g_courseSelTestRounds, 1);
+    tTWChallengeComponent* challenges = tTWSettingsEntity::GetChallengeComponent();
+    EXPECT_EQ(challenges->GetCurrentNumber(), 1);
+    ASSERT_NE(challenges->GetCurrentChallenge(), nullptr);
+    EXPECT_EQ(challenges->GetCurrentChallenge()->GetType(), tTWChallengeComponent::kDriving);
+}
+
+TEST_F(CourseSelectionCareerTest, TheTournamentPanelShowsTheStageAndContinueStartsAnOpenTournament)
+{
+    EnterAs(tTWGameSettings::kModeTournament);
+    EXPECT_EQ(Screen(tCS::kTournamentVis), 1);
+    EXPECT_EQ(Screen(tCS::kTourLengthNum), 2);
+    EXPECT_EQ(Screen(tCS::kTourHintVis), 0);
+    EXPECT_EQ(Screen(tCS::kTourObjectiveCheck), 0);
+    EXPECT_STREQ(tCS::GetDS()->Vars().GetString(tCS::kTourBestScore), "-");
+    EXPECT_STREQ(tCS::GetDS()->Vars().GetString(tCS::kTourWeather1 + 2), "") << "no third day";
+    // Stage 2's tournament is locked: its hint shows and continue is refused.
+    tCS::StepCourse(1);
+    tCS::FillCarousel(1);
+    EXPECT_EQ(Screen(tCS::kTourHintVis), 1);
+    EXPECT_EQ(Carousel(tCS::kSettingsContinue), 0);
+    tCS::Continue(0, 0);
+    tCS::OnPostReadInput();
+    EXPECT_EQ(g_courseSelTestRounds, 0);
+    tCS::StepCourse(-1);
+    tCS::FillCarousel(0);
+    EXPECT_EQ(Carousel(tCS::kSettingsContinue), 1);
+    tCS::Continue(0, 0);
+    EXPECT_TRUE(tCS::IsStartPending());
+    tCS::OnPostReadInput();
+    EXPECT_EQ(g_courseSelTestRounds, 1);
+    tTWTournamentComponent* tournaments = tTWSettingsEntity::GetTournamentComponent();
+    ASSERT_NE(tournaments->GetCurrentTournament(), nullptr);
+    EXPECT_EQ(tournaments->GetCurrentTournament()->stageId, 1);
+    EXPECT_EQ(tTWSettingsEntity::GetGameSettings().m_numPlayers, 1);
+    EXPECT_EQ(tTWSessionComponent::Get()->CountTakenSlots(), 1);
 }
 
 }  // namespace
