@@ -6,6 +6,7 @@
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/FrontEnd/TWDialogEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWFrontEndScreens.h"
 #include "Game/FrontEnd/TWGame.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
 #include "Game/Input/TWInput.h"
@@ -1354,6 +1355,17 @@ void tLobby::OnLoseFocus(tMLScreen* screen)
 
 void tLobby::OnFrame(float seconds)
 {
+    // After an accepted invitation the first pad pressing a button plays.
+    if (g_lobby.invitationAccepted) {
+        const int32_t port = tScreenStartMenu::FindPortWithButtons(0x400FF3u);
+        if (port >= 0) {
+            LobbySetPad(port);
+            tScreenStartMenu::SetStartPad(port);
+            TWInput_SetMenuPad(port, 0);
+            g_lobby.invitationAccepted = false;
+            g_lobby.controllerChosen = true;
+        }
+    }
     if (ScreenController_IsDialogOpen())
         return;
     // A mode shows other parts of the screen: once the screen has been
