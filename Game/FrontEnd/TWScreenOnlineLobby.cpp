@@ -331,6 +331,22 @@ void LobbyUpdateGolfers()
     }
 }
 
+// A menu player's input changed while the session runs: the own seat chooses
+// its golfer again. Only while the lobby has the focus: the session also runs
+// under the local player-slot screen, whose seats are not the lobby's.
+int32_t LobbyInputChanged(void*, void*)
+{
+    tTWSessionComponent* session = LobbySession();
+    const int32_t own = LobbyOwnSlot();
+    if (!g_lobby.active || !session || session->GetState() != tTWSessionComponent::kStarted || own < 0)
+        return 0;
+    session->SetSlotReady(own, 0);
+    LobbySetInt("Hilt", own);
+    g_lobby.edit = tLobby::kEditGolfer;
+    MenuLib_RequestRefresh(false);
+    return 0;
+}
+
 bool LobbyPlayerSettingsArrived(void*)
 {
     g_lobby.settingsChanged = true;
@@ -1329,6 +1345,10 @@ void tLobby::OnGainFocus(tMLScreen* screen)
     }
     if (tTWCommsComponent* comms = tTWCommsComponent::Get())
         comms->SetMessageHandler(tCGHash("MSG_NETWORK_PLAYER_SETTINGS"), &LobbyPlayerSettingsArrived);
+    // Listed once however often the lobby gains the focus.
+    tPXCallBackList& inputChanges = tMLMenuManager::Get()->GetInputChangeList();
+    PXCallBack_Remove(inputChanges, &LobbyInputChanged, nullptr);
+    PXCallBack_Add(inputChanges, &LobbyInputChanged, nullptr);
     LobbySetInt("Hilt", -1);
     UpdateSlotRow(0);
     MenuLib_RequestRefresh(false);

@@ -324,4 +324,44 @@ TEST_F(OnlineLobbyTest, TheMotionPanelOpensOnHoldAndStepsLevelAndSettingWithinRa
     menus->SetSlotPressed(0, 0);
 }
 
+TEST_F(OnlineLobbyTest, AChangedMenuInputSendsTheOwnSeatBackToChoosingItsGolfer)
+{
+    Host();
+    tMLMenuManager* menus = tMLMenuManager::Get();
+    menus->SetSlotPad(0, 0);
+    tLobby::OnGainFocus(nullptr);
+    tLobby::OnGainFocus(nullptr);  // listed once however often
+    struct tCase {
+        const char* name;
+        int32_t pad;
+        bool lobbyActive;
+        bool ready;
+    };
+    const tCase cases[] = {
+        {"the same pad again", 0, true, true},
+        {"another pad", 2, true, false},
+        {"another pad, the lobby left", 3, false, true},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.lobbyActive)
+            tLobby::OnLoseFocus(nullptr);
+        Call("//Menulib/Main/onlineLobby_menu/editrules");
+        m_session->SetSlotReady(0, 1);
+        tLobby::GetDS()->Vars().SetInt(MPScreen_Id("Hilt"), -1);
+        int32_t fired = 0;
+        const auto count = [](void*, void* user) -> int32_t {
+            ++*static_cast<int32_t*>(user);
+            return 0;
+        };
+        PXCallBack_Add(menus->GetInputChangeList(), count, &fired);
+        menus->SetSlotPad(0, c.pad);
+        PXCallBack_Remove(menus->GetInputChangeList(), count, &fired);
+        EXPECT_EQ(m_session->GetSlot(0)->IsReady(), c.ready);
+        EXPECT_EQ(LobbyInt("Hilt"), c.ready ? -1 : 0);
+        EXPECT_EQ(tLobby::GetEditState(), c.ready ? tLobby::kEditRules : tLobby::kEditGolfer);
+        EXPECT_EQ(fired, c.pad == 0 ? 0 : 1) << "fired once a change";
+    }
+}
+
 } // namespace
