@@ -305,9 +305,9 @@ void LobbyMotionPanel()
             LobbyStepMotion(step.dLevel, step.dSetting);
 }
 
-// Each seat played from this machine shows its record's golfer: after a
-// settings change the golfer takes the record's look, and a golfer neither
-// ready nor loading is built again.
+// After a settings change each seat with a player's record shows that
+// record's golfer: the golfer takes the record's look and, when neither ready
+// nor loading, is built again.
 void LobbyUpdateGolfers()
 {
     tTWSessionComponent* session = LobbySession();
@@ -317,17 +317,14 @@ void LobbyUpdateGolfers()
         tTWSessionSlot* slot = session->GetSlot(i);
         const tTWControllerSlot* record = slot->GetControllerSlot();
         tTWCharacter* golfer = LobbyGolfer(i);
-        if (!golfer || !(slot->IsLocal() || record))
+        if (!golfer || !record || !g_lobby.settingsChanged)
             continue;
-        if (g_lobby.settingsChanged && record) {
-            golfer->SetInGame(false);
-            golfer->CopyAppearance(record->m_appearance);
-            golfer->SetLeftHanded(record->m_appearance.IsLeftHanded());
-        }
-        if (!golfer->IsReady() && !golfer->IsLoading()) {
+        golfer->SetInGame(false);
+        golfer->CopyAppearance(record->m_appearance);
+        golfer->SetLeftHanded(record->m_appearance.IsLeftHanded());
+        if (!golfer->IsReady() && !golfer->IsLoading())
             golfer->UpdateModel(true);
-            MenuLib_RequestRefresh(false);
-        }
+        MenuLib_RequestRefresh(false);
     }
 }
 
