@@ -4,6 +4,9 @@
 //    (the first presented frame is its last).
 //  - EmptyFrameLoop: CPU time per pass of the frame loop on the null device,
 //    measured over the loop only (start-up excluded).
+//  - RecordedFrameLoop: the same loop while tools/debughost records the run
+//    (the game's key table names it), in a process of its own; goal: a
+//    recorded frame costs at most 5 % more main-thread time.
 #include "BenchGameEnv.h"
 #include "BenchGameRun.h"
 
@@ -14,12 +17,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <signal.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -85,16 +91,94 @@ void OnStep(const char* step)
     g_lastPass = now;
 }
 
+// The loop is paced at the display rate: 1,500 frames take about 25 s.
+constexpr uint32_t kLoopFrames = 1500;
+
+// Microseconds of main-thread CPU per pass; 0 when fewer than two passes ran.
+double PassMicroseconds()
+{
+    return g_passes > 1 ? (g_lastPass - g_firstPass) * 1e6 / double(g_passes - 1) : 0.0;
+}
+
 // One game per process: the frame loop runs once, in-process, on the null
 // device, and the observer times the passes on the main thread.
-void EmptyFrameLoop()
+double EmptyFrameLoop()
 {
     const fs::path dir = MakeGameFolder();
-    BenchRunGameInProcess(dir, &OnStep, 20000);
+    BenchRunGameInProcess(dir, &OnStep, kLoopFrames);
     fs::remove_all(dir);
-    if (g_passes > 1)
-        std::printf("EmptyFrameLoop: %u frames, %.2f us CPU per frame (null device)\n", g_passes,
-                    (g_lastPass - g_firstPass) * 1e6 / double(g_passes - 1));
+    const double us = PassMicroseconds();
+    if (us > 0.0)
+        std::printf("EmptyFrameLoop: %u frames, %.2f us CPU per frame (null device)\n", g_passes, us);
+    return us;
+}
+
+// Waits up to `seconds` for a child of this process; false (and the child
+// ended) when it has not gone by then.
+bool WaitChild(pid_t pid, int seconds, int* status)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (waitpid(pid, status, WNOHANG) == pid)
+            return true;
+        usleep(100000);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, status, 0);
+    return false;
+}
+
+// The loop while a debughost records on a free port, the game's key table
+// naming it; the recording's size shows that the run was recorded.
+double RecordedFrameLoop()
+{
+    const fs::path dir = MakeGameFolder();
+    const fs::path recording = dir / "run.rec", portFile = dir / "port";
+    const std::string host = WF_DEBUGHOST_EXE;
+    const std::string file = recording.string(), ports = portFile.string();
+    char* argv[] = {const_cast<char*>(host.c_str()), const_cast<char*>("record"), const_cast<char*>(file.c_str()),
+                    const_cast<char*>("--port"), const_cast<char*>("0"), const_cast<char*>("--port-file"),
+                    const_cast<char*>(ports.c_str()), const_cast<char*>("--wait"), const_cast<char*>("60"), nullptr};
+    pid_t hostPid = 0;
+    if (posix_spawn(&hostPid, host.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return 0.0;
+    std::string port;
+    for (int i = 0; i < 100 && port.empty(); ++i) {
+        usleep(50000);
+        std::ifstream(portFile) >> port;
+    }
+    std::ofstream(dir / "px.reg", std::ios::app) << "\"remoteclient\"=\"127.0.0.1:" << port << "\"\r\n";
+    BenchRunGameInProcess(dir, &OnStep, kLoopFrames);
+    int status = -1;
+    const bool ended = WaitChild(hostPid, 30, &status);
+    std::error_code error;
+    const uintmax_t bytes = fs::file_size(recording, error);
+    std::printf("RecordedFrameLoop: %u frames, %.2f us CPU per frame, %ju bytes recorded (host %s)\n", g_passes,
+                PassMicroseconds(), error ? uintmax_t(0) : bytes,
+                ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ended well" : "failed");
+    fs::remove_all(dir);
+    return ended && bytes > 0 ? PassMicroseconds() : 0.0;
+}
+
+// Runs one loop in a child process (the game runs once a process) and
+// returns its microseconds per pass; 0 when it did not run.
+template <class F>
+double InChild(F loop)
+{
+    const fs::path result = fs::temp_directory_path() / ("wf-mainbench-loop-" + std::to_string(getpid()));
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::ofstream(result) << loop();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    double us = 0.0;
+    std::ifstream(result) >> us;
+    fs::remove(result);
+    return us;
 }
 
 }  // namespace
@@ -103,6 +187,19 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    EmptyFrameLoop();
+    // Recorded and live loops alternate, so that both see the same load; the
+    // median of the pairs' ratios is the figure.
+    constexpr int kPairs = 3;
+    std::vector<double> ratios;
+    for (int i = 0; i < kPairs; ++i) {
+        const double recorded = InChild(&RecordedFrameLoop);
+        const double live = InChild(&EmptyFrameLoop);
+        if (recorded > 0.0 && live > 0.0)
+            ratios.push_back(recorded / live);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        std::printf("recorded frame / live frame: median %.3f of %zu pairs, from %.3f to %.3f (goal at most 1.05)\n",
+                    ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back());
     return 0;
 }

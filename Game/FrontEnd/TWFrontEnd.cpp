@@ -4,7 +4,11 @@
 #include "Game/FrontEnd/TWScreenPause.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PCBitmap.h"
+#include "PXAsset.h"
 #include "PXSysServices.h"
+
+#include <cstdio>
 
 namespace {
 void (*g_frontEndEndGame)() = nullptr;
@@ -74,6 +78,21 @@ const char* FrontEnd_Text(const char* key, bool trc)
         return "";
     const char* text = g_frontEndTextLookup ? g_frontEndTextLookup(key, trc) : nullptr;
     return text ? text : key;
+}
+
+tPXBitmap* FrontEnd_FindOrCreatePicture(const char* name, int32_t width, int32_t height, bool bilinear)
+{
+    char path[96];
+    std::snprintf(path, sizeof path, "//gui/frontend/%s", name);
+    if (tPXBitmap* found = tPXBitmap::Find(path))
+        return found;
+    tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
+    PXAssetPool_CreateGroup("//gui/frontend", true);
+    tPXBitmap* made = MSBitmap_Create(name, width, height, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
+    PXAssetPool_SetCurrentGroup(previous);
+    if (made && bilinear)
+        made->Header().filterMode = 1;
+    return made;
 }
 
 void FrontEnd_SetStartRoundHook(void (*startRound)())

@@ -74,6 +74,12 @@ int32_t ScreenController_GetLeftHanded(int32_t player);
 void FrontEnd_SetTextLookup(const char* (*lookup)(const char* key, bool trc));
 const char* FrontEnd_Text(const char* key, bool trc);
 
+// A golfer picture's drawing target "//gui/frontend/<name>": the bitmap of
+// that name when it exists, else a new render buffer of that size; null when
+// none can be made.
+class tPXBitmap;
+tPXBitmap* FrontEnd_FindOrCreatePicture(const char* name, int32_t width, int32_t height, bool bilinear);
+
 // The front end's clock: PXSys_GetTime, unless tests set their own.
 uint32_t FrontEnd_Now();
 void FrontEnd_SetClock(uint32_t (*now)());

@@ -437,6 +437,11 @@ int32_t tScreenStartMenu::GetStartPad()
     return g_fes.startPad;
 }
 
+void tScreenStartMenu::SetStartPad(int32_t pad)
+{
+    g_fes.startPad = pad;
+}
+
 void tScreenStartMenu::Close()
 {
     if (tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/startmenu"))

@@ -23,6 +23,8 @@ public:
     static void Close();
     static int32_t FindPortWithButtons(uint32_t mask);
     static int32_t GetStartPad();
+    // Another screen's choice of the pad that plays (an accepted invitation).
+    static void SetStartPad(int32_t pad);
     static void OnOpen();
     static void OnGainFocus();
     static void OnPostReadInput();

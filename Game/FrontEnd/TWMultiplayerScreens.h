@@ -101,6 +101,9 @@ public:
     static void UpdateSlotName(int32_t i);
     static void ToggleSlotEdit(int32_t i, int32_t pad);
     static bool IsGolferAvailable(int32_t i);
+    // A golfer of the own look, or of a preset that is unlocked (or any while
+    // the unlock sequence is active).
+    static bool IsCharacterAvailable(const tTWCharacter* golfer);
     static void StepGolfer(int32_t i, int32_t d);
     static void MakeGolferUnique(int32_t i);
     static void StepController(int32_t i, int32_t d);

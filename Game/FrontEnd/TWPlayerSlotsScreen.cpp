@@ -526,7 +526,11 @@ void tScreenPlayerControllerMenu::ToggleSlotEdit(int32_t i, int32_t pad)
 
 bool tScreenPlayerControllerMenu::IsGolferAvailable(int32_t i)
 {
-    const tTWCharacter* golfer = GetGolfer(i);
+    return IsCharacterAvailable(GetGolfer(i));
+}
+
+bool tScreenPlayerControllerMenu::IsCharacterAvailable(const tTWCharacter* golfer)
+{
     if (!golfer)
         return false;
     const int32_t id = golfer->GetAppearance().GetPresetId();
@@ -830,23 +834,6 @@ void tScreenPlayerControllerMenu::OnClose(tMLScreen* screen)
     g_slots.active = false;
 }
 
-namespace {
-tPXBitmap* SlotsFindOrCreateBitmap(int32_t i)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "//gui/frontend/3D_character_img_%d", i);
-    if (tPXBitmap* found = tPXBitmap::Find(path))
-        return found;
-    tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
-    PXAssetPool_CreateGroup("//gui/frontend", true);
-    char name[32];
-    std::snprintf(name, sizeof name, "3D_character_img_%d", i);
-    tPXBitmap* made = MSBitmap_Create(name, 256, 512, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
-    PXAssetPool_SetCurrentGroup(previous);
-    return made;
-}
-}  // namespace
-
 void tScreenPlayerControllerMenu::OnGainFocus(tMLScreen* screen)
 {
     g_slots.starting = false;
@@ -866,8 +853,11 @@ void tScreenPlayerControllerMenu::OnGainFocus(tMLScreen* screen)
         g_slots.golfers[0]->SetLeftHanded(profile->GetAppearance().IsLeftHanded());
     }
     for (int32_t i = 0; i < kSlotsCount; ++i) {
-        if (!g_slots.bitmaps[i])
-            g_slots.bitmaps[i] = SlotsFindOrCreateBitmap(i);
+        if (!g_slots.bitmaps[i]) {
+            char name[32];
+            std::snprintf(name, sizeof name, "3D_character_img_%d", i);
+            g_slots.bitmaps[i] = FrontEnd_FindOrCreatePicture(name, 256, 512, false);
+        }
         tTWCharacter* golfer = g_slots.golfers[i];
         if (!golfer)
             continue;

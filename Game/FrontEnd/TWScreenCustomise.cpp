@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kCustomiseScreen = "//menulib/main/customize_menu";
-constexpr const char* kCustomiseImage = "//gui/frontend/3D_character_img";
 constexpr const char* kCustomiseImageRef = "{//gui/frontend/3D_character_img}";
 constexpr const char* kCustomiseWaitRef = "{//gui/frontend/data_activity}";
 constexpr int32_t kCustomiseNameSize = 46;
@@ -472,16 +471,8 @@ void tScreenCustomiseMenu::Enter()
         character->SetInGame(false);
         if (g_cust.ds)
             g_cust.ds->Vars().SetInt(kIdLeftHanded, character->IsLeftHanded() ? 1 : 0);
-        if (!g_cust.image) {
-            if (tPXBitmap* found = tPXBitmap::Find(kCustomiseImage)) {
-                g_cust.image = found;
-            } else {
-                tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
-                PXAssetPool_CreateGroup("//gui/frontend", true);
-                g_cust.image = MSBitmap_Create("3D_character_img", 512, 512, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
-                PXAssetPool_SetCurrentGroup(previous);
-            }
-        }
+        if (!g_cust.image)
+            g_cust.image = FrontEnd_FindOrCreatePicture("3D_character_img", 512, 512, false);
         character->SetRenderTarget(g_cust.image);
     }
     CustomiseCategoryNames();

@@ -6,9 +6,11 @@
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/FrontEnd/TWDialogEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWFrontEndScreens.h"
 #include "Game/FrontEnd/TWGame.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
 #include "Game/Input/TWInput.h"
+#include "Game/Network/TWCommsComponent.h"
 #include "Game/Live/TWLive.h"
 #include "Game/Network/TWSessionComponent.h"
 #include "Game/SaveGame/SavedGame.h"
@@ -59,6 +61,10 @@ struct tLobbyState {
     // One text buffer serves every slot row's name.
     char playerName[64] = {};
     char pictures[4][64] = {};
+    // The golfers' drawing targets, and whether each golfer may step to the
+    // player's own look.
+    tPXBitmap* bitmaps[4] = {};
+    bool ownGolfer[4] = {};
 };
 tLobbyState g_lobby;
 
@@ -235,7 +241,7 @@ tTWControllerSlot* LobbyPlayer()
 }
 tTWCharacter* LobbyGolfer(int32_t i)
 {
-    return tTWCharacter::GetByIndex(i);
+    return tTWSettingsEntity::GetPlayerCharacter(i);
 }
 
 // Player 1's record for hosting or joining: the lobby pad and its
@@ -253,6 +259,95 @@ void LobbyFillPlayer()
     if (tTWCharacter* golfer = LobbyGolfer(0))
         p->m_appearance = golfer->GetAppearance();
     LobbySetInt("MvSy", p->m_motionOptionB * 3 + p->m_motionOptionA);
+}
+
+// The motion panel: level and setting 0..2 each, shown as level * 3 + setting.
+void LobbyStepMotion(int32_t dLevel, int32_t dSetting)
+{
+    tPXVars* v = LobbyVars();
+    if (!v)
+        return;
+    const int32_t motion = std::clamp(v->GetInt(MPScreen_Id("MvSy")), 0, 8);
+    const int32_t level = std::clamp(motion / 3 + dLevel, 0, 2);
+    const int32_t setting = std::clamp(motion % 3 + dSetting, 0, 2);
+    v->SetInt(MPScreen_Id("MvSy"), level * 3 + setting);
+}
+
+// With a golfer being chosen, the motion button held opens the panel; a new
+// press closes it. While it is open its buttons step the level and setting.
+void LobbyMotionPanel()
+{
+    constexpr uint32_t kMotionButton = 0x20;
+    tMLMenuManager* menus = tMLMenuManager::Get();
+    const int32_t player = LobbyMenuPlayer();
+    tPXVars* v = LobbyVars();
+    if (!v)
+        return;
+    if (g_lobby.edit == tLobby::kEditGolfer && (menus->GetSlotHeld(player) & kMotionButton)) {
+        g_lobby.edit = tLobby::kEditMotion;
+        g_lobby.savedMotion = v->GetInt(MPScreen_Id("MvSy"));
+        MenuLib_RequestRefresh(false);
+    } else if (g_lobby.edit == tLobby::kEditMotion && (menus->GetSlotPressed(player) & kMotionButton)) {
+        g_lobby.edit = tLobby::kEditGolfer;
+        v->SetInt(MPScreen_Id("MvSV"), 0);
+        g_lobby.savedMotion = v->GetInt(MPScreen_Id("MvSy"));
+        MenuLib_RequestRefresh(false);
+    }
+    if (g_lobby.edit != tLobby::kEditMotion)
+        return;
+    static const struct {
+        uint32_t bit;
+        int32_t dLevel, dSetting;
+    } kMotionSteps[] = {{1u, -1, 0}, {2u, 1, 0}, {4u, 0, 1}, {8u, 0, -1}};
+    const uint32_t pressed = menus->GetSlotPressed(player);
+    for (const auto& step : kMotionSteps)
+        if (pressed & step.bit)
+            LobbyStepMotion(step.dLevel, step.dSetting);
+}
+
+// After a settings change each seat with a player's record shows that
+// record's golfer: the golfer takes the record's look and, when neither ready
+// nor loading, is built again.
+void LobbyUpdateGolfers()
+{
+    tTWSessionComponent* session = LobbySession();
+    if (!session)
+        return;
+    for (int32_t i = 0; i < tTWSessionSlot::kCount; ++i) {
+        tTWSessionSlot* slot = session->GetSlot(i);
+        const tTWControllerSlot* record = slot->GetControllerSlot();
+        tTWCharacter* golfer = LobbyGolfer(i);
+        if (!golfer || !record || !g_lobby.settingsChanged)
+            continue;
+        golfer->SetInGame(false);
+        golfer->CopyAppearance(record->m_appearance);
+        golfer->SetLeftHanded(record->m_appearance.IsLeftHanded());
+        if (!golfer->IsReady() && !golfer->IsLoading())
+            golfer->UpdateModel(true);
+        MenuLib_RequestRefresh(false);
+    }
+}
+
+// A menu player's input changed while the session runs: the own seat chooses
+// its golfer again. Only while the lobby has the focus: the session also runs
+// under the local player-slot screen, whose seats are not the lobby's.
+int32_t LobbyInputChanged(void*, void*)
+{
+    tTWSessionComponent* session = LobbySession();
+    const int32_t own = LobbyOwnSlot();
+    if (!g_lobby.active || !session || session->GetState() != tTWSessionComponent::kStarted || own < 0)
+        return 0;
+    session->SetSlotReady(own, 0);
+    LobbySetInt("Hilt", own);
+    g_lobby.edit = tLobby::kEditGolfer;
+    MenuLib_RequestRefresh(false);
+    return 0;
+}
+
+bool LobbyPlayerSettingsArrived(void*)
+{
+    g_lobby.settingsChanged = true;
+    return false;
 }
 
 bool LobbyCountdown(float& t, float seconds)
@@ -648,20 +743,17 @@ void LobbyPageStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t
     if (kind == 0)
         tLobby::StepGamePage(D);
 }
-void LobbyStepController(int32_t d)
-{
-    int32_t port = g_lobby.pad + d;
-    while (port >= 0 && port < 8 && !TWInput_IsPadConnected(port))
-        port += d;
-    if (port >= 0 && port < 8)
-        LobbySetPad(port);
-    MenuLib_RequestRefresh(false);
-}
 template <int32_t D>
 void LobbyControllerStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
     if (kind == 0)
-        LobbyStepController(D);
+        tLobby::StepLobbyController(D);
+}
+template <int32_t D>
+void LobbyGolferStepAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t menuPlayer, void*)
+{
+    if (kind == 0)
+        tLobby::StepLobbyGolfer(menuPlayer, D);
 }
 void LobbyFrameHighlightAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
@@ -1089,8 +1181,8 @@ void tLobby::RegisterScreen()
         {"//Menulib/Main/onlineLobby_menu/donepress", &LobbyDonePressAction},
         {"//Menulib/Main/onlineLobby_menu/editrules", &LobbyEditRulesAction},
         {"//Menulib/Main/onlineLobby_menu/donerules", &LobbyDoneRulesAction},
-        {"//Menulib/Main/onlineLobby_menu/incplayer", &LobbyNothingAction},
-        {"//Menulib/Main/onlineLobby_menu/decplayer", &LobbyNothingAction},
+        {"//Menulib/Main/onlineLobby_menu/incplayer", &LobbyGolferStepAction<+1>},
+        {"//Menulib/Main/onlineLobby_menu/decplayer", &LobbyGolferStepAction<-1>},
         {"//Menulib/Main/onlineLobby_menu/highlightgame", &LobbyHighlightGameAction},
         {"//Menulib/Main/onlineLobby_menu/highlightrule", &LobbyHighlightRuleAction},
         {"//Menulib/Main/onlineLobby_menu/highlightfilter", &LobbyHighlightFilterAction},
@@ -1223,9 +1315,37 @@ void tLobby::OnGainFocus(tMLScreen* screen)
     }
     if (ScreenController_IsDialogOpen())
         return;
-    for (int32_t i = 0; i < 4; ++i)
+    tTWCharacter* first = LobbyGolfer(0);
+    if (tTWProfile* profile = tVelstraSaveSystem::Get()->GetCurrentProfile(); first && profile) {
+        first->CopyAppearance(profile->GetAppearance());
+        first->SetLeftHanded(profile->GetAppearance().IsLeftHanded());
+    }
+    for (int32_t i = 0; i < 4; ++i) {
         std::snprintf(g_lobby.pictures[i], sizeof g_lobby.pictures[i], "{%s_%d}",
                       "//gui/frontend/online_character_img", i);
+        char name[32];
+        std::snprintf(name, sizeof name, "online_character_img_%d", i);
+        g_lobby.bitmaps[i] = FrontEnd_FindOrCreatePicture(name, 128, 222, true);
+        tTWCharacter* golfer = LobbyGolfer(i);
+        if (!golfer)
+            continue;
+        // The opponent preset stands in only once it is unlocked.
+        if (golfer->GetAppearance().GetPresetId() == 14 && !tScreenPlayerControllerMenu::IsCharacterAvailable(golfer)) {
+            golfer->SelectPresetById(2);
+            golfer->UpdateModel(true);
+            if (tTWControllerSlot* p = LobbyPlayer())
+                p->m_appearance = golfer->GetAppearance();
+        }
+        golfer->SetInGame(false);
+        g_lobby.ownGolfer[i] = true;
+        golfer->SetRenderTarget(g_lobby.bitmaps[i]);
+    }
+    if (tTWCommsComponent* comms = tTWCommsComponent::Get())
+        comms->SetMessageHandler(tCGHash("MSG_NETWORK_PLAYER_SETTINGS"), &LobbyPlayerSettingsArrived);
+    // Listed once however often the lobby gains the focus.
+    tPXCallBackList& inputChanges = tMLMenuManager::Get()->GetInputChangeList();
+    PXCallBack_Remove(inputChanges, &LobbyInputChanged, nullptr);
+    PXCallBack_Add(inputChanges, &LobbyInputChanged, nullptr);
     LobbySetInt("Hilt", -1);
     UpdateSlotRow(0);
     MenuLib_RequestRefresh(false);
@@ -1242,11 +1362,27 @@ void tLobby::OnLoseFocus(tMLScreen* screen)
         return;
     if (screen && ScreenController_Is3DMenuTreeDisabled())
         tMLMenuManager::Get()->CloseScreen(screen);
+    for (int32_t i = 1; i < 4; ++i)
+        if (tTWCharacter* golfer = LobbyGolfer(i))
+            golfer->SetRenderTarget(nullptr);
+    if (tTWCommsComponent* comms = tTWCommsComponent::Get())
+        comms->SetMessageHandler(tCGHash("MSG_NETWORK_PLAYER_SETTINGS"), nullptr);
     g_lobby.active = false;
 }
 
 void tLobby::OnFrame(float seconds)
 {
+    // After an accepted invitation the first pad pressing a button plays.
+    if (g_lobby.invitationAccepted) {
+        const int32_t port = tScreenStartMenu::FindPortWithButtons(0x400FF3u);
+        if (port >= 0) {
+            LobbySetPad(port);
+            tScreenStartMenu::SetStartPad(port);
+            TWInput_SetMenuPad(port, 0);
+            g_lobby.invitationAccepted = false;
+            g_lobby.controllerChosen = true;
+        }
+    }
     if (ScreenController_IsDialogOpen())
         return;
     // A mode shows other parts of the screen: once the screen has been
@@ -1260,9 +1396,11 @@ void tLobby::OnFrame(float seconds)
         }
         g_lobby.highlightMode = g_lobby.mode;
     }
+    LobbyMotionPanel();
     LobbyRunMode(seconds);
     if (CanStart())
         LobbyRefreshScreen();
+    LobbyUpdateGolfers();
     g_lobby.settingsChanged = false;
     tTWSessionComponent* session = LobbySession();
     if (!session)
@@ -1276,7 +1414,58 @@ void tLobby::OnFrame(float seconds)
     }
 }
 
-void tLobby::OnDrawFrame() {}
+void tLobby::OnDrawFrame()
+{
+    tTWSessionComponent* session = LobbySession();
+    if (!g_lobby.active || !session)
+        return;
+    for (int32_t i = 0; i < tTWSessionSlot::kCount; ++i) {
+        tTWSessionSlot* slot = session->GetSlot(i);
+        tTWCharacter* golfer = LobbyGolfer(i);
+        if ((slot->IsTaken() || slot->IsLocal()) && slot->GetControllerSlot() && golfer && !golfer->IsLoading())
+            golfer->RenderPreview();
+    }
+    MenuLib_RequestRefresh(false);
+}
+
+void tLobby::StepLobbyGolfer(int32_t menuPlayer, int32_t d)
+{
+    tTWSessionComponent* session = LobbySession();
+    const int32_t pad = tMLMenuManager::Get()->GetSlotPad(menuPlayer);
+    if (!session || (d != 1 && d != -1))
+        return;
+    for (int32_t i = 0; i < tTWSessionSlot::kCount; ++i) {
+        tTWSessionSlot* slot = session->GetSlot(i);
+        const tTWControllerSlot* record = slot->GetControllerSlot();
+        if (!slot->IsTaken() || !slot->IsLocal() || !record || record->m_inputPort != pad)
+            continue;
+        tTWCharacter* golfer = LobbyGolfer(i);
+        if (!golfer)
+            return;
+        const int32_t n = golfer->GetAppearance().GetPresetIndex() + d;
+        // Below the first preset lies only the player's own look.
+        if (n < 0 && (n != -1 || !g_lobby.ownGolfer[i]))
+            return;
+        if (n >= tTWAppearanceDB::Get()->GetNumPresets())
+            return;
+        golfer->SelectPresetByIndex(n);
+        golfer->UpdateModel(true);
+        if (tTWControllerSlot* p = LobbyPlayer())
+            p->m_appearance = golfer->GetAppearance();
+        LobbyRefreshScreen();
+        return;
+    }
+}
+
+void tLobby::StepLobbyController(int32_t d)
+{
+    int32_t port = g_lobby.pad + d;
+    while (port >= 0 && port < 8 && !TWInput_IsPadConnected(port))
+        port += d;
+    if (port >= 0 && port < 8)
+        LobbySetPad(port);
+    MenuLib_RequestRefresh(false);
+}
 
 void tLobby::CreateGame()
 {
@@ -1471,7 +1660,7 @@ void tLobby::UpdateSlotRow(int32_t row)
     v->SetInt(MPScreen_Id("Ccol"), editing);
     v->SetInt(MPScreen_Id("MvCl"), 0xFF0000);
     v->SetInt(MPScreen_Id("MvSV"), s == kEditMotion && local);
-    v->SetInt(MPScreen_Id("ChLo"), 0);
+    v->SetInt(MPScreen_Id("ChLo"), taken && local && !tScreenPlayerControllerMenu::IsCharacterAvailable(golfer));
     v->SetInt(MPScreen_Id("VMic"), 0);
     v->SetInt(MPScreen_Id("VMut"), 1);
     v->SetInt(MPScreen_Id("VCht"), 0);

@@ -154,6 +154,11 @@ public:
     static bool CanStart();
     static void UpdateSlotRow(int32_t row);
     static void StartOnlineGame();
+    // The menu player's seat steps its golfer through the presets (the
+    // player's own look below the first).
+    static void StepLobbyGolfer(int32_t menuPlayer, int32_t d);
+    // The lobby pad steps on to the next connected pad that way.
+    static void StepLobbyController(int32_t d);
 
     // The placeholder host names the games list shows.
     static const char* GetHostName(int32_t i);

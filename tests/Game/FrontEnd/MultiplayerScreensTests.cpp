@@ -11,6 +11,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWFrontEndScreens.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
+#include "Game/FrontEnd/TWScreenOnlineLobby.h"
 #include "Game/Golfer/TWGolferAI.h"
 #include "Game/Input/TWInput.h"
 #include "Game/Network/TWSessionComponent.h"
@@ -386,6 +387,27 @@ TEST_F(PlayerSlotsTest, SlotsAndPadsOutsideTheirRangesChangeNothing)
         EXPECT_EQ(tMenu::GetSlot(slot), nullptr);
     }
     EXPECT_FALSE(tMenu::IsAnySlotEdited());
+}
+
+// The online lobby's controller steps pass over ports with nothing connected
+// and stop at the last connected one.
+TEST_F(PlayerSlotsTest, TheLobbyControllerStepsOverDisconnectedPortsAndStopsAtTheEnds)
+{
+    Open(3, 1);  // pads on ports 2, 3 and 4; the one on 3 goes
+    m_pads[1]->Detach();
+    Refresh();
+    ASSERT_TRUE(tScreenOnlineLobbyMenu::CreateDataSources());
+    tPXVars& vars = tScreenOnlineLobbyMenu::GetDS()->Vars();
+    tMLMenuManager::Get()->SetSlotPad(0, 2);
+    CallAction("//Menulib/Main/online_Lobby_menu/hostonlinegame", 0);
+    ASSERT_EQ(vars.GetInt(MPScreen_Id("CtId")), 3);
+    for (const auto& [d, pad] : std::vector<std::pair<int32_t, int32_t>>{{1, 4}, {1, 4}, {-1, 2}}) {
+        CallAction(d > 0 ? "//Menulib/Main/online_Lobby_menu/inccontroller"
+                         : "//Menulib/Main/online_Lobby_menu/deccontroller",
+                   0);
+        EXPECT_EQ(vars.GetInt(MPScreen_Id("CtId")), pad + 1) << d;
+    }
+    tScreenOnlineLobbyMenu::ResetForTests();
 }
 
 // ---- The game-type menu ----------------------------------------------------------------

@@ -1,9 +1,12 @@
 // The online lobby and its data sources: the setting items' limits, the
 // filter's "any", the course rule's range, the games list's pages, and the
-// lobby's start test, team rotation, rules commit, option and page steps.
+// lobby's start test, team rotation, rules commit, option and page steps,
+// the seat's golfer steps and the motion panel.
 
 #include "../DB/DBTestFolder.h"
 
+#include "Game/DB/TWAppearanceDB.h"
+#include "Game/DB/TWCharacter.h"
 #include "Game/DB/TWCourseDB.h"
 #include "Game/Entities/TWSettingsEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
@@ -45,6 +48,7 @@ protected:
         CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
         tLobby::ResetForTests();
         tTWCourseDB::Get()->Clear();
+        tTWAppearanceDB::Get()->Clear();
         tTWSettingsEntity::GetGameSettings() = m_settings;
         *tTWSettingsEntity::GetPlayerSettings(0) = m_player;
         tMLMenuManager::Get()->Reset();
@@ -83,6 +87,7 @@ protected:
         ASSERT_TRUE(m_session->JoinSlot(i, nullptr, &record, true));
         m_session->SetSlotReady(i, 1);
     }
+    static int32_t LobbyInt(const char (&id)[5]) { return tLobby::GetDS()->Vars().GetInt(MPScreen_Id(id)); }
     static int32_t Limit(tMLDS* ds) { return ds->Vars().GetInt(MPScreen_Id("RLmt")); }
 
     tDBTestFolder m_folder;
@@ -232,6 +237,131 @@ TEST_F(OnlineLobbyTest, TheOptionStepsBackAndOn)
     Call("//Menulib/Main/onlineLobby_menu/decoption");
     EXPECT_FALSE(options->IsPrivate());
     EXPECT_EQ(options->Item().value, 0);
+}
+
+TEST_F(OnlineLobbyTest, TheSeatsGolferStepsThroughThePresetsAndToTheOwnLookOnceAllowed)
+{
+    const std::string presets = R"(<AppearanceDB><PresetCharacters>
+  <Character id="1" name="preset_1" model="Skins/preset_1" texture="Skins/preset_1_tex" unlocked="true"/>
+  <Character id="2" name="preset_2" model="Skins/preset_2" texture="Skins/preset_2_tex" unlocked="true"/>
+  <Character id="3" name="preset_3" model="Skins/preset_3" texture="Skins/preset_3_tex" unlocked="true"/>
+</PresetCharacters></AppearanceDB>)";
+    tTWAppearanceDB::Get()->Clear();
+    ASSERT_TRUE(tTWAppearanceDB::Get()->Load(m_folder.File("lobby_presets.xml", presets).c_str()));
+    Host();
+    tMLMenuManager::Get()->SetSlotPad(0, 0);
+    tMLMenuManager::Get()->SetSlotPad(1, 3);
+    tTWCharacter* golfer = tTWSettingsEntity::GetPlayerCharacter(0);
+    ASSERT_NE(golfer, nullptr);
+    ASSERT_TRUE(golfer->SelectPresetByIndex(0));
+    const auto index = [&] { return golfer->GetAppearance().GetPresetIndex(); };
+
+    Call("//Menulib/Main/onlineLobby_menu/decplayer");
+    EXPECT_EQ(index(), 0) << "the own look is not offered before the lobby has the focus";
+    tLobby::OnGainFocus(nullptr);
+    ASSERT_TRUE(golfer->SelectPresetByIndex(0));
+
+    struct tStep {
+        const char* action;
+        int32_t index;
+    };
+    const tStep steps[] = {
+        {"//Menulib/Main/onlineLobby_menu/decplayer", -1}, {"//Menulib/Main/onlineLobby_menu/decplayer", -1},
+        {"//Menulib/Main/onlineLobby_menu/incplayer", 0},  {"//Menulib/Main/onlineLobby_menu/incplayer", 1},
+        {"//Menulib/Main/onlineLobby_menu/incplayer", 2},  {"//Menulib/Main/onlineLobby_menu/incplayer", 2},
+    };
+    for (const tStep& step : steps) {
+        Call(step.action);
+        EXPECT_EQ(index(), step.index) << step.action;
+        EXPECT_EQ(tTWSettingsEntity::GetPlayerSettings(0)->m_appearance.GetPresetId(),
+                  golfer->GetAppearance().GetPresetId())
+            << "player 1's record takes the look";
+    }
+    tLobby::StepLobbyGolfer(1, -1);
+    EXPECT_EQ(index(), 2) << "a menu player on a pad with no seat steps nothing";
+    tLobby::OnLoseFocus(nullptr);
+    golfer->SelectPresetById(0);
+}
+
+TEST_F(OnlineLobbyTest, TheMotionPanelOpensOnHoldAndStepsLevelAndSettingWithinRange)
+{
+    Host();
+    tMLMenuManager* menus = tMLMenuManager::Get();
+    menus->SetSlotPad(0, 0);
+    tPXVars& vars = tLobby::GetDS()->Vars();
+    vars.SetInt(MPScreen_Id("MvSy"), 4);
+    Call("//Menulib/Main/onlineLobby_menu/editrules");
+    ASSERT_EQ(tLobby::GetEditState(), tLobby::kEditRules);
+    menus->SetSlotHeld(0, 0x20);
+    tLobby::OnFrame(0.0f);
+    EXPECT_EQ(tLobby::GetEditState(), tLobby::kEditRules) << "only while a golfer is chosen";
+    Call("//Menulib/Main/onlineLobby_menu/joinpress");
+    ASSERT_EQ(tLobby::GetEditState(), tLobby::kEditGolfer);
+    tLobby::OnFrame(0.0f);
+    ASSERT_EQ(tLobby::GetEditState(), tLobby::kEditMotion);
+
+    // MvSy = level * 3 + setting; 1 and 2 step the level, 4 and 8 the setting.
+    struct tCase {
+        uint32_t button;
+        int32_t from, to;
+    };
+    const tCase cases[] = {
+        {1u, 4, 1}, {1u, 1, 1}, {2u, 4, 7}, {2u, 7, 7}, {4u, 4, 5}, {4u, 5, 5}, {8u, 4, 3}, {8u, 3, 3}, {0u, 8, 8},
+    };
+    for (const tCase& c : cases) {
+        vars.SetInt(MPScreen_Id("MvSy"), c.from);
+        menus->SetSlotHeld(0, 0);
+        menus->SetSlotPressed(0, c.button);
+        tLobby::OnFrame(0.0f);
+        EXPECT_EQ(LobbyInt("MvSy"), c.to) << c.button << " from " << c.from;
+        EXPECT_EQ(tLobby::GetEditState(), tLobby::kEditMotion);
+    }
+    vars.SetInt(MPScreen_Id("MvSV"), 1);
+    menus->SetSlotPressed(0, 0x20);
+    tLobby::OnFrame(0.0f);
+    EXPECT_EQ(tLobby::GetEditState(), tLobby::kEditGolfer) << "a new press closes the panel";
+    EXPECT_EQ(LobbyInt("MvSV"), 0);
+    menus->SetSlotPressed(0, 0);
+}
+
+TEST_F(OnlineLobbyTest, AChangedMenuInputSendsTheOwnSeatBackToChoosingItsGolfer)
+{
+    Host();
+    tMLMenuManager* menus = tMLMenuManager::Get();
+    menus->SetSlotPad(0, 0);
+    tLobby::OnGainFocus(nullptr);
+    tLobby::OnGainFocus(nullptr);  // listed once however often
+    struct tCase {
+        const char* name;
+        int32_t pad;
+        bool lobbyActive;
+        bool ready;
+    };
+    const tCase cases[] = {
+        {"the same pad again", 0, true, true},
+        {"another pad", 2, true, false},
+        {"another pad, the lobby left", 3, false, true},
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.lobbyActive)
+            tLobby::OnLoseFocus(nullptr);
+        Call("//Menulib/Main/onlineLobby_menu/editrules");
+        m_session->SetSlotReady(0, 1);
+        tLobby::GetDS()->Vars().SetInt(MPScreen_Id("Hilt"), -1);
+        int32_t fired = 0;
+        const auto count = [](void*, void* user) -> int32_t {
+            ++*static_cast<int32_t*>(user);
+            return 0;
+        };
+        PXCallBack_Add(menus->GetInputChangeList(), count, &fired);
+        menus->SetSlotPad(0, c.pad);
+        PXCallBack_Remove(menus->GetInputChangeList(), count, &fired);
+        EXPECT_EQ(m_session->GetSlot(0)->IsReady(), c.ready);
+        EXPECT_EQ(LobbyInt("Hilt"), c.ready ? -1 : 0);
+        EXPECT_EQ(tLobby::GetEditState(), c.ready ? tLobby::kEditRules : tLobby::kEditGolfer);
+        EXPECT_EQ(fired, c.pad == 0 ? 0 : 1) << "fired once a change";
+    }
 }
 
 } // namespace

@@ -57,6 +57,8 @@ public:
     // Fired by the input pass with a uint32_t* of slot bits.
     tPXCallBackList& GetPadLostList() { return m_padLostList; }
     tPXCallBackList& GetPadBackList() { return m_padBackList; }
+    // Fired with an int32_t* of the slot whenever a slot's pad changes.
+    tPXCallBackList& GetInputChangeList() { return m_inputChangeList; }
     // The 3D menu camera (the game cursor's ray starts at its position).
     pxcamera* GetCamera();
     // The world matrix that stands the menu canvas (its own units, top-left
@@ -130,7 +132,9 @@ private:
     uint32_t m_lostCarry = 0;
     bool m_lostLatch = false;
     tRepeat m_repeat[8];
-    tPXCallBackList m_padLostList, m_padBackList;
+    tPXCallBackList m_padLostList, m_padBackList, m_inputChangeList;
+    // The pad each slot's input last changed to.
+    int32_t m_toldPad[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     tMLScreen* m_stack[kMaxScreens] = {};
     int32_t m_openValue[kMaxScreens] = {};
     void* m_openData[kMaxScreens] = {};

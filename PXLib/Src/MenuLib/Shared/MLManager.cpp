@@ -296,7 +296,7 @@ void tMLMenuManager::Reset()
     CloseAllScreens();
     // The slots as constructed (listeners stay).
     for (int32_t s = 0; s < 8; ++s) {
-        m_slotPad[s] = -1;
+        m_slotPad[s] = m_toldPad[s] = -1;
         m_slotPadMask[s] = m_slotHeld[s] = m_slotPressed[s] = 0;
         m_lastActivity[s] = m_suppress[s] = m_filtered[s] = m_injected[s] = 0;
         m_activity[s] = 0;

@@ -85,6 +85,10 @@ void tMLMenuManager::TellListener(int32_t slot)
 {
     if (m_cursors[slot])
         m_cursors[slot]->SetUser(m_slotPad[slot]);
+    if (m_toldPad[slot] != m_slotPad[slot]) {
+        m_toldPad[slot] = m_slotPad[slot];
+        PXCallBack_Fire(m_inputChangeList, &slot);
+    }
 }
 
 void tMLMenuManager::SetSlotHeld(int32_t slot, uint32_t bits)
