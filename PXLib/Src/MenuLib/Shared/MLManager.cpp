@@ -16,6 +16,7 @@
 #include "PXCamera.h"
 #include "PXCursor.h"
 #include "PXDebug.h"
+#include "PXMaterial.h"
 #include "PXScreen.h"
 #include "PXWorldNode.h"
 
@@ -666,4 +667,28 @@ int32_t MenuLib_ScreenTask()
 int32_t MenuLib_GetEntryMode()
 {
     return g_mlCloseReason;
+}
+
+tPXMaterial* MenuLib_Get2DAlphaMaterial()
+{
+    static const char kPath[] = "//MenuLib/2DMaterials/2DTexturedAlpha";
+    // Without the material system (no device) there is nothing to build.
+    if (!tPXAsset::tType::Find(kPXMaterial_Code))
+        return nullptr;
+    if (auto* found = static_cast<tPXMaterial*>(PXAssetPool_GetAsset(kPath, kPXMaterial_Code, false)))
+        return found;
+    tPXMaterial* m = PXMaterial_Get(kPath);
+    if (!m)
+        return nullptr;
+    static const char* const kTextures[] = {"//Orvane/Default", "//Orvane/Default"};
+    static const int32_t kInputs[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_RGBA, PXMATERIAL_DATA_UV,
+                                      kPXMaterial_StreamEnd};
+    tPXMaterial::BeginCreate(m, 1);
+    tPXMaterial::AddCreateEffect("//MShader/MS2dTexturedAlpha", 2, kTextures, kInputs, nullptr);
+    if (!tPXMaterial::EndCreate(m))
+        PXDebug_Printf("Menus: the 2D alpha material has no shader\n");
+    // Drawn like the 2D layer's own materials: blended, nothing culled.
+    m->SetFlags(uint16_t(m->GetFlags() | 0x30));
+    m->SetCullMode(PXMATERIAL_CULL_NONE);
+    return m;
 }
