@@ -2,7 +2,9 @@
 // "display" test game_menus_display, a key-driven run of GameKeyRun.h). From
 // the start screen the run queues "menudemo_controls": its buttons show
 // their styles' colours, the highlighted one its "over" colour, and the
-// title its text. A typed Down moves the highlight (the colours follow);
+// title its text; the picture-framed buttons keep their thin rims at two
+// sizes and show the state colour in their middles, and the scrolling list
+// its bar's thumb. A typed Down moves the highlight (the colours follow);
 // a typed Return reaches menu slot 0, where the screen's "PostReadInput"
 // handler hides a button, and the next Return shows it again. Up and
 // Return on "Back" return to the start screen. On "menudemo_navigation",
@@ -99,6 +101,34 @@ double DemoShare(const std::vector<uint32_t>& pixels, int w, int h, const char* 
 const char* DemoLook(double share)
 {
     return share > 0.5 ? "yes" : share < 0.05 ? "no" : "part";
+}
+
+// A picture-framed button's left rim: the share of its first 3 units across
+// (the middle half of its height) that is dark, as the face's rim is under
+// any state colour. A face stretched instead of framed has a wide bevel there.
+double DemoRim(const std::vector<uint32_t>& pixels, int w, int h, const char* name)
+{
+    tMLBaseControl* c = DemoControl(name);
+    if (!c)
+        return -1.0;
+    const int x = c->GetLeftIn(nullptr), y = c->GetTopIn(nullptr);
+    const int box[4] = {x, y + c->m_height / 4, x + 3, y + c->m_height * 3 / 4};
+    const int all = menushot::CountInCanvasBox(pixels, w, h, box, [](uint32_t) { return true; });
+    const int dark = menushot::CountInCanvasBox(pixels, w, h, box, [](uint32_t p) {
+        return ((p >> 16) & 0xFF) < 48 && ((p >> 8) & 0xFF) < 48 && (p & 0xFF) < 48;
+    });
+    return all ? double(dark) / all : -1.0;
+}
+
+// Whether a scrolling list shows its scroll bar's thumb along its right edge.
+bool DemoThumb(const std::vector<uint32_t>& pixels, int w, int h, const char* name)
+{
+    tMLBaseControl* c = DemoControl(name);
+    if (!c)
+        return false;
+    const int x = c->GetLeftIn(nullptr) + c->m_width, y = c->GetTopIn(nullptr);
+    const int box[4] = {x - 12, y, x, y + c->m_height};
+    return menushot::CountInCanvasBox(pixels, w, h, box, [](uint32_t p) { return menushot::NearColour(p, 0xC8C8DCu, 8); }) > 0;
 }
 
 // Asks for a shot, then true once it is read into `pixels`.
@@ -216,6 +246,12 @@ int32_t MenuDemoFrame(void*, void*)
                       keyrun::Highlighted().c_str(), DemoLook(DemoShare(px, w, h, "back", kDemoOver)),
                       DemoLook(DemoShare(px, w, h, "button_normal", kDemoPlain)),
                       DemoLook(DemoShare(px, w, h, "button_disabled", kDemoDisabled)), ink > 20 ? "yes" : std::to_string(ink).c_str());
+        keyrun::g_report += line;
+        std::snprintf(line, sizeof line, " framed rim=%s, middle=%s; wide rim=%s, middle=%s; disabled=%s; list bar=%s;",
+                      DemoLook(DemoRim(px, w, h, "framed")), DemoLook(DemoShare(px, w, h, "framed", kDemoPlain)),
+                      DemoLook(DemoRim(px, w, h, "framed_wide")), DemoLook(DemoShare(px, w, h, "framed_wide", kDemoPlain)),
+                      DemoLook(DemoShare(px, w, h, "framed_disabled", kDemoDisabled)),
+                      DemoThumb(px, w, h, "list") ? "yes" : "no");
         keyrun::g_report += line;
         keyrun::Key("Down");
         g_demoStep = kDemoDownShot;
@@ -410,6 +446,7 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
     EXPECT_EXIT(keyrun::RunGame("menus", fs::path(WF_TEST_BINARY_DIR) / "data", &MenuDemoFrame),
                 ::testing::ExitedWithCode(0),
                 "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
+                "framed rim=yes, middle=yes; wide rim=yes, middle=yes; disabled=yes; list bar=yes; "
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
                 "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
                 "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0;");
