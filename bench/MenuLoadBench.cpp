@@ -116,6 +116,9 @@ int main(int argc, char** argv)
     MenuLib_Init();
     if (!ReadMenuLoadDocs())
         return 1;
+    // The documents are in memory now: without the data folder mounted,
+    // opening one looks in no folder (TinyXML is handed its bytes directly).
+    data.reset();
     // A first reading makes the screens' controls and styles; the timed ones
     // find them again, as a screen read anew does.
     for (const auto& doc : g_menuLoadDocs) {
