@@ -12,6 +12,7 @@
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
+#include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXCamera.h"
 #include "PXCursor.h"
@@ -672,11 +673,15 @@ int32_t MenuLib_GetEntryMode()
 tPXMaterial* MenuLib_Get2DAlphaMaterial()
 {
     static const char kPath[] = "//MenuLib/2DMaterials/2DTexturedAlpha";
-    // Without the material system (no device) there is nothing to build.
+    // Without the material system there is nothing to build.
     if (!tPXAsset::tType::Find(kPXMaterial_Code))
         return nullptr;
     if (auto* found = static_cast<tPXMaterial*>(PXAssetPool_GetAsset(kPath, kPXMaterial_Code, false)))
         return found;
+    // The screen's default texture is loaded with the device; before that a
+    // material would make an empty one in its place.
+    if (!PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false))
+        return nullptr;
     tPXMaterial* m = PXMaterial_Get(kPath);
     if (!m)
         return nullptr;
