@@ -45,17 +45,7 @@ tMLDrawFrame AnimBenchFrame(int i)
 void MakeAnimBench()
 {
     PXAssetPool_CreateGroup("//menuanimbench/", true);
-    g_animBenchPulse = new tMLAnim("pulse");
-    tMLAnimKey a, b, c;
-    b.time = 128;
-    b.box[0] = -0.04f;
-    b.box[2] = 1.08f;
-    b.modulate = 0xFFFFFFC8u;
-    c.time = 255;
-    g_animBenchPulse->AddKey(a);
-    g_animBenchPulse->AddKey(b);
-    g_animBenchPulse->AddKey(c);
-    g_animBenchPulse->m_loop = 0;
+    g_animBenchPulse = BenchMenu_MakePulse("pulse");
     auto* style = new tMLStyle("//menuanimbench/SButton", "", true, 1, 60);
     style->m_minWidth = style->m_minHeight = 0;
     style->m_anims[1] = g_animBenchPulse;

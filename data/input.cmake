@@ -26,3 +26,28 @@ foreach(_gui_picture "cursor;cursor;cursor" "frontend;data_activity;activity" "f
     COMMENT "Bitmap asset gui/${_folder}/${_name}")
   list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/gui/${_folder}/${_name}.ast)
 endforeach()
+
+# The menus' pictures, all in the asset file "gui/menu/menu" (the bitmaps
+# "//gui/menu/<name>"): button faces in their state suffixes, a panel frame,
+# the scroll-bar parts, tab ends, a slider segment and a tiled strip. Each is
+# drawn by wf_mkpicture in the style "menu_<name>" and described by
+# gui/menu/<name>.bmap (the frames' border cuts are there).
+set(_menu_pictures button button_over button_clicked button_disabled button_checked frame
+    scroll_top scroll_body scroll_bottom scroll_thumb tab_first tab_last slider_segment strip)
+set(_menu_picture_dir ${CMAKE_BINARY_DIR}/pictures/menu)
+file(MAKE_DIRECTORY ${_menu_picture_dir} ${WF_DATA_DIR}/gui/menu)
+set(_menu_pngs)
+set(_menu_bmaps)
+foreach(_name ${_menu_pictures})
+  add_custom_command(OUTPUT ${_menu_picture_dir}/${_name}.png
+    COMMAND wf_mkpicture ${_menu_picture_dir}/${_name}.png menu_${_name}
+    DEPENDS wf_mkpicture
+    COMMENT "Picture ${_name}.png")
+  list(APPEND _menu_pngs ${_menu_picture_dir}/${_name}.png)
+  list(APPEND _menu_bmaps ${CMAKE_CURRENT_SOURCE_DIR}/gui/menu/${_name}.bmap)
+endforeach()
+add_custom_command(OUTPUT ${WF_DATA_DIR}/gui/menu/menu.ast
+  COMMAND bitmaptool -I ${_menu_picture_dir} ${WF_DATA_DIR}/gui/menu/menu.ast ${_menu_bmaps}
+  DEPENDS bitmaptool ${_menu_pngs} ${_menu_bmaps}
+  COMMENT "Bitmap asset file gui/menu/menu")
+list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/gui/menu/menu.ast)

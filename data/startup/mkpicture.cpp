@@ -2,6 +2,8 @@
 // picture lives in the repository; bitmaptool turns them into bitmap assets.
 //   mkpicture <out.png> wrenfield|course|white|black|cursor|activity|pad|mask
 //   mkpicture <out.png> shot_target|shot_target_over   (the aim label's card)
+//   mkpicture <out.png> menu_<picture>   (the menus' frames, button faces in
+//       their state suffixes, scroll-bar parts, tab ends, slider segment, strip)
 //   mkpicture <out.tga> white|black      (the renderer's plain image files)
 //   mkpicture <out.bmp> wrenfield|course (the start-up list's pictures until the
 //                                          shell shows bitmap assets)
@@ -9,7 +11,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +259,122 @@ int WritePad(const char* path)
     return WritePng(path, n, n, rgba);
 }
 
+// The menus' pictures. Faces are white where the style's state colour should
+// show through (the menus tint pictures by it) and carry their rims and
+// bevels in greys, so one set of faces serves every colour scheme.
+struct tMenuPicturePixel {
+    uint8_t r, g, b, a;
+};
+
+// A rim of `width` texels in one colour round a w x h picture.
+bool MenuRim(int x, int y, int w, int h, int from, int width)
+{
+    const int d = std::min(std::min(x, y), std::min(w - 1 - x, h - 1 - y));
+    return d >= from && d < from + width;
+}
+
+// Button faces, 32 x 32 (cut 10 texels from every side): a 4-texel outer rim,
+// a 4-texel bevel, white inside. Over has a gold rim, clicked a sunken bevel,
+// disabled a flat grey rim, checked a green rim.
+tMenuPicturePixel MenuButtonFace(const std::string& state, int x, int y)
+{
+    const int n = 32;
+    tMenuPicturePixel p{0xFF, 0xFF, 0xFF, 0xFF};
+    const bool upperLeft = x + y < n - 1;
+    if (MenuRim(x, y, n, n, 0, 4)) {
+        if (state == "over")
+            p = {0xFF, 0xD0, 0x40, 0xFF};
+        else if (state == "disabled")
+            p = {0x70, 0x70, 0x70, 0xFF};
+        else if (state == "checked")
+            p = {0x40, 0xC0, 0x40, 0xFF};
+        else
+            p = {0x30, 0x30, 0x30, 0xFF};
+    } else if (MenuRim(x, y, n, n, 4, 4)) {
+        const bool sunken = state == "clicked";
+        const uint8_t light = state == "disabled" ? 0xC0 : 0xE8, shade = state == "disabled" ? 0xC0 : 0x90;
+        const uint8_t v = upperLeft != sunken ? light : shade;
+        p = {v, v, v, 0xFF};
+    }
+    return p;
+}
+
+int WriteMenuPicture(const char* path, const std::string& name)
+{
+    int w = 32, h = 32;
+    if (name == "menu_scroll_top" || name == "menu_scroll_bottom" || name == "menu_strip" ||
+        name == "menu_slider_segment")
+        w = h = 16;
+    if (name == "menu_scroll_body")
+        w = 12;
+    if (name == "menu_scroll_thumb")
+        w = h = 12;
+    if (name == "menu_tab_first" || name == "menu_tab_last")
+        h = 24;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            tMenuPicturePixel p{0xFF, 0xFF, 0xFF, 0xFF};
+            if (name.rfind("menu_button", 0) == 0) {
+                const std::string state = name.size() > 12 ? name.substr(12) : "";
+                p = MenuButtonFace(state, x, y);
+            } else if (name == "menu_frame") {
+                // A panel frame (cut 12): light outer line, dark groove, white inside.
+                if (MenuRim(x, y, w, h, 0, 3))
+                    p = {0xD0, 0xD0, 0xE0, 0xFF};
+                else if (MenuRim(x, y, w, h, 3, 3))
+                    p = {0x60, 0x60, 0x70, 0xFF};
+            } else if (name == "menu_scroll_body") {
+                // The bar's trough (cut 4 at both ends): darker at its sides.
+                const uint8_t v = x < 2 || x > 9 ? 0x90 : 0xFF;
+                p = {v, v, v, 0xFF};
+            } else if (name == "menu_scroll_thumb") {
+                // The thumb (cut 4 every side): a grey rim round a white grip.
+                if (MenuRim(x, y, w, h, 0, 2))
+                    p = {0x50, 0x50, 0x50, 0xFF};
+                else if (y >= 4 && y <= 7 && (y & 1) == 0 && x >= 3 && x <= 8)
+                    p = {0xA0, 0xA0, 0xA0, 0xFF};
+            } else if (name == "menu_scroll_top" || name == "menu_scroll_bottom") {
+                // An arrow pointing up (top part) or down (bottom part), clear round it.
+                const int row = name == "menu_scroll_top" ? y : h - 1 - y;
+                const int half = row - 3;
+                const bool inside = row >= 3 && row <= 11 && std::abs(2 * x + 1 - w) <= 2 * half + 1;
+                p = inside ? tMenuPicturePixel{0xFF, 0xFF, 0xFF, 0xFF} : tMenuPicturePixel{0, 0, 0, 0};
+            } else if (name == "menu_tab_first" || name == "menu_tab_last") {
+                // A tab end (cut 12 across, 8 down): the outer corners rounded by a
+                // radius of 10, a dark rim, white inside; the inner side is square.
+                const int ex = name == "menu_tab_first" ? x : w - 1 - x;
+                const float r = 10.0f;
+                float cx = float(ex) + 0.5f, cy = float(y) + 0.5f, d = 0.0f;
+                const bool corner = cx < r && (cy < r || cy > float(h) - r);
+                if (corner) {
+                    const float oy = cy < r ? r : float(h) - r;
+                    d = std::sqrt((cx - r) * (cx - r) + (cy - oy) * (cy - oy));
+                }
+                if (corner && d > r)
+                    p = {0, 0, 0, 0};
+                else if ((corner && d > r - 2.0f) || ex < 2 || y < 2 || y >= h - 2)
+                    p = {0x30, 0x30, 0x30, 0xFF};
+            } else if (name == "menu_slider_segment") {
+                // A bar segment (cut 4 across): a bright top line over a shaded body.
+                const uint8_t v = y < 3 ? 0xFF : y > 12 ? 0xA0 : 0xD8;
+                p = {v, v, v, 0xFF};
+            } else if (name == "menu_strip") {
+                // A tiled strip: white diagonal stripes on grey, repeating every 16 texels.
+                const uint8_t v = ((x + y) & 15) < 8 ? 0xFF : 0x80;
+                p = {v, v, v, 0xFF};
+            } else {
+                return 2;
+            }
+            uint8_t* out = &rgba[(size_t(y) * w + x) * 4];
+            out[0] = p.r;
+            out[1] = p.g;
+            out[2] = p.b;
+            out[3] = p.a;
+        }
+    return WritePng(path, w, h, rgba);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -272,6 +392,8 @@ int main(int argc, char** argv)
         return WriteShotTargetCard(argv[1], style == "shot_target_over");
     if (style == "crowd" || style == "colour_lookup")
         return WriteCrowd(argv[1], style == "colour_lookup");
+    if (style.rfind("menu_", 0) == 0)
+        return WriteMenuPicture(argv[1], style);
     const bool logo = style == "wrenfield" || style == "course";
     const bool mask = style == "mask";
     if (!logo && !mask && style != "white" && style != "black")

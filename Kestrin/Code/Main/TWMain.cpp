@@ -178,8 +178,23 @@ int32_t TaskShaders(tLMLoadRecord*)
 
 int32_t g_mainMenuResult = 1;
 
+// The menus' pictures ("//gui/menu/<name>"): styles take their images when
+// they are read, so the file is in place before the screens are built. It
+// stays loaded for the program's life.
+void LoadMenuPictures()
+{
+    if (!PXFile_Exists("gui/menu/menu.ast"))
+        return;
+    tPXAssetGroup* previous = PXAssetPool_GetCurrentGroup();
+    PXAssetPool_CreateGroup("//gui/menu", true);
+    if (!PXAssetPool_LoadFile("gui/menu/menu", nullptr, 0))
+        PXDebug_Printf("Menus: cannot load gui/menu/menu (%s)\n", PXAssetPool_GetLastError());
+    PXAssetPool_SetCurrentGroup(previous);
+}
+
 void BuildMainMenuOnMain(void*)
 {
+    LoadMenuPictures();
     // Screens are built on the main thread, in the task's asset group.
     g_mainMenuResult = MenuLib_ScreenTask();
 }

@@ -282,3 +282,48 @@ TEST_F(MLTable, RowsOnlyUnderTablesAndCellsOnlyUnderRows)
 }
 
 }  // namespace
+
+namespace {
+
+// A sort moves the rows' contents (texts and row indices) and leaves the
+// highlight on the row where it was; rows holding a disabled control sort by
+// neighbour swaps, and both ways give the same order.
+class MLTableSort : public MLTable {
+protected:
+    void Run(bool alsoDisabled)
+    {
+        Template();
+        ds->rows = 5;
+        ds->SetNames({"d", "b", "e", "a", "c"});
+        table->m_sortColumn = 0;
+        table->m_sortDirection = 1;
+        table->Refresh(true);
+        ASSERT_EQ(Texts(table), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+        std::vector<tMLBaseControl*> rows;
+        for (tMLBaseControl* r = table->GetChild(); r; r = r->GetNext())
+            rows.push_back(r);
+        ASSERT_EQ(rows.size(), 5u);
+        EXPECT_EQ(rows[0]->m_selectFnParam, 3) << "\"a\" came from row 3";
+        rows[1]->GetChild()->m_state = 1;
+        if (alsoDisabled)
+            rows[4]->GetChild()->m_state = 3;
+        table->SortColumn(0, -1);
+        table->Refresh(true);
+        EXPECT_EQ(Texts(table), (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+        EXPECT_EQ(rows[0]->m_selectFnParam, 2) << "\"e\" came from row 2";
+        EXPECT_EQ(rows[1]->GetChild()->m_state & 3, 1) << "the highlight stays on the second row";
+        EXPECT_EQ(rows[2]->GetChild()->m_state & 3, 0);
+    }
+};
+
+TEST_F(MLTableSort, ContentsMoveAndTheHighlightStaysInPlace)
+{
+    Run(false);
+}
+
+TEST_F(MLTableSort, WithADisabledCellNeighbourSwapsGiveTheSameOrder)
+{
+    Run(true);
+}
+
+}  // namespace

@@ -20,6 +20,8 @@
 #include "MenuLib/MLRectRender.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
+#include "MenuLib/MLVideo.h"
+#include "MenuLib/MLXML.h"
 #include "PX2D.h"
 #include "PXAssetGroup.h"
 #include "PXBitmap.h"
@@ -598,6 +600,67 @@ TEST_F(MLDraw, OpeningTransitionMovesTheControlsInOverFrames)
     style->m_anims[0] = nullptr;
 }
 
+// The transition functions of the next test: the delay function records its
+// calls, the transition function drops the frame by 50 pixels.
+std::vector<std::pair<int32_t, uint32_t>> g_menuDrawDelays;
+void MenuDrawDelayFn(tMLBaseControl*, int32_t step, uint32_t delayTick)
+{
+    g_menuDrawDelays.emplace_back(step, delayTick);
+}
+void MenuDrawDropFn(tMLBaseControl*, tMLDrawFrame* frame)
+{
+    for (auto& box : frame->box) {
+        box[1] += 50.0f;
+        box[3] += 50.0f;
+    }
+}
+
+TEST_F(MLDraw, StyleTransitionFunctionsPlaceTheFrameWhileItMoves)
+{
+    const uint32_t green = 0xFF00FF00u;
+    tMLTransitionFunc::Find((m_group + "FDrop").c_str(), true)->SetFunction(&MenuDrawDropFn);
+    tMLTransitionDelayFunc::Find((m_group + "FDelay").c_str(), true)->SetFunction(&MenuDrawDelayFn);
+    // Functions are taken when they exist as the style is read; a name with
+    // nothing bound gives none.
+    Doc("Screens/tr.xml", "<menulib><style Id='STr' TransitionSpeed='5' TransitionFn='" + m_group +
+                              "FDrop' TransitionDelayFn='" + m_group + "FDelay'><State BGColour='0,255,0,255'/></style>"
+                              "<style Id='SNoFn' TransitionFn='" + m_group + "FMissing'/></menulib>");
+    tMLScreen::Type();
+    tMLScreen docScreen("trdoc", false, false);
+    tMLXML xml;
+    xml.Load("Screens/tr.xml", false, nullptr, &docScreen);
+    auto* style = static_cast<tMLStyle*>(PXAssetPool_GetAsset("STr", kMLStyleCode, false));
+    auto* none = static_cast<tMLStyle*>(PXAssetPool_GetAsset("SNoFn", kMLStyleCode, false));
+    ASSERT_NE(style, nullptr);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->m_transitionFn, nullptr);
+    ASSERT_NE(style->m_transitionFn, nullptr);
+    ASSERT_NE(style->m_transitionDelayFn, nullptr);
+    style->m_minWidth = style->m_minHeight = 0;
+
+    g_menuDrawDelays.clear();
+    MLMenu_ResetTicks();
+    screen = new tMLScreen("trscreen", false, false);
+    tMLBaseControl* root = Control(nullptr, nullptr, 0, 0, -100, -100);
+    screen->SetRoot(root);
+    tMLBaseControl* button = Control(root, style, 300, 200, 40, 30);
+    tMLMenuManager::Get()->OpenScreen(screen, -1, 0, nullptr, false);
+    PX2D_Clear(kMenuDrawBlack, 1);
+    std::vector<uint32_t> p = FrameOf(100);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(button->m_transition, 30);
+    EXPECT_EQ(At(p, 320, 255), green) << "moving: dropped by the transition function";
+    EXPECT_EQ(At(p, 320, 215), kMenuDrawBlack);
+    ASSERT_FALSE(g_menuDrawDelays.empty());
+    EXPECT_EQ(g_menuDrawDelays.front().first, 30) << "the delay function gets the step times the speed";
+    for (int frame = 0; frame < 10; ++frame) {
+        PX2D_Clear(kMenuDrawBlack, 1);
+        p = FrameOf(100);
+    }
+    EXPECT_EQ(button->m_transition, 255);
+    EXPECT_EQ(At(p, 320, 215), green) << "arrived: the function no longer places it";
+}
+
 TEST_F(MLDraw, CentreOnHighlightScrollsTheHighlightedRowIntoTheMiddle)
 {
     const uint32_t normal = 0xFF800000u, over = 0xFF00FF00u;
@@ -628,6 +691,231 @@ TEST_F(MLDraw, CentreOnHighlightScrollsTheHighlightedRowIntoTheMiddle)
     EXPECT_EQ(At(p, 150, 100 + 5), normal) << "row 5 above it";
     EXPECT_EQ(At(p, 150, 100 + 95), kMenuDrawBlack) << "the rows below the list are clipped";
     EXPECT_EQ(At(p, 150, 95), kMenuDrawBlack) << "and those above it";
+}
+
+// The four scroll-bar part styles of the main group, flat colours (index 0-3:
+// body, thumb, top, bottom); made when missing. They are left transparent.
+struct tMenuDrawBarParts {
+    tMLStyle* parts[4] = {};
+    tMenuDrawBarParts()
+    {
+        tMLStyle::Type();
+        PXAssetPool_CreateGroup("//menulib/main/", false);
+        const char* names[4] = {"//menulib/main/S_ScrollVBody", "//menulib/main/S_ScrollVThumb",
+                                "//menulib/main/S_ScrollVTop", "//menulib/main/S_ScrollVBottom"};
+        for (int i = 0; i < 4; ++i) {
+            parts[i] = static_cast<tMLStyle*>(PXAssetPool_GetAsset(names[i], kMLStyleCode, true));
+            parts[i]->SetMargin(0, 0, 0, 0);
+            parts[i]->SetPadding(0, 0, 0, 0);
+            parts[i]->m_minWidth = 10;
+            parts[i]->m_minHeight = 8;
+        }
+    }
+    ~tMenuDrawBarParts()
+    {
+        for (tMLStyle* s : parts)
+            if (s)
+                s->SetColour(0, 0x00000000u, 8, -1);
+    }
+};
+
+TEST_F(MLDraw, ScrollBarShowsTheVisibleShareAndArrowsWhileTheListHoldsTheHighlight)
+{
+    const uint32_t body = 0xFFFF0000u, thumb = 0xFF00FF00u, up = 0xFF0000FFu,
+                   down = 0xFFFFFF00u, row = 0xFF404040u;
+    tMenuDrawBarParts bar;
+    ASSERT_NE(bar.parts[3], nullptr);
+    bar.parts[0]->SetColour(0, body, 8, -1);
+    bar.parts[1]->SetColour(0, thumb, 8, -1);
+    bar.parts[2]->SetColour(0, up, 8, -1);
+    bar.parts[3]->SetColour(0, down, 8, -1);
+    tMLStyle* rowStyle = Style(m_group + "SBarRow", "");
+    rowStyle->SetColour(0, row, 8, -1);
+    tMLStyle* listStyle = Style(m_group + "SBarList", "");
+    listStyle->SetColour(0, 0x00000000u, 8, -1);
+    tMLBaseControl* root = Open();
+    // 200 of content in a list 100 high, scrolled by 50: the thumb is half the
+    // bar and starts a quarter of the way down.
+    tMLBaseControl* list = Control(root, listStyle, 100, 100, 200, 100);
+    list->SetFlag(tMLBaseControl::kAutoPosChildren, true);
+    list->SetVScroll(false, true);
+    tMLBaseControl* rows[5];
+    for (int i = 0; i < 5; ++i) {
+        rows[i] = Control(list, rowStyle, 0, 0, 190, 40);
+        rows[i]->SetBreak(2);
+    }
+    list->m_scroll = 50;
+
+    std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    ASSERT_EQ(list->m_contentHeight, 200);
+    ASSERT_EQ(list->m_scroll, 50);
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    };
+    // The list measures 210 wide with its bar: the bar is 300-310.
+    EXPECT_EQ(list->m_width, 210);
+    const Probe plain[] = {{305, 102, body, "body above the thumb"}, {305, 124, body, "body just above the thumb"},
+                           {305, 126, thumb, "thumb top"},          {305, 174, thumb, "thumb bottom"},
+                           {305, 176, body, "body below the thumb"}, {305, 198, body, "body at the bottom"},
+                           {150, 104, row, "no arrow without the highlight"},
+                           {150, 196, row, "nor at the bottom"},     {285, 150, row, "the rows"},
+                           {312, 150, kMenuDrawBlack, "nothing right of the bar"}};
+    for (const Probe& q : plain)
+        EXPECT_EQ(At(p, q.x, q.y), q.colour) << q.what;
+
+    // With the highlight inside, the arrows show where more content lies.
+    screen->m_highlight[0] = rows[2];
+    p = Frame();
+    EXPECT_EQ(At(p, 150, 104), up) << "more above";
+    EXPECT_EQ(At(p, 150, 196), down) << "more below";
+    EXPECT_EQ(At(p, 150, 110), row) << "the arrow is its part's height";
+    list->m_scroll = 0;
+    p = Frame();
+    EXPECT_EQ(At(p, 150, 104), row) << "nothing above at the top";
+    EXPECT_EQ(At(p, 150, 196), down);
+    EXPECT_EQ(At(p, 305, 102), thumb) << "the thumb at the top";
+    screen->m_highlight[0] = nullptr;
+}
+
+// A box 100 wide holding content 300 wide (red, then green from 150 on),
+// scrolled sideways 5 units a tick (30 a frame of 100 ms).
+TEST_F(MLDraw, HorizontalScrollModesRunTheContentThroughTheBox)
+{
+    const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u;
+    tMLStyle* boxStyle = Style(m_group + "SHScroll", "");
+    boxStyle->SetColour(0, 0x00000000u, 8, -1);
+    boxStyle->m_scrollSpeed = 5;
+    tMLStyle* redStyle = Style(m_group + "SHRed", "");
+    redStyle->SetColour(0, red, 8, -1);
+    tMLStyle* greenStyle = Style(m_group + "SHGreen", "");
+    greenStyle->SetColour(0, green, 8, -1);
+    struct Case {
+        int mode, state;
+        bool siblingOver;
+        int frames, scroll;
+        const char* what;
+    } cases[] = {
+        {4, 0, false, 10, 300, "always: 30 a frame"},
+        {4, 0, false, 11, 0, "always: starts again after its width plus 10"},
+        {3, 0, false, 3, 0, "clip: stands still while not highlighted"},
+        {3, 1, false, 3, 90, "clip: runs while highlighted"},
+        {2, 0, false, 3, 0, "auto: stands still"},
+        {2, 0, true, 3, 90, "auto, parent checked: runs while a sibling is highlighted"},
+        {1, 0, false, 10, 300, "on: until the content has left"},
+        {1, 0, false, 11, -100, "on: then it comes in from the right edge"},
+    };
+    for (const Case& c : cases) {
+        MLMenu_ResetTicks();
+        tMLBaseControl* root = Open();
+        tMLBaseControl* box = Control(root, boxStyle, 100, 100, 100, 40);
+        box->SetHScrollMode(c.mode);
+        box->m_state = uint8_t(c.state);
+        box->SetFlag2(tMLBaseControl::kHScrollCheckParent, c.siblingOver);
+        Control(box, redStyle, 0, 0, 150, 40);
+        Control(box, greenStyle, 150, 0, 150, 40);
+        tMLBaseControl* sibling = Control(root, redStyle, 300, 300, 20, 20);
+        sibling->m_state = c.siblingOver ? 1 : 0;
+        std::vector<uint32_t> p;
+        for (int f = 0; f < c.frames; ++f) {
+            PX2D_Clear(kMenuDrawBlack, 1);
+            p = FrameOf(100);
+            ASSERT_FALSE(p.empty());
+        }
+        EXPECT_EQ(box->m_naturalWidth, 300) << c.what;
+        EXPECT_EQ(box->m_width, 100) << c.what;
+        EXPECT_EQ(box->m_hScroll, c.scroll) << c.what;
+        // What shows at the box's middle is the content under it; nothing
+        // shows beside the box.
+        const int under = 50 + c.scroll;
+        const uint32_t expected = under < 0 || under >= 300 ? kMenuDrawBlack : under < 150 ? red : green;
+        EXPECT_EQ(At(p, 150, 120), expected) << c.what;
+        EXPECT_EQ(At(p, 205, 120), kMenuDrawBlack) << c.what << ": clipped on the right";
+        EXPECT_EQ(At(p, 95, 120), kMenuDrawBlack) << c.what << ": clipped on the left";
+        tMLMenuManager::Get()->Reset();
+    }
+}
+
+// Side images: a 10 x 10 red left image with gaps 2 and 3, a green right one
+// with gaps 4 and 1, a blue centre one moved right by 6, in a box 200 x 40.
+TEST_F(MLDraw, SideImagesStandBesideAndInTheContentAndWidenThePadding)
+{
+    const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu, panel = 0xFF404040u;
+    Load({{"left", bitmap_test::Argb(10, 10, [](int, int) { return 0xFFFF0000u; })},
+          {"right", bitmap_test::Argb(10, 10, [](int, int) { return 0xFF00FF00u; })},
+          {"centre", bitmap_test::Argb(10, 10, [](int, int) { return 0xFF0000FFu; })}});
+    tMLStyle* style = Style(m_group + "SSides", "");
+    style->SetColour(0, panel, 8, -1);
+    style->SetImage(0, (m_group + "left,2,3").c_str(), 1, 1, 60);
+    style->SetImage(0, ("^" + m_group + "right,4,1").c_str(), 2, 1, 60);
+    style->SetImage(0, ("#" + m_group + "centre,6,0").c_str(), 3, 1, 60);
+    EXPECT_EQ(style->m_padLeft, 15) << "width 10 and gaps 2 and 3";
+    EXPECT_EQ(style->m_padH, 30);
+    EXPECT_TRUE(style->m_flags & tMLStyle::kRightImage);
+    EXPECT_TRUE(style->m_flags & tMLStyle::kRightPulse);
+    EXPECT_FALSE(style->m_flags & tMLStyle::kCentreImage) << "\"#\" leaves the image unmarked";
+    // "#" with gaps 4 and 2 still widens the padding by the width and both gaps.
+    tMLStyle* hidden = Style(m_group + "SHidden", "");
+    hidden->SetImage(0, ("#" + m_group + "left,4,2").c_str(), 1, 1, 60);
+    EXPECT_EQ(hidden->m_padLeft, 16);
+    EXPECT_FALSE(hidden->m_flags & tMLStyle::kLeftImage);
+
+    tMLBaseControl* root = Open();
+    Control(root, style, 100, 100, 200, 40);
+    const std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } probes[] = {
+        {103, 120, red, "left image: ends 3 before the content (115)"},   {111, 120, red, "its right column"},
+        {113, 120, panel, "the gap after it"},                             {101, 120, panel, "the 2 before it"},
+        {107, 114, panel, "centred: the row above"},                       {107, 115, red, "its top row"},
+        {290, 120, green, "right image: starts 4 after the content (285)"}, {287, 120, panel, "the gap before it"},
+        {298, 124, green, "its far corner"},                               {205, 120, blue, "centre image: centred, 6 on"},
+        {200, 120, panel, "left of it"},                                   {212, 120, panel, "right of it"},
+    };
+    for (const Probe& q : probes)
+        EXPECT_EQ(At(p, q.x, q.y), q.colour) << q.what;
+}
+
+TEST_F(MLDraw, VideoAlphaBitmapCutsThePictureThroughTheMaskedMaterial)
+{
+    Load({{"still", bitmap_test::Argb(16, 16, [](int, int) { return 0xFFFF0000u; })},
+          {"mask", bitmap_test::Argb(16, 16, [](int x, int) { return x < 8 ? 0xFFFFFFFFu : 0x00FFFFFFu; })},
+          {"greymask", bitmap_test::Argb(16, 16, [](int x, int) { return x < 8 ? 0xFF000000u : 0xFFFFFFFFu; })}});
+    tMLBaseControl* root = Open();
+    auto* video = static_cast<tMLVideo*>(MLControl_New((m_group + "vid").c_str(), tMLVideo::kKind, nullptr));
+    ASSERT_NE(video, nullptr);
+    video->m_posX = 100;
+    video->m_posY = 100;
+    video->m_initialWidth = 160;
+    video->m_initialHeight = 80;
+    video->AppendTo(root);
+    video->m_aspect = tMLVideo::kSquash;
+    video->SetPath((m_group + "still").c_str());
+    std::vector<uint32_t> p = Frame();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(At(p, 120, 140), 0xFFFF0000u);
+    EXPECT_EQ(At(p, 240, 140), 0xFFFF0000u) << "without a mask the whole picture shows";
+
+    // A white mask with clear right half, then an opaque one black on the left.
+    video->SetAlpha((m_group + "mask").c_str());
+    PX2D_Clear(kMenuDrawBlack, 1);
+    p = Frame();
+    EXPECT_EQ(At(p, 120, 140), 0xFFFF0000u) << "under the mask's opaque half";
+    EXPECT_EQ(At(p, 240, 140), kMenuDrawBlack) << "under its clear half";
+    EXPECT_EQ(At(p, 90, 140), kMenuDrawBlack) << "nothing outside the box";
+    video->SetAlpha((m_group + "greymask").c_str());
+    PX2D_Clear(kMenuDrawBlack, 1);
+    p = Frame();
+    EXPECT_EQ(At(p, 120, 140), kMenuDrawBlack) << "black cuts";
+    EXPECT_EQ(At(p, 240, 140), 0xFFFF0000u) << "white shows";
+    ASSERT_NE(MenuLib_Get2DAlphaMaterial(), nullptr);
+    EXPECT_EQ(PX2D_GetMaterial(), nullptr) << "the 2D layer's material is put back";
 }
 
 }  // namespace

@@ -270,6 +270,9 @@ public:
     // Called after the parent placed the control in a row.
     virtual void OnPlaced();
     bool ShowsScrollBar() const;
+    // One frame of the horizontal text scrolling by the frame's menu ticks;
+    // true when the mode clips the children (the text) to the box.
+    bool StepHScroll();
 
     // Exchanges what two rows show (sorting): parameter, texts, state set,
     // break, kind-and-option word and state, children paired in order.

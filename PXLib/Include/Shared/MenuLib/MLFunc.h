@@ -33,6 +33,13 @@ constexpr uint32_t kMLActionSignature =
 constexpr uint32_t kMLRenderSignature = MLFunc_Signature(kMLFuncBool, kMLFuncControl, kMLFuncUint32, 0, 0);
 constexpr uint32_t kMLScreenEventSignature =
     MLFunc_Signature(kMLFuncPointer, kMLFuncPointer, kMLFuncSint32, kMLFuncPointer, kMLFuncPointer);
+// A style's transition-delay function (control, scaled step, delay tick)
+// and transition function (control, draw frame).
+constexpr uint32_t kMLTransitionDelaySignature =
+    MLFunc_Signature(kMLFuncVoid, kMLFuncControl, kMLFuncSint32, kMLFuncUint32, 0);
+constexpr uint32_t kMLTransitionSignature = MLFunc_Signature(kMLFuncVoid, kMLFuncControl, kMLFuncPointer, 0, 0);
+static_assert(kMLTransitionDelaySignature == 0x5A0023C0u);
+static_assert(kMLTransitionSignature == 0x5A000AC0u);
 static_assert(kMLActionSignature == 0x5A03BCC0u);
 static_assert(kMLRenderSignature == 0x5A0002C1u);
 static_assert(kMLScreenEventSignature == 0x5A0AA3AAu);
@@ -141,12 +148,18 @@ public:
 using tMLActionFunc = tMLFunc<kMLActionSignature, void, tMLBaseControl*, tMLBaseControl*, int32_t, int32_t>;
 using tMLRenderFunc = tMLFunc<kMLRenderSignature, bool, tMLBaseControl*, uint32_t>;
 using tMLScreenEventFunc = tMLFunc<kMLScreenEventSignature, void*, tMLScreen*, int32_t, void*, void*>;
+using tMLTransitionDelayFunc = tMLFunc<kMLTransitionDelaySignature, void, tMLBaseControl*, int32_t, uint32_t>;
+using tMLTransitionFunc = tMLFunc<kMLTransitionSignature, void, tMLBaseControl*, struct tMLDrawFrame*>;
 
 // Calls: the plain function, else the user-data one, else the script
 // function of that name; nothing (null, false) without any.
 void MLFunc_Call(tMLActionFunc* f, tMLBaseControl* control, tMLBaseControl* other, int32_t action, int32_t slot);
 bool MLFunc_Call(tMLRenderFunc* f, tMLBaseControl* control, uint32_t flags);
 void* MLFunc_Call(tMLScreenEventFunc* f, tMLScreen* screen, int32_t a, void* p, void* q);
+// A script transition-delay function gets (control, step, delay tick); a
+// script transition function the control alone (no frame).
+void MLFunc_Call(tMLTransitionDelayFunc* f, tMLBaseControl* control, int32_t step, uint32_t delayTick);
+void MLFunc_Call(tMLTransitionFunc* f, tMLBaseControl* control, struct tMLDrawFrame* frame);
 
 // Bindings by path: the action keeps the function as its user-data form,
 // the render function as its plain form. Both return the asset.

@@ -14,6 +14,7 @@
 class tPXAsset;
 class pxcamera;
 class tPXCursor;
+class tPXMaterial;
 
 class tMLMenuManager {
 public:
@@ -170,6 +171,10 @@ int32_t MLHistory_GetRecordCount();
 int32_t MLHistory_GetCurrentRecord();
 tMLScreen* MLHistory_GetRecordScreen(int32_t record);
 tMLScreen* MenuLib_GetCurrentScreen();
+// The menus' masked 2D material "//MenuLib/2DMaterials/2DTexturedAlpha": a
+// picture on texture stage 0 cut by a mask on stage 1 (videos with an alpha
+// bitmap). Built on first use; null without the material system.
+tPXMaterial* MenuLib_Get2DAlphaMaterial();
 // The loaded screen at a path, or null. The asset pool keeps it; the caller
 // holds no reference.
 tMLScreen* MenuLib_FindScreen(const char* path);

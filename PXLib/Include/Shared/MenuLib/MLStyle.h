@@ -2,6 +2,7 @@
 // Menu styles (asset "MLST"): how a control looks per state and state set,
 // and the library-wide font table addressed by a size row and a style column.
 
+#include "MenuLib/MLFunc.h"
 #include "PXAsset.h"
 
 #include <cstdint>
@@ -124,7 +125,10 @@ public:
     // rectangle in the state; a blend between 0 and 1 fades the over image
     // in over the normal one.
     void DrawFrame(float x, float y, float width, float height, int32_t state, int32_t set, float blend,
-                   uint32_t modulate);
+                   uint32_t modulate, bool drawImages = true);
+    // The left, right and centre images beside and in the content rectangle
+    // (x, y, width, height), each in its state colour times `modulate`.
+    void DrawImages(float x, float y, float width, float height, int32_t state, int32_t set, uint32_t modulate);
     // The font, scale, text format, text and shadow colours of a state
     // (times `modulate` unless it is -1); false without a font.
     bool GetTextStyle(int32_t state, int32_t set, uint32_t modulate, struct tPXTextStyle* out) const;
@@ -154,8 +158,10 @@ public:
     char m_sounds[5][64] = {};
     uint8_t m_transitionDelay = 0, m_transitionSpeed = 255, m_highlightAnimSpeed = 255, m_checkedAnimSpeed = 255,
             m_scrollSpeed = 1;
-    std::string m_transitionDelayFn, m_transitionFn;
     tMLAnim* m_anims[3] = {};  // animation, highlight, checked
+    // Called as transitions step and place the frame; null when none.
+    tMLTransitionDelayFunc* m_transitionDelayFn = nullptr;
+    tMLTransitionFunc* m_transitionFn = nullptr;
     // The user's padding as given (the image widths come on top).
     int16_t m_userPad[4] = {};
 

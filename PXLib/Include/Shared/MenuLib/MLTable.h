@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class tMLTableR;
 
@@ -35,6 +36,9 @@ public:
     // Steps or sets the sort direction of a column and marks the header's
     // sort cells; returns the new direction (1 up, -1 down, 0 off).
     int32_t SortColumn(int32_t column, int32_t direction);
+    // Puts the sortable rows in the order of their keys (from the last
+    // refresh) in the current direction, swapping row contents.
+    void Sort();
 
     int16_t m_rowInsetLeft = 0, m_rowInsetRight = 0;
     int16_t m_columnWidths[kMaxColumns] = {};
@@ -61,7 +65,6 @@ private:
     bool m_forceRest = false;
     bool UpdateTemplates(tMLBaseControl* parent, int32_t* linePos, int32_t* templateIndex, bool force);
     bool HandleTemplate(tMLTableR* q, int32_t index, int32_t* linePos, bool force);
-    void Sort();
 };
 
 class tMLTableR : public tMLBaseControl {
@@ -86,6 +89,8 @@ public:
     float m_sortFloat = 0.0f;
     std::string m_sortText;
     bool m_sortHasText = false;
+    // The text key's collation weights while the table sorts (ending in 0).
+    std::vector<uint32_t> m_sortWeights;
 };
 
 class tMLTableD : public tMLBaseControl {

@@ -90,6 +90,7 @@ void MLControl_ResetTransitionClock()
 void tMLStyle::StepTransition(int32_t delayTick, int32_t step, tMLBaseControl* control)
 {
     step *= m_transitionSpeed;
+    MLFunc_Call(m_transitionDelayFn, control, step, uint32_t(delayTick));
     const int32_t level = control->m_transition;
     if (level == 0 && (delayTick & 0xFF) < m_transitionDelay)
         return;
@@ -112,6 +113,7 @@ void tMLStyle::StepTransition(int32_t delayTick, int32_t step, tMLBaseControl* c
 
 void tMLStyle::ApplyTransition(tMLBaseControl* control, tMLDrawFrame* frame)
 {
+    MLFunc_Call(m_transitionFn, control, frame);
     if (m_anims[0])
         m_anims[0]->Evaluate(control, *frame, control->m_transition, 0);
 }

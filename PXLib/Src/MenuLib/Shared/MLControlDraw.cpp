@@ -2,8 +2,11 @@
 
 #include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
 #include "PX2D.h"
+#include "PXAsset.h"
 #include "PXFont.h"
 
 #include <algorithm>
@@ -155,7 +158,123 @@ void MLControlDrawSetClip(const tPX2DRect& clip, bool active)
     PX2D_SetClipRect(active ? &clip : nullptr);
 }
 
+// A scroll-bar part's style, found under its path each time (a screen set
+// may bring its own).
+tMLStyle* MLControlDrawBarStyle(const char* path)
+{
+    return static_cast<tMLStyle*>(PXAssetPool_GetAsset(path, kMLStyleCode, false));
+}
+
+// Whether `c` is `container` or lies inside it.
+bool MLControlDrawHolds(const tMLBaseControl* container, const tMLBaseControl* c)
+{
+    for (; c; c = c->GetParent())
+        if (c == container)
+            return true;
+    return false;
+}
+
+bool MLControlDrawHoldsHighlight(const tMLBaseControl* container)
+{
+    const tMLScreen* screen = MLControl_GetRefreshingScreen();
+    if (!screen)
+        screen = MenuLib_GetCurrentScreen();
+    if (!screen)
+        return false;
+    for (int32_t slot = 0; slot < tMLScreen::kSlots; ++slot)
+        if (MLControlDrawHolds(container, screen->GetHighlight(slot)))
+            return true;
+    return false;
+}
+
+// The vertical scroll bar of a scrolling control whose own box starts at
+// (x, y): the body down the content's right edge, the thumb inside it sized
+// and placed by the visible share of the content, and, while the control
+// holds the highlight, the arrows at the top (more above) and bottom (more
+// below). The active scroll container draws its thumb as over.
+void MLControlDrawScrollBar(const tMLBaseControl& c, float x, float y, bool active, int32_t renderState)
+{
+    const tMLStyle* style = c.GetStyle();
+    tMLStyle* body = MLControlDrawBarStyle("//menulib/main/S_ScrollVBody");
+    if (!style || !body)
+        return;
+    const float barWidth = float(MLControl_GetScrollBarWidth());
+    const float visible = float(c.m_height - style->m_insetV);
+    const float contentLeft = x + float(style->m_contentX), top = y + float(style->m_contentY);
+    const float contentWidth = float(c.m_width - style->m_insetH);
+    const float left = contentLeft + contentWidth - barWidth;
+    if (visible <= 0.0f || barWidth <= 0.0f)
+        return;
+    const int32_t set = c.m_stateSet;
+    body->DrawFrame(left, top, barWidth, visible, renderState, set, 0.0f, 0xFFFFFFFFu);
+    const float track = visible - float(body->m_insetV);
+    if (tMLStyle* thumb = MLControlDrawBarStyle("//menulib/main/S_ScrollVThumb");
+        thumb && c.m_contentHeight > 0 && track > 0.0f) {
+        const float content = float(c.m_contentHeight);
+        const float length = std::min(track, track * visible / content);
+        const float scroll = std::clamp(float(c.m_scroll), 0.0f, std::max(0.0f, content - visible));
+        const float at = top + float(body->m_contentY) + track * scroll / content;
+        thumb->DrawFrame(left + float(thumb->m_marginLeft), at, barWidth - float(thumb->m_marginH), length,
+                         active ? 1 : renderState, set, 0.0f, 0xFFFFFFFFu);
+    }
+    if (!MLControlDrawHoldsHighlight(&c))
+        return;
+    if (c.m_scroll > 0)
+        if (tMLStyle* up = MLControlDrawBarStyle("//menulib/main/S_ScrollVTop"))
+            up->DrawFrame(contentLeft, top, contentWidth - barWidth, float(up->m_marginV + up->m_minHeight),
+                          renderState, set, 0.0f, 0xFFFFFFFFu);
+    if (c.m_scroll < c.GetScrollLimit())
+        if (tMLStyle* down = MLControlDrawBarStyle("//menulib/main/S_ScrollVBottom")) {
+            const float h = float(down->m_marginV + down->m_minHeight);
+            down->DrawFrame(contentLeft, top + visible - h, contentWidth - barWidth, h, renderState, set, 0.0f,
+                            0xFFFFFFFFu);
+        }
+}
+
+// Whether a control's render state is over or clicked.
+bool MLControlDrawActive(const tMLBaseControl* c)
+{
+    const int32_t state = c->GetRenderState() & 3;
+    return state == 1 || state == 2;
+}
+
 }  // namespace
+
+bool tMLBaseControl::StepHScroll()
+{
+    const int32_t mode = int32_t((m_flags & kHScrollMask) >> kHScrollShift);
+    if (mode == 0)
+        return false;
+    const int32_t step = int32_t(m_style ? m_style->m_scrollSpeed : 1) * MLMenu_GetTicks();
+    const int32_t inset = m_style ? m_style->m_insetH : 0;
+    if (mode == 1) {
+        // Round and round: once the text has left on the left, it comes in
+        // again from the right edge.
+        int32_t scroll = m_hScroll + step;
+        if (scroll > m_naturalWidth - inset)
+            scroll = -(m_width - inset);
+        m_hScroll = int16_t(std::clamp(scroll, -32768, 32767));
+        return true;
+    }
+    if (m_naturalWidth <= m_width) {
+        if (mode == 4)
+            m_hScroll = 0;
+        return false;
+    }
+    bool moves = mode == 4 || (mode == 3 && MLControlDrawActive(this));
+    if (!moves && (m_flags2 & kHScrollCheckParent) && m_parent) {
+        moves = MLControlDrawActive(m_parent);
+        for (const tMLBaseControl* c = m_parent->GetChild(); c && !moves; c = c->GetNext())
+            moves = MLControlDrawActive(c);
+    }
+    if (moves) {
+        int32_t scroll = m_hScroll + step;
+        if (scroll > m_naturalWidth + 10)
+            scroll = 0;
+        m_hScroll = int16_t(scroll);
+    }
+    return true;
+}
 
 int32_t tMLBaseControl::Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour)
 {
@@ -179,6 +298,9 @@ int32_t tMLBaseControl::Draw(tMLBaseControl* activeScroll, int32_t transition, u
         frame.clipChildren = 1;
     }
     if (m_style && (m_style->m_flags & tMLStyle::kCentreOnHighlight))
+        frame.clipChildren = 1;
+    // A scrolling text runs along inside its box.
+    if (StepHScroll())
         frame.clipChildren = 1;
     AnimateDrawFrame(renderState, &frame);
 
@@ -227,6 +349,21 @@ int32_t tMLBaseControl::Draw(tMLBaseControl* activeScroll, int32_t transition, u
         g_mlControlDraw = inner;
         if (m_flags & kDelayRender)
             DrawContent(colour);
+        // A text that runs round is drawn a second time its width plus 10
+        // further on, so it follows itself without a gap.
+        const int32_t hMode = int32_t((m_flags & kHScrollMask) >> kHScrollShift);
+        if (hMode >= 2 && m_naturalWidth > m_width) {
+            g_mlControlDraw.x = inner.x + float(m_naturalWidth + 10);
+            DrawContent(colour);
+            g_mlControlDraw = inner;
+        }
+    }
+    if (ShowsScrollBar()) {
+        // The bar lies outside the children's clip: back to the control's own.
+        if (frame.clipChildren)
+            MLControlDrawSetClip(frame.clipBox ? ownClip : saved.clip, frame.clipBox || saved.clipActive);
+        MLControlDrawScrollBar(*this, saved.x + float(m_posX), saved.y + float(m_posY), activeScroll == this,
+                               renderState);
     }
     g_mlControlDraw = saved;
     if (frame.clipBox || frame.clipChildren)

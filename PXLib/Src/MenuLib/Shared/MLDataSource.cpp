@@ -272,4 +272,5 @@ void MenuLib_Init()
             PXAssetPool_SetCurrentGroup(saved);
     }
     tMLMenuManager::Get()->ResetSuppressMasks();
+    MenuLib_Get2DAlphaMaterial();
 }

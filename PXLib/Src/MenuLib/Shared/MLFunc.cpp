@@ -246,6 +246,30 @@ bool MLFunc_Call(tMLRenderFunc* f, tMLBaseControl* control, uint32_t flags)
     return false;
 }
 
+void MLFunc_Call(tMLTransitionDelayFunc* f, tMLBaseControl* control, int32_t step, uint32_t delayTick)
+{
+    if (!f)
+        return;
+    if (f->m_fn)
+        f->m_fn(control, step, delayTick);
+    else if (f->m_userFn)
+        f->m_userFn(control, step, delayTick, f->m_user);
+    else if (!f->m_script.empty() && g_mlFuncScript)
+        g_mlFuncScript(f->m_script.c_str(), control, step, int32_t(delayTick), false);
+}
+
+void MLFunc_Call(tMLTransitionFunc* f, tMLBaseControl* control, tMLDrawFrame* frame)
+{
+    if (!f)
+        return;
+    if (f->m_fn)
+        f->m_fn(control, frame);
+    else if (f->m_userFn)
+        f->m_userFn(control, frame, f->m_user);
+    else if (!f->m_script.empty() && g_mlFuncScript)
+        g_mlFuncScript(f->m_script.c_str(), control, 0, 0, false);
+}
+
 void* MLFunc_Call(tMLScreenEventFunc* f, tMLScreen* screen, int32_t a, void* p, void* q)
 {
     if (!f)

@@ -12,10 +12,12 @@
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
+#include "PXBitmap.h"
 #include "PXCallBack.h"
 #include "PXCamera.h"
 #include "PXCursor.h"
 #include "PXDebug.h"
+#include "PXMaterial.h"
 #include "PXScreen.h"
 #include "PXWorldNode.h"
 
@@ -674,4 +676,32 @@ int32_t MenuLib_ScreenTask()
 int32_t MenuLib_GetEntryMode()
 {
     return g_mlCloseReason;
+}
+
+tPXMaterial* MenuLib_Get2DAlphaMaterial()
+{
+    static const char kPath[] = "//MenuLib/2DMaterials/2DTexturedAlpha";
+    // Without the material system there is nothing to build.
+    if (!tPXAsset::tType::Find(kPXMaterial_Code))
+        return nullptr;
+    if (auto* found = static_cast<tPXMaterial*>(PXAssetPool_GetAsset(kPath, kPXMaterial_Code, false)))
+        return found;
+    // The screen's default texture is loaded with the device; before that a
+    // material would make an empty one in its place.
+    if (!PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false))
+        return nullptr;
+    tPXMaterial* m = PXMaterial_Get(kPath);
+    if (!m)
+        return nullptr;
+    static const char* const kTextures[] = {"//Orvane/Default", "//Orvane/Default"};
+    static const int32_t kInputs[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_RGBA, PXMATERIAL_DATA_UV,
+                                      kPXMaterial_StreamEnd};
+    tPXMaterial::BeginCreate(m, 1);
+    tPXMaterial::AddCreateEffect("//MShader/MS2dTexturedAlpha", 2, kTextures, kInputs, nullptr);
+    if (!tPXMaterial::EndCreate(m))
+        PXDebug_Printf("Menus: the 2D alpha material has no shader\n");
+    // Drawn like the 2D layer's own materials: blended, nothing culled.
+    m->SetFlags(uint16_t(m->GetFlags() | 0x30));
+    m->SetCullMode(PXMATERIAL_CULL_NONE);
+    return m;
 }

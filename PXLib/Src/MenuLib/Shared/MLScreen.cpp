@@ -260,6 +260,12 @@ void tMLScreen::Update()
 
 void tMLScreen::Draw()
 {
-    if (m_root && !(m_refresh & kFrozen))
-        m_root->Draw(nullptr, 255, 0xFFFFFFFFu);
+    if (!m_root || (m_refresh & kFrozen))
+        return;
+    // Drawing asks this screen for layouts (transitions) and reads its
+    // highlight (scroll bars); slot 0's scrolled list draws its part as over.
+    tMLScreen* outer = MLControl_GetRefreshingScreen();
+    MLControl_SetRefreshingScreen(this);
+    m_root->Draw(GetActiveScroll(0), 255, 0xFFFFFFFFu);
+    MLControl_SetRefreshingScreen(outer);
 }

@@ -8,9 +8,12 @@
 #include "MenuLib/MLRectRender.h"
 #include "MenuLib/MLXML.h"
 #include "PXAssetGroup.h"
+#include "PXBitmap.h"
 #include "PXFont.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -160,12 +163,37 @@ void tMLStyle::SetImage(int32_t set, const char* text, int32_t index, int32_t fr
     Recompute();
 }
 
+namespace {
+
+// The drawn width of a side image of set 0 (its normal bitmap at the bitmap
+// scale), 0 without one.
+int32_t MLStyleSideImageWidth(const tMLStyle::tSet::tImage& image)
+{
+    if (!image.given)
+        return 0;
+    tMLRectRender* rr = MLRectRender_Get(image.name.c_str(), image.frames, float(image.fps));
+    if (!rr)
+        return 0;
+    const tPXBitmap* b = rr->GetStateBitmap(0);
+    const int32_t width = b ? int32_t(float(b->GetImageWidth()) * MLRectRender_GetBitmapScale()) : 0;
+    rr->DropRef();
+    return width;
+}
+
+}  // namespace
+
 void tMLStyle::Recompute()
 {
-    // Left and right images with their gaps widen the padding; their sizes
-    // come with the rect renders (0 until their bitmaps are known).
-    const int32_t left = m_userPad[0] + ((m_flags & kLeftImage) ? m_gaps[1][0] + m_gaps[1][1] : 0);
-    const int32_t right = m_userPad[2] + ((m_flags & kRightImage) ? m_gaps[2][0] + m_gaps[2][1] : 0);
+    // A left or right image of set 0 widens its side's padding by its width
+    // and its two gaps, whether or not it is marked present.
+    const tSet::tImage* images = m_sets.empty() ? nullptr : m_sets[0].images;
+    const auto side = [&](int32_t index) {
+        return images && images[index].given
+                   ? MLStyleSideImageWidth(images[index]) + m_gaps[index][0] + m_gaps[index][1]
+                   : 0;
+    };
+    const int32_t left = m_userPad[0] + side(1);
+    const int32_t right = m_userPad[2] + side(2);
     m_padLeft = int16_t(left);
     m_padTop = m_userPad[1];
     m_padH = int16_t(left + right);
@@ -490,7 +518,7 @@ uint32_t tMLStyle::GetStateColour(int32_t state, int32_t set, float blend, uint3
 }
 
 void tMLStyle::DrawFrame(float x, float y, float width, float height, int32_t state, int32_t set, float blend,
-                         uint32_t modulate)
+                         uint32_t modulate, bool drawImages)
 {
     set = std::clamp(set, 0, GetSetCount() - 1);
     state &= 7;
@@ -515,6 +543,67 @@ void tMLStyle::DrawFrame(float x, float y, float width, float height, int32_t st
         t += 1;
     }
     rr->DropRef();
+    if (drawImages)
+        DrawImages(x + float(m_padLeft), y + float(m_padTop), width - float(m_padH), height - float(m_padV), state,
+                   set, modulate);
+}
+
+void tMLStyle::DrawImages(float x, float y, float width, float height, int32_t state, int32_t set, uint32_t modulate)
+{
+    set = std::clamp(set, 0, GetSetCount() - 1);
+    state &= 7;
+    // The pulse of a highlighted image: red, green and blue times p / 255,
+    // p running from 156 to 256 and back every 4096 / 3 ms.
+    const auto pulsed = [](uint32_t colour) {
+        static const auto start = std::chrono::steady_clock::now();
+        const auto ms = uint64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        const double turn = double((ms * 3) % 4096) / 4096.0 * 6.283185307179586;
+        const uint32_t p = uint32_t(206.0 + 50.0 * std::sin(turn));
+        uint32_t out = colour & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= std::min(255u, ((colour >> shift) & 0xFFu) * p / 255u) << shift;
+        return out;
+    };
+    const tState& st = GetSet(set).states[state];
+    const bool over = state == 1 || state == 5;
+    static const struct {
+        int32_t index;
+        uint32_t present, pulse;
+    } kSides[] = {{1, kLeftImage, kLeftPulse}, {2, kRightImage, kRightPulse}, {3, kCentreImage, kCentrePulse}};
+    for (const auto& side : kSides) {
+        const tSet::tImage* image = &GetSet(set).images[side.index];
+        if (!image->given)
+            image = &GetSet(0).images[side.index];
+        if (!image->given)
+            continue;
+        tMLRectRender* rr = MLRectRender_Get(image->name.c_str(), image->frames, float(image->fps));
+        if (!rr)
+            continue;
+        if (const tPXBitmap* b = rr->GetStateBitmap(state)) {
+            const float scale = MLRectRender_GetBitmapScale();
+            const float w = float(b->GetImageWidth()) * scale, h = float(b->GetImageHeight()) * scale;
+            const float top = y + (height - h) * 0.5f;
+            float left = 0.0f;
+            uint32_t colour = 0;
+            if (side.index == 1) {
+                left = x - float(m_gaps[1][1]) - w;
+                colour = st.left;
+            } else if (side.index == 2) {
+                left = x + width + float(m_gaps[2][0]);
+                colour = st.right;
+            } else {
+                left = x + (width - w) * 0.5f + float(m_gaps[3][0]);
+                colour = st.centre;
+            }
+            if (over && (m_flags & side.pulse) && (m_flags & side.present))
+                colour = pulsed(colour);
+            if (modulate != 0xFFFFFFFFu)
+                colour = MLStyleDrawMultiply(colour, modulate);
+            rr->DrawAt(left, top, state, colour);
+        }
+        rr->DropRef();
+    }
 }
 
 uint32_t tMLStyle::GetLinkColour(int32_t state, int32_t set, uint32_t modulate) const

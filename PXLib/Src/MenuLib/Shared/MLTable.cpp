@@ -415,17 +415,92 @@ void tMLTable::Sort()
     if (m_sortKind < 2 || m_sortKind > 4)
         return;
     const int32_t dir = m_sortDirection;
+    // Texts are compared by their collation weights (MLTable_CompareText's
+    // order), worked out once per row rather than at every comparison.
+    // The rows the passes below reach: the first sortable row and the
+    // sortable rows that follow it.
+    for (tMLTableR* r = m_sortKind == 4 ? m_firstSortRow : nullptr; r;) {
+        r->m_sortWeights.clear();
+        if (r->m_sortHasText)
+            for (const char* t = r->m_sortText.c_str();;) {
+                const uint32_t w = MLTable_SortWeight(MLTableNextSortChar(&t));
+                r->m_sortWeights.push_back(w);
+                if (w == 0)
+                    break;
+            }
+        auto* next = dynamic_cast<tMLTableR*>(r->GetNext());
+        r = next && (next->m_flags & kSort) ? next : nullptr;
+    }
     auto outOfOrder = [&](const tMLTableR& a, const tMLTableR& b) {
         int32_t cmp = 0;
-        if (m_sortKind == 2)
+        if (m_sortKind == 2) {
             cmp = a.m_sortInt < b.m_sortInt ? -1 : a.m_sortInt > b.m_sortInt ? 1 : 0;
-        else if (m_sortKind == 3)
+        } else if (m_sortKind == 3) {
             cmp = a.m_sortFloat < b.m_sortFloat ? -1 : a.m_sortFloat > b.m_sortFloat ? 1 : 0;
-        else
-            cmp = MLTable_CompareText(a.m_sortHasText ? a.m_sortText.c_str() : nullptr,
-                                      b.m_sortHasText ? b.m_sortText.c_str() : nullptr);
+        } else if (!a.m_sortHasText || !b.m_sortHasText) {
+            cmp = a.m_sortHasText == b.m_sortHasText ? 0 : (a.m_sortHasText ? 1 : -1);
+        } else {
+            // Both sequences end with weight 0, which no character has.
+            const std::vector<uint32_t>& x = a.m_sortWeights;
+            const std::vector<uint32_t>& y = b.m_sortWeights;
+            size_t i = 0;
+            while (i + 1 < x.size() && i + 1 < y.size() && x[i] == y[i])
+                ++i;
+            cmp = x[i] == y[i] ? 0 : x[i] < y[i] ? -1 : 1;
+        }
         return cmp * dir > 0;
     };
+    auto exchange = [](tMLTableR* a, tMLTableR* b) {
+        a->SwapContents(*b);
+        std::swap(a->m_sortInt, b->m_sortInt);
+        std::swap(a->m_sortFloat, b->m_sortFloat);
+        std::swap(a->m_sortText, b->m_sortText);
+        std::swap(a->m_sortHasText, b->m_sortHasText);
+        std::swap(a->m_sortWeights, b->m_sortWeights);
+    };
+    // The passes below swap neighbours, which makes a stable sort. The same
+    // rows are reached with at most one exchange per row by sorting the keys
+    // first, unless a row holds a disabled control: an exchange keeps
+    // highlight bits in place whatever the exchanges are, but what becomes
+    // of a disabled state depends on which exchanges are made.
+    std::vector<tMLTableR*> rows;
+    uint8_t states = 0;
+    for (tMLTableR* r = m_firstSortRow; r;) {
+        rows.push_back(r);
+        std::vector<const tMLBaseControl*> pending{r};
+        while (!pending.empty()) {
+            const tMLBaseControl* c = pending.back();
+            pending.pop_back();
+            const uint8_t low = c->m_state & 3;
+            states |= low == 3 ? 2 : low != 0 ? 1 : 0;
+            for (const tMLBaseControl* k = c->GetChild(); k; k = k->GetNext())
+                pending.push_back(k);
+        }
+        auto* next = dynamic_cast<tMLTableR*>(r->GetNext());
+        r = next && (next->m_flags & kSort) ? next : nullptr;
+    }
+    if (!(states & 2)) {
+        std::vector<size_t> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t x, size_t y) { return outOfOrder(*rows[y], *rows[x]); });
+        // Position p takes the content first at order[p]; `at` tracks which
+        // first content each position holds, `where` the reverse.
+        std::vector<size_t> at(order.size()), where(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            at[i] = where[i] = i;
+        for (size_t p = 0; p < order.size(); ++p) {
+            const size_t q = where[order[p]];
+            if (q == p)
+                continue;
+            exchange(rows[p], rows[q]);
+            std::swap(at[p], at[q]);
+            where[at[p]] = p;
+            where[at[q]] = q;
+        }
+        return;
+    }
     tMLBaseControl* end = nullptr;
     for (bool swapped = true; swapped;) {
         swapped = false;
@@ -436,11 +511,7 @@ void tMLTable::Sort()
             if (!b || !(b->m_flags & kSort) || next == end)
                 break;
             if (outOfOrder(*a, *b)) {
-                a->SwapContents(*b);
-                std::swap(a->m_sortInt, b->m_sortInt);
-                std::swap(a->m_sortFloat, b->m_sortFloat);
-                std::swap(a->m_sortText, b->m_sortText);
-                std::swap(a->m_sortHasText, b->m_sortHasText);
+                exchange(a, b);
                 lastSwap = b;
                 swapped = true;
             }

@@ -4,6 +4,7 @@
 #include "MenuLib/MLVideo.h"
 
 #include "MenuLib/MLAnim.h"
+#include "MenuLib/MLMenu.h"
 #include "MenuLib/MLRectRender.h"
 #include "PX2D.h"
 #include "PXAsset.h"
@@ -413,5 +414,18 @@ void tMLVideo::DrawBackground(const float box[4], int32_t renderState, float alp
     if (!MLVideo_ComputeRects(m_aspect, box, float(m_current->GetImageWidth()), float(m_current->GetImageHeight()),
                               m_subset, m_override, MLRectRender_GetBitmapScale(), &r))
         return;
+    // An alpha bitmap cuts the picture through the menus' masked material,
+    // laid over the same rectangle.
+    tPXMaterial* masked = m_alphaBitmap ? MenuLib_Get2DAlphaMaterial() : nullptr;
+    tPXMaterial* previous = nullptr;
+    if (masked) {
+        PX2D_Flush();
+        previous = PX2D_SetMaterial(masked);
+        PX2D_SetTexture(1, m_alphaBitmap);
+    }
     PX2D_DrawBitmapSrcRect(m_current, r.src, r.dst, 3, tint);
+    if (masked) {
+        PX2D_Flush();
+        PX2D_SetMaterial(previous);
+    }
 }

@@ -498,6 +498,15 @@ void tMLXML::ParseAttributes(const char* attributes)
         quotes[0] = *p++;
         const size_t valueAt = g_mlxmlPoolWrite;
         while (*p) {
+            // Plain characters go over in one run.
+            const char* run = p;
+            while (*run && *run != '"' && *run != '\'' && *run != '|')
+                ++run;
+            if (run != p) {
+                MLXMLPoolAppend(p, size_t(run - p));
+                p = run;
+                continue;
+            }
             const char c = *p;
             if (c == quotes[depth - 1] && p[1] == c) {
                 MLXMLPoolAppend(p, 1);

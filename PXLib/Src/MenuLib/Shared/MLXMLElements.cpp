@@ -753,8 +753,11 @@ void tMLXML::ReadStyle()
     byteOr("HighlightAnimSpeed", &s.m_highlightAnimSpeed, 0);
     byteOr("CheckedAnimSpeed", &s.m_checkedAnimSpeed, 0);
     byteOr("ScrollSpeed", &s.m_scrollSpeed, 0);
-    ReadText("TransitionDelayFn", &s.m_transitionDelayFn);
-    ReadText("TransitionFn", &s.m_transitionFn);
+    // Transition functions are taken only when they exist already.
+    if ((v = FindAttribute("TransitionDelayFn")))
+        s.m_transitionDelayFn = tMLTransitionDelayFunc::Find(v, false);
+    if ((v = FindAttribute("TransitionFn")))
+        s.m_transitionFn = tMLTransitionFunc::Find(v, false);
     static const char* kAnimNames[] = {"Anim", "HighlightAnim", "CheckedAnim"};
     for (int k = 0; k < 3; ++k)
         if ((v = FindAttribute(kAnimNames[k])))
