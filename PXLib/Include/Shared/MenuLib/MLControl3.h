@@ -21,6 +21,9 @@ class tPXWorldNode_List;
 class tPXWorldNode_Base;
 class tPXWorldAPI_BoundingBox;
 
+// Sets up the sort bins separate plots draw from (the menu library's start).
+void MLControl3_InitSortBins();
+
 // Replaces the "!N" part of a material name with item N (from 1) of a
 // comma-separated list: an item starting with two slashes replaces the
 // whole name; an empty item, N beyond the list or N <= 0 leaves it. False

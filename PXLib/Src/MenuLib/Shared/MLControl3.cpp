@@ -29,6 +29,9 @@
 
 namespace {
 int32_t g_mlControl3Copies = 0;
+// The sort bins separate plots draw from: the game's own bins may hold items
+// of its scene still to be drawn while the menus draw.
+tPXBinSort g_mlControl3PlotBins;
 
 tPXWorldNode_List* MLControl3NewNode(const char* name)
 {
@@ -55,6 +58,11 @@ bool MLControl3ListItem(const char* list, int32_t n, std::string* out)
     return true;
 }
 }  // namespace
+
+void MLControl3_InitSortBins()
+{
+    g_mlControl3PlotBins.Init(8, 256, 64);
+}
 
 bool MLControl3_ReplaceName(const char* name, const char* list, std::string* out)
 {
@@ -736,8 +744,13 @@ int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint
             plot.SetProcessAPI(nullptr, false);
             plot.SetLocalMatrix(*m_screen->GetWorldMatrix());
             plot.AddChild(m_mainNode);
+            if (g_mlControl3PlotBins.GetRefCount() == 0)
+                MLControl3_InitSortBins();
+            tPXBinSort* game = PXBinSort_GetCurrent();
+            PXBinSort_SetCurrent(&g_mlControl3PlotBins);
             MenuLib_SubmitNode(&plot, camera, 1);
             PXBinSort_Draw(0x1F);
+            PXBinSort_SetCurrent(game);
             plot.RemoveChild(m_mainNode);
         }
     }
