@@ -11,6 +11,7 @@
 
 #include "MenuLib/MLAnimControl.h"
 #include "MenuLib/MLControl3.h"
+#include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "MSShaderGen.h"
@@ -203,6 +204,35 @@ TEST_F(MLControl3Draw, ASeparatePlotLeavesTheGamesPendingSortItemsAlone)
     EXPECT_EQ(game->GetItemCount(), before + 1);
     PXBinSort_Draw(PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_RESET | PXBINSORT_KEEPLIGHTS);
     EXPECT_EQ(item.renders, 1);
+}
+
+// A render function draws a red block over the control's left half, on top
+// of its 2D background, and is called with the control.
+tMLBaseControl* g_mlControl3Rendered = nullptr;
+bool MLControl3TestRender(tMLBaseControl* control, uint32_t)
+{
+    g_mlControl3Rendered = control;
+    float x = 0.0f, y = 0.0f;
+    MLControl_GetDrawOrigin(&x, &y);
+    const float w = float(control->m_width) / 2, h = float(control->m_height);
+    const tPX2DVertex quad[4] = {{x, y, 0xFFFF0000u}, {x + w, y, 0xFFFF0000u}, {x, y + h, 0xFFFF0000u},
+                                 {x + w, y + h, 0xFFFF0000u}};
+    PX2D_DrawPolygon(quad, 4, 1);
+    return true;
+}
+
+TEST_F(MLControl3Draw, ARenderFunctionDrawsOverTheControlsBackground)
+{
+    MenuLib_BindRenderFunction("//MenuLib/C3TestRender", &MLControl3TestRender);
+    g_mlControl3Rendered = nullptr;
+    OpenPanel("<style Id='R' Width='100' Height='100'><State BGColour='0,0,255,255'/></style>",
+              "<control3 Id='r' Style='R' RenderFn='//MenuLib/C3TestRender'/>");
+    const std::vector<uint32_t> p = Frame();
+    ASSERT_NE(g_mlControl3Rendered, nullptr);
+    EXPECT_STREQ(g_mlControl3Rendered->GetName(), "r");
+    EXPECT_EQ(At(p, 60, 80), 0xFFFF0000u);  // the left half: the function's red
+    EXPECT_EQ(At(p, 120, 80), kC3Blue);     // the right half: the background
+    EXPECT_EQ(At(p, 160, 80), kC3Black);    // beside the control
 }
 
 }  // namespace

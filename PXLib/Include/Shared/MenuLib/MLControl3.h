@@ -7,6 +7,7 @@
 // data. Main thread only.
 
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLFunc.h"
 #include "pmatrix.h"
 
 #include <cstdint>
@@ -82,6 +83,9 @@ public:
     int32_t GetContentWidth() override;
     int32_t GetContentHeight(int32_t width) override;
     int32_t Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour) override;
+    // The render function, when there is one, draws first; its false skips
+    // the control's own content.
+    void DrawContent(uint32_t colour) override;
     void OnShownChanged(bool shown, bool reset) override;
 
     void SetModels(const char* path, bool force);
@@ -130,6 +134,7 @@ public:
     // Model loads (tests: a load with the same path and no force is none).
     int32_t m_loads = 0;
 
+    tMLRenderFunc* m_renderFn = nullptr;
     float m_scaleX = 0, m_scaleY = 0, m_scaleZ = 0, m_depth = 0;
     float m_z = 0;
     int32_t m_rotate[3] = {};

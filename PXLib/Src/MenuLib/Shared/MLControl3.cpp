@@ -125,6 +125,7 @@ void tMLControl3::CopyFrom(const tMLBaseControl& other)
     const auto* s = dynamic_cast<const tMLControl3*>(&other);
     if (!s)
         return;
+    m_renderFn = s->m_renderFn;
     m_scaleX = s->m_scaleX;
     m_scaleY = s->m_scaleY;
     m_scaleZ = s->m_scaleZ;
@@ -714,6 +715,13 @@ void tMLControl3::Refresh(bool force)
         AttachToScreen(screen);
     const float speed = m_mainController ? m_mainController->GetSpeed() : 1.0f;
     UpdateTriggers(speed * float(MLMenu_GetFrameMilliseconds()));
+}
+
+void tMLControl3::DrawContent(uint32_t colour)
+{
+    if (m_renderFn && !MLFunc_Call(m_renderFn, this, colour))
+        return;
+    tMLBaseControl::DrawContent(colour);
 }
 
 int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour)

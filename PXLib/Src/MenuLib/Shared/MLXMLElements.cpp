@@ -297,6 +297,10 @@ void tMLXML::ReadControl3(tMLControl3* c)
         c->m_includeLights = true;
         c->SetModels(c->GetModels().c_str(), true);
     }
+    if ((v = FindAttribute("RenderFn"))) {
+        tMLRenderFunc::Type();
+        c->m_renderFn = tMLRenderFunc::Find(v, true);
+    }
     if (ReadFloat("Z", &f))
         c->m_z = f;
     if ((v = FindAttribute("Rotate"))) {
