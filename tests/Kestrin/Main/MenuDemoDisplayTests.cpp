@@ -14,11 +14,24 @@
 // selected three times sorts the rows up, down, then back as they came.
 // On "menudemo_models" the 3D clubs show inside their controls' boxes (the
 // one drawn separately too) and the background beside them keeps its colour.
+// On a fixed clock, Down puts the highlight on the club: its "Over" trigger
+// turns it (two shots a few frames apart differ in its box); Up takes the
+// highlight away and, once the idle pose is blended in, the club stands
+// still. On "menudemo_video" the frame number the test movie writes in
+// binary along its lower half reads back from each video control (fitted,
+// cropped, tinted) as the stream's own frame, and the fitted control's side
+// bars show the panel behind it. The credits scroll to their end and go
+// back by themselves to the screen they were opened from.
 
 #include "GameKeyRun.h"
 #include "MenuShot.h"
 
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Kestrin/Code/Main/TWMain.h"
+#include "MenuLib/MLStyle.h"
+#include "MenuLib/MLVideo.h"
+#include "PXBitmap.h"
+#include "PXFMV.h"
 #include "PXScreen.h"
 #include "PXSys.h"
 #include "PXSysServices.h"
@@ -26,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -54,6 +68,16 @@ enum tMenuDemoStep {
     kDemoTablesSort,
     kDemoModels,
     kDemoModelsShot,
+    kDemoClubOver,
+    kDemoTurnA,
+    kDemoTurnB,
+    kDemoRestA,
+    kDemoRestB,
+    kDemoVideo,
+    kDemoVideoShot,
+    kDemoVideoAgain,
+    kDemoCredits,
+    kDemoCreditsScroll,
 };
 int g_demoStep = kDemoStart;
 std::string g_demoShot;
@@ -67,6 +91,14 @@ constexpr const char* kDemoNavigationPath = "//MenuLib/Main/menudemo_navigation"
 constexpr const char* kDemoSlidersPath = "//MenuLib/Main/menudemo_sliders";
 constexpr const char* kDemoTablesPath = "//MenuLib/Main/menudemo_tables";
 constexpr const char* kDemoModelsPath = "//MenuLib/Main/menudemo_models";
+constexpr const char* kDemoVideoPath = "//MenuLib/Main/menudemo_video";
+constexpr uint32_t kDemoVideoPanel = 0x101828u;  // the video screen's panel
+constexpr const char* kDemoCreditsPath = "//MenuLib/Main/credits_menu";
+int g_demoCreditsScroll = 0;  // the furthest the credits scrolled
+int g_demoCreditsLimit = 0;
+std::vector<uint32_t> g_demoBox;   // the club's box in the first of two shots
+int64_t g_demoStreamFrames[3] = {-1, -1, -1};  // the stream's last frames, newest first
+std::string g_demoFirstFrames;     // the frame numbers read from the first video shot
 constexpr uint32_t kDemoSliderGreen = 0x30C030u;
 int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixels of its middle row
 int g_demoSorts = 0;   // selections of the day header
@@ -145,6 +177,94 @@ std::string DemoDays()
     return days;
 }
 
+// The window pixels of a control's box in a shot.
+std::vector<uint32_t> DemoBoxPixels(const std::vector<uint32_t>& pixels, int w, int h, const char* name)
+{
+    std::vector<uint32_t> out;
+    tMLBaseControl* c = DemoControl(name);
+    if (!c)
+        return out;
+    const int x = c->GetLeftIn(nullptr), y = c->GetTopIn(nullptr);
+    const int box[4] = {x, y, x + c->m_width, y + c->m_height};
+    menushot::CountInCanvasBox(pixels, w, h, box, [&out](uint32_t p) {
+        out.push_back(p);
+        return true;
+    });
+    return out;
+}
+
+// The pixel at a canvas point of a shot.
+uint32_t DemoCanvasPixel(const std::vector<uint32_t>& pixels, int w, int h, float cx, float cy)
+{
+    int32_t layout[4];
+    MenuLib_GetLayout(layout);
+    const int x = int(cx * w / (layout[2] - layout[0])), y = int(cy * h / (layout[3] - layout[1]));
+    return x >= 0 && y >= 0 && x < w && y < h ? pixels[size_t(y) * size_t(w) + size_t(x)] : 0u;
+}
+
+// The video control whose stream the screen's movie plays on.
+tMLVideo* DemoVideo(const char* name)
+{
+    return dynamic_cast<tMLVideo*>(DemoControl(name));
+}
+
+// The box a video control draws its picture in: its rectangle inside its
+// style's margins.
+void DemoVideoBox(tMLBaseControl* v, float box[4])
+{
+    const tMLStyle* style = v->GetStyle();
+    box[0] = float(v->GetLeftIn(nullptr) + (style ? style->m_marginLeft : 0));
+    box[1] = float(v->GetTopIn(nullptr) + (style ? style->m_marginTop : 0));
+    box[2] = box[0] + float(v->m_width - (style ? style->m_marginH : 0));
+    box[3] = box[1] + float(v->m_height - (style ? style->m_marginV : 0));
+}
+
+// The frame number the test movie writes along its lower half (16 cells,
+// lowest bit on the left, light for 1), read from where a video control
+// draws its movie; -1 when the control is missing or draws nothing.
+int DemoMovieNumber(const std::vector<uint32_t>& pixels, int w, int h, const char* name)
+{
+    tMLVideo* v = DemoVideo(name);
+    tPXBitmap* image = v ? v->GetCurrentBitmap() : nullptr;
+    if (!image)
+        return -1;
+    float box[4];
+    DemoVideoBox(v, box);
+    tMLVideoRects r;
+    const float iw = float(image->GetImageWidth()), ih = float(image->GetImageHeight());
+    if (!MLVideo_ComputeRects(v->m_aspect, box, iw, ih, v->m_subset, v->m_override, 1.0f, &r))
+        return -1;
+    // Three quarters down the movie, inside what the control shows.
+    const float sy = std::min(ih * 0.75f, (ih * 0.5f + r.src[3]) * 0.5f);
+    int number = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        const float sx = (float(bit) + 0.5f) * iw / 16.0f;
+        const float cx = r.dst[0] + (sx - r.src[0]) / (r.src[2] - r.src[0]) * (r.dst[2] - r.dst[0]);
+        const float cy = r.dst[1] + (sy - r.src[1]) / (r.src[3] - r.src[1]) * (r.dst[3] - r.dst[1]);
+        const uint32_t p = DemoCanvasPixel(pixels, w, h, cx, cy);
+        if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) > 240)
+            number |= 1 << bit;
+    }
+    return number;
+}
+
+// The frame numbers read from the three movie controls (one stream), each
+// marked "=" when it is one of the stream's last frames (the shot may be a
+// frame behind) and the same as the first control's.
+std::string DemoMovieFrames(const std::vector<uint32_t>& pixels, int w, int h)
+{
+    std::string out;
+    const int first = DemoMovieNumber(pixels, w, h, "fit");
+    for (const char* name : {"fit", "crop", "tinted"}) {
+        const int n = DemoMovieNumber(pixels, w, h, name);
+        bool follows = false;
+        for (int64_t f : g_demoStreamFrames)
+            follows |= f >= 0 && n == int(f) && n == first;
+        out += std::string(out.empty() ? "" : " ") + name + (follows ? "=" : "!") + std::to_string(n);
+    }
+    return out;
+}
+
 // The controls screen's "PostReadInput": slot 0's select shows or hides the
 // disabled button.
 void* DemoPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
@@ -176,6 +296,16 @@ void DemoPointAt(const char* name, int frames = 30)
 
 int32_t MenuDemoFrame(void*, void*)
 {
+    // The frames the movie stream handed out, newest first.
+    if (tMLVideo* v = g_demoStep >= kDemoVideo ? DemoVideo("fit") : nullptr) {
+        tMLVideo* master = v->GetMaster() ? v->GetMaster() : v;
+        const int64_t f = master->GetStream() ? master->GetStream()->GetFrameNumber() : -1;
+        if (f != g_demoStreamFrames[0]) {
+            g_demoStreamFrames[2] = g_demoStreamFrames[1];
+            g_demoStreamFrames[1] = g_demoStreamFrames[0];
+            g_demoStreamFrames[0] = f;
+        }
+    }
     if (!keyrun::FrameReady(g_demoStep, 5000))
         return 0;
     const std::string current = keyrun::Current();
@@ -389,9 +519,108 @@ int32_t MenuDemoFrame(void*, void*)
         std::snprintf(line, sizeof line, " models: club=%s, separate=%s, beside=%d;", shows("club"), shows("separate"),
                       menushot::CountInCanvasBox(px, w, h, beside, item));
         keyrun::g_report += line;
-        keyrun::Finish("");
+        // The menus' clock steps 33 ms a frame from here: the shots below
+        // are a known number of animation frames apart.
+        TWMain_SetFixedFrameTime(33);
+        keyrun::Key("Down", 30);
+        g_demoStep = kDemoClubOver;
         break;
     }
+    case kDemoClubOver:
+        keyrun::g_report += " over '" + keyrun::Highlighted() + "':";
+        g_demoStep = kDemoTurnA;
+        break;
+    case kDemoTurnA:
+    case kDemoRestA:
+        if (!DemoShot(&px, &w, &h))
+            break;
+        g_demoBox = DemoBoxPixels(px, w, h, "club");
+        // A third of a turn apart: the club's head swings round its shaft.
+        keyrun::g_wait = 10;
+        g_demoStep = g_demoStep == kDemoTurnA ? kDemoTurnB : kDemoRestB;
+        break;
+    case kDemoTurnB:
+    case kDemoRestB: {
+        if (!DemoShot(&px, &w, &h))
+            break;
+        const std::vector<uint32_t> now = DemoBoxPixels(px, w, h, "club");
+        int changed = now.size() == g_demoBox.size() && !now.empty() ? 0 : -1;
+        for (size_t i = 0; changed >= 0 && i < now.size(); ++i)
+            changed += menushot::NearColour(now[i], g_demoBox[i], 8) ? 0 : 1;
+        if (g_demoStep == kDemoTurnB) {
+            keyrun::g_report += std::string(" turns=") + (changed > 40 ? "yes" : std::to_string(changed)) + ";";
+            // The highlight leaves; the idle pose blends in over half a second.
+            keyrun::Key("Up", 45);
+            g_demoStep = kDemoRestA;
+            break;
+        }
+        keyrun::g_report += " left for '" + keyrun::Highlighted() + "': still=" + (changed == 0 ? "yes" : std::to_string(changed)) + ";";
+        TWMain_SetFixedFrameTime(0);
+        tMLScreen* video = MenuLib_FindScreen(kDemoVideoPath);
+        if (!video)
+            keyrun::Finish(" no video screen");
+        MenuLib_QueueGoTo(video, 0, 0);
+        g_demoStep = kDemoVideo;
+        break;
+    }
+    case kDemoVideo:
+        if (current != "menudemo_video")
+            break;
+        keyrun::g_wait = 20;
+        g_demoStep = kDemoVideoShot;
+        break;
+    case kDemoVideoShot: {
+        if (!DemoShot(&px, &w, &h))
+            break;
+        g_demoFirstFrames = DemoMovieFrames(px, w, h);
+        // Half way across the fitted control's left bar: the panel.
+        float box[4] = {};
+        if (tMLVideo* fit = DemoVideo("fit"))
+            DemoVideoBox(fit, box);
+        const uint32_t bar = DemoCanvasPixel(px, w, h, box[0] + 5.0f, (box[1] + box[3]) / 2);
+        std::snprintf(line, sizeof line, " video: bars=%s;", menushot::NearColour(bar, kDemoVideoPanel, 3) ? "panel" : "other");
+        keyrun::g_report += line;
+        keyrun::g_wait = 10;
+        g_demoStep = kDemoVideoAgain;
+        break;
+    }
+    case kDemoVideoAgain: {
+        if (!DemoShot(&px, &w, &h))
+            break;
+        const std::string again = DemoMovieFrames(px, w, h);
+        const bool followed = g_demoFirstFrames.find('!') == std::string::npos && again.find('!') == std::string::npos;
+        keyrun::g_report += std::string(" frames ") + (followed ? "follow" : g_demoFirstFrames + " then " + again) +
+                            (again != g_demoFirstFrames ? ", moved;" : ", stood;");
+        // The credits, 100 ms a frame: they scroll to their end and go back.
+        tMLScreen* credits = MenuLib_FindScreen(kDemoCreditsPath);
+        if (!credits)
+            keyrun::Finish(" no credits screen");
+        TWMain_SetFixedFrameTime(100);
+        MenuLib_QueueGoTo(credits, 0, 0);
+        g_demoStep = kDemoCredits;
+        break;
+    }
+    case kDemoCredits:
+    case kDemoCreditsScroll:
+        if (current == "credits_menu") {
+            g_demoStep = kDemoCreditsScroll;
+            // The last step to the end is taken in the frame that goes back.
+            if (tMLBaseControl* scroll = DemoControl("scrollme")) {
+                g_demoCreditsScroll = std::max(g_demoCreditsScroll, int(scroll->m_scroll));
+                g_demoCreditsLimit = std::max(g_demoCreditsLimit, int(scroll->GetScrollLimit()));
+            }
+            break;
+        }
+        if (g_demoStep == kDemoCredits)
+            break;
+        std::snprintf(line, sizeof line, " credits scrolled %s, then back to '%s';",
+                      g_demoCreditsLimit > 0 && g_demoCreditsScroll + 1 >= g_demoCreditsLimit
+                          ? "to their end"
+                          : (std::to_string(g_demoCreditsScroll) + " of " + std::to_string(g_demoCreditsLimit)).c_str(),
+                      current.c_str());
+        keyrun::g_report += line;
+        keyrun::Finish("");
+        break;
     default:
         break;
     }
@@ -412,6 +641,8 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
                 "menus run: controls 'back': back over=yes, normal plain=yes, disabled grey=yes, title ink=yes; "
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
                 "again: selects=2, disabled grey=yes; back to 'startmenu'; 'plus' then '[0-9]+': \\+1; "
-                "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0;");
+                "pointer 'radio1'; tool tip open for 'open'; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0; over 'club': turns=yes; "
+                "left for 'back': still=yes; video: bars=panel; frames follow, moved; "
+                "credits scrolled to their end, then back to 'menudemo_video';");
     fs::remove_all(run);
 }
