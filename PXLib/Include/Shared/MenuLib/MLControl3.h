@@ -89,6 +89,12 @@ public:
     void OnShownChanged(bool shown, bool reset) override;
 
     void SetModels(const char* path, bool force);
+    // A document attribute of a bindable property: an existing variable's
+    // "dspath/name" binds it, anything else is a literal ("Matrix" and
+    // "Origin" literals do nothing).
+    void SetProperty(int32_t index, const char* text);
+    // Reads the bound properties' values.
+    void RefreshBindings();
     void SetReplaceTexture(const char* list, const float* uvs);
     void SetScale(float x, float y, float z);
     // Turns the main node (1/4096-turn angle units about x, y, z).
@@ -143,8 +149,13 @@ public:
     float m_uvs[4] = {0, 0, 1, 1};
     bool m_uvsApplied = false;
     std::string m_replaceTexture;
-    // "Models" bound to a data-source variable ("dspath/name"), else empty.
-    std::string m_modelsBinding;
+    // The five bindable properties, in document order; each bound to a
+    // data-source variable ("dspath/name") or empty for a literal.
+    enum { kPropModels, kPropMatrix, kPropReplaceTexture, kPropUVs, kPropOrigin, kPropCount };
+    std::string m_bindings[kPropCount];
+    // The alignment read from a bound "Origin": low nibble horizontal, high
+    // nibble vertical.
+    uint8_t m_origin = 0;
     // The model refresh latch of "On" triggers.
     bool m_modelLatch = false;
 

@@ -136,7 +136,8 @@ void tMLControl3::CopyFrom(const tMLBaseControl& other)
     m_resizeToFullScreen = s->m_resizeToFullScreen;
     m_separatePlot = s->m_separatePlot;
     m_node = s->m_node;
-    m_modelsBinding = s->m_modelsBinding;
+    std::copy(s->m_bindings, s->m_bindings + kPropCount, m_bindings);
+    m_origin = s->m_origin;
     std::copy(s->m_uvs, s->m_uvs + 4, m_uvs);
     m_uvsApplied = s->m_uvsApplied;
     m_mainNode->SetLocalMatrix(s->m_mainNode->GetLocalMatrix());
@@ -424,8 +425,21 @@ void tMLControl3::UpdateNodeMatrix()
 bool tMLControl3::ArrangeChildren()
 {
     const bool changed = tMLBaseControl::ArrangeChildren();
-    UpdatePosition();
-    SetupScale();
+    if (m_bindings[kPropMatrix].empty()) {
+        UpdatePosition();
+        SetupScale();
+    } else {
+        // The bound matrix places the models: the node stands at the
+        // origin, y and z flipped, its box the control's size and one deep.
+        m_posCache[0] = m_posCache[1] = 0.0f;
+        m_z = 0.0f;
+        m_scaleOut[0] = 1.0f;
+        m_scaleOut[1] = m_scaleOut[2] = -1.0f;
+        const float box[6] = {-float(m_width) / 2, -float(m_height) / 2, -0.5f,
+                              float(m_width) / 2,  float(m_height) / 2,  0.5f};
+        std::copy(box, box + 6, m_boxOut);
+        UpdateNodeMatrix();
+    }
     m_positioned = true;
     return changed;
 }
@@ -696,15 +710,73 @@ void tMLControl3::UpdateTriggers(float dt)
     }
 }
 
-void tMLControl3::Refresh(bool force)
+void tMLControl3::SetProperty(int32_t index, const char* text)
 {
-    if (!m_modelsBinding.empty()) {
-        tPXVars* vars = nullptr;
-        if (tPXVars::tEntry* e = MenuLib_FindDSVariable(m_modelsBinding.c_str(), &vars)) {
-            const char* value = vars->GetString(e->id);
-            SetModels(value ? value : "", false);
+    if (index < 0 || index >= kPropCount || !text)
+        return;
+    tPXVars* vars = nullptr;
+    if (std::strchr(text, '/') && MenuLib_FindDSVariable(text, &vars)) {
+        m_bindings[index] = text;
+        return;
+    }
+    m_bindings[index].clear();
+    switch (index) {
+    case kPropModels:
+        SetModels(text, false);
+        break;
+    case kPropReplaceTexture:
+        SetReplaceTexture(text, m_uvsApplied ? m_uvs : nullptr);
+        break;
+    case kPropUVs: {
+        float uv[4];
+        if (std::sscanf(text, "%f,%f,%f,%f", &uv[0], &uv[1], &uv[2], &uv[3]) == 4) {
+            std::copy(uv, uv + 4, m_uvs);
+            SetReplaceTexture(m_replaceTexture.c_str(), m_uvs);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void tMLControl3::RefreshBindings()
+{
+    tPXVars* vars = nullptr;
+    const auto entry = [&](int32_t index) -> tPXVars::tEntry* {
+        return m_bindings[index].empty() ? nullptr : MenuLib_FindDSVariable(m_bindings[index].c_str(), &vars);
+    };
+    if (tPXVars::tEntry* e = entry(kPropModels)) {
+        const char* value = vars->GetString(e->id);
+        SetModels(value ? value : "", false);
+    }
+    if (tPXVars::tEntry* e = entry(kPropReplaceTexture)) {
+        const char* value = vars->GetString(e->id);
+        SetReplaceTexture(value ? value : "", m_uvsApplied ? m_uvs : nullptr);
+    }
+    if (tPXVars::tEntry* e = entry(kPropMatrix); e && e->Type() == tPXVars::kMatrix44 &&
+                                                 e->offset >= 0 && e->offset + 16 <= vars->TotalWords()) {
+        msmatrix m;
+        std::memcpy(&m, vars->Values() + e->offset, sizeof m);
+        m_modelNode->SetLocalMatrix(m);
+    }
+    if (tPXVars::tEntry* e = entry(kPropOrigin))
+        m_origin = uint8_t(vars->GetInt(e->id));
+    if (tPXVars::tEntry* e = entry(kPropUVs)) {
+        float uv[4] = {m_uvs[0], m_uvs[1], m_uvs[2], m_uvs[3]};
+        vars->GetVector4(uv, e->id);
+        if (!std::equal(uv, uv + 4, m_uvs)) {
+            std::copy(uv, uv + 4, m_uvs);
+            const std::string list = m_replaceTexture;
+            m_uvsApplied = false;
+            SetReplaceTexture(list.c_str(), m_uvs);
         }
     }
+}
+
+void tMLControl3::Refresh(bool force)
+{
+    RefreshBindings();
     // Models that documents name may arrive later from the loading thread.
     if (!m_models.empty() && m_modelNode && !m_modelNode->FirstChild()) {
         const std::string models = m_models;
