@@ -29,6 +29,9 @@ int32_t MLControl_CloneCount();
 // The variable a reference "dspath/name" names: its entry, and the block
 // holding it through `vars`; null when either is missing.
 tPXVars::tEntry* MenuLib_FindDSVariable(const char* reference, tPXVars** vars);
+// True when a document's property text is a "dspath/name" of an existing
+// variable, which binds the property (anything else is a literal).
+bool MenuLib_NamesDSVariable(const char* text);
 // The screen whose refresh is running (controls whose visibility changes ask
 // it to lay out again); null outside a screen's refresh.
 void MLControl_SetRefreshingScreen(tMLScreen* screen);

@@ -714,8 +714,7 @@ void tMLControl3::SetProperty(int32_t index, const char* text)
 {
     if (index < 0 || index >= kPropCount || !text)
         return;
-    tPXVars* vars = nullptr;
-    if (std::strchr(text, '/') && MenuLib_FindDSVariable(text, &vars)) {
+    if (MenuLib_NamesDSVariable(text)) {
         m_bindings[index] = text;
         return;
     }

@@ -83,6 +83,12 @@ tMLScreen* MLControl_GetRefreshingScreen()
     return g_mlRefreshingScreen;
 }
 
+bool MenuLib_NamesDSVariable(const char* text)
+{
+    tPXVars* vars = nullptr;
+    return text && std::strchr(text, '/') && MenuLib_FindDSVariable(text, &vars);
+}
+
 tPXVars::tEntry* MenuLib_FindDSVariable(const char* reference, tPXVars** vars)
 {
     if (vars)
