@@ -366,7 +366,8 @@ namespace {
 
 // The five properties bound to a data source's variables follow their
 // values at each refresh; a bound matrix places the models (the node itself
-// stands at the origin with y and z flipped); literals are read once.
+// stands at the origin with y and z flipped); literals are read once; the
+// bound resources go when the screen closes.
 TEST_F(MLControl3Test, BoundPropertiesFollowTheirVariables)
 {
     PXAssetEx_RegisterTypes();
@@ -421,6 +422,17 @@ TEST_F(MLControl3Test, BoundPropertiesFollowTheirVariables)
     EXPECT_FLOAT_EQ(node.m[3][0], 0.0f);
     EXPECT_FLOAT_EQ(c->GetBoxOut()[3], 100.0f);
     EXPECT_FLOAT_EQ(c->GetBoxOut()[5], 0.5f);
+
+    // The screen closes: bound models go, the bound list empties, bound UVs
+    // cover the whole texture again; the next refresh reads them back.
+    c->ReleaseResources();
+    EXPECT_EQ(c->GetModels(), "");
+    EXPECT_EQ(c->m_replaceTexture, "");
+    EXPECT_FALSE(c->m_uvsApplied);
+    EXPECT_FLOAT_EQ(c->m_uvs[3], 1.0f);
+    c->Refresh(true);
+    EXPECT_EQ(c->GetModels(), "shirts/b");
+    EXPECT_EQ(c->m_replaceTexture, "red,blue");
 
     auto* lit = dynamic_cast<tMLControl3*>(tMLBaseControl::Find("lit", false));
     ASSERT_NE(lit, nullptr);

@@ -95,6 +95,10 @@ public:
     void SetProperty(int32_t index, const char* text);
     // Reads the bound properties' values.
     void RefreshBindings();
+    // The screen closes: bound models are let go, a bound list emptied and
+    // bound UVs put back to the whole texture (the next refresh reads them
+    // again).
+    void ReleaseResources();
     void SetReplaceTexture(const char* list, const float* uvs);
     void SetScale(float x, float y, float z);
     // Turns the main node (1/4096-turn angle units about x, y, z).

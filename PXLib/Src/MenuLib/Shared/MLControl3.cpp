@@ -773,6 +773,20 @@ void tMLControl3::RefreshBindings()
     }
 }
 
+void tMLControl3::ReleaseResources()
+{
+    if (!m_bindings[kPropReplaceTexture].empty())
+        SetReplaceTexture("", m_uvsApplied ? m_uvs : nullptr);
+    if (!m_bindings[kPropModels].empty())
+        UnloadModels();
+    if (!m_bindings[kPropUVs].empty()) {
+        const std::string list = m_replaceTexture;
+        SetReplaceTexture(list.c_str(), nullptr);
+        const float whole[4] = {0, 0, 1, 1};
+        std::copy(whole, whole + 4, m_uvs);
+    }
+}
+
 void tMLControl3::Refresh(bool force)
 {
     RefreshBindings();
