@@ -375,13 +375,15 @@ TEST_F(MLControl3Test, BoundPropertiesFollowTheirVariables)
     ASSERT_TRUE(PXAssetPool_AddToGroup(ds, (m_group + "c3ds").c_str()));
     ds->AddRef();
     tPXVars& vars = ds->Vars();
-    ASSERT_TRUE(vars.Init(5, 128));
+    ASSERT_TRUE(vars.Init(6, 256));
     tPXVars::tEntry* models = vars.DefineVar(0, tPXVars::kStringOwned, "models", PXAsset_Code("mods"), 0, nullptr, 0);
     tPXVars::tEntry* texture = vars.DefineVar(1, tPXVars::kStringOwned, "tex", PXAsset_Code("texs"), 0, nullptr, 0);
     tPXVars::tEntry* uvs = vars.DefineVar(2, tPXVars::kVector4, "uvs", PXAsset_Code("uvsv"), 0, nullptr, 0);
     tPXVars::tEntry* matrix = vars.DefineVar(3, tPXVars::kMatrix44, "mat", PXAsset_Code("matx"), 0, nullptr, 0);
     tPXVars::tEntry* origin = vars.DefineVar(4, tPXVars::kInt, "org", PXAsset_Code("orgn"), 0, nullptr, 0);
-    ASSERT_TRUE(models && texture && uvs && matrix && origin);
+    tPXVars::tEntry* list = vars.DefineVar(5, tPXVars::kVarSize13, "list", PXAsset_Code("list"), 0, nullptr, 3);
+    ASSERT_TRUE(models && texture && uvs && matrix && origin && list);
+    ASSERT_TRUE(vars.SetStringElement(list, 1, "shirts/row1"));
     vars.SetString(models->id, "shirts/a");
     vars.SetString(texture->id, "red,blue");
     const float uv[4] = {0.0f, 0.0f, 0.5f, 0.25f};
@@ -395,7 +397,8 @@ TEST_F(MLControl3Test, BoundPropertiesFollowTheirVariables)
     const std::string ds_ = m_group + "c3ds/";
     tMLControl3* c = Load("<control3 Id='c' Style='S' Models='" + ds_ + "models' ReplaceTexture='" + ds_ +
                           "tex' UVs='" + ds_ + "uvs' Matrix='" + ds_ + "mat' Origin='" + ds_ + "org'/>" +
-                          "<control3 Id='lit' Style='S' Models='plain' UVs='0,0,0.5,0.5' Matrix='1,2'/>");
+                          "<control3 Id='lit' Style='S' Models='plain' UVs='0,0,0.5,0.5' Matrix='1,2'/>" +
+                          "<control3 Id='row' Style='S' Models='" + ds_ + "list'/>");
     ASSERT_NE(c, nullptr);
     c->Refresh(true);
     EXPECT_EQ(c->GetModels(), "shirts/a");
@@ -433,6 +436,14 @@ TEST_F(MLControl3Test, BoundPropertiesFollowTheirVariables)
     c->Refresh(true);
     EXPECT_EQ(c->GetModels(), "shirts/b");
     EXPECT_EQ(c->m_replaceTexture, "red,blue");
+
+    // Models bound to a string array take the element of the control's row.
+    auto* row = dynamic_cast<tMLControl3*>(tMLBaseControl::Find("row", false));
+    ASSERT_NE(row, nullptr);
+    row->m_selectFnParam = 1;
+    row->Refresh(true);
+    EXPECT_EQ(row->GetModels(), "shirts/row1");
+    row->SetModels("", false);
 
     auto* lit = dynamic_cast<tMLControl3*>(tMLBaseControl::Find("lit", false));
     ASSERT_NE(lit, nullptr);

@@ -746,7 +746,8 @@ void tMLControl3::RefreshBindings()
         return m_bindings[index].empty() ? nullptr : MenuLib_FindDSVariable(m_bindings[index].c_str(), &vars);
     };
     if (tPXVars::tEntry* e = entry(kPropModels)) {
-        const char* value = vars->GetString(e->id);
+        // A string array gives the element of the control's row.
+        const char* value = MenuLib_ReadDSString(vars, e, GetRowIndex());
         SetModels(value ? value : "", false);
     }
     if (tPXVars::tEntry* e = entry(kPropReplaceTexture)) {
