@@ -2,11 +2,16 @@
 // 480 16-bit movie at 30 fps on the null device, each iteration one frame
 // later on the engine clock. Goals: at least 10 x the movie's rate (a frame
 // in 3.3 ms), and within 1.5 x of a plain loop that reads the same frame
-// with pread and converts it into a buffer of the texture's size.
+// with pread and converts it into a buffer of the texture's size. And a
+// menu video control on a 640 x 360 24-bit movie, its frame copied into its
+// texture by the menus' update, against the same frame's bytes written into
+// the texture through the device's own lock (goal: within 1.5 x).
 #include "BenchNullScreen.h"
 #include "BenchRatio.h"
 
+#include "MenuLib/MLVideo.h"
 #include "PCBitmap.h"
+#include "PXAssetGroup.h"
 #include "PXFMV.h"
 #include "PXSysServices.h"
 #include "tools/avitool/AviBars.h"
@@ -37,7 +42,8 @@ struct tBenchMovie {
     int32_t width, height;
     uint16_t bits;
 };
-constexpr tBenchMovie kMovies[2] = {{"hd24", 1280, 720, 24}, {"vga16", 640, 480, 16}};
+constexpr tBenchMovie kMovies[3] = {{"hd24", 1280, 720, 24}, {"vga16", 640, 480, 16}, {"menu24", 640, 360, 24}};
+constexpr const tBenchMovie& kMenuMovie = kMovies[2];
 constexpr uint32_t kFrames = 12;
 
 fs::path Root()
@@ -132,6 +138,70 @@ void BM_PlainReadAndConvert(benchmark::State& state)
 }
 BENCHMARK(BM_PlainReadAndConvert)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A video control of the menus on the 640 x 360 movie: each menu update one
+// frame later copies the new frame into the control's movie texture.
+void BM_MenuVideoUpdate(benchmark::State& state)
+{
+    PXAssetPool_CreateGroup("//fmvbench/", true);
+    auto* video = new tMLVideo("//fmvbench/video", nullptr);
+    video->SetPath(kMenuMovie.name);
+    video->Start();
+    g_benchNow += 34;
+    MLVideo_UpdateAll();
+    if (!video->GetStream() || !video->GetMovieTexture()) {
+        state.SkipWithError("the control has no stream or texture");
+        return;
+    }
+    int64_t lastFrame = video->GetStream()->GetFrameNumber(), repeats = 0;
+    for (auto _ : state) {
+        g_benchNow += 34;
+        MLVideo_UpdateAll();
+        repeats += video->GetStream()->GetFrameNumber() == lastFrame;
+        lastFrame = video->GetStream()->GetFrameNumber();
+    }
+    if (repeats)
+        state.SkipWithError("a frame was not new");
+    video->Stop();
+    video->Release();
+}
+BENCHMARK(BM_MenuVideoUpdate)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same frame's bytes (in memory, as the file holds them: bottom-up
+// 24-bit rows) written into a texture of the movie's size through the
+// device's lock, converted to A8R8G8B8 on the way.
+void BM_DeviceTextureUpdate(benchmark::State& state)
+{
+    const tBenchMovie& m = kMenuMovie;
+    tPCBitmap* texture =
+        MSBitmap_Create("//bench_device_update", m.width, m.height, PXBITMAP_MOVIE, 2, nullptr, 0, 0);
+    if (!texture) {
+        state.SkipWithError("no texture");
+        return;
+    }
+    const uint32_t stride = (uint32_t(m.width) * m.bits + 31) / 32 * 4;
+    std::vector<uint8_t> frame(size_t(stride) * uint32_t(m.height));
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 7);
+    for (auto _ : state) {
+        int32_t pitch = 0;
+        void* bits = nullptr;
+        plat::d3d::Surface* locked = texture->LockLevel(0, &pitch, &bits);
+        if (!locked) {
+            state.SkipWithError("the texture cannot be locked");
+            break;
+        }
+        for (int32_t y = 0; y < m.height; ++y) {
+            const uint8_t* from = frame.data() + size_t(m.height - 1 - y) * stride;
+            auto* to = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + size_t(y) * size_t(pitch));
+            for (int32_t x = 0; x < m.width; ++x)
+                to[x] = 0xFF000000u | uint32_t(from[3 * x + 2]) << 16 | uint32_t(from[3 * x + 1]) << 8 | from[3 * x];
+        }
+        texture->UnlockLevel(locked);
+    }
+    texture->Release();
+}
+BENCHMARK(BM_DeviceTextureUpdate)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -159,6 +229,8 @@ int main(int argc, char** argv)
         PrintRatio(reporter, kMovies[arg[0] - '0'].name, "GetFrame + CopyFrame against a plain read and convert",
                    a.c_str(), b.c_str(), "1.5");
     }
+    PrintRatio(reporter, kMenuMovie.name, "a menu video update against the device's texture update",
+               "BM_MenuVideoUpdate/real_time", "BM_DeviceTextureUpdate/real_time", "1.5");
     PXFMV_Shutdown();
     PXScreen_Destroy();
     fs::current_path(old);

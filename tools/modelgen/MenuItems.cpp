@@ -30,9 +30,9 @@ bool BuildMenuItemAnims(GltfDocument& doc)
     idleExtras["flags"] = Value(8.0);  // cyclic
     const int idle = doc.AddAnimation("world_node idle", Value(idleExtras));
     std::vector<float> times, values;
-    for (int k = 0; k <= 4; ++k) {
-        times.push_back(float(k) * 15.0f / kRate);
-        AboutUp(&values, k % 2 ? (k == 1 ? 10.0f : -10.0f) : 0.0f);
+    for (int k = 0; k <= 1; ++k) {
+        times.push_back(float(k) * 30.0f / kRate);
+        AboutUp(&values, 0.0f);
     }
     doc.AddChannel(idle, world, "rotation", times, values);
 

@@ -87,11 +87,18 @@ inline std::string Highlighted()
     return c && c->GetName() ? c->GetName() : "";
 }
 
+// The run's folder (RunFolder): the child of a thread-safe death test runs
+// the test again and makes a folder of its own, which it removes as it ends.
+inline fs::path g_runFolder;
+
 inline void Finish(const char* outcome)
 {
     g_report += outcome;
     std::fprintf(stderr, "%s run: %s\n", g_name, g_report.c_str());
     std::fflush(stderr);
+    std::error_code ec;
+    if (!g_runFolder.empty())
+        fs::remove_all(g_runFolder, ec);
     std::_Exit(0);
 }
 
@@ -131,6 +138,7 @@ inline void RunGame(const char* name, const fs::path& data, int32_t (*frame)(voi
 inline fs::path RunFolder(const char* name)
 {
     const fs::path run = fs::temp_directory_path() / ("wf-" + std::string(name) + "-" + std::to_string(getpid()));
+    g_runFolder = run;
     for (const char* d : {"run", "data", "config"})
         fs::create_directories(run / d);
     setenv("XDG_RUNTIME_DIR", (run / "run").c_str(), 1);

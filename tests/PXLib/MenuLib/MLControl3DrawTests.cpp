@@ -2,7 +2,8 @@
 // screen with a 3D depth stands its canvas in front of the menu camera, so
 // the test cube of the built data folder shows inside its control's
 // rectangle and nowhere else; the screen's 2D lies over the world pass, and
-// a separate plot draws over its own 2D on cleared depth.
+// a separate plot draws over its own 2D on cleared depth, also where a
+// world-pass model lies nearer the camera.
 
 #include "MenuDocs.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
@@ -10,6 +11,7 @@
 
 #include "MenuLib/MLAnimControl.h"
 #include "MenuLib/MLControl3.h"
+#include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "MSShaderGen.h"
@@ -58,17 +60,20 @@ protected:
     // `background`, drawn separately or not.
     void Open(const char* background, bool separate)
     {
+        OpenPanel(std::string("<style Id='I' Width='100' Height='100'><State BGColour='") + background +
+                  "'/></style>",
+                  "<control3 Id='c' Style='I' Models='" + scene.group + "/items/cube' Scale='400,0,400'" +
+                      (separate ? " SeperateWorldPlot='true'" : "") + "/>");
+    }
+    // The padded panel with more styles and its controls.
+    void OpenPanel(const std::string& styles, const std::string& controls, const std::string& panel = "")
+    {
         static int serial = 0;
         const std::string name = "c3draw" + std::to_string(++serial);
         Doc("Screens/" + name + ".xml",
-            std::string("<menulib><settings ScreenSpace='true'/>"
-                        "<style Id='P' Width='400' Height='300' Pad='40,30,0,0'><State BGColour='0,0,0,0'/></style>"
-                        "<style Id='I' Width='100' Height='100'><State BGColour='") +
-                background +
-                "'/></style>"
-                "<basectrl Id='croot' Style='P'><control3 Id='c' Style='I' Models='" +
-                scene.group + "/items/cube' Scale='400,0,400'" + (separate ? " SeperateWorldPlot='true'" : "") +
-                "/></basectrl></menulib>");
+            "<menulib><settings ScreenSpace='true'/>"
+            "<style Id='P' Width='400' Height='300' Pad='40,30,0,0'><State BGColour='0,0,0,0'/></style>" +
+                styles + "<basectrl Id='croot' Style='P'" + panel + ">" + controls + "</basectrl></menulib>");
         tMLScreen::Type();
         screen = tMLScreen::Find(name.c_str(), true);
         screen->Load(0);
@@ -145,6 +150,89 @@ TEST_F(MLControl3Draw, TheModelShowsInsideItsControlUnderItsOwn2DUnlessPlottedSe
         screen->DropRef();
         screen = nullptr;
     }
+}
+
+// A world-pass cube stands 300 units nearer the camera than the canvas, in
+// the middle of the canvas (so it grows about its centre), in the same
+// rectangle (the panel places neither) as a separately drawn one
+// whose 2D is blue: the 2D covers the world pass, and the
+// separate cube, on depth cleared in its rectangle, shows over the blue
+// although the world-pass cube's depth is nearer.
+TEST_F(MLControl3Draw, ASeparatePlotShowsOverANearerWorldPassModelInItsRectangle)
+{
+    const std::string cube = "Models='" + scene.group + "/items/cube' Scale='400,0,400'";
+    OpenPanel("<style Id='W' Width='100' Height='100'><State BGColour='0,0,0,0'/></style>"
+              "<style Id='S' Width='100' Height='100'><State BGColour='0,0,255,255'/></style>",
+              "<control3 Id='w' Style='W' Pos='230,160' " + cube + " Z='-300'/><control3 Id='s' Style='S' Pos='230,160' " +
+                  cube + " SeperateWorldPlot='true'/>",
+              " AutoPosChildren='false'");
+    const std::vector<uint32_t> p = Frame();
+    tMLBaseControl* w = screen->GetRoot()->GetChild();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->GetNext(), nullptr);
+    ASSERT_EQ(w->GetLeftIn(nullptr), w->GetNext()->GetLeftIn(nullptr));
+    ASSERT_EQ(w->GetTopIn(nullptr), w->GetNext()->GetTopIn(nullptr));
+    ASSERT_EQ(w->GetLeftIn(nullptr), 270);
+    ASSERT_EQ(w->GetTopIn(nullptr), 190);
+    const uint32_t centre = At(p, 320, 240);
+    EXPECT_NE(centre, kC3Blue);
+    EXPECT_NE(centre, kC3Black);
+    EXPECT_EQ(At(p, 272, 192), kC3Blue);
+}
+
+// An item the game put into its own sort bins before the menus draw stays
+// there: the separate plot draws from sort bins of its own, so it neither
+// draws nor drops the game's pending items.
+struct tMLControl3PendingItem : tPXSortBinAPI {
+    int renders = 0;
+    void Render(void*, int32_t) override { ++renders; }
+    void GetSecondaryKey(void*, int16_t* key) override { *key = 0; }
+};
+
+TEST_F(MLControl3Draw, ASeparatePlotLeavesTheGamesPendingSortItemsAlone)
+{
+    Open("0,0,255,255", true);
+    tPXBinSort* game = PXBinSort_GetCurrent();
+    ASSERT_GT(game->GetNumBins(), 0);
+    tMLControl3PendingItem item;
+    const int32_t before = game->GetItemCount();
+    ASSERT_TRUE(PXBinSort_Add(0, &item, nullptr, 0, 0));
+    const std::vector<uint32_t> p = Frame();
+    EXPECT_NE(At(p, 90, 80), kC3Blue);  // the separate cube was drawn
+    EXPECT_EQ(PXBinSort_GetCurrent(), game);
+    EXPECT_EQ(item.renders, 0);
+    EXPECT_EQ(game->GetItemCount(), before + 1);
+    PXBinSort_Draw(PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_RESET | PXBINSORT_KEEPLIGHTS);
+    EXPECT_EQ(item.renders, 1);
+}
+
+// A render function draws a red block over the control's left half, on top
+// of its 2D background, and is called with the control.
+tMLBaseControl* g_mlControl3Rendered = nullptr;
+bool MLControl3TestRender(tMLBaseControl* control, uint32_t)
+{
+    g_mlControl3Rendered = control;
+    float x = 0.0f, y = 0.0f;
+    MLControl_GetDrawOrigin(&x, &y);
+    const float w = float(control->m_width) / 2, h = float(control->m_height);
+    const tPX2DVertex quad[4] = {{x, y, 0xFFFF0000u}, {x + w, y, 0xFFFF0000u}, {x, y + h, 0xFFFF0000u},
+                                 {x + w, y + h, 0xFFFF0000u}};
+    PX2D_DrawPolygon(quad, 4, 1);
+    return true;
+}
+
+TEST_F(MLControl3Draw, ARenderFunctionDrawsOverTheControlsBackground)
+{
+    MenuLib_BindRenderFunction("//MenuLib/C3TestRender", &MLControl3TestRender);
+    g_mlControl3Rendered = nullptr;
+    OpenPanel("<style Id='R' Width='100' Height='100'><State BGColour='0,0,255,255'/></style>",
+              "<control3 Id='r' Style='R' RenderFn='//MenuLib/C3TestRender'/>");
+    const std::vector<uint32_t> p = Frame();
+    ASSERT_NE(g_mlControl3Rendered, nullptr);
+    EXPECT_STREQ(g_mlControl3Rendered->GetName(), "r");
+    EXPECT_EQ(At(p, 60, 80), 0xFFFF0000u);  // the left half: the function's red
+    EXPECT_EQ(At(p, 120, 80), kC3Blue);     // the right half: the background
+    EXPECT_EQ(At(p, 160, 80), kC3Black);    // beside the control
 }
 
 }  // namespace

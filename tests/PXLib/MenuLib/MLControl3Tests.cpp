@@ -361,3 +361,99 @@ TEST_F(MLControl3Test, FinishedAnimationsAndEventKeysReachTheSelectFunction)
 }
 
 }  // namespace
+
+namespace {
+
+// The five properties bound to a data source's variables follow their
+// values at each refresh; a bound matrix places the models (the node itself
+// stands at the origin with y and z flipped); literals are read once; the
+// bound resources go when the screen closes.
+TEST_F(MLControl3Test, BoundPropertiesFollowTheirVariables)
+{
+    PXAssetEx_RegisterTypes();
+    auto* ds = new tPXAssetEx("c3ds", PXAssetEx_GetType());
+    ASSERT_TRUE(PXAssetPool_AddToGroup(ds, (m_group + "c3ds").c_str()));
+    ds->AddRef();
+    tPXVars& vars = ds->Vars();
+    ASSERT_TRUE(vars.Init(6, 256));
+    tPXVars::tEntry* models = vars.DefineVar(0, tPXVars::kStringOwned, "models", PXAsset_Code("mods"), 0, nullptr, 0);
+    tPXVars::tEntry* texture = vars.DefineVar(1, tPXVars::kStringOwned, "tex", PXAsset_Code("texs"), 0, nullptr, 0);
+    tPXVars::tEntry* uvs = vars.DefineVar(2, tPXVars::kVector4, "uvs", PXAsset_Code("uvsv"), 0, nullptr, 0);
+    tPXVars::tEntry* matrix = vars.DefineVar(3, tPXVars::kMatrix44, "mat", PXAsset_Code("matx"), 0, nullptr, 0);
+    tPXVars::tEntry* origin = vars.DefineVar(4, tPXVars::kInt, "org", PXAsset_Code("orgn"), 0, nullptr, 0);
+    tPXVars::tEntry* list = vars.DefineVar(5, tPXVars::kVarSize13, "list", PXAsset_Code("list"), 0, nullptr, 3);
+    ASSERT_TRUE(models && texture && uvs && matrix && origin && list);
+    ASSERT_TRUE(vars.SetStringElement(list, 1, "shirts/row1"));
+    vars.SetString(models->id, "shirts/a");
+    vars.SetString(texture->id, "red,blue");
+    const float uv[4] = {0.0f, 0.0f, 0.5f, 0.25f};
+    vars.SetVector4(uvs, uv);
+    float m[16] = {};
+    m[0] = m[5] = m[10] = m[15] = 2.0f;
+    m[12] = 7.0f;
+    vars.SetMatrix44(matrix, m);
+    vars.SetInt(origin->id, 0x20);
+
+    const std::string ds_ = m_group + "c3ds/";
+    tMLControl3* c = Load("<control3 Id='c' Style='S' Models='" + ds_ + "models' ReplaceTexture='" + ds_ +
+                          "tex' UVs='" + ds_ + "uvs' Matrix='" + ds_ + "mat' Origin='" + ds_ + "org'/>" +
+                          "<control3 Id='lit' Style='S' Models='plain' UVs='0,0,0.5,0.5' Matrix='1,2'/>" +
+                          "<control3 Id='row' Style='S' Models='" + ds_ + "list'/>");
+    ASSERT_NE(c, nullptr);
+    c->Refresh(true);
+    EXPECT_EQ(c->GetModels(), "shirts/a");
+    EXPECT_EQ(c->m_replaceTexture, "red,blue");
+    EXPECT_FLOAT_EQ(c->m_uvs[3], 0.25f);
+    EXPECT_TRUE(c->m_uvsApplied);
+    EXPECT_FLOAT_EQ(c->GetModelNode()->GetLocalMatrix().m[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(c->GetModelNode()->GetLocalMatrix().m[3][0], 7.0f);
+    EXPECT_EQ(c->m_origin, 0x20);
+    // New values reach the control at the next refresh.
+    vars.SetString(models->id, "shirts/b");
+    vars.SetInt(origin->id, 0x02);
+    c->Refresh(true);
+    EXPECT_EQ(c->GetModels(), "shirts/b");
+    EXPECT_EQ(c->m_origin, 0x02);
+    // With a bound matrix the main node stands at the origin.
+    c->m_width = 200;
+    c->m_height = 100;
+    c->ArrangeChildren();
+    const msmatrix& node = c->GetMainNode()->GetLocalMatrix();
+    EXPECT_FLOAT_EQ(node.m[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(node.m[1][1], -1.0f);
+    EXPECT_FLOAT_EQ(node.m[2][2], -1.0f);
+    EXPECT_FLOAT_EQ(node.m[3][0], 0.0f);
+    EXPECT_FLOAT_EQ(c->GetBoxOut()[3], 100.0f);
+    EXPECT_FLOAT_EQ(c->GetBoxOut()[5], 0.5f);
+
+    // The screen closes: bound models go, the bound list empties, bound UVs
+    // cover the whole texture again; the next refresh reads them back.
+    c->ReleaseResources();
+    EXPECT_EQ(c->GetModels(), "");
+    EXPECT_EQ(c->m_replaceTexture, "");
+    EXPECT_FALSE(c->m_uvsApplied);
+    EXPECT_FLOAT_EQ(c->m_uvs[3], 1.0f);
+    c->Refresh(true);
+    EXPECT_EQ(c->GetModels(), "shirts/b");
+    EXPECT_EQ(c->m_replaceTexture, "red,blue");
+
+    // Models bound to a string array take the element of the control's row.
+    auto* row = dynamic_cast<tMLControl3*>(tMLBaseControl::Find("row", false));
+    ASSERT_NE(row, nullptr);
+    row->m_selectFnParam = 1;
+    row->Refresh(true);
+    EXPECT_EQ(row->GetModels(), "shirts/row1");
+    row->SetModels("", false);
+
+    auto* lit = dynamic_cast<tMLControl3*>(tMLBaseControl::Find("lit", false));
+    ASSERT_NE(lit, nullptr);
+    EXPECT_EQ(lit->GetModels(), "plain");
+    EXPECT_FLOAT_EQ(lit->m_uvs[2], 0.5f);
+    for (const std::string& b : lit->m_bindings)
+        EXPECT_TRUE(b.empty()) << b;
+    c->SetModels("", false);
+    lit->SetModels("", false);
+    ds->Release();
+}
+
+}  // namespace

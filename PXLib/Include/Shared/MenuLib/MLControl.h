@@ -29,6 +29,12 @@ int32_t MLControl_CloneCount();
 // The variable a reference "dspath/name" names: its entry, and the block
 // holding it through `vars`; null when either is missing.
 tPXVars::tEntry* MenuLib_FindDSVariable(const char* reference, tPXVars** vars);
+// True when a document's property text is a "dspath/name" of an existing
+// variable, which binds the property (anything else is a literal).
+bool MenuLib_NamesDSVariable(const char* text);
+// A string variable's text, or for a string array its element `row`; null
+// when there is none.
+const char* MenuLib_ReadDSString(tPXVars* vars, const tPXVars::tEntry* e, int32_t row);
 // The screen whose refresh is running (controls whose visibility changes ask
 // it to lay out again); null outside a screen's refresh.
 void MLControl_SetRefreshingScreen(tMLScreen* screen);

@@ -7,6 +7,7 @@
 // data. Main thread only.
 
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLFunc.h"
 #include "pmatrix.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ class tPXModel;
 class tPXWorldNode_List;
 class tPXWorldNode_Base;
 class tPXWorldAPI_BoundingBox;
+
+// Sets up the sort bins separate plots draw from (the menu library's start).
+void MLControl3_InitSortBins();
 
 // Replaces the "!N" part of a material name with item N (from 1) of a
 // comma-separated list: an item starting with two slashes replaces the
@@ -79,9 +83,22 @@ public:
     int32_t GetContentWidth() override;
     int32_t GetContentHeight(int32_t width) override;
     int32_t Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour) override;
+    // The render function, when there is one, draws first; its false skips
+    // the control's own content.
+    void DrawContent(uint32_t colour) override;
     void OnShownChanged(bool shown, bool reset) override;
 
     void SetModels(const char* path, bool force);
+    // A document attribute of a bindable property: an existing variable's
+    // "dspath/name" binds it, anything else is a literal ("Matrix" and
+    // "Origin" literals do nothing).
+    void SetProperty(int32_t index, const char* text);
+    // Reads the bound properties' values.
+    void RefreshBindings();
+    // The screen closes: bound models are let go, a bound list emptied and
+    // bound UVs put back to the whole texture (the next refresh reads them
+    // again).
+    void ReleaseResources();
     void SetReplaceTexture(const char* list, const float* uvs);
     void SetScale(float x, float y, float z);
     // Turns the main node (1/4096-turn angle units about x, y, z).
@@ -127,6 +144,7 @@ public:
     // Model loads (tests: a load with the same path and no force is none).
     int32_t m_loads = 0;
 
+    tMLRenderFunc* m_renderFn = nullptr;
     float m_scaleX = 0, m_scaleY = 0, m_scaleZ = 0, m_depth = 0;
     float m_z = 0;
     int32_t m_rotate[3] = {};
@@ -135,8 +153,13 @@ public:
     float m_uvs[4] = {0, 0, 1, 1};
     bool m_uvsApplied = false;
     std::string m_replaceTexture;
-    // "Models" bound to a data-source variable ("dspath/name"), else empty.
-    std::string m_modelsBinding;
+    // The five bindable properties, in document order; each bound to a
+    // data-source variable ("dspath/name") or empty for a literal.
+    enum { kPropModels, kPropMatrix, kPropReplaceTexture, kPropUVs, kPropOrigin, kPropCount };
+    std::string m_bindings[kPropCount];
+    // The alignment read from a bound "Origin": low nibble horizontal, high
+    // nibble vertical.
+    uint8_t m_origin = 0;
     // The model refresh latch of "On" triggers.
     bool m_modelLatch = false;
 

@@ -250,8 +250,10 @@ void tMLAnimControl::Update(tPXWorldNode_List* nodes, float dt)
         m_rootRotation = turned;
     }
     m_frame.SetBaseFromRotationPosition(m_rootPosition, m_rootRotation);
-    const msmatrix* world = nodes ? nodes->UpdateWorldMatrix() : nullptr;
+    // A pelvis segment is posed in the world: only then is the nodes' world
+    // matrix needed.
     const bool pelvis = m_segmentCount > 0 && m_pelvis[0];
+    const msmatrix* world = pelvis && nodes ? nodes->UpdateWorldMatrix() : nullptr;
     if (pelvis && world)
         m_frame.base = *world;
     m_frame.BuildMatrices(m_segmentMatrices);

@@ -29,6 +29,9 @@
 
 namespace {
 int32_t g_mlControl3Copies = 0;
+// The sort bins separate plots draw from: the game's own bins may hold items
+// of its scene still to be drawn while the menus draw.
+tPXBinSort g_mlControl3PlotBins;
 
 tPXWorldNode_List* MLControl3NewNode(const char* name)
 {
@@ -55,6 +58,11 @@ bool MLControl3ListItem(const char* list, int32_t n, std::string* out)
     return true;
 }
 }  // namespace
+
+void MLControl3_InitSortBins()
+{
+    g_mlControl3PlotBins.Init(8, 256, 64);
+}
 
 bool MLControl3_ReplaceName(const char* name, const char* list, std::string* out)
 {
@@ -117,6 +125,7 @@ void tMLControl3::CopyFrom(const tMLBaseControl& other)
     const auto* s = dynamic_cast<const tMLControl3*>(&other);
     if (!s)
         return;
+    m_renderFn = s->m_renderFn;
     m_scaleX = s->m_scaleX;
     m_scaleY = s->m_scaleY;
     m_scaleZ = s->m_scaleZ;
@@ -127,7 +136,8 @@ void tMLControl3::CopyFrom(const tMLBaseControl& other)
     m_resizeToFullScreen = s->m_resizeToFullScreen;
     m_separatePlot = s->m_separatePlot;
     m_node = s->m_node;
-    m_modelsBinding = s->m_modelsBinding;
+    std::copy(s->m_bindings, s->m_bindings + kPropCount, m_bindings);
+    m_origin = s->m_origin;
     std::copy(s->m_uvs, s->m_uvs + 4, m_uvs);
     m_uvsApplied = s->m_uvsApplied;
     m_mainNode->SetLocalMatrix(s->m_mainNode->GetLocalMatrix());
@@ -415,8 +425,21 @@ void tMLControl3::UpdateNodeMatrix()
 bool tMLControl3::ArrangeChildren()
 {
     const bool changed = tMLBaseControl::ArrangeChildren();
-    UpdatePosition();
-    SetupScale();
+    if (m_bindings[kPropMatrix].empty()) {
+        UpdatePosition();
+        SetupScale();
+    } else {
+        // The bound matrix places the models: the node stands at the
+        // origin, y and z flipped, its box the control's size and one deep.
+        m_posCache[0] = m_posCache[1] = 0.0f;
+        m_z = 0.0f;
+        m_scaleOut[0] = 1.0f;
+        m_scaleOut[1] = m_scaleOut[2] = -1.0f;
+        const float box[6] = {-float(m_width) / 2, -float(m_height) / 2, -0.5f,
+                              float(m_width) / 2,  float(m_height) / 2,  0.5f};
+        std::copy(box, box + 6, m_boxOut);
+        UpdateNodeMatrix();
+    }
     m_positioned = true;
     return changed;
 }
@@ -687,15 +710,87 @@ void tMLControl3::UpdateTriggers(float dt)
     }
 }
 
-void tMLControl3::Refresh(bool force)
+void tMLControl3::SetProperty(int32_t index, const char* text)
 {
-    if (!m_modelsBinding.empty()) {
-        tPXVars* vars = nullptr;
-        if (tPXVars::tEntry* e = MenuLib_FindDSVariable(m_modelsBinding.c_str(), &vars)) {
-            const char* value = vars->GetString(e->id);
-            SetModels(value ? value : "", false);
+    if (index < 0 || index >= kPropCount || !text)
+        return;
+    if (MenuLib_NamesDSVariable(text)) {
+        m_bindings[index] = text;
+        return;
+    }
+    m_bindings[index].clear();
+    switch (index) {
+    case kPropModels:
+        SetModels(text, false);
+        break;
+    case kPropReplaceTexture:
+        SetReplaceTexture(text, m_uvsApplied ? m_uvs : nullptr);
+        break;
+    case kPropUVs: {
+        float uv[4];
+        if (std::sscanf(text, "%f,%f,%f,%f", &uv[0], &uv[1], &uv[2], &uv[3]) == 4) {
+            std::copy(uv, uv + 4, m_uvs);
+            SetReplaceTexture(m_replaceTexture.c_str(), m_uvs);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void tMLControl3::RefreshBindings()
+{
+    tPXVars* vars = nullptr;
+    const auto entry = [&](int32_t index) -> tPXVars::tEntry* {
+        return m_bindings[index].empty() ? nullptr : MenuLib_FindDSVariable(m_bindings[index].c_str(), &vars);
+    };
+    if (tPXVars::tEntry* e = entry(kPropModels)) {
+        // A string array gives the element of the control's row.
+        const char* value = MenuLib_ReadDSString(vars, e, GetRowIndex());
+        SetModels(value ? value : "", false);
+    }
+    if (tPXVars::tEntry* e = entry(kPropReplaceTexture)) {
+        const char* value = vars->GetString(e->id);
+        SetReplaceTexture(value ? value : "", m_uvsApplied ? m_uvs : nullptr);
+    }
+    if (tPXVars::tEntry* e = entry(kPropMatrix); e && e->Type() == tPXVars::kMatrix44 &&
+                                                 e->offset >= 0 && e->offset + 16 <= vars->TotalWords()) {
+        msmatrix m;
+        std::memcpy(&m, vars->Values() + e->offset, sizeof m);
+        m_modelNode->SetLocalMatrix(m);
+    }
+    if (tPXVars::tEntry* e = entry(kPropOrigin))
+        m_origin = uint8_t(vars->GetInt(e->id));
+    if (tPXVars::tEntry* e = entry(kPropUVs)) {
+        float uv[4] = {m_uvs[0], m_uvs[1], m_uvs[2], m_uvs[3]};
+        vars->GetVector4(uv, e->id);
+        if (!std::equal(uv, uv + 4, m_uvs)) {
+            std::copy(uv, uv + 4, m_uvs);
+            const std::string list = m_replaceTexture;
+            m_uvsApplied = false;
+            SetReplaceTexture(list.c_str(), m_uvs);
         }
     }
+}
+
+void tMLControl3::ReleaseResources()
+{
+    if (!m_bindings[kPropReplaceTexture].empty())
+        SetReplaceTexture("", m_uvsApplied ? m_uvs : nullptr);
+    if (!m_bindings[kPropModels].empty())
+        UnloadModels();
+    if (!m_bindings[kPropUVs].empty()) {
+        const std::string list = m_replaceTexture;
+        SetReplaceTexture(list.c_str(), nullptr);
+        const float whole[4] = {0, 0, 1, 1};
+        std::copy(whole, whole + 4, m_uvs);
+    }
+}
+
+void tMLControl3::Refresh(bool force)
+{
+    RefreshBindings();
     // Models that documents name may arrive later from the loading thread.
     if (!m_models.empty() && m_modelNode && !m_modelNode->FirstChild()) {
         const std::string models = m_models;
@@ -706,6 +801,13 @@ void tMLControl3::Refresh(bool force)
         AttachToScreen(screen);
     const float speed = m_mainController ? m_mainController->GetSpeed() : 1.0f;
     UpdateTriggers(speed * float(MLMenu_GetFrameMilliseconds()));
+}
+
+void tMLControl3::DrawContent(uint32_t colour)
+{
+    if (m_renderFn && !MLFunc_Call(m_renderFn, this, colour))
+        return;
+    tMLBaseControl::DrawContent(colour);
 }
 
 int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour)
@@ -736,8 +838,13 @@ int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint
             plot.SetProcessAPI(nullptr, false);
             plot.SetLocalMatrix(*m_screen->GetWorldMatrix());
             plot.AddChild(m_mainNode);
+            if (g_mlControl3PlotBins.GetRefCount() == 0)
+                MLControl3_InitSortBins();
+            tPXBinSort* game = PXBinSort_GetCurrent();
+            PXBinSort_SetCurrent(&g_mlControl3PlotBins);
             MenuLib_SubmitNode(&plot, camera, 1);
             PXBinSort_Draw(0x1F);
+            PXBinSort_SetCurrent(game);
             plot.RemoveChild(m_mainNode);
         }
     }

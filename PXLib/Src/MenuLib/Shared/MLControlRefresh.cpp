@@ -83,6 +83,18 @@ tMLScreen* MLControl_GetRefreshingScreen()
     return g_mlRefreshingScreen;
 }
 
+const char* MenuLib_ReadDSString(tPXVars* vars, const tPXVars::tEntry* e, int32_t row)
+{
+    const uint32_t* word = vars && e ? MLRefreshValueWord(vars, e, row) : nullptr;
+    return word ? vars->GetStringAt(int32_t(word - vars->Values())) : nullptr;
+}
+
+bool MenuLib_NamesDSVariable(const char* text)
+{
+    tPXVars* vars = nullptr;
+    return text && std::strchr(text, '/') && MenuLib_FindDSVariable(text, &vars);
+}
+
 tPXVars::tEntry* MenuLib_FindDSVariable(const char* reference, tPXVars** vars)
 {
     if (vars)
@@ -166,8 +178,7 @@ bool tMLBaseControl::EvaluateCondition(tPXVars::tEntry* e, tPXVars* vars, int32_
     const int32_t row = hasRow ? rowControl->m_selectFnParam : 0;
     const uint32_t type = e->Type();
     if (type == tPXVars::kStringRef || type == tPXVars::kStringOwned || type == tPXVars::kVarSize13) {
-        const uint32_t* word = MLRefreshValueWord(vars, e, GetRowIndex());
-        const char* text = word ? vars->GetStringAt(int32_t(word - vars->Values())) : nullptr;
+        const char* text = MenuLib_ReadDSString(vars, e, GetRowIndex());
         const bool empty = !text || !*text;
         if (op == kMLCondNot)
             return empty;

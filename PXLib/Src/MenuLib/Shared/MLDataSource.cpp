@@ -1,6 +1,7 @@
 // Data sources and the menu library's global data source.
 
 #include "MenuLib/MLDataSource.h"
+#include "MenuLib/MLControl3.h"
 #include "MenuLib/MLFunc.h"
 
 #include "MenuLib/MLMenu.h"
@@ -268,6 +269,7 @@ void MenuLib_Init()
         g_mlGlobalDS = new tMLGlobalDS("//Orvane/MLGlobalDS", true);
         MLFunc_BindBuiltIns();
         MLTable_BindSortAction();
+        MLControl3_InitSortBins();
         if (saved)
             PXAssetPool_SetCurrentGroup(saved);
     }

@@ -5,6 +5,7 @@
 
 #include "MenuLib/MLAnim.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLControl3.h"
 #include "MenuLib/MLMeasure.h"
 #include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLVideo.h"
@@ -226,11 +227,14 @@ void tMLMenuManager::CloseIndex(int32_t index)
     --m_count;
     if (screen) {
         MenuLib_GetWorld()->RemoveChild(screen->GetWorldList());
-        // Movies of a closed screen stop.
+        // Movies of a closed screen stop; its 3D controls let their bound
+        // models go.
         tMLBaseControl* root = screen->GetRoot();
         for (tMLBaseControl* c = root; c;) {
             if (auto* video = dynamic_cast<tMLVideo*>(c))
                 video->ReleaseResources();
+            else if (auto* c3 = dynamic_cast<tMLControl3*>(c))
+                c3->ReleaseResources();
             if (c->GetChild()) {
                 c = c->GetChild();
                 continue;

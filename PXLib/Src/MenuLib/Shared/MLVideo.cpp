@@ -316,10 +316,10 @@ void tMLVideo::SetProperty(int32_t index, const char* text)
 {
     if (index < 0 || index >= kPropCount || !text)
         return;
-    tPXVars* vars = nullptr;
-    if (std::strchr(text, '/') && MenuLib_FindDSVariable(text, &vars)) {
+    if (MenuLib_NamesDSVariable(text)) {
         m_bindings[index] = text;
         if (index == kPropState) {
+            tPXVars* vars = nullptr;
             tPXVars::tEntry* e = MenuLib_FindDSVariable(text, &vars);
             vars->SetInt(e->id, int32_t(m_lastState));
             ++m_stateWrites;

@@ -297,6 +297,10 @@ void tMLXML::ReadControl3(tMLControl3* c)
         c->m_includeLights = true;
         c->SetModels(c->GetModels().c_str(), true);
     }
+    if ((v = FindAttribute("RenderFn"))) {
+        tMLRenderFunc::Type();
+        c->m_renderFn = tMLRenderFunc::Find(v, true);
+    }
     if (ReadFloat("Z", &f))
         c->m_z = f;
     if ((v = FindAttribute("Rotate"))) {
@@ -319,25 +323,13 @@ void tMLXML::ReadControl3(tMLControl3* c)
         c->m_separatePlot = strcasecmp(v, "true") == 0;
     if ((v = FindAttribute("Node")) && (strcasecmp(v, "Anim") == 0 || strcasecmp(v, "World") == 0))
         c->m_node = 2;
-    if ((v = FindAttribute("UVs"))) {
-        float uv[4];
-        if (std::sscanf(v, "%f,%f,%f,%f", &uv[0], &uv[1], &uv[2], &uv[3]) == 4) {
-            std::copy(uv, uv + 4, c->m_uvs);
-            c->SetReplaceTexture(c->m_replaceTexture.c_str(), c->m_uvs);
-        }
-    }
-    if ((v = FindAttribute("ReplaceTexture")))
-        c->SetReplaceTexture(v, c->m_uvsApplied ? c->m_uvs : nullptr);
-    if ((v = FindAttribute("Models"))) {
-        // "dspath/name" of a variable binds; anything else is a path.
-        tPXVars* vars = nullptr;
-        if (std::strchr(v, '/') && MenuLib_FindDSVariable(v, &vars)) {
-            c->m_modelsBinding = v;
-        } else {
-            c->m_modelsBinding.clear();
-            c->SetModels(v, false);
-        }
-    }
+    // "dspath/name" of a variable binds; anything else is a literal.
+    static const char* kControl3Props[tMLControl3::kPropCount] = {"Models", "Matrix", "ReplaceTexture", "UVs",
+                                                                  "Origin"};
+    for (int32_t prop : {tMLControl3::kPropUVs, tMLControl3::kPropReplaceTexture, tMLControl3::kPropModels,
+                         tMLControl3::kPropMatrix, tMLControl3::kPropOrigin})
+        if ((v = FindAttribute(kControl3Props[prop])))
+            c->SetProperty(prop, v);
     c->ClearTriggers();
 }
 
