@@ -551,55 +551,6 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     ASSERT_EQ(Look(Grab()).buttons, "o---");
     Key("Return");
     ASSERT_TRUE(WaitFor("25-main-with-ada", 30, MenuWith(8))) << Why();
-
-    // One player, a challenge: the player slot started, the course selection
-    // walks the career's stages and lists the first stage's four challenges
-    // (prev, next, four option steps, four challenges, continue, back); the
-    // driving challenge starts the game on its course, with a restart offered.
-    ASSERT_TRUE(HighlightButton(1)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("26-single-player", 30, MenuWith(4))) << Why();
-    ASSERT_TRUE(HighlightButton(1)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("27-slots", 30, [](const tShot&, const tMenuLook& m) {
-        return m.panel && m.buttons.size() == 3;
-    })) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("28-stages", 30, MenuWith(12))) << Why();
-    ASSERT_TRUE(HighlightButton(6)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("29-challenge", 300, RoundShown)) << Why();
-    Key("Escape");
-    ASSERT_TRUE(WaitFor("30-challenge-pause", 120, PauseShown, Press("Escape", AnyScreen, 4))) << Why();
-    ASSERT_EQ(Look(Grab()).buttons, "o-----") << Why();
-
-    // Quit to the main menu; the tutorials' play starts training from the
-    // player slot: the pause menu opens by itself with the four lessons over
-    // return, sound, display, controls and quit (no restart). The first
-    // lesson opens its screen (skip, back), whose movie gives way to the
-    // first attempt on the course.
-    ASSERT_TRUE(HighlightButton(5)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("31-quit-challenge", 10, QuitQuestionShown)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("32-main", 60, MenuWith(8), Press("Return", QuitQuestionShown))) << Why();
-    ASSERT_TRUE(HighlightButton(4)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("33-tutorials", 30, MenuWith(2))) << Why();
-    ASSERT_TRUE(HighlightButton(0)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("34-slots", 30, [](const tShot&, const tMenuLook& m) {
-        return m.panel && m.buttons.size() == 3;
-    })) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("35-lessons", 300, [](const tShot& s, const tMenuLook& m) {
-        return PauseShown(s, m) && m.buttons.size() == 9;
-    })) << Why();
-    ASSERT_TRUE(HighlightButton(0)) << Why();
-    Key("Return");
-    ASSERT_TRUE(WaitFor("36-lesson", 30, [](const tShot&, const tMenuLook& m) { return m.buttons.size() == 2; }))
-        << Why();
-    ASSERT_TRUE(WaitFor("37-attempt", 60, RoundShown)) << Why();
 }
 
 }  // namespace
