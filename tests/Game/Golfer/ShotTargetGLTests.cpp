@@ -24,6 +24,7 @@
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
 #include "PXCamera.h"
+#include "PXFont.h"
 #include "PXLight.h"
 #include "PXModel.h"
 #include "PXScreen.h"
@@ -35,13 +36,15 @@
 
 namespace {
 
-// Lines of the 128 x 128 label, as rows of the texture: the height line's
-// box starts on row 34, the distance line's on row 64, the power line's on
-// row 80 (the texts are 13 rows tall).
+// Lines of the 128 x 128 label, as rows of the texture, drawn in the game's
+// own font: the height line stands on row 34 in the card's light strip, the
+// distance line on row 64 and the power line on row 80 in its dark body.
+// Only the card's inside (columns 14-113) is looked at.
 struct tLabelBand {
     int y0, y1;
 };
-constexpr tLabelBand kHeightBand{32, 48}, kDistanceBand{60, 78}, kPowerBand{79, 95};
+constexpr tLabelBand kHeightBand{16, 42}, kDistanceBand{44, 67}, kPowerBand{68, 84};
+constexpr int kCardX0 = 14, kCardX1 = 113;
 
 bool LabelIsWhite(uint32_t c)
 {
@@ -78,6 +81,9 @@ protected:
                                  "Models/ShotTarget_models"})
             holder->LoadAssetFile("//CourseObjects", file);
         PXAsset_FlushReadyQueue();
+        // The game's default font, as the engine's start loads it.
+        PXFontPlot_Init(2048);
+        ASSERT_NE(PXFontPlot_GetDefaultFont(), nullptr);
         // A golfer made after them, its target showing the card.
         golfer = TeeUpSecondGolfer(nullptr);
         target = golfer->GetShotTargetEntity();
@@ -93,6 +99,7 @@ protected:
         if (!host)
             return;
         GolferTest::TearDown();
+        PXFontPlot_Shutdown();
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup("//CourseObjects");
         if (view)
@@ -145,9 +152,23 @@ protected:
     {
         int n = 0;
         for (int y = band.y0; y <= band.y1; ++y)
-            for (int x = 0; x < 128; ++x)
+            for (int x = kCardX0; x <= kCardX1; ++x)
                 n += test(label[size_t(y) * 128 + size_t(x)]) ? 1 : 0;
         return n;
+    }
+    // The first and last rows of `band` holding a pixel that passes `test`;
+    // {-1, -1} for none.
+    template <class F>
+    static tLabelBand InkRows(const std::vector<uint32_t>& label, tLabelBand band, F test)
+    {
+        tLabelBand rows{-1, -1};
+        for (int y = band.y0; y <= band.y1; ++y)
+            for (int x = kCardX0; x <= kCardX1; ++x)
+                if (test(label[size_t(y) * 128 + size_t(x)])) {
+                    rows.y0 = rows.y0 < 0 ? y : rows.y0;
+                    rows.y1 = y;
+                }
+        return rows;
     }
 
     tModelDrawScene scene;
@@ -162,6 +183,9 @@ protected:
 // Within the club's reach every line is in the label's own colours: the
 // height in dark grey, distance and power in white, nothing red; past 101 %
 // of the reach on the fairway the power line turns red and the others stay.
+// The lines stand in the card's places: the height line wholly on the light
+// strip, the distance line on its baseline with the unit's descender ("yd")
+// below it.
 TEST_F(ShotTargetGL, TheLabelShowsItsThreeLinesAndThePowerInRedPastTheClubsReach)
 {
     const struct {
@@ -177,6 +201,24 @@ TEST_F(ShotTargetGL, TheLabelShowsItsThreeLinesAndThePowerInRedPastTheClubsReach
         EXPECT_GT(Count(label, kDistanceBand, LabelIsWhite), 8);
         EXPECT_EQ(Count(label, kDistanceBand, LabelIsRed), 0);
         EXPECT_EQ(Count(label, kHeightBand, LabelIsRed), 0);
+        // The strip: the card's translucent light rows (its rim is opaque).
+        int stripTop = -1, stripBottom = -1;
+        for (int y = 0; y < 128; ++y) {
+            const uint32_t c = label[size_t(y) * 128 + size_t(kCardX0)];
+            if (LabelIsWhite(c) && (c >> 24) < 0xD8) {
+                stripTop = stripTop < 0 ? y : stripTop;
+                stripBottom = y;
+            }
+        }
+        const tLabelBand height = InkRows(label, tLabelBand{0, kDistanceBand.y0}, [](uint32_t c) {
+            return (c >> 24) != 0 && LabelIsDarkGrey(c);
+        });
+        EXPECT_GT(height.y0, stripTop) << "the height line stands inside the strip";
+        EXPECT_LT(height.y1, stripBottom);
+        const tLabelBand distance = InkRows(label, kDistanceBand, LabelIsWhite);
+        EXPECT_GE(distance.y0, 50);
+        EXPECT_LE(distance.y0, 58) << "the line's body stands on its baseline";
+        EXPECT_GE(distance.y1, 65) << "the unit's lower-case descender";
         if (c.red) {
             EXPECT_GT(Count(label, kPowerBand, LabelIsRed), 8);
         } else {

@@ -64,7 +64,7 @@ tPXMaterial* MakeMaterial(const char* path, const char* shader)
 void ReleaseMaterial(tPXMaterial*& m)
 {
     if (m)
-        m->DropRef();
+        m->Release();
     m = nullptr;
 }
 
