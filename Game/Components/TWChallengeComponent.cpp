@@ -493,8 +493,8 @@ void tTWChallengeComponent::Complete(tChallenge& c)
         if (tChallenge* next = GetChallenge(s + 1)) {
             for (int32_t i = 0; i < 3; ++i)
                 next->MakeGoalAvailable(i);
-            if (c.stage && c.stage->course)
-                if (tTWCourseDB::tCourse* course = tTWCourseDB::Get()->FindCourse(c.stage->course->id))
+            if (c.stage)
+                if (tTWCourseDB::tCourse* course = tTWCourseDB::Get()->FindCourse(c.stage->courseId))
                     course->SetLocked(false);
         }
         m_practice[s - 1] = 1;

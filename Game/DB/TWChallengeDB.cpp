@@ -232,9 +232,7 @@ bool tTWChallengeDB::Load(const char* path)
         TWText_ReadInt(e, "id", &s->id);
         TWText_ReadAttribute(e, "name", s->name, sizeof s->name);
         TWText_ReadAttribute(e, "description", s->description, sizeof s->description);
-        int32_t course = 0;
-        TWText_ReadInt(e, "courseid", &course);
-        s->course = tTWCourseDB::Get()->FindCourse(course);
+        TWText_ReadInt(e, "courseid", &s->courseId);
         XmlUtil_ReadBool(e, "unlocked", &s->unlocked);
         if (const TiXmlElement* m = e->FirstChildElement("PracticeMode")) {
             s->practice = std::make_unique<tModeHeader>();

@@ -82,7 +82,11 @@ public:
         std::unique_ptr<tTournament> tournament;
         std::unique_ptr<tChallengeMode> challengeMode;
         uint8_t unlocked = 0;
-        const tTWCourseDB::tCourse* course = nullptr;  // null when unknown
+        // The stage's course, by id: looked up at each use, so a course list
+        // loaded again never leaves the stage pointing at a freed course.
+        int32_t courseId = 0;
+        // The course in the course list now; null when unknown.
+        const tTWCourseDB::tCourse* GetCourse() const { return tTWCourseDB::Get()->FindCourse(courseId); }
 
         const tChallengeMode* GetChallengeMode() const { return challengeMode.get(); }
         const tTournament* GetTournament() const { return tournament.get(); }

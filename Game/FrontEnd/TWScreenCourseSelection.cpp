@@ -131,7 +131,7 @@ const tTWCourseDB::tCourse* CourseSelEntry(int32_t index)
 {
     if (tScreenCourseSelectionMenu::IsEventView()) {
         const tTWChallengeDB::tStage* stage = tTWChallengeDB::Get()->GetStageByIndex(index);
-        return stage ? stage->course : nullptr;
+        return stage ? stage->GetCourse() : nullptr;
     }
     return tTWCourseDB::Get()->GetCourseByIndex(index);
 }
@@ -621,8 +621,8 @@ void tScreenCourseSelectionMenu::StepCourse(int32_t step)
     if (IsEventView()) {
         // The stage becomes the event played, on its course.
         const tTWChallengeDB::tStage* stage = tTWChallengeDB::Get()->GetStageByIndex(next);
-        if (stage && stage->course)
-            tTWSettingsEntity::GetGameSettings().SetCourse(stage->course->GetId());
+        if (const tTWCourseDB::tCourse* course = stage ? stage->GetCourse() : nullptr)
+            tTWSettingsEntity::GetGameSettings().SetCourse(course->GetId());
         CourseSelSetEventId(stage ? stage->id : -1);
     } else if (tTWCourseDB::tCourse* course = tTWCourseDB::Get()->GetCourseByIndex(next)) {
         tTWSettingsEntity::GetGameSettings().SetCourse(course->GetId());

@@ -70,7 +70,7 @@ TEST_F(GameDBTest, DemoDatabasesLoad)
         const tTWChallengeDB::tStage* s = career->GetStageByIndex(i);
         ASSERT_TRUE(s->GetPracticeMode() && s->GetExhibitionMode() && s->GetTournament() && s->GetChallengeMode());
         EXPECT_EQ(s->id, i + 1);
-        EXPECT_EQ(s->course, courses->FindCourse(i % 2 + 1));
+        EXPECT_EQ(s->GetCourse(), courses->FindCourse(i % 2 + 1));
         const int days = s->GetTournament()->GetDayCount();
         ASSERT_TRUE(days >= 1 && days <= 4) << i;
         dayCounts[days] = true;
@@ -296,7 +296,7 @@ TEST_F(GameDBTest, ChallengeValuesStrengthsAndHoles)
     ASSERT_TRUE(db->Load(path.c_str()));
     const tTWChallengeDB::tStage* stage = db->FindStage(4);
     ASSERT_NE(stage, nullptr);
-    EXPECT_EQ(stage->course, nullptr);
+    EXPECT_EQ(stage->GetCourse(), nullptr);
     EXPECT_EQ(stage->GetPracticeMode(), nullptr);
     const tTWChallengeDB::tChallengeMode* mode = stage->GetChallengeMode();
     ASSERT_NE(mode, nullptr);
