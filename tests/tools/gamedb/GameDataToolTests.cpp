@@ -129,7 +129,7 @@ TEST_F(GameDataToolTest, TablesLoadThroughTheGameLoaders)
     ASSERT_TRUE(career->Load("challenges.xml"));
     ASSERT_EQ(career->GetStageCount(), 1);
     const tTWChallengeDB::tStage* s = career->GetStageByIndex(0);
-    EXPECT_EQ(s->course, db->FindCourse(5));
+    EXPECT_EQ(s->GetCourse(), db->FindCourse(5));
     ASSERT_NE(s->GetTournament(), nullptr);
     EXPECT_EQ(s->GetTournament()->GetDayCount(), 2);
     EXPECT_EQ(s->GetPracticeMode(), nullptr);
