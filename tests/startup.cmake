@@ -164,8 +164,10 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameMenusDisplay.*)
   set_tests_properties(game_menus_display PROPERTIES
-    # One short whole-game run that never leaves the front end.
-    LABELS "display"
+    # One short whole-game run that never leaves the front end. Its threads
+    # are game_display's, and its timed waits (the credits' scroll to their
+    # end) outlast the thread checker's pace: that build leaves it out.
+    LABELS "display;tsan_repeat"
     COST 50
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
     TIMEOUT 300)
