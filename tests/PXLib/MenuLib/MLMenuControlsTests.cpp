@@ -6,6 +6,7 @@
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMenuControls.h"
 #include "MenuLib/MLStyle.h"
+#include "MenuLib/MLTable.h"
 
 #include <string>
 #include <vector>
@@ -52,6 +53,51 @@ TEST_F(MLMenuControls, MenuItemsAlternateOverShownItemsAndSubMenusTakeTheirStyle
     d->SetVisible(false);
     menu->MeasureWidth();
     EXPECT_EQ(b->GetStyle(), menu->m_styles[tMLMenu::kItemAltSub]);
+}
+
+// Item texts by key: an item answers to its own parameter, or inside a
+// table row to the row's index; hidden items do not answer.
+TEST_F(MLMenuControls, ItemTextsAreFoundByKeyAndByHighlight)
+{
+    auto* menu = Make<tMLMenu>(nullptr, "menu");
+    auto item = [&](tMLBaseControl* parent, const char* name, int key, const char* text) {
+        auto* i = Make<tMLMenuItem>(parent, name);
+        i->m_selectFnParam = key;
+        if (text)
+            i->SetTexts(text, nullptr);
+        return i;
+    };
+    item(menu, "hidden", 20, "Hidden twenty")->SetVisible(false);
+    item(menu, "twenty", 20, "Twenty");
+    item(menu, "bare", 30, nullptr);
+    auto* table = Make<tMLTable>(menu, "table");
+    auto* row = Make<tMLTableR>(table, "row");
+    row->m_dataBinding = m_group + "nowhere/[rows]";
+    row->m_selectFnParam = 5;
+    auto* cell = Make<tMLTableD>(row, "cell");
+    tMLBaseControl* inRow = item(cell, "inrow", 99, "In row");
+    for (const char* child : {"child0", "child1"}) {
+        tMLBaseControl* c = MLControl_New((m_group + child).c_str(), 0, nullptr);
+        c->SetTexts(child, nullptr);
+        c->AppendTo(inRow);
+    }
+    const struct {
+        int key;
+        const char* text;
+    } cases[] = {{20, "Twenty"}, {5, "In row"}, {99, ""}, {7, ""}, {30, nullptr}};
+    for (const auto& c : cases) {
+        const char* got = tMLMenu::GetItemText(menu, c.key);
+        if (!c.text)
+            EXPECT_EQ(got, nullptr) << c.key;
+        else
+            EXPECT_STREQ(got, c.text) << c.key;
+    }
+    EXPECT_STREQ(tMLMenu::GetItemChildText(menu, 5, 1), "child1");
+    EXPECT_STREQ(tMLMenu::GetItemChildText(menu, 5, 2), "");
+    EXPECT_STREQ(tMLMenu::GetItemChildText(menu, 7, 0), "");
+    EXPECT_STREQ(MLMenu_GetHighlightedItemText(menu->GetChild()), "");
+    inRow->m_state = 1;
+    EXPECT_STREQ(MLMenu_GetHighlightedItemText(menu->GetChild()), "In row");
 }
 
 int32_t MLMenuControlsTestHeight(tMLBaseControl*, int32_t width)

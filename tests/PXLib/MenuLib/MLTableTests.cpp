@@ -281,6 +281,63 @@ TEST_F(MLTable, RowsOnlyUnderTablesAndCellsOnlyUnderRows)
     EXPECT_TRUE(cell->AppendTo(nested));
 }
 
+// Closing the screen lets the template's clones and the cells' data-type
+// texts go; the next refresh asks the source again and clones anew.
+TEST_F(MLTable, ReleasedTablesDropTheirClonesAndCloneAgainOnTheNextRefresh)
+{
+    tMLTableR* t = Template();
+    ds->SetNames({"Mo", "Tu", "Su"});
+    ds->rows = 3;
+    table->Refresh(true);
+    ASSERT_EQ(Texts(table), (std::vector<std::string>{"Mo", "Tu", "Su"}));
+    table->ReleaseResources();
+    EXPECT_EQ(table->CountChildren(), 1);
+    EXPECT_FALSE(t->IsShown());
+    EXPECT_EQ(t->m_selectFnParam, -1);
+    EXPECT_EQ(t->m_groupFirst, nullptr);
+    EXPECT_FALSE(t->GetChild()->HasText()) << "the cell's data-type text is let go";
+    table->Refresh(true);
+    EXPECT_EQ(Texts(table), (std::vector<std::string>{"Mo", "Tu", "Su"}));
+    EXPECT_EQ(t->m_selectFnParam, 0);
+}
+
+// A data source serving rows of two levels: a table of outer rows whose
+// cells hold tables of inner rows from the same source. Each fill records
+// the parent row the source was last told.
+class tMLNestedTestDS : public tMLDS {
+public:
+    explicit tMLNestedTestDS(const char* path) : tMLDS(path, true) {}
+    int32_t GetRowCount(int32_t parentRow) override
+    {
+        parent = parentRow;
+        return parentRow == 0 ? 3 : 1;
+    }
+    void SetParentRow(int32_t parentRow) override { parent = parentRow; }
+    void FillRow(int32_t row, tMLBaseControl*) override
+    {
+        fills.push_back(std::to_string(parent) + ":" + std::to_string(row));
+    }
+    int32_t parent = -1;
+    std::vector<std::string> fills;
+};
+
+// After an outer row's inner rows told the shared source their own parent
+// row, the next outer row tells it its parent again before it is filled.
+TEST_F(MLTable, OuterRowsTellTheSourceTheirParentAgainAfterNestedRows)
+{
+    auto* nds = new tMLNestedTestDS((m_group + "nds").c_str());
+    tMLTableR* outer = Row(table, "outer");
+    outer->m_dataBinding = m_group + "nds/[rows]";
+    tMLTableD* cell = Cell(outer, "cell", 30);
+    auto* inner = static_cast<tMLTable*>(MLControl_New((m_group + "inner").c_str(), tMLTable::kKind, nullptr));
+    ASSERT_TRUE(inner->AppendTo(cell));
+    inner->m_selectFnParam = 7;
+    tMLTableR* innerRow = Row(inner, "innerrow");
+    innerRow->m_dataBinding = m_group + "nds/[rows]";
+    table->Refresh(true);
+    EXPECT_EQ(nds->fills, (std::vector<std::string>{"0:0", "7:0", "0:1", "7:0", "0:2", "7:0"}));
+}
+
 }  // namespace
 
 namespace {

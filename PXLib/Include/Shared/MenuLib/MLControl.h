@@ -175,10 +175,18 @@ public:
     void SetTexts(const char* text, const char* subText);
     const char* GetText() const { return m_text.empty() ? "" : m_text.c_str(); }
     const char* GetSubText() const { return m_hasSubText ? m_subText.c_str() : nullptr; }
+    // Whether the control holds a text record at all.
+    bool HasText() const { return m_hasText; }
     int32_t GetTextCapacity() const { return m_textCapacity; }
     // Replaces the shown text, keeping the sub-text; false when it was
     // already that text.
     bool SetShownText(const char* text);
+
+    // The screen closes: a text a data type writes (without a sub-text) lets
+    // its record go, the next refresh makes it again; the same for every
+    // child. Controls holding pictures, models, streams or cloned rows let
+    // those go too.
+    virtual void ReleaseResources();
 
     // Data types: sizes the text record for the type (255: none) and lets it
     // set its first text and cache.

@@ -98,7 +98,7 @@ public:
     // The screen closes: bound models are let go, a bound list emptied and
     // bound UVs put back to the whole texture (the next refresh reads them
     // again).
-    void ReleaseResources();
+    void ReleaseResources() override;
     void SetReplaceTexture(const char* list, const float* uvs);
     void SetScale(float x, float y, float z);
     // Turns the main node (1/4096-turn angle units about x, y, z).

@@ -22,8 +22,21 @@ public:
     void CopyFrom(const tMLBaseControl& other) override;
     int32_t MeasureWidth() override;
     void SetItemStyle(int32_t which, tMLStyle* style) { m_styles[which] = style; }
+    // The text of the first shown item whose key is `key` (the row index of
+    // the table row holding it, else its own parameter), after a forced
+    // refresh: "" when no item has the key, null when that item has no
+    // text.
+    static const char* GetItemText(tMLBaseControl* menu, int32_t key);
+    // As GetItemText, the text of that item's child `n` (0 the first); ""
+    // when there is no such item or child.
+    static const char* GetItemChildText(tMLBaseControl* menu, int32_t key, int32_t n);
     tMLStyle* m_styles[kStyleCount] = {};
 };
+
+// The text of the first shown menu item a player highlights, searched from
+// `control` over its following siblings and children after a forced
+// refresh; "" when none.
+const char* MLMenu_GetHighlightedItemText(tMLBaseControl* control);
 
 class tMLMenuItem : public tMLBaseControl {
 public:

@@ -52,7 +52,7 @@ public:
     tMLRectRender* SetPartPicture(int32_t part, const char* path);
     void SetBackStyle(tMLStyle* style) { m_backStyle = style; }
     // Pictures bound to variables go back to the shared bitmap-less one.
-    void ReleaseResources();
+    void ReleaseResources() override;
     // The segments along a bar from `start` to `end` (the part order drawn).
     std::vector<tSegment> Segments(float start, float end) const;
 

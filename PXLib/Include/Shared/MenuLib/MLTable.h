@@ -32,6 +32,9 @@ public:
     void Refresh(bool force) override;
     int32_t MeasureWidth() override;
     bool LayoutHeight() override;
+    // Every data-row template lets its cloned rows go and forgets its row
+    // count (the next refresh asks its source again and clones anew).
+    void ReleaseResources() override;
 
     // Steps or sets the sort direction of a column and marks the header's
     // sort cells; returns the new direction (1 up, -1 down, 0 off).
@@ -65,6 +68,8 @@ private:
     bool m_forceRest = false;
     bool UpdateTemplates(tMLBaseControl* parent, int32_t* linePos, int32_t* templateIndex, bool force);
     bool HandleTemplate(tMLTableR* q, int32_t index, int32_t* linePos, bool force);
+    // The data-row templates in the order the update finds them.
+    void FindTemplates(tMLBaseControl* parent, std::vector<tMLTableR*>* out);
 };
 
 class tMLTableR : public tMLBaseControl {

@@ -56,7 +56,7 @@ public:
     // existing variable binds, anything else is a literal.
     void SetProperty(int32_t index, const char* text);
     // The screen closes: the stream (or a bound path) is let go.
-    void ReleaseResources();
+    void ReleaseResources() override;
 
     const char* GetPath() const { return m_path; }
     tPCFMVStream* GetStream() const { return m_stream; }

@@ -786,6 +786,7 @@ void tMLControl3::ReleaseResources()
         const float whole[4] = {0, 0, 1, 1};
         std::copy(whole, whole + 4, m_uvs);
     }
+    tMLBaseControl::ReleaseResources();
 }
 
 void tMLControl3::Refresh(bool force)

@@ -389,6 +389,15 @@ const tMLBaseControl::tDataType* tMLBaseControl::GetDataType() const
     return m_dataType == tDataType::kNone ? nullptr : tDataType::Get(m_dataType);
 }
 
+void tMLBaseControl::ReleaseResources()
+{
+    const tDataType* type = GetDataType();
+    if (type && type->GetTextSize() != 0 && !m_hasSubText)
+        SetTextCapacity(0, 0, false, false);
+    for (tMLBaseControl* c = m_child; c; c = c->m_next)
+        c->ReleaseResources();
+}
+
 void tMLBaseControl::SetDataType(int32_t index)
 {
     const tDataType* type = index == tDataType::kNone ? nullptr : tDataType::Get(index);

@@ -227,22 +227,10 @@ void tMLMenuManager::CloseIndex(int32_t index)
     --m_count;
     if (screen) {
         MenuLib_GetWorld()->RemoveChild(screen->GetWorldList());
-        // Movies of a closed screen stop; its 3D controls let their bound
-        // models go.
-        tMLBaseControl* root = screen->GetRoot();
-        for (tMLBaseControl* c = root; c;) {
-            if (auto* video = dynamic_cast<tMLVideo*>(c))
-                video->ReleaseResources();
-            else if (auto* c3 = dynamic_cast<tMLControl3*>(c))
-                c3->ReleaseResources();
-            if (c->GetChild()) {
-                c = c->GetChild();
-                continue;
-            }
-            while (c && c != root && !c->GetNext())
-                c = c->GetParent();
-            c = c && c != root ? c->GetNext() : nullptr;
-        }
+        // Movies of a closed screen stop, its 3D controls let their bound
+        // models go, tables their cloned rows and data types their texts.
+        if (tMLBaseControl* root = screen->GetRoot())
+            root->ReleaseResources();
     }
     m_stack[m_count] = nullptr;
     m_openData[m_count] = nullptr;

@@ -115,6 +115,79 @@ int32_t tMLMenu::MeasureWidth()
     return w;
 }
 
+namespace {
+
+// The first shown menu item from `c` on: `c`, its children, then its
+// following siblings and theirs, depth first, that `wanted` accepts.
+template <class Pred>
+tMLBaseControl* MLMenuFindItem(tMLBaseControl* c, const Pred& wanted)
+{
+    for (; c; c = c->GetNext()) {
+        if (!c->IsShown())
+            continue;
+        if (c->GetKind() == tMLMenuItem::kKind && wanted(c))
+            return c;
+        if (tMLBaseControl* found = MLMenuFindItem(c->GetChild(), wanted))
+            return found;
+    }
+    return nullptr;
+}
+
+// The item whose key is `key`: items in a table row answer to the row's
+// index, and the rest of that row is passed over when it does not match.
+tMLBaseControl* MLMenuItemByKey(tMLBaseControl* menu, int32_t key)
+{
+    if (!menu)
+        return nullptr;
+    menu->Refresh(true);
+    tMLBaseControl* from = menu->GetChild();
+    while (tMLBaseControl* item = MLMenuFindItem(from, [](tMLBaseControl*) { return true; })) {
+        tMLBaseControl* row = item->FindTableRow();
+        tMLBaseControl* keyed = row ? row : item;
+        if (keyed->m_selectFnParam == key)
+            return item;
+        // The walk goes on after the row (or the item), never leaving the
+        // menu: a row the whole menu stands in is passed over item by item.
+        bool inside = false;
+        for (tMLBaseControl* p = keyed->GetParent(); p && !inside; p = p->GetParent())
+            inside = p == menu;
+        tMLBaseControl* next = inside ? keyed : item;
+        while (next && next != menu && !next->GetNext())
+            next = next->GetParent();
+        from = next && next != menu ? next->GetNext() : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* tMLMenu::GetItemText(tMLBaseControl* menu, int32_t key)
+{
+    const tMLBaseControl* item = MLMenuItemByKey(menu, key);
+    if (!item)
+        return "";
+    return item->HasText() ? item->GetText() : nullptr;
+}
+
+const char* tMLMenu::GetItemChildText(tMLBaseControl* menu, int32_t key, int32_t n)
+{
+    const tMLBaseControl* item = MLMenuItemByKey(menu, key);
+    const tMLBaseControl* child = item ? item->GetChild() : nullptr;
+    for (; child && n > 0; --n)
+        child = child->GetNext();
+    return child && n == 0 ? child->GetText() : "";
+}
+
+const char* MLMenu_GetHighlightedItemText(tMLBaseControl* control)
+{
+    if (!control)
+        return "";
+    control->Refresh(true);
+    const tMLBaseControl* item =
+        MLMenuFindItem(control, [](tMLBaseControl* c) { return (c->m_state & 3) == 1; });
+    return item ? item->GetText() : "";
+}
+
 tMLMenuItem::tMLMenuItem(const char* name, tMLStyle* style) : tMLBaseControl(name, style, kKind) {}
 
 tMLBaseControl* tMLMenuItem::CreateInstance(const char* name)

@@ -144,6 +144,7 @@ void tMLSlider::ReleaseResources()
     for (int32_t k = 0; k < GetPartCount(); ++k)
         if (!m_parts[size_t(k)].binding[kPicture].empty())
             SetPartPicture(k, "");
+    tMLBaseControl::ReleaseResources();
 }
 
 void tMLSlider::CopyFrom(const tMLBaseControl& other)

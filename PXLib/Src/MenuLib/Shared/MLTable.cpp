@@ -86,6 +86,34 @@ tMLDS* MLTableSource(const tMLBaseControl* c)
     return dynamic_cast<tMLDS*>(a);
 }
 
+int32_t MLTableParentIndex(const tMLBaseControl* c)
+{
+    const tMLBaseControl* p = c->GetParent();
+    return p ? p->m_selectFnParam : 0;
+}
+
+// The current group after a row's children: rows of nested tables may have
+// told a data source another parent row. The row's own group stays current
+// when the source was not told anything else; when the same source was told
+// another parent, none is current, so the next row tells it again.
+tMLTableR* MLTableGroupAfterNested(tMLTableR* saved, tMLTableR* now)
+{
+    if (!saved || !now || saved == now || MLTableSource(saved) != MLTableSource(now))
+        return saved;
+    return MLTableParentIndex(saved) == MLTableParentIndex(now) ? saved : nullptr;
+}
+
+// A row no longer shown for its template's group: excluded, its highlight
+// gone (a disabled state stays), no row index and no group.
+void MLTableDropTemplate(tMLTableR* q)
+{
+    q->m_flags |= tMLBaseControl::kExcluded;
+    if ((q->m_state & 3) != 3)
+        q->m_state = uint8_t(q->m_state & ~3);
+    q->m_selectFnParam = -1;
+    q->m_groupFirst = nullptr;
+}
+
 void MLTableDelete(tMLBaseControl* c)
 {
     while (tMLBaseControl* child = c->GetChild())
@@ -304,9 +332,7 @@ bool tMLTable::HandleTemplate(tMLTableR* q, int32_t index, int32_t* pos, bool fo
     int32_t n = ds->GetRowCount(parent ? parent->m_selectFnParam : 0);
     g_mlTableCtx.group = q;
     if (n < 1) {
-        q->m_flags |= kExcluded;
-        q->m_selectFnParam = -1;
-        q->m_groupFirst = nullptr;
+        MLTableDropTemplate(q);
         n = 0;
     }
     tMLBaseControl* last = q;
@@ -383,6 +409,45 @@ bool tMLTable::UpdateTemplates(tMLBaseControl* parent, int32_t* pos, int32_t* in
     return false;
 }
 
+void tMLTable::FindTemplates(tMLBaseControl* parent, std::vector<tMLTableR*>* out)
+{
+    for (tMLBaseControl* c = parent->GetChild(); c; c = c->GetNext()) {
+        if (c->GetKind() == tMLTableR::kKind) {
+            auto* row = dynamic_cast<tMLTableR*>(c);
+            if (row && row->IsTemplate()) {
+                out->push_back(row);
+                return;
+            }
+        } else if (c->GetKind() != kKind && c->GetChild()) {
+            FindTemplates(c, out);
+        }
+    }
+}
+
+void tMLTable::ReleaseResources()
+{
+    std::vector<tMLTableR*> templates;
+    FindTemplates(this, &templates);
+    for (size_t i = 0; i < templates.size(); ++i) {
+        tMLTableR* q = templates[i];
+        MLTableDropTemplate(q);
+        const tMLDS* ds = MLTableSource(q);
+        // Only rows made from the template go: a row the document holds
+        // would not come back when the screen opens again.
+        while (tMLBaseControl* next = q->GetNext()) {
+            const int32_t k = next->GetKind();
+            if ((k != tMLTableR::kKind && k != 11) || !(next->m_flags & kCloned) || MLTableSource(next) != ds)
+                break;
+            MLTableDelete(next);
+        }
+        if (i < size_t(kMaxTemplates))
+            m_rowCounts[i] = 0;
+    }
+    m_shortLastLine = nullptr;
+    m_firstSortRow = m_lastSortRow = nullptr;
+    tMLBaseControl::ReleaseResources();
+}
+
 void tMLTable::Refresh(bool force)
 {
     const tMLTableContext saved = g_mlTableCtx;
@@ -407,7 +472,13 @@ void tMLTable::Refresh(bool force)
     tMLBaseControl::Refresh(force);
     if (full && m_sortColumn >= 0 && m_firstSortRow && m_lastSortRow && m_firstSortRow != m_lastSortRow)
         Sort();
+    // A table inside a row leaves the template whose parent row it told its
+    // data source last: the enclosing row decides whether its own group
+    // must tell its source again.
+    tMLTableR* told = g_mlTableCtx.group;
     g_mlTableCtx = saved;
+    if (saved.table)
+        g_mlTableCtx.group = told;
 }
 
 void tMLTable::Sort()
@@ -711,7 +782,7 @@ void tMLTableR::Refresh(bool force)
             ds->FillRow(m_selectFnParam, this);
     tMLTableR* savedGroup = g_mlTableCtx.group;
     tMLBaseControl::Refresh(true);
-    g_mlTableCtx.group = savedGroup;
+    g_mlTableCtx.group = MLTableGroupAfterNested(savedGroup, g_mlTableCtx.group);
     g_mlTableCtx.row = savedRow;
 }
 

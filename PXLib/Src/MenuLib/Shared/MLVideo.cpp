@@ -360,6 +360,7 @@ void tMLVideo::ReleaseResources()
         SetPath(nullptr);
     else
         Stop();
+    tMLBaseControl::ReleaseResources();
 }
 
 void tMLVideo::ReadBindings()
