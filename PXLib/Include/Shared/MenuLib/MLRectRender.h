@@ -76,6 +76,9 @@ private:
 // bitmaps named after the path (in the bitmap's own group); otherwise the
 // shared one. The caller holds one reference to what is returned.
 tMLRectRender* MLRectRender_Get(const char* path, int32_t frames, float fps);
+// The shared bitmap-less rect render without a reference for the caller
+// (it stays for the program's life); styles without a picture draw with it.
+tMLRectRender* MLRectRender_GetNoBitmap();
 // The bitmap scale the menus draw with; 1 until set.
 void MLRectRender_SetBitmapScale(float scale);
 float MLRectRender_GetBitmapScale();

@@ -8,6 +8,7 @@
 #include "PXBitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,19 +28,34 @@ uint32_t MLRectRenderMilliseconds()
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-// The shared bitmap-less rect render, made when missing.
+// The shared bitmap-less rect render, made when missing; the caller gets a
+// reference of its own. Every style without a picture draws through it, so
+// it is kept at hand (holding one reference, which keeps it in the pool)
+// rather than looked up by its path for every control drawn.
+std::atomic<tMLRectRender*> g_mlRectRenderNoBitmap{nullptr};
+
 tMLRectRender* MLRectRenderNoBitmap()
 {
+    if (tMLRectRender* kept = g_mlRectRenderNoBitmap.load(std::memory_order_acquire)) {
+        kept->AddRef();
+        return kept;
+    }
     tMLRectRender::Type();
     auto* rr = static_cast<tMLRectRender*>(PXAssetPool_GetAsset(kMLRectRenderNoBitmap, kMLRectRenderCode, false));
-    if (rr)
-        return rr;
-    tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
-    PXAssetPool_CreateGroup("//menulib/main", true);
-    rr = static_cast<tMLRectRender*>(PXAssetPool_GetAsset("RR-NoBitmap", kMLRectRenderCode, true));
-    if (rr)
-        rr->AddRef();  // the one the pool keeps
-    PXAssetPool_SetCurrentGroup(saved);
+    if (!rr) {
+        tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+        PXAssetPool_CreateGroup("//menulib/main", true);
+        rr = static_cast<tMLRectRender*>(PXAssetPool_GetAsset("RR-NoBitmap", kMLRectRenderCode, true));
+        if (rr)
+            rr->AddRef();  // the one the pool keeps
+        PXAssetPool_SetCurrentGroup(saved);
+    }
+    if (rr) {
+        rr->AddRef();  // the one kept here
+        tMLRectRender* none = nullptr;
+        if (!g_mlRectRenderNoBitmap.compare_exchange_strong(none, rr, std::memory_order_acq_rel))
+            rr->DropRef();  // another thread kept the same one first
+    }
     return rr;
 }
 
@@ -144,7 +160,11 @@ tPXBitmap* tMLRectRender::GetStateBitmapAt(int32_t state, int32_t frame) const
 
 tPXBitmap* tMLRectRender::GetStateBitmap(int32_t state) const
 {
-    return GetStateBitmapAt(state, MLRectRender_AnimationFrame(MLRectRenderMilliseconds(), m_fps, m_frames));
+    // Only pictures that change over time read the clock.
+    if (m_table.empty())
+        return nullptr;
+    const int32_t frame = m_frames > 1 ? MLRectRender_AnimationFrame(MLRectRenderMilliseconds(), m_fps, m_frames) : 0;
+    return GetStateBitmapAt(state, frame);
 }
 
 void tMLRectRender::DrawRect(float x0, float y0, float x1, float y1, int32_t state, uint32_t colour)
@@ -179,6 +199,16 @@ void tMLRectRender::DrawAt(float x, float y, int32_t state, uint32_t colour)
     const float scale = g_mlRectRenderScale;
     PX2D_DrawBitmapRect(b, x, y, x + float(b->GetImageWidth()) * scale, y + float(b->GetImageHeight()) * scale, 3,
                         colour);
+}
+
+tMLRectRender* MLRectRender_GetNoBitmap()
+{
+    tMLRectRender* kept = g_mlRectRenderNoBitmap.load(std::memory_order_acquire);
+    if (kept)
+        return kept;
+    if ((kept = MLRectRenderNoBitmap()))
+        kept->DropRef();  // the kept reference holds it
+    return kept;
 }
 
 tMLRectRender* MLRectRender_Get(const char* path, int32_t frames, float fps)

@@ -492,12 +492,16 @@ bool MLStyleDrawIsOver(int32_t state)
     return state == 1 || state == 5;
 }
 
-tMLRectRender* MLStyleDrawMainImage(const tMLStyle& style, int32_t set)
+// The rect render of the style's main picture; `owned` tells whether the
+// caller holds a reference to drop (the bitmap-less one is only borrowed).
+tMLRectRender* MLStyleDrawMainImage(const tMLStyle& style, int32_t set, bool* owned)
 {
     const tMLStyle::tSet::tImage* image = &style.GetSet(set).images[0];
     if (!image->given)
         image = &style.GetSet(0).images[0];
-    return MLRectRender_Get(image->name.c_str(), image->frames, float(image->fps));
+    *owned = !image->name.empty();
+    return *owned ? MLRectRender_Get(image->name.c_str(), image->frames, float(image->fps))
+                  : MLRectRender_GetNoBitmap();
 }
 
 }  // namespace
@@ -522,7 +526,8 @@ void tMLStyle::DrawFrame(float x, float y, float width, float height, int32_t st
 {
     set = std::clamp(set, 0, GetSetCount() - 1);
     state &= 7;
-    tMLRectRender* rr = MLStyleDrawMainImage(*this, set);
+    bool owned = false;
+    tMLRectRender* rr = MLStyleDrawMainImage(*this, set, &owned);
     if (!rr)
         return;
     int32_t t = state;
@@ -542,7 +547,8 @@ void tMLStyle::DrawFrame(float x, float y, float width, float height, int32_t st
             break;
         t += 1;
     }
-    rr->DropRef();
+    if (owned)
+        rr->DropRef();
     if (drawImages)
         DrawImages(x + float(m_padLeft), y + float(m_padTop), width - float(m_padH), height - float(m_padV), state,
                    set, modulate);
