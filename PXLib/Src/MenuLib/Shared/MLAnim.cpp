@@ -20,7 +20,7 @@ struct tMLAnimBox {
 };
 
 // One key onto one box of the frame.
-tMLAnimBox MLAnimApplyKeyBox(const tMLAnimKey& key, const tMLAnimBox& in, int b)
+[[gnu::always_inline]] inline tMLAnimBox MLAnimApplyKeyBox(const tMLAnimKey& key, const tMLAnimBox& in, int b)
 {
     const float w = in.r - in.l, h = in.b - in.t;
     const float* v = key.box + 4 * b;
@@ -43,12 +43,13 @@ uint32_t MLAnimLerpColour(uint32_t a, uint32_t b, float f)
 {
     if (a == b)
         return a;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
+    // Channel by channel, with constant shifts (evaluations run for every
+    // animated control each frame).
+    const auto channel = [&](int shift) {
         const float x = float((a >> shift) & 0xFF), y = float((b >> shift) & 0xFF);
-        out |= uint32_t(int32_t(x + (y - x) * f) & 0xFF) << shift;
-    }
-    return out;
+        return uint32_t(int32_t(x + (y - x) * f) & 0xFF) << shift;
+    };
+    return channel(0) | channel(8) | channel(16) | channel(24);
 }
 
 int16_t MLAnimClamp16(float v)
@@ -60,10 +61,8 @@ int16_t MLAnimClamp16(float v)
 
 uint32_t MLColour_Modulate(uint32_t a, uint32_t b)
 {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= (((a >> shift) & 0xFF) * ((b >> shift) & 0xFF) / 255u) << shift;
-    return out;
+    const auto channel = [&](int shift) { return (((a >> shift) & 0xFF) * ((b >> shift) & 0xFF) / 255u) << shift; };
+    return channel(0) | channel(8) | channel(16) | channel(24);
 }
 
 void tMLAnim::Evaluate(const tMLBaseControl* control, tMLDrawFrame& frame, int32_t time, uint32_t mask) const
