@@ -8,6 +8,8 @@
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLDataType.h"
+#include "MenuLib/MLNavigate.h"
+#include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
 #include "MenuLib/MLTable.h"
 
@@ -299,6 +301,35 @@ TEST_F(MLTable, ReleasedTablesDropTheirClonesAndCloneAgainOnTheNextRefresh)
     table->Refresh(true);
     EXPECT_EQ(Texts(table), (std::vector<std::string>{"Mo", "Tu", "Su"}));
     EXPECT_EQ(t->m_selectFnParam, 0);
+}
+
+// Rows coming in above the highlighted row: with "RowsAddedAtTop" the
+// highlight follows its contents to the row as many rows further on.
+TEST_F(MLTable, AddedRowsAtTheTopMoveTheHighlightWithItsRow)
+{
+    auto* screen = new tMLScreen((m_group + "screen").c_str(), false, false);
+    tMLBaseControl* root = MLControl_New((m_group + "root").c_str(), 0, nullptr);
+    screen->SetRoot(root);
+    ASSERT_TRUE(table->AppendTo(root));
+    table->m_tableFlags |= tMLTable::kRowsAddedAtTop;
+    Template();
+    ds->rows = 3;
+    MLControl_SetRefreshingScreen(screen);
+    table->Refresh(true);
+    auto rowAt = [&](int index) {
+        for (tMLBaseControl* r = table->GetChild(); r; r = r->GetNext())
+            if (r->m_selectFnParam == index)
+                return r;
+        return static_cast<tMLBaseControl*>(nullptr);
+    };
+    ASSERT_NE(rowAt(1), nullptr);
+    screen->m_highlight[0] = rowAt(1)->GetChild();
+    ds->rows = 5;
+    table->Refresh(true);
+    MenuLib_ApplyHighlightRequests();
+    MLControl_SetRefreshingScreen(nullptr);
+    ASSERT_NE(rowAt(3), nullptr);
+    EXPECT_EQ(screen->GetHighlight(0), rowAt(3)->GetChild());
 }
 
 // A data source serving rows of two levels: a table of outer rows whose

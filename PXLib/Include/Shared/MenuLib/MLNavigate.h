@@ -38,6 +38,13 @@ void MenuLib_KeyboardInsertKey(int32_t key);
 // The open screen whose tree holds the control (a pop-up level counts as the
 // current screen's); null when none.
 tMLScreen* MenuLib_FindScreenOf(tMLBaseControl* control);
+// Asks for a slot's highlight on a control (tables whose highlighted row
+// moved when rows came in above it): the manager makes it the highlight of
+// the control's screen, with `value` as its selected link, once the current
+// screen updated, and scrolls it into view.
+void MenuLib_QueueHighlight(int32_t slot, tMLBaseControl* control, int32_t value);
+// Applies the queued requests (the manager's update does, each frame).
+void MenuLib_ApplyHighlightRequests();
 
 // Pop-up levels 1-9 over the current screen.
 static constexpr int32_t kMLMaxPopupLevels = 9;

@@ -66,6 +66,9 @@ public:
 private:
     friend class tMLTableR;
     bool m_forceRest = false;
+    // With "RowsAddedAtTop": the row holding the highlight of the last slot
+    // that has one, noted before the rows change.
+    tMLBaseControl* m_highlightRow = nullptr;
     bool UpdateTemplates(tMLBaseControl* parent, int32_t* linePos, int32_t* templateIndex, bool force);
     bool HandleTemplate(tMLTableR* q, int32_t index, int32_t* linePos, bool force);
     // The data-row templates in the order the update finds them.

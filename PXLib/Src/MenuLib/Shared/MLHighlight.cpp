@@ -121,6 +121,39 @@ tMLScreen* MenuLib_FindScreenOf(tMLBaseControl* control)
     return MLControl_GetRefreshingScreen();
 }
 
+namespace {
+
+struct tMLHighlightRequest {
+    int32_t slot;
+    tMLBaseControl* control;  // held by a reference until applied
+    int32_t value;
+};
+std::vector<tMLHighlightRequest> g_mlHighlightRequests;
+
+}  // namespace
+
+void MenuLib_QueueHighlight(int32_t slot, tMLBaseControl* control, int32_t value)
+{
+    if (!control || slot < 0 || slot >= tMLScreen::kSlots)
+        return;
+    control->AddRef();
+    g_mlHighlightRequests.push_back({slot, control, value});
+}
+
+void MenuLib_ApplyHighlightRequests()
+{
+    std::vector<tMLHighlightRequest> requests;
+    requests.swap(g_mlHighlightRequests);
+    for (const tMLHighlightRequest& r : requests) {
+        // A control that left its screen meanwhile takes no highlight.
+        if (tMLScreen* screen = r.control->GetParent() ? MenuLib_FindScreenOf(r.control) : nullptr) {
+            screen->SetHighlight(r.slot, 7, r.control, r.value, true);
+            r.control->ScrollIntoView(nullptr, false);
+        }
+        r.control->DropRef();
+    }
+}
+
 tMLBaseControl* tMLScreen::GetActiveScroll(int32_t slot) const
 {
     if (slot < 0 || slot >= kSlots)

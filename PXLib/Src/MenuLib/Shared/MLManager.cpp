@@ -375,6 +375,7 @@ void tMLMenuManager::Update(float frameTime)
         if (current == g_mlCurrent)
             current->Update();
     }
+    MenuLib_ApplyHighlightRequests();
     for (int32_t i = 0; i < m_count; ++i)
         if (m_stack[i] != g_mlCurrent && m_stack[i]->GetRoot())
             m_stack[i]->Update();

@@ -6,6 +6,7 @@
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLDataType.h"
 #include "MenuLib/MLFunc.h"
+#include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
 #include "PXAssetGroup.h"
@@ -112,6 +113,41 @@ void MLTableDropTemplate(tMLTableR* q)
         q->m_state = uint8_t(q->m_state & ~3);
     q->m_selectFnParam = -1;
     q->m_groupFirst = nullptr;
+}
+
+// The control of `row` at the place `c` has under `from` (child by child),
+// null when `row` has no such control.
+tMLBaseControl* MLTableSamePlace(const tMLBaseControl* from, const tMLBaseControl* c, tMLBaseControl* row)
+{
+    if (c == from)
+        return row;
+    tMLBaseControl* at = MLTableSamePlace(from, c->GetParent(), row);
+    if (!at)
+        return nullptr;
+    int32_t n = 0;
+    for (const tMLBaseControl* k = c->GetPrev(); k; k = k->GetPrev())
+        ++n;
+    tMLBaseControl* k = at->GetChild();
+    for (; k && n > 0; --n)
+        k = k->GetNext();
+    return k;
+}
+
+// Rows came in above the highlighted row: every slot's highlight moves to
+// the same control of `row`, where that row's contents now stand.
+void MLTableFollowHighlight(const tMLBaseControl* highlightRow, tMLBaseControl* row)
+{
+    tMLScreen* screen = MenuLib_FindScreenOf(row);
+    if (!screen)
+        return;
+    for (int32_t slot = 0; slot < tMLScreen::kSlots; ++slot) {
+        tMLBaseControl* h = screen->GetHighlight(slot);
+        bool inside = false;
+        for (const tMLBaseControl* p = h; p && !inside; p = p->GetParent())
+            inside = p == highlightRow;
+        if (tMLBaseControl* target = inside ? MLTableSamePlace(highlightRow, h, row) : nullptr)
+            MenuLib_QueueHighlight(slot, target, h->m_link);
+    }
 }
 
 void MLTableDelete(tMLBaseControl* c)
@@ -337,6 +373,12 @@ bool tMLTable::HandleTemplate(tMLTableR* q, int32_t index, int32_t* pos, bool fo
     }
     tMLBaseControl* last = q;
     if (n != m_rowCounts[index] || (m_sortDirection == 0 && m_sortColumn >= 0)) {
+        // The highlighted row's contents move down by the rows added.
+        const int32_t added = n - m_rowCounts[index];
+        const auto* noted = dynamic_cast<const tMLTableR*>(m_highlightRow);
+        const int32_t followTo = noted && noted->m_groupFirst == q && noted->m_selectFnParam >= 0 && added != 0
+                                     ? noted->m_selectFnParam + added
+                                     : -1;
         MLControl_AddScreenRefresh(tMLScreen::kLayoutOnce);
         if (n > 0) {
             if (!noTDs)
@@ -368,6 +410,8 @@ bool tMLTable::HandleTemplate(tMLTableR* q, int32_t index, int32_t* pos, bool fo
             row->m_selectFnParam = j;
             *pos = (*pos + 1) % across;
             last = row;
+            if (j == followTo)
+                MLTableFollowHighlight(m_highlightRow, row);
         }
         m_shortLastLine = *pos != 0 ? last : nullptr;
         while (tMLBaseControl* next = last->GetNext()) {
@@ -462,10 +506,19 @@ void tMLTable::Refresh(bool force)
     }
     const bool full = force || (m_flags & kTextUpdate);
     if (full) {
+        m_highlightRow = nullptr;
+        if (m_tableFlags & kRowsAddedAtTop)
+            if (tMLScreen* screen = MenuLib_FindScreenOf(this))
+                for (int32_t slot = tMLScreen::kSlots - 1; slot >= 0 && !m_highlightRow; --slot)
+                    if (tMLBaseControl* h = screen->GetHighlight(slot)) {
+                        m_highlightRow = h->FindTableRow();
+                        break;
+                    }
         int32_t pos = 0, index = 0;
         m_forceRest = false;
         UpdateTemplates(this, &pos, &index, false);
         force = force || m_forceRest;
+        m_highlightRow = nullptr;
         if (m_sortDirection == 0)
             m_sortColumn = -1;
     }
