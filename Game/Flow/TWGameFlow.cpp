@@ -48,7 +48,6 @@
 #include <cstring>
 
 namespace {
-tTWAdvertEntity* g_advert = nullptr;
 tTWGameEntity* g_game = nullptr;
 uint32_t g_lastFrameTime = 0;
 bool g_haveLastFrame = false;
@@ -162,44 +161,6 @@ void TWGame_UpdateFrameRate()
     g_haveLastFrame = true;
     const float rate = elapsed > 0 ? 1000.0f / float(elapsed) : 60.0f;
     CoreStep_SetRate(std::clamp(rate, 20.0f, 60.0f));
-}
-
-// ---- Advert (no movie is offered) ----
-
-tTWAdvertEntity* tTWAdvertEntity::Get()
-{
-    if (!g_advert)
-        g_advert = new tTWAdvertEntity(tCGHash("ADVERT_ENTITY"));
-    return g_advert;
-}
-
-tTWAdvertEntity* tTWAdvertEntity::Find()
-{
-    return g_advert;
-}
-
-void tTWAdvertEntity::SetActive(int32_t on)
-{
-    if (g_advert)
-        g_advert->m_active = on != 0;
-}
-
-void tTWAdvertEntity::Start() {}
-
-const char* tTWAdvertEntity::GetVideoFileName(const char*)
-{
-    return nullptr;
-}
-
-void tTWAdvertEntity::ReportEvent(const char*, void*, float) {}
-
-void tTWAdvertEntity::Shutdown()
-{
-    // The entity goes through the registry's deletion pass like any other.
-    if (g_advert) {
-        g_advert->Kill();
-        g_advert = nullptr;
-    }
 }
 
 // ---- The game entity ----

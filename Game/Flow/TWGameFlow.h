@@ -3,7 +3,7 @@
 // machine (Game/Flow/TWGameStates.h), owns the round, golfer list and shot
 // list, makes the game's cameras and the course view's entities, and asks
 // for the screen wipes its state changes hide behind. Also the frame-rate
-// step, the swoosh switch and the advert entity.
+// step and the swoosh switch.
 // The settings entity is Game/Entities/TWSettingsEntity.h.
 
 #include "CoreGame/Code/CGEntity.h"
@@ -33,23 +33,6 @@ void TWGame_UpdateFrameRate();
 // state turns it on, the in-game pause turns it off. Off at start.
 void TWGame_SetSwooshItemsShown(bool on);
 bool TWGame_GetSwooshItemsShown();
-
-class tTWAdvertEntity : public tCGEntity {
-public:
-    static tTWAdvertEntity* Get();
-    static tTWAdvertEntity* Find();
-    static void SetActive(int32_t on);
-    static void Start();
-    static void Shutdown();
-    bool IsActive() const { return m_active; }
-    // The advert's movie for the event; null: none (no movie is offered).
-    static const char* GetVideoFileName(const char* event);
-    static void ReportEvent(const char* event, void* data, float value);
-
-private:
-    explicit tTWAdvertEntity(tCGHash name) : tCGEntity(name) {}
-    bool m_active = false;
-};
 
 // A session notice (a gamer left, the session ended): 76 bytes, the gamer
 // id the third word, the player's name from byte 12.

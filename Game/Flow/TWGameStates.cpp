@@ -5,6 +5,8 @@
 #include "Game/Components/TWChallengeComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
+#include "Game/Flow/TWAdvert.h"
+#include "Game/Flow/TWWorldEntity.h"
 #include "Game/FrontEnd/TWDialogEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Golfer/TWBallEntity.h"
@@ -25,6 +27,9 @@
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PCBitmap.h"
+#include "PX2D.h"
+#include "PXFMV.h"
 
 #define TW_GAME_STATE_INSTANCE(Name)                                     \
     tTWGameEntityState_##Name* tTWGameEntityState_##Name::GetInstance()  \
@@ -422,14 +427,60 @@ bool tTWGameEntityState_ShowScoreboard::HandleMessage(tTWGameEntity* game, tCGHa
     return true;
 }
 
-// ---- PlayAdvert: no advert movie plays yet, so the hole follows ----
+// ---- PlayAdvert: the advert's movie over the whole screen ----
+
+namespace {
+struct tGameStatesAdvert {
+    tPCFMVStream* stream = nullptr;
+    tPXBitmap* bitmap = nullptr;
+};
+tGameStatesAdvert g_gameStatesAdvert;
+}  // namespace
 
 void tTWGameEntityState_PlayAdvert::Enter(tTWGameEntity* game)
 {
-    tTWGameEntity::SetState(game, tTWGameEntityState_StartHole::GetInstance());
+    tGameStatesAdvert& play = g_gameStatesAdvert;
+    TWWorldEntity_RequestFade(game, false);
+    const char* movie = g_gameStatesScoreboard.advert;
+    play.stream = movie ? PXFMV_CreateStream(movie, tPCFMVStream::kPlayOnce, 1, 0) : nullptr;
+    if (play.stream && play.stream->GetState() != tPCFMVStream::kStateFailed && play.stream->GetWidth() > 0 &&
+        play.stream->GetHeight() > 0)
+        play.bitmap = MSBitmap_Create("//Advert/FMV", play.stream->GetWidth(), play.stream->GetHeight(),
+                                      PXBITMAP_MOVIE, 2, nullptr, 0, 0);
+    if (!play.bitmap)
+        tTWGameEntity::SetState(game, tTWGameEntityState_StartHole::GetInstance());
 }
-void tTWGameEntityState_PlayAdvert::Exit(tTWGameEntity*) {}
-void tTWGameEntityState_PlayAdvert::Update(tTWGameEntity*, float) {}
+void tTWGameEntityState_PlayAdvert::Exit(tTWGameEntity*)
+{
+    tGameStatesAdvert& play = g_gameStatesAdvert;
+    if (play.bitmap)
+        play.bitmap->ReleaseDeferred();
+    if (play.stream)
+        PXFMV_ReleaseStream(play.stream);
+    play = tGameStatesAdvert{};
+}
+void tTWGameEntityState_PlayAdvert::Update(tTWGameEntity* game, float)
+{
+    tGameStatesAdvert& play = g_gameStatesAdvert;
+    if (!play.stream || !play.bitmap)
+        return;
+    if (play.stream->IsFinished()) {
+        // The wipe covers the movie's end, then the next hole starts.
+        if (TWWorldEntity_GetFadeAmount() <= 0.0f)
+            TWWorldEntity_RequestFade(game, false);
+        if (TWWorldEntity_GetFadeAmount() >= 1.0f)
+            tTWGameEntity::SetState(game, tTWGameEntityState_StartHole::GetInstance());
+        return;
+    }
+    if (const void* frame = play.stream->GetFrame()) {
+        if (TWWorldEntity_GetFadeAmount() >= 1.0f)
+            TWWorldEntity_ResetFadeRequest(game);
+        play.stream->CopyFrame(frame, play.bitmap);
+    }
+    PX2D_DrawBitmapRect(play.bitmap, 0.0f, 0.0f, 640.0f, 480.0f, 1, 0xFFFFFFFFu);
+    tTWAdvertEntity::ReportEvent("Video1", nullptr, 100.0f);
+    tTWAdvertEntity::Render();
+}
 bool tTWGameEntityState_PlayAdvert::HandleMessage(tTWGameEntity*, tCGHash, void*)
 {
     return false;

@@ -47,7 +47,15 @@ void ScreenController_Update()
         g_frontEndEndGame();
     else
         game->Kill();
-    // Back to the menus the round was started from.
+    // A challenge goes back through the history to the course selection it
+    // was picked on, for the next one; anything else starts at the main menu.
+    if (toCourses) {
+        if (tMLScreen* courses = MenuLib_FindScreen("//MenuLib/Main/course_selection_menu")) {
+            if (MenuLib_GetCurrentScreen() != courses)
+                MLHistory_BackTo(false, courses, false);
+            return;
+        }
+    }
     if (tMLScreen* menu = MenuLib_FindScreen("//MenuLib/Main/main_menu"))
         MenuLib_QueueGoTo(menu, 0, 0);
 }

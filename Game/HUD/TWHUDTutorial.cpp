@@ -18,6 +18,7 @@
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PCBitmap.h"
 #include "PXDebug.h"
 #include "PXFMV.h"
 #include "PXFile.h"
@@ -142,6 +143,24 @@ bool TutorialPickPoint(int32_t lesson, char kind, int32_t sequence, pvector* out
     return true;
 }
 
+constexpr const char* kVideoTexture = "//Orvane/TutorialVideo";
+constexpr const char* kBlackTexture = "//Orvane/TutorialVideoBlack";
+
+// The lesson's picture and the black shown before its first frame: made once
+// at the first movie's size and kept. They are looked up by name each time,
+// so an asset pool emptied in between only means they are made again.
+tPXBitmap* TutorialVideoTexture(const tPCFMVStream* stream)
+{
+    static uint8_t black[16 * 16 * 4] = {};
+    if (!tPXBitmap::Find(kBlackTexture))
+        MSBitmap_Create(kBlackTexture, 16, 16, PXBITMAP_MOVIE, 2, black, 0, 0);
+    if (tPXBitmap* video = tPXBitmap::Find(kVideoTexture))
+        return video;
+    if (!stream || stream->GetWidth() <= 0 || stream->GetHeight() <= 0)
+        return nullptr;
+    return MSBitmap_Create(kVideoTexture, stream->GetWidth(), stream->GetHeight(), PXBITMAP_MOVIE, 2, nullptr, 0, 0);
+}
+
 // The lesson's movie, once per entry into the movie state.
 bool TutorialStartMovie()
 {
@@ -150,6 +169,8 @@ bool TutorialStartMovie()
     char name[64];
     std::snprintf(name, sizeof name, "Tutorial/%s", tTWHUDTutorialComponent::GetLessonName(g_tutorial.current));
     g_tutorial.stream = PXFMV_CreateStream(name, tPCFMVStream::kPlayOnce, 1, 0);
+    if (g_tutorial.stream)
+        TutorialVideoTexture(g_tutorial.stream);
     ++g_tutorial.plays;
     return g_tutorial.stream != nullptr;
 }
@@ -333,10 +354,13 @@ bool TWHUDTutorial_UpdateVideo(float frameMs)
     if (stream && !stream->IsFinished() && stream->GetState() != tPCFMVStream::kStateFailed) {
         if (stream->GetState() != tPCFMVStream::kStateOpen)
             return true;
-        // The picture is the stream's own texture; a frame not yet decoded
-        // shows black.
-        TutorialSetString(tTWHUDTutorialComponent::kVideoBitmap,
-                          stream->GetFrame() ? "//Orvane/TutorialVideo" : "//Orvane/TutorialVideoBlack");
+        // The frame goes into the lesson's picture; none decoded yet shows
+        // black.
+        const void* frame = stream->GetFrame();
+        tPXBitmap* video = frame ? TutorialVideoTexture(stream) : nullptr;
+        if (video)
+            stream->CopyFrame(frame, video);
+        TutorialSetString(tTWHUDTutorialComponent::kVideoBitmap, video ? kVideoTexture : kBlackTexture);
         TutorialRefresh(5);
         TWHUDTutorial_AdvanceSubtitles(frameMs);
         TutorialRefresh(10);

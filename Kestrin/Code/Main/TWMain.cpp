@@ -13,6 +13,7 @@
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
 #include "Game/FrontEnd/TWScreenCredits.h"
 #include "Game/Entities/TWSettingsEntity.h"
+#include "Game/Flow/TWAdvert.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/HUD/TWHUD.h"
@@ -345,7 +346,7 @@ int32_t TWMain_MountArchives(void*, void*)
 
 int32_t TWMain_OnQuit(void*, void*)
 {
-    tTWAdvertEntity::Shutdown();
+    tTWAdvertEntity::Destroy();
     // The window was closed: the frame loop ends and the shutdown runs in
     // order, instead of the process ending on the spot.
     g_quit = 1;
@@ -473,6 +474,7 @@ void TWMain_GameMain()
     TWMain_CreateSessionEntity("TWSessionEntity");
     SavePump();
     tTWAdvertEntity::Get();
+    tTWAdvertEntity::LoadZone(0);
     TWMain_RunStartupStages();
 
     TWMain_ReadButtonFiles();
@@ -572,7 +574,7 @@ void TWMain_GameMain()
 
     if (tTWSoundManagerEntity* sound = FindSoundManager())
         sound->Shutdown();
-    tTWAdvertEntity::Shutdown();
+    tTWAdvertEntity::Destroy();
     // The computer golfers' worker ends before the course and clubs go.
     tTWGolferAIComponent::StopWorker();
     if (g_mainMenuRequest) {
@@ -630,7 +632,7 @@ void TWMain_LoadCourse()
     ScreenController_OpenBackground("//MenuLib/Main/background_menu", 0);
     ScreenController_OpenLoadingScreen("//MenuLib/Main/loading_screen", 1);
     if (g_courseLoadArgument) {
-        tTWAdvertEntity::SetActive(0);
+        tTWAdvertEntity::LoadZone(0);
         TWMain_FlushGolferAI();
         if (tTWGameEntity* game = tTWGameEntity::Get())
             game->Kill();
@@ -662,8 +664,9 @@ void TWMain_LoadCourse()
         TWMain_UpdateMenus();
         EndFrame();
     }
-    tTWAdvertEntity::SetActive(1);
-    tTWAdvertEntity::Start();
+    // The course's adverts, on the course's "dfad_" models.
+    tTWAdvertEntity::LoadZone(1);
+    tTWAdvertEntity::ScanCourse();
     g_courseLoadRequest = 0;
     g_courseLoadArgument = 0;
     tTWGameEntity::SetReturnToCourseSelection(tTWGameEntity::Get(), 0);

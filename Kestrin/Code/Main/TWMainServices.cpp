@@ -4,6 +4,7 @@
 
 #include "Core/CoreStep.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/Flow/TWAdvert.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWGolferAI.h"
@@ -155,7 +156,8 @@ int32_t TWMain_EndGame()
         session->Reset();
     if (tTWGameEntity* game = tTWGameEntity::Get())
         game->Kill();
-    tTWAdvertEntity::SetActive(0);
+    // The menus' adverts again, the course's slots let go before the course.
+    tTWAdvertEntity::LoadZone(0);
     CGEntity_DeleteDeadEntities(uint32_t(-1), 100);
     return CGEntity_DeleteDeadEntities(uint32_t(-1), 100) ? 1 : 0;
 }

@@ -680,4 +680,47 @@ TEST_F(GameHostTest, PlayMultiplayerMakesTheGameAndKillsItOnClosing)
     EXPECT_EQ(CGEntity_Find(tCGHash("TWGame")), nullptr);
 }
 
+// A finished challenge outside a session goes back through the history to
+// the course selection it was picked on; any other game starts again at the
+// main menu.
+TEST_F(GameHostTest, AFinishedChallengeGoesBackToTheCourseSelectionAndOtherGamesToTheMainMenu)
+{
+    const tPCNativeFileSystem data((std::string(WF_TEST_BINARY_DIR) + "/data").c_str());
+    if (!MenuLib_GetGlobalDS())
+        MenuLib_Init();
+    const char* const road[] = {"//MenuLib/Main/main_menu", "//MenuLib/Main/single_player_menu",
+                                "//MenuLib/Main/course_selection_menu", "//MenuLib/Main/loading_screen"};
+    std::vector<tMLScreen*> screens;
+    for (const char* path : road) {
+        tMLScreen* screen = tMLScreen::Find(path, true);
+        ASSERT_NE(screen, nullptr) << path;
+        screen->Load(0);
+        ASSERT_NE(screen->GetRoot(), nullptr) << path;
+        screens.push_back(screen);
+    }
+    struct Case {
+        int32_t mode;
+        tMLScreen* back;
+    } cases[] = {{1, screens[2]}, {0, screens[0]}, {2, screens[0]}, {5, screens[0]}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        tMLMenuManager::Get()->Reset();
+        for (tMLScreen* screen : screens)
+            MLHistory_GoTo(screen, 0, nullptr, true);
+        ASSERT_EQ(MenuLib_GetCurrentScreen(), screens[3]);
+        tTWSettingsEntity::GetGameSettings().m_gameMode = c.mode;
+        tTWGameEntity* game = Track(new tTWGameEntity(tCGHash("TWGame")));
+        game->SetExitRequested(true);
+        ScreenController_Update();
+        tMLMenuManager::Get()->RunQueue();
+        EXPECT_EQ(MenuLib_GetCurrentScreen(), c.back) << MenuLib_GetCurrentScreenName();
+        EXPECT_TRUE(game->IsDead());
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+        m_entities.clear();
+    }
+    tMLMenuManager::Get()->Reset();
+    for (tMLScreen* screen : screens)
+        screen->DropRef();
+}
+
 }  // namespace

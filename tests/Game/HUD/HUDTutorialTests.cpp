@@ -1,14 +1,28 @@
 // Training's lesson panel: the lesson list, the subtitle lines and their
-// timing, and the subtitles' folders.
+// timing, the subtitles' folders, and the lesson movie's frames drawn on
+// headless GL.
 
 #include "Game/HUD/TWHUD.h"
 #include "Game/HUD/TWHUDPanels.h"
 
+#include "PXLib/PXBitmap/BitmapTestSupport.h"
+#include "tools/avitool/AviBars.h"
+
 #include "MenuLib/MLDataSource.h"
+#include "PX2D.h"
+#include "PXBitmap.h"
+#include "PXFMV.h"
+#include "PXSysServices.h"
+#include "PXThread.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +108,74 @@ TEST(HUDTutorial, TheListShowsFourLessonsAndUnknownLanguagesReadEnglish)
         EXPECT_STREQ(tTutorial::GetSubtitleFolder(c.language), c.folder) << c.language;
     EXPECT_STREQ(tTutorial::GetLessonName(3), "tutd");
     EXPECT_STREQ(tTutorial::GetLessonName(4), "");
+}
+
+// ---- The lesson movie on headless GL ----
+
+uint32_t g_lessonNow = 1000;
+uint32_t LessonNow()
+{
+    return g_lessonNow;
+}
+
+// A data root of its own holding the first lesson's movie, the engine clock
+// in the test's hand.
+class LessonMovieData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PXThread_RecordMainThread();
+        m_old = std::filesystem::current_path();
+        m_root = std::filesystem::temp_directory_path() / ("wf_lesson_" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_root / "Tutorial");
+        std::filesystem::current_path(m_root);
+        m_movie.width = 64, m_movie.height = 48, m_movie.frames = 90;
+        const std::vector<uint8_t> bytes = avibars::Make(m_movie);
+        std::ofstream(m_root / "Tutorial/tuta.avi", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        PXFMV_Shutdown();
+        PXFMV_Init();
+        g_lessonNow = 1000;
+        PXSys_SetClockSource(&LessonNow, &LessonNow);
+    }
+    void TearDown() override
+    {
+        TWHUDTutorial_StopVideo();
+        PXFMV_Shutdown();
+        PXSys_SetClockSource(nullptr, nullptr);
+        std::filesystem::current_path(m_old);
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    std::filesystem::path m_old, m_root;
+    avibars::Movie m_movie;
+};
+
+using HUDTutorialScreen = bitmap_test::tHeadlessScreenTest<LessonMovieData>;
+
+TEST_F(HUDTutorialScreen, TheLessonMoviesFramesReachThePictureThePanelShows)
+{
+    TWHUDTutorial_CreateDataSource();
+    TWHUDTutorial_Select(0);
+    ASSERT_EQ(TWHUDTutorial_GetCurrent(), 0);
+    ASSERT_TRUE(TWHUDTutorial_UpdateVideo(16.0f));  // the movie starts
+    g_lessonNow += 1500;                            // frame 45
+    ASSERT_TRUE(TWHUDTutorial_UpdateVideo(16.0f));
+    const char* shown = TWHUDTutorial_GetDataSource()->Vars().GetString(tTutorial::kVideoBitmap);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown, "//Orvane/TutorialVideo");
+    tPXBitmap* picture = tPXBitmap::Find(shown);
+    ASSERT_NE(picture, nullptr);
+    PX2D_Clear(0xFF000000u, 0);
+    PX2D_DrawBitmapRect(picture, 0.0f, 0.0f, 640.0f, 480.0f, 1, 0xFFFFFFFFu);
+    PX2D_Flush();
+    const std::vector<uint32_t> screen = bitmap_test::BackBuffer(640, 480);
+    ASSERT_FALSE(screen.empty());
+    // The movie's bars along the top, one sample in the middle of each.
+    for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * 640 / 16;
+        EXPECT_EQ(screen[size_t(40) * 640 + size_t(x)] & 0xFFFFFFu, avibars::kBars[bar]) << "bar " << bar;
+    }
 }
 
 }  // namespace
