@@ -144,6 +144,9 @@ public:
     void DisableDepthWrite() { m_renderFlags |= kRenderNoDepthWrite; }
     void DisableColourWrite() { m_renderFlags |= kRenderNoColourWrite; }
     void EnableModelLighting() override { m_renderFlags |= kRenderLit; }
+    // The developer menu's panel: the model turning under the debug lights,
+    // then its statistics (PCModelDebug.cpp).
+    void DebugDump(int32_t x, int32_t y) override;
     void SetFogDisabled(bool on)
     {
         if (on)

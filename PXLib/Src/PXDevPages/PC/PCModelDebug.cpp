@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MS3DCull.h"
 #include "MSShaderGen.h"
 #include "PCMaterial.h"
 #include "PX2D.h"
 #include "PXAssetDebugList.h"
+#include "PXBinSort.h"
 #include "PXFont.h"
 #include "PXMaterial.h"
+#include "PXModelChunks.h"
+#include "PXModelDebugLights.h"
 #include "PXSkeleton.h"
 #include "pmatrix.h"
 
@@ -22,6 +26,8 @@ namespace {
 // about all three axes otherwise.
 int32_t g_skinnedTurn = 0;
 int32_t g_turn[3] = {0, 0, 0};
+// The model panel's turn.
+int32_t g_panelTurn[3] = {0, 0, 0};
 
 tPXSkeleton* SkeletonOf(tPXModel::tLOD* lod)
 {
@@ -113,6 +119,83 @@ void PCModelDebug_DrawMeshAlone(tPCModel::tMesh& mesh)
 
     std::copy(saved.begin(), saved.end(), nodes);
     PXModelDebug_RestoreCamera(previous);
+}
+
+tPXModelDebugSummary PCModelDebug_Summary(tPCModel& model)
+{
+    tPXModelDebugSummary s;
+    if (tPXSkeleton* skeleton = SkeletonOf(model.GetLOD(0)))
+        s.skeleton = skeleton->GetName();
+    tPXChunkIterator info(&model, kPXModel_InfoCode);
+    if (tPXAsset::tChunk* c = info.Next())
+        s.user = static_cast<tPXModel::tInfo*>(c)->Get(tPXModel::tInfo::kUser);
+    s.lods = model.GetLODCount();
+    for (tPXChunkIterator it(&model, kPXModel_DataCode); tPXAsset::tChunk* c = it.Next();) {
+        const auto* data = static_cast<const tPXModel::tData*>(c);
+        ++s.dataChunks;
+        for (int32_t i = 0; i < kPXModel_MaxChunkInputs && data->inputs[i] != kPXModel_CodeEnd; ++i)
+            if (data->inputs[i] == tPXModel::tData::kPosXYZ) {
+                s.vertices += data->pointCount;
+                break;
+            }
+    }
+    for (tPXChunkIterator it(&model, kPXModel_MeshCode); tPXAsset::tChunk* c = it.Next();) {
+        const tPXModelMeshCounts m = PCModelDebug_MeshCounts(*static_cast<const tPCModel::tMesh*>(c));
+        ++s.meshChunks;
+        s.counts.primitives += m.primitives;
+        s.counts.triangles += m.triangles;
+        s.counts.renderTriangles += m.renderTriangles;
+        s.counts.degenerates += m.degenerates;
+    }
+    s.modelFlags = model.GetFlags();
+    s.alpha = model.GetAlpha();
+    s.maxInstances = model.GetInstanceCount();
+    s.instancedStreams = model.GetInstanceCodes();
+    return s;
+}
+
+void PCModelDebug_DrawTurning(tPCModel& model)
+{
+    msmatrix* nodes = model.GetNodeMatrices();
+    const int32_t count = model.GetPaletteCount();
+    tPXModel::tBounds* bounds = model.GetBounds();
+    if (!nodes || count <= 0 || !bounds || model.IsShadow())
+        return;
+    const pvector centre = bounds->sphere.centre;
+    const float radius = bounds->sphere.radius > 0.001f ? bounds->sphere.radius : 100.0f;
+    PX2D_Flush();
+    PXBinSort_InitCurrent(PXBinSort_GetNumBins(), 256, 2048);
+    tPXModelDebugCamera previous;
+    PXModelDebug_LookAt(pvector(centre.x, centre.y - 2.0f * radius, centre.z), centre, &previous);
+    PXModelDebug_ApplyLights();
+    const int32_t steps[3] = {6, 7, 8};
+    for (int32_t a = 0; a < 3; ++a)
+        g_panelTurn[a] = (g_panelTurn[a] + steps[a]) & 0xFFF;
+    msmatrix turn;
+    TurnAbout(centre, g_panelTurn[0], g_panelTurn[1], g_panelTurn[2], &turn);
+
+    // Rigid nodes and a skinned model's bone matrices alike turn about the
+    // centre.
+    const std::vector<msmatrix> saved(nodes, nodes + count);
+    for (int32_t i = 0; i < count; ++i)
+        PXMatrix_Multiply(&nodes[i], &turn, &saved[i]);
+    const bool addLit = !(model.GetRenderFlags() & tPCModel::kRenderLit);
+    if (addLit)
+        model.AddRenderFlags(tPCModel::kRenderLit);
+    const int32_t state = model.Cull(PXCULL_ONSCREEN, &PXScreen_CurrentCamera);
+    model.Render(&PXScreen_CurrentCamera, state);
+    PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+    PXBinSort_ReleaseCurrent();
+    if (addLit)
+        model.ClearRenderFlags(tPCModel::kRenderLit);
+    std::copy(saved.begin(), saved.end(), nodes);
+    PXModelDebug_RestoreCamera(previous);
+}
+
+void tPCModel::DebugDump(int32_t x, int32_t y)
+{
+    PCModelDebug_DrawTurning(*this);
+    PXModelDebug_PrintLines(PXModelDebug_ModelLines(PCModelDebug_Summary(*this)), float(x), float(y));
 }
 
 tPXModelMeshCounts PCModelDebug_MeshCounts(const tPCModel::tMesh& mesh)
