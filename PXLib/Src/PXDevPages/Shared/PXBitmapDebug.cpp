@@ -25,7 +25,7 @@ const uint32_t kPXBitmapDebug_CubeCorners[kPXBitmapDebug_CubeFaces][4] = {
 namespace {
 
 constexpr uint32_t kBitmapDebugText = 0xFFFFFFFFu;
-constexpr float kCaptionGap = 5.0f;
+constexpr float kBitmapCaptionGap = 5.0f;
 constexpr uint32_t kBitmapDebugBlend = 3;  // alpha blended
 const char* const kCubeFaceLabels[kPXBitmapDebug_CubeFaces] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
 
@@ -171,7 +171,7 @@ void tPXBitmap::DebugDump(int32_t x, int32_t y)
     else
         Draw2D(p.x0 + float(m_header.originX), p.y0 + float(m_header.originY), kBitmapDebugBlend, 0xFFFFFFFFu);
     const float captionX = IsCubeMap(*this) ? area.x1 - float(m_header.textureWidth) * 0.5f : (p.x0 + p.x1) * 0.5f;
-    float lineY = bottom + kCaptionGap;
+    float lineY = bottom + kBitmapCaptionGap;
     lineY += BitmapDebugCentred(p.caption, captionX, lineY);
 
     char lines[kPXBitmapDebug_MaxLines][kPXBitmapDebug_LineBytes];
