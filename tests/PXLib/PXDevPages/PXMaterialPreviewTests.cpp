@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MSLight.h"
+#include "PXAssetDebug.h"
 #include "PXAssetGroup.h"
 #include "PXLib/PXDevPages/DebugPageScreen.h"
 #include "PXLib/PXModel/ModelLightScene.h"
@@ -130,6 +131,22 @@ TEST_F(MaterialPreview, ACubeIsBuiltOncePerMaterialAndDrawnFromTheThirdFrame)
     // The same material again after the menu closed: a cube of its own.
     Panel(second);
     EXPECT_EQ(PXMaterialDebug_GetPreviewBuilds(), builds + 3);
+}
+
+// The developer menu lets the preview cube go when it closes.
+TEST_F(MaterialPreview, TheMenuLetsTheCubeGoWhenItCloses)
+{
+    tPXMaterial* material = Material("previewmenu");
+    ASSERT_NE(material, nullptr);
+    Panel(material);
+    ASSERT_NE(PXMaterialDebug_GetPreviewCube(), nullptr);
+    debug_page_test::tPageDriver driver;
+    driver.choices = {debug_page_test::tPageDriver::kClose};
+    PXAssetDebugList_SetViewInput(debug_page_test::tPageDriver::Drive, &driver);
+    PXAssetDebug_RunMenu();
+    PXAssetDebugList_SetViewInput(nullptr, nullptr);
+    EXPECT_EQ(driver.pages.size(), 1u);
+    EXPECT_EQ(PXMaterialDebug_GetPreviewCube(), nullptr);
 }
 
 }  // namespace
