@@ -147,6 +147,8 @@ public:
     // The developer menu's panel: the model turning under the debug lights,
     // then its statistics (PCModelDebug.cpp).
     void DebugDump(int32_t x, int32_t y) override;
+    // The model page's "Display Model": the viewer (PCModelDebug.cpp).
+    void DebugMenu(void* menu) override;
     void SetFogDisabled(bool on)
     {
         if (on)

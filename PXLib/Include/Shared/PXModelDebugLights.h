@@ -52,3 +52,32 @@ std::string PXModelDebug_FlagsText(uint32_t mask, const char* const* names, int3
 extern const char* const kPXModelDebug_ModelFlagNames[15];
 extern const char* const kPXModelDebug_ShadowFlagNames[2];
 extern const char* const kPXModelDebug_StreamNames[7];
+
+class tPXDebugPanel;
+class tPXModel;
+
+// The model viewer's options (zero unless stated) and its panel state: 0
+// closed, 1 shown, 2 focused.
+struct tPXModelViewerOptions {
+    int32_t boundingBox = 1;
+    int32_t lightPage = 0;
+    int32_t panelState = 0;
+    int32_t repeat = 20;
+};
+extern tPXModelViewerOptions PXModelDebug_ViewerOptions;
+// The viewer's model page and light page.
+tPXDebugPanel& PXModelDebug_ModelPage();
+tPXDebugPanel& PXModelDebug_LightPage();
+// Builds the pages for the model, resets the light values to the defaults
+// and reads "lights.txt" over them.
+void PXModelDebug_LoadLights(tPXModel* model);
+// One frame of the viewer's control word (input user 0): shown, 0x800000
+// closes and 0x400000 focuses; focused, 0x800000 leaves the light page or
+// unfocuses, 0x4 / 0x8 move to the previous / next visible item, 0x400000
+// and 0x2 raise the current value and 0x1 lowers it. A press acts once,
+// in the frame it starts.
+void PXModelDebug_ViewerStep(uint32_t word);
+// The viewer's bounding box colour.
+constexpr uint32_t kPXModelDebug_BoxColour = 0xFFA0A0C0u;
+// Runs the viewer on the model until its panel closes; returns 2.
+int PXModelDebug_Viewer(tPXModel* model);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "MSLight.h"
 #include "PCModel.h"
 #include "PCModelDebug.h"
+#include "PXAssetDebugList.h"
 #include "PXAssetGroup.h"
+#include "PXDebugPanel.h"
 #include "PXFont.h"
 #include "PXLib/PXDevPages/DebugPageScreen.h"
 #include "PXLib/PXModel/ModelLightScene.h"
@@ -25,6 +28,30 @@ namespace {
 using debug_page_test::kHeight;
 using debug_page_test::kWidth;
 using tPixels = std::vector<uint32_t>;
+
+// The pixels of a 32-bit .bmp as 0xAARRGGBB (rows in the file's order).
+tPixels ReadBmp32(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+        return {};
+    auto u32 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24; };
+    const size_t offset = u32(10);
+    const size_t count = size_t(kWidth) * kHeight;
+    if (bytes.size() < offset + count * 4)
+        return {};
+    tPixels pixels(count);
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = u32(offset + i * 4);
+    return pixels;
+}
 
 TEST(ModelPanelLines, CountsFlagsAndStreamsReadAsNamed)
 {
@@ -118,6 +145,88 @@ TEST_F(ModelPanel, TheModelTurnsInTheMiddleUnderTheDebugLightsAboveItsLines)
     for (size_t i = 0; i < later.size(); ++i)
         moved += later[i] != first[i];
     EXPECT_GT(moved, 100) << "the model turns";
+}
+
+// The light page with "Light Number:" at 1: only the second light's items
+// are visible and selectable, and moving past the last visible item wraps to
+// the first.
+TEST(ModelViewerPages, TheLightNumberPicksTheItemsShownAndTheCursorWraps)
+{
+    PXModelDebug_LoadLights(nullptr);
+    tPXDebugPanel& page = PXModelDebug_LightPage();
+    PXModelDebug_LightValues.number = 1;
+    std::vector<int32_t> visible;
+    for (int32_t i = 0; i < page.count; ++i)
+        if (page.IsVisible(i))
+            visible.push_back(i);
+    ASSERT_EQ(visible.size(), 4u + 10u + 1u) << "ambient, number, one light's ten, back";
+    for (int32_t i : visible) {
+        if (page.items[i].conditionVariable) {
+            EXPECT_EQ(page.items[i].conditionValue, 1) << page.items[i].label;
+        }
+    }
+    page.current = visible.back();
+    page.MoveNext();
+    EXPECT_EQ(page.current, visible.front()) << "past the last visible item: the first";
+    page.MovePrevious();
+    EXPECT_EQ(page.current, visible.back());
+    page.current = 3;  // "Light Number:" wraps
+    EXPECT_STREQ(page.items[3].label, "Light Number:");
+    page.Step(1);
+    EXPECT_EQ(PXModelDebug_LightValues.number, 0);
+    page.current = 4;  // the first light's type, visible again
+    ASSERT_TRUE(page.IsVisible(4));
+    page.current = 5;  // "Light R:" stops at its end
+    PXModelDebug_LightValues.light[0].r = 999;
+    page.Step(1);
+    EXPECT_EQ(PXModelDebug_LightValues.light[0].r, 999);
+    EXPECT_EQ(page.ValueText(5), "10.00000") << "999 x 10 / 999";
+    PXModelDebug_LightValues = tPXModelDebugLights();
+}
+
+// "Display Model" runs the viewer on the keys of the first input user: its
+// bounding box overlay shows, Escape-like back closes it and it answers 2.
+TEST_F(ModelPanel, DisplayModelRunsTheViewerUntilItsPanelCloses)
+{
+    ASSERT_TRUE(PXAssetPool_LoadFile("Models/StockObjects_models.ast", &m_block, 0));
+    PXAsset_FlushReadyQueue();
+    auto* model = static_cast<tPCModel*>(tPXModel::Find((m_scene.group + "/tee_object_01").c_str()));
+    ASSERT_NE(model, nullptr);
+    model->DropRef();
+    tPXAssetDebugList menu;
+    model->DebugMenu(&menu);
+    ASSERT_EQ(menu.Count(), 1);
+    EXPECT_STREQ(tPXAssetDebugList::GetItemText(menu.First(), 0), "Display Model");
+
+    struct tScript {
+        int frame = 0;
+        std::string shot = ::testing::TempDir() + "model_viewer.bmp";
+        tPXInputState state;
+    } script;
+    std::remove(script.shot.c_str());
+    auto drive = [](void* user) -> const tPXInputState* {
+        auto* s = static_cast<tScript*>(user);
+        const int f = s->frame++;
+        if (f == 3)
+            PXScreen_RequestScreenshot(s->shot.c_str());
+        s->state = tPXInputState{};
+        s->state.buttons = f == 6 ? 0x800000u : 0u;
+        return f > 40 ? nullptr : &s->state;
+    };
+    MSLight_SetAmbient(0xFF102030u);
+    PXAssetDebugList_SetViewInput(drive, &script);
+    const int result = menu.First()->action(menu.First()->userData);
+    PXAssetDebugList_SetViewInput(nullptr, nullptr);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(script.frame, 7) << "the back button closes the viewer";
+    const tPixels seen = ReadBmp32(script.shot);
+    ASSERT_EQ(seen.size(), size_t(kWidth) * kHeight);
+    int box = 0;
+    for (uint32_t p : seen)
+        box += (p & 0xFFFFFFu) == (kPXModelDebug_BoxColour & 0xFFFFFFu);
+    EXPECT_GT(box, 50) << "the bounding box overlay is drawn in its colour";
+    EXPECT_EQ(PXLight_GetActiveCount(), 0);
+    EXPECT_EQ(MSLight_GetAmbient(), 0xFF102030u) << "the game's ambient colour is put back";
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <cstring>
 
 #include "MS3DCull.h"
+#include "MSLight.h"
 #include "MSShaderGen.h"
 #include "PCMaterial.h"
 #include "PX2D.h"
 #include "PXAssetDebugList.h"
 #include "PXBinSort.h"
+#include "PXDebugDraw.h"
+#include "PXDebugPanel.h"
 #include "PXFont.h"
+#include "PXInput.h"
 #include "PXMaterial.h"
 #include "PXModelChunks.h"
 #include "PXModelDebugLights.h"
@@ -190,6 +194,69 @@ void PCModelDebug_DrawTurning(tPCModel& model)
         model.ClearRenderFlags(tPCModel::kRenderLit);
     std::copy(saved.begin(), saved.end(), nodes);
     PXModelDebug_RestoreCamera(previous);
+}
+
+int PXModelDebug_Viewer(tPXModel* model)
+{
+    if (!model || model->GetType() != tPCModel::Type())
+        return tPXAssetDebugList::kActionStay;
+    auto* pc = static_cast<tPCModel*>(model);
+    PXModelDebug_LoadLights(model);
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    o.panelState = 1;
+    o.repeat = 19;
+    o.lightPage = 0;
+    tPXModel::tBounds* bounds = model->GetBounds();
+    const pvector focus = bounds ? bounds->sphere.centre : pvector(0.0f, 0.0f, 0.0f);
+    const float radius = bounds && bounds->sphere.radius > 0.001f ? bounds->sphere.radius : 100.0f;
+    // The editor sets the ambient colour while the viewer runs; the game's
+    // comes back when it closes.
+    const uint32_t savedAmbient = MSLight_GetAmbient();
+    PXBinSort_InitCurrent(PXBinSort_GetNumBins(), 256, 2048);
+    tPXModelDebugCamera previous;
+    PXModelDebug_LookAt(pvector(focus.x, focus.y - 2.5f * radius, focus.z + 0.5f * radius), focus, &previous);
+    PXAssetDebugList_RunStateView(
+        [&](const tPXInputState& state) {
+            PXModelDebug_ViewerStep(state.buttons);
+            return o.panelState != 0;
+        },
+        [&] {
+            const tPXModelDebugLights& v = PXModelDebug_LightValues;
+            auto channel = [](int32_t c) { return uint32_t(std::clamp(c, 0, 255)); };
+            MSLight_SetAmbient(0xFF000000u | channel(v.ambient[0]) << 16 | channel(v.ambient[1]) << 8 |
+                               channel(v.ambient[2]));
+            const tPXDebugPanel& page = o.lightPage ? PXModelDebug_LightPage() : PXModelDebug_ModelPage();
+            const bool focused = o.panelState == 2;
+            if (!focused)
+                const_cast<tPXDebugPanel&>(page).Draw(false);
+            PX2D_Flush();
+            PXModelDebug_ApplyLights();
+            const bool addLit = !(pc->GetRenderFlags() & tPCModel::kRenderLit);
+            if (addLit)
+                pc->AddRenderFlags(tPCModel::kRenderLit);
+            const int32_t cull = pc->Cull(PXCULL_ONSCREEN, &PXScreen_CurrentCamera);
+            pc->Render(&PXScreen_CurrentCamera, cull);
+            if (o.boundingBox && bounds && pc->GetNodeMatrices())
+                PXDebug_DrawBox(bounds->box, *pc->GetNodeMatrix(0), kPXModelDebug_BoxColour);
+            PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+            if (addLit)
+                pc->ClearRenderFlags(tPCModel::kRenderLit);
+            if (focused)
+                const_cast<tPXDebugPanel&>(page).Draw(true);
+        });
+    PXLight_ClearActive();
+    MSLight_SetAmbient(savedAmbient);
+    PXModelDebug_RestoreCamera(previous);
+    PXBinSort_ReleaseCurrent();
+    return tPXAssetDebugList::kResultOpen;
+}
+
+void tPCModel::DebugMenu(void* menu)
+{
+    if (auto* list = static_cast<tPXAssetDebugList*>(menu))
+        list->AddItem([](void* user) { static_cast<tPCModel*>(user)->DebugDump(32, 32); },
+                      [](void* user) { return PXModelDebug_Viewer(static_cast<tPXModel*>(user)); }, this, nullptr,
+                      "Display Model");
 }
 
 void tPCModel::DebugDump(int32_t x, int32_t y)

@@ -12,6 +12,7 @@
 
 #include "MSLight.h"
 #include "PXAsset.h"
+#include "PXDebugPanel.h"
 #include "PXFile.h"
 #include "PXLight.h"
 #include "PXScreen.h"
@@ -202,4 +203,126 @@ std::string PXModelDebug_FlagsText(uint32_t mask, const char* const* names, int3
         text += names[bit];
     }
     return text.empty() ? "NONE" : text;
+}
+
+// ---------------------------------------------------------------------------
+// The viewer's pages and controls.
+
+tPXModelViewerOptions PXModelDebug_ViewerOptions;
+
+namespace {
+
+tPXDebugPanel g_modelPage;
+tPXDebugPanel g_lightPage;
+
+constexpr uint32_t kViewerLower = 0x1;
+constexpr uint32_t kViewerRaise = 0x2;
+constexpr uint32_t kViewerPrevious = 0x4;
+constexpr uint32_t kViewerNext = 0x8;
+constexpr uint32_t kViewerChoose = 0x400000;
+constexpr uint32_t kViewerBack = 0x800000;
+constexpr int32_t kViewerRepeat = 20;
+
+void BuildLightPage()
+{
+    tPXModelDebugLights& v = PXModelDebug_LightValues;
+    tPXDebugPanel& p = g_lightPage;
+    p.Clear();
+    p.AddNumber("Ambient R:", &v.ambient[0], 256, 0.0f, false);
+    p.AddNumber("Ambient G:", &v.ambient[1], 256, 0.0f, false);
+    p.AddNumber("Ambient B:", &v.ambient[2], 256, 0.0f, false);
+    p.AddNumber("Light Number:", &v.number, 2, 0.0f, true);
+    for (int32_t i = 0; i < 2; ++i) {
+        tPXModelDebugLight& l = v.light[i];
+        p.SetCondition(&v.number, i);
+        p.AddChoiceItem("Light Type:", &l.type, true);
+        p.AddChoice("Directional");
+        p.AddChoice("Positional");
+        p.AddChoice("Spot");
+        p.AddNumber("Light R:", &l.r, 1000, 10.0f, false);
+        p.AddNumber("Light G:", &l.g, 1000, 10.0f, false);
+        p.AddNumber("Light B:", &l.b, 1000, 10.0f, false);
+        p.AddNumber("Light Angle:", &l.angle, 360, 0.0f, false);
+        p.AddNumber("Light Height:", &l.height, 180, 0.0f, false);
+        p.AddNumber("Light Radius:", &l.radius, 2000, 0.0f, false);
+        p.AddNumber("Light Attenuation:", &l.attenuation, 100, 0.001f, false);
+        p.AddNumber("Light Spot Cut Off:", &l.spotCutOff, 360, 90.0f, false);
+        p.AddNumber("Light Spot Exponent:", &l.spotExponent, 1000, 1.0f, false);
+    }
+    p.SetCondition(nullptr, 0);
+    p.AddChoiceItem("Back", &PXModelDebug_ViewerOptions.lightPage, true);
+    p.AddChoice("...");
+    p.AddChoice("...");
+}
+
+void BuildModelPage()
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    tPXDebugPanel& p = g_modelPage;
+    p.Clear();
+    p.AddChoiceItem("Bounding Box:", &o.boundingBox, true);
+    p.AddChoice("Off");
+    p.AddChoice("On");
+    p.AddChoiceItem("Set Lights", &o.lightPage, true);
+    p.AddChoice("...");
+    p.AddChoice("...");
+}
+
+}  // namespace
+
+tPXDebugPanel& PXModelDebug_ModelPage()
+{
+    return g_modelPage;
+}
+
+tPXDebugPanel& PXModelDebug_LightPage()
+{
+    return g_lightPage;
+}
+
+void PXModelDebug_LoadLights(tPXModel* model)
+{
+    (void)model;
+    BuildModelPage();
+    BuildLightPage();
+    PXModelDebug_LoadLightValues();
+}
+
+void PXModelDebug_ViewerStep(uint32_t word)
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    if (word == 0) {
+        o.repeat = kViewerRepeat;
+        return;
+    }
+    // A press acts once; the counter runs down while it is held.
+    const bool act = o.repeat == kViewerRepeat;
+    if (o.repeat > 0)
+        --o.repeat;
+    if (!act)
+        return;
+    if (o.panelState == 1) {
+        if (word & kViewerBack)
+            o.panelState = 0;
+        else if (word & kViewerChoose)
+            o.panelState = 2;
+        return;
+    }
+    if (o.panelState != 2)
+        return;
+    tPXDebugPanel& page = o.lightPage ? g_lightPage : g_modelPage;
+    if (word & kViewerBack) {
+        if (o.lightPage)
+            o.lightPage = 0;
+        else
+            o.panelState = 1;
+    } else if (word & kViewerPrevious) {
+        page.MovePrevious();
+    } else if (word & kViewerNext) {
+        page.MoveNext();
+    } else if (word & (kViewerChoose | kViewerRaise)) {
+        page.Step(1);
+    } else if (word & kViewerLower) {
+        page.Step(-1);
+    }
 }
