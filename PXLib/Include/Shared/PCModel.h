@@ -144,6 +144,11 @@ public:
     void DisableDepthWrite() { m_renderFlags |= kRenderNoDepthWrite; }
     void DisableColourWrite() { m_renderFlags |= kRenderNoColourWrite; }
     void EnableModelLighting() override { m_renderFlags |= kRenderLit; }
+    // The developer menu's panel: the model turning under the debug lights,
+    // then its statistics (PCModelDebug.cpp).
+    void DebugDump(int32_t x, int32_t y) override;
+    // The model page's "Display Model": the viewer (PCModelDebug.cpp).
+    void DebugMenu(void* menu) override;
     void SetFogDisabled(bool on)
     {
         if (on)

@@ -23,6 +23,12 @@ void PCModelDebug_DrawMeshAlone(tPCModel::tMesh& mesh);
 
 // The counts the mesh view prints and copies into the debug statistics.
 tPXModelMeshCounts PCModelDebug_MeshCounts(const tPCModel::tMesh& mesh);
+// The model panel's counts: its vertex data and meshes, flags and alpha.
+tPXModelDebugSummary PCModelDebug_Summary(tPCModel& model);
+// One frame of the model panel's preview: the model under the debug lights,
+// turned about its centre a little further each call, seen from twice its
+// radius; its node matrices are as they were afterwards.
+void PCModelDebug_DrawTurning(tPCModel& model);
 
 // The effect viewer's state and one pass of it. The selection is a pass
 // kind of the mesh that has a pass list, an effect (a render pass of that

@@ -27,6 +27,25 @@ struct tPXModelMeshCounts {
     int32_t degenerates = 0;
 };
 
+// What a model's panel counts and shows below its turning preview.
+struct tPXModelDebugSummary {
+    const char* skeleton = nullptr;  // null: no skeleton line
+    const char* user = nullptr;      // null: no information chunk
+    int32_t lods = 0;
+    int32_t dataChunks = 0;
+    int32_t meshChunks = 0;
+    int32_t vertices = 0;  // of the vertex data holding positions
+    tPXModelMeshCounts counts;  // summed over the meshes (vertices unused)
+    uint32_t modelFlags = 0;
+    uint32_t shadowFlags = 0;
+    uint32_t userGroups = 0;
+    int32_t alpha = 0;
+    int32_t maxInstances = 0;
+    const int8_t* instancedStreams = nullptr;  // ended by -128, for models with flag 0x40
+};
+// The panel's statistics lines, from "Skeleton:" to the instanced streams.
+std::vector<std::string> PXModelDebug_ModelLines(const tPXModelDebugSummary& summary);
+
 // The lines of each chunk's debug display, in order ("" is an empty line).
 std::vector<std::string> PXModelDebug_BoundsLines(const tPXModel::tBounds& bounds);
 std::vector<std::string> PXModelDebug_LODLines(const tPXModel::tLOD& lod);

@@ -7,12 +7,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MS3DCull.h"
+#include "MSLight.h"
 #include "MSShaderGen.h"
 #include "PCMaterial.h"
 #include "PX2D.h"
 #include "PXAssetDebugList.h"
+#include "PXBinSort.h"
+#include "PXDebugDraw.h"
+#include "PXDebugPanel.h"
 #include "PXFont.h"
+#include "PXInput.h"
 #include "PXMaterial.h"
+#include "PXModelChunks.h"
+#include "PXModelDebugLights.h"
 #include "PXSkeleton.h"
 #include "pmatrix.h"
 
@@ -22,6 +30,8 @@ namespace {
 // about all three axes otherwise.
 int32_t g_skinnedTurn = 0;
 int32_t g_turn[3] = {0, 0, 0};
+// The model panel's turn.
+int32_t g_panelTurn[3] = {0, 0, 0};
 
 tPXSkeleton* SkeletonOf(tPXModel::tLOD* lod)
 {
@@ -113,6 +123,146 @@ void PCModelDebug_DrawMeshAlone(tPCModel::tMesh& mesh)
 
     std::copy(saved.begin(), saved.end(), nodes);
     PXModelDebug_RestoreCamera(previous);
+}
+
+tPXModelDebugSummary PCModelDebug_Summary(tPCModel& model)
+{
+    tPXModelDebugSummary s;
+    if (tPXSkeleton* skeleton = SkeletonOf(model.GetLOD(0)))
+        s.skeleton = skeleton->GetName();
+    tPXChunkIterator info(&model, kPXModel_InfoCode);
+    if (tPXAsset::tChunk* c = info.Next())
+        s.user = static_cast<tPXModel::tInfo*>(c)->Get(tPXModel::tInfo::kUser);
+    s.lods = model.GetLODCount();
+    for (tPXChunkIterator it(&model, kPXModel_DataCode); tPXAsset::tChunk* c = it.Next();) {
+        const auto* data = static_cast<const tPXModel::tData*>(c);
+        ++s.dataChunks;
+        for (int32_t i = 0; i < kPXModel_MaxChunkInputs && data->inputs[i] != kPXModel_CodeEnd; ++i)
+            if (data->inputs[i] == tPXModel::tData::kPosXYZ) {
+                s.vertices += data->pointCount;
+                break;
+            }
+    }
+    for (tPXChunkIterator it(&model, kPXModel_MeshCode); tPXAsset::tChunk* c = it.Next();) {
+        const tPXModelMeshCounts m = PCModelDebug_MeshCounts(*static_cast<const tPCModel::tMesh*>(c));
+        ++s.meshChunks;
+        s.counts.primitives += m.primitives;
+        s.counts.triangles += m.triangles;
+        s.counts.renderTriangles += m.renderTriangles;
+        s.counts.degenerates += m.degenerates;
+    }
+    s.modelFlags = model.GetFlags();
+    s.alpha = model.GetAlpha();
+    s.maxInstances = model.GetInstanceCount();
+    s.instancedStreams = model.GetInstanceCodes();
+    return s;
+}
+
+void PCModelDebug_DrawTurning(tPCModel& model)
+{
+    msmatrix* nodes = model.GetNodeMatrices();
+    const int32_t count = model.GetPaletteCount();
+    tPXModel::tBounds* bounds = model.GetBounds();
+    if (!nodes || count <= 0 || !bounds || model.IsShadow())
+        return;
+    const pvector centre = bounds->sphere.centre;
+    const float radius = bounds->sphere.radius > 0.001f ? bounds->sphere.radius : 100.0f;
+    PX2D_Flush();
+    PXBinSort_InitCurrent(PXBinSort_GetNumBins(), 256, 2048);
+    tPXModelDebugCamera previous;
+    PXModelDebug_LookAt(pvector(centre.x, centre.y - 2.0f * radius, centre.z), centre, &previous);
+    PXModelDebug_ApplyLights();
+    const int32_t steps[3] = {6, 7, 8};
+    for (int32_t a = 0; a < 3; ++a)
+        g_panelTurn[a] = (g_panelTurn[a] + steps[a]) & 0xFFF;
+    msmatrix turn;
+    TurnAbout(centre, g_panelTurn[0], g_panelTurn[1], g_panelTurn[2], &turn);
+
+    // Rigid nodes and a skinned model's bone matrices alike turn about the
+    // centre.
+    const std::vector<msmatrix> saved(nodes, nodes + count);
+    for (int32_t i = 0; i < count; ++i)
+        PXMatrix_Multiply(&nodes[i], &turn, &saved[i]);
+    const bool addLit = !(model.GetRenderFlags() & tPCModel::kRenderLit);
+    if (addLit)
+        model.AddRenderFlags(tPCModel::kRenderLit);
+    const int32_t state = model.Cull(PXCULL_ONSCREEN, &PXScreen_CurrentCamera);
+    model.Render(&PXScreen_CurrentCamera, state);
+    PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+    PXBinSort_ReleaseCurrent();
+    if (addLit)
+        model.ClearRenderFlags(tPCModel::kRenderLit);
+    std::copy(saved.begin(), saved.end(), nodes);
+    PXModelDebug_RestoreCamera(previous);
+}
+
+int PXModelDebug_Viewer(tPXModel* model)
+{
+    if (!model || model->GetType() != tPCModel::Type())
+        return tPXAssetDebugList::kActionStay;
+    auto* pc = static_cast<tPCModel*>(model);
+    PXModelDebug_LoadLights(model);
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    o.panelState = 1;
+    o.repeat = 19;
+    o.lightPage = 0;
+    tPXModel::tBounds* bounds = model->GetBounds();
+    const pvector focus = bounds ? bounds->sphere.centre : pvector(0.0f, 0.0f, 0.0f);
+    const float radius = bounds && bounds->sphere.radius > 0.001f ? bounds->sphere.radius : 100.0f;
+    // The editor sets the ambient colour while the viewer runs; the game's
+    // comes back when it closes.
+    const uint32_t savedAmbient = MSLight_GetAmbient();
+    PXBinSort_InitCurrent(PXBinSort_GetNumBins(), 256, 2048);
+    tPXModelDebugCamera previous;
+    PXModelDebug_LookAt(pvector(focus.x, focus.y - 2.5f * radius, focus.z + 0.5f * radius), focus, &previous);
+    PXAssetDebugList_RunStateView(
+        [&](const tPXInputState& state) {
+            PXModelDebug_ViewerStep(state.buttons);
+            return o.panelState != 0;
+        },
+        [&] {
+            const tPXModelDebugLights& v = PXModelDebug_LightValues;
+            auto channel = [](int32_t c) { return uint32_t(std::clamp(c, 0, 255)); };
+            MSLight_SetAmbient(0xFF000000u | channel(v.ambient[0]) << 16 | channel(v.ambient[1]) << 8 |
+                               channel(v.ambient[2]));
+            const tPXDebugPanel& page = o.lightPage ? PXModelDebug_LightPage() : PXModelDebug_ModelPage();
+            const bool focused = o.panelState == 2;
+            if (!focused)
+                const_cast<tPXDebugPanel&>(page).Draw(false);
+            PX2D_Flush();
+            PXModelDebug_ApplyLights();
+            const bool addLit = !(pc->GetRenderFlags() & tPCModel::kRenderLit);
+            if (addLit)
+                pc->AddRenderFlags(tPCModel::kRenderLit);
+            const int32_t cull = pc->Cull(PXCULL_ONSCREEN, &PXScreen_CurrentCamera);
+            pc->Render(&PXScreen_CurrentCamera, cull);
+            if (o.boundingBox && bounds && pc->GetNodeMatrices())
+                PXDebug_DrawBox(bounds->box, *pc->GetNodeMatrix(0), kPXModelDebug_BoxColour);
+            PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+            if (addLit)
+                pc->ClearRenderFlags(tPCModel::kRenderLit);
+            if (focused)
+                const_cast<tPXDebugPanel&>(page).Draw(true);
+        });
+    PXLight_ClearActive();
+    MSLight_SetAmbient(savedAmbient);
+    PXModelDebug_RestoreCamera(previous);
+    PXBinSort_ReleaseCurrent();
+    return tPXAssetDebugList::kResultOpen;
+}
+
+void tPCModel::DebugMenu(void* menu)
+{
+    if (auto* list = static_cast<tPXAssetDebugList*>(menu))
+        list->AddItem([](void* user) { static_cast<tPCModel*>(user)->DebugDump(32, 32); },
+                      [](void* user) { return PXModelDebug_Viewer(static_cast<tPXModel*>(user)); }, this, nullptr,
+                      "Display Model");
+}
+
+void tPCModel::DebugDump(int32_t x, int32_t y)
+{
+    PCModelDebug_DrawTurning(*this);
+    PXModelDebug_PrintLines(PXModelDebug_ModelLines(PCModelDebug_Summary(*this)), float(x), float(y));
 }
 
 tPXModelMeshCounts PCModelDebug_MeshCounts(const tPCModel::tMesh& mesh)

@@ -8,6 +8,7 @@
 #include "PXBitmap.h"
 #include "PXDebug.h"
 #include "PXFont.h"
+#include "PXMaterialDebug.h"
 #include "PXInput.h"
 #include "PXModelDebug.h"
 #include "PXScreen.h"
@@ -812,6 +813,7 @@ void PXAssetDebug_RunMenu()
         }
         RunDebugPage(list);
     }
+    PXMaterialDebug_ReleasePreview();
 
     PXScreen_SetClear(savedColour, savedFlags, kDebugMenuClearFlags);
     PXScreen_SetClearColour(savedColour);

@@ -8,6 +8,7 @@
 #include "PXDebugDraw.h"
 #include "PXFont.h"
 #include "PXMaterial.h"
+#include "PXModelDebugLights.h"
 #include "pmatrix.h"
 
 tPXModel::tMesh* PXModel_DebugMesh = nullptr;
@@ -72,6 +73,61 @@ std::vector<std::string> PXModelDebug_BoundsLines(const tPXModel::tBounds& b)
         Add(lines, "Sphere / Box:\t%.3f", sphere / volume);
     Add(lines, "Prefer:\t%s", (b.flags & 1) ? "Box Test" : "Sphere Test");
     Add(lines, "Volume padding:\t%.2f", double(b.padding));
+    return lines;
+}
+
+std::vector<std::string> PXModelDebug_ModelLines(const tPXModelDebugSummary& s)
+{
+    std::vector<std::string> lines;
+    if (s.skeleton)
+        Add(lines, "Skeleton:\t%s", s.skeleton);
+    if (s.user)
+        Add(lines, "User:\t\t%s", s.user);
+    const tPXModelMeshCounts& c = s.counts;
+    Add(lines, "LODs:\t\t%d", s.lods);
+    Add(lines, "DATA chunks:\t%d", s.dataChunks);
+    Add(lines, "MESH chunks:\t%d", s.meshChunks);
+    Add(lines, "Total verts:\t%d", s.vertices);
+    Add(lines, "Total prims:\t%d", c.primitives);
+    Add(lines, "Mesh polys:\t%d", c.triangles);
+    Add(lines, "Render polys:\t%d", c.renderTriangles);
+    Add(lines, "Total degens:\t%d", c.degenerates);
+    const int64_t all = int64_t(c.triangles) + int64_t(c.degenerates);
+    if (all > 0)
+        Add(lines, "Degenerate %%:%.1f", double(c.degenerates) * 100.0 / double(all));
+    if (c.primitives > 0)
+        Add(lines, "Strip length:\t%.2f", double(all) / double(c.primitives));
+    if (s.modelFlags)
+        Add(lines, "Model Flags:\t0x%x\t(%s)", s.modelFlags,
+            PXModelDebug_FlagsText(s.modelFlags, kPXModelDebug_ModelFlagNames, 15).c_str());
+    else
+        Add(lines, "Model Flags:\t0x%x", s.modelFlags);
+    if (s.shadowFlags)
+        Add(lines, "Shadow Flags:\t0x%x\t(%s)", s.shadowFlags,
+            PXModelDebug_FlagsText(s.shadowFlags, kPXModelDebug_ShadowFlagNames, 2).c_str());
+    else
+        Add(lines, "Shadow Flags:\t0x%x", s.shadowFlags);
+    std::string groups;
+    for (int32_t bit = 0; bit < 32; ++bit)
+        if (s.userGroups & (1u << bit))
+            groups += std::to_string(bit) + ",";
+    Add(lines, "User groups:\t%s", groups.c_str());
+    Add(lines, "Alpha:\t%d", s.alpha);
+    if (s.modelFlags & tPXModel::kInstanceData) {
+        Add(lines, "Max Instances:\t%d", s.maxInstances);
+        std::string streams = "Instanced Streams:\t";
+        bool any = false;
+        for (int32_t i = 0; s.instancedStreams && i < kPXModel_MaxInstanceCodes && s.instancedStreams[i] != kPXModel_CodeEnd;
+             ++i) {
+            const int8_t code = s.instancedStreams[i];
+            streams += code >= 0 && code < 7 ? kPXModelDebug_StreamNames[code] : "?";
+            streams += " | ";
+            any = true;
+        }
+        if (any)
+            streams.resize(streams.size() - 3);
+        lines.push_back(streams);
+    }
     return lines;
 }
 

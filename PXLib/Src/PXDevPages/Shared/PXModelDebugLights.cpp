@@ -1,0 +1,328 @@
+// The model viewers' debug lights: the editor's values, their file
+// "lights.txt", and the two light assets set from them.
+
+#include "PXModelDebugLights.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "MSLight.h"
+#include "PXAsset.h"
+#include "PXDebugPanel.h"
+#include "PXFile.h"
+#include "PXLight.h"
+#include "PXScreen.h"
+#include "PXTrig.h"
+
+tPXModelDebugLights PXModelDebug_LightValues;
+
+const char* const kPXModelDebug_ModelFlagNames[15] = {
+    "NOTSHADOWED", "NOTRENDERABLE",    "CANUSESELFASSHADOW", "XRAYALPHA",       "(unused flag)",
+    "(unused flag)", "MULTIPLEINSTANCE", "BILLBOARD",        "COLLISION",       "STENCILED",
+    "STENCILED_NODRAW", "CONSIDER_SOFTCLIP", "RECEIVES_SHADOW", "CASTS_SHADOW", "COLORMODIFIER"};
+const char* const kPXModelDebug_ShadowFlagNames[2] = {"VOLUMETRIC", "STATIC"};
+const char* const kPXModelDebug_StreamNames[7] = {"POSITION", "MATRIX", "UVOFFSET", "UVSCALE",
+                                                   "COLOURMOD", "PICKING", "CUSTOM"};
+
+namespace {
+
+const char* const kDebugLightAssets[2] = {"//Orvane/Lights/Default01", "//Orvane/Lights/Default02"};
+
+// The keys, matched on their first `length` characters without regard to
+// case, in this order.
+enum eLightKey { kAmbient, kMultiplier, kColour, kAngle, kHeight };
+struct tLightKey {
+    const char* name;
+    size_t length;
+    eLightKey kind;
+    int32_t light;    // 0 or 1 (the ambient: the channel)
+    int32_t channel;  // 0 red, 1 green, 2 blue
+};
+const tLightKey kLightKeys[] = {
+    {"ambientr", 8, kAmbient, 0, 0},   {"ambientg", 8, kAmbient, 0, 1},    {"ambientb", 8, kAmbient, 0, 2},
+    {"lightmult", 8, kMultiplier, 0, 0}, {"light1r", 7, kColour, 0, 0},    {"light1g", 7, kColour, 0, 1},
+    {"light1b", 7, kColour, 0, 2},     {"light2r", 7, kColour, 1, 0},      {"light2g", 7, kColour, 1, 1},
+    {"light2b", 7, kColour, 1, 2},     {"light1angle", 9, kAngle, 0, 0},   {"light2angle", 9, kAngle, 1, 0},
+    {"light1height", 9, kHeight, 0, 0}, {"light2height", 9, kHeight, 1, 0},
+};
+
+// The next token at or after *at, or false at the end of the text.
+bool NextLightToken(const char* text, size_t length, size_t* at, std::string* token)
+{
+    size_t i = *at;
+    while (i < length) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ';') {
+            while (i < length && text[i] != '\n')
+                ++i;
+        } else if (c <= 32) {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (i >= length) {
+        *at = length;
+        return false;
+    }
+    const size_t start = i;
+    while (i < length && static_cast<unsigned char>(text[i]) > 32 && text[i] != ';')
+        ++i;
+    token->assign(text + start, i - start);
+    *at = i;
+    return true;
+}
+
+int32_t LightInteger(const std::string& value)
+{
+    const long v = std::strtol(value.c_str(), nullptr, 10);
+    return int32_t(std::max<long>(INT32_MIN, std::min<long>(INT32_MAX, v)));
+}
+
+int32_t* ColourField(tPXModelDebugLight& light, int32_t channel)
+{
+    return channel == 0 ? &light.r : channel == 1 ? &light.g : &light.b;
+}
+
+}  // namespace
+
+tPXModelDebugLights PXModelDebug_DefaultLights()
+{
+    tPXModelDebugLights v;
+    PXLight_GetDefaultAmbient(v.ambient);
+    v.multiplier = 256;
+    v.number = 0;
+    v.light[0].r = 192;
+    v.light[0].g = 192;
+    v.light[0].b = 128;
+    v.light[0].angle = 0;
+    v.light[0].height = 25;
+    v.light[1].r = 192;
+    v.light[1].g = 128;
+    v.light[1].b = 128;
+    v.light[1].angle = 128;
+    v.light[1].height = 45;
+    return v;
+}
+
+void PXModelDebug_ReadLights(const char* text, size_t length, tPXModelDebugLights* values)
+{
+    if (!text || !values)
+        return;
+    size_t at = 0;
+    std::string key, value;
+    while (NextLightToken(text, length, &at, &key)) {
+        if (!NextLightToken(text, length, &at, &value))
+            break;
+        for (const tLightKey& k : kLightKeys) {
+            if (key.size() < k.length || strncasecmp(key.c_str(), k.name, k.length) != 0)
+                continue;
+            switch (k.kind) {
+            case kAmbient:
+                values->ambient[k.channel] = LightInteger(value);
+                break;
+            case kMultiplier: {
+                const double m = std::strtod(value.c_str(), nullptr) * 256.0;
+                // Truncated; 512 and more (and what is no number) is 511.
+                values->multiplier = !(m < 512.0) ? 511 : m > double(INT32_MIN) ? int32_t(m) : INT32_MIN;
+                break;
+            }
+            case kColour:
+                *ColourField(values->light[k.light], k.channel) = int32_t(int64_t(LightInteger(value)) * 100 / 256);
+                break;
+            case kAngle:
+                values->light[k.light].angle = LightInteger(value);
+                break;
+            case kHeight:
+                values->light[k.light].height = LightInteger(value);
+                break;
+            }
+            break;
+        }
+    }
+}
+
+bool PXModelDebug_LoadLightValues()
+{
+    PXModelDebug_LightValues = PXModelDebug_DefaultLights();
+    void* buffer = nullptr;
+    const uint64_t length = PXFile_Load("lights.txt", 1, &buffer, 0);
+    if (!buffer)
+        return false;
+    PXModelDebug_ReadLights(static_cast<const char*>(buffer), size_t(length), &PXModelDebug_LightValues);
+    PXFile_Free(buffer);
+    return true;
+}
+
+void PXModelDebug_ApplyLights()
+{
+    PXLight_ClearActive();
+    for (int32_t i = 0; i < 2; ++i) {
+        const tPXModelDebugLight& v = PXModelDebug_LightValues.light[i];
+        const int32_t azimuth = int32_t(int64_t(v.angle) * 4096 / 360) & 0xFFF;
+        const int32_t elevation = int32_t(int64_t(v.height) * 4096 / 360) & 0xFFF;
+        const float d = v.type == PXLIGHT_POSITIONAL || v.type == PXLIGHT_SPOT ? -float(v.radius) : -100.0f;
+        const float se = PXTrig_Sin(elevation);
+        const float px = PXTrig_Sin(azimuth) * se * d, py = PXTrig_Cos(azimuth) * se * d,
+                    pz = PXTrig_Cos(elevation) * d;
+        const float length = std::sqrt(px * px + py * py + pz * pz);
+        auto* light = static_cast<tPXLight*>(PXAssetPool_GetAsset(kDebugLightAssets[i], kPXLight_Code, false));
+        if (!light)
+            continue;
+        light->SetAmbient(0.2f, 0.2f, 0.2f);
+        light->SetDiffuse(float(v.r) / 100.0f, float(v.g) / 100.0f, float(v.b) / 100.0f);
+        light->SetSpecular(0.8f, 0.8f, 0.8f);
+        light->SetType(v.type);
+        light->SetPosition(px, py, pz);
+        if (length > 0.0f)
+            light->SetDirection(-px / length, -py / length, -pz / length);
+        else
+            light->SetDirection(0.0f, 0.0f, 0.0f);
+        light->GetMatrices()->m[2][3] = 0.0f;
+        light->SetLinearAttenuation(float(v.attenuation) / 100000.0f);
+        light->SetSpotCutoff(int32_t(int64_t(v.spotCutOff) * 1024 / 360));
+        light->SetSpotExponent(float(v.spotExponent) / 1000.0f);
+        light->AddActive();
+        // The lookup's reference; the standard lights' block keeps the light.
+        light->DropRef();
+    }
+}
+
+std::string PXModelDebug_FlagsText(uint32_t mask, const char* const* names, int32_t count)
+{
+    std::string text;
+    for (int32_t bit = 0; bit < count && bit < 32; ++bit) {
+        if (!(mask & (1u << bit)) || !names[bit])
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += names[bit];
+    }
+    return text.empty() ? "NONE" : text;
+}
+
+// ---------------------------------------------------------------------------
+// The viewer's pages and controls.
+
+tPXModelViewerOptions PXModelDebug_ViewerOptions;
+
+namespace {
+
+tPXDebugPanel g_modelPage;
+tPXDebugPanel g_lightPage;
+
+constexpr uint32_t kViewerLower = 0x1;
+constexpr uint32_t kViewerRaise = 0x2;
+constexpr uint32_t kViewerPrevious = 0x4;
+constexpr uint32_t kViewerNext = 0x8;
+constexpr uint32_t kViewerChoose = 0x400000;
+constexpr uint32_t kViewerBack = 0x800000;
+constexpr int32_t kViewerRepeat = 20;
+
+void BuildLightPage()
+{
+    tPXModelDebugLights& v = PXModelDebug_LightValues;
+    tPXDebugPanel& p = g_lightPage;
+    p.Clear();
+    p.AddNumber("Ambient R:", &v.ambient[0], 256, 0.0f, false);
+    p.AddNumber("Ambient G:", &v.ambient[1], 256, 0.0f, false);
+    p.AddNumber("Ambient B:", &v.ambient[2], 256, 0.0f, false);
+    p.AddNumber("Light Number:", &v.number, 2, 0.0f, true);
+    for (int32_t i = 0; i < 2; ++i) {
+        tPXModelDebugLight& l = v.light[i];
+        p.SetCondition(&v.number, i);
+        p.AddChoiceItem("Light Type:", &l.type, true);
+        p.AddChoice("Directional");
+        p.AddChoice("Positional");
+        p.AddChoice("Spot");
+        p.AddNumber("Light R:", &l.r, 1000, 10.0f, false);
+        p.AddNumber("Light G:", &l.g, 1000, 10.0f, false);
+        p.AddNumber("Light B:", &l.b, 1000, 10.0f, false);
+        p.AddNumber("Light Angle:", &l.angle, 360, 0.0f, false);
+        p.AddNumber("Light Height:", &l.height, 180, 0.0f, false);
+        p.AddNumber("Light Radius:", &l.radius, 2000, 0.0f, false);
+        p.AddNumber("Light Attenuation:", &l.attenuation, 100, 0.001f, false);
+        p.AddNumber("Light Spot Cut Off:", &l.spotCutOff, 360, 90.0f, false);
+        p.AddNumber("Light Spot Exponent:", &l.spotExponent, 1000, 1.0f, false);
+    }
+    p.SetCondition(nullptr, 0);
+    p.AddChoiceItem("Back", &PXModelDebug_ViewerOptions.lightPage, true);
+    p.AddChoice("...");
+    p.AddChoice("...");
+}
+
+void BuildModelPage()
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    tPXDebugPanel& p = g_modelPage;
+    p.Clear();
+    p.AddChoiceItem("Bounding Box:", &o.boundingBox, true);
+    p.AddChoice("Off");
+    p.AddChoice("On");
+    p.AddChoiceItem("Set Lights", &o.lightPage, true);
+    p.AddChoice("...");
+    p.AddChoice("...");
+}
+
+}  // namespace
+
+tPXDebugPanel& PXModelDebug_ModelPage()
+{
+    return g_modelPage;
+}
+
+tPXDebugPanel& PXModelDebug_LightPage()
+{
+    return g_lightPage;
+}
+
+void PXModelDebug_LoadLights(tPXModel* model)
+{
+    (void)model;
+    BuildModelPage();
+    BuildLightPage();
+    PXModelDebug_LoadLightValues();
+}
+
+void PXModelDebug_ViewerStep(uint32_t word)
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    if (word == 0) {
+        o.repeat = kViewerRepeat;
+        return;
+    }
+    // A press acts once; the counter runs down while it is held.
+    const bool act = o.repeat == kViewerRepeat;
+    if (o.repeat > 0)
+        --o.repeat;
+    if (!act)
+        return;
+    if (o.panelState == 1) {
+        if (word & kViewerBack)
+            o.panelState = 0;
+        else if (word & kViewerChoose)
+            o.panelState = 2;
+        return;
+    }
+    if (o.panelState != 2)
+        return;
+    tPXDebugPanel& page = o.lightPage ? g_lightPage : g_modelPage;
+    if (word & kViewerBack) {
+        if (o.lightPage)
+            o.lightPage = 0;
+        else
+            o.panelState = 1;
+    } else if (word & kViewerPrevious) {
+        page.MovePrevious();
+    } else if (word & kViewerNext) {
+        page.MoveNext();
+    } else if (word & (kViewerChoose | kViewerRaise)) {
+        page.Step(1);
+    } else if (word & kViewerLower) {
+        page.Step(-1);
+    }
+}

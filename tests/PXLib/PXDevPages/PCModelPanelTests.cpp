@@ -1,0 +1,232 @@
+// A model's panel in the developer menu on the headless screen: the model
+// turning in the middle under the two debug lights above its statistics
+// lines; and the lines' own forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MSLight.h"
+#include "PCModel.h"
+#include "PCModelDebug.h"
+#include "PXAssetDebugList.h"
+#include "PXAssetGroup.h"
+#include "PXDebugPanel.h"
+#include "PXFont.h"
+#include "PXLib/PXDevPages/DebugPageScreen.h"
+#include "PXLib/PXModel/ModelLightScene.h"
+#include "PXLight.h"
+#include "PXModelDebug.h"
+#include "PXModelDebugLights.h"
+#include "PXScreen.h"
+
+namespace {
+
+using debug_page_test::kHeight;
+using debug_page_test::kWidth;
+using tPixels = std::vector<uint32_t>;
+
+// The pixels of a 32-bit .bmp as 0xAARRGGBB (rows in the file's order).
+tPixels ReadBmp32(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+        return {};
+    auto u32 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24; };
+    const size_t offset = u32(10);
+    const size_t count = size_t(kWidth) * kHeight;
+    if (bytes.size() < offset + count * 4)
+        return {};
+    tPixels pixels(count);
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = u32(offset + i * 4);
+    return pixels;
+}
+
+TEST(ModelPanelLines, CountsFlagsAndStreamsReadAsNamed)
+{
+    tPXModelDebugSummary s;
+    s.lods = 2;
+    s.counts.primitives = 4;
+    s.counts.triangles = 30;
+    s.counts.degenerates = 10;
+    s.modelFlags = 0x41;
+    s.userGroups = 0x5;
+    static const int8_t kStreams[] = {0, 4, kPXModel_CodeEnd};
+    s.instancedStreams = kStreams;
+    s.maxInstances = 12;
+    const std::vector<std::string> lines = PXModelDebug_ModelLines(s);
+    for (const char* wanted : {"LODs:\t\t2", "Degenerate %:25.0", "Strip length:\t10.00",
+                               "Model Flags:\t0x41\t(NOTSHADOWED, MULTIPLEINSTANCE)", "Shadow Flags:\t0x0",
+                               "User groups:\t0,2,", "Max Instances:\t12", "Instanced Streams:\tPOSITION | COLOURMOD"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), wanted), lines.end()) << wanted;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Skeleton:", 0) == 0; }),
+              0)
+        << "no skeleton line without a skeleton";
+}
+
+class ModelPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        m_screen = debug_page_test::OpenScreen(&error);
+        if (!m_screen)
+            GTEST_SKIP() << "no headless OpenGL context: " << error;
+        ASSERT_TRUE(m_scene.Start("modelpanel"));
+        ASSERT_TRUE(PXLight_LoadStandardLights());
+        PXAssetPool_EnterGroup(m_scene.group.c_str());
+        MSLight_SetAmbient(0xFF404040u);
+    }
+    void TearDown() override
+    {
+        if (!m_screen)
+            return;
+        m_block.ReleaseAll();
+        PXLight_FreeStandardLights();
+        PXAssetPool_DeleteGroup("//Orvane/Lights");
+        m_scene.Stop();
+        m_screen.reset();
+    }
+    static tPixels Frame(tPXModel* model)
+    {
+        plat::d3d::Device* d = PXScreen_GetDevice();
+        d->BeginScene();
+        d->Clear(0, nullptr, plat::d3d::D3DCLEAR_TARGET | plat::d3d::D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        model->DebugDump(32, 32);
+        d->EndScene();
+        return debug_page_test::tDebugPageScreen::Pixels();
+    }
+    static int Ink(const tPixels& p, int x0, int x1, int y0, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += debug_page_test::tDebugPageScreen::Lit(p, x, y);
+        return n;
+    }
+    std::unique_ptr<debug_page_test::tDebugPageScreen> m_screen;
+    tModelLightScene m_scene;
+    tPXAssetBlock m_block;
+};
+
+TEST_F(ModelPanel, TheModelTurnsInTheMiddleUnderTheDebugLightsAboveItsLines)
+{
+    ASSERT_TRUE(PXAssetPool_LoadFile("Models/StockObjects_models.ast", &m_block, 0));
+    PXAsset_FlushReadyQueue();
+    auto* model = static_cast<tPCModel*>(tPXModel::Find((m_scene.group + "/tee_object_01").c_str()));
+    ASSERT_NE(model, nullptr);
+    model->DropRef();
+
+    const tPixels first = Frame(model);
+    EXPECT_EQ(PXLight_GetActiveCount(), 0) << "the frame's flush lets the debug lights go";
+    EXPECT_GT(Ink(first, kWidth / 2 - 40, kWidth / 2 + 40, kHeight / 2 - 40, kHeight / 2 + 40), 400)
+        << "the model is drawn in the middle";
+    const std::vector<std::string> lines = PXModelDebug_ModelLines(PCModelDebug_Summary(*model));
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "LODs:\t\t" + std::to_string(model->GetLODCount()));
+    const int step = int(PXFont_GetLineHeight(nullptr, true));
+    EXPECT_GT(Ink(first, 32, 110, 32, 32 + step), 10) << lines[0];
+
+    tPixels later;
+    for (int i = 0; i < 30; ++i)
+        later = Frame(model);
+    int moved = 0;
+    for (size_t i = 0; i < later.size(); ++i)
+        moved += later[i] != first[i];
+    EXPECT_GT(moved, 100) << "the model turns";
+}
+
+// The light page with "Light Number:" at 1: only the second light's items
+// are visible and selectable, and moving past the last visible item wraps to
+// the first.
+TEST(ModelViewerPages, TheLightNumberPicksTheItemsShownAndTheCursorWraps)
+{
+    PXModelDebug_LoadLights(nullptr);
+    tPXDebugPanel& page = PXModelDebug_LightPage();
+    PXModelDebug_LightValues.number = 1;
+    std::vector<int32_t> visible;
+    for (int32_t i = 0; i < page.count; ++i)
+        if (page.IsVisible(i))
+            visible.push_back(i);
+    ASSERT_EQ(visible.size(), 4u + 10u + 1u) << "ambient, number, one light's ten, back";
+    for (int32_t i : visible) {
+        if (page.items[i].conditionVariable) {
+            EXPECT_EQ(page.items[i].conditionValue, 1) << page.items[i].label;
+        }
+    }
+    page.current = visible.back();
+    page.MoveNext();
+    EXPECT_EQ(page.current, visible.front()) << "past the last visible item: the first";
+    page.MovePrevious();
+    EXPECT_EQ(page.current, visible.back());
+    page.current = 3;  // "Light Number:" wraps
+    EXPECT_STREQ(page.items[3].label, "Light Number:");
+    page.Step(1);
+    EXPECT_EQ(PXModelDebug_LightValues.number, 0);
+    page.current = 4;  // the first light's type, visible again
+    ASSERT_TRUE(page.IsVisible(4));
+    page.current = 5;  // "Light R:" stops at its end
+    PXModelDebug_LightValues.light[0].r = 999;
+    page.Step(1);
+    EXPECT_EQ(PXModelDebug_LightValues.light[0].r, 999);
+    EXPECT_EQ(page.ValueText(5), "10.00000") << "999 x 10 / 999";
+    PXModelDebug_LightValues = tPXModelDebugLights();
+}
+
+// "Display Model" runs the viewer on the keys of the first input user: its
+// bounding box overlay shows, Escape-like back closes it and it answers 2.
+TEST_F(ModelPanel, DisplayModelRunsTheViewerUntilItsPanelCloses)
+{
+    ASSERT_TRUE(PXAssetPool_LoadFile("Models/StockObjects_models.ast", &m_block, 0));
+    PXAsset_FlushReadyQueue();
+    auto* model = static_cast<tPCModel*>(tPXModel::Find((m_scene.group + "/tee_object_01").c_str()));
+    ASSERT_NE(model, nullptr);
+    model->DropRef();
+    tPXAssetDebugList menu;
+    model->DebugMenu(&menu);
+    ASSERT_EQ(menu.Count(), 1);
+    EXPECT_STREQ(tPXAssetDebugList::GetItemText(menu.First(), 0), "Display Model");
+
+    struct tScript {
+        int frame = 0;
+        std::string shot = ::testing::TempDir() + "model_viewer.bmp";
+        tPXInputState state;
+    } script;
+    std::remove(script.shot.c_str());
+    auto drive = [](void* user) -> const tPXInputState* {
+        auto* s = static_cast<tScript*>(user);
+        const int f = s->frame++;
+        if (f == 3)
+            PXScreen_RequestScreenshot(s->shot.c_str());
+        s->state = tPXInputState{};
+        s->state.buttons = f == 6 ? 0x800000u : 0u;
+        return f > 40 ? nullptr : &s->state;
+    };
+    MSLight_SetAmbient(0xFF102030u);
+    PXAssetDebugList_SetViewInput(drive, &script);
+    const int result = menu.First()->action(menu.First()->userData);
+    PXAssetDebugList_SetViewInput(nullptr, nullptr);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(script.frame, 7) << "the back button closes the viewer";
+    const tPixels seen = ReadBmp32(script.shot);
+    ASSERT_EQ(seen.size(), size_t(kWidth) * kHeight);
+    int box = 0;
+    for (uint32_t p : seen)
+        box += (p & 0xFFFFFFu) == (kPXModelDebug_BoxColour & 0xFFFFFFu);
+    EXPECT_GT(box, 50) << "the bounding box overlay is drawn in its colour";
+    EXPECT_EQ(PXLight_GetActiveCount(), 0);
+    EXPECT_EQ(MSLight_GetAmbient(), 0xFF102030u) << "the game's ambient colour is put back";
+}
+
+}  // namespace
