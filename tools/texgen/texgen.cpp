@@ -21,6 +21,12 @@
 //                 fading to clear at the rim (particle sprites, marks)
 //   ring          colour=RRGGBB: a soft ring near the rim, clear inside and
 //                 outside (a ripple on water)
+//   clouds        colour=RRGGBB cover=0..100: tiling puffs of cloud in the
+//                 colour, opaque where they are thick and clear between
+//                 them, covering about `cover` percent of the picture (0 is
+//                 all clear)
+//   gradient      colour=RRGGBBAA colour2=RRGGBBAA: the first colour along
+//                 the top row, the second along the bottom, blended between
 // Sizes are 1 to 4096. Anything else, an unknown or missing parameter or a
 // missing argument exits with 1 and writes nothing.
 
@@ -156,6 +162,8 @@ const tTexgenKind kTexgenKinds[] = {
     {"blades_normal", {"blades"}},
     {"spot", {"colour"}},
     {"ring", {"colour"}},
+    {"clouds", {"colour", "cover"}},
+    {"gradient", {"colour", "colour2"}},
 };
 
 // A colour of six (RGB, opaque) or eight (RGBA) hex digits.
@@ -251,12 +259,15 @@ int main(int argc, char** argv)
         if (values[p].empty())
             return TexgenUsage(("kind '" + kind + "' needs " + name + "=").c_str());
         bool ok;
+        // Plain and gradient pictures take an alpha; the others are opaque.
+        const size_t digits = kind == "plain" || kind == "gradient" ? 8 : 6;
+        const bool percent = name == "spread" || name == "cover";
         if (name == "colour")
-            ok = TexgenColour(values[p], colour) && (kind == "plain" || values[p].size() == 6);
+            ok = TexgenColour(values[p], colour) && (kind == "plain" || values[p].size() == digits);
         else if (name == "colour2")
-            ok = TexgenColour(values[p], colour2) && values[p].size() == 6;
+            ok = TexgenColour(values[p], colour2) && values[p].size() == digits;
         else
-            ok = TexgenNumber(values[p].c_str(), name == "spread" ? 0 : 1, name == "spread" ? 100 : 256, &count);
+            ok = TexgenNumber(values[p].c_str(), percent ? 0 : 1, percent ? 100 : 256, &count);
         if (!ok)
             return TexgenUsage(("bad value for " + name + ": '" + values[p] + "'").c_str());
     }
@@ -323,6 +334,28 @@ int main(int argc, char** argv)
                 } else {
                     const float k = std::clamp(1.0f - std::fabs(d - 0.8f) / 0.15f, 0.0f, 1.0f);
                     a = k * k * (3.0f - 2.0f * k);
+                }
+            } else if (kind == "clouds") {
+                // Four octaves of noise; the thickest `cover` percent of it
+                // is cloud, thinning to clear over a soft edge, lit a little
+                // where it is thickest.
+                float n = 0, amplitude = 0.5f, total = 0;
+                for (int octave = 0, cells = 4; octave < 4; ++octave, cells *= 2, amplitude *= 0.5f) {
+                    n += amplitude * TexgenNoise(s * float(cells), t * float(cells), cells, cells, seed + uint32_t(octave));
+                    total += amplitude;
+                }
+                n /= total;
+                const float threshold = 0.72f - 0.5f * float(count) / 100.0f;
+                const float k = count ? std::clamp((n - threshold) / 0.12f, 0.0f, 1.0f) : 0.0f;
+                const float v = 0.88f + 0.12f * k;
+                r = colour[0] * v;
+                g = colour[1] * v;
+                b = colour[2] * v;
+                a = k * k * (3.0f - 2.0f * k);
+            } else if (kind == "gradient") {
+                for (int c = 0; c < 4; ++c) {
+                    const float value = colour[c] + (colour2[c] - colour[c]) * t;
+                    (c == 0 ? r : c == 1 ? g : c == 2 ? b : a) = value;
                 }
             } else if (kind == "plain") {
                 r = colour[0];

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,6 +150,42 @@ TEST(Texgen, GroundKindsMakeTheirPicturesFromTheirParameters)
     }
 }
 
+// The sky's pictures: clouds covering as much of the picture as asked, and
+// a gradient from the first colour (alpha too) at the top to the second.
+TEST(Texgen, SkyKindsCoverAndBlendAsAsked)
+{
+    const auto cloudCover = [](int cover) {
+        const std::string a = kTexgenOut + "clouds_" + std::to_string(cover) + ".png";
+        EXPECT_EQ(RunTexgen("clouds 64 64 5 " + a + " colour=F0F0F0 cover=" + std::to_string(cover)), 0);
+        TexgenImage image;
+        EXPECT_TRUE(ReadPng(a, &image));
+        size_t thick = 0, clear = 0;
+        for (size_t i = 3; i < image.rgba.size(); i += 4) {
+            thick += image.rgba[i] > 128;
+            clear += image.rgba[i] == 0;
+        }
+        const size_t n = image.rgba.size() / 4;
+        return std::pair<double, double>(n ? double(thick) / double(n) : 0.0, n ? double(clear) / double(n) : 0.0);
+    };
+    EXPECT_EQ(cloudCover(0).second, 1.0) << "no cover: all clear";
+    const auto some = cloudCover(30), most = cloudCover(90);
+    EXPECT_GT(some.first, 0.05);
+    EXPECT_GT(some.second, 0.3) << "scattered clouds with sky between";
+    EXPECT_GT(most.first, 0.75) << "an overcast picture is nearly all cloud";
+    EXPECT_GT(most.first, some.first + 0.3);
+
+    const std::string g = kTexgenOut + "gradient.png";
+    ASSERT_EQ(RunTexgen("gradient 8 64 0 " + g + " colour=FFFFFF00 colour2=C0D0E0FF"), 0);
+    TexgenImage image;
+    ASSERT_TRUE(ReadPng(g, &image));
+    const auto at = [&image](uint32_t y, int c) { return int(image.rgba[size_t(y) * image.width * 4 + size_t(c)]); };
+    EXPECT_LE(at(0, 3), 4) << "clear at the top";
+    EXPECT_GE(at(63, 3), 251) << "opaque at the bottom";
+    EXPECT_NEAR(at(63, 0), 0xC0, 4);
+    EXPECT_NEAR(at(63, 2), 0xE0, 4);
+    EXPECT_NEAR(at(32, 3), 128, 6) << "halfway between";
+}
+
 TEST(Texgen, RefusesWhatItCannotMake)
 {
     const std::string out = kTexgenOut + "refused.png";
@@ -171,6 +208,9 @@ TEST(Texgen, RefusesWhatItCannotMake)
         {"bad colour", "ripple 16 16 1 " + out + " colour=FFZZFF waves=2"},
         {"count out of range", "chequer 16 16 1 " + out + " colour=FFFFFF colour2=000000 cells=0"},
         {"parameter for a kind without", "leaf 16 16 1 " + out + " colour=FFFFFF"},
+        {"cover past 100", "clouds 16 16 1 " + out + " colour=FFFFFF cover=101"},
+        {"opaque kind with an alpha", "clouds 16 16 1 " + out + " colour=FFFFFFFF cover=10"},
+        {"gradient without its alpha", "gradient 16 16 1 " + out + " colour=FFFFFF colour2=000000FF"},
         {"ground kind past 4096", "noise 4097 16 1 " + out + " colour=FFFFFF spread=2"},
     };
     for (const Case& c : cases) {
