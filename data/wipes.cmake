@@ -29,5 +29,7 @@ add_custom_command(OUTPUT ${_wipe_textures}
   COMMENT "Pictures and light Wipes/wipe_textures.ast")
 list(APPEND WF_DATA_OUTPUTS ${_wipe_textures})
 
+# The panels stand a few metres from the wipe camera at any level-of-detail
+# scale: their one level reaches 1 km.
 wf_model_file(Wipes/wipe_models.ast wipe_panel_1=wipe_panel wipe_panel_2=wipe_panel wipe_panel_3=wipe_panel
-  wipe_panel_4=wipe_panel)
+  wipe_panel_4=wipe_panel OPTIONS --distances 100000)
