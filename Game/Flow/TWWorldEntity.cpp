@@ -220,8 +220,17 @@ pxcamera* TWWorldEntity_GetWipeCamera()
 
 float TWWorldEntity_GetDrawnWipe()
 {
-    // Without the 3D wipe every wipe is drawn as the screen fade.
+    // The 3D wipe covers the screen with its models; every other wipe is
+    // drawn as the screen fade.
+    if (g_worldFade && g_worldFade->IsWipeDrawn())
+        return 0.0f;
     return TWWorldEntity_GetFadeAmount();
+}
+
+void TWWorldEntity_DrawFade()
+{
+    if (g_worldFade)
+        g_worldFade->DrawWipe();
 }
 
 int32_t TWWorldEntity_GetWipeSoundCount()

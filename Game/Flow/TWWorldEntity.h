@@ -57,8 +57,12 @@ bool TWWorldEntity_IsFading();
 // The entity stops being the requester or listener (called as it dies).
 void TWWorldEntity_ForgetFadeEntity(tCGEntity* entity);
 pxcamera* TWWorldEntity_GetWipeCamera();
-// The amount the wipe draws the screen fade at.
+// The amount the wipe draws the screen fade at: 0 while the 3D wipe covers
+// the screen with its models instead.
 float TWWorldEntity_GetDrawnWipe();
+// Draws the 3D wipe over the frame while it is under way (once a frame,
+// after the world, the menus and the HUD).
+void TWWorldEntity_DrawFade();
 // Wipe sounds started so far (0 without "ENT_FADE").
 int32_t TWWorldEntity_GetWipeSoundCount();
 

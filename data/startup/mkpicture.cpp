@@ -375,6 +375,23 @@ int WriteMenuPicture(const char* path, const std::string& name)
     return WritePng(path, w, h, rgba);
 }
 
+// The screen wipe's panel: deep green with pale diagonal bands, 64 x 64,
+// repeating.
+int WriteWipePanel(const char* path)
+{
+    const int n = 64;
+    std::vector<uint8_t> rgba(size_t(n) * n * 4, 0xFF);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * n + x) * 4];
+            const bool band = ((x + y) / 8) % 4 == 0;
+            p[0] = band ? 0x9C : 0x14;
+            p[1] = band ? 0xC8 : 0x50;
+            p[2] = band ? 0x8C : 0x28;
+        }
+    return WritePng(path, n, n, rgba);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -390,6 +407,8 @@ int main(int argc, char** argv)
         return WriteGradient(argv[1]);
     if (style == "shot_target" || style == "shot_target_over")
         return WriteShotTargetCard(argv[1], style == "shot_target_over");
+    if (style == "wipe_panel")
+        return WriteWipePanel(argv[1]);
     if (style == "crowd" || style == "colour_lookup")
         return WriteCrowd(argv[1], style == "colour_lookup");
     if (style.rfind("menu_", 0) == 0)

@@ -33,10 +33,12 @@
 // morph.gltf         a 2 m square standing on the ground, facing -z (glTF),
 //                    with two morph targets: "raise" lifts its top edge by
 //                    1 m, "widen" moves its right edge 1 m outward
+// wipe_panel.gltf, wipe_anims.gltf  the demo screen wipe (see Wipe.h)
 #include "tools/modelgen/Crowd.h"
 #include "tools/modelgen/MenuItems.h"
 #include "tools/modelgen/Golfer.h"
 #include "tools/modelgen/GolferAnims.h"
+#include "tools/modelgen/Wipe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -448,6 +450,8 @@ int Run(const std::filesystem::path& dir)
         outputs.push_back({"crowd_" + name + ".gltf", [name](GltfDocument& d) { return BuildCrowdMember(d, name); }});
     outputs.push_back({"crowd_anims.gltf", BuildCrowdAnims});
     outputs.push_back({"menu_items_anims.gltf", BuildMenuItemAnims});
+    outputs.push_back({"wipe_panel.gltf", BuildWipePanel});
+    outputs.push_back({"wipe_anims.gltf", BuildWipeAnims});
     for (const Club& c : kClubs) {
         outputs.push_back({"club_" + std::string(c.kind) + ".gltf", [&c](GltfDocument& d) { return BuildClub(d, c); }});
         // A left-hander's club: the head's toe towards -x.

@@ -461,9 +461,6 @@ void TWMain_GameMain()
     // The content manager's worker waits for checks from here to shutdown.
     tDCManager::Get();
     SavePump();
-    if (!CGEntity_Find(tCGHash("ENT_FADE")))
-        new tCGEntity(tCGHash("ENT_FADE"));
-    SavePump();
     TWMain_CreateSkyEntity(tCGHash("SKY_ENTITY"), "clear");
     SavePump();
     TWInput_CreateAll();
@@ -506,7 +503,9 @@ void TWMain_GameMain()
     uint32_t limit = g_frameLimit;
     if (limit == 0 && !PXScreen_HasWindow())
         limit = 1;
-    // The screen wipes, and what they ask of the game main.
+    // The screen wipes, and what they ask of the game main. The wipe
+    // entity "ENT_FADE" is made here, once the render passes and the
+    // shaders its 3D wipe draws with are set up.
     TWWorldEntity_CreateFadeEntity();
     TWGame_SetCourseLoadQuery(&TWMain_IsCourseLoadRequested);
     ScreenController_SetEndGameHook(&TWMain_RequestEndGame);
@@ -603,8 +602,11 @@ void TWMain_UpdateGameStates()
     if (!ScreenController_IsSkipRender())
         TWCursor_DrawAll();
     TWHUD_Update();
-    if (!ScreenController_IsSkipRender())
+    if (!ScreenController_IsSkipRender()) {
         TWHUDMessages_Draw();
+        // The 3D wipe covers everything drawn before it.
+        TWWorldEntity_DrawFade();
+    }
     TWMain_StepScreenFade(0.0f);
 }
 

@@ -422,6 +422,10 @@ protected:
     void SetUp() override
     {
         GameDataTest::SetUp();
+        // The requests' cases, on the plain screen fade (the 3D wipe's own
+        // are with the wipe entity's).
+        if (tWFFade* fade = TWWorldEntity_GetFade())
+            fade->SetUpWipe(nullptr);
         m_sound = Track(new tTWSoundManagerEntity(tCGHash("SoundManager")));
     }
     void TearDown() override

@@ -1,17 +1,26 @@
 // The screen-wipe entity "ENT_FADE": how long a wipe takes at any frame
 // rate, the screen fade that follows it, who is told at its ends, and what a
-// covered and a clear screen look like on the headless GL device.
+// covered and a clear screen look like on the headless GL device; then the
+// demo 3D wipe of "//Wipes": its pose when reversed, its plain and drawn
+// forms, its lights, and its panels covering and uncovering the screen.
 
 #include "../GameFixture.h"
 
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
+#include "PXLib/PXModel/ModelLightScene.h"
 
+#include "CoreGame/Code/CGNamedIds.h"
+#include "CoreGame/Code/Components/CGComponentRender.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Flow/TWGameStates.h"
 #include "Game/FrontEnd/TWFade.h"
 #include "Shared/Utilities/SHUtilities.h"
 
+#include "PX2D.h"
+#include "PXAnimList.h"
+#include "PXAsset.h"
+#include "PXLight.h"
 #include "PXScreen.h"
 
 #include <cmath>
@@ -21,8 +30,15 @@
 
 namespace {
 
+// The plain screen fade: the wipe without its 3D animation.
 class FadeTest : public GameDataTest {
 protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        if (tWFFade* fade = TWWorldEntity_GetFade())
+            fade->SetUpWipe(nullptr);
+    }
     void TearDown() override
     {
         PXScreen_SetFadeLevel(0.0f);
@@ -148,6 +164,181 @@ TEST_F(FadeGLTest, ACoveredScreenReadsBackBlackAndAClearOneShowsTheFrame)
     }
     std::remove(path.c_str());
     PXScreen_SetClearColour(clearColour);
+}
+
+// The demo 3D wipe as the game has it: the animation layer, the lights and
+// the wipe's render pass ready before "ENT_FADE" loads "//Wipes".
+class DemoWipeTest : public FadeTest {
+protected:
+    void SetUp() override
+    {
+        PXAnim_Init();
+        PXLight_Startup();
+        CGComponentRender_RegisterPass(PASS_WIPE);
+        GameDataTest::SetUp();
+        fade = TWWorldEntity_GetFade();
+        ASSERT_NE(fade, nullptr);
+        ASSERT_NE(fade->m_view.animation, nullptr) << "the demo wipe's animation did not load";
+    }
+    // Frames of the animation: k covered, the last one F - 1.
+    float Covered() const { return fade->m_view.coveredFrame; }
+    float Last() const { return fade->m_view.frameCount - 1.0f; }
+    int VisiblePanels() const
+    {
+        int n = 0;
+        for (int32_t i = 0; i < fade->m_view.modelCount; ++i)
+            if (tCGRenderItem* item = fade->m_view.models[size_t(i)].GetRenderItem())
+                n += item->IsVisible() ? 1 : 0;
+        return n;
+    }
+
+    tWFFade* fade = nullptr;
+};
+
+TEST_F(DemoWipeTest, AReversedWipeGoesOnFromTheMatchingFrameOfTheOtherHalf)
+{
+    // The demo animation: covered at frame 8 of 17, 32 frames a second.
+    ASSERT_FLOAT_EQ(Covered(), 8.0f);
+    ASSERT_FLOAT_EQ(Last(), 16.0f);
+    ASSERT_FLOAT_EQ(fade->m_view.frameRate, 32.0f);
+    auto* listener = Track(new tWipeTestListener("LISTENER"));
+    // Each half plays its frames at the animation's rate: a frame of a
+    // 32nd of a second moves the amount by an eighth, and four reach the
+    // half-way pose at k x 0.5.
+    TWWorldEntity_RequestFade(listener, false);
+    Step(4, 1.0f / 32.0f);
+    ASSERT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 0.5f);
+    EXPECT_FLOAT_EQ(fade->m_view.posedFrame, Covered() * 0.5f);
+    struct Case {
+        bool clear;
+        float frame;
+    };
+    // Each reversal at 0.5 poses the other half's matching frame at once
+    // (a frame of 0.1 ms moves the amount by a few ten-thousandths).
+    for (const Case& c : {Case{true, 8.0f + (16.0f - 8.0f) * 0.5f}, Case{false, 8.0f * 0.5f}}) {
+        SCOPED_TRACE(c.clear ? "clearing" : "covering");
+        if (c.clear)
+            TWWorldEntity_ResetFadeRequest(listener);
+        else
+            TWWorldEntity_RequestFade(listener, false);
+        Step(1, 1e-4f);
+        EXPECT_NEAR(fade->m_view.posedFrame, c.frame, 0.01f);
+    }
+    // Clearing from covered plays k .. F - 1 and hides the panels at 0.
+    TWWorldEntity_CoverScreen(false);
+    TWWorldEntity_ResetFadeRequest(listener);
+    Step(1, 1.0f / 32.0f);
+    EXPECT_FLOAT_EQ(fade->m_view.posedFrame, Covered() + (Last() - Covered()) * 0.125f);
+    Step(7, 1.0f / 32.0f);
+    EXPECT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 0.0f);
+    EXPECT_EQ(VisiblePanels(), 0);
+    EXPECT_EQ(listener->off, 1);
+}
+
+TEST_F(DemoWipeTest, AQuietWipeIsTheScreenFadeAndTheDrawnOneLeavesTheScreenFadeAlone)
+{
+    auto* listener = Track(new tWipeTestListener("LISTENER"));
+    struct Case {
+        bool quiet;
+        uint8_t screenFade;
+        float drawnWipe;
+    };
+    for (const Case& c : {Case{true, 255, 1.0f}, Case{false, 0, 0.0f}}) {
+        SCOPED_TRACE(c.quiet ? "quiet" : "drawn");
+        TWWorldEntity_ClearScreen(false);
+        Step(1, 1.0f / 60.0f);
+        PXScreen_SetFadeLevel(0.0f);
+        TWWorldEntity_RequestFade(listener, c.quiet);
+        Step(15, 1.0f / 60.0f);
+        ASSERT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 1.0f);
+        EXPECT_EQ(PXScreen_GetFadeLevel(), c.screenFade);
+        EXPECT_FLOAT_EQ(TWWorldEntity_GetDrawnWipe(), c.drawnWipe);
+    }
+}
+
+TEST_F(DemoWipeTest, TheWipeTakesAtMostTwentyLightsOfItsGroup)
+{
+    EXPECT_EQ(fade->m_view.lightCount, 1) << "the demo wipe's light";
+    std::vector<tPXLight*> made;
+    for (int i = 0; i < 24; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof path, "//Wipes/extra_%02d", i);
+        auto* light = static_cast<tPXLight*>(PXAssetPool_GetAsset(path, kPXLight_Code, true));
+        ASSERT_NE(light, nullptr);
+        made.push_back(light);
+    }
+    fade->SetUpWipe("Hole_1 General");
+    EXPECT_EQ(fade->m_view.lightCount, tWFFade::kMaxLights);
+    // The wipe still plays with the lights it took.
+    EXPECT_NE(fade->m_view.animation, nullptr);
+    fade->SetUpWipe(nullptr);
+    for (tPXLight* light : made)
+        light->Release();
+}
+
+// The demo wipe drawn on the headless GL device over a white frame.
+class DemoWipeDrawBase : public DemoWipeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene.StartDrawing("wipe"));
+        DemoWipeTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DemoWipeTest::TearDown();
+        PXAsset_FlushReadyQueue();
+        scene.StopDrawing();
+    }
+    // The share of the frame's pixels the wipe drew over.
+    static double CoveredShare()
+    {
+        plat::d3d::Device* d = PXScreen_GetDevice();
+        if (!d)
+            return -1.0;
+        d->BeginScene();
+        PX2D_Clear(0xFFFFFFFFu, 1 | 4 | 8);
+        TWWorldEntity_DrawFade();
+        PX2D_Flush();
+        d->EndScene();
+        const std::vector<uint32_t> pixels = bitmap_test::BackBuffer(640, 480);
+        if (pixels.empty())
+            return -1.0;
+        size_t covered = 0;
+        for (uint32_t p : pixels)
+            covered += (p & 0xFFFFFFu) != 0xFFFFFFu ? 1 : 0;
+        return double(covered) / double(pixels.size());
+    }
+    tModelDrawScene scene;
+};
+
+class DemoWipeGLTest : public bitmap_test::tHeadlessScreenTest<DemoWipeDrawBase> {};
+
+TEST_F(DemoWipeGLTest, ThePanelsCoverTheScreenMidWipeAndUncoverItAtTheEnd)
+{
+    EXPECT_EQ(VisiblePanels(), 0);
+    int panels = 0;
+    for (int32_t i = 0; i < fade->m_view.modelCount; ++i)
+        panels += fade->m_view.models[size_t(i)].GetRenderItem() ? 1 : 0;
+    EXPECT_EQ(panels, 4) << "wipe_panel_1 .. 4; the camera's nodes have no model";
+    auto* listener = Track(new tWipeTestListener("LISTENER"));
+    TWWorldEntity_RequestFade(listener, false);
+    Step(4, 1.0f / 32.0f);
+    const double partly = CoveredShare();
+    EXPECT_GT(partly, 0.05) << "the panels are on their way in";
+    EXPECT_LT(partly, 0.95);
+    Step(4, 1.0f / 32.0f);
+    ASSERT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 1.0f);
+    EXPECT_EQ(VisiblePanels(), 4);
+    EXPECT_EQ(CoveredShare(), 1.0) << "covered: no pixel of the frame shows";
+    TWWorldEntity_ResetFadeRequest(listener);
+    Step(4, 1.0f / 32.0f);
+    const double leaving = CoveredShare();
+    EXPECT_GT(leaving, 0.05) << "the panels are on their way out";
+    EXPECT_LT(leaving, 0.95);
+    Step(4, 1.0f / 32.0f);
+    ASSERT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 0.0f);
+    EXPECT_EQ(CoveredShare(), 0.0) << "clear: the wipe draws nothing";
 }
 
 }  // namespace
