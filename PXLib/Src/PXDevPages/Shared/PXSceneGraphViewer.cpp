@@ -6,6 +6,7 @@
 #include "MS3DCull.h"
 #include "PX2D.h"
 #include "PXAssetDebugList.h"
+#include "PXCamera.h"
 #include "PXFont.h"
 #include "PXInput.h"
 #include "PXScreen.h"
