@@ -361,9 +361,9 @@ TEST(GameSettingsDisplay, AudioVisualsAndCustomiseKeepTheirChangesInTheSaveAndTh
     // The written configuration: the shipped keys, none added, only the
     // grass changed.
     const fs::path written = run / "config" / "wrenfield" / "config.ini";
-    ASSERT_TRUE(fs::exists(written)) << written;
+    EXPECT_TRUE(fs::exists(written)) << written;
     std::map<std::string, std::string> expected = SettingsConfigKeys(fs::path(WF_TEST_BINARY_DIR) / "data" / "Config.ini");
-    ASSERT_EQ(expected["Grass"], "1");
+    EXPECT_EQ(expected["Grass"], "1");
     expected["Grass"] = "0";
     EXPECT_EQ(SettingsConfigKeys(written), expected);
     unsetenv("WF_KEPT_RUN_FOLDER");
