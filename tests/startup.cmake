@@ -173,6 +173,22 @@ if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
     TIMEOUT 300)
 endif()
 
+# The options in the running game: audio, visuals and customise changed
+# with typed keys and kept; the save (read with the save tool) and the
+# written "config.ini" read back once the game has quit.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
+  add_test(NAME game_settings_display
+    COMMAND ${WF_WITH_X_SERVER} 1280x800x24
+            $<TARGET_FILE:KestrinTests> --gtest_filter=GameSettingsDisplay.*)
+  set_tests_properties(game_settings_display PROPERTIES
+    # One short whole-game run that never leaves the front end, on the
+    # threads of game_display: the thread-checking build leaves it out.
+    LABELS "display;tsan_repeat"
+    COST 50
+    ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"
+    TIMEOUT 300)
+endif()
+
 # The first tee of a round after its fly-by: fixed pixels of sky, fairway,
 # trees and the HUD keep their colours.
 if(WF_X_SERVER AND TARGET KestrinTests)

@@ -99,7 +99,7 @@ tPXBitmap* FrontEnd_FindOrCreatePicture(const char* name, int32_t width, int32_t
     tPXBitmap* made = MSBitmap_Create(name, width, height, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 0);
     PXAssetPool_SetCurrentGroup(previous);
     if (made && bilinear)
-        made->Header().filterMode = 1;
+        made->SetFilterMode(1);
     return made;
 }
 

@@ -472,7 +472,7 @@ void tScreenCustomiseMenu::Enter()
         if (g_cust.ds)
             g_cust.ds->Vars().SetInt(kIdLeftHanded, character->IsLeftHanded() ? 1 : 0);
         if (!g_cust.image)
-            g_cust.image = FrontEnd_FindOrCreatePicture("3D_character_img", 512, 512, false);
+            g_cust.image = FrontEnd_FindOrCreatePicture("3D_character_img", 512, 512, true);
         character->SetRenderTarget(g_cust.image);
     }
     CustomiseCategoryNames();

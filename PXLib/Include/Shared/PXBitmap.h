@@ -152,6 +152,9 @@ public:
     int32_t GetImageHeight() const { return m_header.imageHeight; }
     const tPXBitmapHeader& Header() const { return m_header; }
     tPXBitmapHeader& Header() { return m_header; }
+    // The sampling filter: 0 none, 1 bilinear, 2 trilinear. Bitmaps filled
+    // at run time (render targets) use 1.
+    void SetFilterMode(uint8_t mode) { m_header.filterMode = mode; }
     uint8_t GetPartFlags() const { return m_partFlags; }
     int8_t GetLevelDrop(int32_t level) const;
     int32_t CountParts() const { return int32_t(m_partCount); }

@@ -31,6 +31,9 @@ inline int g_wait = 0;    // frames until the next key may go
 inline int g_frames = 0;  // frames of the run so far
 inline std::string g_report;
 inline const char* g_name = "game";
+// What the report ends with when the game's loop returns (a run that quits
+// the game on purpose says so).
+inline const char* g_endedOutcome = " the game ended first";
 // Keys typed and not yet through xdotool: the frames wait for them.
 inline std::atomic<int> g_keysOut{0};
 
@@ -131,7 +134,18 @@ inline void RunGame(const char* name, const fs::path& data, int32_t (*frame)(voi
     CGFramework_AddStartupSteps();
     CGStartup_Run();
     WinMain(nullptr, nullptr, "", 1);
-    Finish(" the game ended first");
+    Finish(g_endedOutcome);
+}
+
+// The game's folders ("run", "data", "config") in `run`.
+inline fs::path UseFolders(const fs::path& run)
+{
+    for (const char* d : {"run", "data", "config"})
+        fs::create_directories(run / d);
+    setenv("XDG_RUNTIME_DIR", (run / "run").c_str(), 1);
+    setenv("XDG_DATA_HOME", (run / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
+    return run;
 }
 
 // A run's own folders for the game's files.
@@ -139,12 +153,20 @@ inline fs::path RunFolder(const char* name)
 {
     const fs::path run = fs::temp_directory_path() / ("wf-" + std::string(name) + "-" + std::to_string(getpid()));
     g_runFolder = run;
-    for (const char* d : {"run", "data", "config"})
-        fs::create_directories(run / d);
-    setenv("XDG_RUNTIME_DIR", (run / "run").c_str(), 1);
-    setenv("XDG_DATA_HOME", (run / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
-    return run;
+    return UseFolders(run);
+}
+
+// A run's folders that outlive the child, for the test to read what the
+// game wrote: the child takes the test's folder through the environment,
+// and the test removes it.
+inline fs::path KeptRunFolder(const char* name)
+{
+    const char* kept = std::getenv("WF_KEPT_RUN_FOLDER");
+    const fs::path run = kept && kept[0] ? fs::path(kept)
+                                         : fs::temp_directory_path() /
+                                               ("wf-" + std::string(name) + "-" + std::to_string(getpid()));
+    setenv("WF_KEPT_RUN_FOLDER", run.c_str(), 1);
+    return UseFolders(run);
 }
 
 inline bool CanRun()
