@@ -12,6 +12,7 @@
 #include "Game/SaveGame/SavedGame.h"
 
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"

@@ -6,6 +6,7 @@
 #include "Game/DB/TWAppearanceDB.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "MenuLib/MLControl.h"
+#include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "PXAsset.h"
