@@ -1430,7 +1430,7 @@ int32_t WatchTheCaptions(void*, void*)
 // The frames around the hole's opening: one drawn while the wipe covers the
 // screen, and two of the fly-by a second of game time apart.
 struct tOpeningSeen {
-    int coveredFrames = 0, coveredLevels = -1;
+    int coveredFrames = 0, coveredGreen = -1, coveredBands = -1, coveredPixels = 0;
     std::vector<uint32_t> flyByFirst;
     int flyByFrame = 0, flyByChanged = -1, flyByGrass = -1, flyByPixels = 0;
     // The player's introduction under the cut-scene camera: sky in the top
@@ -1439,17 +1439,18 @@ struct tOpeningSeen {
 };
 tOpeningSeen g_opening;
 
-// Distinct colours of a frame, counted up to 16.
-int CountFrameColourLevels(const std::vector<uint32_t>& pixels)
+// The wipe's panels, lit: deep green with pale bands, green the strongest
+// channel of both. Counts the frame's pixels of either and of the bands.
+void CountWipePanelPixels(const std::vector<uint32_t>& pixels, int* green, int* bands)
 {
-    std::vector<uint32_t> seen;
-    for (uint32_t p : pixels)
-        if (std::find(seen.begin(), seen.end(), p) == seen.end()) {
-            seen.push_back(p);
-            if (seen.size() > 16)
-                break;
+    *green = *bands = 0;
+    for (uint32_t p : pixels) {
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        if (g > r && g > b) {
+            ++*green;
+            *bands += r >= 0x50 ? 1 : 0;
         }
-    return int(seen.size());
+    }
 }
 
 int32_t WatchTheOpening(void*, void*)
@@ -1461,8 +1462,10 @@ int32_t WatchTheOpening(void*, void*)
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     if (TWWorldEntity_GetFadeAmount() >= 1.0f) {
-        if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height))
-            o.coveredLevels = CountFrameColourLevels(pixels);
+        if (o.coveredFrames++ == 1 && ReadBackBuffer(&pixels, &width, &height)) {
+            CountWipePanelPixels(pixels, &o.coveredGreen, &o.coveredBands);
+            o.coveredPixels = int(pixels.size());
+        }
         return 0;
     }
     const tCGEntity* camera = tCGComponentCamera::GetCurrentEntity();
@@ -1601,13 +1604,16 @@ int RunTheCaptionsGame(const fs::path& data)
                  c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
                  c.clubCorners, c.flagTexels >= 500 ? 1 : 0, c.flagTexels);
     const tOpeningSeen& o = g_opening;
-    // A covered frame shows one colour (two levels allowed for rounding at
-    // the edge of the wipe); the fly-by moves over much of the screen in a
+    // A covered frame shows the wipe's panels over all of the screen, their
+    // pale bands a share of it; the fly-by moves over much of the screen in a
     // second (water, trees and grass alone move a tenth of it under a still
     // camera), and the course's grass fills a good share of it.
-    std::fprintf(stderr, "covered=%s levels=%d uniform=%d flyby changed=%d grass=%d of %d moves=%d course=%d\n",
-                 o.coveredFrames > 1 ? "seen" : "unseen", o.coveredLevels,
-                 o.coveredLevels >= 1 && o.coveredLevels <= 2 ? 1 : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
+    std::fprintf(stderr, "covered=%s panel=%d bands=%d of %d hidden=%d flyby changed=%d grass=%d of %d moves=%d course=%d\n",
+                 o.coveredFrames > 1 ? "seen" : "unseen", o.coveredGreen, o.coveredBands, o.coveredPixels,
+                 o.coveredGreen * 100 >= o.coveredPixels * 99 && o.coveredBands * 20 > o.coveredPixels &&
+                         o.coveredBands * 2 < o.coveredPixels
+                     ? 1
+                     : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
                  o.flyByChanged * 3 > o.flyByPixels ? 1 : 0, o.flyByGrass * 4 > o.flyByPixels ? 1 : 0);
     const tGroundEffectsSeen& g = g_groundEffects;
     std::fprintf(stderr, "effects fairway=%d pond=%d started=%d splash=%d grass=%d ring=%d/%d ripple=%.1fs freed=%d\n",
@@ -1630,7 +1636,7 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen levels=[0-9]+ uniform=1 flyby .* moves=1 course=1\n"
+        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen panel=[0-9]+ bands=[0-9]+ of [0-9]+ hidden=1 flyby .* moves=1 course=1\n"
         "effects fairway=1 pond=1 started=3 splash=64 grass=16 ring=1/1 ripple=3\\.[01]s freed=[0-9]+\n"
         "introduction sky=[0-9]+ of [0-9]+ open=1\n");
 }
