@@ -37,3 +37,6 @@ wf_texgen_bitmaps(Particles/divot_01_textures.ast
   "divot_ground clamp spot 32 32 185 colour=30241A"
   "turf noise 32 32 186 colour=4E9236 spread=20")
 wf_model_file(Particles/divot_01_models.ast divot_01=divot_01)
+# The clods a divot throws up: the same turf, loaded laid out for the clod
+# emitter's instances.
+wf_model_file(Particles/clods_01_models.ast clod_01=divot_01)

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the asset-file reader with the particle types
-// registered: forces, planes, polygon lists and point and sprite emitters of
+// registered: forces, planes, polygon lists and point, sprite and model emitters of
 // every chunk version; whatever emitter loaded then runs a few frames.
 
 #include "fuzz/AssetFileFuzz.h"

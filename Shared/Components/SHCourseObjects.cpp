@@ -6,6 +6,7 @@
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXModel.h"
+#include "PXParticle.h"
 
 #include <cstdio>
 
@@ -23,9 +24,17 @@ tSHCourseObjects::tSHCourseObjects(tCGEntity* owner, const char* environment)
         holder->LoadAssetFile("//CourseObjects", path);
         PXModel_SetCollisionLoad(false);
         holder->LoadAssetFile("//CourseObjects/Particles", "Particles/particles01_textures");
-        holder->LoadAssetFile("//CourseObjects/Particles", "Particles/particles01_models");
         holder->LoadAssetFile("//CourseObjects/Divot", "Particles/divot_01_textures");
         holder->LoadAssetFile("//CourseObjects/Divot", "Particles/divot_01_models");
+        // The clods are drawn as instances of their model: it is laid out
+        // for them as it loads, before the clod emitter looks it up.
+        tPXModelLoadHook clods;
+        clods.callback = PXModelEmitter_LayOutModel;
+        tPXModelLoadHook* previous = PXModel_GetLoadHook();
+        PXModel_SetLoadHook(&clods);
+        holder->LoadAssetFile("//CourseObjects/Divot", "Particles/clods_01_models");
+        PXModel_SetLoadHook(previous);
+        holder->LoadAssetFile("//CourseObjects/Particles", "Particles/particles01_models");
     }
     if (tPXAssetGroup* group = PXAssetPool_FindGroup("//CourseObjects")) {
         tPXAssetIterator models(group, tPXModel::TypeCode(), false);

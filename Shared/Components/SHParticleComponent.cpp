@@ -42,6 +42,8 @@ const char* tSHParticleComponent::EmitterName(int32_t kind)
         "//CourseObjects/particles/dirt_hit",  "//CourseObjects/particles/dirt_land",
         "//CourseObjects/particles/water_land",
     };
+    if (kind == kDivotClods)
+        return "//CourseObjects/particles/divot_clods";
     return kind >= kGrassHit && kind <= kWaterSplash ? kNames[kind - 1] : nullptr;
 }
 
@@ -95,7 +97,8 @@ void tSHParticleComponent::tEffect::Start(tCGEntity* owner, pvector* at, const p
 
     if (!emitterItem) {
         const char* name = EmitterName(kind);
-        tPXAsset* source = name && render ? PXAssetPool_GetAsset(name, kPXSpriteEmitter_Code, true) : nullptr;
+        const uint32_t code = kind == kDivotClods ? kPXModelEmitter_Code : kPXSpriteEmitter_Code;
+        tPXAsset* source = name && render ? PXAssetPool_GetAsset(name, code, true) : nullptr;
         if (!source)
             return;
         char id[16];
@@ -271,7 +274,9 @@ void SHParticle_PlayDirt(pvector& position, const pvector& velocity, bool struck
 
 void SHParticle_PlayDivot(pvector& position, const pvector& velocity)
 {
+    pvector clods = position;
     PlayKind(position, velocity, tSHParticleComponent::kDivot);
+    PlayKind(clods, velocity, tSHParticleComponent::kDivotClods);
     // The turf's mark stays on the ground, turned along the shot.
     SH_AddGroundDetail(position, std::atan2(velocity.y, velocity.x));
 }

@@ -44,9 +44,10 @@ public:
         kWaterSplash = 7,
         kWaterRipple = 8,
         kDivot = 9,
+        kDivotClods = 10,  // the clods a divot throws up, a model emitter
     };
 
-    // The emitter of a particle kind (1 to 7), or null.
+    // The emitter of a particle kind (1 to 7 and the clods), or null.
     static const char* EmitterName(int32_t kind);
 
     struct tEffect : tSHModel {

@@ -1,7 +1,7 @@
 #pragma once
 // Particle entries for asset files: forces ("FRCE"), planes ("PLNE"),
-// polygon lists ("POLY") and point and sprite emitters ("PRPT", "PRSP",
-// versions 1 to 3). The tool, the tests, the benchmark and the fuzz seeds
+// polygon lists ("POLY") and point, sprite and model emitters ("PRPT",
+// "PRSP", "PRMD", versions 1 to 3). The tool, the tests, the benchmark and the fuzz seeds
 // write particles through it.
 
 #include <array>
@@ -91,9 +91,12 @@ struct PolygonData {
     }
 };
 
-// A point or sprite emitter: the emitter chunk, then the kind's fields.
+// A point, sprite or model emitter: the emitter chunk, then the kind's
+// fields. A model emitter names its model in `material` and keeps its scale
+// in `size`, its phase in `startAngle`.
 struct EmitterData {
     bool sprite = true;
+    bool model = false;
     uint32_t version = 3;
     // Version 3: the matrix as stored, row by row (the engine turns it a
     // quarter about z first). Versions 1 and 2: position and direction.
@@ -122,6 +125,10 @@ struct EmitterData {
     int32_t colourInterpolate = 1;
     uint8_t colours[3][4] = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
     float colourMid = 0.5f;
+    // The model emitter's own.
+    uint32_t randomAxis = 1;
+    Vec3 spinAxis{0, 0, 0};
+    float reserved = 0;
 
     void Write(ast::Out& o) const
     {
@@ -162,10 +169,16 @@ struct EmitterData {
                 o.F32(v);
         }
         o.String(material);
-        if (sprite)
+        if (sprite || model)
             for (float v : {size, sizeSpread, growTime, shrinkTime, spinSpeed, spinSpeedSpread, startAngle,
                             startAngleSpread})
                 o.F32(v);
+        if (model) {
+            o.U32(randomAxis);
+            WriteVec(o, spinAxis);
+            o.F32(reserved);
+            return;
+        }
         o.U32(uint32_t(colourInterpolate));
         for (const auto& c : colours)
             for (uint8_t b : c)
@@ -175,7 +188,7 @@ struct EmitterData {
 
     void WriteEntry(ast::FileBuilder& f, const std::string& name) const
     {
-        f.BeginEntry(ast::Code(sprite ? "PRSP" : "PRPT"), name, version);
+        f.BeginEntry(ast::Code(model ? "PRMD" : sprite ? "PRSP" : "PRPT"), name, version);
         Write(f.Data());
         f.EndEntry();
     }

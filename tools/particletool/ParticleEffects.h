@@ -89,6 +89,31 @@ inline void WriteEffects(ast::FileBuilder& f)
     std::memcpy(water.colours[1], start, 4);
     std::memcpy(water.colours[2], end, 4);
     water.WriteEntry(f, "water_land");
+
+    // The clods a divot throws up: a dozen crumbs of turf (the divot's own
+    // model, "Particles/clods_01_models.ast"), each tumbling about an axis of
+    // its own, growing in as they leave and shrinking away as they settle.
+    EmitterData clods;
+    clods.model = true;
+    clods.maxParticles = 12;
+    clods.lifespan = 1.2f;
+    clods.emitRate = 12.0f * 60.0f;
+    clods.emitSpeed = 320.0f;
+    clods.emitVariation = 0.5f;
+    clods.offAxisSpread = 0.45f;
+    clods.offPlaneSpread = 3.14159265f;
+    clods.forces = {"gravity"};
+    clods.planes = {"ground"};
+    clods.material = "//CourseObjects/Divot/clod_01";
+    clods.size = 0.45f;
+    clods.sizeSpread = 0.4f;
+    clods.growTime = 0.05f;
+    clods.shrinkTime = 0.4f;
+    clods.spinSpeed = 9.0f;
+    clods.spinSpeedSpread = 0.5f;
+    clods.startAngle = 3.14159265f;
+    clods.startAngleSpread = 1.0f;
+    clods.WriteEntry(f, "divot_clods");
 }
 
 }  // namespace particles

@@ -3,6 +3,7 @@
 // file to its description. One entry per paragraph:
 //
 //   force NAME | plane NAME | polygons NAME | point NAME VERSION | sprite NAME VERSION
+//   | model NAME VERSION
 //   KEY VALUE...          (one line per field; see the Visit functions below)
 //   end
 //
@@ -105,6 +106,21 @@ void Visit(EmitterData& d, V& v)
         v.Floats("spawn_spread", &d.spawnSpread, 1);
         v.Floats("spawn_interval", &d.spawnInterval, 1);
         v.Floats("spawn_stagger", &d.spawnStagger, 1);
+    }
+    if (d.model) {
+        v.Name("model", &d.material);
+        v.Floats("scale", &d.size, 1);
+        v.Floats("scale_spread", &d.sizeSpread, 1);
+        v.Floats("grow", &d.growTime, 1);
+        v.Floats("shrink", &d.shrinkTime, 1);
+        v.Floats("spin", &d.spinSpeed, 1);
+        v.Floats("spin_spread", &d.spinSpeedSpread, 1);
+        v.Floats("phase", &d.startAngle, 1);
+        v.Floats("phase_spread", &d.startAngleSpread, 1);
+        v.Words("random_axis", &d.randomAxis, 1);
+        v.Floats("spin_axis", d.spinAxis.data(), 3);
+        v.Floats("reserved", &d.reserved, 1);
+        return;
     }
     v.Name("material", &d.material);
     if (d.sprite) {
@@ -322,9 +338,9 @@ inline bool CompileText(const std::string& text, ast::FileBuilder& f, std::strin
             line.words.push_back(w);
         if (kind == kNone) {
             const std::string& k = line.key;
-            if (k != "force" && k != "plane" && k != "polygons" && k != "point" && k != "sprite")
-                return fail("expected force, plane, polygons, point or sprite, not '" + k + "'");
-            const bool isEmitter = k == "point" || k == "sprite";
+            if (k != "force" && k != "plane" && k != "polygons" && k != "point" && k != "sprite" && k != "model")
+                return fail("expected force, plane, polygons, point, sprite or model, not '" + k + "'");
+            const bool isEmitter = k == "point" || k == "sprite" || k == "model";
             if (line.words.size() != (isEmitter ? 2u : 1u) || line.words[0] == "-" || line.words[0].size() > 255)
                 return fail(isEmitter ? "an emitter takes a name and a version" : "an entry takes a name");
             name = line.words[0];
@@ -337,6 +353,7 @@ inline bool CompileText(const std::string& text, ast::FileBuilder& f, std::strin
             } else {
                 kind = kEmitter, emitter = EmitterData{};
                 emitter.sprite = k == "sprite";
+                emitter.model = k == "model";
                 const std::string& v = line.words[1];
                 if (v != "1" && v != "2" && v != "3")
                     return fail("emitter versions are 1, 2 and 3");
@@ -474,10 +491,16 @@ inline bool ReadEntry(EmitterData& d, tools::ByteReader& r)
             *v = r.F32();
     }
     d.material = r.String();
-    if (d.sprite)
+    if (d.sprite || d.model)
         for (float* v : {&d.size, &d.sizeSpread, &d.growTime, &d.shrinkTime, &d.spinSpeed, &d.spinSpeedSpread,
                          &d.startAngle, &d.startAngleSpread})
             *v = r.F32();
+    if (d.model) {
+        d.randomAxis = r.U32();
+        d.spinAxis = ReadVec(r);
+        d.reserved = r.F32();
+        return r.Ok();
+    }
     d.colourInterpolate = r.I32();
     for (auto& c : d.colours)
         for (uint8_t& b : c)
@@ -539,13 +562,16 @@ inline bool DescribeFile(const std::vector<uint8_t>& bytes, std::string* text, s
                 read = ReadEntry(d, body);
                 Visit(d, p);
                 head = "polygons " + name;
-            } else if ((type == ast::Code("PRPT") || type == ast::Code("PRSP")) && version >= 1 && version <= 3) {
+            } else if ((type == ast::Code("PRPT") || type == ast::Code("PRSP") || type == ast::Code("PRMD")) &&
+                       version >= 1 && version <= 3) {
                 EmitterData d;
                 d.sprite = type == ast::Code("PRSP");
+                d.model = type == ast::Code("PRMD");
                 d.version = version;
                 read = ReadEntry(d, body);
                 Visit(d, p);
-                head = std::string(d.sprite ? "sprite " : "point ") + name + " " + std::to_string(version);
+                head = std::string(d.model ? "model " : d.sprite ? "sprite " : "point ") + name + " " +
+                       std::to_string(version);
             } else {
                 return *error = "entry '" + name + "' is no particle entry", false;
             }

@@ -8,7 +8,8 @@
 // effects writes the seven effects a ball leaves on the course (grass, sand
 // and dirt struck and landing, the water splash) with the force and plane
 // they share. The effects are sprites textured by the materials of
-// "Particles/particles01_textures.ast" and coloured over their life.
+// "Particles/particles01_textures.ast" and coloured over their life; the
+// divot's clods are a model emitter of "Particles/clods_01_models.ast".
 // menu writes the menus' demo emitter "demoitem_spark": yellow sparks
 // streaming up while its item's animation lets it emit. build compiles a
 // text description (ParticleText.h) of forces, planes, polygon lists and

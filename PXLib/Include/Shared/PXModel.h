@@ -416,7 +416,15 @@ public:
     int32_t GetMeshValue() const { return m_meshValue; }
     uint8_t GetDrawByte() const { return m_drawByte; }
 
+    // The instances drawn: all the records laid out, or fewer once
+    // SetLiveInstances has said so.
     int32_t GetInstanceCount() const { return m_instanceCount; }
+    // The records laid out (and held in the instance data).
+    int32_t GetInstanceRoom() const { return m_instanceRoom; }
+    // Draws only the first `count` records (clamped to 0 .. the room): a
+    // user that packs its live instances from the first record says how many
+    // there are this frame. Nothing is allocated.
+    void SetLiveInstances(int32_t count);
     int32_t GetInstanceStride() const { return m_instanceStride; }
     const int8_t* GetInstanceCodes() const { return m_instanceCodes; }
     uint8_t* GetInstanceData() const { return m_instanceData; }
@@ -534,6 +542,7 @@ private:
     int32_t m_forcedLOD = 0;
     int32_t m_currentLOD = -1;
     int32_t m_instanceCount = 0;
+    int32_t m_instanceRoom = 0;
     int32_t m_instanceStride = 0;
     int8_t* m_instanceCodes = nullptr;
     uint8_t* m_instanceData = nullptr;

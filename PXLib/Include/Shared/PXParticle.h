@@ -306,6 +306,58 @@ public:
     float startAngle = 0.0f, startAngleSpread = 0.0f;
 };
 
+class tPXModel;
+
+// Model particles: every live particle is one instance of a model, spinning
+// about its own axis and scaled over its life, all drawn in one instanced
+// submission of the model. The model must be laid out for instances when it
+// loads (PXModelEmitter_LayOutModel as its load hook); each emitter draws
+// through a copy of it with instance records of its own.
+class tPXModelEmitter : public tPXEmitter {
+public:
+    explicit tPXModelEmitter(const char* name) : tPXEmitter(name) {}
+    ~tPXModelEmitter() override;
+    static tType* Type();
+    tType* GetType() override { return Type(); }
+    bool Load(tPXFileReader& reader, uint32_t size, uint32_t version) override;
+    bool CopyFrom(tPXAssetReferenceable* source, uint32_t parameter, bool failed) override;
+    void FreeData() override;
+    uint32_t GetObjectSize() override;
+    // The model given and, when it is laid out for instances, the copy the
+    // particles are drawn with.
+    void SetEmitAsset(tPXAsset* asset) override;
+    float GetSpinSpeed() const override { return spinSpeed; }
+    void Allocate(int32_t maxParticles, bool flag) override;
+    void Spawn(const msmatrix& matrix, int32_t index, bool fromParent) override;
+    void Draw() override;
+
+    // The world matrix of particle i now: its spin, its scale after growing
+    // and shrinking, its position.
+    void ParticleMatrix(int32_t index, msmatrix* out) const;
+    // The model the particles are drawn with, or null.
+    tPXModel* GetDrawModel() const { return drawModel; }
+
+    std::vector<pvector> spinAxes;
+    float spinSpeed = 0.0f, spinVariation = 0.0f;
+    float phase = 0.0f, phaseVariation = 0.0f;
+    uint8_t randomAxis = 1;
+    pvector spinAxis{0, 0, 0};
+    // Carried through loads and copies; nothing reads it.
+    float reserved = 0.0f;
+    float scale = 1.0f, scaleSpread = 0.0f;
+    float growTime = 0.0f, shrinkTime = 0.0f;
+
+private:
+    tPXModel* drawModel = nullptr;
+};
+
+// Instance records of a model emitter's model: one world matrix each.
+constexpr int32_t kPXModelEmitter_Instances = 256;
+// A model load hook's callback (tPXModelLoadHook): lays the model out for
+// kPXModelEmitter_Instances world matrices as its data starts to load, so
+// its meshes are made for instanced drawing.
+void PXModelEmitter_LayOutModel(const char* modelName, void* data);
+
 // Looks a name up as a sprite, a point, then a model emitter; null when none.
 tPXEmitter* PXEmitter_Find(const char* name);
 bool PXEmitter_IsEmitter(tPXAsset* asset);

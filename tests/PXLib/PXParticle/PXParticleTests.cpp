@@ -1,6 +1,7 @@
 // Particle emitters read from asset files: the generator, the chunk versions,
 // rate and lifespan, emission timing, forces, planes, the spawn chain, sprite
-// size and colour over life, and refused entries.
+// size and colour over life, model particles' spin and scale, and refused
+// entries.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,6 +42,8 @@ protected:
         tPXAsset* a = PXAssetPool_GetAsset((group + "/" + name).c_str(), kPXSpriteEmitter_Code, false);
         if (!a)
             a = PXAssetPool_GetAsset((group + "/" + name).c_str(), kPXPointEmitter_Code, false);
+        if (!a)
+            a = PXAssetPool_GetAsset((group + "/" + name).c_str(), kPXModelEmitter_Code, false);
         if (a)
             a->DropRef();
         return static_cast<tPXEmitter*>(a);
@@ -353,6 +356,111 @@ TEST_F(Particles, SpriteSizeGrowsAndShrinks)
         e->ages[0] = c.age;
         EXPECT_NEAR(e->SizeAt(0), full * c.share, 1e-4f) << "age " << c.age;
     }
+}
+
+// A model emitter's chunk: every field after the emitter chunk, the model
+// looked up by name without being made (an unknown one draws nothing), and a
+// chunk cut short refused.
+TEST_F(Particles, ModelEmitterChunkLoadsItsFields)
+{
+    EmitterData d = Straight(3, 60);
+    d.model = true;
+    d.material = "//nowhere/clod";
+    d.size = 0.75f, d.sizeSpread = 0.25f, d.growTime = 0.1f, d.shrinkTime = 0.2f;
+    d.spinSpeed = 6, d.spinSpeedSpread = 0.5f, d.startAngle = 1.5f, d.startAngleSpread = 0.125f;
+    d.randomAxis = 0, d.spinAxis = {0, 1, 0}, d.reserved = 42;
+    auto* e = static_cast<tPXModelEmitter*>(LoadOne(d, "clods"));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->GetTypeCode(), kPXModelEmitter_Code);
+    const float want[] = {0.75f, 0.25f, 0.1f, 0.2f, 6, 0.5f, 1.5f, 0.125f, 42};
+    const float got[] = {e->scale,    e->scaleSpread,   e->growTime, e->shrinkTime,   e->spinSpeed,
+                         e->spinVariation, e->phase, e->phaseVariation, e->reserved};
+    for (size_t i = 0; i < std::size(want); ++i)
+        EXPECT_FLOAT_EQ(got[i], want[i]) << "field " << i;
+    EXPECT_EQ(e->randomAxis, 0);
+    EXPECT_FLOAT_EQ(e->spinAxis.y, 1);
+    EXPECT_EQ(e->spinAxes.size(), 3u);
+    EXPECT_EQ(e->angleSpeeds.size(), 3u) << "a spinning emitter keeps angle speeds";
+    EXPECT_EQ(e->emitAsset, nullptr);
+    EXPECT_EQ(e->GetDrawModel(), nullptr);
+    e->Update();
+    e->Draw();
+    EXPECT_EQ(PXAssetPool_GetAsset("//nowhere/clod", kPXModel_Code, false), nullptr);
+    // Cut after the model's name and scale.
+    LoadAll([&](ast::FileBuilder& f) {
+        f.BeginEntry(ast::Code("PRMD"), "cut", 3);
+        EmitterData whole = d;
+        ast::Out o;
+        whole.Write(o);
+        const std::vector<uint8_t>& bytes = o.Bytes();
+        const size_t cut = bytes.size() - 4 * 12;
+        for (size_t i = 0; i < cut; ++i)
+            f.Data().U8(bytes[i]);
+        f.EndEntry();
+    });
+    tPXEmitter* cut = Emitter("cut");
+    EXPECT_TRUE(cut == nullptr || cut->ages.empty());
+}
+
+// Model particles: a fixed axis for all or a unit axis each, the spin about
+// it, and the scale rising over growTime and falling over shrinkTime.
+TEST_F(Particles, ModelParticlesSpinAboutTheirAxesAndScaleOverLife)
+{
+    EmitterData d = Straight(8, 60);
+    d.model = true;
+    d.lifespan = 1;
+    d.spinSpeed = 3;
+    d.randomAxis = 0, d.spinAxis = {0, 0, 1};
+    auto* fixed = static_cast<tPXModelEmitter*>(LoadOne(d, "fixed"));
+    ASSERT_NE(fixed, nullptr);
+    for (const pvector& a : fixed->spinAxes)
+        EXPECT_TRUE(a.x == 0 && a.y == 0 && a.z == 1);
+
+    // A quarter turn about z at scale 2: x goes to y; then the scale over life.
+    tPXModelEmitter& e = *fixed;
+    e.growTime = 0.4f, e.shrinkTime = 0.2f;
+    e.positions[0] = pvector(10, 20, 30);
+    e.angles[0] = 1.57079633f;
+    e.scales[0] = 2;
+    struct Case {
+        float age, scale;
+    } cases[] = {{0.1f, 0.5f}, {0.4f, 2}, {0.6f, 2}, {0.9f, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("age " + std::to_string(c.age));
+        e.ages[0] = c.age;
+        msmatrix m;
+        e.ParticleMatrix(0, &m);
+        EXPECT_NEAR(m.m[0][0], 0, 1e-3f);
+        EXPECT_NEAR(m.m[0][1], c.scale, 1e-3f);
+        EXPECT_NEAR(m.m[1][0], -c.scale, 1e-3f);
+        EXPECT_NEAR(m.m[2][2], c.scale, 1e-3f);
+        EXPECT_FLOAT_EQ(m.m[3][0], 10);
+        EXPECT_FLOAT_EQ(m.m[3][2], 30);
+    }
+    // A scale of exactly 1 leaves the rotation as the table gives it.
+    e.scales[0] = 1;
+    e.ages[0] = 0.5f;
+    e.angles[0] = 0;
+    msmatrix m;
+    e.ParticleMatrix(0, &m);
+    EXPECT_EQ(m.m[0][0], 1.0f);
+    EXPECT_EQ(m.m[1][1], 1.0f);
+    EXPECT_EQ(m.m[2][2], 1.0f);
+    EXPECT_EQ(m.m[0][1], 0.0f);
+    // The spin advances by the particle's speed each update.
+    e.angles[0] = 0;
+    e.angleSpeeds[0] = 3;
+    const float before = e.angles[0];
+    e.Update();
+    EXPECT_NEAR(e.angles[0] - before, 3.0f / 60.0f, 1e-5f);
+
+    // Random axes (the file loaded next replaces the one above).
+    d.randomAxis = 1;
+    auto* tumbling = static_cast<tPXModelEmitter*>(LoadOne(d, "tumbling"));
+    ASSERT_NE(tumbling, nullptr);
+    for (const pvector& a : tumbling->spinAxes)
+        EXPECT_NEAR(a.Length(), 1.0f, 1e-5f);
+    EXPECT_NE(tumbling->spinAxes[0].x, tumbling->spinAxes[1].x) << "every particle draws its own axis";
 }
 
 TEST_F(Particles, ColourOverLife)

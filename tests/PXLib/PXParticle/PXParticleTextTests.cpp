@@ -64,6 +64,14 @@ TEST(ParticleText, EveryKindAndVersionDescribesAndCompilesBack)
              d.spawnInterval = 0.1f, d.planes = {"floor"}, d.startAngle = 0.785398163f, d.emitRate = 1.0f / 3.0f;
              d.WriteEntry(f, "trail");
          }},
+        {"model emitter, version 3, tumbling clods",
+         [](ast::FileBuilder& f) {
+             particles::EmitterData d;
+             d.model = true, d.material = "//CourseObjects/Divot/clod_01", d.size = 0.45f, d.growTime = 0.05f;
+             d.spinSpeed = 9, d.startAngle = 3.14159265f, d.randomAxis = 0, d.spinAxis = {0, 0.6f, 0.8f};
+             d.reserved = 2.5f, d.forces = {"gravity"};
+             d.WriteEntry(f, "clods");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

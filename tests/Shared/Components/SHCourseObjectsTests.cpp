@@ -88,8 +88,8 @@ TEST_F(CourseGroundParts, WithoutTemplateFilesEveryLoftIsACourseLoft)
 }
 
 // The effects' data as the course loads it: every ground effect draws its
-// material's texture, the ripple's ring is there, and the divot's clod with
-// its mark and its turf.
+// material's texture, the ripple's ring is there, the divot's clod with its
+// mark and its turf, and the clods it throws.
 TEST_F(CourseGroundParts, GroundEffectsFindTheirTexturesAndTheDivot)
 {
     PXParticle_Startup();
@@ -120,7 +120,17 @@ TEST_F(CourseGroundParts, GroundEffectsFindTheirTexturesAndTheDivot)
     ASSERT_NE(divot, nullptr);
     EXPECT_EQ(std::find(objects->GetModels().begin(), objects->GetModels().end(), divot), objects->GetModels().end())
         << "the clod is no course object";
+    EXPECT_EQ(divot->GetInstanceRoom(), 0) << "the flying divot is a plain model";
     divot->DropRef();
+    // The divot's clods: a model emitter whose model was laid out for its
+    // instances as it loaded, drawn through a copy of its own.
+    tPXAsset* clods = PXAssetPool_GetAsset("//CourseObjects/particles/divot_clods", kPXModelEmitter_Code, false);
+    ASSERT_NE(clods, nullptr);
+    auto* emitter = static_cast<tPXModelEmitter*>(clods);
+    ASSERT_NE(emitter->emitAsset, nullptr) << "the clods' model is loaded before them";
+    EXPECT_EQ(static_cast<tPXModel*>(emitter->emitAsset)->GetInstanceRoom(), kPXModelEmitter_Instances);
+    EXPECT_NE(emitter->GetDrawModel(), nullptr);
+    clods->DropRef();
 }
 
 }  // namespace

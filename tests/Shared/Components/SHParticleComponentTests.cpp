@@ -208,6 +208,33 @@ TEST_F(ParticleEffects, ALevelDivotFallsUntilUpdate128)
     EXPECT_EQ(updates, 128);
 }
 
+// The divot throws its clods from the same spot: a model emitter's copy in
+// the next slot, all twelve born in the first frame and gone after their
+// 1.2 s, the slot then freed as any effect's.
+TEST_F(ParticleEffects, ADivotThrowsItsClods)
+{
+    pvector at(30, 40, 0);
+    SHParticle_PlayDivot(at, pvector(1, 0, 1));
+    ASSERT_EQ(Slot(1).kind, tSHParticleComponent::kDivotClods);
+    ASSERT_TRUE(Slot(1).active);
+    tPXEmitter* e = Slot(1).Emitter();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetTypeCode(), kPXModelEmitter_Code);
+    EXPECT_NE(e, PXEmitter_Find("//CourseObjects/particles/divot_clods")) << "the slot draws its own copy";
+    EXPECT_FLOAT_EQ(e->emitterMatrix.m[3][0], 30.0f);
+    EXPECT_FLOAT_EQ(e->emitterMatrix.m[3][2], 5.0f);
+    Step();
+    EXPECT_EQ(e->CountLive(), 12);
+    int steps = 1;
+    while (Slot(1).active && steps < 1000) {
+        Step();
+        ++steps;
+    }
+    EXPECT_EQ(e->CountLive(), 0);
+    EXPECT_GE(steps, 72 + tSHParticleComponent::kIdleUpdates);
+    EXPECT_LE(steps, 74 + tSHParticleComponent::kIdleUpdates);
+}
+
 TEST_F(ParticleEffects, EventsAfterTheComponentIsGoneAreIgnored)
 {
     EXPECT_EQ(tSHParticleComponent::Current(), component);

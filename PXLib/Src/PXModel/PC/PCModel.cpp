@@ -161,7 +161,7 @@ void tPCModel::SetReady()
         shadow->ForEachMesh([shadow](int32_t, tMesh* mesh) { mesh->Prepare(shadow); });
     }
     if (GetFlags() & kInstanceData) {
-        m_instanceCapacity = uint16_t(GetInstanceCount());
+        m_instanceCapacity = uint16_t(GetInstanceRoom());
         CreateInstanceBuffer();
     }
     tPXAsset::SetFlags(kReady);

@@ -855,8 +855,11 @@ void tPCModel::tMesh::Render(tPCModel* owner)
                 PCShadow_ApplyReceiver(p->shadow, p->shadow2);
             tTechniqueDriver driver(pc, p, renderFlags);
             if (instanced)
-                directX->DrawPassesInstanced(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr,
-                                             model->GetInstanceBuffer()->buffer, uint32_t(model->GetInstanceCount()));
+                directX->DrawPassesInstanced(
+                    model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr,
+                    model->GetInstanceBuffer()->buffer,
+                    // Never more records than the buffer holds.
+                    uint32_t(std::min<int32_t>(model->GetInstanceCount(), model->GetInstanceCapacity())));
             else
                 directX->DrawPasses(model->IsIdentity(), driver, model->GetWorldMatrices(), p->next != nullptr);
         }

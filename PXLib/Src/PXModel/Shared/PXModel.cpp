@@ -318,8 +318,14 @@ void tPXModel::FreeInstances()
     m_instanceCodes = nullptr;
     m_instanceData = nullptr;
     m_ownsCodes = m_ownsInstanceData = false;
-    m_instanceCount = m_instanceStride = 0;
+    m_instanceCount = m_instanceRoom = m_instanceStride = 0;
     m_instanceCode5 = 0;
+}
+
+void tPXModel::SetLiveInstances(int32_t count)
+{
+    m_instanceCount = std::clamp(count, 0, m_instanceRoom);
+    m_instanceChanged = 1;
 }
 
 void tPXModel::FreeData()
@@ -368,7 +374,7 @@ uint32_t tPXModel::GetObjectSize()
             break;
         }
     if (m_ownsInstanceData)
-        bytes += uint64_t(m_instanceCount) * uint64_t(m_instanceStride);
+        bytes += uint64_t(m_instanceRoom) * uint64_t(m_instanceStride);
     return uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
 }
 
@@ -394,7 +400,7 @@ bool tPXModel::SetInstanceLayout(int32_t count, const int8_t* codes)
     std::memcpy(list, codes, size_t(n) + 1);
     FreeInstances();
     m_flags |= kInstanceData | (code4 ? uint32_t(kInstanceCode4) : 0u);
-    m_instanceCount = count;
+    m_instanceCount = m_instanceRoom = count;
     m_instanceStride = stride;
     m_instanceCode5 = code5 ? 1 : 0;
     m_instanceCodes = list;
@@ -694,11 +700,12 @@ bool tPXModel::CanReference(tPXAssetReferenceable* from, uint32_t parameter)
     m_forcedLOD = source->m_forcedLOD;
     m_forcing = source->m_forcing;
     m_instanceCount = source->m_instanceCount;
+    m_instanceRoom = source->m_instanceRoom;
     m_instanceStride = source->m_instanceStride;
     m_instanceCode5 = source->m_instanceCode5;
     m_instanceCodes = source->m_instanceCodes;
     m_instanceData = source->m_instanceData;
-    const size_t bytes = size_t(m_instanceCount) * size_t(m_instanceStride);
+    const size_t bytes = size_t(m_instanceRoom) * size_t(m_instanceStride);
     if ((parameter & 0x10) && source->m_instanceData && bytes > 0) {
         m_instanceData = AllocArray<uint8_t>(bytes);
         if (!m_instanceData)

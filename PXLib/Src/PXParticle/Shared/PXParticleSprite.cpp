@@ -67,7 +67,7 @@ void PXParticle_Startup()
 {
     static const bool registered = [] {
         for (tPXAsset::tType* t : {tPXPlane::Type(), tPXPolygon::Type(), tPXForce::Type(), tPXPointEmitter::Type(),
-                                   tPXSpriteEmitter::Type()})
+                                   tPXSpriteEmitter::Type(), tPXModelEmitter::Type()})
             PXAssetPool_RegisterType(t);
         return true;
     }();
