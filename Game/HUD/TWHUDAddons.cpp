@@ -269,7 +269,7 @@ void tTWHUDAddonsComponent::UpdateDistanceToHole()
     std::snprintf(g_addons.distanceText, sizeof g_addons.distanceText, "%s", unit);
     v->SetInt(kDistanceToHole, int32_t(d));
     v->SetString(kUnitName, g_addons.distanceText);
-    const bool aiming = TWHUDPowerBar_IsPreShot() || TWHUDBallLie_IsShown();
+    const bool aiming = TWHUDPowerBar_IsPreShot() || TWHUDBallLie_IsShown() || TWHUDPractise_IsPlacing();
     const bool training = tTWSettingsEntity::GetGameSettings().m_gameMode == tTWGameSettings::kModeTraining;
     const bool shown = !g_addons.pauseOpen && aiming && !(training && !TWHUDTutorial_IsTrainingShotActive());
     v->SetInt(kDistanceToHoleVis, shown ? 1 : 0);

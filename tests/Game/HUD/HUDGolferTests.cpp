@@ -809,6 +809,11 @@ TEST_F(HUDGolferTest, AddonsDistanceShowsWhileAimingAndInTrainingOnlyDuringItsSh
     m_bar->SetVisible(false);
     tAddons::UpdateDistanceToHole();
     EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 0);
+    // Practice's ball placement shows it too.
+    TWHUDPractise_SetPlacement(true);
+    tAddons::UpdateDistanceToHole();
+    EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 1);
+    TWHUDPractise_SetPlacement(false);
 }
 
 TEST_F(HUDGolferTest, AddonsControllerKindAndMulliganFollowTheCurrentPlayer)
