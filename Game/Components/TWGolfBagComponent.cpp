@@ -107,11 +107,12 @@ void tTWGolfBagComponent::SelectClub(int slot)
         const tClub* club = GetCurrentClub();
         const bool driverTee =
             club->GetType() == kClubDriver && golfer->GetBallEntity() && golfer->GetBallEntity()->IsTeed();
-        TWHUD_SetAddOnValue("IsDriverTee", driverTee ? 1.0f : 0.0f);
+        tTWHUDAddonsComponent::SetDriverTee(driverTee);
         if (driverTee)
             golfer->GetShotComponent()->SetShotType(3);
     }
     UpdateAnimationVariables();
+    tTWHUDAddonsComponent::UpdateChippingClub();
 }
 
 void tTWGolfBagComponent::PreviousClub()

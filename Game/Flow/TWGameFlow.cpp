@@ -260,6 +260,8 @@ tTWGameEntity::tTWGameEntity(tCGHash name) : tCGEntity(name)
     // The swing meters' speeds; positive defaults stay when the file is
     // missing or bad.
     SwingEntity_LoadPowerbarSpeeds();
+    tTWHUDAddonsComponent::SetMulliganAvailable(settings.m_mulligans != 0);
+    tTWHUDAddonsComponent::UpdateUnitName();
 
     tTWGameState* first = tTWGameEntityState_StartHole::GetInstance();
     switch (m_mode) {

@@ -16,6 +16,8 @@
 
 #include "CoreGame/Code/Control/CGState.h"
 
+#include "pvector.h"
+
 #include <cstdint>
 
 class tTWGameEntity;
@@ -97,6 +99,10 @@ void TWGameFlow_FollowTurn(tTWGameEntity* game, int32_t decision, tTWGameState* 
 // Practice: the golfer's previous- or next-hole request (the HUD's buttons
 // included) leads to PrevHole or NextHole behind a wipe; true when one did.
 bool TWPractice_Browse(tTWGameEntity* game, tTWGolferEntity* golfer);
+// Practice: a spot the ball may be played from on the hole (inside the
+// boundary, clear of water, not too steep, on the hole's own fairway, in
+// no special zone).
+bool TWPractice_MayShootFrom(const pvector& point, int32_t hole);
 // Training: the entered flag, taken once by the lesson choice's first
 // frame, and the lesson's attempt count.
 void TWTraining_SetEntered();

@@ -107,16 +107,6 @@ void PracticeStatesClearButtonRequest(tTWGolferEntity* golfer)
 
 // A point the player may shoot from: inside the boundary, not too steep, on
 // the hole's own ground and in play.
-bool PracticeStatesMayShootFrom(const pvector& point, int32_t hole)
-{
-    const tSHCourseEntity* course = tSHCourseEntity::Find();
-    if (!course)
-        return false;
-    pvector moved;
-    return course->CheckBoundaries(point, &moved) && course->IsSlopePlayable(point) &&
-           course->IsOnOwnGreen(point, hole, kSurfaceFairway) && course->GetPointZone(point, true) == 0;
-}
-
 void PracticeStatesMusic(int32_t track)
 {
     if (auto* sound = dynamic_cast<tTWSoundManagerEntity*>(CGEntity_Find(tCGHash("SoundManager"))))
@@ -155,6 +145,16 @@ void PracticeStatesHideSkip()
 }
 
 }  // namespace
+
+bool TWPractice_MayShootFrom(const pvector& point, int32_t hole)
+{
+    const tSHCourseEntity* course = tSHCourseEntity::Find();
+    if (!course)
+        return false;
+    pvector moved;
+    return course->CheckBoundaries(point, &moved) && course->IsSlopePlayable(point) &&
+           course->IsOnOwnGreen(point, hole, kSurfaceFairway) && course->GetPointZone(point, true) == 0;
+}
 
 void TWTraining_SetEntered()
 {
@@ -208,12 +208,15 @@ void tTWGameEntityState_SetPracticeShotLocation::Enter(tTWGameEntity* game)
     if (golfer && !ScreenPause_GetPracticeMulligan())
         golfer->PositionForNewShot();
     TWWorldEntity_ResetFadeRequest(game);
+    TWHUDPractise_SetPlacement(true);
     TWHUDMessages_ClearCurrent();
     SHParticleComponent_ClearCourseEffects();
 }
 void tTWGameEntityState_SetPracticeShotLocation::Exit(tTWGameEntity*)
 {
+    TWHUDPractise_SetPlacement(false);
     ScreenPause_SetPracticeMulligan(false);
+    TWHUDPractise_PerFrame();
 }
 void tTWGameEntityState_SetPracticeShotLocation::Update(tTWGameEntity* game, float dt)
 {
@@ -237,13 +240,14 @@ void tTWGameEntityState_SetPracticeShotLocation::Update(tTWGameEntity* game, flo
     if (tTWShotTargetEntity* target = golfer->GetShotTargetEntity())
         target->SetTargetPosition(golfer->ComputeDefaultTarget(next));
     ball->SetVisible(true, false);
+    TWHUDPractise_PerFrame();
 
     tTWInput* input = golfer->GetInput();
     const bool accept = (input && (input->GetPressed() & 0x10)) || TWHUD_GetRequests().holeChoice == 3;
     const tTWGolferCardComponent* card = golfer->GetCardComponent();
     if (accept) {
         // A point out of play is ignored: the player keeps moving the ball.
-        if (card && !PracticeStatesWipeShown() && PracticeStatesMayShootFrom(next, card->GetCurrentHole()))
+        if (card && !PracticeStatesWipeShown() && TWPractice_MayShootFrom(next, card->GetCurrentHole()))
             game->TransitionTo(tTWGameEntityState_TakePracticeShot::GetInstance());
     } else {
         TWPractice_Browse(game, golfer);
@@ -354,6 +358,7 @@ void tTWGameEntityState_StartTraning::Enter(tTWGameEntity* game)
     TWWorldEntity_ResetFadeRequest(game);
     TWHUDTutorial_SetContinueVisible(false);
     TWHUD_SetVisiblePanels(0);
+    tTWHUDAddonsComponent::SetPanelsHidden(true);
     TWTraining_SetEntered();
     PracticeStatesMusic(0);
     TWHUDTutorial_StopVideo();
@@ -389,6 +394,7 @@ void tTWGameEntityState_WhachMovie::Enter(tTWGameEntity* game)
     if (tTWGolferEntity* golfer = PracticeStatesGolfer(game))
         golfer->SendEvent(kPracticeResetTraining, nullptr);
     TWHUD_SetVisiblePanels(0);
+    tTWHUDAddonsComponent::SetPanelsHidden(true);
     TWHUDTutorial_SetContinueVisible(false);
     TWCamera_SetCurrentByName("IdleCamera");
 }
@@ -435,6 +441,7 @@ void tTWGameEntityState_Train::Enter(tTWGameEntity* game)
         TWHUDTutorial_SetUpPractice();
         golfer->SetState(tTWGolferEntityState_StartShot::GetInstance());
     }
+    tTWHUDAddonsComponent::SetPanelsHidden(false);
     TWHUDTutorial_SetContinueVisible(true);
     TWHUDTutorial_SetTrainingShotActive(true);
     SHParticleComponent_ClearCourseEffects();

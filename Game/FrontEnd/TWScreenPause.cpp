@@ -188,6 +188,7 @@ void tScreenPause::OnOpen()
     TWGame_SetSwooshItemsShown(false);
     g_pause.open = 1;
     TWHUD_SetPauseMenuOpen(true);
+    tTWHUDAddonsComponent::UpdateMulliganVisible();
     TWHUDTutorial_UpdatePauseItems(g_pause.focused != 0, ScreenController_IsDialogOpen());
     for (int32_t i = 0; i < kPauseUsers; ++i) {
         tPXInput::tUser* user = PauseUser(i);
@@ -221,6 +222,9 @@ void tScreenPause::OnGainFocus()
 {
     g_pause.focused = 1;
     TWHUDTutorial_UpdatePauseItems(true, ScreenController_IsDialogOpen());
+    tTWHUDAddonsComponent::UpdateControllerKind();
+    tTWHUDAddonsComponent::SetInfoMessageVisible(false);
+    tTWHUDAddonsComponent::UpdateMulliganVisible();
     if (tMLScreen* screen = MenuLib_GetCurrentScreen())
         screen->AddRefreshFlags(10);
 }

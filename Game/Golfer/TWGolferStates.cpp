@@ -190,6 +190,9 @@ void tTWGolferEntityState_TakeShot::Enter(tTWGolferEntity* golfer)
     golfer->UseDefaultSwing();
     if (auto* swing = static_cast<tTWSwingEntity*>(golfer->GetSwingEntity()))
         swing->StartSwing();
+    // The HUD's buttons follow the player's controller and swing.
+    tTWHUDAddonsComponent::UpdateControllerKind();
+    tTWHUDAddonsComponent::UpdateChippingClub();
     golfer->m_takeShotCountdown = 5;
 }
 void tTWGolferEntityState_TakeShot::Exit(tTWGolferEntity*) {}

@@ -133,7 +133,7 @@ float tTWShotComponent::GetShotTypeDistance() const
 void tTWShotComponent::SetShotType(int32_t type)
 {
     m_shotType = type;
-    TWHUD_SetAddOnValue("CurrentScale", float(type));
+    tTWHUDAddonsComponent::SetCurrentScale(type);
     const tClub* club = GetClub();
     const float full = club ? club->GetDistanceCm() : 0.0f;
     m_shotTypeScale = full > 0.0f ? std::clamp(GetShotTypeDistance() / full, 0.0f, 1.0f) : 1.0f;
@@ -150,9 +150,9 @@ void tTWShotComponent::ChooseShotType(bool byDistance)
     if (club && club->GetType() == kClubDriver && currentBall && currentBall->IsTeed()) {
         m_shotType = 3;
         SetShotType(3);
-        TWHUD_SetAddOnValue("IsDriverTee", 1.0f);
+        tTWHUDAddonsComponent::SetDriverTee(true);
     } else {
-        TWHUD_SetAddOnValue("IsDriverTee", 0.0f);
+        tTWHUDAddonsComponent::SetDriverTee(false);
         int32_t type;
         if (byDistance)
             type = ShotTypeForDistance(golfer ? golfer->GetDistanceToPin() : 0.0f, club && club->IsPutter());

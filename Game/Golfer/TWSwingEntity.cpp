@@ -240,6 +240,11 @@ pvector tTWSwingEntity::MovePoint(const pvector& point, float dt)
 
     if (m_golfer)
         m_golfer->KeepBallPosition();
+    // The HUD marker's drag, once.
+    float markerX = 0.0f, markerY = 0.0f;
+    TWHUDPractise_TakeMarkerMove(&markerX, &markerY);
+    mover.dragX += markerX;
+    mover.dragY += markerY;
     pvector out = point;
     out.x += tx * mover.speed * dt;
     out.y += ty * mover.speed * dt;

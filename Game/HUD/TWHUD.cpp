@@ -1,24 +1,12 @@
 #include "Game/HUD/TWHUD.h"
 
-#include "Game/Components/TWNamedValues.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 
 namespace {
 int32_t g_timerVisible = 0;
 int32_t g_timerSeconds = 0;
-tTWNamedValues g_addOnValues;
 }  // namespace
-
-void TWHUD_SetAddOnValue(const char* name, float value)
-{
-    g_addOnValues.Set(name, value);
-}
-
-float TWHUD_GetAddOnValue(const char* name)
-{
-    return g_addOnValues.Get(name);
-}
 
 int32_t TWHUD_SetTurnTimer(int32_t visible, int32_t seconds)
 {
@@ -46,6 +34,8 @@ void TWHUD_CreateEntity()
 void TWHUD_RegisterMenuFunctions()
 {
     TWHUD_InitDataSources();
+    tTWHUDAddonsComponent::InitDatastore();
+    TWHUDPractise_InitDatastore();
     tTWHUDIntroComponent::CreateDataStore();
     tTWHUDConfirmDialog::InitDataSource();
     tTWHUDScorecardComponent::CreateDataStore();

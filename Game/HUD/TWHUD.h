@@ -1,7 +1,7 @@
 #pragma once
 // The in-game HUD as the game uses it: the HUD entity and its panels
 // (Game/HUD/TWHUDEntity.h, TWHUDPanels.h), the turn-timer display, the
-// add-on values and the swing's per-frame refresh.
+// addons panel and the swing's per-frame refresh.
 
 #include "Game/HUD/TWHUDEntity.h"
 #include "Game/HUD/TWHUDMessages.h"
@@ -18,10 +18,6 @@ class tTWSwingEntity;
 int32_t TWHUD_SetTurnTimer(int32_t visible, int32_t seconds);
 void TWHUD_GetTurnTimer(int32_t* visible, int32_t* seconds);
 void TWHUD_CreateEntity();
-// The HUD's add-on values by name ("IsDriverTee", "CurrentScale", ...); 0
-// for one never set.
-void TWHUD_SetAddOnValue(const char* name, float value);
-float TWHUD_GetAddOnValue(const char* name);
 // Start-up: the panels' data sources and the HUD's functions.
 void TWHUD_RegisterMenuFunctions();
 void TWHUD_Update();
@@ -79,8 +75,6 @@ struct tTWHUDDragState {
     float footReference = 0.0f, ballReference = 0.0f;
     // 1 left-handed, 2 right-handed: the golfer of the foot-stance drag.
     int32_t footSide = 0;
-    // The practice marker's pending move from the last marker-drag frame.
-    float markerMoveX = 0.0f, markerMoveY = 0.0f;
 };
 const tTWHUDDragState& TWHUD_GetDragState();
 void TWHUD_ResetDragState();

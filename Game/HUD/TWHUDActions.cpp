@@ -385,8 +385,7 @@ void HudActionsMarkerDrag(tTWGolferEntity* golfer)
     HudActionsDragDistances(golfer, &d1, &d2);
     if (d1 > 0.0f)
         sx *= d2 / d1;
-    g_hudDrag.markerMoveX = sx / 3.0f;
-    g_hudDrag.markerMoveY = -sy / 3.0f;
+    TWHUDPractise_SetMarkerMove(sx / 3.0f, -sy / 3.0f);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ tConfirmDialogState g_confirmDialog;
 void* ConfirmDialogOpened(tMLScreen* screen, int32_t, void*, void*, void*)
 {
     ScreenController_SetPauseAllowed(false);
+    tTWHUDAddonsComponent::SetDialogOpen(true);
     if (screen)
         screen->AddRefreshFlags(10);
     return nullptr;
@@ -50,6 +51,7 @@ void* ConfirmDialogOpened(tMLScreen* screen, int32_t, void*, void*, void*)
 void* ConfirmDialogClosed(tMLScreen* screen, int32_t, void*, void*, void*)
 {
     ScreenController_SetPauseAllowed(true);
+    tTWHUDAddonsComponent::SetDialogOpen(false);
     if (screen)
         screen->AddRefreshFlags(10);
     return nullptr;

@@ -27,6 +27,7 @@ void* HUDEntityPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
     if (!hud)
         return nullptr;
     hud->ContinueDrags();
+    tTWHUDAddonsComponent::UpdateDistanceToHole();
     if (hud->GetScreenState() != 1)
         return nullptr;
     if (tTWHUDBallFlyComponent* fly = hud->GetComponent<tTWHUDBallFlyComponent>())
@@ -154,6 +155,8 @@ void tTWHUDEntity::ShowPanels(bool show)
         v->SetInt(38, show ? 1 : 0);
     if (auto* intro = GetComponent<tTWHUDIntroComponent>())
         intro->PublishVisibility();
+    if (auto* practise = GetComponent<tTWHUDPractise>())
+        practise->PublishVisibility();
 }
 
 void tTWHUDEntity::SetChallengeScoreVisible(bool visible)

@@ -136,6 +136,7 @@ void tTWHUDGeneralComponent::UpdateForGolfer(tTWGolferEntity* golfer)
     tPXVars* v = GeneralVars();
     if (!golfer || !v)
         return;
+    tTWHUDAddonsComponent::UpdateSwingMethod();
     UpdateGolferList();
     if (tTWGolferCardComponent* card = golfer->GetCardComponent()) {
         v->SetInt(kGenHole, card->GetCurrentHole());

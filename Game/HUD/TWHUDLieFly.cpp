@@ -18,7 +18,6 @@
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Golfer/TWSwingEntity.h"
 #include "Game/settings/TWGameSettings.h"
-#include "Shared/Entities/SHGridEntity.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 #include "PXThread.h"
@@ -29,7 +28,6 @@
 namespace {
 
 bool g_lieFlyLieShown = false;
-bool g_lieFlyPauseMenuOpen = false;
 char g_lieFlyUnit[16] = {};
 
 tTWGolferEntity* LieFlyCurrentGolfer()
@@ -40,17 +38,9 @@ tTWGolferEntity* LieFlyCurrentGolfer()
 
 }  // namespace
 
-bool TWHUD_IsPauseMenuOpen()
+bool TWHUDBallLie_IsShown()
 {
-    return g_lieFlyPauseMenuOpen;
-}
-
-void TWHUD_SetPauseMenuOpen(bool open)
-{
-    g_lieFlyPauseMenuOpen = open;
-    // The game's update, which lets the slope grid draw, waits while paused.
-    if (open)
-        tSHRenderItemOrlixLines::SetLinesEnabled(false);
+    return g_lieFlyLieShown;
 }
 
 void TWHUD_FormatDistance(float* distance, char* unit, size_t unitSize)

@@ -4,6 +4,7 @@
 
 #include "Game/HUD/TWHUDComponent.h"
 #include "MenuLib/MLDataSource.h"
+#include "pvector.h"
 
 class tTWGolferEntity;
 class tTWRoundComponent;
@@ -387,8 +388,101 @@ public:
     static tPXVars* GetVars();
 };
 
-TWHUD_QUIET_PANEL(tTWHUDAddonsComponent)
-TWHUD_QUIET_PANEL(tTWHUDPractise)
+// The HUD's extras and its overlay state ("//Menulib/Main/hud_addons/
+// Datastores"): whether the pause menu shows and offers a mulligan, the
+// information message, the current player's controller and swing kind, the
+// flag and the distance to the hole, the club in use and the power scale.
+// Its three overlay flags (pause menu, a full-screen panel, the confirm
+// dialog) are read by the other panels.
+class tTWHUDAddonsComponent : public tTWHUDPanel<tTWHUDAddonsComponent> {
+public:
+    enum : uint32_t {
+        kPauseMenuVisible = 1,
+        kPauseMulliganVisible = 2,
+        kInfoMessageVisible = 3,
+        kInfoMessageText = 4,
+        kInfoMessageState = 5,
+        kMoveController = 6,
+        kIsMouse = 7,
+        kIsPad = 8,
+        kIsVelstra = 9,
+        kFlagInHole = 10,
+        kChippingClub = 11,
+        kDistanceToHole = 12,
+        kDistanceToHoleVis = 13,
+        kPutterInUse = 14,
+        kUnitName = 15,
+        kTopDownView = 16,
+        kDriverTee = 17,
+        kCurrentScale = 18,
+    };
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDAddonsComponent"); }
+    tTWHUDAddonsComponent(const char* path, tCGEntity* owner);
+
+    // The data source and its start values (start-up; again does nothing).
+    static void InitDatastore();
+    static tPXVars* GetVars();
+
+    // The pause menu's open and close: the main panels go while it is open.
+    static void SetPauseMenuOpen(bool open);
+    // The scorecard, a leaderboard, the tournament end or the controls.
+    static void SetFullScreenPanelOpen(bool open);
+    static void SetDialogOpen(bool open);
+    // The game's training start and movie hide the main panels (not while
+    // the pause menu decides them).
+    static void SetPanelsHidden(bool hidden);
+    // Shown only with nothing over the HUD.
+    static void SetInfoMessageVisible(bool visible);
+    static void SetMulliganAvailable(bool available);
+    // The pause menu offers a mulligan only to a human golfer whose ball has
+    // been struck on this hole and placed again since.
+    static void UpdateMulliganVisible();
+    static void UpdateControllerKind();
+    static void UpdateSwingMethod();
+    static void UpdateChippingClub();
+    static void SetDriverTee(bool driverTee);
+    static void SetCurrentScale(int32_t scale);
+    static void UpdateUnitName();
+    // Every frame: flag in the hole, the distance in the player's units and
+    // whether it shows, the putter.
+    static void UpdateDistanceToHole();
+
+    static bool IsPauseMenuOpen();
+};
+
+// Practice's ball placement ("//Menulib/Main/hud_practise/Datastores"): the
+// ground under the ball, whether the spot may be played from, and the
+// marker over the ball and the bar while the placement runs. The marker
+// trails the ball by one update.
+class tTWHUDPractise : public tTWHUDPanel<tTWHUDPractise> {
+public:
+    enum : uint32_t { kTerrainType = 1, kMarkerVisibility = 2, kBarVisibility = 3, kMarkerInbound = 4 };
+    static tCGHash GetTypeName() { return tCGHash("tTWHUDPractise"); }
+    tTWHUDPractise(const char* path, tCGEntity* owner);
+
+    static tPXVars* GetVars();
+    // Ground and legality of the spot the ball was at last update, then the
+    // visibility; only the visibility while paused or not placing.
+    void Update();
+    void PublishVisibility();
+    // Stands the marker's bottom centre on the world point (nothing without
+    // the marker control or for a point behind the camera).
+    void PlaceMarker(const pvector& world);
+
+private:
+    tMLBaseControl* m_marker = nullptr;
+};
+
+void TWHUDPractise_InitDatastore();
+// Placement on hides the main panels; off shows them again.
+void TWHUDPractise_SetPlacement(bool on);
+bool TWHUDPractise_IsPlacing();
+// Every frame of the placement: the panel's update and its marker.
+void TWHUDPractise_PerFrame();
+// The marker drag's move, taken (and cleared) by the ball's mover.
+void TWHUDPractise_SetMarkerMove(float x, float y);
+void TWHUDPractise_TakeMarkerMove(float* x, float* y);
+
 
 // Training's lessons: the list of four in the pause menu, the lesson's movie
 // with its subtitles in "//menulib/main/hud_tutorial", and the ball and
@@ -529,3 +623,7 @@ tPXVars* TWHUD_GetPanelVars(const char* panel);  // "power", "general", ...
 // Whether the pause menu is open (the addons panel's flag).
 bool TWHUD_IsPauseMenuOpen();
 void TWHUD_SetPauseMenuOpen(bool open);
+// The power bar's pre-shot flag and the ball-lie panel's shown flag (the
+// practice placement flag is TWHUDPractise_IsPlacing).
+bool TWHUDPowerBar_IsPreShot();
+bool TWHUDBallLie_IsShown();

@@ -101,6 +101,11 @@ void tTWHUDPowerBarComponent::SetScaleLabels(float)
     Refresh();
 }
 
+bool TWHUDPowerBar_IsPreShot()
+{
+    return g_powerBarPreShot;
+}
+
 void tTWHUDPowerBarComponent::SetVisible(bool shown)
 {
     g_powerBarPreShot = shown;

@@ -93,6 +93,7 @@ int32_t ScorecardSumColour(int32_t value)
 void* ScorecardOnOpen(tMLScreen* screen, int32_t, void*, void*, void*)
 {
     tCard::Open();
+    tTWHUDAddonsComponent::SetFullScreenPanelOpen(true);
     if (screen)
         screen->AddRefreshFlags(10);
     return nullptr;
@@ -101,6 +102,7 @@ void* ScorecardOnOpen(tMLScreen* screen, int32_t, void*, void*, void*)
 void* ScorecardOnClose(tMLScreen*, int32_t, void*, void*, void*)
 {
     tCard::Close();
+    tTWHUDAddonsComponent::SetFullScreenPanelOpen(false);
     return nullptr;
 }
 

@@ -169,6 +169,7 @@ int32_t BoardCurrentHole()
 
 void* BoardOnOpen(tMLScreen* screen, int32_t, void*, void*, void*)
 {
+    tTWHUDAddonsComponent::SetFullScreenPanelOpen(true);
     tBoardPanel::Open();
     if (screen)
         screen->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
@@ -181,6 +182,7 @@ void* BoardOnClose(tMLScreen*, int32_t, void*, void*, void*)
 {
     if (!TWHUD_IsPauseMenuOpen())
         TWInput_ApplyGameBindings();
+    tTWHUDAddonsComponent::SetFullScreenPanelOpen(false);
     return nullptr;
 }
 
@@ -225,6 +227,7 @@ void BoardOnFindMe(tMLBaseControl*, tMLBaseControl*, int32_t reason, int32_t, vo
 
 void* TournamentEndOnOpen(tMLScreen* screen, int32_t, void*, void*, void*)
 {
+    tTWHUDAddonsComponent::SetFullScreenPanelOpen(true);
     tTWHUDTournamentResultsComponent2::Fill();
     if (screen)
         screen->AddRefreshFlags(tMLScreen::kRefreshOnce | tMLScreen::kLayoutOnce);
@@ -235,6 +238,7 @@ void* TournamentEndOnOpen(tMLScreen* screen, int32_t, void*, void*, void*)
 void* TournamentEndOnClose(tMLScreen*, int32_t, void*, void*, void*)
 {
     TWInput_ApplyGameBindings();
+    tTWHUDAddonsComponent::SetFullScreenPanelOpen(false);
     return nullptr;
 }
 

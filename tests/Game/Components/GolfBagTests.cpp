@@ -122,12 +122,12 @@ TEST_F(GolfBagTest, DriverOnATeePegAndTheClubTypeValue)
     m_golfer->GetBallEntity()->PlaceBall(pvector(-27000.0f, -10000.0f, 0.0f), true);  // hole 1's tee
     m_golfer->GetShotComponent()->SetShotType(1);
     m_bag->SelectClub(0);
-    EXPECT_EQ(TWHUD_GetAddOnValue("IsDriverTee"), 1.0f);
+    EXPECT_EQ(tTWHUDAddonsComponent::GetVars()->GetInt(tTWHUDAddonsComponent::kDriverTee), 1);
     EXPECT_EQ(m_golfer->GetShotComponent()->GetShotType(), 3);
     EXPECT_EQ(m_golfer->GetAnimationVariable("ClubType"), 0.5f);
     m_golfer->GetShotComponent()->SetShotType(1);
     m_bag->SelectClub(6);
-    EXPECT_EQ(TWHUD_GetAddOnValue("IsDriverTee"), 0.0f);
+    EXPECT_EQ(tTWHUDAddonsComponent::GetVars()->GetInt(tTWHUDAddonsComponent::kDriverTee), 0);
     EXPECT_EQ(m_golfer->GetShotComponent()->GetShotType(), 1) << "other clubs keep the golfer's shot type";
     EXPECT_EQ(m_golfer->GetAnimationVariable("ClubType"), 1.5f);
     m_bag->SelectClub(11);

@@ -9,6 +9,7 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWFrontEndScreens.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
+#include "Game/HUD/TWHUDPanels.h"
 #include "Game/SaveGame/SavedGame.h"
 
 #include "MenuLib/MLControl.h"
@@ -318,6 +319,47 @@ TEST_F(FrontEndScreenDrawTest, HudPanelsStayInsideTheCanvas)
                                                  << " high";
     }
     EXPECT_GT(panels, 10);
+}
+
+// Practice's ball placement on the HUD, the other panels hidden: the bar's
+// strip and the marker on the ball turn green on a spot the ball may be
+// played from and red elsewhere; without the placement neither draws.
+TEST_F(FrontEndScreenDrawTest, PracticeBarAndBallMarkerShowWhetherTheSpotIsInPlay)
+{
+    TWHUDPractise_InitDatastore();
+    tPXVars* v = tTWHUDPractise::GetVars();
+    ASSERT_NE(v, nullptr);
+    constexpr uint32_t kGreen = 0x3CC850u, kRed = 0xD23228u;  // 60, 200, 80 and 210, 50, 40
+    struct tCase {
+        int32_t shown, inbound;
+        uint32_t colour;
+    };
+    const tCase cases[] = {{1, 1, kGreen}, {1, 0, kRed}, {0, 1, 0}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.shown * 10 + c.inbound);
+        v->SetInt(tTWHUDPractise::kBarVisibility, c.shown);
+        v->SetInt(tTWHUDPractise::kMarkerVisibility, c.shown);
+        v->SetInt(tTWHUDPractise::kMarkerInbound, c.inbound);
+        tMLScreen* screen = Draw("Screens/hud.xml", [](tMLScreen* hud) {
+            for (tMLBaseControl* p = hud->GetRoot()->GetChild(); p; p = p->GetNext())
+                if (std::strcmp(p->GetName(), "practise_bar") != 0 && std::strcmp(p->GetName(), "ball_marker") != 0)
+                    p->SetVisibleBinding("false");
+        });
+        ASSERT_NE(screen, nullptr);
+        ASSERT_FALSE(m_pixels.empty());
+        // The strip inside the bar (canvas 32..508 x 592..632) and the
+        // marker (624..656 x 432..480), at half size.
+        for (const int* p : {(const int[]){135, 306}, (const int[]){40, 300}, (const int[]){320, 228},
+                             (const int[]){314, 236}}) {
+            if (c.colour)
+                EXPECT_TRUE(FrontEndDrawNear(At(p[0], p[1]), c.colour)) << p[0] << "," << p[1] << ": " << std::hex
+                                                                        << At(p[0], p[1]);
+            else
+                EXPECT_FALSE(FrontEndDrawNear(At(p[0], p[1]), kGreen)) << p[0] << "," << p[1];
+        }
+        // Beside the marker the course shows.
+        EXPECT_FALSE(FrontEndDrawNear(At(340, 228), c.colour ? c.colour : kGreen));
+    }
 }
 
 // The dialog boxes drawn alone over black: each sits in the middle, as far

@@ -713,3 +713,190 @@ TEST_F(HUDGolferTest, WindArrowControlTurnsWithTheWindDirection)
     SHWind_SetVelocity(still);
     arrow->Release();
 }
+
+namespace {
+using tAddons = tTWHUDAddonsComponent;
+int32_t Addon(uint32_t id)
+{
+    return tAddons::GetVars()->GetInt(id);
+}
+}  // namespace
+
+TEST_F(HUDGolferTest, AddonsPauseMenuShowsOnlyWithNothingOverItAndThePauseDecidesThePanels)
+{
+    m_hud->SetVisiblePanels(tTWHUDEntity::kPowerBar | tTWHUDEntity::kGeneral);
+    // The scorecard opens, then the pause menu over it: the pause shows no
+    // panel of its own until the card has closed.
+    tAddons::SetFullScreenPanelOpen(true);
+    EXPECT_FALSE(m_hud->ArePanelsEnabled());
+    tAddons::SetPauseMenuOpen(true);
+    EXPECT_EQ(Addon(tAddons::kPauseMenuVisible), 0);
+    tAddons::SetFullScreenPanelOpen(false);
+    EXPECT_EQ(Addon(tAddons::kPauseMenuVisible), 1);
+    EXPECT_FALSE(m_hud->ArePanelsEnabled()) << "the pause menu keeps the panels off";
+    // A card opened and closed under the pause leaves the panels to it.
+    tAddons::SetFullScreenPanelOpen(true);
+    tAddons::SetFullScreenPanelOpen(false);
+    EXPECT_FALSE(m_hud->ArePanelsEnabled());
+    tAddons::SetPanelsHidden(false);
+    EXPECT_FALSE(m_hud->ArePanelsEnabled()) << "training's panels wait for the pause menu";
+    // The confirm dialog over the pause menu hides it and the info message.
+    tAddons::SetDialogOpen(true);
+    EXPECT_EQ(Addon(tAddons::kPauseMenuVisible), 0);
+    tAddons::SetInfoMessageVisible(true);
+    EXPECT_EQ(Addon(tAddons::kInfoMessageVisible), 0);
+    tAddons::SetDialogOpen(false);
+    EXPECT_EQ(Addon(tAddons::kPauseMenuVisible), 1);
+    tAddons::SetPauseMenuOpen(false);
+    EXPECT_EQ(Addon(tAddons::kPauseMenuVisible), 0);
+    EXPECT_TRUE(m_hud->ArePanelsEnabled());
+    EXPECT_EQ(m_hud->GetVisiblePanels(), tTWHUDEntity::kPowerBar | tTWHUDEntity::kGeneral);
+    tAddons::SetInfoMessageVisible(true);
+    EXPECT_EQ(Addon(tAddons::kInfoMessageVisible), 1);
+    tAddons::SetInfoMessageVisible(false);
+    // Training's start and movie hide the panels and its shots show them.
+    tAddons::SetPanelsHidden(true);
+    EXPECT_FALSE(m_hud->ArePanelsEnabled());
+    tAddons::SetPanelsHidden(false);
+    EXPECT_TRUE(m_hud->ArePanelsEnabled());
+}
+
+TEST_F(HUDGolferTest, AddonsFlagAndDistanceToTheHoleInThePlayersUnits)
+{
+    pvector pin;
+    ASSERT_TRUE(m_player->GetPinPosition(&pin));
+    tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+    const uint8_t savedUnits = settings.m_units;
+    struct tCase {
+        float cm;
+        uint8_t metric;
+        int32_t flag, distance;
+        const char* unit;
+    };
+    const tCase cases[] = {
+        {150.0f, 0, 0, 5, "ft"}, {250.0f, 0, 1, 8, "ft"}, {1240.0f, 1, 1, 12, "M"}, {1240.0f, 0, 1, 14, "yd"}};
+    for (const tCase& c : cases) {
+        settings.m_units = c.metric;
+        m_player->GetBallEntity()->SetBallPosition(pin + pvector(0.0f, c.cm, 0.0f));
+        tAddons::UpdateDistanceToHole();
+        EXPECT_EQ(Addon(tAddons::kFlagInHole), c.flag) << c.cm;
+        EXPECT_EQ(Addon(tAddons::kDistanceToHole), c.distance) << c.cm;
+        EXPECT_STREQ(tAddons::GetVars()->GetString(tAddons::kUnitName), c.unit) << c.cm;
+    }
+    settings.m_units = savedUnits;
+    tAddons::UpdateUnitName();
+    EXPECT_STREQ(tAddons::GetVars()->GetString(tAddons::kUnitName), savedUnits ? "M" : "yd");
+}
+
+TEST_F(HUDGolferTest, AddonsDistanceShowsWhileAimingAndInTrainingOnlyDuringItsShot)
+{
+    tTWGameSettings& settings = tTWSettingsEntity::GetGameSettings();
+    const uint8_t savedMode = settings.m_gameMode;
+    m_bar->SetVisible(true);  // the pre-shot flag
+    tAddons::UpdateDistanceToHole();
+    EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 1);
+    settings.m_gameMode = tTWGameSettings::kModeTraining;
+    tAddons::UpdateDistanceToHole();
+    EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 0);
+    TWHUDTutorial_SetTrainingShotActive(true);
+    tAddons::UpdateDistanceToHole();
+    EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 1);
+    TWHUDTutorial_SetTrainingShotActive(false);
+    settings.m_gameMode = savedMode;
+    tAddons::SetPauseMenuOpen(true);
+    EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 0);
+    tAddons::SetPauseMenuOpen(false);
+    m_bar->SetVisible(false);
+    tAddons::UpdateDistanceToHole();
+    EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 0);
+    // Practice's ball placement shows it too.
+    TWHUDPractise_SetPlacement(true);
+    tAddons::UpdateDistanceToHole();
+    EXPECT_EQ(Addon(tAddons::kDistanceToHoleVis), 1);
+    TWHUDPractise_SetPlacement(false);
+}
+
+TEST_F(HUDGolferTest, AddonsControllerKindAndMulliganFollowTheCurrentPlayer)
+{
+    tTWInput* input = m_player->GetInput();
+    ASSERT_NE(input, nullptr);
+    const int32_t savedType = input->GetControlType();
+    const int32_t kinds[][3] = {{5, 1, 0}, {3, 1, 0}, {1, 0, 1}, {0, 0, 1}};
+    for (const auto& k : kinds) {
+        input->SetControlType(k[0]);
+        tAddons::UpdateControllerKind();
+        EXPECT_EQ(Addon(tAddons::kIsMouse), k[1]) << k[0];
+        EXPECT_EQ(Addon(tAddons::kIsPad), k[2]) << k[0];
+    }
+    input->SetControlType(savedType);
+    // The three-click swing is not the motion swing: no chipping club.
+    tAddons::UpdateChippingClub();
+    EXPECT_EQ(Addon(tAddons::kChippingClub), 0);
+    tAddons::UpdateSwingMethod();
+    EXPECT_EQ(Addon(tAddons::kIsVelstra), 0);
+
+    // A mulligan needs the round's allowance, a stroke on this hole and the
+    // ball placed again since.
+    tAddons::SetMulliganAvailable(true);
+    EXPECT_EQ(Addon(tAddons::kPauseMulliganVisible), 1);
+    tAddons::UpdateMulliganVisible();
+    EXPECT_EQ(Addon(tAddons::kPauseMulliganVisible), 0) << "no stroke yet";
+    m_player->GetCardComponent()->AddStroke();
+    m_player->PlaceBallOnTee();
+    tAddons::UpdateMulliganVisible();
+    EXPECT_EQ(Addon(tAddons::kPauseMulliganVisible), 1);
+    tAddons::SetMulliganAvailable(false);
+    tAddons::UpdateMulliganVisible();
+    EXPECT_EQ(Addon(tAddons::kPauseMulliganVisible), 0);
+}
+
+TEST_F(HUDGolferTest, PractisePlacementHidesThePanelsAndJudgesTheSpotAnUpdateLate)
+{
+    auto* practise = tTWHUDPractise::Find();
+    ASSERT_NE(practise, nullptr);
+    tPXVars* v = tTWHUDPractise::GetVars();
+    m_hud->SetVisiblePanels(tTWHUDEntity::kPowerBar | tTWHUDEntity::kGeneral);
+    TWHUDPractise_SetPlacement(true);
+    EXPECT_TRUE(TWHUDPractise_IsPlacing());
+    EXPECT_FALSE(m_hud->ArePanelsEnabled());
+    EXPECT_EQ(Power('PBVS'), 0);
+    // The ball on hole 1's tee: judged from the second update on.
+    m_player->PlaceBallOnTee();
+    practise->Update();
+    practise->Update();
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerVisibility), 1);
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kBarVisibility), 1);
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kTerrainType), 0) << "a teed ball";
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerInbound), 1);
+    // On the second hole's fairway (brookmoor's runs from (13000, -8000)
+    // past its pond): still the tee's answer, then out.
+    m_player->GetBallEntity()->PlaceBall(pvector(14000.0f, -7200.0f, 0.0f), false);
+    practise->Update();
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerInbound), 1);
+    practise->Update();
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerInbound), 0);
+    // Paused: nothing shows and nothing is judged.
+    m_player->PlaceBallOnTee();
+    TWHUD_SetPauseMenuOpen(true);
+    practise->Update();
+    practise->Update();
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerVisibility), 0);
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kBarVisibility), 0);
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerInbound), 0) << "the second hole's answer stays";
+    TWHUD_SetPauseMenuOpen(false);
+    // The marker drag's move is taken once.
+    TWHUDPractise_SetMarkerMove(3.0f, -2.0f);
+    float x = 0.0f, y = 0.0f;
+    TWHUDPractise_TakeMarkerMove(&x, &y);
+    EXPECT_EQ(x, 3.0f);
+    EXPECT_EQ(y, -2.0f);
+    TWHUDPractise_TakeMarkerMove(&x, &y);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+    // Placement off: the stored panels come back.
+    TWHUDPractise_SetPlacement(false);
+    practise->Update();
+    EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerVisibility), 0);
+    EXPECT_TRUE(m_hud->ArePanelsEnabled());
+    EXPECT_EQ(m_hud->GetVisiblePanels(), tTWHUDEntity::kPowerBar | tTWHUDEntity::kGeneral);
+}
