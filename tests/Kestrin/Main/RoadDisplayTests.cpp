@@ -481,8 +481,11 @@ TEST_F(GameRoadDisplay, FromTheStartScreenToARoundOnBrookmoorWithANewProfile)
     })) << Why();
     ASSERT_EQ(Look(Grab()).buttons, "-o-") << Why();
     Key("Return");
-    ASSERT_TRUE(WaitFor("8-game-type", 30, MenuWith(3))) << Why();
-    ASSERT_EQ(Look(Grab()).buttons, "o--") << Why();
+    // The slot screen shows three buttons too: the game types are there once
+    // the highlight stands on the first (the slot screen's is on the second).
+    ASSERT_TRUE(WaitFor("8-game-type", 30, [](const tShot&, const tMenuLook& m) {
+        return m.panel && m.buttons == "o--";
+    })) << Why();
     Key("Return");
 
     // The course selection: brookmoor, weather one step cloudier, wind one
