@@ -107,6 +107,10 @@ constexpr const char* kDemoVideoPath = "//MenuLib/Main/menudemo_video";
 constexpr uint32_t kDemoVideoPanel = 0x101828u;  // the video screen's panel
 constexpr const char* kDemoCreditsPath = "//MenuLib/Main/credits_menu";
 int g_demoCreditsScroll = 0;  // the furthest the credits scrolled
+// The largest step seen between two looks at the credits: the last step to
+// the end is taken in the frame that goes back, where it is not seen, and a
+// slow build's looks (the sanitizers') see larger steps than a plain one's.
+int g_demoCreditsStep = 0;
 int g_demoCreditsLimit = 0;
 std::vector<uint32_t> g_demoBox;   // the club's box in the first of two shots
 int64_t g_demoStreamFrames[3] = {-1, -1, -1};  // the stream's last frames, newest first
@@ -706,6 +710,7 @@ int32_t MenuDemoFrame(void*, void*)
             g_demoStep = kDemoCreditsScroll;
             // The last step to the end is taken in the frame that goes back.
             if (tMLBaseControl* scroll = DemoControl("scrollme")) {
+                g_demoCreditsStep = std::max(g_demoCreditsStep, int(scroll->m_scroll) - g_demoCreditsScroll);
                 g_demoCreditsScroll = std::max(g_demoCreditsScroll, int(scroll->m_scroll));
                 g_demoCreditsLimit = std::max(g_demoCreditsLimit, int(scroll->GetScrollLimit()));
             }
@@ -714,7 +719,7 @@ int32_t MenuDemoFrame(void*, void*)
         if (g_demoStep == kDemoCredits)
             break;
         std::snprintf(line, sizeof line, " credits scrolled %s, then back to '%s';",
-                      g_demoCreditsLimit > 0 && g_demoCreditsScroll + 1 >= g_demoCreditsLimit
+                      g_demoCreditsLimit > 0 && g_demoCreditsScroll + g_demoCreditsStep + 1 >= g_demoCreditsLimit
                           ? "to their end"
                           : (std::to_string(g_demoCreditsScroll) + " of " + std::to_string(g_demoCreditsLimit)).c_str(),
                       current.c_str());
