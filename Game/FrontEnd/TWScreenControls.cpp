@@ -3,6 +3,7 @@
 #include "Game/Flow/TWCameraEntity.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/Golfer/TWGolfer.h"
+#include "Game/HUD/TWHUDPanels.h"
 #include "Game/Input/TWInput.h"
 
 #include "MenuLib/MLDataSource.h"
@@ -255,6 +256,7 @@ void tScreenControlsMenu::OnGainFocus(tMLScreen* screen, bool inGame)
         g_controls.savedPauseAllowed = ScreenController_IsPauseAllowed() ? 1 : 0;
         ScreenController_SetPauseAllowed(false);
         TWInput_ApplyMenuBindings();
+        tTWHUDAddonsComponent::SetControlsMenuOpen(true);
         const tTWGolferEntity* golfer = tTWCameraEntity::GetCurrentGolfer();
         const tTWInput* input = golfer ? golfer->GetInput() : nullptr;
         SetPage(input ? PageOfControlType(input->GetControlType()) : 0);
@@ -275,6 +277,7 @@ void tScreenControlsMenu::OnLoseFocus(tMLScreen* screen, bool inGame)
 {
     if (inGame) {
         ScreenController_SetPauseAllowed(g_controls.savedPauseAllowed != 0);
+        tTWHUDAddonsComponent::SetControlsMenuOpen(false);
     } else if (screen && ScreenController_Is3DMenuTreeDisabled()) {
         tMLMenuManager::Get()->CloseScreen(screen);
     }

@@ -160,6 +160,11 @@ void tTWHUDAddonsComponent::SetFullScreenPanelOpen(bool open)
     AddonsRefresh();
 }
 
+void tTWHUDAddonsComponent::SetControlsMenuOpen(bool open)
+{
+    SetFullScreenPanelOpen(open);
+}
+
 void tTWHUDAddonsComponent::SetDialogOpen(bool open)
 {
     g_addons.dialogOpen = open ? 1 : 0;

@@ -427,6 +427,8 @@ public:
     static void SetPauseMenuOpen(bool open);
     // The scorecard, a leaderboard, the tournament end or the controls.
     static void SetFullScreenPanelOpen(bool open);
+    // The in-round controls screen covers the HUD as a full-screen panel does.
+    static void SetControlsMenuOpen(bool open);
     static void SetDialogOpen(bool open);
     // The game's training start and movie hide the main panels (not while
     // the pause menu decides them).

@@ -8,6 +8,8 @@
 #include "Game/Golfer/TW3ClickEntity.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/Components/TWGolfBagComponent.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWScreenControls.h"
 #include "Game/HUD/TWHUD.h"
 #include "Game/Input/TWCursor.h"
 #include "Game/Input/TWInput.h"
@@ -19,6 +21,7 @@
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
 #include "PX2D.h"
+#include "PXScreen.h"
 #include "PXCamera.h"
 #include "PXText.h"
 #include "Core/Club.h"
@@ -759,6 +762,28 @@ TEST_F(HUDGolferTest, AddonsPauseMenuShowsOnlyWithNothingOverItAndThePauseDecide
     EXPECT_FALSE(m_hud->ArePanelsEnabled());
     tAddons::SetPanelsHidden(false);
     EXPECT_TRUE(m_hud->ArePanelsEnabled());
+}
+
+// The controls screen opened from the pause menu in a round covers it as the
+// scorecard does, and pausing stays off until it closes.
+TEST_F(HUDGolferTest, AddonsTheInRoundControlsScreenCoversThePauseMenu)
+{
+    const bool savedAllowed = ScreenController_IsPauseAllowed();
+    ScreenController_SetPauseAllowed(true);
+    tAddons::SetPauseMenuOpen(true);
+    ASSERT_EQ(Addon(tAddons::kPauseMenuVisible), 1);
+    tScreenControlsMenu::OnGainFocus(nullptr, true);
+    EXPECT_EQ(Addon(tAddons::kPauseMenuVisible), 0);
+    EXPECT_FALSE(ScreenController_IsPauseAllowed());
+    EXPECT_FALSE(m_hud->ArePanelsEnabled());
+    tScreenControlsMenu::OnLoseFocus(nullptr, true);
+    EXPECT_EQ(Addon(tAddons::kPauseMenuVisible), 1);
+    EXPECT_TRUE(ScreenController_IsPauseAllowed());
+    EXPECT_FALSE(m_hud->ArePanelsEnabled()) << "the pause menu keeps the panels off";
+    tAddons::SetPauseMenuOpen(false);
+    EXPECT_TRUE(m_hud->ArePanelsEnabled());
+    TWInput_ApplyGameBindings();
+    ScreenController_SetPauseAllowed(savedAllowed);
 }
 
 TEST_F(HUDGolferTest, AddonsFlagAndDistanceToTheHoleInThePlayersUnits)
