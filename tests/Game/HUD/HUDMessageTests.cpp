@@ -270,4 +270,8 @@ TEST(HUDConfirmDialog, ShowsTheKeysTextsAndRunsTheChosenAnswerOnce)
     const std::string longKey(1100, 'm');
     tTWHUDConfirmDialog::Show(longKey.c_str(), "y", nullptr, "n", nullptr, "c", nullptr);
     EXPECT_EQ(std::strlen(v->GetString(1)), 1023u);
+    // The dialog's texts are the process's: the next test starts with a
+    // plain question answered.
+    tTWHUDConfirmDialog::Show("q", "y", nullptr, "n", nullptr, "c", nullptr);
+    tTWHUDConfirmDialog::Answer(1);
 }
