@@ -118,8 +118,10 @@ void tTWHUDPractise::PlaceMarker(const pvector& world)
     tMLBaseControl* root = m_marker->GetRoot();
     const float W = root ? float(root->m_width) : 640.0f;
     const float H = root ? float(root->m_height) : 480.0f;
-    const float x = (screen.x - 320.0f) + W / 2.0f;
-    const float y = (screen.y - 240.0f) + H / 2.0f;
+    // The projection is onto the 640 x 480 virtual screen; the HUD's canvas
+    // may be larger (1280 x 960), so the offset from the middle scales with it.
+    const float x = (screen.x - 320.0f) * (W / 640.0f) + W / 2.0f;
+    const float y = (screen.y - 240.0f) * (H / 480.0f) + H / 2.0f;
     m_marker->m_posX = int16_t(x - float(m_marker->m_width) / 2.0f);
     m_marker->m_posY = int16_t(y - float(m_marker->m_height));
 }

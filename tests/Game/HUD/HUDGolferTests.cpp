@@ -3,6 +3,7 @@
 // the pause menu), and what the general, target and lie panels read.
 
 #include "Game/Golfer/GolferFixture.h"
+#include "Game/Flow/TWCameraEntity.h"
 #include "PXLib/PXBitmap/BitmapTestSupport.h"
 
 #include "Game/Golfer/TW3ClickEntity.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -873,6 +875,51 @@ TEST_F(HUDGolferTest, AddonsControllerKindAndMulliganFollowTheCurrentPlayer)
     tAddons::SetMulliganAvailable(false);
     tAddons::UpdateMulliganVisible();
     EXPECT_EQ(Addon(tAddons::kPauseMulliganVisible), 0);
+}
+
+// The marker's bottom centre stands on the ball on any canvas: the ball's
+// place on the 640 x 480 virtual screen, as a share of its width and height,
+// is the marker's share of the HUD's canvas.
+TEST_F(HUDGolferTest, PractiseMarkerStandsOnTheBallOnAnyCanvas)
+{
+    // The HUD screen loaded, then a panel that finds its marker.
+    tMLScreen* screen = tMLScreen::Find("//MenuLib/Main/hud", true);
+    ASSERT_NE(screen, nullptr);
+    screen->Load(0u);
+    tMLBaseControl* marker = tMLBaseControl::Find("//menulib/main/hud/ball_marker", false);
+    ASSERT_NE(marker, nullptr);
+    auto placed = std::make_unique<tTWHUDPractise>("//menulib/main/hud/test_practise", m_hud);
+    tTWHUDPractise* practise = placed.get();
+    tMLBaseControl* root = marker->GetRoot();
+    ASSERT_NE(root, nullptr);
+    const char* name = TWCamera_GetCurrentName();
+    tTWCameraEntity* camera = name ? TWCamera_FindByName(name) : nullptr;
+    ASSERT_NE(camera, nullptr);
+    // A point off the middle of the view: the ball, moved along the camera's
+    // right until it stands well aside.
+    pxcamera* view = camera->GetEngineCamera();
+    const pvector forward = (view->target - view->position) * (1.0f / (view->target - view->position).Length());
+    const pvector side(forward.y, -forward.x, 0.0f);
+    const pvector point = view->position + forward * 2000.0f + side * 500.0f + pvector(0.0f, 0.0f, -150.0f);
+    pvector seen;
+    ASSERT_TRUE(SH_ProjectToScreen(&seen, point, view));
+    ASSERT_GT(std::fabs(seen.x - 320.0f), 60.0f);
+    ASSERT_GT(std::fabs(seen.y - 240.0f), 20.0f);
+    const int16_t savedW = root->m_width, savedH = root->m_height;
+    for (const int16_t width : {640, 1280}) {
+        SCOPED_TRACE(width);
+        root->m_width = width;
+        root->m_height = int16_t(width * 3 / 4);
+        practise->PlaceMarker(point);
+        const float x = float(marker->m_posX) + float(marker->m_width) / 2.0f;
+        const float y = float(marker->m_posY) + float(marker->m_height);
+        EXPECT_NEAR(x / float(root->m_width), seen.x / 640.0f, 2.0f / float(width));
+        EXPECT_NEAR(y / float(root->m_height), seen.y / 480.0f, 2.0f / float(width));
+    }
+    root->m_width = savedW;
+    root->m_height = savedH;
+    placed.reset();
+    screen->Release();
 }
 
 TEST_F(HUDGolferTest, PractisePlacementHidesThePanelsAndJudgesTheSpotAnUpdateLate)
