@@ -175,6 +175,19 @@ void TWHUD_InitDataSources()
     }
 }
 
+void TWHUD_LetGoOfTexts(tPXVars* vars, const void* panel, size_t size)
+{
+    const auto begin = reinterpret_cast<uintptr_t>(panel);
+    for (int32_t i = 0; vars && i < vars->OwnCount(); ++i) {
+        const tPXVars::tEntry* e = vars->GetEntry(i);
+        if (!e || e->Type() != tPXVars::kStringRef)
+            continue;
+        const auto text = reinterpret_cast<uintptr_t>(vars->GetStringAt(e->offset));
+        if (text >= begin && text < begin + size)
+            vars->SetString(e->id, "");
+    }
+}
+
 tPXVars* TWHUD_GetPanelVars(const char* panel)
 {
     if (!g_hudDataSources[0].ds)

@@ -19,10 +19,17 @@ constexpr uint32_t kWeightRight = 'WTRT', kWeightLeft = 'WTLF', kMeter = 'MTVL',
                    kNonLocal = 'INLS';
 }
 
+// The panels' data sources stay for the next HUD and refer to some texts
+// inside their panels: a panel going lets go of those (they read "").
+class tPXVars;
+tPXVars* TWHUD_GetPanelVars(const char* panel);  // "power", "general", ...
+void TWHUD_LetGoOfTexts(tPXVars* vars, const void* panel, size_t size);
+
 class tTWHUDPowerBarComponent : public tTWHUDPanel<tTWHUDPowerBarComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDPowerBarComponent"); }
     tTWHUDPowerBarComponent(const char* path, tCGEntity* owner) : tTWHUDPanel(path, owner) {}
+    ~tTWHUDPowerBarComponent() { TWHUD_LetGoOfTexts(TWHUD_GetPanelVars("power"), this, sizeof *this); }
 
     void SetWeightLeft(float value);
     void SetWeightRight(float value);
@@ -80,6 +87,7 @@ class tTWHUDTargetComponent : public tTWHUDPanel<tTWHUDTargetComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDTargetComponent"); }
     tTWHUDTargetComponent(const char* path, tCGEntity* owner);
+    ~tTWHUDTargetComponent() { TWHUD_LetGoOfTexts(TWHUD_GetPanelVars("target"), this, sizeof *this); }
     void UpdateForGolfer(tTWGolferEntity* golfer);
     // Centimetres, shown in yards, feet or inches.
     void SetDistance(float cm);
@@ -98,6 +106,7 @@ class tTWHUDGeneralComponent : public tTWHUDPanel<tTWHUDGeneralComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDGeneralComponent"); }
     tTWHUDGeneralComponent(const char* path, tCGEntity* owner);
+    ~tTWHUDGeneralComponent() { TWHUD_LetGoOfTexts(TWHUD_GetPanelVars("general"), this, sizeof *this); }
 
     void UpdateForGolfer(tTWGolferEntity* golfer);
     void UpdateGolferList();
@@ -154,6 +163,7 @@ class tTWHUDBallLieComponent : public tTWHUDPanel<tTWHUDBallLieComponent> {
 public:
     static tCGHash GetTypeName() { return tCGHash("tTWHUDBallLieComponent"); }
     tTWHUDBallLieComponent(const char* path, tCGEntity* owner);
+    ~tTWHUDBallLieComponent() { TWHUD_LetGoOfTexts(TWHUD_GetPanelVars("balllie"), this, sizeof *this); }
     void UpdateLie();
     void SetVisible(bool shown);
     static void UpdateVisibility();
@@ -620,7 +630,6 @@ public:
 // The panels' data sources, made once at start-up (before the HUD entity);
 // safe to call again. Each panel's is found by its path.
 void TWHUD_InitDataSources();
-tPXVars* TWHUD_GetPanelVars(const char* panel);  // "power", "general", ...
 
 // Whether the pause menu is open (the addons panel's flag).
 bool TWHUD_IsPauseMenuOpen();

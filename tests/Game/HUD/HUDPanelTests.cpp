@@ -58,6 +58,33 @@ protected:
 
 }  // namespace
 
+// Some panel texts (the power bar's labels, the target's units) are referred
+// to by the HUD's data sources, which stay when the HUD goes: they then refer
+// to nothing of the panels'.
+TEST_F(HUDEntityTest, TextsThePanelsLendAreLetGoWithThem)
+{
+    auto* bar = m_hud->GetComponent<tTWHUDPowerBarComponent>();
+    auto* target = m_hud->GetComponent<tTWHUDTargetComponent>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(target, nullptr);
+    bar->SetScaleLabels(0.0f);
+    target->SetDistance(15000.0f);
+    target->SetElevation(300.0f);
+    const struct {
+        const char* panel;
+        uint32_t id;
+    } kLent[] = {{"power", 'VAL0'}, {"power", 'VAL4'}, {"target", 'DSTU'}, {"target", 'ELEU'}};
+    for (const auto& t : kLent)
+        EXPECT_STRNE(Vars(t.panel).GetString(t.id), "") << t.panel << " " << t.id;
+    m_hud->Kill();
+    CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    for (const auto& t : kLent)
+        EXPECT_STREQ(Vars(t.panel).GetString(t.id), "") << t.panel << " " << t.id;
+    TWHUD_Create();
+    m_hud = tTWHUDEntity::Get();
+    ASSERT_NE(m_hud, nullptr);
+}
+
 TEST_F(HUDEntityTest, MaskShowsExactlyItsPanelsAndTheChallengeBitComesFromTheFlag)
 {
     m_hud->SetChallengeScoreVisible(true);
