@@ -603,21 +603,20 @@ const tCollisionData::tTriangle* tCollisionData::SearchGround(const tGroundLeaf&
     const pvector d(0.0f, 0.0f, -50000.0f);
     const uint8_t mask = IgnoreMask();
     const tGroundTri* tris = m_groundTris.data() + leaf.tris;
-    // The cell's items (leaf order), or every footprint of the leaf.
-    const uint32_t* item = nullptr;
+    // The cell's own run of footprints (leaf order), or every footprint of
+    // the leaf.
     uint32_t begin = 0, end = leaf.count;
     if (leaf.cellStart) {
         const int cx = GridCell(s.x, leaf.minX, leaf.invW, leaf.grid);
         const int cy = GridCell(s.y, leaf.minY, leaf.invH, leaf.grid);
         const uint32_t* cell = leaf.cellStart + size_t(cy) * size_t(leaf.grid) + size_t(cx);
-        item = leaf.items;
         begin = cell[0];
         end = cell[1];
     }
     const tTriangle* found = nullptr;
     float best = 1.0f;
     for (uint32_t i = begin; i != end; ++i) {
-        const tGroundTri* g = tris + (item ? item[i] : i);
+        const tGroundTri* g = tris + i;
         if (!FootprintContains(g->x, g->y, s.x, s.y))
             continue;
         const tTriangle& tri = m_triangles[g->triangle];
@@ -823,7 +822,7 @@ void tCollisionData::BuildFlatIndex()
         if (node->childCount)
             continue;
         ++leaves;
-        footprints += node->triangles.size();
+        footprints += node->groundGrid > 0 ? node->groundItems.size() : node->triangles.size();
     }
     m_groundLeaves.reserve(leaves);
     m_groundTris.reserve(footprints);
@@ -898,24 +897,25 @@ void tCollisionData::BuildFlatIndex()
         leaf.maxY = node->box.max.y;
         leaf.maxZ = node->box.max.z;
         leaf.node = node;
-        // One footprint per triangle of the leaf, in its order; the cells
-        // are the leaf's own index into them.
+        // The footprints cell after cell, each cell's in leaf order, so the
+        // leaf's cell offsets index them directly and a query reads one
+        // run; a leaf searched whole has one footprint per triangle.
         leaf.tris = uint32_t(m_groundTris.size());
         leaf.count = uint32_t(node->triangles.size());
-        for (const tTriangle* t : node->triangles)
-            m_groundTris.push_back(footprint(t));
         if (node->groundGrid > 0) {
             leaf.grid = node->groundGrid;
             leaf.invW = node->groundInvW;
             leaf.invH = node->groundInvH;
             leaf.cellStart = node->groundCellStart.data();
-            leaf.items = node->groundItems.data();
+            for (const uint32_t item : node->groundItems)
+                m_groundTris.push_back(footprint(node->triangles[item]));
         } else {
             // A small or flat leaf: searched whole.
             leaf.grid = 1;
             leaf.invW = leaf.invH = 0.0f;
             leaf.cellStart = nullptr;
-            leaf.items = nullptr;
+            for (const tTriangle* t : node->triangles)
+                m_groundTris.push_back(footprint(t));
         }
         m_groundLeaves.push_back(leaf);
     }

@@ -190,10 +190,10 @@ private:
         int32_t grid;
         uint32_t tris;   // first footprint in m_groundTris
         uint32_t count;  // the leaf's triangles
-        // The node's grid² + 1 cell offsets into its items (footprint
-        // numbers from tris); null for a leaf searched whole.
+        // The node's grid² + 1 cell offsets into the leaf's footprints
+        // (from tris), which follow cell order; null for a leaf searched
+        // whole.
         const uint32_t* cellStart;
-        const uint32_t* items;
         const tNode* node;
     };
     struct tGroundTri {
