@@ -63,3 +63,8 @@ void tTWSettingsEntity::SetSoundSettings(const uint8_t levels[4])
 {
     Get()->GetComponent<tTWSoundSettingsComponent>()->SetLevels(levels);
 }
+
+void tTWSettingsEntity::RestoreChannelVolumes()
+{
+    Get()->GetComponent<tTWSoundSettingsComponent>()->Push();
+}

@@ -29,6 +29,9 @@ public:
     static tTWSoundSettings& GetSoundSettings();
     // Stores the four levels and hands them to the sound manager.
     static void SetSoundSettings(const uint8_t levels[4]);
+    // Hands the stored levels to the sound manager again (after a movie
+    // turned channels down).
+    static void RestoreChannelVolumes();
     // The course settings' event id, -1 when none.
     static int32_t GetEventId();
 

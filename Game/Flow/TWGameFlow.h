@@ -117,6 +117,9 @@ public:
     void UpdateCrowd();
     bool IsInGame() const { return m_inGame != 0; }
     void SetInGame(bool on) { m_inGame = on ? 1 : 0; }
+    // Set while the advert movie plays between holes; the pause stays shut.
+    bool IsAdvertPlaying() const { return m_advertPlaying != 0; }
+    void SetAdvertPlaying(bool on) { m_advertPlaying = on ? 1 : 0; }
     bool IsQuitRequested() const { return m_quitRequested != 0; }
     bool IsExitRequested() const { return m_exitRequested != 0; }
     void SetExitRequested(bool on)
@@ -198,6 +201,7 @@ private:
     uint8_t m_exitRequested = 0;
     int32_t m_exitCount = 0;
     uint8_t m_inGame = 0;
+    uint8_t m_advertPlaying = 0;
     int32_t m_crowdHole = 0;
     uint8_t m_hostQuit = 0;
     uint8_t m_currentListed = 0;

@@ -5,6 +5,7 @@
 #include "Game/Components/TWChallengeComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Game/Flow/TWAdvert.h"
 #include "Game/Flow/TWWorldEntity.h"
 #include "Game/FrontEnd/TWDialogEntity.h"
@@ -30,6 +31,7 @@
 #include "PCBitmap.h"
 #include "PX2D.h"
 #include "PXFMV.h"
+#include "PXSnd.h"
 
 #define TW_GAME_STATE_INSTANCE(Name)                                     \
     tTWGameEntityState_##Name* tTWGameEntityState_##Name::GetInstance()  \
@@ -447,17 +449,25 @@ void tTWGameEntityState_PlayAdvert::Enter(tTWGameEntity* game)
         play.stream->GetHeight() > 0)
         play.bitmap = MSBitmap_Create("//Advert/FMV", play.stream->GetWidth(), play.stream->GetHeight(),
                                       PXBITMAP_MOVIE, 2, nullptr, 0, 0);
-    if (!play.bitmap)
+    game->SetAdvertPlaying(true);
+    if (!play.bitmap) {
         tTWGameEntity::SetState(game, tTWGameEntityState_StartHole::GetInstance());
+        return;
+    }
+    // The movie has the speakers: ambience and effects go quiet.
+    PXSnd_GetInstance()->SetChannelVolume(1, 0.0f);
+    PXSnd_GetInstance()->SetChannelVolume(0, 0.0f);
 }
-void tTWGameEntityState_PlayAdvert::Exit(tTWGameEntity*)
+void tTWGameEntityState_PlayAdvert::Exit(tTWGameEntity* game)
 {
     tGameStatesAdvert& play = g_gameStatesAdvert;
+    game->SetAdvertPlaying(false);
     if (play.bitmap)
         play.bitmap->ReleaseDeferred();
     if (play.stream)
         PXFMV_ReleaseStream(play.stream);
     play = tGameStatesAdvert{};
+    tTWSettingsEntity::RestoreChannelVolumes();
 }
 void tTWGameEntityState_PlayAdvert::Update(tTWGameEntity* game, float)
 {

@@ -10,6 +10,7 @@
 #include "Game/Components/TWGolferCardComponent.h"
 #include "Game/Components/TWRoundComponent.h"
 #include "Game/Components/TWShotInstance.h"
+#include "Game/Entities/TWSettingsEntity.h"
 #include "Core/CoreStep.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWMultiplayerScreens.h"
@@ -31,6 +32,7 @@
 
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PXSnd.h"
 
 #define TW_PRACTICE_STATE_INSTANCE(Name)                                 \
     tTWGameEntityState_##Name* tTWGameEntityState_##Name::GetInstance()  \
@@ -397,6 +399,8 @@ void tTWGameEntityState_WhachMovie::Enter(tTWGameEntity* game)
     tTWHUDAddonsComponent::SetPanelsHidden(true);
     TWHUDTutorial_SetContinueVisible(false);
     TWCamera_SetCurrentByName("IdleCamera");
+    // The lesson's voice over a quiet course: the ambience goes down.
+    PXSnd_GetInstance()->SetChannelVolume(1, 0.0f);
 }
 void tTWGameEntityState_WhachMovie::Exit(tTWGameEntity*)
 {
@@ -404,6 +408,7 @@ void tTWGameEntityState_WhachMovie::Exit(tTWGameEntity*)
     TWHUDTutorial_ResetPracticeSequence();
     TWHUDTutorial_StopVideo();
     PracticeStatesCloseLessonScreen();
+    tTWSettingsEntity::RestoreChannelVolumes();
 }
 void tTWGameEntityState_WhachMovie::Update(tTWGameEntity* game, float)
 {

@@ -410,7 +410,7 @@ void ScreenController_CheckPause()
     tMLMenuManager* menus = tMLMenuManager::Get();
     tTWGameEntity* game = tTWGameEntity::Get();
     if (!g_sc.pauseAllowed || tScreenPause::IsOpen() || ScreenController_IsDialogOpen() || !game ||
-        game->IsDead() || !game->IsInGame() || TWWorldEntity_IsFading())
+        game->IsDead() || !game->IsInGame() || game->IsAdvertPlaying() || TWWorldEntity_IsFading())
         return;
     if (!(menus->GetSlotPressed(0) & (kScPauseStart | kScPauseBack)))
         return;

@@ -6,6 +6,7 @@
 #include "Game/Golfer/GolferFixture.h"
 
 #include "Game/Components/TWRoundComponent.h"
+#include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWScreenPause.h"
 #include "Game/Golfer/TWGolferCourse.h"
 #include "Game/Golfer/TWSwingEntity.h"
@@ -15,6 +16,8 @@
 #include "Game/Network/TWSessionEntity.h"
 #include "Game/settings/TWGameSettings.h"
 #include "MenuLib/MLDataSource.h"
+#include "MenuLib/MLMenu.h"
+#include "PXSnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,6 +247,43 @@ TEST_F(PracticeFlowTest, TrainingAttemptsFollowOneAnother)
     EXPECT_NE(Road().find("Train Finishing Transition Train Finishing Transition Train Finishing Transition Train"),
               std::string::npos)
         << Road();
+}
+
+// The lesson's movie plays over a quiet course: the ambience channel is down
+// while it plays and back at the player's level once the lesson starts. An
+// advert between holes keeps the pause menu shut the same way a wipe does.
+TEST_F(PracticeFlowTest, TheLessonMovieQuietensTheAmbienceAndAnAdvertKeepsThePauseShut)
+{
+    tPXSnd* sound = PXSnd_GetInstance();
+    ASSERT_NE(sound, nullptr);
+    MakeGame(tTWGameSettings::kModeTraining);
+    Frames(kWipeFrames);
+    const uint8_t levels[4] = {8, 7, 10, 6};
+    const uint8_t saved[4] = {tTWSettingsEntity::GetSoundSettings().levels[0],
+                              tTWSettingsEntity::GetSoundSettings().levels[1],
+                              tTWSettingsEntity::GetSoundSettings().levels[2],
+                              tTWSettingsEntity::GetSoundSettings().levels[3]};
+    tTWSettingsEntity::SetSoundSettings(levels);
+    const float ambience = sound->GetChannelVolume(1), effects = sound->GetChannelVolume(0);
+    ASSERT_GT(ambience, 0.5f);
+    tTWGameEntity::SetState(m_game, tTWGameEntityState_WhachMovie::GetInstance());
+    EXPECT_EQ(sound->GetChannelVolume(1), 0.0f);
+    EXPECT_EQ(sound->GetChannelVolume(0), effects) << "the lesson's own sound stays";
+    tTWGameEntity::SetState(m_game, tTWGameEntityState_Train::GetInstance());
+    EXPECT_FLOAT_EQ(sound->GetChannelVolume(1), ambience);
+
+    // Start pressed on the menu pad while the advert plays opens nothing.
+    tScreenPause::Init();
+    ScreenController_SetPauseAllowed(true);
+    m_game->SetInGame(true);
+    for (bool advert : {true, false}) {
+        m_game->SetAdvertPlaying(advert);
+        tMLMenuManager::Get()->SetSlotPressed(0, 0x10000u);
+        ScreenController_CheckPause();
+        EXPECT_EQ(tMLMenuManager::Get()->GetSlotPressed(0) == 0, !advert) << (advert ? "advert" : "none");
+        tMLMenuManager::Get()->SetSlotPressed(0, 0);
+    }
+    tTWSettingsEntity::SetSoundSettings(saved);
 }
 
 // Practice and training offer no restart; one sent anyway stops in Restart2
