@@ -143,7 +143,15 @@ void tPXBitmap::DrawCubeFaces(float x, float y)
                                         {x0 + s, y0, c[1], 1.0f, 0.0f},
                                         {x0, y0 + s, c[2], 0.0f, 1.0f},
                                         {x0 + s, y0 + s, c[3], 1.0f, 1.0f}};
-        PX2D_DrawTexturedPolygon(this, quad, 4, kBitmapDebugBlend);
+        if (preview) {
+            PX2D_DrawTexturedPolygon(this, quad, 4, kBitmapDebugBlend);
+        } else {
+            // Without the preview material (no screen texture yet) the
+            // directions alone: a cube map cannot go through a 2D sampler.
+            const tPX2DVertex plain[4] = {{quad[0].x, quad[0].y, c[0]}, {quad[1].x, quad[1].y, c[1]},
+                                          {quad[2].x, quad[2].y, c[2]}, {quad[3].x, quad[3].y, c[3]}};
+            PX2D_DrawPolygon(plain, 4, kBitmapDebugBlend);
+        }
     }
     PX2D_Flush();
     if (preview)
