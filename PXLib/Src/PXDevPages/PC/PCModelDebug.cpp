@@ -300,6 +300,93 @@ void DrawPivot(const tPCModel& model, float radius)
 
 }  // namespace
 
+tPCModelViewer::tPCModelViewer(tPCModel& model) : m_model(model)
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    m_bounds = model.GetBounds();
+    m_focus = m_bounds ? m_bounds->sphere.centre : pvector(0.0f, 0.0f, 0.0f);
+    m_radius = m_bounds && m_bounds->sphere.radius > 0.001f ? m_bounds->sphere.radius : 100.0f;
+    m_camera.Place(m_focus, m_radius);
+    m_placedMode = o.cameraMode;
+}
+
+tPCModelViewer::~tPCModelViewer()
+{
+    if (m_forced)
+        m_model.ClearForcedLOD();
+}
+
+bool tPCModelViewer::Step(const tPXInputState& state)
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    PXModelDebug_ViewerStep(state.buttons, state.x1);
+    if (o.placeCamera || o.cameraMode != m_placedMode) {
+        m_camera.Place(m_focus, m_radius);
+        m_placedMode = o.cameraMode;
+        o.placeCamera = false;
+    }
+    // The sticks turn the view only while the panel is not focused.
+    m_camera.Update(o.cameraMode, state, o.precise ? 0.05f : 1.0f, o.panelState == 1);
+    return o.panelState != 0;
+}
+
+void tPCModelViewer::Frame()
+{
+    const tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    tPCModel* pc = &m_model;
+    const tPXModelDebugLights& v = PXModelDebug_LightValues;
+    auto channel = [](int32_t c) { return uint32_t(std::clamp(c, 0, 255)); };
+    MSLight_SetAmbient(0xFF000000u | channel(v.ambient[0]) << 16 | channel(v.ambient[1]) << 8 | channel(v.ambient[2]));
+    pvector eye, target;
+    if (o.cameraMode >= 2) {
+        float position[3], direction[3];
+        PXModelDebug_LightPlacement(o.cameraMode - 2, position, direction);
+        eye = pvector(position[0], position[1], position[2]);
+        target = eye + pvector(direction[0], direction[1], direction[2]);
+    } else {
+        m_camera.View(o.cameraMode, &eye, &target);
+    }
+    PXModelDebug_LookAt(eye, target, nullptr);
+    // The level the panel fixes; the model's own choice by distance
+    // otherwise (a level forced before the viewer opened is kept until the
+    // panel fixes one).
+    if (o.fixedLOD) {
+        pc->SetForcedLOD(std::clamp(o.lod, 0, std::max(pc->GetLODCount() - 1, 0)), nullptr);
+        m_forced = true;
+    } else if (m_forced) {
+        pc->ClearForcedLOD();
+        m_forced = false;
+    }
+
+    tPXDebugPanel& page = PXModelDebug_CurrentPage();
+    const bool panel = !o.screenshotMode;
+    const bool focused = o.panelState == 2;
+    auto drawPanel = [&] {
+        const float below = page.Draw(focused);
+        if (o.lightPage)
+            return;
+        const tPXModel::tLOD* lod = ShownLOD(*pc);
+        const pvector size = m_bounds ? m_bounds->box.max - m_bounds->box.min : pvector(0.0f, 0.0f, 0.0f);
+        PXModelDebug_PrintLines(PXModelDebug_ViewerLines(o.profilePage ? &g_viewerDrawn : nullptr,
+                                                         std::max(pc->GetCurrentLOD(), 0), pc->GetLODCount(),
+                                                         lod ? lod->meshCount : 0, size),
+                                32.0f, below + 8.0f);
+    };
+    if (panel && !focused)
+        drawPanel();
+    PX2D_Flush();
+    PXModelDebug_ApplyLights();
+    DrawViewerModels(*pc, o);
+    const bool overlays = panel && m_bounds && pc->GetNodeMatrices();
+    if (overlays)
+        DrawOverlays(*pc, *m_bounds, o);
+    PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+    if (overlays && o.pivot)
+        DrawPivot(*pc, m_radius);
+    if (panel && focused)
+        drawPanel();
+}
+
 int PXModelDebug_Viewer(tPXModel* model)
 {
     if (!model || model->GetType() != tPCModel::Type())
@@ -312,91 +399,17 @@ int PXModelDebug_Viewer(tPXModel* model)
     o.lightPage = o.profilePage = o.screenshotMode = 0;
     if (o.cameraMode >= 2)
         o.cameraMode = 0;
-    tPXModel::tBounds* bounds = model->GetBounds();
-    const pvector focus = bounds ? bounds->sphere.centre : pvector(0.0f, 0.0f, 0.0f);
-    const float radius = bounds && bounds->sphere.radius > 0.001f ? bounds->sphere.radius : 100.0f;
-    tPXModelViewerCamera camera;
-    camera.Place(focus, radius);
-    int32_t placedMode = o.cameraMode;
-    bool forced = false;
     // The editor sets the ambient colour while the viewer runs; the game's
     // comes back when it closes.
     const uint32_t savedAmbient = MSLight_GetAmbient();
     PXBinSort_InitCurrent(PXBinSort_GetNumBins(), 256, 2048);
     tPXModelDebugCamera previous;
+    PXModelDebug_LookAt(pvector(0.0f, -1.0f, 0.0f), pvector(0.0f, 0.0f, 0.0f), &previous);
     {
-        pvector eye, target;
-        camera.View(0, &eye, &target);
-        PXModelDebug_LookAt(eye, target, &previous);
+        tPCModelViewer viewer(*pc);
+        PXAssetDebugList_RunStateView([&](const tPXInputState& state) { return viewer.Step(state); },
+                                      [&] { viewer.Frame(); });
     }
-    PXAssetDebugList_RunStateView(
-        [&](const tPXInputState& state) {
-            PXModelDebug_ViewerStep(state.buttons, state.x1);
-            if (o.placeCamera || o.cameraMode != placedMode) {
-                camera.Place(focus, radius);
-                placedMode = o.cameraMode;
-                o.placeCamera = false;
-            }
-            // The sticks turn the view only while the panel is not focused.
-            camera.Update(o.cameraMode, state, o.precise ? 0.05f : 1.0f, o.panelState == 1);
-            return o.panelState != 0;
-        },
-        [&] {
-            const tPXModelDebugLights& v = PXModelDebug_LightValues;
-            auto channel = [](int32_t c) { return uint32_t(std::clamp(c, 0, 255)); };
-            MSLight_SetAmbient(0xFF000000u | channel(v.ambient[0]) << 16 | channel(v.ambient[1]) << 8 |
-                               channel(v.ambient[2]));
-            pvector eye, target;
-            if (o.cameraMode >= 2) {
-                float position[3], direction[3];
-                PXModelDebug_LightPlacement(o.cameraMode - 2, position, direction);
-                eye = pvector(position[0], position[1], position[2]);
-                target = eye + pvector(direction[0], direction[1], direction[2]);
-            } else {
-                camera.View(o.cameraMode, &eye, &target);
-            }
-            PXModelDebug_LookAt(eye, target, nullptr);
-            // The level the panel fixes; the model's own choice by distance
-            // otherwise (a level forced before the viewer opened is kept
-            // until the panel fixes one).
-            if (o.fixedLOD) {
-                pc->SetForcedLOD(std::clamp(o.lod, 0, std::max(pc->GetLODCount() - 1, 0)), nullptr);
-                forced = true;
-            } else if (forced) {
-                pc->ClearForcedLOD();
-                forced = false;
-            }
-
-            tPXDebugPanel& page = PXModelDebug_CurrentPage();
-            const bool panel = !o.screenshotMode;
-            const bool focused = o.panelState == 2;
-            auto drawPanel = [&] {
-                const float below = page.Draw(focused);
-                if (o.lightPage)
-                    return;
-                const tPXModel::tLOD* lod = ShownLOD(*pc);
-                const pvector size = bounds ? bounds->box.max - bounds->box.min : pvector(0.0f, 0.0f, 0.0f);
-                PXModelDebug_PrintLines(PXModelDebug_ViewerLines(o.profilePage ? &g_viewerDrawn : nullptr,
-                                                                 std::max(pc->GetCurrentLOD(), 0),
-                                                                 pc->GetLODCount(), lod ? lod->meshCount : 0, size),
-                                        32.0f, below + 8.0f);
-            };
-            if (panel && !focused)
-                drawPanel();
-            PX2D_Flush();
-            PXModelDebug_ApplyLights();
-            DrawViewerModels(*pc, o);
-            const bool overlays = panel && bounds && pc->GetNodeMatrices();
-            if (overlays)
-                DrawOverlays(*pc, *bounds, o);
-            PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
-            if (overlays && o.pivot)
-                DrawPivot(*pc, radius);
-            if (panel && focused)
-                drawPanel();
-        });
-    if (forced)
-        pc->ClearForcedLOD();
     PXLight_ClearActive();
     MSLight_SetAmbient(savedAmbient);
     PXModelDebug_RestoreCamera(previous);
