@@ -1,7 +1,10 @@
 // CPU per model draw on the null device: the golfer and the golf ball of the
 // built data folder culled, submitted into the sort bins and flushed under
 // one directional light, against replaying alone the device calls that frame
-// makes (taped once from the same frame on the same device).
+// makes (taped once from the same frame on the same device). And one frame of
+// the developer menu's model viewer on the golfer (panel, lines, debug
+// lights, box overlay) against drawing the golfer once as the world does
+// (goal: within 1.5x).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include "MSLight.h"
 #include "MSShaderGen.h"
 #include "PCMaterial.h"
+#include "PCModelDebug.h"
 #include "PCModelMesh.h"
 #include "PX2D.h"
 #include "PXAssetGroup.h"
@@ -23,6 +27,7 @@
 #include "PXCamera.h"
 #include "PXConfig.h"
 #include "PXLight.h"
+#include "PXModelDebugLights.h"
 #include "PXScreen.h"
 #include "Platform/D3D9/D3D9BaseDevice.h"
 
@@ -122,6 +127,15 @@ struct tBench {
             m->Render(&camera, m->Cull(PXCULL_ONSCREEN, &camera));
         PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
     }
+    // The golfer alone, as the world draws it.
+    void GolferFrame()
+    {
+        PXScreen_SetCamera(nullptr, &camera);
+        PXLight_ClearActive();
+        light->AddActive();
+        golfer->Render(&camera, golfer->Cull(PXCULL_ONSCREEN, &camera));
+        PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+    }
 };
 
 tBench* g_bench = nullptr;
@@ -145,6 +159,37 @@ void BM_ReplayCalls(benchmark::State& state)
     d->EndScene();
 }
 BENCHMARK(BM_ReplayCalls);
+
+void BM_GolferWorldFrame(benchmark::State& state)
+{
+    Device* d = PXScreen_GetDevice();
+    d->BeginScene();
+    for (auto _ : state)
+        g_bench->GolferFrame();
+    d->EndScene();
+}
+BENCHMARK(BM_GolferWorldFrame);
+
+// The viewer's frame with its panel, or in screenshot mode (the model under
+// the debug lights alone, no panel or overlays).
+void BM_GolferViewerFrame(benchmark::State& state)
+{
+    PXModelDebug_LoadLights(g_bench->golfer);
+    PXModelDebug_ViewerOptions.panelState = 1;
+    PXModelDebug_ViewerOptions.screenshotMode = int32_t(state.range(0));
+    Device* d = PXScreen_GetDevice();
+    d->BeginScene();
+    {
+        tPCModelViewer viewer(*g_bench->golfer);
+        for (auto _ : state) {
+            viewer.Frame();
+            PX2D_Flush();
+        }
+    }
+    d->EndScene();
+    PXModelDebug_ViewerOptions = tPXModelViewerOptions{};
+}
+BENCHMARK(BM_GolferViewerFrame)->Arg(0)->Arg(1);
 
 }  // namespace
 
@@ -174,6 +219,10 @@ int main(int argc, char** argv)
         std::printf("the frame drew nothing on this device: the ratio below does not measure a model draw\n");
     PrintRatio(reporter, "golfer and ball frame", "CPU against replaying its device calls", "BM_ModelFrame",
                "BM_ReplayCalls", "2");
+    PrintRatio(reporter, "model viewer frame", "of the golfer against drawing it once in the world pass",
+               "BM_GolferViewerFrame/0", "BM_GolferWorldFrame", "1.5");
+    PrintRatio(reporter, "model viewer frame in screenshot mode", "against the world pass", "BM_GolferViewerFrame/1",
+               "BM_GolferWorldFrame", nullptr);
     delete g_bench;
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,7 @@
 
 #include "PCModelMesh.h"
 #include "PXModelDebug.h"
+#include "PXModelDebugLights.h"
 
 // Where the mesh view's camera stands and what it looks at for a mesh box:
 // the box centre seen from the centre plus (0, e / 0.3, 0), e the largest
@@ -29,6 +30,30 @@ tPXModelDebugSummary PCModelDebug_Summary(tPCModel& model);
 // turned about its centre a little further each call, seen from twice its
 // radius; its node matrices are as they were afterwards.
 void PCModelDebug_DrawTurning(tPCModel& model);
+
+// The model viewer of "Display Model" on one model, under the viewer options
+// (PXModelDebugLights.h): Step takes a frame's input (false once the panel
+// closes), Frame draws the frame (the panel and information lines, the model
+// and its copies under the debug lights, the overlays). A level the panel
+// fixed is let go when the viewer goes.
+class tPCModelViewer {
+public:
+    explicit tPCModelViewer(tPCModel& model);
+    ~tPCModelViewer();
+    tPCModelViewer(const tPCModelViewer&) = delete;
+    tPCModelViewer& operator=(const tPCModelViewer&) = delete;
+    bool Step(const tPXInputState& state);
+    void Frame();
+
+private:
+    tPCModel& m_model;
+    tPXModel::tBounds* m_bounds = nullptr;
+    pvector m_focus;
+    float m_radius = 100.0f;
+    tPXModelViewerCamera m_camera;
+    int32_t m_placedMode = 0;
+    bool m_forced = false;
+};
 
 // The effect viewer's state and one pass of it. The selection is a pass
 // kind of the mesh that has a pass list, an effect (a render pass of that

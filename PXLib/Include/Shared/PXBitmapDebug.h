@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class tPXBitmap;
+class tPXMaterial;
 
 // Where the picture goes: its rectangle on the 2D layer, whether it is
 // shown at half size, and the caption centred below it.
@@ -34,6 +35,12 @@ int32_t PXBitmapDebug_Lines(const tPXBitmap& bitmap, char (*lines)[kPXBitmapDebu
 // The six faces of a cube map (tPXBitmap::DrawCubeFaces) are a third of the
 // texture's width each, in two rows of three from x - 8, labelled "+X" ..
 // "-Z" above; each corner is coloured by the cube direction it stands for
-// (top-left, top-right, bottom-left, bottom-right).
+// (top-left, top-right, bottom-left, bottom-right), and the faces show the
+// cube map in those directions.
 constexpr int32_t kPXBitmapDebug_CubeFaces = 6;
 extern const uint32_t kPXBitmapDebug_CubeCorners[kPXBitmapDebug_CubeFaces][4];
+
+// The 2D material the cube faces are drawn with: its shader shows the bound
+// cube map in the direction a vertex colour encodes. Made on first use, once
+// the screen's default texture is there (null before), and kept for the run.
+tPXMaterial* PXBitmap_GetCubePreviewMaterial();

@@ -40,8 +40,9 @@ public:
     // the choice's text.
     std::string ValueText(int32_t index) const;
     // The visible items from 32 pixels inside the screen's top left: focused,
-    // the current one yellow on a dark background, else all faint.
-    void Draw(bool focused);
+    // the current one yellow on a dark background, else all faint. The y
+    // below the last item.
+    float Draw(bool focused);
 
     int32_t count = 0;
     int32_t current = 0;

@@ -45,6 +45,13 @@ struct tPXModelDebugSummary {
 };
 // The panel's statistics lines, from "Skeleton:" to the instanced streams.
 std::vector<std::string> PXModelDebug_ModelLines(const tPXModelDebugSummary& summary);
+// The count lines of those, "Total prims:" to "Strip length:", appended.
+void PXModelDebug_CountLines(const tPXModelMeshCounts& counts, std::vector<std::string>* out);
+// The model viewer's information lines: with `profile` (the profile page
+// open) the counts of what its last frame drew first, then "LOD:" (level /
+// levels), "Meshes:" and "Model Size:" (the bounding box's spans).
+std::vector<std::string> PXModelDebug_ViewerLines(const tPXModelMeshCounts* profile, int32_t lod, int32_t lods,
+                                                  int32_t meshes, const pvector& size);
 
 // The lines of each chunk's debug display, in order ("" is an empty line).
 std::vector<std::string> PXModelDebug_BoundsLines(const tPXModel::tBounds& bounds);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pvector.h"
+
 // One light of the editor. Colours are in hundredths, angles in degrees.
 struct tPXModelDebugLight {
     int32_t type = 0;  // 0 directional, 1 positional, 2 spot
@@ -56,27 +58,84 @@ extern const char* const kPXModelDebug_StreamNames[7];
 class tPXDebugPanel;
 class tPXModel;
 
+// Where the debug light of that number (0 or 1) stands and where it
+// points: the values' angle and height at the light's radius (positional and
+// spot lights) or 100 units (directional), pointing back to the origin.
+void PXModelDebug_LightPlacement(int32_t index, float position[3], float direction[3]);
+
 // The model viewer's options (zero unless stated) and its panel state: 0
 // closed, 1 shown, 2 focused.
 struct tPXModelViewerOptions {
+    int32_t cameraMode = 0;  // 0 "MAX", 1 "Alternate", 2 "Light 1", 3 "Light 2"
+    int32_t precise = 0;
+    int32_t fixedLOD = 0;
+    int32_t lod = 0;
+    int32_t boundingSphere = 0;
     int32_t boundingBox = 1;
+    int32_t pivot = 0;
+    int32_t meshBounds = 0;
+    int32_t displayAll = 0;
+    int32_t displayNumber = 1;
+    int32_t profilePage = 0;
     int32_t lightPage = 0;
+    int32_t screenshotMode = 0;
     int32_t panelState = 0;
     int32_t repeat = 20;
+    bool placeCamera = false;  // 0x100 asks for the camera to be placed afresh
 };
 extern tPXModelViewerOptions PXModelDebug_ViewerOptions;
-// The viewer's model page and light page.
+// The viewer's model page, light page and profile page.
 tPXDebugPanel& PXModelDebug_ModelPage();
 tPXDebugPanel& PXModelDebug_LightPage();
-// Builds the pages for the model, resets the light values to the defaults
-// and reads "lights.txt" over them.
+tPXDebugPanel& PXModelDebug_ProfilePage();
+// The page the panel shows now.
+tPXDebugPanel& PXModelDebug_CurrentPage();
+// Builds the pages for the model (the level items only for a model with more
+// than one level, "Mesh bounds:" only when its first level has more than one
+// mesh), resets the light values to the defaults and reads "lights.txt" over
+// them.
 void PXModelDebug_LoadLights(tPXModel* model);
-// One frame of the viewer's control word (input user 0): shown, 0x800000
-// closes and 0x400000 focuses; focused, 0x800000 leaves the light page or
+// One frame of the viewer's control word (input user 0) and its first stick's
+// x. In any state 0x100 places the camera afresh, 0x4000 toggles "Precise:"
+// and 0x8000 "Fixed LOD:". Shown, 0x800000 closes and 0x400000 focuses;
+// focused, 0x800000 leaves the light or profile page (or screenshot mode) or
 // unfocuses, 0x4 / 0x8 move to the previous / next visible item, 0x400000
-// and 0x2 raise the current value and 0x1 lowers it. A press acts once,
-// in the frame it starts.
-void PXModelDebug_ViewerStep(uint32_t word);
+// and 0x2 raise the current value and 0x1 lowers it. In screenshot mode
+// 0x400000 takes a screenshot into the screenshots folder. A press acts in
+// the frame it starts; while held the counter runs down from 20, and at 0
+// the stick moves a focused number by (x squared x 5) a frame, within its
+// range.
+void PXModelDebug_ViewerStep(uint32_t word, float stickX = 0.0f);
+// The viewer's camera (z up). "MAX" orbits the focus: the first stick pans
+// the focus sideways and up by value x 0.05 x radius, the triggers' difference
+// (z1 - z2) moves the camera in by difference x 0.3 x radius, slowing within
+// 0.1 x radius of the focus, and while `turning` the second stick turns the
+// view by its values / 20 radians (pitch within +-1.5079645, yaw wrapped into
+// 0 .. 2 pi). "Alternate" is a free camera 100 units behind its pivot: the
+// second stick turns it by 20 units of 1/4096 turn a frame (pitch within
+// +-979), the triggers move the pivot along the view by difference x radius.
+// Every step is scaled by `speed`.
+struct tPXInputState;
+struct tPXModelViewerCamera {
+    pvector focus;
+    float radius = 100.0f;
+    float distance = 0.0f;
+    float yaw = 0.0f, pitch = 0.0f;  // radians
+    pvector pivot;
+    int32_t freeYaw = 0, freePitch = 0;  // 1/4096 turn
+
+    // Afresh: looking at the focus from the front left and above, at 4
+    // times the radius (the whole sphere in view); the free camera looks the
+    // same way at its pivot on the focus.
+    void Place(const pvector& at, float size);
+    void Update(int32_t mode, const tPXInputState& in, float speed, bool turning);
+    // The eye and the point it looks at for modes 0 and 1.
+    void View(int32_t mode, pvector* eye, pvector* target) const;
+};
+// The viewer's overlay colours.
+constexpr uint32_t kPXModelDebug_MeshBoundsColour = 0xFFFF4040u;
+constexpr uint32_t kPXModelDebug_SphereColour = 0xFF40C0C0u;
+constexpr uint32_t kPXModelDebug_PivotColours[3] = {0xFFDC1414u, 0xFF14DC14u, 0xFF1414DCu};
 // The viewer's bounding box colour.
 constexpr uint32_t kPXModelDebug_BoxColour = 0xFFA0A0C0u;
 // Runs the viewer on the model until its panel closes; returns 2.

@@ -314,6 +314,28 @@ TEST(EffectFile, InstancesHoldTheirOwnTexturesAndShareTechniques)
     blue->Release();
 }
 
+// A texture variable gives back the reference it took and no more: a bitmap
+// lent to it for a draw (the 2D layer swaps the drawn bitmap in and back
+// out) is neither marked released for its owner nor destroyed with the
+// owner's reference still counted.
+TEST(EffectFile, ATextureGivesBackItsReferenceWithoutReleasingTheBitmap)
+{
+    auto f = Parse(kEffect);
+    tPCBitmap* lent = new tPCBitmap("lent");
+    lent->AddRef();  // the owner's
+    tPCMaterial_EffectTextures with, without;
+    with.stages[0] = lent;
+    tPCMaterial_EffectFile* instance = nullptr;
+    f->Instantiate(&instance, &without);
+    instance->BindTextures(with);
+    EXPECT_EQ(lent->GetRefCount(), 2);
+    instance->RebindTextures(without);
+    EXPECT_EQ(lent->GetRefCount(), 1);
+    EXPECT_FALSE(lent->GetFlags() & tPXAsset::kReleased) << "the owner has not released it";
+    delete instance;
+    lent->Release();
+}
+
 // A texture's sampler states: what the bitmap asks for, with the linked
 // sampler's own states from the effect over them.
 TEST(EffectFile, TheSamplersOwnStatesWinOverTheBitmaps)

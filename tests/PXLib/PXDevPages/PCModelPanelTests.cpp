@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "MSLight.h"
 #include "PCModel.h"
@@ -22,6 +26,7 @@
 #include "PXModelDebug.h"
 #include "PXModelDebugLights.h"
 #include "PXScreen.h"
+#include "PXSysServices.h"
 
 namespace {
 
@@ -227,6 +232,133 @@ TEST_F(ModelPanel, DisplayModelRunsTheViewerUntilItsPanelCloses)
     EXPECT_GT(box, 50) << "the bounding box overlay is drawn in its colour";
     EXPECT_EQ(PXLight_GetActiveCount(), 0);
     EXPECT_EQ(MSLight_GetAmbient(), 0xFF102030u) << "the game's ambient colour is put back";
+}
+
+// Runs "Display Model" on the stock tee with `buttons` pushed frame by frame
+// (0 past the end; the viewer is closed at frame `closeAt`), asking for a
+// screenshot at frame `shotAt` into `shot`.
+struct tViewerScript {
+    std::vector<uint32_t> buttons;
+    int shotAt = -1;
+    std::string shot;
+    int frame = 0;
+    tPXInputState state;
+};
+
+int RunViewer(tPXModel* model, tViewerScript* script)
+{
+    auto drive = [](void* user) -> const tPXInputState* {
+        auto* s = static_cast<tViewerScript*>(user);
+        const int f = s->frame++;
+        if (f == s->shotAt)
+            PXScreen_RequestScreenshot(s->shot.c_str());
+        s->state = tPXInputState{};
+        s->state.buttons = size_t(f) < s->buttons.size() ? s->buttons[size_t(f)] : 0u;
+        return f > 80 ? nullptr : &s->state;
+    };
+    PXAssetDebugList_SetViewInput(drive, script);
+    const int result = PXModelDebug_Viewer(model);
+    PXAssetDebugList_SetViewInput(nullptr, nullptr);
+    return result;
+}
+
+int CountColour(const tPixels& p, uint32_t colour)
+{
+    return int(std::count_if(p.begin(), p.end(), [&](uint32_t c) { return (c & 0xFFFFFFu) == (colour & 0xFFFFFFu); }));
+}
+
+// The pivot's three axes and the bounding sphere's circles in their colours;
+// the box is off.
+TEST_F(ModelPanel, TheViewerDrawsThePivotAndTheSphereWhenTheyAreOn)
+{
+    ASSERT_TRUE(PXAssetPool_LoadFile("Models/StockObjects_models.ast", &m_block, 0));
+    PXAsset_FlushReadyQueue();
+    auto* model = static_cast<tPCModel*>(tPXModel::Find((m_scene.group + "/tee_object_01").c_str()));
+    ASSERT_NE(model, nullptr);
+    model->DropRef();
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    o = tPXModelViewerOptions{};
+    o.pivot = 1;
+    o.boundingSphere = 1;
+    o.boundingBox = 0;
+    tViewerScript script;
+    script.buttons = {0, 0, 0, 0, 0, 0x800000u};
+    script.shotAt = 3;
+    script.shot = ::testing::TempDir() + "model_viewer_pivot" + std::to_string(getpid()) + ".bmp";
+    std::remove(script.shot.c_str());
+    EXPECT_EQ(RunViewer(model, &script), 2);
+    o = tPXModelViewerOptions{};
+    const tPixels seen = ReadBmp32(script.shot);
+    ASSERT_EQ(seen.size(), size_t(kWidth) * kHeight);
+    for (uint32_t colour : kPXModelDebug_PivotColours)
+        EXPECT_GT(CountColour(seen, colour), 10) << std::hex << colour;
+    EXPECT_GT(CountColour(seen, kPXModelDebug_SphereColour), 100);
+    EXPECT_EQ(CountColour(seen, kPXModelDebug_BoxColour), 0) << "the box is off";
+    std::remove(script.shot.c_str());
+}
+
+// Screenshot mode, chosen from the panel: the panel and the overlays go, the
+// choose key writes the frame into the screenshots folder, back leaves the
+// mode and then the panel.
+TEST_F(ModelPanel, ScreenshotModeHidesThePanelAndWritesIntoTheScreenshotsFolder)
+{
+    ASSERT_TRUE(PXAssetPool_LoadFile("Models/StockObjects_models.ast", &m_block, 0));
+    PXAsset_FlushReadyQueue();
+    auto* model = static_cast<tPCModel*>(tPXModel::Find((m_scene.group + "/tee_object_01").c_str()));
+    ASSERT_NE(model, nullptr);
+    model->DropRef();
+    const std::string home = ::testing::TempDir() + "viewer_home" + std::to_string(getpid());
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home + "/wrenfield");
+    const char* oldHome = std::getenv("XDG_DATA_HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    ASSERT_GT(PXSys_FindUserDataFolder(), 0);
+
+    PXModelDebug_ViewerOptions = tPXModelViewerOptions{};
+    tViewerScript script;
+    // (A key held as the viewer opens waits for its release.) Focus, up to
+    // the last item ("Screenshot"), choose it; a shot; back out of the mode,
+    // out of the panel, and close.
+    script.buttons = {0x400000u, 0, 0x400000u, 0, 0x4u, 0, 0x400000u, 0, 0, 0x400000u, 0, 0x800000u, 0, 0x800000u, 0,
+                      0x800000u};
+    script.shotAt = 5;
+    script.shot = ::testing::TempDir() + "model_viewer_panel" + std::to_string(getpid()) + ".bmp";
+    std::remove(script.shot.c_str());
+    const int result = RunViewer(model, &script);
+    const std::string written = PXScreen_LastScreenshotPath();
+    const std::string folder = PXSys_GetUserDataFolder();
+    if (oldHome)
+        setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    PXSys_FindUserDataFolder();
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(script.frame, 16) << "back left the mode, then the panel, then closed the viewer";
+    EXPECT_EQ(PXModelDebug_ViewerOptions.screenshotMode, 0);
+
+    ASSERT_EQ(written.rfind(home + "/wrenfield/screenshots/shot", 0), 0u) << written;
+    const tPixels shot = ReadBmp32(written);
+    const tPixels panel = ReadBmp32(script.shot);
+    ASSERT_EQ(shot.size(), size_t(kWidth) * kHeight);
+    ASSERT_EQ(panel.size(), shot.size());
+    // The .bmp rows run bottom-up: the panel's corner is at the end.
+    auto ink = [](const tPixels& p) {
+        int n = 0;
+        for (int y = kHeight - 140; y < kHeight - 24; ++y)
+            for (int x = 24; x < 220; ++x)
+                n += (p[size_t(y) * kWidth + size_t(x)] & 0xFFFFFFu) != 0;
+        return n;
+    };
+    EXPECT_GT(ink(panel), 200) << "the focused panel before the mode";
+    EXPECT_EQ(ink(shot), 0) << "no panel in screenshot mode";
+    EXPECT_GT(CountColour(panel, kPXModelDebug_BoxColour), 50);
+    EXPECT_EQ(CountColour(shot, kPXModelDebug_BoxColour), 0) << "no overlays in screenshot mode";
+    EXPECT_GT(Ink(shot, kWidth / 2 - 40, kWidth / 2 + 40, kHeight / 2 - 40, kHeight / 2 + 40), 400)
+        << "the model is still drawn";
+    std::filesystem::remove_all(home);
+    std::remove(script.shot.c_str());
+    PXModelDebug_ViewerOptions = tPXModelViewerOptions{};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "PXBitmapDebug.h"
 #include "PXMaterial.h"
 #include "PXMaterialDebug.h"
+#include "MS3DDevice.h"
 #include "PCBitmap.h"
 
 #include <gtest/gtest.h>
@@ -132,12 +133,48 @@ TEST_F(BitmapDebugView, TheHeaderLinesNameTheFields)
     }
 }
 
-TEST_F(BitmapDebugView, ACubeMapShowsSixFacesWithTheirDirectionColours)
+// A cube map whose every texel is the complement of the direction colour of
+// its own direction (0 where the direction is positive on an axis, 0xFF
+// where negative): each face's corner then shows the complement of the
+// corner's direction colour, which vertex colours alone cannot give.
+uint32_t ComplementOfDirection(int face, float sc, float tc)
+{
+    const float d[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc}, {sc, -1, -tc}, {sc, -tc, 1}, {-sc, -tc, -1}};
+    uint32_t c = 0xFF000000u;
+    for (int axis = 0; axis < 3; ++axis)
+        if (d[face][axis] < 0.0f)
+            c |= 0xFFu << (16 - 8 * axis);
+    return c;
+}
+
+bool FillDirectionCube(tPCBitmap& cube, int size)
+{
+    cube.Header().kind = PXBITMAP_CUBEMAP;
+    cube.Header().textureWidth = int16_t(size);
+    cube.Header().textureHeight = int16_t(size);
+    cube.Header().bitsPerPixel = 32;
+    cube.Header().alphaBits = 8;
+    if (!cube.CreateEmptyTexture() || !cube.DeviceTexture())
+        return false;
+    auto* texture = static_cast<plat::d3d::CubeTexture*>(cube.DeviceTexture()->texture);
+    for (int face = 0; face < 6; ++face) {
+        plat::d3d::LockedRect locked{};
+        if (plat::d3d::Failed(texture->LockRect(plat::d3d::CubeFace(face), 0, &locked, nullptr, 0)))
+            return false;
+        for (int y = 0; y < size; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch);
+            for (int x = 0; x < size; ++x)
+                row[x] = ComplementOfDirection(face, (x + 0.5f) * 2.0f / size - 1.0f, (y + 0.5f) * 2.0f / size - 1.0f);
+        }
+        texture->UnlockRect(plat::d3d::CubeFace(face), 0);
+    }
+    return true;
+}
+
+TEST_F(BitmapDebugView, ACubeMapShowsSixFacesLookingAlongTheirCornerDirections)
 {
     tPCBitmap cube("cube");
-    cube.Header().kind = PXBITMAP_CUBEMAP;
-    cube.Header().textureWidth = 300;
-    cube.Header().textureHeight = 300;
+    ASSERT_TRUE(FillDirectionCube(cube, 300));
     PX2D_Clear(0xFF000000u, 1);
     cube.DebugDump(0, 40);
     const std::vector<uint32_t> p = tDebugPageScreen::Pixels();
@@ -147,12 +184,15 @@ TEST_F(BitmapDebugView, ACubeMapShowsSixFacesWithTheirDirectionColours)
         const int xs[4] = {x0 + 1, x0 + 98, x0 + 1, x0 + 98}, ys[4] = {y0 + 1, y0 + 1, y0 + 98, y0 + 98};
         for (int corner = 0; corner < 4; ++corner) {
             const uint32_t got = p[size_t(ys[corner]) * kWidth + size_t(xs[corner])];
-            EXPECT_TRUE(Near(got, kPXBitmapDebug_CubeCorners[face][corner]))
-                << "face " << face << " corner " << corner << std::hex << ": 0x" << got;
+            const uint32_t wanted = kPXBitmapDebug_CubeCorners[face][corner] ^ 0x00FFFFFFu;
+            EXPECT_TRUE(Near(got, wanted)) << "face " << face << " corner " << corner << std::hex << ": 0x" << got
+                                           << ", wanted 0x" << wanted;
         }
         EXPECT_FALSE(tDebugPageScreen::Lit(p, x0 + 101, y0 + 50)) << "face " << face << " is 100 wide";
         EXPECT_FALSE(tDebugPageScreen::Lit(p, x0 + 50, y0 + 101)) << "face " << face << " is 100 high";
     }
+    // The 2D layer draws with its own material again afterwards.
+    EXPECT_EQ(PX2D_GetMaterial(), nullptr);
 }
 
 std::vector<std::string> MaterialLines(tPXMaterial& material)

@@ -9,6 +9,8 @@
 
 #include "MSLight.h"
 #include "PXAssetGroup.h"
+#include "PXDebugPanel.h"
+#include "PXInput.h"
 #include "PXFileSystems.h"
 #include "PXLight.h"
 #include "PXModelDebugLights.h"
@@ -171,6 +173,105 @@ TEST_F(ModelDebugLightAssets, TheDemoFileSetsTheTwoDebugLights)
     // Applying again replaces the active lights rather than adding to them.
     PXModelDebug_ApplyLights();
     EXPECT_EQ(PXLight_GetActiveCount(), 2);
+}
+
+// The viewer's control word: the keys that act in any state, screenshot mode
+// and the stick on a focused number once a key has been held 20 frames.
+TEST(ModelViewerControls, KeysActOncePerPressAndTheStickMovesAHeldNumber)
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    PXModelDebug_LoadLights(nullptr);
+    auto press = [](uint32_t word, int frames = 4, float stick = 0.0f) {
+        for (int i = 0; i < frames; ++i)
+            PXModelDebug_ViewerStep(word, stick);
+        PXModelDebug_ViewerStep(0);
+    };
+    o = tPXModelViewerOptions{};
+    o.panelState = 1;
+    press(0x4000);
+    press(0x8000);
+    press(0x100);
+    EXPECT_EQ(o.precise, 1) << "held four frames, toggled once";
+    EXPECT_EQ(o.fixedLOD, 1);
+    EXPECT_TRUE(o.placeCamera);
+    EXPECT_EQ(o.panelState, 1) << "none of them focuses or closes the panel";
+    press(0x4000);
+    EXPECT_EQ(o.precise, 0);
+
+    // Screenshot mode: back leaves the mode only, the panel stays focused.
+    o.panelState = 2;
+    o.screenshotMode = 1;
+    press(0x800000);
+    EXPECT_EQ(o.screenshotMode, 0);
+    EXPECT_EQ(o.panelState, 2);
+
+    // The profile page's "Display number:" under a held raise key: one step
+    // at the press, then from the 20th frame the stick's x squared x 5 a
+    // frame, kept within 0 .. 1023.
+    o.profilePage = 1;
+    PXModelDebug_ProfilePage().current = 0;
+    ASSERT_STREQ(PXModelDebug_ProfilePage().items[0].label, "Display number:");
+    const struct {
+        int frames;
+        float stick;
+        int32_t start, wanted;
+    } cases[] = {{19, 1.0f, 1, 2}, {22, 1.0f, 1, 2 + 3 * 5}, {22, 0.5f, 1, 2 + 3 * 1}, {22, -1.0f, 30, 31 - 3 * 5},
+                 {25, 1.0f, 1010, 1023}};
+    for (const auto& c : cases) {
+        o.displayNumber = c.start;
+        press(0x2, c.frames, c.stick);
+        EXPECT_EQ(o.displayNumber, c.wanted) << c.frames << " frames, stick " << c.stick;
+    }
+    press(0x800000);
+    EXPECT_EQ(o.profilePage, 0) << "back leaves the profile page";
+    EXPECT_EQ(o.panelState, 2);
+    o = tPXModelViewerOptions{};
+}
+
+// The viewer's camera: the orbit's pitch stops short of the poles, its yaw
+// wraps, it never zooms through the focus, "Precise:" slows every move, and
+// the free camera's pitch stops at 979 units.
+TEST(ModelViewerControls, TheCameraKeepsItsLimits)
+{
+    const pvector focus(10.0f, 20.0f, 30.0f);
+    tPXModelViewerCamera camera;
+    camera.Place(focus, 50.0f);
+    pvector eye, target;
+    camera.View(0, &eye, &target);
+    EXPECT_NEAR((eye - focus).Length(), 200.0f, 0.01f);
+    EXPECT_FLOAT_EQ(target.z, focus.z);
+
+    tPXInputState in;
+    in.x2 = 1.0f;
+    in.y2 = 1.0f;
+    in.z1 = 1.0f;
+    for (int i = 0; i < 400; ++i)
+        camera.Update(0, in, 1.0f, true);
+    EXPECT_FLOAT_EQ(camera.pitch, 1.5079645f);
+    EXPECT_GE(camera.yaw, 0.0f);
+    EXPECT_LT(camera.yaw, 6.2831853f);
+    EXPECT_GT(camera.distance, 0.0f) << "zooming in slows down before the focus";
+    camera.View(0, &eye, &target);
+    EXPECT_GT(eye.z, focus.z) << "looking down from above, not through the focus";
+
+    // Not turning (the panel focused): the sticks leave the view alone.
+    const float yaw = camera.yaw;
+    camera.Update(0, in, 1.0f, false);
+    EXPECT_EQ(camera.yaw, yaw);
+
+    // Precise: a twentieth of the pan.
+    tPXInputState pan;
+    pan.y1 = 1.0f;
+    camera.Place(focus, 50.0f);
+    camera.Update(0, pan, 0.05f, true);
+    EXPECT_NEAR(camera.focus.z - focus.z, 0.05f * 0.05f * 50.0f, 1e-4f);
+
+    camera.Place(focus, 50.0f);
+    tPXInputState down;
+    down.y2 = -1.0f;
+    for (int i = 0; i < 200; ++i)
+        camera.Update(1, down, 1.0f, true);
+    EXPECT_EQ(camera.freePitch, -979);
 }
 
 }  // namespace

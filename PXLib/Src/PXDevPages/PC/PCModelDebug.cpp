@@ -13,6 +13,7 @@
 #include "PCMaterial.h"
 #include "PX2D.h"
 #include "PXAssetDebugList.h"
+#include "PXAssetGroup.h"
 #include "PXBinSort.h"
 #include "PXDebugDraw.h"
 #include "PXDebugPanel.h"
@@ -21,7 +22,9 @@
 #include "PXMaterial.h"
 #include "PXModelChunks.h"
 #include "PXModelDebugLights.h"
+#include "PXScreen.h"
 #include "PXSkeleton.h"
+#include "PXTrig.h"
 #include "pmatrix.h"
 
 namespace {
@@ -196,6 +199,194 @@ void PCModelDebug_DrawTurning(tPCModel& model)
     PXModelDebug_RestoreCamera(previous);
 }
 
+namespace {
+
+// What the viewer drew in its last frame, for the profile page.
+tPXModelMeshCounts g_viewerDrawn;
+
+tPXModel::tLOD* ShownLOD(const tPCModel& model)
+{
+    const int32_t level = model.GetCurrentLOD();
+    return model.GetLOD(level >= 0 ? level : 0);
+}
+
+void DrawViewerModel(tPCModel& model)
+{
+    const bool addLit = !(model.GetRenderFlags() & tPCModel::kRenderLit);
+    if (addLit)
+        model.AddRenderFlags(tPCModel::kRenderLit);
+    const int32_t cull = model.Cull(PXCULL_ONSCREEN, &PXScreen_CurrentCamera);
+    model.Render(&PXScreen_CurrentCamera, cull);
+    if (addLit)
+        model.ClearRenderFlags(tPCModel::kRenderLit);
+    if (const tPXModel::tLOD* lod = ShownLOD(model))
+        for (int32_t i = 0; i < lod->meshCount; ++i)
+            if (const auto* mesh = static_cast<const tPCModel::tMesh*>(lod->meshes[i])) {
+                const tPXModelMeshCounts c = PCModelDebug_MeshCounts(*mesh);
+                g_viewerDrawn.primitives += c.primitives;
+                g_viewerDrawn.triangles += c.triangles;
+                g_viewerDrawn.renderTriangles += c.renderTriangles;
+                g_viewerDrawn.degenerates += c.degenerates;
+            }
+}
+
+// The model, its copies for load measurements and, with "Display all", the
+// other models of its group.
+void DrawViewerModels(tPCModel& model, const tPXModelViewerOptions& o)
+{
+    g_viewerDrawn = {};
+    for (int32_t copy = 0; copy < std::max(o.displayNumber, 1); ++copy)
+        DrawViewerModel(model);
+    if (!o.displayAll || !model.GetGroup())
+        return;
+    tPXAssetIterator others(model.GetGroup(), kPXModel_Code, false);
+    while (tPXAsset* other = others.Next())
+        if (other != &model && other->GetType() == tPCModel::Type())
+            DrawViewerModel(*static_cast<tPCModel*>(other));
+}
+
+// Three circles of the sphere, in the planes of the world axes.
+void DrawSphere(const pvector& centre, float radius)
+{
+    constexpr int32_t kSegments = 48;
+    for (int axis = 0; axis < 3; ++axis) {
+        auto point = [&](int32_t i) {
+            const int32_t angle = i * 4096 / kSegments;
+            const float a = PXTrig_Cos(angle) * radius, b = PXTrig_Sin(angle) * radius;
+            return axis == 0 ? pvector(centre.x, centre.y + a, centre.z + b)
+                 : axis == 1 ? pvector(centre.x + a, centre.y, centre.z + b)
+                             : pvector(centre.x + a, centre.y + b, centre.z);
+        };
+        for (int32_t i = 0; i < kSegments; ++i)
+            PXDebug_DrawWorldLine(point(i), point(i + 1), kPXModelDebug_SphereColour);
+    }
+}
+
+void DrawOverlays(tPCModel& model, const tPXModel::tBounds& bounds, const tPXModelViewerOptions& o)
+{
+    const msmatrix& world = *model.GetNodeMatrix(0);
+    if (o.boundingBox)
+        PXDebug_DrawBox(bounds.box, world, kPXModelDebug_BoxColour);
+    if (o.meshBounds)
+        if (const tPXModel::tLOD* lod = ShownLOD(model))
+            for (int32_t i = 0; i < lod->meshCount; ++i)
+                if (lod->meshes[i])
+                    PXDebug_DrawBox(lod->meshes[i]->box, world, kPXModelDebug_MeshBoundsColour);
+    if (o.boundingSphere) {
+        pvector centre;
+        PXMath_Vec3Transform(&centre, &bounds.sphere.centre, &world);
+        DrawSphere(centre, bounds.sphere.radius);
+    }
+}
+
+// The model's axes from its pivot, half its radius long, labelled at the ends.
+void DrawPivot(const tPCModel& model, float radius)
+{
+    static const char* const kLabels[3] = {"X", "Y", "Z"};
+    const msmatrix& world = *model.GetNodeMatrix(0);
+    const pvector zero(0.0f, 0.0f, 0.0f);
+    pvector origin;
+    PXMath_Vec3Transform(&origin, &zero, &world);
+    for (int axis = 0; axis < 3; ++axis) {
+        const pvector along(axis == 0 ? 0.5f * radius : 0.0f, axis == 1 ? 0.5f * radius : 0.0f,
+                            axis == 2 ? 0.5f * radius : 0.0f);
+        pvector end, screen;
+        PXMath_Vec3Transform(&end, &along, &world);
+        if (PXDebug_DrawWorldLine(origin, end, kPXModelDebug_PivotColours[axis], &screen))
+            PXFont_DrawText(nullptr, 0, kPXModelDebug_PivotColours[axis], kLabels[axis], screen.x + 2.0f,
+                            screen.y - 6.0f, nullptr, 1.0f, 1.0f);
+    }
+}
+
+}  // namespace
+
+tPCModelViewer::tPCModelViewer(tPCModel& model) : m_model(model)
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    m_bounds = model.GetBounds();
+    m_focus = m_bounds ? m_bounds->sphere.centre : pvector(0.0f, 0.0f, 0.0f);
+    m_radius = m_bounds && m_bounds->sphere.radius > 0.001f ? m_bounds->sphere.radius : 100.0f;
+    m_camera.Place(m_focus, m_radius);
+    m_placedMode = o.cameraMode;
+}
+
+tPCModelViewer::~tPCModelViewer()
+{
+    if (m_forced)
+        m_model.ClearForcedLOD();
+}
+
+bool tPCModelViewer::Step(const tPXInputState& state)
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    PXModelDebug_ViewerStep(state.buttons, state.x1);
+    if (o.placeCamera || o.cameraMode != m_placedMode) {
+        m_camera.Place(m_focus, m_radius);
+        m_placedMode = o.cameraMode;
+        o.placeCamera = false;
+    }
+    // The sticks turn the view only while the panel is not focused.
+    m_camera.Update(o.cameraMode, state, o.precise ? 0.05f : 1.0f, o.panelState == 1);
+    return o.panelState != 0;
+}
+
+void tPCModelViewer::Frame()
+{
+    const tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    tPCModel* pc = &m_model;
+    const tPXModelDebugLights& v = PXModelDebug_LightValues;
+    auto channel = [](int32_t c) { return uint32_t(std::clamp(c, 0, 255)); };
+    MSLight_SetAmbient(0xFF000000u | channel(v.ambient[0]) << 16 | channel(v.ambient[1]) << 8 | channel(v.ambient[2]));
+    pvector eye, target;
+    if (o.cameraMode >= 2) {
+        float position[3], direction[3];
+        PXModelDebug_LightPlacement(o.cameraMode - 2, position, direction);
+        eye = pvector(position[0], position[1], position[2]);
+        target = eye + pvector(direction[0], direction[1], direction[2]);
+    } else {
+        m_camera.View(o.cameraMode, &eye, &target);
+    }
+    PXModelDebug_LookAt(eye, target, nullptr);
+    // The level the panel fixes; the model's own choice by distance
+    // otherwise (a level forced before the viewer opened is kept until the
+    // panel fixes one).
+    if (o.fixedLOD) {
+        pc->SetForcedLOD(std::clamp(o.lod, 0, std::max(pc->GetLODCount() - 1, 0)), nullptr);
+        m_forced = true;
+    } else if (m_forced) {
+        pc->ClearForcedLOD();
+        m_forced = false;
+    }
+
+    tPXDebugPanel& page = PXModelDebug_CurrentPage();
+    const bool panel = !o.screenshotMode;
+    const bool focused = o.panelState == 2;
+    auto drawPanel = [&] {
+        const float below = page.Draw(focused);
+        if (o.lightPage)
+            return;
+        const tPXModel::tLOD* lod = ShownLOD(*pc);
+        const pvector size = m_bounds ? m_bounds->box.max - m_bounds->box.min : pvector(0.0f, 0.0f, 0.0f);
+        PXModelDebug_PrintLines(PXModelDebug_ViewerLines(o.profilePage ? &g_viewerDrawn : nullptr,
+                                                         std::max(pc->GetCurrentLOD(), 0), pc->GetLODCount(),
+                                                         lod ? lod->meshCount : 0, size),
+                                32.0f, below + 8.0f);
+    };
+    if (panel && !focused)
+        drawPanel();
+    PX2D_Flush();
+    PXModelDebug_ApplyLights();
+    DrawViewerModels(*pc, o);
+    const bool overlays = panel && m_bounds && pc->GetNodeMatrices();
+    if (overlays)
+        DrawOverlays(*pc, *m_bounds, o);
+    PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+    if (overlays && o.pivot)
+        DrawPivot(*pc, m_radius);
+    if (panel && focused)
+        drawPanel();
+}
+
 int PXModelDebug_Viewer(tPXModel* model)
 {
     if (!model || model->GetType() != tPCModel::Type())
@@ -205,45 +396,20 @@ int PXModelDebug_Viewer(tPXModel* model)
     tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
     o.panelState = 1;
     o.repeat = 19;
-    o.lightPage = 0;
-    tPXModel::tBounds* bounds = model->GetBounds();
-    const pvector focus = bounds ? bounds->sphere.centre : pvector(0.0f, 0.0f, 0.0f);
-    const float radius = bounds && bounds->sphere.radius > 0.001f ? bounds->sphere.radius : 100.0f;
+    o.lightPage = o.profilePage = o.screenshotMode = 0;
+    if (o.cameraMode >= 2)
+        o.cameraMode = 0;
     // The editor sets the ambient colour while the viewer runs; the game's
     // comes back when it closes.
     const uint32_t savedAmbient = MSLight_GetAmbient();
     PXBinSort_InitCurrent(PXBinSort_GetNumBins(), 256, 2048);
     tPXModelDebugCamera previous;
-    PXModelDebug_LookAt(pvector(focus.x, focus.y - 2.5f * radius, focus.z + 0.5f * radius), focus, &previous);
-    PXAssetDebugList_RunStateView(
-        [&](const tPXInputState& state) {
-            PXModelDebug_ViewerStep(state.buttons);
-            return o.panelState != 0;
-        },
-        [&] {
-            const tPXModelDebugLights& v = PXModelDebug_LightValues;
-            auto channel = [](int32_t c) { return uint32_t(std::clamp(c, 0, 255)); };
-            MSLight_SetAmbient(0xFF000000u | channel(v.ambient[0]) << 16 | channel(v.ambient[1]) << 8 |
-                               channel(v.ambient[2]));
-            const tPXDebugPanel& page = o.lightPage ? PXModelDebug_LightPage() : PXModelDebug_ModelPage();
-            const bool focused = o.panelState == 2;
-            if (!focused)
-                const_cast<tPXDebugPanel&>(page).Draw(false);
-            PX2D_Flush();
-            PXModelDebug_ApplyLights();
-            const bool addLit = !(pc->GetRenderFlags() & tPCModel::kRenderLit);
-            if (addLit)
-                pc->AddRenderFlags(tPCModel::kRenderLit);
-            const int32_t cull = pc->Cull(PXCULL_ONSCREEN, &PXScreen_CurrentCamera);
-            pc->Render(&PXScreen_CurrentCamera, cull);
-            if (o.boundingBox && bounds && pc->GetNodeMatrices())
-                PXDebug_DrawBox(bounds->box, *pc->GetNodeMatrix(0), kPXModelDebug_BoxColour);
-            PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
-            if (addLit)
-                pc->ClearRenderFlags(tPCModel::kRenderLit);
-            if (focused)
-                const_cast<tPXDebugPanel&>(page).Draw(true);
-        });
+    PXModelDebug_LookAt(pvector(0.0f, -1.0f, 0.0f), pvector(0.0f, 0.0f, 0.0f), &previous);
+    {
+        tPCModelViewer viewer(*pc);
+        PXAssetDebugList_RunStateView([&](const tPXInputState& state) { return viewer.Step(state); },
+                                      [&] { viewer.Frame(); });
+    }
     PXLight_ClearActive();
     MSLight_SetAmbient(savedAmbient);
     PXModelDebug_RestoreCamera(previous);

@@ -7,7 +7,10 @@
 
 #include "PX2D.h"
 #include "PXBitmap.h"
+#include "PXAsset.h"
+#include "PXDebug.h"
 #include "PXFont.h"
+#include "PXMaterial.h"
 #include "PXScreen.h"
 
 const uint32_t kPXBitmapDebug_CubeCorners[kPXBitmapDebug_CubeFaces][4] = {
@@ -99,17 +102,63 @@ int32_t PXBitmapDebug_Lines(const tPXBitmap& bitmap, char (*lines)[kPXBitmapDebu
     return n;
 }
 
+tPXMaterial* PXBitmap_GetCubePreviewMaterial()
+{
+    static tPXMaterial* s_preview = nullptr;
+    if (s_preview)
+        return s_preview;
+    // The screen's default texture is loaded with the device; before that the
+    // material would make an empty one in its place.
+    if (!PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false))
+        return nullptr;
+    tPXMaterial* m = PXMaterial_Get("//Orvane/2DCubeMapPreview");
+    if (!m)
+        return nullptr;
+    static const char* const kTextures[] = {"//Orvane/Default"};
+    static const int32_t kInputs[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_RGBA, PXMATERIAL_DATA_UV,
+                                      kPXMaterial_StreamEnd};
+    tPXMaterial::BeginCreate(m, 1);
+    tPXMaterial::AddCreateEffect("2DCubeMapPreview", 1, kTextures, kInputs, nullptr);
+    if (!tPXMaterial::EndCreate(m))
+        PXDebug_Printf("Bitmaps: the cube-map preview material has no shader\n");
+    m->SetCullMode(PXMATERIAL_CULL_NONE);
+    m->SetFlags(uint16_t(m->GetFlags() | 0x30));
+    s_preview = m;
+    return s_preview;
+}
+
 void tPXBitmap::DrawCubeFaces(float x, float y)
 {
     const float s = float(m_header.textureWidth / 3);
     tPXTextStyle style;
     const float label = PXFont_GetLineHeight(&style, true);
+    tPXMaterial* preview = PXBitmap_GetCubePreviewMaterial();
+    PX2D_Flush();
+    tPXMaterial* previous = preview ? PX2D_SetMaterial(preview) : nullptr;
     for (int32_t face = 0; face < kPXBitmapDebug_CubeFaces; ++face) {
         const float x0 = x - 8.0f + float(face % 3) * (s + 4.0f);
         const float y0 = y + float(face / 3) * (s + 20.0f);
         const uint32_t* c = kPXBitmapDebug_CubeCorners[face];
-        const tPX2DVertex quad[4] = {{x0, y0, c[0]}, {x0 + s, y0, c[1]}, {x0, y0 + s, c[2]}, {x0 + s, y0 + s, c[3]}};
-        PX2D_DrawPolygon(quad, 4, kBitmapDebugBlend);
+        const tPX2DTexVertex quad[4] = {{x0, y0, c[0], 0.0f, 0.0f},
+                                        {x0 + s, y0, c[1], 1.0f, 0.0f},
+                                        {x0, y0 + s, c[2], 0.0f, 1.0f},
+                                        {x0 + s, y0 + s, c[3], 1.0f, 1.0f}};
+        if (preview) {
+            PX2D_DrawTexturedPolygon(this, quad, 4, kBitmapDebugBlend);
+        } else {
+            // Without the preview material (no screen texture yet) the
+            // directions alone: a cube map cannot go through a 2D sampler.
+            const tPX2DVertex plain[4] = {{quad[0].x, quad[0].y, c[0]}, {quad[1].x, quad[1].y, c[1]},
+                                          {quad[2].x, quad[2].y, c[2]}, {quad[3].x, quad[3].y, c[3]}};
+            PX2D_DrawPolygon(plain, 4, kBitmapDebugBlend);
+        }
+    }
+    PX2D_Flush();
+    if (preview)
+        PX2D_SetMaterial(previous);
+    for (int32_t face = 0; face < kPXBitmapDebug_CubeFaces; ++face) {
+        const float x0 = x - 8.0f + float(face % 3) * (s + 4.0f);
+        const float y0 = y + float(face / 3) * (s + 20.0f);
         BitmapDebugCentred(kCubeFaceLabels[face], x0 + s * 0.5f, y0 - label);
     }
 }

@@ -25,19 +25,26 @@ void PXDebug_DrawBox(const tPXBox& box, const msmatrix& matrix, uint32_t colour)
 {
     if (!PXScreen_GetCurrentCamera())
         return;
-    pvector world[8], screen[8];
-    bool inFront[8];
+    pvector world[8];
     PXDebug_BoxCorners(box, matrix, world);
-    for (int i = 0; i < 8; ++i) {
-        float invDepth = 0.0f;
-        PXScreen_WorldToScreen(&world[i], &screen[i], &invDepth);
-        inFront[i] = invDepth < 0.0f;  // negative in front of the camera
-    }
-    for (const auto& e : PXDebug_BoxEdges) {
-        if (!inFront[e[0]] || !inFront[e[1]])
-            continue;
-        PX2D_DrawLine({screen[e[0]].x, screen[e[0]].y, colour}, {screen[e[1]].x, screen[e[1]].y, colour}, 1);
-    }
+    for (const auto& e : PXDebug_BoxEdges)
+        PXDebug_DrawWorldLine(world[e[0]], world[e[1]], colour);
+}
+
+bool PXDebug_DrawWorldLine(const pvector& a, const pvector& b, uint32_t colour, pvector* bScreen)
+{
+    if (!PXScreen_GetCurrentCamera())
+        return false;
+    pvector sa, sb;
+    float depthA = 0.0f, depthB = 0.0f;
+    PXScreen_WorldToScreen(&a, &sa, &depthA);
+    PXScreen_WorldToScreen(&b, &sb, &depthB);
+    if (!(depthA < 0.0f) || !(depthB < 0.0f))
+        return false;  // negative in front of the camera
+    PX2D_DrawLine({sa.x, sa.y, colour}, {sb.x, sb.y, colour}, 1);
+    if (bScreen)
+        *bScreen = sb;
+    return true;
 }
 
 tPXDebugStats& PXDebug_GetStats()

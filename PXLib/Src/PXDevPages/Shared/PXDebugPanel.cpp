@@ -120,7 +120,7 @@ std::string tPXDebugPanel::ValueText(int32_t index) const
     return text;
 }
 
-void tPXDebugPanel::Draw(bool focused)
+float tPXDebugPanel::Draw(bool focused)
 {
     const tPX2DRect screen = PX2D_GetScreenRect();
     const float x = screen.x0 + 32.0f;
@@ -150,4 +150,5 @@ void tPXDebugPanel::Draw(bool focused)
         y += step;
     }
     m_valueX = widest + 16.0f;
+    return y;
 }

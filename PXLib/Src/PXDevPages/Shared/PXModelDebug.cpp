@@ -76,18 +76,9 @@ std::vector<std::string> PXModelDebug_BoundsLines(const tPXModel::tBounds& b)
     return lines;
 }
 
-std::vector<std::string> PXModelDebug_ModelLines(const tPXModelDebugSummary& s)
+void PXModelDebug_CountLines(const tPXModelMeshCounts& c, std::vector<std::string>* out)
 {
-    std::vector<std::string> lines;
-    if (s.skeleton)
-        Add(lines, "Skeleton:\t%s", s.skeleton);
-    if (s.user)
-        Add(lines, "User:\t\t%s", s.user);
-    const tPXModelMeshCounts& c = s.counts;
-    Add(lines, "LODs:\t\t%d", s.lods);
-    Add(lines, "DATA chunks:\t%d", s.dataChunks);
-    Add(lines, "MESH chunks:\t%d", s.meshChunks);
-    Add(lines, "Total verts:\t%d", s.vertices);
+    std::vector<std::string>& lines = *out;
     Add(lines, "Total prims:\t%d", c.primitives);
     Add(lines, "Mesh polys:\t%d", c.triangles);
     Add(lines, "Render polys:\t%d", c.renderTriangles);
@@ -97,6 +88,32 @@ std::vector<std::string> PXModelDebug_ModelLines(const tPXModelDebugSummary& s)
         Add(lines, "Degenerate %%:%.1f", double(c.degenerates) * 100.0 / double(all));
     if (c.primitives > 0)
         Add(lines, "Strip length:\t%.2f", double(all) / double(c.primitives));
+}
+
+std::vector<std::string> PXModelDebug_ViewerLines(const tPXModelMeshCounts* profile, int32_t lod, int32_t lods,
+                                                  int32_t meshes, const pvector& size)
+{
+    std::vector<std::string> lines;
+    if (profile)
+        PXModelDebug_CountLines(*profile, &lines);
+    Add(lines, "LOD:\t\t%d / %d", lod, lods);
+    Add(lines, "Meshes:\t\t%d", meshes);
+    Add(lines, "Model Size:\t(%.1f, %.1f, %.1f)", double(size.x), double(size.y), double(size.z));
+    return lines;
+}
+
+std::vector<std::string> PXModelDebug_ModelLines(const tPXModelDebugSummary& s)
+{
+    std::vector<std::string> lines;
+    if (s.skeleton)
+        Add(lines, "Skeleton:\t%s", s.skeleton);
+    if (s.user)
+        Add(lines, "User:\t\t%s", s.user);
+    Add(lines, "LODs:\t\t%d", s.lods);
+    Add(lines, "DATA chunks:\t%d", s.dataChunks);
+    Add(lines, "MESH chunks:\t%d", s.meshChunks);
+    Add(lines, "Total verts:\t%d", s.vertices);
+    PXModelDebug_CountLines(s.counts, &lines);
     if (s.modelFlags)
         Add(lines, "Model Flags:\t0x%x\t(%s)", s.modelFlags,
             PXModelDebug_FlagsText(s.modelFlags, kPXModelDebug_ModelFlagNames, 15).c_str());

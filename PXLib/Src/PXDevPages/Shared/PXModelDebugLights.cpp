@@ -14,7 +14,9 @@
 #include "PXAsset.h"
 #include "PXDebugPanel.h"
 #include "PXFile.h"
+#include "PXInput.h"
 #include "PXLight.h"
+#include "PXModel.h"
 #include "PXScreen.h"
 #include "PXTrig.h"
 
@@ -158,18 +160,29 @@ bool PXModelDebug_LoadLightValues()
     return true;
 }
 
+void PXModelDebug_LightPlacement(int32_t index, float position[3], float direction[3])
+{
+    const tPXModelDebugLight& v = PXModelDebug_LightValues.light[index & 1];
+    const int32_t azimuth = int32_t(int64_t(v.angle) * 4096 / 360) & 0xFFF;
+    const int32_t elevation = int32_t(int64_t(v.height) * 4096 / 360) & 0xFFF;
+    const float d = v.type == PXLIGHT_POSITIONAL || v.type == PXLIGHT_SPOT ? -float(v.radius) : -100.0f;
+    const float se = PXTrig_Sin(elevation);
+    position[0] = PXTrig_Sin(azimuth) * se * d;
+    position[1] = PXTrig_Cos(azimuth) * se * d;
+    position[2] = PXTrig_Cos(elevation) * d;
+    const float length =
+        std::sqrt(position[0] * position[0] + position[1] * position[1] + position[2] * position[2]);
+    for (int axis = 0; axis < 3; ++axis)
+        direction[axis] = length > 0.0f ? -position[axis] / length : 0.0f;
+}
+
 void PXModelDebug_ApplyLights()
 {
     PXLight_ClearActive();
     for (int32_t i = 0; i < 2; ++i) {
         const tPXModelDebugLight& v = PXModelDebug_LightValues.light[i];
-        const int32_t azimuth = int32_t(int64_t(v.angle) * 4096 / 360) & 0xFFF;
-        const int32_t elevation = int32_t(int64_t(v.height) * 4096 / 360) & 0xFFF;
-        const float d = v.type == PXLIGHT_POSITIONAL || v.type == PXLIGHT_SPOT ? -float(v.radius) : -100.0f;
-        const float se = PXTrig_Sin(elevation);
-        const float px = PXTrig_Sin(azimuth) * se * d, py = PXTrig_Cos(azimuth) * se * d,
-                    pz = PXTrig_Cos(elevation) * d;
-        const float length = std::sqrt(px * px + py * py + pz * pz);
+        float p[3], dir[3];
+        PXModelDebug_LightPlacement(i, p, dir);
         auto* light = static_cast<tPXLight*>(PXAssetPool_GetAsset(kDebugLightAssets[i], kPXLight_Code, false));
         if (!light)
             continue;
@@ -177,11 +190,8 @@ void PXModelDebug_ApplyLights()
         light->SetDiffuse(float(v.r) / 100.0f, float(v.g) / 100.0f, float(v.b) / 100.0f);
         light->SetSpecular(0.8f, 0.8f, 0.8f);
         light->SetType(v.type);
-        light->SetPosition(px, py, pz);
-        if (length > 0.0f)
-            light->SetDirection(-px / length, -py / length, -pz / length);
-        else
-            light->SetDirection(0.0f, 0.0f, 0.0f);
+        light->SetPosition(p[0], p[1], p[2]);
+        light->SetDirection(dir[0], dir[1], dir[2]);
         light->GetMatrices()->m[2][3] = 0.0f;
         light->SetLinearAttenuation(float(v.attenuation) / 100000.0f);
         light->SetSpotCutoff(int32_t(int64_t(v.spotCutOff) * 1024 / 360));
@@ -214,14 +224,33 @@ namespace {
 
 tPXDebugPanel g_modelPage;
 tPXDebugPanel g_lightPage;
+tPXDebugPanel g_profilePage;
 
 constexpr uint32_t kViewerLower = 0x1;
 constexpr uint32_t kViewerRaise = 0x2;
 constexpr uint32_t kViewerPrevious = 0x4;
 constexpr uint32_t kViewerNext = 0x8;
+constexpr uint32_t kViewerPlaceCamera = 0x100;
+constexpr uint32_t kViewerPrecise = 0x4000;
+constexpr uint32_t kViewerFixedLOD = 0x8000;
 constexpr uint32_t kViewerChoose = 0x400000;
 constexpr uint32_t kViewerBack = 0x800000;
 constexpr int32_t kViewerRepeat = 20;
+
+void AddOffOn(tPXDebugPanel& p, const char* label, int32_t* variable)
+{
+    p.AddChoiceItem(label, variable, true);
+    p.AddChoice("Off");
+    p.AddChoice("On");
+}
+
+// An item that opens a page or a mode: "..." whatever its value.
+void AddOpener(tPXDebugPanel& p, const char* label, int32_t* flag)
+{
+    p.AddChoiceItem(label, flag, true);
+    p.AddChoice("...");
+    p.AddChoice("...");
+}
 
 void BuildLightPage()
 {
@@ -250,22 +279,42 @@ void BuildLightPage()
         p.AddNumber("Light Spot Exponent:", &l.spotExponent, 1000, 1.0f, false);
     }
     p.SetCondition(nullptr, 0);
-    p.AddChoiceItem("Back", &PXModelDebug_ViewerOptions.lightPage, true);
-    p.AddChoice("...");
-    p.AddChoice("...");
+    AddOpener(p, "Back", &PXModelDebug_ViewerOptions.lightPage);
 }
 
-void BuildModelPage()
+void BuildModelPage(const tPXModel* model)
 {
     tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
     tPXDebugPanel& p = g_modelPage;
     p.Clear();
-    p.AddChoiceItem("Bounding Box:", &o.boundingBox, true);
-    p.AddChoice("Off");
-    p.AddChoice("On");
-    p.AddChoiceItem("Set Lights", &o.lightPage, true);
-    p.AddChoice("...");
-    p.AddChoice("...");
+    p.AddChoiceItem("Camera Mode:", &o.cameraMode, true);
+    for (const char* mode : {"MAX", "Alternate", "Light 1", "Light 2"})
+        p.AddChoice(mode);
+    AddOffOn(p, "Precise:", &o.precise);
+    const int32_t levels = model ? model->GetLODCount() : 0;
+    if (levels > 1) {
+        AddOffOn(p, "Fixed LOD:", &o.fixedLOD);
+        p.AddNumber("LOD:", &o.lod, levels, 0.0f, false);
+    }
+    AddOffOn(p, "Bounding Sphere:", &o.boundingSphere);
+    AddOffOn(p, "Bounding Box:", &o.boundingBox);
+    AddOffOn(p, "Pivot:", &o.pivot);
+    const tPXModel::tLOD* first = model ? model->GetLOD(0) : nullptr;
+    if (first && first->meshCount > 1)
+        AddOffOn(p, "Mesh bounds:", &o.meshBounds);
+    AddOffOn(p, "Display all", &o.displayAll);
+    AddOpener(p, "Profile", &o.profilePage);
+    AddOpener(p, "Set Lights", &o.lightPage);
+    AddOpener(p, "Screenshot", &o.screenshotMode);
+}
+
+void BuildProfilePage()
+{
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    tPXDebugPanel& p = g_profilePage;
+    p.Clear();
+    p.AddNumber("Display number:", &o.displayNumber, 1024, 0.0f, false);
+    AddOpener(p, "Back", &o.profilePage);
 }
 
 }  // namespace
@@ -280,27 +329,63 @@ tPXDebugPanel& PXModelDebug_LightPage()
     return g_lightPage;
 }
 
+tPXDebugPanel& PXModelDebug_ProfilePage()
+{
+    return g_profilePage;
+}
+
+tPXDebugPanel& PXModelDebug_CurrentPage()
+{
+    const tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    return o.lightPage ? g_lightPage : o.profilePage ? g_profilePage : g_modelPage;
+}
+
 void PXModelDebug_LoadLights(tPXModel* model)
 {
-    (void)model;
-    BuildModelPage();
+    tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
+    // A level kept from another model stays below this one's count.
+    const int32_t levels = model ? model->GetLODCount() : 0;
+    o.lod = levels > 0 ? std::clamp(o.lod, 0, levels - 1) : 0;
+    BuildModelPage(model);
     BuildLightPage();
+    BuildProfilePage();
     PXModelDebug_LoadLightValues();
 }
 
-void PXModelDebug_ViewerStep(uint32_t word)
+void PXModelDebug_ViewerStep(uint32_t word, float stickX)
 {
     tPXModelViewerOptions& o = PXModelDebug_ViewerOptions;
     if (word == 0) {
         o.repeat = kViewerRepeat;
         return;
     }
-    // A press acts once; the counter runs down while it is held.
+    // A press acts once; the counter runs down while it is held, and at 0
+    // the stick moves a focused number every frame.
     const bool act = o.repeat == kViewerRepeat;
     if (o.repeat > 0)
         --o.repeat;
-    if (!act)
+    tPXDebugPanel& page = PXModelDebug_CurrentPage();
+    if (!act) {
+        const int32_t amount = int32_t(stickX * stickX * 5.0f);
+        const tPXDebugPanel::tItem* item =
+            page.current >= 0 && page.current < page.count ? &page.items[page.current] : nullptr;
+        if (o.repeat == 0 && o.panelState == 2 && !o.screenshotMode && item && item->number && amount > 0)
+            page.Step(stickX > 0.0f ? amount : -amount);
         return;
+    }
+    if (word & kViewerPlaceCamera)
+        o.placeCamera = true;
+    if (word & kViewerPrecise)
+        o.precise ^= 1;
+    if (word & kViewerFixedLOD)
+        o.fixedLOD ^= 1;
+    if (o.screenshotMode) {
+        if (word & kViewerBack)
+            o.screenshotMode = 0;
+        else if (word & kViewerChoose)
+            PXScreen_RequestUserScreenshot();
+        return;
+    }
     if (o.panelState == 1) {
         if (word & kViewerBack)
             o.panelState = 0;
@@ -310,19 +395,89 @@ void PXModelDebug_ViewerStep(uint32_t word)
     }
     if (o.panelState != 2)
         return;
-    tPXDebugPanel& page = o.lightPage ? g_lightPage : g_modelPage;
     if (word & kViewerBack) {
-        if (o.lightPage)
-            o.lightPage = 0;
+        if (o.lightPage || o.profilePage)
+            o.lightPage = o.profilePage = 0;
         else
             o.panelState = 1;
     } else if (word & kViewerPrevious) {
         page.MovePrevious();
     } else if (word & kViewerNext) {
         page.MoveNext();
-    } else if (word & (kViewerChoose | kViewerRaise)) {
-        page.Step(1);
-    } else if (word & kViewerLower) {
-        page.Step(-1);
+    } else if (word & (kViewerChoose | kViewerRaise | kViewerLower)) {
+        page.Step(word & (kViewerChoose | kViewerRaise) ? 1 : -1);
+        // A level chosen in the panel holds.
+        if (page.current < page.count && page.items[page.current].variable == &o.lod)
+            o.fixedLOD = 1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The viewer's camera.
+
+namespace {
+constexpr float kTwoPi = 6.28318531f;
+constexpr float kPitchLimit = 1.5079645f;  // radians
+constexpr float kToTurnUnits = 651.8986f;  // radians -> 1/4096 turn
+constexpr int32_t kFreePitchLimit = 979;
+constexpr float kFreeBehind = 100.0f;
+
+pvector OrbitOffset(int32_t yaw, int32_t pitch, float distance)
+{
+    const float cp = PXTrig_Cos(pitch);
+    return pvector(PXTrig_Sin(yaw) * cp * distance, -PXTrig_Cos(yaw) * cp * distance, PXTrig_Sin(pitch) * distance);
+}
+}  // namespace
+
+void tPXModelViewerCamera::Place(const pvector& at, float size)
+{
+    focus = at;
+    radius = size > 0.001f ? size : 100.0f;
+    distance = 4.0f * radius;
+    yaw = 0.6f;
+    pitch = 0.35f;
+    freeYaw = int32_t(yaw * kToTurnUnits);
+    freePitch = int32_t(pitch * kToTurnUnits);
+    pivot = focus;
+}
+
+void tPXModelViewerCamera::Update(int32_t mode, const tPXInputState& in, float speed, bool turning)
+{
+    const float zoom = in.z1 - in.z2;
+    if (mode == 0) {
+        const int32_t units = int32_t(yaw * kToTurnUnits) & 0xFFF;
+        const pvector side(PXTrig_Cos(units), PXTrig_Sin(units), 0.0f);
+        focus = focus + side * (in.x1 * 0.05f * radius * speed);
+        focus.z += in.y1 * 0.05f * radius * speed;
+        // Slower near the focus, so the camera never runs through it.
+        float step = zoom * radius * 0.3f * speed;
+        if (step > 0.0f && distance < 0.1f * radius)
+            step *= distance / (0.1f * radius);
+        distance = std::max(distance - step, 0.001f * radius);
+        if (turning) {
+            yaw = std::fmod(yaw + in.x2 / 20.0f * speed, kTwoPi);
+            if (yaw < 0.0f)
+                yaw += kTwoPi;
+            pitch = std::clamp(pitch + in.y2 / 20.0f * speed, -kPitchLimit, kPitchLimit);
+        }
+    } else if (mode == 1) {
+        if (turning) {
+            freeYaw = (freeYaw + int32_t(in.x2 * 20.0f * speed)) & 0xFFF;
+            freePitch = std::clamp(freePitch + int32_t(in.y2 * 20.0f * speed), -kFreePitchLimit, kFreePitchLimit);
+        }
+        // Along the view: from the eye towards the pivot.
+        const pvector back = OrbitOffset(freeYaw, freePitch, 1.0f);
+        pivot = pivot - back * (zoom * radius * speed);
+    }
+}
+
+void tPXModelViewerCamera::View(int32_t mode, pvector* eye, pvector* target) const
+{
+    if (mode == 1) {
+        *target = pivot;
+        *eye = pivot + OrbitOffset(freeYaw, freePitch, kFreeBehind);
+        return;
+    }
+    *target = focus;
+    *eye = focus + OrbitOffset(int32_t(yaw * kToTurnUnits) & 0xFFF, int32_t(pitch * kToTurnUnits), distance);
 }

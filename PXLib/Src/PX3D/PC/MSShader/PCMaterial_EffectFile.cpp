@@ -346,7 +346,7 @@ void tPCMaterial_Texture::SetBitmap(tPXBitmap* b)
     tPXBitmap* old = bitmap;
     bitmap = b;
     if (old)
-        old->Release();
+        old->DropRef();
 }
 
 tPCMaterial_Variable* tPCMaterial_Texture::Clone() const
