@@ -190,6 +190,13 @@ TEST_F(FileLayer, LoadReadAndHandlePools)
     char fits[11];
     p = fits;
     EXPECT_EQ(PXFile_Load("ten.bin", 0, &p, 1, sizeof fits), 10u);
+    // A file past 4 GB (sparse here) is its whole length, not the low 32
+    // bits of it: it does not fit, rather than loading its first 10 bytes.
+    WriteAll(m_dir / "huge.bin", "0123456789");
+    fs::resize_file(m_dir / "huge.bin", (uint64_t(1) << 32) + 10);
+    p = fits;
+    EXPECT_EQ(PXFile_Load("huge.bin", 0, &p, 0, sizeof fits), 0u);
+    fs::remove(m_dir / "huge.bin");
 
     // 32 handles per file system: with one file system that has the name,
     // the 33rd open fails; with a newer one over the same folder, its 33rd

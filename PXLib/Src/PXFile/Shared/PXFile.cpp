@@ -597,7 +597,7 @@ uint64_t PXFile_Load(const char* name, uint32_t heapFlags, void** buffer, uint32
             *buffer = nullptr;
         return 0;
     }
-    const uint64_t size = uint32_t(file->GetLength());
+    const uint64_t size = file->GetLength();
     const uint64_t total = size + extraBytes;
     bool allocated = false;
     if (heapFlags) {
