@@ -17,6 +17,8 @@
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHGrassComponent.h"
+#include "Shared/Components/SHBloom.h"
+#include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHLighting.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Entities/SHSky.h"
@@ -470,6 +472,75 @@ TEST_F(SHCourseGroundGL, TheBenchByHole1sTeeShadesTheGroundAwayFromTheSun)
         }
     ASSERT_LT(darkest, 1e9f) << "the ground beside the bench is out of the frame";
     EXPECT_LT(darkest + 30.0f, lit) << "the bench's shadow side against 3 m toward the sun";
+}
+
+// The sky over the round: the "clear" set's sky overhead is the dome's blue;
+// the course's "overcast" set puts its grey cloud over most of it. Looking
+// along the ground, the cloud layer, the haze and the far ridge are drawn:
+// without them the pixels above the horizon change.
+TEST_F(SHCourseGroundGL, TheSkyShowsItsTextureSetsCloudsHazeAndRidge)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    auto* sky = new tSHSky(SKY_ENTITY, "clear");
+    if (auto* bloom = sky->GetComponent<tSHBloom>())
+        bloom->SetActive(false);
+    for (const char* name : {"//Sky/clouds", "//Sky/haze", "//Sky/flare"})
+        EXPECT_NE(tPXBitmap::Find(name), nullptr) << name;
+    const char* const layers[] = {"//Sky/sky_cloud", "//Sky/sky_haze", "//Sky/background_01"};
+    std::vector<tPCModel*> models;
+    for (const char* name : layers) {
+        tPXModel* model = tPXModel::Find(name);
+        EXPECT_NE(model, nullptr) << name;
+        if (!model)
+            continue;
+        model->DropRef();  // the sky's file keeps it
+        models.push_back(dynamic_cast<tPCModel*>(model));
+    }
+    ASSERT_EQ(models.size(), 3u);
+    sky->CreateRenderItems(m_course->GetOrCreateComponent<tSHComponentRender>());
+    ASSERT_NE(sky->GetMainItem(), nullptr);
+
+    pvector tee;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+    // Straight up from 2 m over the tee, north at the top.
+    const auto lookUp = [&] { Frame(tee.x, tee.y, 200.0f, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}); };
+    // Blue over red, and the share of pixels that are grey or white (blue
+    // within 24 levels of red).
+    const auto skyColour = [this](double* blueOverRed, double* grey) {
+        double sum = 0.0;
+        size_t greys = 0;
+        for (uint32_t c : m_pixels) {
+            const int r = int((c >> 16) & 0xFF), b = int(c & 0xFF);
+            sum += b - r;
+            greys += b - r < 24;
+        }
+        *blueOverRed = sum / double(m_pixels.size());
+        *grey = double(greys) / double(m_pixels.size());
+    };
+    lookUp();
+    double clearBlue = 0, clearGrey = 0;
+    skyColour(&clearBlue, &clearGrey);
+    EXPECT_GT(clearBlue, 40.0) << "a clear sky overhead is blue";
+    EXPECT_LT(clearGrey, 0.05);
+
+    sky->SetTextureSet("overcast");
+    lookUp();
+    double overcastBlue = 0, overcastGrey = 0;
+    skyColour(&overcastBlue, &overcastGrey);
+    EXPECT_GT(overcastGrey, 0.6) << "overcast: cloud over most of the sky (blue over red " << overcastBlue << ")";
+    EXPECT_LT(overcastBlue, clearBlue - 30.0);
+
+    // North along the ground from 2 m up, the horizon across the middle.
+    const auto lookNorth = [&] { Frame(tee.x, tee.y, 200.0f, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}); };
+    lookNorth();
+    const std::vector<uint32_t> with = m_pixels;
+    for (tPCModel* model : models)
+        model->SetVisible(false);
+    lookNorth();
+    for (tPCModel* model : models)
+        model->SetVisible(true);
+    EXPECT_GT(Changed(with, m_pixels, 0, 240), size_t(640 * 240 / 20)) << "the layers over the horizon";
 }
 
 // The course's lofts: every bunker has its lip and sand edge, every pond its
