@@ -37,6 +37,9 @@ constexpr uint32_t kSkyLayerRenderFlags =
     tPCModel::kRenderNoDepthTest | tPCModel::kRenderNoDepthWrite | tPCModel::kRenderNoFog;
 constexpr uint32_t kSkyLayerModelFlags = tPCModel::kSeparateShadow;
 constexpr const char* kSkyLayerModels[4] = {"//Sky/sky_dome", "//Sky/sky_sun", "//Sky/sky_cloud", "//Sky/sky_haze"};
+// The sun's glow: the one layer that follows the course's sun; the sky
+// places it and turns it to the eye (PlaceSun).
+constexpr int kSkySunLayer = 1;
 constexpr const char* kSkyBackgroundModels[4] = {"//Sky/background_01", "//Sky/background_02",
                                                  "//Sky/background_03", "//Sky/background_04"};
 
@@ -293,6 +296,40 @@ void tSHSky::ForgetItem(const tSHRenderItemSkyModel* item)
     }
 }
 
+void tSHSky::PlaceSun(const pvector& eye)
+{
+    tPXModel* sun = m_layers[kSkySunLayer] ? m_layers[kSkySunLayer]->GetSkyModel() : nullptr;
+    msmatrix* nodes = sun ? sun->GetNodeMatrices() : nullptr;
+    if (!nodes || sun->GetMatrixCount() < 1 || !m_lighting)
+        return;
+    // The course's sun direction is the way sunlight travels.
+    const pvector& travel = m_lighting->GetSunDirection();
+    pvector toward(-travel.x, -travel.y, -travel.z);
+    if (!(toward.LengthSq() > 0.0f))
+        return;
+    toward.Normalize();
+    // Its face (the model's y axis) turned back to the eye, its z axis as
+    // near the world's up as that allows.
+    const pvector face(-toward.x, -toward.y, -toward.z);
+    pvector up(0.0f, 0.0f, 1.0f);
+    up = up - face * face.Dot(up);
+    if (!(up.LengthSq() > 1e-6f))
+        up = pvector(0.0f, 1.0f, 0.0f) - face * face.y;
+    up.Normalize();
+    const pvector side = face.Cross(up);
+    msmatrix m = *PXMatrix_GetIdentity();
+    const pvector* rows[3] = {&side, &face, &up};
+    for (int r = 0; r < 3; ++r) {
+        m.m[r][0] = rows[r]->x;
+        m.m[r][1] = rows[r]->y;
+        m.m[r][2] = rows[r]->z;
+    }
+    m.m[3][0] = eye.x + toward.x * kSunDistance;
+    m.m[3][1] = eye.y + toward.y * kSunDistance;
+    m.m[3][2] = eye.z + toward.z * kSunDistance;
+    nodes[0] = m;
+}
+
 void tSHSky::UpdateTransform(float dt)
 {
     tPXModel* model = m_mainItem ? m_mainItem->GetSkyModel() : nullptr;
@@ -317,6 +354,7 @@ void tSHSky::UpdateTransform(float dt)
     }
     m_skyCamera.nearPlane = kNearPlane;
     m_skyCamera.farPlane = kFarPlane;
+    PlaceSun(p);
     g_skyAngle += dt * kTurnRate;
     if (g_skyAngle > kSkyTwoPi)
         g_skyAngle -= kSkyTwoPi;

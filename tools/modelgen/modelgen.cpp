@@ -27,6 +27,8 @@
 //                    tiled over it and fading out toward its edge
 // sky_haze.gltf      the haze over the horizon: a ring 2.5 km out, from 50 m
 //                    below the ground to 250 m up, showing "//Sky/haze"
+// sky_sun.gltf       the sun's glow: a 500 m square facing -z (+y once turned z
+//                    up, which the sky turns to the eye), showing "//Sky/flare"
 // sky_ridge.gltf     the far hills: a ring of ridges 2.8 km out, up to 160 m
 //                    high, blue-grey with the distance
 // The sky's layers carry no normals: no light shades them.
@@ -397,6 +399,29 @@ bool BuildSkyHaze(GltfDocument& doc)
     return AddPropNode(doc, "sky_haze", -1, {}, {part}) >= 0;
 }
 
+// The sun's glow: one square, its texture blended over the sky by its alpha.
+bool BuildSkySun(GltfDocument& doc)
+{
+    constexpr float kHalf = 250.0f;
+    Part part;
+    part.lit = false;
+    part.material = doc.Material("sky_sun", kWhite);
+    doc.SetMaterialTexture(part.material, "//Sky/flare");
+    doc.SetMaterialBlended(part.material);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+        Vertex v;
+        v.position = {c[0] * kHalf, c[1] * kHalf, 0};
+        v.normal = {0, 0, -1};
+        v.u = (c[0] + 1) * 0.5f;
+        v.v = (1 - c[1]) * 0.5f;
+        part.AddVertex(v);
+    }
+    part.AddTriangle(0, 1, 2);
+    part.AddTriangle(0, 2, 3);
+    return AddPropNode(doc, "sky_sun", -1, {}, {part}) >= 0;
+}
+
 // The far hills: a ring of quads whose tops rise and fall with two waves
 // around the ring, darker at the foot.
 bool BuildSkyRidge(GltfDocument& doc)
@@ -523,7 +548,7 @@ int Run(const std::filesystem::path& dir)
         {"divot_01.gltf", BuildDivot},
         {"morph.gltf", BuildMorph},     {"sky_dome.gltf", BuildSkyDome},
         {"sky_cloud.gltf", BuildSkyCloud}, {"sky_haze.gltf", BuildSkyHaze},
-        {"sky_ridge.gltf", BuildSkyRidge},
+        {"sky_ridge.gltf", BuildSkyRidge}, {"sky_sun.gltf", BuildSkySun},
         {"shot_target.gltf", BuildShotTarget},
         {"swing_direction.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "swingDirection", {1.0f, 0.9f, 0.2f, 1}); }},
         {"club_normal.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "ClubNormal", {1.0f, 0.3f, 0.2f, 1}); }},

@@ -543,6 +543,76 @@ TEST_F(SHCourseGroundGL, TheSkyShowsItsTextureSetsCloudsHazeAndRidge)
     EXPECT_GT(Changed(with, m_pixels, 0, 240), size_t(640 * 240 / 20)) << "the layers over the horizon";
 }
 
+// The sun's glow: looking toward the sun, the sky round the sun's disc is
+// brighter with the glow drawn than without, out to the same distance left
+// and right, up and down (a round glow facing the eye), and as it was far
+// from the sun; a sun turned 30 degrees takes the glow along.
+TEST_F(SHCourseGroundGL, TheSunsGlowStandsTowardTheSunFacingTheEye)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    auto* sky = new tSHSky(SKY_ENTITY, "clear");
+    if (auto* bloom = sky->GetComponent<tSHBloom>())
+        bloom->SetActive(false);
+    tPXModel* found = tPXModel::Find("//Sky/sky_sun");
+    ASSERT_NE(found, nullptr);
+    found->DropRef();  // the sky's file keeps it
+    auto* sun = dynamic_cast<tPCModel*>(found);
+    ASSERT_NE(sun, nullptr);
+    sky->CreateRenderItems(m_course->GetOrCreateComponent<tSHComponentRender>());
+    pvector tee;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+
+    // The glow's rise over the sky without it, at a pixel: the largest
+    // channel's.
+    std::vector<uint32_t> with, without;
+    const auto rise = [&](int x, int y) {
+        const uint32_t p = with[size_t(y) * 640 + size_t(x)], q = without[size_t(y) * 640 + size_t(x)];
+        int most = -255;
+        for (int shift = 0; shift < 24; shift += 8)
+            most = std::max(most, int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
+        return most;
+    };
+    // From 2 m over the tee along `f`, z up: with the glow, then without.
+    const auto shots = [&](pvector f) {
+        f.Normalize();
+        pvector up(-f.z * f.x, -f.z * f.y, 1.0f - f.z * f.z);
+        up.Normalize();
+        const pvector back(-f.x, -f.y, -f.z);
+        Frame(tee.x, tee.y, 200.0f, up.Cross(back), up, back);
+        with = m_pixels;
+        sun->SetVisible(false);
+        Frame(tee.x, tee.y, 200.0f, up.Cross(back), up, back);
+        sun->SetVisible(true);
+        without = m_pixels;
+    };
+    // How far from the middle, along (dx, dy), the glow reaches.
+    const auto reach = [&](int dx, int dy) {
+        int d = 12;
+        while (d < 200 && rise(320 + dx * d, 240 + dy * d) >= 30)
+            ++d;
+        return d;
+    };
+    const pvector travel = sky->GetLighting()->GetSunDirection();
+    shots(pvector(-travel.x, -travel.y, -travel.z));
+    const int left = reach(-1, 0), right = reach(1, 0), up = reach(0, -1), down = reach(0, 1);
+    EXPECT_GT(rise(300, 240), 60) << "the glow beside the sun's disc";
+    EXPECT_GT(left, 30);
+    EXPECT_LT(left, 120);
+    EXPECT_NEAR(left, right, 3);
+    EXPECT_NEAR(up, down, 3);
+    EXPECT_NEAR(left, up, 4) << "round: it faces the eye";
+    EXPECT_LE(rise(320, 40), 2) << "far from the sun, the sky is as it was";
+
+    const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+    const pvector turned(travel.x * c - travel.y * s, travel.x * s + travel.y * c, travel.z);
+    sky->GetLighting()->SetSunDirection(turned);
+    shots(pvector(-travel.x, -travel.y, -travel.z));
+    EXPECT_LE(rise(300, 240), 2) << "the old sun's way";
+    shots(pvector(-turned.x, -turned.y, -turned.z));
+    EXPECT_GT(rise(300, 240), 60) << "toward the turned sun";
+}
+
 // The course's lofts: every bunker has its lip and sand edge, every pond its
 // bank and wet edge, none of them a template, and from above a bunker's rim
 // looks different with its lofts drawn than without.
