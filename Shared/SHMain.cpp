@@ -219,7 +219,7 @@ void SH_RenderSunShadows()
         const pvector highest(view.position.x + reach, view.position.y + reach, view.position.z + kSunShadowAbove);
         tPXShadowFit fit;
         PXShadow_FitDirectional(view, lowest, highest, travel, 0.0f, &fit);
-        if (!PCShadow_BeginMap(i, kSunShadowMapSize, fit))
+        if (!PCShadow_BeginMap(i, kSunShadowMapSize, fit, reach))
             continue;
         if (forest)
             forest->SetCullView(2 + i);

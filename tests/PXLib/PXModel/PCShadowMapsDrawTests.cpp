@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MS3DState.h"
+#include "Platform/D3D9/D3D9BaseDevice.h"
 #include "MSShaderGen.h"
 #include "PCBitmap.h"
 #include "PCModel.h"
@@ -55,6 +56,18 @@ protected:
     }
 
     // The test cube loaded into a group of its own, its node placed.
+    // A camera over the ground and a sun straight down: the fit of a map.
+    tPXShadowFit FitStraightDown()
+    {
+        PXScreen_ResetCamera(&camera);
+        camera.position.Set(0, -2500, 2000);
+        camera.target.Set(0, 0, 0);
+        camera.up.Set(0, 0, 1);
+        tPXShadowFit fit;
+        PXShadow_FitDirectional(camera, pvector(-1200, -1200, -200), pvector(1200, 1200, 600), pvector(0, 0, -1),
+                                0.0f, &fit);
+        return fit;
+    }
     tPCModel* Cube(const char* name, const msmatrix& node)
     {
         tPXModel* m = scene.LoadCube(name, &blocks[blockCount++]);
@@ -157,13 +170,7 @@ TEST_F(PCShadowMapsDraw, AReceiverTakesEachMapDrawnAndTheDefaultTextureForEachNo
     tPXAsset* fallback = PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false);
     ASSERT_NE(fallback, nullptr);
     fallback->DropRef();
-    PXScreen_ResetCamera(&camera);
-    camera.position.Set(0, -2500, 2000);
-    camera.target.Set(0, 0, 0);
-    camera.up.Set(0, 0, 1);
-    tPXShadowFit fit;
-    PXShadow_FitDirectional(camera, pvector(-1200, -1200, -200), pvector(1200, 1200, 600), pvector(0, 0, -1), 0.0f,
-                            &fit);
+    const tPXShadowFit fit = FitStraightDown();
     const struct {
         bool draw0, draw1;
     } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -181,6 +188,41 @@ TEST_F(PCShadowMapsDraw, AReceiverTakesEachMapDrawnAndTheDefaultTextureForEachNo
         EXPECT_EQ(near.bitmap, c.draw0 ? PCShadow_GetMap(0) : static_cast<tPXBitmap*>(fallback)) << which;
         EXPECT_EQ(far.bitmap, c.draw1 ? PCShadow_GetMap(1) : static_cast<tPXBitmap*>(fallback)) << which;
     }
+}
+
+// What a receiver draw sends: the maps' block in pixel register 8 (map size,
+// the two maps' split distances around the filter mode), the depth bias and
+// strength in register 7; a map not drawn since the maps were cleared keeps
+// its split, and without any drawn map the strength sent is 0.
+TEST_F(PCShadowMapsDraw, AReceiverGetsTheMapsBlockAndTheDepthTest)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    auto* device = static_cast<plat::d3d::BaseDevice*>(PXScreen_GetDevice());
+    ASSERT_NE(device, nullptr);
+    const tPXShadowFit fit = FitStraightDown();
+    PCShadow_SetReceiverParams(0.004f, 0.6f);
+    const auto sent = [device](uint32_t reg) {
+        const float* c = device->pixelConstants() + reg * 4;
+        return std::vector<float>(c, c + 4);
+    };
+    tPCMaterial_Texture near("shadow"), far("shadow2");
+
+    PCShadow_ClearMaps();
+    const float splits[2] = {1500.0f, 6000.0f};
+    for (int32_t i = 0; i < kPCShadow_MaxMaps; ++i) {
+        ASSERT_TRUE(PCShadow_BeginMap(i, 64, fit, splits[i]));
+        PCShadow_EndMap();
+    }
+    PCShadow_ApplyReceiver(&near, &far);
+    EXPECT_EQ(sent(kPCShadow_ParamsRegister), (std::vector<float>{64.0f, 1500.0f, 0.0f, 6000.0f}));
+    EXPECT_EQ(sent(kPCShadow_TestRegister), (std::vector<float>{0.004f, 0.6f, 0.0f, 0.0f}));
+
+    PCShadow_ClearMaps();
+    PCShadow_ApplyReceiver(&near, &far);
+    EXPECT_EQ(sent(kPCShadow_ParamsRegister), (std::vector<float>{64.0f, 1500.0f, 0.0f, 6000.0f}));
+    EXPECT_EQ(sent(kPCShadow_TestRegister), (std::vector<float>{0.004f, 0.0f, 0.0f, 0.0f})) << "no map drawn";
+    PCShadow_SetReceiverParams(0.002f, 0.5f);
 }
 
 }  // namespace
