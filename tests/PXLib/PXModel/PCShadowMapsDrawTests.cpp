@@ -190,6 +190,29 @@ TEST_F(PCShadowMapsDraw, AReceiverTakesEachMapDrawnAndTheDefaultTextureForEachNo
     }
 }
 
+// A map index past the two maps, or a size below 16, opens nothing: no
+// target is made or pushed, the camera and the render pass stay, and no map
+// closes after it.
+TEST_F(PCShadowMapsDraw, MapsPastTheTwoOrTooSmallAreRefused)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    const tPXShadowFit fit = FitStraightDown();
+    PXScreen_SetCamera(nullptr, &camera);
+    const struct {
+        int32_t index, size;
+    } cases[] = {{-1, 64}, {2, 64}, {3, 64}, {4, 2048}, {0, 15}, {1, 0}};
+    for (const auto& c : cases) {
+        PCShadow_ClearMaps();
+        EXPECT_FALSE(PCShadow_BeginMap(c.index, c.size, fit)) << c.index << " " << c.size;
+        EXPECT_EQ(PXModel_RenderPass(8), 0) << c.index << " " << c.size;
+        EXPECT_EQ(PXScreen_CurrentCamera.position.z, 2000.0f) << c.index << " " << c.size;
+        PCShadow_EndMap();
+        EXPECT_EQ(PCShadow_GetMap(0), nullptr);
+        EXPECT_EQ(PCShadow_GetMap(1), nullptr);
+    }
+}
+
 // What a receiver draw sends: the maps' block in pixel register 8 (map size,
 // the two maps' split distances around the filter mode), the depth bias and
 // strength in register 7; a map not drawn since the maps were cleared keeps
