@@ -210,6 +210,8 @@ void SH_RenderSunShadows()
     // other way.
     const pvector travel(-steep.x, -steep.y, -steep.z);
     const pxcamera view = *camera;
+    tPXShadowViewFrustum frustum;
+    PXShadow_ViewFrustum(view, &frustum);
     PCShadow_ClearMaps();
     for (int32_t i = 0; i < kSunShadowMaps; ++i) {
         // Map 0 covers the receivers near the eye, map 1 those out to the
@@ -218,8 +220,8 @@ void SH_RenderSunShadows()
         const pvector lowest(view.position.x - reach, view.position.y - reach, view.position.z - kSunShadowBelow);
         const pvector highest(view.position.x + reach, view.position.y + reach, view.position.z + kSunShadowAbove);
         tPXShadowFit fit;
-        PXShadow_FitDirectional(view, lowest, highest, travel, 0.0f, &fit);
-        if (!PCShadow_BeginMap(i, kSunShadowMapSize, fit))
+        PXShadow_FitDirectional(view, frustum, lowest, highest, travel, 0.0f, &fit);
+        if (!PCShadow_BeginMap(i, kSunShadowMapSize, fit, reach))
             continue;
         if (forest)
             forest->SetCullView(2 + i);

@@ -86,8 +86,11 @@ wf_model_file(models/lofts_models.ast loft_lip=loft_lip loft_bank=loft_bank)
 wf_model_file(Models/Morph_models.ast morph=morph)
 wf_model_file(Models/MorphFrames_models.ast morph_frames=morph OPTIONS --vertex-frames)
 # The sky's models: the dome at both lighting levels, drawn by its material
-# "sky$sky" (the atmosphere shader MShader/MSsky).
-wf_model_file(Sky/sky_models.ast sky_high=sky_dome sky_low=sky_dome)
+# "sky$sky" (the atmosphere shader MShader/MSsky); the cloud layer and the
+# haze, blended by the pictures of the course's texture set (sky.cmake); the
+# sun's glow, blended by "flare"; the far ridge as the first background.
+wf_model_file(Sky/sky_models.ast sky_high=sky_dome sky_low=sky_dome sky_sun=sky_sun sky_cloud=sky_cloud
+  sky_haze=sky_haze background_01=sky_ridge)
 # The shot target's pictures "shot_target" and "shot_target_over" (the label's
 # card, plain and under the pointer) into "Models/StockObjects_textures", and
 # its material into "Models/StockObjects_materials"; both load into

@@ -16,6 +16,8 @@
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
 #include "PXMaterial.h"
+#include "MS3DState.h"
+#include "PCModel.h"
 #include "PXModel.h"
 #include "pmatrix.h"
 
@@ -26,11 +28,18 @@
 namespace {
 
 constexpr float kSkyTwoPi = 6.2831855f;
-// The model flag bits the sky sets on its layer models; 0x04 is left out,
-// since the model layer reads it as "the model is its own base".
-constexpr uint32_t kSkyLayerFlags = 0x01 | 0x08 | 0x80;
-constexpr uint32_t kSkyMainFlag = 0x08;
+// Layer and background models are drawn over the dome in their own order:
+// no depth test, no depth write, no fog (the model's render flags 0x04, 0x08
+// and 0x80), and they receive no sun shadows (model flag 0x01). The model
+// flag 0x80 is not theirs: it turns a model to face the eye, which would turn
+// a world-placed layer off its place.
+constexpr uint32_t kSkyLayerRenderFlags =
+    tPCModel::kRenderNoDepthTest | tPCModel::kRenderNoDepthWrite | tPCModel::kRenderNoFog;
+constexpr uint32_t kSkyLayerModelFlags = tPCModel::kSeparateShadow;
 constexpr const char* kSkyLayerModels[4] = {"//Sky/sky_dome", "//Sky/sky_sun", "//Sky/sky_cloud", "//Sky/sky_haze"};
+// The sun's glow: the one layer that follows the course's sun; the sky
+// places it and turns it to the eye (PlaceSun).
+constexpr int kSkySunLayer = 1;
 constexpr const char* kSkyBackgroundModels[4] = {"//Sky/background_01", "//Sky/background_02",
                                                  "//Sky/background_03", "//Sky/background_04"};
 
@@ -46,6 +55,23 @@ bool g_skyStep = false;
 tSHSky* g_sky = nullptr;
 // One shared path for the texture set the main thread loads next.
 char g_skyTexturePath[128];
+
+// The blended layers leave depth writes (and the depth test) off. Drawers
+// that take the device's depth states as they find them (the forest's
+// branches) would then draw without depth, and the ground would cover them:
+// the world after the sky starts from the default depth states.
+void RestoreWorldDepthStates()
+{
+    tMS3DStateMachine* states = MS3DState_GetMachine();
+    if (!states)
+        return;
+    for (uint32_t code : {plat::d3d::D3DRS_ZENABLE, plat::d3d::D3DRS_ZWRITEENABLE, plat::d3d::D3DRS_ZFUNC}) {
+        const int row = MS3DState_RenderStateRowOf(code);
+        if (row >= 0)
+            states->SetRenderState(uint32_t(row), states->GetDefaultRenderState(uint32_t(row)));
+    }
+    states->Flush();
+}
 
 tPXModel* FindSkyModel(const char* path)
 {
@@ -117,6 +143,7 @@ void tSHRenderItemSkyModel::RenderBatch(tCGRenderItem** items, uint32_t count)
     }
     // Drawn now, with the sky's own camera; the world's depth starts afresh.
     PXBinSort_Draw(kSkyFlush);
+    RestoreWorldDepthStates();
     PX2D_Clear(0, kSkyClearDepthStencil);
     if (sky)
         PXScreen_SetCamera(nullptr, &s_passCamera);
@@ -247,7 +274,9 @@ void tSHSky::CreateRenderItems(tCGComponentRender* render)
             tPXModel* model = FindSkyModel(paths[i]);
             if (!model)
                 continue;
-            model->SetFlags(model->GetFlags() | kSkyLayerFlags);
+            model->SetFlags(model->GetFlags() | kSkyLayerModelFlags);
+            if (auto* pc = dynamic_cast<tPCModel*>(model))
+                pc->AddRenderFlags(kSkyLayerRenderFlags);
             slots[i] = static_cast<tSHRenderItemSkyModel*>(render->AddItem(new tSHRenderItemSkyModel(model, mask, tCGHash())));
         }
     };
@@ -267,12 +296,47 @@ void tSHSky::ForgetItem(const tSHRenderItemSkyModel* item)
     }
 }
 
+void tSHSky::PlaceSun(const pvector& eye)
+{
+    tPXModel* sun = m_layers[kSkySunLayer] ? m_layers[kSkySunLayer]->GetSkyModel() : nullptr;
+    msmatrix* nodes = sun ? sun->GetNodeMatrices() : nullptr;
+    if (!nodes || sun->GetMatrixCount() < 1 || !m_lighting)
+        return;
+    // The course's sun direction is the way sunlight travels.
+    const pvector& travel = m_lighting->GetSunDirection();
+    pvector toward(-travel.x, -travel.y, -travel.z);
+    if (!(toward.LengthSq() > 0.0f))
+        return;
+    toward.Normalize();
+    // Its face (the model's y axis) turned back to the eye, its z axis as
+    // near the world's up as that allows.
+    const pvector face(-toward.x, -toward.y, -toward.z);
+    pvector up(0.0f, 0.0f, 1.0f);
+    up = up - face * face.Dot(up);
+    if (!(up.LengthSq() > 1e-6f))
+        up = pvector(0.0f, 1.0f, 0.0f) - face * face.y;
+    up.Normalize();
+    const pvector side = face.Cross(up);
+    msmatrix m = *PXMatrix_GetIdentity();
+    const pvector* rows[3] = {&side, &face, &up};
+    for (int r = 0; r < 3; ++r) {
+        m.m[r][0] = rows[r]->x;
+        m.m[r][1] = rows[r]->y;
+        m.m[r][2] = rows[r]->z;
+    }
+    m.m[3][0] = eye.x + toward.x * kSunDistance;
+    m.m[3][1] = eye.y + toward.y * kSunDistance;
+    m.m[3][2] = eye.z + toward.z * kSunDistance;
+    nodes[0] = m;
+}
+
 void tSHSky::UpdateTransform(float dt)
 {
     tPXModel* model = m_mainItem ? m_mainItem->GetSkyModel() : nullptr;
     if (!model)
         return;
-    model->SetFlags(model->GetFlags() | kSkyMainFlag);
+    // The dome keeps its depth writes: the sky step clears depth after the
+    // sky, so the world never sees them.
     // The camera of the pass being drawn: the game camera, mirrored in the
     // reflection pass.
     const pxcamera* game = &PXScreen_CurrentCamera;
@@ -290,6 +354,7 @@ void tSHSky::UpdateTransform(float dt)
     }
     m_skyCamera.nearPlane = kNearPlane;
     m_skyCamera.farPlane = kFarPlane;
+    PlaceSun(p);
     g_skyAngle += dt * kTurnRate;
     if (g_skyAngle > kSkyTwoPi)
         g_skyAngle -= kSkyTwoPi;

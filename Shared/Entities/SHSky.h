@@ -42,6 +42,9 @@ public:
     static constexpr float kFarPlane = 400000.0f;
     // 0.1 degree a second, in radians.
     static constexpr float kTurnRate = 0.0017453294f;
+    // The sun's glow stands this far from the eye toward the sun (3 km):
+    // beyond the cloud layer's edge and inside the far plane.
+    static constexpr float kSunDistance = 300000.0f;
 
     // Loads the named texture set (when given), the flare and the sky models.
     tSHSky(tCGHash name, const char* textureSet);
@@ -58,7 +61,8 @@ public:
     // The per-frame function: applies the sun.
     void Update(float dt);
     // Turns the dome and moves it to the eye (the mirrored eye in the
-    // reflection pass); the sky camera copies the game camera.
+    // reflection pass), and stands the sun's glow toward the sun from that
+    // eye; the sky camera copies the game camera.
     void UpdateTransform(float dt);
 
     // The sky step of a pass, before its world: the sky items of the pass
@@ -76,6 +80,8 @@ public:
 
 private:
     static void LoadTextureSetOnMainThread(void* sky);
+    // Stands the sun's glow toward the sun from the eye.
+    void PlaceSun(const pvector& eye);
 
     tSHRenderItemSkyModel* m_mainItem = nullptr;
     tSHRenderItemSkyModel* m_layers[4] = {};

@@ -378,7 +378,7 @@ float MSShadowTestFn(float4 vShadow, float fStored)
 	float3 vMap = vShadow.xyz / vShadow.w;
 	float2 vEdge = abs(vMap.xy - 0.5);
 	float fOutside = max(max(vEdge.x, vEdge.y) - 0.5, vMap.z - 1.0);
-	float fLit = (vMap.z - vMSPShadowParams.x) <= fStored ? 1.0 : 1.0 - vMSPShadowParams.z;
+	float fLit = (vMap.z - vMSPShadowTest.x) <= fStored ? 1.0 : 1.0 - vMSPShadowTest.y;
 	return fOutside > 0.0 ? 1.0 : fLit;
 }
 

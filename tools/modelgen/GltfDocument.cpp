@@ -109,7 +109,8 @@ int GltfDocument::AddMesh(const std::string& name, const std::vector<Part>& part
         prim.mode = TINYGLTF_MODE_TRIANGLES;
         prim.material = part.material;
         prim.attributes["POSITION"] = PutVec3(vs, &Vertex::position, true);
-        prim.attributes["NORMAL"] = PutVec3(vs, &Vertex::normal, false);
+        if (part.lit)
+            prim.attributes["NORMAL"] = PutVec3(vs, &Vertex::normal, false);
 
         size_t start = m_data.Pos();
         for (const Vertex& v : vs) {

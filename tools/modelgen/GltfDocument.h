@@ -25,6 +25,9 @@ public:
     // Names the bitmap a material draws over its meshes' UVs (its extras
     // "texture", which modeltool reads).
     void SetMaterialTexture(int material, const std::string& path);
+    // Blends the material's texture over what lies behind by its alpha
+    // (alphaMode "BLEND").
+    void SetMaterialBlended(int material) { m_model.materials.at(size_t(material)).alphaMode = "BLEND"; }
     // A mesh of one primitive per part; -1 when a part cannot be written
     // (over 65,536 vertices, or no triangles).
     int AddMesh(const std::string& name, const std::vector<Part>& parts);

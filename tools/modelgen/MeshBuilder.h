@@ -47,6 +47,10 @@ struct Part {
     int material = -1;
     bool colored = false;
     bool skinned = false;
+    // Unlit parts (the sky's layers) carry no NORMAL: the model tool gives
+    // their material no normal stream, so no light shades them. Their
+    // vertex normals still wind the triangles.
+    bool lit = true;
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
     // Morph targets: per target, a position offset for every vertex.

@@ -22,6 +22,16 @@
 //                    horizon and 800 m up, centred on the eye, a little below
 //                    the horizon all round; its material "sky$sky" draws the
 //                    atmosphere
+// sky_cloud.gltf     the cloud layer: a 5 km square 500 m up, seen from below,
+//                    the texture "//Sky/clouds" of the course's texture set
+//                    tiled over it and fading out toward its edge
+// sky_haze.gltf      the haze over the horizon: a ring 2.5 km out, from 50 m
+//                    below the ground to 250 m up, showing "//Sky/haze"
+// sky_sun.gltf       the sun's glow: a 500 m square facing -z (+y once turned z
+//                    up, which the sky turns to the eye), showing "//Sky/flare"
+// sky_ridge.gltf     the far hills: a ring of ridges 2.8 km out, up to 160 m
+//                    high, blue-grey with the distance
+// The sky's layers carry no normals: no light shades them.
 // shot_target.gltf  the aim label's card: 0.96 m wide and 1.04 m tall standing
 //                    on the origin, facing +x once turned z up, showing the
 //                    middle of its 128 x 128 label texture (material
@@ -40,6 +50,7 @@
 #include "tools/modelgen/GolferAnims.h"
 #include "tools/modelgen/Wipe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -291,6 +302,15 @@ bool BuildHands(GltfDocument& doc, bool left)
     return hands >= 0 && doc.AddNode("club", -1, {}) >= 0;
 }
 
+// A ring about the y axis seen from inside: faces and normals turned inward.
+void TurnInward(Part& part)
+{
+    for (size_t i = 0; i + 2 < part.indices.size(); i += 3)
+        std::swap(part.indices[i + 1], part.indices[i + 2]);
+    for (Vertex& v : part.vertices)
+        v.normal = v.normal * -1.0f;
+}
+
 // The sky dome: elevations from 5 degrees below the horizon to the zenith
 // on an ellipse of radius kSkyRadius across and kSkyHeight up, so the
 // horizon lies farther away than the zenith, as the atmosphere does.
@@ -326,11 +346,116 @@ bool BuildSkyDome(GltfDocument& doc)
     part.AddLathe(bands, 48);
     // Seen from inside: faces and normals turned inward, so the model's
     // usual back-face culling keeps them.
-    for (size_t i = 0; i + 2 < part.indices.size(); i += 3)
-        std::swap(part.indices[i + 1], part.indices[i + 2]);
-    for (Vertex& v : part.vertices)
-        v.normal = v.normal * -1.0f;
+    TurnInward(part);
     return AddPropNode(doc, "sky_dome", -1, {}, {part}) >= 0;
+}
+
+// The cloud layer: a grid across the square, y up, its faces turned down to
+// the eye below; the texture tiles four times across, and the vertex alpha
+// fades it out between kFadeFrom and the edge, inside the dome all round.
+bool BuildSkyCloud(GltfDocument& doc)
+{
+    constexpr float kHalf = 2500.0f, kHeight = 500.0f, kFadeFrom = 1700.0f;
+    constexpr int kCells = 20;
+    Part part;
+    part.colored = true;
+    part.lit = false;
+    part.material = doc.Material("sky_cloud", kWhite);
+    doc.SetMaterialTexture(part.material, "//Sky/clouds");
+    doc.SetMaterialBlended(part.material);
+    for (int j = 0; j <= kCells; ++j)
+        for (int i = 0; i <= kCells; ++i) {
+            Vertex v;
+            v.position = {-kHalf + 2 * kHalf * float(i) / kCells, kHeight, -kHalf + 2 * kHalf * float(j) / kCells};
+            v.normal = {0, -1, 0};
+            v.u = 4.0f * float(i) / kCells;
+            v.v = 4.0f * float(j) / kCells;
+            const float r = std::sqrt(v.position.x * v.position.x + v.position.z * v.position.z);
+            v.color = {1, 1, 1, std::clamp((kHalf - r) / (kHalf - kFadeFrom), 0.0f, 1.0f)};
+            part.AddVertex(v);
+        }
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i) {
+            const auto at = [](int x, int y) { return uint16_t(y * (kCells + 1) + x); };
+            part.AddTriangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            part.AddTriangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    return AddPropNode(doc, "sky_cloud", -1, {}, {part}) >= 0;
+}
+
+// The haze: the texture's top row (v 0) at the ring's top, its bottom row
+// at the foot.
+bool BuildSkyHaze(GltfDocument& doc)
+{
+    constexpr float kRadius = 2500.0f;
+    Part part;
+    part.lit = false;
+    part.material = doc.Material("sky_haze", kWhite);
+    doc.SetMaterialTexture(part.material, "//Sky/haze");
+    doc.SetMaterialBlended(part.material);
+    LatheBand band{kRadius, -50.0f, kRadius, 250.0f};
+    part.AddLathe({band}, 48);
+    TurnInward(part);
+    return AddPropNode(doc, "sky_haze", -1, {}, {part}) >= 0;
+}
+
+// The sun's glow: one square, its texture blended over the sky by its alpha.
+bool BuildSkySun(GltfDocument& doc)
+{
+    constexpr float kHalf = 250.0f;
+    Part part;
+    part.lit = false;
+    part.material = doc.Material("sky_sun", kWhite);
+    doc.SetMaterialTexture(part.material, "//Sky/flare");
+    doc.SetMaterialBlended(part.material);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+        Vertex v;
+        v.position = {c[0] * kHalf, c[1] * kHalf, 0};
+        v.normal = {0, 0, -1};
+        v.u = (c[0] + 1) * 0.5f;
+        v.v = (1 - c[1]) * 0.5f;
+        part.AddVertex(v);
+    }
+    part.AddTriangle(0, 1, 2);
+    part.AddTriangle(0, 2, 3);
+    return AddPropNode(doc, "sky_sun", -1, {}, {part}) >= 0;
+}
+
+// The far hills: a ring of quads whose tops rise and fall with two waves
+// around the ring, darker at the foot.
+bool BuildSkyRidge(GltfDocument& doc)
+{
+    constexpr float kRadius = 2800.0f, kTwoPi = 6.2831853f;
+    constexpr int kSectors = 96;
+    // Blue-grey, as hills that far look through the air.
+    const Rgba top{0.50f, 0.56f, 0.62f, 1}, foot{0.40f, 0.46f, 0.52f, 1};
+    Part part;
+    part.colored = true;
+    part.lit = false;
+    part.material = doc.Material("sky_ridge", kWhite);
+    for (int i = 0; i <= kSectors; ++i) {
+        const float a = kTwoPi * float(i) / kSectors;
+        const float height = 90.0f + 45.0f * std::sin(3.0f * a) + 25.0f * std::sin(7.0f * a + 1.3f);
+        const Vec3 out{std::cos(a), 0, std::sin(a)};
+        Vertex low, high;
+        low.position = out * kRadius + Vec3{0, -60.0f, 0};
+        high.position = out * kRadius + Vec3{0, height, 0};
+        low.normal = high.normal = out * -1.0f;
+        low.color = foot;
+        high.color = top;
+        low.u = high.u = float(i) / kSectors;
+        high.v = 0;
+        low.v = 1;
+        part.AddVertex(low);
+        part.AddVertex(high);
+    }
+    for (int i = 0; i < kSectors; ++i) {
+        const uint16_t a = uint16_t(2 * i), b = uint16_t(2 * i + 1), c = uint16_t(2 * i + 2), d = uint16_t(2 * i + 3);
+        part.AddTriangle(a, c, d);
+        part.AddTriangle(a, d, b);
+    }
+    return AddPropNode(doc, "sky_ridge", -1, {}, {part}) >= 0;
 }
 
 // The aim label's card in the plane x = 0 (z up: y across, z up), 96 by 104
@@ -422,6 +547,8 @@ int Run(const std::filesystem::path& dir)
         {"bench.gltf", BuildBench},     {"sign.gltf", BuildSign},
         {"divot_01.gltf", BuildDivot},
         {"morph.gltf", BuildMorph},     {"sky_dome.gltf", BuildSkyDome},
+        {"sky_cloud.gltf", BuildSkyCloud}, {"sky_haze.gltf", BuildSkyHaze},
+        {"sky_ridge.gltf", BuildSkyRidge}, {"sky_sun.gltf", BuildSkySun},
         {"shot_target.gltf", BuildShotTarget},
         {"swing_direction.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "swingDirection", {1.0f, 0.9f, 0.2f, 1}); }},
         {"club_normal.gltf", [](GltfDocument& d) { return BuildHelperArrow(d, "ClubNormal", {1.0f, 0.3f, 0.2f, 1}); }},

@@ -197,6 +197,7 @@ public:
                     return Fail("material " + mat.name + " names its texture with no string of 1 to 255 bytes");
                 mat.texture = t.Get<std::string>();
             }
+            mat.blended = m_m.materials[i].alphaMode == "BLEND";
             m_doc->materials.push_back(mat);
         }
         if (m_m.skins.size() > 1)

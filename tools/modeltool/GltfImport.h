@@ -53,6 +53,9 @@ struct Material {
     // The bitmap path of the material's extras "texture": drawn textured
     // over the meshes' UVs; empty draws untextured.
     std::string texture;
+    // The glTF's alphaMode "BLEND": the texture is blended over what lies
+    // behind by its alpha.
+    bool blended = false;
 };
 
 struct Document {

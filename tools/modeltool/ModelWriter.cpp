@@ -15,6 +15,9 @@
 namespace modeltool {
 namespace {
 
+// A texture layer's blend mode "blended": by the texture's alpha.
+constexpr uint32_t kBlendBlended = 4;
+
 uint8_t Byte(float f) { return uint8_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255)); }
 
 std::vector<int8_t> KindsOf(const Mesh& m)
@@ -478,6 +481,10 @@ void WriteModel(ast::FileBuilder& f, const NamedDocument& nd, const WriteOptions
         if (textured) {
             effect.textures = {m.texture};
             effect.streams.push_back(kUv);
+            // Blended by the texture's alpha, drawn with the transparent
+            // meshes.
+            if (m.blended)
+                effect.blends = {{kBlendBlended, 1.0f}};
         }
         mat.effects.push_back(effect);
         mat.Write(f);

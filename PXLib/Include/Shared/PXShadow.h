@@ -79,6 +79,18 @@ struct tPXShadowFit {
 // depth as the projection's.
 void PXShadow_FitDirectional(const pxcamera& view, const pvector& boxMin, const pvector& boxMax,
                              const pvector& lightDirection, float depthBias, tPXShadowFit* out);
+// The view camera's frustum as the directional fit reads it: corners,
+// face planes and its twelve edges, each once. The fits of one view's maps
+// share it.
+struct tPXShadowViewFrustum {
+    pvector corners[8];
+    tPXShadowPlane planes[6];
+    tPXShadowSegment edges[12];
+};
+void PXShadow_ViewFrustum(const pxcamera& view, tPXShadowViewFrustum* out);
+// The same fit from the view's frustum made once.
+void PXShadow_FitDirectional(const pxcamera& view, const tPXShadowViewFrustum& frustum, const pvector& boxMin,
+                             const pvector& boxMax, const pvector& lightDirection, float depthBias, tPXShadowFit* out);
 // A spot or positional light at `position` looking along `direction`, its
 // half-angle `cutoff` in angle units (0 means 512), cut to the part of the
 // view camera's frustum in front of it. nearPlane and farPlane are the

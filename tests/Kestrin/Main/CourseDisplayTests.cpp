@@ -201,7 +201,7 @@ TEST_F(CourseDisplay, TheFirstTeeKeepsItsSkyGroundTreesAndHUD)
         {"fairway, lower left", 100, 700, 107, 197, 78},
         {"fairway, lower right", 1000, 580, 114, 211, 83},
         {"conifer's trunk under the hole panel", 166, 110, 25, 27, 34},
-        {"ground beside the conifer", 120, 100, 62, 78, 96},
+        {"ground beside the conifer", 120, 106, 31, 57, 42},
         {"palm's trunk under the player panel", 360, 100, 26, 28, 35},
         {"power bar", 760, 218, 120, 220, 120},
         {"swing meter's marker", 213, 620, 255, 200, 0},

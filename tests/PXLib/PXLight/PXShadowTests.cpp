@@ -122,6 +122,46 @@ TEST(PXShadowFit, RandomViewsAndSunsCoverTheBody)
     EXPECT_GT(warped, 200);
 }
 
+// The receivers themselves: points of the box the view sees all land in the
+// map, for the near and far boxes of one view fitted from its frustum made
+// once, as the sun's maps are.
+TEST(PXShadowFit, EveryReceiverTheViewSeesInTheBoxLandsInTheMap)
+{
+    std::mt19937 random(1048);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int seen = 0;
+    for (int round = 0; round < 60; ++round) {
+        const pvector eye(unit(random) * 50.0f, unit(random) * 50.0f, 2.0f + 20.0f * (unit(random) + 1.0f));
+        const pvector look(unit(random), unit(random), unit(random) * 0.4f);
+        const pvector sun(unit(random), unit(random), -0.3f - std::fabs(unit(random)));
+        const pxcamera view = MakeCamera(eye, eye + look * 10.0f, 1.0f, 600.0f);
+        tPXShadowViewFrustum frustum;
+        PXShadow_ViewFrustum(view, &frustum);
+        for (const float reach : {30.0f, 300.0f}) {
+            const pvector boxMin(eye.x - reach, eye.y - reach, -20.0f), boxMax(eye.x + reach, eye.y + reach, 60.0f);
+            tPXShadowFit fit;
+            PXShadow_FitDirectional(view, frustum, boxMin, boxMax, sun, 0.0f, &fit);
+            for (int k = 0; k < 400; ++k) {
+                const pvector p(boxMin.x + (boxMax.x - boxMin.x) * 0.5f * (unit(random) + 1.0f),
+                                boxMin.y + (boxMax.y - boxMin.y) * 0.5f * (unit(random) + 1.0f),
+                                boxMin.z + (boxMax.z - boxMin.z) * 0.5f * (unit(random) + 1.0f));
+                bool inView = true;
+                for (const tPXShadowPlane& plane : frustum.planes)
+                    inView = inView && plane.Distance(p) <= 0.0f;
+                if (!inView)
+                    continue;
+                ++seen;
+                pvector q;
+                PXShadow_ProjectPoints(fit.viewProjection, &p, 1, &q);
+                ASSERT_TRUE(std::fabs(q.x) <= 1.001f && std::fabs(q.y) <= 1.001f && q.z >= -1e-3f && q.z <= 1.001f)
+                    << "round " << round << ", reach " << reach << ": (" << p.x << ", " << p.y << ", " << p.z
+                    << ") lands at " << q.x << ", " << q.y << ", " << q.z;
+            }
+        }
+    }
+    EXPECT_GT(seen, 2000);
+}
+
 TEST(PXShadowFit, TextureMatrixMapsClipToTheMap)
 {
     const pxcamera view = MakeCamera(pvector(0.0f, 0.0f, 10.0f), pvector(0.0f, 100.0f, 0.0f), 1.0f, 300.0f);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MS3DState.h"
+#include "Platform/D3D9/D3D9BaseDevice.h"
 #include "MSShaderGen.h"
 #include "PCBitmap.h"
 #include "PCModel.h"
@@ -55,6 +56,18 @@ protected:
     }
 
     // The test cube loaded into a group of its own, its node placed.
+    // A camera over the ground and a sun straight down: the fit of a map.
+    tPXShadowFit FitStraightDown()
+    {
+        PXScreen_ResetCamera(&camera);
+        camera.position.Set(0, -2500, 2000);
+        camera.target.Set(0, 0, 0);
+        camera.up.Set(0, 0, 1);
+        tPXShadowFit fit;
+        PXShadow_FitDirectional(camera, pvector(-1200, -1200, -200), pvector(1200, 1200, 600), pvector(0, 0, -1),
+                                0.0f, &fit);
+        return fit;
+    }
     tPCModel* Cube(const char* name, const msmatrix& node)
     {
         tPXModel* m = scene.LoadCube(name, &blocks[blockCount++]);
@@ -157,13 +170,7 @@ TEST_F(PCShadowMapsDraw, AReceiverTakesEachMapDrawnAndTheDefaultTextureForEachNo
     tPXAsset* fallback = PXAssetPool_GetAsset("//Orvane/Default", kPXBitmap_Code, false);
     ASSERT_NE(fallback, nullptr);
     fallback->DropRef();
-    PXScreen_ResetCamera(&camera);
-    camera.position.Set(0, -2500, 2000);
-    camera.target.Set(0, 0, 0);
-    camera.up.Set(0, 0, 1);
-    tPXShadowFit fit;
-    PXShadow_FitDirectional(camera, pvector(-1200, -1200, -200), pvector(1200, 1200, 600), pvector(0, 0, -1), 0.0f,
-                            &fit);
+    const tPXShadowFit fit = FitStraightDown();
     const struct {
         bool draw0, draw1;
     } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -181,6 +188,64 @@ TEST_F(PCShadowMapsDraw, AReceiverTakesEachMapDrawnAndTheDefaultTextureForEachNo
         EXPECT_EQ(near.bitmap, c.draw0 ? PCShadow_GetMap(0) : static_cast<tPXBitmap*>(fallback)) << which;
         EXPECT_EQ(far.bitmap, c.draw1 ? PCShadow_GetMap(1) : static_cast<tPXBitmap*>(fallback)) << which;
     }
+}
+
+// A map index past the two maps, or a size below 16, opens nothing: no
+// target is made or pushed, the camera and the render pass stay, and no map
+// closes after it.
+TEST_F(PCShadowMapsDraw, MapsPastTheTwoOrTooSmallAreRefused)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    const tPXShadowFit fit = FitStraightDown();
+    PXScreen_SetCamera(nullptr, &camera);
+    const struct {
+        int32_t index, size;
+    } cases[] = {{-1, 64}, {2, 64}, {3, 64}, {4, 2048}, {0, 15}, {1, 0}};
+    for (const auto& c : cases) {
+        PCShadow_ClearMaps();
+        EXPECT_FALSE(PCShadow_BeginMap(c.index, c.size, fit)) << c.index << " " << c.size;
+        EXPECT_EQ(PXModel_RenderPass(8), 0) << c.index << " " << c.size;
+        EXPECT_EQ(PXScreen_CurrentCamera.position.z, 2000.0f) << c.index << " " << c.size;
+        PCShadow_EndMap();
+        EXPECT_EQ(PCShadow_GetMap(0), nullptr);
+        EXPECT_EQ(PCShadow_GetMap(1), nullptr);
+    }
+}
+
+// What a receiver draw sends: the maps' block in pixel register 8 (map size,
+// the two maps' split distances around the filter mode), the depth bias and
+// strength in register 7; a map not drawn since the maps were cleared keeps
+// its split, and without any drawn map the strength sent is 0.
+TEST_F(PCShadowMapsDraw, AReceiverGetsTheMapsBlockAndTheDepthTest)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    auto* device = static_cast<plat::d3d::BaseDevice*>(PXScreen_GetDevice());
+    ASSERT_NE(device, nullptr);
+    const tPXShadowFit fit = FitStraightDown();
+    PCShadow_SetReceiverParams(0.004f, 0.6f);
+    const auto sent = [device](uint32_t reg) {
+        const float* c = device->pixelConstants() + reg * 4;
+        return std::vector<float>(c, c + 4);
+    };
+    tPCMaterial_Texture near("shadow"), far("shadow2");
+
+    PCShadow_ClearMaps();
+    const float splits[2] = {1500.0f, 6000.0f};
+    for (int32_t i = 0; i < kPCShadow_MaxMaps; ++i) {
+        ASSERT_TRUE(PCShadow_BeginMap(i, 64, fit, splits[i]));
+        PCShadow_EndMap();
+    }
+    PCShadow_ApplyReceiver(&near, &far);
+    EXPECT_EQ(sent(kPCShadow_ParamsRegister), (std::vector<float>{64.0f, 1500.0f, 0.0f, 6000.0f}));
+    EXPECT_EQ(sent(kPCShadow_TestRegister), (std::vector<float>{0.004f, 0.6f, 0.0f, 0.0f}));
+
+    PCShadow_ClearMaps();
+    PCShadow_ApplyReceiver(&near, &far);
+    EXPECT_EQ(sent(kPCShadow_ParamsRegister), (std::vector<float>{64.0f, 1500.0f, 0.0f, 6000.0f}));
+    EXPECT_EQ(sent(kPCShadow_TestRegister), (std::vector<float>{0.004f, 0.0f, 0.0f, 0.0f})) << "no map drawn";
+    PCShadow_SetReceiverParams(0.002f, 0.5f);
 }
 
 }  // namespace

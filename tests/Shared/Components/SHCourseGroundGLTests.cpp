@@ -17,6 +17,8 @@
 #include "Shared/Components/SHCourseInfoComponent.h"
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Shared/Components/SHGrassComponent.h"
+#include "Shared/Components/SHBloom.h"
+#include "Shared/Components/SHComponentRender.h"
 #include "Shared/Components/SHLighting.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Entities/SHSky.h"
@@ -470,6 +472,145 @@ TEST_F(SHCourseGroundGL, TheBenchByHole1sTeeShadesTheGroundAwayFromTheSun)
         }
     ASSERT_LT(darkest, 1e9f) << "the ground beside the bench is out of the frame";
     EXPECT_LT(darkest + 30.0f, lit) << "the bench's shadow side against 3 m toward the sun";
+}
+
+// The sky over the round: the "clear" set's sky overhead is the dome's blue;
+// the course's "overcast" set puts its grey cloud over most of it. Looking
+// along the ground, the cloud layer, the haze and the far ridge are drawn:
+// without them the pixels above the horizon change.
+TEST_F(SHCourseGroundGL, TheSkyShowsItsTextureSetsCloudsHazeAndRidge)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    auto* sky = new tSHSky(SKY_ENTITY, "clear");
+    if (auto* bloom = sky->GetComponent<tSHBloom>())
+        bloom->SetActive(false);
+    for (const char* name : {"//Sky/clouds", "//Sky/haze", "//Sky/flare"})
+        EXPECT_NE(tPXBitmap::Find(name), nullptr) << name;
+    const char* const layers[] = {"//Sky/sky_cloud", "//Sky/sky_haze", "//Sky/background_01"};
+    std::vector<tPCModel*> models;
+    for (const char* name : layers) {
+        tPXModel* model = tPXModel::Find(name);
+        EXPECT_NE(model, nullptr) << name;
+        if (!model)
+            continue;
+        model->DropRef();  // the sky's file keeps it
+        models.push_back(dynamic_cast<tPCModel*>(model));
+    }
+    ASSERT_EQ(models.size(), 3u);
+    sky->CreateRenderItems(m_course->GetOrCreateComponent<tSHComponentRender>());
+    ASSERT_NE(sky->GetMainItem(), nullptr);
+
+    pvector tee;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+    // Straight up from 2 m over the tee, north at the top.
+    const auto lookUp = [&] { Frame(tee.x, tee.y, 200.0f, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}); };
+    // Blue over red, and the share of pixels that are grey or white (blue
+    // within 24 levels of red).
+    const auto skyColour = [this](double* blueOverRed, double* grey) {
+        double sum = 0.0;
+        size_t greys = 0;
+        for (uint32_t c : m_pixels) {
+            const int r = int((c >> 16) & 0xFF), b = int(c & 0xFF);
+            sum += b - r;
+            greys += b - r < 24;
+        }
+        *blueOverRed = sum / double(m_pixels.size());
+        *grey = double(greys) / double(m_pixels.size());
+    };
+    lookUp();
+    double clearBlue = 0, clearGrey = 0;
+    skyColour(&clearBlue, &clearGrey);
+    EXPECT_GT(clearBlue, 40.0) << "a clear sky overhead is blue";
+    EXPECT_LT(clearGrey, 0.05);
+
+    sky->SetTextureSet("overcast");
+    lookUp();
+    double overcastBlue = 0, overcastGrey = 0;
+    skyColour(&overcastBlue, &overcastGrey);
+    EXPECT_GT(overcastGrey, 0.6) << "overcast: cloud over most of the sky (blue over red " << overcastBlue << ")";
+    EXPECT_LT(overcastBlue, clearBlue - 30.0);
+
+    // North along the ground from 2 m up, the horizon across the middle.
+    const auto lookNorth = [&] { Frame(tee.x, tee.y, 200.0f, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}); };
+    lookNorth();
+    const std::vector<uint32_t> with = m_pixels;
+    for (tPCModel* model : models)
+        model->SetVisible(false);
+    lookNorth();
+    for (tPCModel* model : models)
+        model->SetVisible(true);
+    EXPECT_GT(Changed(with, m_pixels, 0, 240), size_t(640 * 240 / 20)) << "the layers over the horizon";
+}
+
+// The sun's glow: looking toward the sun, the sky round the sun's disc is
+// brighter with the glow drawn than without, out to the same distance left
+// and right, up and down (a round glow facing the eye), and as it was far
+// from the sun; a sun turned 30 degrees takes the glow along.
+TEST_F(SHCourseGroundGL, TheSunsGlowStandsTowardTheSunFacingTheEye)
+{
+    if (!host)
+        GTEST_SKIP() << "no headless GL";
+    auto* sky = new tSHSky(SKY_ENTITY, "clear");
+    if (auto* bloom = sky->GetComponent<tSHBloom>())
+        bloom->SetActive(false);
+    tPXModel* found = tPXModel::Find("//Sky/sky_sun");
+    ASSERT_NE(found, nullptr);
+    found->DropRef();  // the sky's file keeps it
+    auto* sun = dynamic_cast<tPCModel*>(found);
+    ASSERT_NE(sun, nullptr);
+    sky->CreateRenderItems(m_course->GetOrCreateComponent<tSHComponentRender>());
+    pvector tee;
+    ASSERT_TRUE(m_course->GetTeePosition(&tee, 1, 0));
+
+    // The glow's rise over the sky without it, at a pixel: the largest
+    // channel's.
+    std::vector<uint32_t> with, without;
+    const auto rise = [&](int x, int y) {
+        const uint32_t p = with[size_t(y) * 640 + size_t(x)], q = without[size_t(y) * 640 + size_t(x)];
+        int most = -255;
+        for (int shift = 0; shift < 24; shift += 8)
+            most = std::max(most, int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
+        return most;
+    };
+    // From 2 m over the tee along `f`, z up: with the glow, then without.
+    const auto shots = [&](pvector f) {
+        f.Normalize();
+        pvector up(-f.z * f.x, -f.z * f.y, 1.0f - f.z * f.z);
+        up.Normalize();
+        const pvector back(-f.x, -f.y, -f.z);
+        Frame(tee.x, tee.y, 200.0f, up.Cross(back), up, back);
+        with = m_pixels;
+        sun->SetVisible(false);
+        Frame(tee.x, tee.y, 200.0f, up.Cross(back), up, back);
+        sun->SetVisible(true);
+        without = m_pixels;
+    };
+    // How far from the middle, along (dx, dy), the glow reaches.
+    const auto reach = [&](int dx, int dy) {
+        int d = 12;
+        while (d < 200 && rise(320 + dx * d, 240 + dy * d) >= 30)
+            ++d;
+        return d;
+    };
+    const pvector travel = sky->GetLighting()->GetSunDirection();
+    shots(pvector(-travel.x, -travel.y, -travel.z));
+    const int left = reach(-1, 0), right = reach(1, 0), up = reach(0, -1), down = reach(0, 1);
+    EXPECT_GT(rise(300, 240), 60) << "the glow beside the sun's disc";
+    EXPECT_GT(left, 30);
+    EXPECT_LT(left, 120);
+    EXPECT_NEAR(left, right, 3);
+    EXPECT_NEAR(up, down, 3);
+    EXPECT_NEAR(left, up, 4) << "round: it faces the eye";
+    EXPECT_LE(rise(320, 40), 2) << "far from the sun, the sky is as it was";
+
+    const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+    const pvector turned(travel.x * c - travel.y * s, travel.x * s + travel.y * c, travel.z);
+    sky->GetLighting()->SetSunDirection(turned);
+    shots(pvector(-travel.x, -travel.y, -travel.z));
+    EXPECT_LE(rise(300, 240), 2) << "the old sun's way";
+    shots(pvector(-turned.x, -turned.y, -turned.z));
+    EXPECT_GT(rise(300, 240), 60) << "toward the turned sun";
 }
 
 // The course's lofts: every bunker has its lip and sand edge, every pond its

@@ -11,6 +11,7 @@
 
 #include "PXAsset.h"
 #include "PXAssetGroup.h"
+#include "PCModel.h"
 #include "PXModel.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,8 @@ TEST_F(SHSkyTest, ItemsForTheModelsThereAre)
     m_sky->CreateRenderItems(m_render);
     ASSERT_NE(m_sky->GetMainItem(), nullptr);
     EXPECT_EQ(m_sky->GetMainItem()->GetSkyModel(), high);
-    EXPECT_EQ(cloud->GetFlags() & 0x89u, 0x89u);
+    // A layer receives no sun shadows, and is not turned to face the eye.
+    EXPECT_EQ(cloud->GetFlags() & (tPCModel::kSeparateShadow | tPCModel::kBillboard), tPCModel::kSeparateShadow);
     const uint32_t mask = CGComponentRender_GetPassMask(PASS_NORMAL) | CGComponentRender_GetPassMask(PASS_REFLECTION);
     EXPECT_EQ(m_sky->GetMainItem()->GetPassMask(), mask);
     // The items go with the course; the sky forgets them.

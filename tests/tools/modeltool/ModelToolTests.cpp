@@ -555,9 +555,14 @@ TEST_F(ModelTool, AxesWindingAndColourBytes)
 }
 
 // A material naming a texture in its extras draws it over the meshes' UVs;
-// without UVs, or without the name, it draws untextured.
+// without UVs, or without the name, it draws untextured. The glTF's alpha
+// mode "BLEND" blends the texture by its alpha.
 TEST_F(ModelTool, AMaterialsTextureNameMakesItTexturedWhereTheMeshHasUVs)
 {
+    const auto Blended = [](std::string text) {
+        const std::string name = R"("name":"paint",)";
+        return text.insert(text.find(name) + name.size(), R"("alphaMode":"BLEND",)");
+    };
     const auto WithTexture = [](std::string text, const std::string& texture) {
         const std::string name = R"("name":"paint",)";
         return text.insert(text.find(name) + name.size(), R"("extras":{"texture":)" + texture + "},");
@@ -571,10 +576,13 @@ TEST_F(ModelTool, AMaterialsTextureNameMakesItTexturedWhereTheMeshHasUVs)
         std::string text;
         const char* shader;
         bool texture;
+        uint32_t blend;  // the texture layer's blend mode
     } kCases[] = {
-        {"named, with UVs", WithTexture(Triangle(uvAccessors, uvMesh), R"("//Orvane/Default")"), "//Orvane/Textured", true},
-        {"named, no UVs", WithTexture(Triangle(), R"("//Orvane/Default")"), "//Orvane/Untextured", false},
-        {"not named, with UVs", Triangle(uvAccessors, uvMesh), "//Orvane/Untextured", false},
+        {"named, with UVs", WithTexture(Triangle(uvAccessors, uvMesh), R"("//Orvane/Default")"), "//Orvane/Textured", true, 0},
+        {"named, with UVs, blended", Blended(WithTexture(Triangle(uvAccessors, uvMesh), R"("//Orvane/Default")")),
+         "//Orvane/Textured", true, 4},
+        {"named, no UVs", WithTexture(Triangle(), R"("//Orvane/Default")"), "//Orvane/Untextured", false, 0},
+        {"not named, with UVs", Triangle(uvAccessors, uvMesh), "//Orvane/Untextured", false, 0},
     };
     fs::create_directories(Temp() / "src");
     for (const auto& c : kCases) {
@@ -587,7 +595,19 @@ TEST_F(ModelTool, AMaterialsTextureNameMakesItTexturedWhereTheMeshHasUVs)
         for (const Chunk& chunk : es[0].chunks)
             bytes.append(chunk.data.begin(), chunk.data.end());
         EXPECT_NE(bytes.find(c.shader), std::string::npos);
-        EXPECT_EQ(bytes.find("//Orvane/Default") != std::string::npos, c.texture);
+        const size_t texture = bytes.find("//Orvane/Default");
+        EXPECT_EQ(texture != std::string::npos, c.texture);
+        if (texture != std::string::npos) {
+            // The name (16 bytes, its end and padding: 20), then the first
+            // layer's blend mode and value.
+            ASSERT_GE(bytes.size(), texture + 28);
+            uint32_t mode = 0;
+            float value = 0;
+            std::memcpy(&mode, bytes.data() + texture + 20, 4);
+            std::memcpy(&value, bytes.data() + texture + 24, 4);
+            EXPECT_EQ(mode, c.blend);
+            EXPECT_EQ(value, c.blend ? 1.0f : 0.0f);
+        }
     }
     // A texture name that is no string is refused.
     std::ofstream(Temp() / "bad.gltf") << WithTexture(Triangle(uvAccessors, uvMesh), "5");

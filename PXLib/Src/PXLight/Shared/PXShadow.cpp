@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -13,6 +14,11 @@ constexpr double kShadowExtrude = 1e6;
 // Corner quads of the six faces: near, far, left, right, top, bottom.
 constexpr int kShadowFaces[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 3, 7},
                                     {1, 5, 6, 2}, {4, 5, 1, 0}, {3, 2, 6, 7}};
+
+// The twelve edges of the same corners, each once: the faces' edge lists
+// give each twice, and a clip of both halves adds nothing to a fit's bounds.
+constexpr int kShadowEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
 struct tShadowVec {
     double x = 0, y = 0, z = 0;
@@ -180,6 +186,12 @@ tPXShadowPlane ShadowFacePlane(const pvector corners[8], const int face[4], tSha
     return ShadowPlaneThrough(n, centre);
 }
 
+void ShadowUniqueEdges(const pvector corners[8], tPXShadowSegment out[12])
+{
+    for (int e = 0; e < 12; ++e)
+        out[e] = {corners[kShadowEdges[e][0]], corners[kShadowEdges[e][1]]};
+}
+
 tShadowVec ShadowCentroid(const pvector corners[8])
 {
     tShadowVec c;
@@ -253,14 +265,24 @@ void PXShadow_BoxEdges(const pvector corners[8], tPXShadowSegment out[24])
 int PXShadow_ClipSegments(const tPXShadowSegment* segments, int count, const tPXShadowPlane* planes, int planeCount,
                           pvector* out, int capacity)
 {
+    // The fits' planes (at most 12) in double precision once, not once a
+    // segment; planes past those are read as they come.
+    constexpr int kCached = 16;
+    tShadowVec normals[kCached];
+    double offsets[kCached];
+    for (int p = 0; p < std::min(planeCount, kCached); ++p) {
+        normals[p] = ShadowVec(planes[p].n);
+        offsets[p] = planes[p].d;
+    }
     int n = 0;
     for (int s = 0; s < count; ++s) {
         tShadowVec a = ShadowVec(segments[s].a), b = ShadowVec(segments[s].b);
         bool kept = true;
         for (int p = 0; p < planeCount && kept; ++p) {
-            const tShadowVec normal = ShadowVec(planes[p].n);
-            const double d0 = ShadowDot(normal, a) + planes[p].d;
-            const double d1 = ShadowDot(normal, b) + planes[p].d;
+            const tShadowVec normal = p < kCached ? normals[p] : ShadowVec(planes[p].n);
+            const double offset = p < kCached ? offsets[p] : double(planes[p].d);
+            const double d0 = ShadowDot(normal, a) + offset;
+            const double d1 = ShadowDot(normal, b) + offset;
             if (d0 > 0 && d1 > 0) {
                 kept = false;
             } else if (d0 > 0 || d1 > 0) {
@@ -365,8 +387,23 @@ void ShadowFitOrthographic(tShadowVec l, double depthBias, tPXShadowFit* out)
 
 }  // namespace
 
+void PXShadow_ViewFrustum(const pxcamera& view, tPXShadowViewFrustum* out)
+{
+    PXShadow_FrustumCorners(view, out->corners);
+    PXShadow_FrustumPlanes(out->corners, out->planes);
+    ShadowUniqueEdges(out->corners, out->edges);
+}
+
 void PXShadow_FitDirectional(const pxcamera& view, const pvector& boxMin, const pvector& boxMax,
                              const pvector& lightDirection, float depthBias, tPXShadowFit* out)
+{
+    tPXShadowViewFrustum frustum;
+    PXShadow_ViewFrustum(view, &frustum);
+    PXShadow_FitDirectional(view, frustum, boxMin, boxMax, lightDirection, depthBias, out);
+}
+
+void PXShadow_FitDirectional(const pxcamera& view, const tPXShadowViewFrustum& frustum, const pvector& boxMin,
+                             const pvector& boxMax, const pvector& lightDirection, float depthBias, tPXShadowFit* out)
 {
     const tShadowVec e = ShadowVec(view.position);
     const tShadowVec v = ShadowNormalise(ShadowVec(view.direction));
@@ -377,16 +414,15 @@ void PXShadow_FitDirectional(const pxcamera& view, const pvector& boxMin, const 
     // shares with the box.
     pvector corners[8], box[8];
     tPXShadowPlane planes[6], boxPlanes[6];
-    tPXShadowSegment edges[24], boxEdges[24];
-    PXShadow_FrustumCorners(view, corners);
-    PXShadow_FrustumPlanes(corners, planes);
+    tPXShadowSegment boxEdges[12];
+    std::copy(std::begin(frustum.corners), std::end(frustum.corners), corners);
+    std::copy(std::begin(frustum.planes), std::end(frustum.planes), planes);
     PXShadow_BoxCorners(boxMin, boxMax, box);
     PXShadow_FrustumPlanes(box, boxPlanes);
-    PXShadow_BoxEdges(box, boxEdges);
-    PXShadow_BoxEdges(corners, edges);
+    ShadowUniqueEdges(box, boxEdges);
     pvector shared[kPXShadow_MaxPoints];
-    int count = PXShadow_ClipSegments(boxEdges, 24, planes, 6, shared, kPXShadow_MaxPoints);
-    count += PXShadow_ClipSegments(edges, 24, boxPlanes, 6, shared + count, kPXShadow_MaxPoints - count);
+    int count = PXShadow_ClipSegments(boxEdges, 12, planes, 6, shared, kPXShadow_MaxPoints);
+    count += PXShadow_ClipSegments(frustum.edges, 12, boxPlanes, 6, shared + count, kPXShadow_MaxPoints - count);
     if (count > 0) {
         double deepest = nearPlane;
         for (int i = 0; i < count; ++i)
@@ -449,7 +485,7 @@ void PXShadow_FitDirectional(const pxcamera& view, const pvector& boxMin, const 
     for (int p = 0; p < volumeCount; ++p)
         for (int k = 0; k < 4; ++k)
             polygonEdges[polygonEdgeCount++] = {ShadowPoint(polygons[p][k]), ShadowPoint(polygons[p][(k + 1) % 4])};
-    out->bodyCount = PXShadow_ClipSegments(boxEdges, 24, volume, volumeCount, out->bodyPoints, kPXShadow_MaxPoints);
+    out->bodyCount = PXShadow_ClipSegments(boxEdges, 12, volume, volumeCount, out->bodyPoints, kPXShadow_MaxPoints);
     out->bodyCount += PXShadow_ClipSegments(polygonEdges, polygonEdgeCount, boxPlanes, 6, out->bodyPoints + out->bodyCount,
                                             kPXShadow_MaxPoints - out->bodyCount);
     if (out->bodyCount == 0) {

@@ -21,6 +21,7 @@ struct tShadowMapsState {
     tPCBitmap* targets[kPCShadow_MaxMaps] = {};
     int32_t sizes[kPCShadow_MaxMaps] = {};
     bool drawn[kPCShadow_MaxMaps] = {};
+    float splits[kPCShadow_MaxMaps] = {kPCShadow_NoSplit, kPCShadow_NoSplit};
     msmatrix textureTransposed[kPCShadow_MaxMaps];
     float depthBias = 0.002f;
     float strength = 0.5f;
@@ -76,7 +77,7 @@ void BindShadowTexture(tPCMaterial_Variable* variable, tPXBitmap* bitmap)
 
 }  // namespace
 
-bool PCShadow_BeginMap(int32_t index, int32_t size, const tPXShadowFit& fit)
+bool PCShadow_BeginMap(int32_t index, int32_t size, const tPXShadowFit& fit, float split)
 {
     tShadowMapsState& s = ShadowMaps();
     if (index < 0 || index >= kPCShadow_MaxMaps || size < 16 || s.open >= 0)
@@ -96,6 +97,7 @@ bool PCShadow_BeginMap(int32_t index, int32_t size, const tPXShadowFit& fit)
     PXScreen_SetCameraMatrices(&s.light, &fit.view, &fit.projection);
     PXMatrix_Transpose(&s.textureTransposed[index], &fit.texture);
     s.drawn[index] = false;
+    s.splits[index] = std::isnan(split) ? kPCShadow_NoSplit : split;
     PXModel_RenderPass(2);
     return true;
 }
@@ -166,8 +168,10 @@ void PCShadow_ApplyReceiver(tPCMaterial_Variable* shadow, tPCMaterial_Variable* 
     // Without a drawn map the strength is 0: the default texture is not the
     // far depth, and the transforms left by an earlier frame's maps would
     // otherwise darken every receiver.
-    const int32_t size = std::max(s.sizes[0], 1);
     const bool anyMap = maps[0] || maps[1];
-    const float params[4] = {s.depthBias, 1.0f / float(size), anyMap ? s.strength : 0.0f, 0.0f};
-    device->SetPixelShaderConstantF(kPCShadow_ParamsRegister, params, 1);
+    const float block[4] = {float(s.sizes[0] ? s.sizes[0] : s.sizes[1]), s.splits[0], float(kPCShadow_FilterMode),
+                            s.splits[1]};
+    device->SetPixelShaderConstantF(kPCShadow_ParamsRegister, block, 1);
+    const float test[4] = {s.depthBias, anyMap ? s.strength : 0.0f, 0.0f, 0.0f};
+    device->SetPixelShaderConstantF(kPCShadow_TestRegister, test, 1);
 }
