@@ -276,6 +276,14 @@ TEST_F(FrontEndScreensTest, ProfileSlotsNameAnEmptyOneOrGoStraightOn)
     tGame* game = tGame::Get();
     game->ResetForTests();
     tMLScreen* main = tMLScreen::Find("//MenuLib/Main/main_menu", true);
+    // The slots answer only once their screen has shown its refresh: a
+    // profile screen that another test's documents named (and nothing ever
+    // updates) shows it here.
+    const auto shown = [] {
+        if (tMLScreen* profiles = MenuLib_FindScreen("//MenuLib/Main/profile"))
+            profiles->ClearRefreshFlags(tMLScreen::kRefreshOnce);
+    };
+    shown();
     auto* control = new tMLBaseControl("profile_name_test", nullptr, 0);
     tTWTextEntry& entry = tTWTextEntry::Get();
     entry.BindControl(control);
@@ -310,6 +318,7 @@ TEST_F(FrontEndScreensTest, ProfileSlotsNameAnEmptyOneOrGoStraightOn)
     tMLMenuManager::Get()->Reset();
     game->ResetForTests();
     tScreenProfileSelect::SetSelected(2);
+    shown();
     tScreenProfileSelect::SelectProfile(nullptr, nullptr, 0, 0);
     EXPECT_TRUE(entry.IsFinished());
     EXPECT_EQ(tMLMenuManager::Get()->GetQueued(0), main);
@@ -389,7 +398,7 @@ TEST_F(FrontEndScreensTest, DialogClosedElsewhereIsForgottenAfterFiveFrames)
     }
     ScreenController_CheckDialog();
     EXPECT_FALSE(ScreenController_IsDialogOpen());
-    dialog->DropRef();
+    dialog->Release();
 }
 
 }  // namespace
