@@ -401,4 +401,28 @@ TEST_F(FrontEndScreensTest, DialogClosedElsewhereIsForgottenAfterFiveFrames)
     dialog->Release();
 }
 
+// Sign-in completes at once here: on-success runs with its arguments before
+// the request returns its result, and the request is gone, so a sign-in
+// dialog's answer afterwards only closes the dialog.
+TEST_F(FrontEndScreensTest, SignInSucceedsAtOnceAndLeavesNoRequestBehind)
+{
+    static int32_t args[2];
+    static int failures;
+    args[0] = args[1] = -1;
+    failures = 0;
+    const auto fail = [](int32_t, int32_t) -> int32_t { return ++failures; };
+    EXPECT_EQ(ScreenController_EnsureSignIn(
+                  0, [](int32_t a, int32_t b) -> int32_t { args[0] = a, args[1] = b; return 7; }, fail, 3, 4,
+                  "account_restricted", true),
+              7);
+    EXPECT_EQ(args[0], 3);
+    EXPECT_EQ(args[1], 4);
+    EXPECT_EQ(ScreenController_EnsureSignIn(1, nullptr, fail, 0, 0, "account_restricted", true), 0);
+    ScreenController_ShowDialog(nullptr, static_cast<tMLActionFunc*>(nullptr), nullptr, "x", "okay", nullptr, 0);
+    ASSERT_TRUE(ScreenController_IsDialogOpen());
+    ScreenController_OnEnsureSignIn();
+    EXPECT_FALSE(ScreenController_IsDialogOpen());
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
