@@ -7,6 +7,8 @@
 
 #include "PXDebug.h"
 
+#include <type_traits>
+
 namespace {
 // The message's command handler: registered with the command layer under the
 // message's name for as long as the message lives.
@@ -84,11 +86,12 @@ tTWLiveCommsComponent::~tTWLiveCommsComponent()
 
 tTWSessionComponent* tTWLiveCommsComponent::Session() const
 {
-    // Looked up on every send: the component's ids are hashed once.
+    // Looked up on every send, by its family id hashed once. The session
+    // component heads its family, so whatever an entity files under that id
+    // is one.
+    static_assert(std::is_same_v<tTWSessionComponent::tFamily, tTWSessionComponent>);
     static const tCGHash family = tTWSessionComponent::GetFamilyTypeName();
-    static const tCGHash type = tTWSessionComponent::GetTypeName();
-    tCGComponent* component = GetEntity() ? GetEntity()->FindComponent(family) : nullptr;
-    if (component && component->IsFamily(type))
+    if (tCGComponent* component = GetEntity() ? GetEntity()->FindComponent(family) : nullptr)
         return static_cast<tTWSessionComponent*>(component);
     return tTWSessionComponent::Get();
 }
