@@ -115,6 +115,19 @@ void BM_LiveCommsSendToThree(benchmark::State& state)
 }
 BENCHMARK(BM_LiveCommsSendToThree)->UseRealTime();
 
+// What the three connections alone take to put one command of the record
+// on the wire each: the part of the live send no sender can leave out.
+void BM_LiveConnectionsOnly(benchmark::State& state)
+{
+    tLiveBenchWorld world(false);
+    uint8_t record[tTWShotInstance::kSize] = {};
+    tPXComm::tCommand command("MSG_NETWORK_SHOT_INSTANCE", record, int32_t(sizeof record), false, true, true);
+    for (auto _ : state)
+        for (int i = 1; i < 4; ++i)
+            benchmark::DoNotOptimize(tPXComm::tConnection::Send(&world.connections[i], command, true, true, 0));
+}
+BENCHMARK(BM_LiveConnectionsOnly)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tTWNetMessage* message = side->comms->FindMessage(tCGHash(kLiveFuzzNames[which]));
     for (size_t i = 0; i < side->comms->GetPendingCount(); ++i) {
         const auto* pending = side->comms->GetPending(i);
-        if (!host || pending->buffer.Remaining() != message->GetPayloadSize() || message->GetMode() != 2)
+        if (!host || pending->Buffer().Remaining() != message->GetPayloadSize() || message->GetMode() != 2)
             __builtin_trap();
     }
     side->comms->Update(0.0f);

@@ -86,15 +86,9 @@ if(WF_X_SERVER AND TARGET KestrinTests)
     TIMEOUT 900)
 endif()
 
-# The road from the start screen to a round on brookmoor, the game
-# driven by real key presses (xdotool) and its window read back from the X
-# server.
-find_package(X11)
-find_program(WF_XDOTOOL xdotool)
-if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests)
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/RoadDisplayTests.cpp PROPERTIES
-    SKIP_UNITY_BUILD_INCLUSION ON)
-  target_link_libraries(KestrinTests PRIVATE X11::X11)
+# The road from the start screen to a round on brookmoor and back, the game
+# driven by real key presses (xdotool) and its state read between frames.
+if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
   # The save the road leaves is read back with the save tool.
   add_dependencies(KestrinTests savetool)
   target_compile_definitions(KestrinTests PRIVATE WF_SAVETOOL_EXE="$<TARGET_FILE:savetool>")
@@ -102,8 +96,8 @@ if(WF_X_SERVER AND WF_XDOTOOL AND X11_FOUND AND TARGET KestrinTests)
     COMMAND ${WF_WITH_X_SERVER} 1280x800x24
             $<TARGET_FILE:KestrinTests> --gtest_filter=GameRoadDisplay.*)
   set_tests_properties(game_road_display PROPERTIES
-    # Three (or one long) whole-game runs: minutes under the sanitizers, which
-    # the other display tests already take through the whole game.
+    # Two whole-game runs: minutes under the sanitizers, which the other
+    # display tests already take through the whole game.
     LABELS "display;long"
     COST 100
     ENVIRONMENT "WF_DISPLAY_TEST=1;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/Kestrin/Main/tsan.supp"

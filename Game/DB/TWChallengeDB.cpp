@@ -213,6 +213,7 @@ tTWChallengeDB* tTWChallengeDB::Get()
 
 void tTWChallengeDB::Clear()
 {
+    m_loaded = false;
     m_stages.clear();
     m_store.clear();
     for (tPreset& p : m_presets)
@@ -265,6 +266,7 @@ bool tTWChallengeDB::Load(const char* path)
             ReadFloat(p, "aidrivedist", &m_presets[n].driveDistance);
         }
     }
+    m_loaded = true;
     return true;
 }
 

@@ -366,7 +366,7 @@ bool tTWAdvertEntity::LoadPicture(tSlot& slot, int32_t width, int32_t height)
                         0, levels - 1);
     if (!bitmap)
         return false;
-    bitmap->Header().filterMode = 1;
+    bitmap->SetFilterMode(1);
     slot.texture = bitmap;
     for (int32_t level = 0; level < levels; ++level) {
         advert::PictureInfo at;

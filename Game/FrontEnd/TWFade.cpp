@@ -5,6 +5,7 @@
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "CoreGame/Code/Control/CGComponentControl.h"
 #include "Game/Flow/TWWorldEntity.h"
+#include "Game/HUD/TWHUD.h"
 #include "Shared/Components/SHComponentRender.h"
 #include "Shared/Render/SHShaderHooks.h"
 #include "Shared/Utilities/SHUtilities.h"
@@ -190,6 +191,7 @@ void tWFFade::Update(float dt)
             m_amount = 0.0f;
             if (m_offListener)
                 m_offListener->SendEvent(kFadeEntityOff, nullptr);
+            TWHUD_OnWipe(1);
         }
     } else if (m_requested == kFadeEntityOn) {
         m_amount += step;
@@ -201,6 +203,7 @@ void tWFFade::Update(float dt)
                 m_onListenerTold = true;
                 m_onListener->SendEvent(kFadeEntityOn, nullptr);
             }
+            TWHUD_OnWipe(0);
         }
     }
     if (m_view.animation && m_plainFade != 1)

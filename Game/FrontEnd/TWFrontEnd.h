@@ -126,3 +126,15 @@ void ScreenController_SetCursorMode(int32_t flag);
 void ScreenController_SetHasPads(int32_t flag);
 void ScreenController_SetHasType10(int32_t flag);
 int32_t ScreenController_GetCursorMode();
+
+// Sign-in. This platform has no sign-in, so a request is recorded and
+// completes at once: on-success(argument 1, argument 2) runs before the call
+// returns and its result is returned (0 without one).
+// ScreenController_OnEnsureSignIn is the answer a sign-in dialog would give
+// ("//func/EnsureSignInCB"): it closes the dialog unless the request keeps
+// it and calls on-failure.
+using tScreenControllerSignInFn = int32_t (*)(int32_t arg1, int32_t arg2);
+int32_t ScreenController_EnsureSignIn(int32_t gamer, tScreenControllerSignInFn onSuccess,
+                                      tScreenControllerSignInFn onFailure, int32_t arg1, int32_t arg2,
+                                      const char* messageKey, bool keepDialog);
+void ScreenController_OnEnsureSignIn();

@@ -276,10 +276,22 @@ void* SinglePlayerGainFocusEvent(tMLScreen* screen, int32_t, void*, void*, void*
     tTWSettingsEntity::GetGameSettings().m_sessionKind = 0;
     return nullptr;
 }
-void SinglePlayerGameTypeAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t, void*)
+int32_t SinglePlayerSelectGameType(int32_t type, int32_t)
 {
-    if (kind == 0)
-        tScreenSinglePlayerMenu::SelectGameType(control ? control->GetRowIndex() : 0);
+    tScreenSinglePlayerMenu::SelectGameType(type);
+    return 0;
+}
+void SinglePlayerGameTypeAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t slot, void*)
+{
+    if (kind != 0)
+        return;
+    const int32_t type = control ? control->GetRowIndex() : 0;
+    // Tournaments post scores: their player signs in first.
+    if (type == 2)
+        ScreenController_EnsureSignIn(slot, &SinglePlayerSelectGameType, nullptr, type, 0,
+                                      "account_restricted_scores", false);
+    else
+        tScreenSinglePlayerMenu::SelectGameType(type);
 }
 void* TutorialsGainFocusEvent(tMLScreen* screen, int32_t, void*, void*, void*)
 {

@@ -66,6 +66,14 @@ struct tScreenControllerState {
     int32_t dialogController = -1;
     int32_t cursorMode = 0;
     tScreenControllerDialog dialog;
+    struct {
+        int32_t gamer = -1;
+        tScreenControllerSignInFn onSuccess = nullptr;
+        tScreenControllerSignInFn onFailure = nullptr;
+        int32_t arg1 = 0, arg2 = 0;
+        const char* messageKey = nullptr;
+        bool keepDialog = false;
+    } signIn;
 };
 tScreenControllerState g_sc;
 
@@ -201,6 +209,10 @@ void* ScreenControllerOnPostReadInput(tMLScreen*, int32_t, void*, void*, void*)
     ScreenController_CheckPause();
     return nullptr;
 }
+void ScreenControllerOnEnsureSignInAction(tMLBaseControl*, tMLBaseControl*, int32_t, int32_t, void*)
+{
+    ScreenController_OnEnsureSignIn();
+}
 }  // namespace
 
 void ScreenController_BindScreens()
@@ -211,6 +223,10 @@ void ScreenController_BindScreens()
         handler->SetUserFunction(&ScreenControllerOnPostReadInput);
         MenuLib_SetGlobalEventHandler(kMLEventPostReadInput, handler);
         handler->DropRef();
+    }
+    if (tMLActionFunc* signIn = MenuLib_BindAction("//func/EnsureSignInCB", &ScreenControllerOnEnsureSignInAction)) {
+        signIn->m_user = nullptr;
+        signIn->DropRef();
     }
     tScreenYesNoDialog::BindScreens();
     tScreenPause::BindScreen();
@@ -608,6 +624,27 @@ int32_t ScreenController_GetDialogController()
 void ScreenController_SetDialogController(int32_t index)
 {
     g_sc.dialogController = index;
+}
+
+int32_t ScreenController_EnsureSignIn(int32_t gamer, tScreenControllerSignInFn onSuccess,
+                                      tScreenControllerSignInFn onFailure, int32_t arg1, int32_t arg2,
+                                      const char* messageKey, bool keepDialog)
+{
+    g_sc.signIn = {gamer, onSuccess, onFailure, arg1, arg2, messageKey, keepDialog};
+    // Every local player is signed in here: the request succeeds at once.
+    const int32_t result = onSuccess ? onSuccess(arg1, arg2) : 0;
+    g_sc.signIn = {};
+    return result;
+}
+
+void ScreenController_OnEnsureSignIn()
+{
+    const auto request = g_sc.signIn;
+    if (!request.keepDialog)
+        ScreenController_CloseDialog(nullptr);
+    if (request.onFailure)
+        request.onFailure(request.arg1, request.arg2);
+    g_sc.signIn = {};
 }
 
 bool ScreenController_IsBusy()

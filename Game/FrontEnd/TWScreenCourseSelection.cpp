@@ -12,6 +12,7 @@
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
+#include "Game/FrontEnd/TWScreenGolferMenu.h"
 #include "Game/SaveGame/SavedGame.h"
 #include "Game/settings/TWGameSettings.h"
 
@@ -245,7 +246,18 @@ void CourseSelContinueAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int
 {
     tScreenCourseSelectionMenu::Continue(kind, slot);
 }
-void CourseSelNothingAction(tMLBaseControl*, tMLBaseControl*, int32_t, int32_t, void*) {}
+// The leaderboards of the selected event's stage.
+int32_t CourseSelOpenLeaderboards(int32_t, int32_t)
+{
+    tScreenLeaderboard::SetTournament(tTWSettingsEntity::GetEventId());
+    tScreenGolferMenu::OpenLeaderboards();
+    return 0;
+}
+void CourseSelLeaderboardAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t slot, void*)
+{
+    if (kind == 0)
+        ScreenController_EnsureSignIn(slot, &CourseSelOpenLeaderboards, nullptr, 0, 0, "account_restricted", false);
+}
 void CourseSelChallengeAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t slot, void*)
 {
     tScreenCourseSelectionMenu::ChallengeAction(CourseSelRowOf(control), kind, slot);
@@ -499,8 +511,7 @@ void tScreenCourseSelectionMenu::BindScreen()
     CourseSelBind("selchallenge", &CourseSelChallengeAction);
     CourseSelBind("switchtotournaments", &CourseSelToTournamentsAction);
     CourseSelBind("switchtochallenge", &CourseSelToChallengeAction);
-    // No leaderboard service: the leaderboard button has nothing to show.
-    CourseSelBind("selleaderboard", &CourseSelNothingAction);
+    CourseSelBind("selleaderboard", &CourseSelLeaderboardAction);
     tMLScreen* screen = MenuLib_FindScreen("//MenuLib/Main/course_selection_menu");
     if (!screen)
         return;

@@ -13,6 +13,7 @@
 #include "MenuLib/MLDataSource.h"
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
+#include "PCLive.h"
 #include "PXDebugPrint.h"
 
 #include <algorithm>
@@ -72,10 +73,15 @@ void* GolferMenuGainFocus(tMLScreen* screen, int32_t, void*, void*, void*)
     tScreenGolferMenu::OnGainFocus(screen);
     return nullptr;
 }
-void GolferMenuLeaderboardsAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
+int32_t GolferOpenLeaderboards(int32_t, int32_t)
+{
+    tScreenGolferMenu::OpenLeaderboards();
+    return 0;
+}
+void GolferMenuLeaderboardsAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t slot, void*)
 {
     if (kind == 0)
-        tScreenGolferMenu::OpenLeaderboards();
+        ScreenController_EnsureSignIn(slot, &GolferOpenLeaderboards, nullptr, 0, 0, "account_restricted", false);
 }
 void GolferMenuRestartAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
@@ -171,9 +177,10 @@ void BoardTopTenAction(tMLBaseControl*, tMLBaseControl*, int32_t kind, int32_t, 
     if (kind == 0)
         tScreenLeaderboard::ToggleTopTen();
 }
-void BoardGamerTagAction(tMLBaseControl*, tMLBaseControl*, int32_t, int32_t, void*)
+void BoardGamerTagAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t slot, void*)
 {
-    // This platform shows no gamer cards.
+    if (kind == 0 && control)
+        tScreenLeaderboard::ShowGamerCard(slot, control->GetRowIndex());
 }
 void BoardTournamentAction(tMLBaseControl* control, tMLBaseControl*, int32_t kind, int32_t, void*)
 {
@@ -337,7 +344,6 @@ void tScreenGolferMenu::OnGainFocus(tMLScreen* screen)
 
 void tScreenGolferMenu::OpenLeaderboards()
 {
-    // Every local player counts as signed in on this platform.
     if (tMLScreen* screen = MenuLib_FindScreen(kLeaderboardScreen)) {
         GolferRequestRefresh();
         MenuLib_QueueGoTo(screen, 0, 1);
@@ -448,8 +454,19 @@ void tScreenLeaderboard::OnGainFocus(tMLScreen* screen)
         ScreenController_SetCurrentScreen(17);
     }
     g_board.reader = TWLive_GetGamer(tGame::GetActiveController(tGame::Get()));
+    // The online service's sign-in prompt for a player not signed in online.
+    if (g_board.reader && !g_board.reader->IsSignedIn(1))
+        PCLive_Get()->SetGamerState(1, 1);
     RefreshTexts();
     RequestRows();
+}
+
+void tScreenLeaderboard::ShowGamerCard(int32_t slot, int32_t row)
+{
+    tTWGamer* viewer = TWLive_GetGamer(tMLMenuManager::Get()->GetSlotPad(slot));
+    if (!viewer || row < 0 || row >= kRows || !g_board.rows[row].player)
+        return;
+    viewer->ShowGamerCard(*g_board.rows[row].player);
 }
 
 void tScreenLeaderboard::OnLoseFocus()

@@ -43,6 +43,8 @@ public:
     static void SetTournament(int32_t stageId);
     static void OnGainFocus(tMLScreen* screen);
     static void OnLoseFocus();
+    // The gamer card of a table row's player, shown to the menu slot's player.
+    static void ShowGamerCard(int32_t slot, int32_t row);
     static void ToggleView();
     static void ToggleTopTen();
     static void ChangeTournament(int32_t step);

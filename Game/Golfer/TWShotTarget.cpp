@@ -552,7 +552,7 @@ void tTWShotTargetEntity::DrawLabel(const pvector& ball, const pvector& at)
         shared.texture = MSBitmap_Create("target_rt", kLabelSize, kLabelSize, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 1);
         PXAssetPool_SetCurrentGroup(remembered ? remembered : PXAssetPool_GetRoot());
         if (shared.texture) {
-            shared.texture->Header().filterMode = 1;
+            shared.texture->SetFilterMode(1);
             shared.texture->Header().clampX = 1;
             shared.texture->Header().clampY = 1;
         }

@@ -63,6 +63,11 @@ void TWHUD_ShowChallengeEnd(bool shown)
         end->SetShown(shown);
 }
 
+void TWHUD_OnWipe(int32_t state)
+{
+    tTWHUDGeneralComponent::SetHudScreenVisible(state != 0);
+}
+
 void TWHUD_Update()
 {
     // The HUD entity polls itself in the framework's control pass.

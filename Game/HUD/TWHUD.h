@@ -25,6 +25,9 @@ void TWHUD_Update();
 // its texts once switched off; the end panel shows over the overall result.
 void TWHUD_SetChallengeScoreLive(bool live);
 void TWHUD_ShowChallengeEnd(bool shown);
+// Told by the screen wipe when it reaches an end: 1 the screen is clear, 0
+// it is covered. The general panel shows or hides the HUD screen's parts.
+void TWHUD_OnWipe(int32_t state);
 
 // Training's lessons (Game/HUD/TWHUDTutorial.cpp). Start-up makes the lesson
 // list and binds "SelectTutorial", "SkipVideo" and "BackToPauseMenu".

@@ -15,7 +15,7 @@ tTWGamer* TWLive_GetGamer(int32_t index)
 
 namespace {
 // The platform player of the slot; null for a record outside the four.
-const tPXGamer* Slot(const tTWGamer* gamer)
+tPXGamer* Slot(const tTWGamer* gamer)
 {
     for (int32_t i = 0; i < 4; ++i)
         if (gamer == &g_gamers[i])
@@ -34,6 +34,12 @@ bool tTWGamer::IsSignedIn(int32_t kind) const
 {
     const tPXGamer* g = Slot(this);
     return (g && g->IsSignedIn(kind)) || (kind == tPXGamer::kOnline && onlineSignIn != 0);
+}
+
+void tTWGamer::ShowGamerCard(const tTWGamer& other) const
+{
+    if (tPXGamer* g = Slot(this))
+        g->ShowGamerCard(other.GetId());
 }
 
 tPXCallBackList* TWLive_GetEventList(int32_t event)

@@ -28,6 +28,9 @@ struct tTWGamer {
     bool IsSignedIn(int32_t kind) const;
     // The service's online state; this platform keeps it and does nothing.
     void SetOnlineState(int32_t value) { state = value; }
+    // Asks the platform player to show another player's gamer card; this
+    // platform shows none.
+    void ShowGamerCard(const tTWGamer& other) const;
 };
 // The local player of pad 0-3; null otherwise.
 tTWGamer* TWLive_GetGamer(int32_t index);

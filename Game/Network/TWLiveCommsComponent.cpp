@@ -7,6 +7,8 @@
 
 #include "PXDebug.h"
 
+#include <type_traits>
+
 namespace {
 // The message's command handler: registered with the command layer under the
 // message's name for as long as the message lives.
@@ -31,15 +33,6 @@ private:
     tPXComm::tCommandHandler m_handler;
 };
 
-// Every session command goes out by its message's name with both flags set;
-// the payload stays the caller's.
-void LiveCommsSend(tPXComm::tConnection* connection, const tPXIndex& name, const uint8_t* bytes, uint32_t size)
-{
-    tPXComm::tCommand command(nullptr, const_cast<uint8_t*>(bytes), int32_t(size), false, true, true);
-    command.header.name = name;
-    tPXComm::tConnection::Send(connection, command, true, true, 0);
-}
-
 // The message's command name, taken from its handler (named once, when the
 // message was registered).
 void LiveCommsNameOf(const tTWNetMessage& message, tPXIndex* out)
@@ -61,7 +54,7 @@ bool LiveCommsTry(tTWLiveCommsComponent::tPendingMessage& p, float elapsed)
         return true;
     }
     if (tPXComm::tConnection* connection = target->GetConnection()) {
-        LiveCommsSend(connection, p.name, p.buffer.m_read, p.buffer.Remaining());
+        tPXComm::tConnection::Send(connection, p.record->command, true, true, 0);
         if (p.completion)
             p.completion(true, p.userData);
         return true;
@@ -75,17 +68,32 @@ bool LiveCommsTry(tTWLiveCommsComponent::tPendingMessage& p, float elapsed)
 }
 } // namespace
 
+// Every session command goes out by its message's name with both flags set;
+// the payload stays the record's.
+tTWLiveCommsComponent::tOutgoingRecord::tOutgoingRecord(uint32_t capacity)
+    : buffer(capacity), command(nullptr, nullptr, 0, false, true, true)
+{
+}
+
 tTWLiveCommsComponent::tTWLiveCommsComponent(tCGEntity* owner) : tTWCommsComponent(owner) {}
 
 tTWLiveCommsComponent::~tTWLiveCommsComponent()
 {
+    for (const tPendingMessage& p : m_pending)
+        Release(p.record);
     m_pending.clear();
 }
 
 tTWSessionComponent* tTWLiveCommsComponent::Session() const
 {
-    tTWSessionComponent* session = GetEntity() ? GetEntity()->GetComponent<tTWSessionComponent>() : nullptr;
-    return session ? session : tTWSessionComponent::Get();
+    // Looked up on every send, by its family id hashed once. The session
+    // component heads its family, so whatever an entity files under that id
+    // is one.
+    static_assert(std::is_same_v<tTWSessionComponent::tFamily, tTWSessionComponent>);
+    static const tCGHash family = tTWSessionComponent::GetFamilyTypeName();
+    if (tCGComponent* component = GetEntity() ? GetEntity()->FindComponent(family) : nullptr)
+        return static_cast<tTWSessionComponent*>(component);
+    return tTWSessionComponent::Get();
 }
 
 void tTWLiveCommsComponent::RegisterMessage(tTWNetMessage* message)
@@ -107,13 +115,21 @@ bool tTWLiveCommsComponent::Send(tCGHash id, void* data, tTWSendCompletion compl
         SendTo(id, host, data, completion, userData);
         return true;
     }
+    tTWNetMessage* message = FindMessage(id);
+    tOutgoingRecord* record = nullptr;
     int32_t sent = 0;
     for (int32_t i = 0; i < tTWSessionSlot::kCount; ++i) {
         tTWSessionSlot* slot = session->GetSlot(i);
-        if (slot && slot->IsTaken() && !slot->IsLocal()) {
+        if (!slot || !slot->IsTaken() || slot->IsLocal())
+            continue;
+        ++sent;
+        if (!message) {
             SendTo(id, slot, data, completion, userData);
-            ++sent;
+            continue;
         }
+        if (!record)
+            record = MakeRecord(message, data);
+        Queue(record, slot, completion, userData);
     }
     if (sent == 0 && completion)
         completion(true, userData);
@@ -130,49 +146,72 @@ void tTWLiveCommsComponent::SendTo(tCGHash id, tTWSessionSlot* target, const voi
             completion(false, userData);
         return;
     }
+    Queue(MakeRecord(message, data), target, completion, userData);
+}
+
+tTWLiveCommsComponent::tOutgoingRecord* tTWLiveCommsComponent::MakeRecord(tTWNetMessage* message, const void* data)
+{
+    // A record that went out before is written over when it is of this size.
+    const uint32_t size = message->GetPayloadSize();
+    tOutgoingRecord* record;
+    if (!m_spare.empty() && m_spare.back()->buffer.m_capacity == size) {
+        record = m_spare.back().release();
+        m_spare.pop_back();
+        record->buffer.m_read = record->buffer.m_end = record->buffer.m_start;
+    } else {
+        record = new tOutgoingRecord(size);
+    }
+    if (record->namedFor != message || record->nameId != message->GetNameId()) {
+        LiveCommsNameOf(*message, &record->command.header.name);
+        record->namedFor = message;
+        record->nameId = message->GetNameId();
+    }
+    if (data)
+        message->WriteTo(record->buffer, data);
+    record->command.SetPayload(record->buffer.m_read, int32_t(record->buffer.Remaining()), false);
+    return record;
+}
+
+void tTWLiveCommsComponent::Queue(tOutgoingRecord* record, tTWSessionSlot* target, tTWSendCompletion completion,
+                                  void* userData)
+{
     if (!m_pending.empty()) {
-        tPendingMessage& last = *m_pending.back();
+        tPendingMessage& last = m_pending.back();
         if (last.target != target && last.completion == completion && last.userData == userData) {
             last.completion = nullptr;
             last.userData = nullptr;
         }
     }
-    // A record that went out before is written over when it is of this size.
-    std::unique_ptr<tPendingMessage> record;
-    const uint32_t size = message->GetPayloadSize();
-    if (!m_spare.empty() && m_spare.back()->buffer.m_capacity == size) {
-        record = std::move(m_spare.back());
-        m_spare.pop_back();
-        record->buffer.m_read = record->buffer.m_end = record->buffer.m_start;
-        record->timeLeft = kTimeoutMs;
-    } else {
-        record = std::make_unique<tPendingMessage>(size);
-    }
-    record->target = target;
-    LiveCommsNameOf(*message, &record->name);
-    record->completion = completion;
-    record->userData = userData;
-    if (data)
-        message->WriteTo(record->buffer, data);
-    m_pending.push_back(std::move(record));
+    ++record->users;
+    m_pending.push_back(tPendingMessage{record, target, kTimeoutMs, completion, userData});
+}
+
+void tTWLiveCommsComponent::Release(tOutgoingRecord* record)
+{
+    if (--record->users > 0)
+        return;
+    if (m_spare.size() < kSpareRecords)
+        m_spare.emplace_back(record);
+    else
+        delete record;
 }
 
 void tTWLiveCommsComponent::Update(float seconds)
 {
     // A completion may send again: records it appends wait for the next
-    // update.
+    // update, and it may grow the list, so each copy is run from a copy.
     const size_t count = m_pending.size();
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
-        std::unique_ptr<tPendingMessage> record = std::move(m_pending[i]);
-        if (!LiveCommsTry(*record, seconds))
-            m_pending[kept++] = std::move(record);
-        else if (m_spare.size() < kSpareRecords)
-            m_spare.push_back(std::move(record));
+        tPendingMessage p = m_pending[i];
+        if (LiveCommsTry(p, seconds))
+            Release(p.record);
+        else
+            m_pending[kept++] = p;
     }
     // Records appended during the walk move down behind the ones kept.
     for (size_t i = count; i < m_pending.size(); ++i)
-        m_pending[kept++] = std::move(m_pending[i]);
+        m_pending[kept++] = m_pending[i];
     m_pending.resize(kept);
 }
 
@@ -180,9 +219,8 @@ void tTWLiveCommsComponent::SendRaw(tTWGamer* player, const char* name, const vo
 {
     if (!player || player->IsOffline() || !player->connection)
         return;
-    tPXIndex command;
-    command.Set(name);
-    LiveCommsSend(player->connection, command, static_cast<const uint8_t*>(data), size);
+    tPXComm::tCommand command(name, const_cast<void*>(data), int32_t(size), false, true, true);
+    tPXComm::tConnection::Send(player->connection, command, true, true, 0);
 }
 
 void tTWLiveCommsComponent::Receive(tPXComm::tCommand* command, tTWNetMessage* message)

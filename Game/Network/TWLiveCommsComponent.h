@@ -28,15 +28,29 @@ public:
 
     static constexpr float kTimeoutMs = 8000.0f;
 
+    // A message's record as it goes out: written once and shared by the
+    // copies for every player it is sent to, with the command that carries
+    // it (by the message's name, both flags set, the payload the record).
+    struct tOutgoingRecord {
+        explicit tOutgoingRecord(uint32_t capacity);
+        tTWNetBuffer buffer;
+        tPXComm::tCommand command;
+        // The message whose name the command carries.
+        const tTWNetMessage* namedFor = nullptr;
+        tCGHash nameId;
+        uint32_t users = 0;  // pending copies still holding it
+    };
+
     // One outgoing copy of a message for one player.
     struct tPendingMessage {
-        explicit tPendingMessage(uint32_t capacity) : buffer(capacity) {}
-        tTWNetBuffer buffer;  // the record, written once
+        tOutgoingRecord* record = nullptr;
         tTWSessionSlot* target = nullptr;
         float timeLeft = kTimeoutMs;  // milliseconds
-        tPXIndex name;                // the command's
         tTWSendCompletion completion = nullptr;
         void* userData = nullptr;
+
+        const tTWNetBuffer& Buffer() const { return record->buffer; }
+        const tPXIndex& Name() const { return record->command.header.name; }
     };
 
     explicit tTWLiveCommsComponent(tCGEntity* owner);
@@ -47,8 +61,9 @@ public:
     // The base's registration, and a command handler for the message's name
     // that the message owns.
     void RegisterMessage(tTWNetMessage* message) override;
-    // To the host from a client; to every taken remote slot from the host.
-    // Nothing is delivered on this machine. A host alone reports true at
+    // To the host from a client; to every taken remote slot from the host,
+    // the record written once for all of them. Nothing is delivered on this
+    // machine. A host alone reports true at
     // once; with no host slot nothing is sent and the completion is not
     // called (false).
     bool Send(tCGHash id, void* data, tTWSendCompletion completion, void* userData) override;
@@ -64,7 +79,8 @@ public:
     static void SendRaw(tTWGamer* player, const char* name, const void* data, uint32_t size);
 
     size_t GetPendingCount() const { return m_pending.size(); }
-    const tPendingMessage* GetPending(size_t i) const { return i < m_pending.size() ? m_pending[i].get() : nullptr; }
+    // Valid until the next send or update.
+    const tPendingMessage* GetPending(size_t i) const { return i < m_pending.size() ? &m_pending[i] : nullptr; }
 
     // The command layer's handler of a registered message's commands.
     void Receive(tPXComm::tCommand* command, tTWNetMessage* message);
@@ -72,8 +88,17 @@ public:
 private:
     tTWSessionComponent* Session() const;
 
-    std::vector<std::unique_ptr<tPendingMessage>> m_pending;
-    // Records that went out, kept for the next copies of their size.
+    // A record of the message holding the data, from the spare ones when
+    // one of its size is at hand; null when the message is not registered.
+    tOutgoingRecord* MakeRecord(tTWNetMessage* message, const void* data);
+    // One pending copy of the record for the target.
+    void Queue(tOutgoingRecord* record, tTWSessionSlot* target, tTWSendCompletion completion, void* userData);
+    // A copy is over: its record goes back to the spare ones once no copy
+    // holds it.
+    void Release(tOutgoingRecord* record);
+
+    std::vector<tPendingMessage> m_pending;
+    // Records that went out, kept for the next ones of their size.
     static constexpr size_t kSpareRecords = 16;
-    std::vector<std::unique_ptr<tPendingMessage>> m_spare;
+    std::vector<std::unique_ptr<tOutgoingRecord>> m_spare;
 };

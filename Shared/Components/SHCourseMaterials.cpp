@@ -136,7 +136,7 @@ tPXMaterial* tSHCourseMaterials::CreateWaterMaterial()
         m_reflection = MSBitmap_Create(kMaterialsReflectionName, kReflectionWidth, kReflectionHeight,
                                        PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 1);
         if (m_reflection)
-            m_reflection->Header().filterMode = 1;
+            m_reflection->SetFilterMode(1);
     }
     tPXMaterial* material = PXMaterial_Get("//Environment/Water");
     if (!material)

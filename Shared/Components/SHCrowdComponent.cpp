@@ -378,7 +378,7 @@ void tSHCrowdComponent::MakeGroupMaterial(tGroup* group, int32_t hole)
     group->bitmap = MSBitmap_Create(name, members, 4, PXBITMAP_NORMAL, 2, group->colours.data(), 0, 0);
     if (!group->bitmap)
         return;
-    group->bitmap->Header().filterMode = 0;
+    group->bitmap->SetFilterMode(0);
     tPXMaterial* material = PXMaterial_Get(name);
     if (!material)
         return;

@@ -33,7 +33,12 @@ public:
     // Wire order of 16- and 32-bit values (little-endian: unchanged here).
     virtual uint32_t ByteOrder(uint32_t value) const { return value; }
 
-    static tPXComm& Get();
+    // Made at its first use, before any connection.
+    static tPXComm& Get()
+    {
+        static tPXComm comm;
+        return comm;
+    }
     // Runs the transports' hook (they receive and dispatch there), then
     // closes connected connections idle for longer than their time-out.
     static void Update();
@@ -51,14 +56,40 @@ public:
     static bool IsPrivateAddress(uint32_t address);
 
     // Byte streams: each writes or reads at *cursor and advances it,
-    // least significant byte first.
-    static void Write8(uint8_t** cursor, uint8_t value);
-    static uint8_t Read8(const uint8_t** cursor);
+    // least significant byte first. The small ones are inline: every header
+    // that goes out or comes in passes through them.
+    static void Write8(uint8_t** cursor, uint8_t value) { *(*cursor)++ = value; }
+    static uint8_t Read8(const uint8_t** cursor) { return *(*cursor)++; }
     static bool ReadBool(const uint8_t** cursor);
-    static void Write16(uint8_t** cursor, uint16_t value);
-    static uint16_t Read16(const uint8_t** cursor);
-    static void Write32(uint8_t** cursor, uint32_t value);
-    static uint32_t Read32(const uint8_t** cursor);
+    static void Write16(uint8_t** cursor, uint16_t value)
+    {
+        value = uint16_t(Get().ByteOrder(value));
+        Write8(cursor, uint8_t(value));
+        Write8(cursor, uint8_t(value >> 8));
+    }
+    static uint16_t Read16(const uint8_t** cursor)
+    {
+        uint16_t v = Read8(cursor);
+        v = uint16_t(v | (Read8(cursor) << 8));
+        return uint16_t(Get().ByteOrder(v));
+    }
+    static void Write32(uint8_t** cursor, uint32_t value)
+    {
+        value = Get().ByteOrder(value);
+        uint8_t* at = *cursor;
+        for (int i = 0; i < 4; ++i)
+            at[i] = uint8_t(value >> (8 * i));
+        *cursor = at + 4;
+    }
+    static uint32_t Read32(const uint8_t** cursor)
+    {
+        const uint8_t* at = *cursor;
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(at[i]) << (8 * i);
+        *cursor = at + 4;
+        return Get().ByteOrder(v);
+    }
     static void Write64(uint8_t** cursor, uint64_t value);
     static uint64_t Read64(const uint8_t** cursor);
     static void WriteFloat(uint8_t** cursor, float value);

@@ -293,7 +293,12 @@ TEST_F(GameDBTest, ChallengeValuesStrengthsAndHoles)
       </AIDifficultyPresets>
     </ChallengeDB>)");
     tTWChallengeDB* db = tTWChallengeDB::Get();
+    // Loaded follows the last clear and load, whatever became of the default
+    // file read at the first use.
+    db->Clear();
+    EXPECT_FALSE(db->IsLoaded());
     ASSERT_TRUE(db->Load(path.c_str()));
+    EXPECT_TRUE(db->IsLoaded());
     const tTWChallengeDB::tStage* stage = db->FindStage(4);
     ASSERT_NE(stage, nullptr);
     EXPECT_EQ(stage->GetCourse(), nullptr);

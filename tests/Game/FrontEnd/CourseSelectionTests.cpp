@@ -16,9 +16,14 @@
 #include "Shared/Components/SHCourseSettingsComponent.h"
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWScreenCourseSelection.h"
+#include "Game/FrontEnd/TWScreenGolferMenu.h"
 #include "Game/settings/TWGameSettings.h"
 
+#include "MenuLib/MLFunc.h"
 #include "MenuLib/MLMenu.h"
+#include "MenuLib/MLScreen.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -355,6 +360,88 @@ TEST_F(CourseSelectionCareerTest, TheTournamentPanelShowsTheStageAndContinueStar
     EXPECT_EQ(tournaments->GetCurrentTournament()->stageId, 1);
     EXPECT_EQ(tTWSettingsEntity::GetGameSettings().m_numPlayers, 1);
     EXPECT_EQ(tTWSessionComponent::Get()->CountTakenSlots(), 1);
+}
+
+// Stage 1's two-day tournament as the panel shows it, read through a small
+// text table; best score and rank come from the tournament's record.
+TEST_F(CourseSelectionCareerTest, TheTournamentPanelReadsTheStagesTextsAndTheRecordsBests)
+{
+    FrontEnd_SetTextLookup([](const char* key, bool) -> const char* {
+        static const char* const kTexts[][2] = {
+            {"stage_1", "Stage 1"}, {"days_n", "%d days"}, {"rank_3", "3rd"}, {"rank_48", "48th"},
+            {"tournament_objective_met", "Met"}, {"tournament_objective_not_met", "Not met"}};
+        for (const auto& t : kTexts)
+            if (std::strcmp(key, t[0]) == 0)
+                return t[1];
+        return nullptr;
+    });
+    EnterAs(tTWGameSettings::kModeTournament);
+    const auto text = [](uint32_t id) { return std::string(tCS::GetDS()->Vars().GetString(id)); };
+    EXPECT_EQ(text(tCS::kTourName), "Stage 1");
+    EXPECT_EQ(text(tCS::kTourLength), "2 days");
+    EXPECT_EQ(Screen(tCS::kTourLengthNum), 2);
+    tTWTournamentComponent::tTournament* record = tTWSettingsEntity::GetTournamentComponent()->GetTournament(1);
+    ASSERT_NE(record, nullptr);
+    struct Case {
+        int32_t strokes, position;
+        bool met;
+        const char* score;
+        const char* rank;
+    };
+    for (const Case& c : {Case{0, 0, false, "-", "-"}, Case{0, 3, false, "-", "3rd"}, Case{281, 48, true, "281", "48th"},
+                          Case{70, 49, true, "70", "-"}, Case{70, -3, false, "70", "-"}}) {
+        SCOPED_TRACE(c.position);
+        record->bestStrokes = c.strokes;
+        record->bestPosition = c.position;
+        record->flags = c.met ? tTWTournamentComponent::kObjectiveMet | tTWTournamentComponent::kUnlocked
+                              : tTWTournamentComponent::kUnlocked;
+        tCS::RefreshTournamentPanel();
+        EXPECT_EQ(text(tCS::kTourBestScore), c.score);
+        EXPECT_EQ(text(tCS::kTourBestRank), c.rank);
+        EXPECT_EQ(Screen(tCS::kTourObjectiveCheck), c.met ? 1 : 0);
+        EXPECT_EQ(text(tCS::kTourObjectiveCompleted), c.met ? "Met" : "Not met");
+        EXPECT_EQ(Screen(tCS::kTourLeaderboardsVis), 0);
+    }
+    FrontEnd_SetTextLookup(nullptr);
+}
+
+// Both leaderboard buttons go through the sign-in request, which succeeds at
+// once here; the course selection's first selects the event's stage.
+TEST_F(CourseSelectionCareerTest, TheLeaderboardButtonsOpenTheLeaderboardsOfTheSelectedStage)
+{
+    tMLScreen* boards = tMLScreen::Find("//MenuLib/Main/leaderboards", true);
+    ASSERT_NE(boards, nullptr);
+    tCS::BindScreen();
+    GolferMenus_Bind();
+    EnterAs(tTWGameSettings::kModeTournament);
+    tCS::StepCourse(1);
+    ASSERT_EQ(tTWSettingsEntity::GetEventId(), 2);
+    tScreenLeaderboard::SetTournament(1);
+    tMLMenuManager* menus = tMLMenuManager::Get();
+    struct Case {
+        const char* action;
+        int32_t kind;
+        bool opens;
+        int32_t stage;
+    };
+    // Only activation acts; the golfer menu's shows the stage selected last.
+    for (const Case& c : {Case{"//Menulib/Main/course_selection_menu/selleaderboard", 1, false, 1},
+                          Case{"//Menulib/Main/golfer_menu/openleaderboards", 0, true, 1},
+                          Case{"//Menulib/Main/course_selection_menu/selleaderboard", 0, true, 2},
+                          Case{"//Menulib/Main/golfer_menu/openleaderboards", 1, false, 2}}) {
+        SCOPED_TRACE(std::string(c.action) + " kind " + std::to_string(c.kind));
+        menus->Reset();
+        tMLActionFunc* f = tMLActionFunc::Find(c.action, false);
+        ASSERT_NE(f, nullptr);
+        MLFunc_Call(f, nullptr, nullptr, c.kind, 0);
+        f->DropRef();
+        EXPECT_EQ(menus->GetQueuedCount(), c.opens ? 1 : 0);
+        EXPECT_EQ(menus->GetQueued(0), c.opens ? boards : nullptr);
+        EXPECT_EQ(tScreenLeaderboard::GetStageId(), c.stage);
+    }
+    tScreenLeaderboard::SetTournament(1);
+    menus->Reset();
+    boards->Release();
 }
 
 }  // namespace

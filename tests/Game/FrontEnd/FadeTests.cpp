@@ -15,6 +15,7 @@
 #include "Game/Flow/TWGameFlow.h"
 #include "Game/Flow/TWGameStates.h"
 #include "Game/FrontEnd/TWFade.h"
+#include "Game/HUD/TWHUD.h"
 #include "Shared/Utilities/SHUtilities.h"
 
 #include "PX2D.h"
@@ -98,6 +99,31 @@ TEST_F(FadeTest, TheListenerOfAnEndIsToldEachFrameThereAndADeadOneIsDropped)
     Step(1, 1.0f / 60.0f);
     EXPECT_EQ(listener->on, 3);
     EXPECT_EQ(TWWorldEntity_GetFade()->m_onListener, nullptr);
+}
+
+TEST_F(FadeTest, TheHudHearsOfACoveredScreenAndOfAClearOneOnlyAtTheWipesEnds)
+{
+    TWHUD_InitDataSources();
+    TWHUD_Create();
+    ASSERT_NE(tTWHUDEntity::Get(), nullptr);
+    Track(tTWHUDEntity::Get());
+    // The general panel's "HudScreenVisibility".
+    const auto shown = [] { return TWHUD_GetPanelVars("general")->GetInt(39); };
+    TWWorldEntity_ClearScreen(true);
+    Step(1, 1.0f / 60.0f);
+    ASSERT_EQ(shown(), 1);
+    TWWorldEntity_RequestFade(nullptr, false);
+    Step(5, 1.0f / 60.0f);
+    EXPECT_EQ(shown(), 1) << "part way: the HUD still shows";
+    Step(15, 1.0f / 60.0f);
+    ASSERT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 1.0f);
+    EXPECT_EQ(shown(), 0) << "covered";
+    TWWorldEntity_ResetFadeRequest(nullptr);
+    Step(5, 1.0f / 60.0f);
+    EXPECT_EQ(shown(), 0) << "part way back";
+    Step(15, 1.0f / 60.0f);
+    ASSERT_FLOAT_EQ(TWWorldEntity_GetFadeAmount(), 0.0f);
+    EXPECT_EQ(shown(), 1) << "clear again";
 }
 
 TEST_F(FadeTest, TheGameEntityKeepsACoverUntilToldThenTheNextRequesterTakesIt)

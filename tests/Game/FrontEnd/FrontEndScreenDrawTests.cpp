@@ -366,6 +366,10 @@ TEST_F(FrontEndScreenDrawTest, PracticeBarAndBallMarkerShowWhetherTheSpotIsInPla
 // from the left edge as from the right and from the top as from the bottom.
 TEST_F(FrontEndScreenDrawTest, DialogBoxesSitInTheMiddleOfTheScreen)
 {
+    // The round's question box is as wide as its text: a short one, whatever
+    // question was asked last.
+    tTWHUDConfirmDialog::Show("question", "answer_yes", nullptr, "answer_no", nullptr, "cancel", nullptr);
+    tTWHUDConfirmDialog::Answer(1);
     for (const char* file : {"Screens/hud_pause.xml", "Screens/hud_dialog.xml", "Screens/hud_confirmation.xml",
                              "Screens/profile_confirmation.xml"}) {
         SCOPED_TRACE(file);

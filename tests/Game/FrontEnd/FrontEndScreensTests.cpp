@@ -276,6 +276,14 @@ TEST_F(FrontEndScreensTest, ProfileSlotsNameAnEmptyOneOrGoStraightOn)
     tGame* game = tGame::Get();
     game->ResetForTests();
     tMLScreen* main = tMLScreen::Find("//MenuLib/Main/main_menu", true);
+    // The slots answer only once their screen has shown its refresh: a
+    // profile screen that another test's documents named (and nothing ever
+    // updates) shows it here.
+    const auto shown = [] {
+        if (tMLScreen* profiles = MenuLib_FindScreen("//MenuLib/Main/profile"))
+            profiles->ClearRefreshFlags(tMLScreen::kRefreshOnce);
+    };
+    shown();
     auto* control = new tMLBaseControl("profile_name_test", nullptr, 0);
     tTWTextEntry& entry = tTWTextEntry::Get();
     entry.BindControl(control);
@@ -310,6 +318,7 @@ TEST_F(FrontEndScreensTest, ProfileSlotsNameAnEmptyOneOrGoStraightOn)
     tMLMenuManager::Get()->Reset();
     game->ResetForTests();
     tScreenProfileSelect::SetSelected(2);
+    shown();
     tScreenProfileSelect::SelectProfile(nullptr, nullptr, 0, 0);
     EXPECT_TRUE(entry.IsFinished());
     EXPECT_EQ(tMLMenuManager::Get()->GetQueued(0), main);
@@ -389,7 +398,31 @@ TEST_F(FrontEndScreensTest, DialogClosedElsewhereIsForgottenAfterFiveFrames)
     }
     ScreenController_CheckDialog();
     EXPECT_FALSE(ScreenController_IsDialogOpen());
-    dialog->DropRef();
+    dialog->Release();
+}
+
+// Sign-in completes at once here: on-success runs with its arguments before
+// the request returns its result, and the request is gone, so a sign-in
+// dialog's answer afterwards only closes the dialog.
+TEST_F(FrontEndScreensTest, SignInSucceedsAtOnceAndLeavesNoRequestBehind)
+{
+    static int32_t args[2];
+    static int failures;
+    args[0] = args[1] = -1;
+    failures = 0;
+    const auto fail = [](int32_t, int32_t) -> int32_t { return ++failures; };
+    EXPECT_EQ(ScreenController_EnsureSignIn(
+                  0, [](int32_t a, int32_t b) -> int32_t { args[0] = a, args[1] = b; return 7; }, fail, 3, 4,
+                  "account_restricted", true),
+              7);
+    EXPECT_EQ(args[0], 3);
+    EXPECT_EQ(args[1], 4);
+    EXPECT_EQ(ScreenController_EnsureSignIn(1, nullptr, fail, 0, 0, "account_restricted", true), 0);
+    ScreenController_ShowDialog(nullptr, static_cast<tMLActionFunc*>(nullptr), nullptr, "x", "okay", nullptr, 0);
+    ASSERT_TRUE(ScreenController_IsDialogOpen());
+    ScreenController_OnEnsureSignIn();
+    EXPECT_FALSE(ScreenController_IsDialogOpen());
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

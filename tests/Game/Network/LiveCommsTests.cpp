@@ -199,6 +199,45 @@ TEST_F(LiveCommsTest, ConnectedRecordsGoOutByNameWithBothFlags)
     }
 }
 
+TEST_F(LiveCommsTest, SendsStillWaitingKeepTheirOwnRecordsAndNames)
+{
+    // Two remote players, unconnected: each send's copies wait while the
+    // next send is written; the second round reuses the records the first
+    // sent from, each now for the other message.
+    Seat(0, true);
+    Seat(1, false, false);
+    Seat(2, false, false);
+    tPXIndex one, two;
+    one.Set("MSG_LIVE_TEST_ONE");
+    two.Set("MSG_LIVE_TEST_TWO");
+    const tCGHash ids[2] = {kLiveOne, kLiveTwo};
+    const tPXIndex* names[2] = {&one, &two};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tLiveRecord shots[2] = {{1, 2}, {3, 4}};
+        for (int s = 0; s < 2; ++s)
+            m_comms->Send(ids[s], &shots[s], nullptr, nullptr);
+        shots[0] = shots[1] = tLiveRecord{};
+        ASSERT_EQ(m_comms->GetPendingCount(), 4u);
+        for (int i = 1; i <= 2; ++i)
+            m_players[i].connection = &m_connections[i];
+        m_comms->Update(0.0f);
+        for (int i = 1; i <= 2; ++i) {
+            SCOPED_TRACE(i);
+            const auto sent = TakeSent(m_connections[i]);
+            ASSERT_EQ(sent.size(), 2u);
+            for (int s = 0; s < 2; ++s) {
+                tLiveRecord got;
+                ASSERT_TRUE(got.Read(sent[s].payload.data(), sent[s].payload.size()));
+                EXPECT_EQ(sent[s].header.name, *names[s]);
+                EXPECT_EQ(got.a, 1 + 2 * s);
+                EXPECT_EQ(got.b, 2 + 2 * s);
+            }
+            m_players[i].connection = nullptr;
+        }
+    }
+}
+
 TEST_F(LiveCommsTest, TheHostDeliversWhatArrivesAndPassesOnModeTwo)
 {
     Seat(0, true);

@@ -13,6 +13,7 @@
 #include "MenuLib/MLScreen.h"
 #include "PXCallBack.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -88,6 +90,54 @@ inline std::string Highlighted()
     tMLScreen* s = MenuLib_GetCurrentScreen();
     tMLBaseControl* c = s ? s->GetHighlight(0) : nullptr;
     return c && c->GetName() ? c->GetName() : "";
+}
+
+// The current screen is `screen` (its name in any case).
+inline bool On(const char* screen)
+{
+    return strcasecmp(Current(), screen) == 0;
+}
+
+// Keys pressed by the step under way; a step that presses too often ends
+// the run (Tried), the next step starts again from none.
+inline int g_tries = 0;
+
+inline void Finish(const char* outcome);
+
+inline void Tried(const char* what)
+{
+    if (++g_tries > 24)
+        Finish((std::string(" gave up ") + what + " on '" + Current() + "' with '" + Highlighted() + "' highlighted")
+                   .c_str());
+}
+
+// Moves the highlight down until it stands on one of `line`, along the line
+// with `along` until it stands on `control`, then presses Return; true once
+// pressed. (Up once Down moves it no further.)
+inline bool Press(const char* control, std::initializer_list<const char*> line = {}, const char* along = "Right")
+{
+    static std::string last;
+    static bool up = false;
+    const std::string now = Highlighted();
+    if (now == control) {
+        last.clear();
+        up = false;
+        Key("Return", 60);
+        return true;
+    }
+    Tried(control);
+    bool onLine = false;
+    for (const char* c : line)
+        onLine = onLine || now == c;
+    if (onLine) {
+        Key(along);
+        return false;
+    }
+    if (now == last)
+        up = !up;
+    last = now;
+    Key(up ? "Up" : "Down");
+    return false;
 }
 
 // The run's folder (RunFolder): the child of a thread-safe death test runs

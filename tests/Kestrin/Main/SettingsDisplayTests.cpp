@@ -42,13 +42,7 @@ enum tSettingsStep {
     kSettingsToMainAgain, kSettingsSaved, kSettingsQuitQuestion, kSettingsQuitting
 };
 int g_settingsStep = kSettingsToMain;
-int g_settingsTries = 0;
 int g_settingsMusic = -1;
-
-bool SettingsOn(const char* screen)
-{
-    return strcasecmp(keyrun::Current(), screen) == 0;
-}
 
 void SettingsNote(const char* format, int a = 0, int b = 0)
 {
@@ -60,16 +54,7 @@ void SettingsNote(const char* format, int a = 0, int b = 0)
 void SettingsStep(int next)
 {
     g_settingsStep = next;
-    g_settingsTries = 0;
-}
-
-// Ends the run once a step has pressed keys too often.
-void SettingsTried(const char* what)
-{
-    if (++g_settingsTries > 24)
-        keyrun::Finish((std::string(" gave up ") + what + " on '" + keyrun::Current() + "' with '" +
-                        keyrun::Highlighted() + "' highlighted")
-                           .c_str());
+    keyrun::g_tries = 0;
 }
 
 // The table row slot 0's highlight stands on (-1 off the table).
@@ -80,35 +65,6 @@ int SettingsRow()
     return c && c->GetName() && std::strncmp(c->GetName(), "row", 3) == 0 ? c->GetRowIndex() : -1;
 }
 
-// Moves the highlight down until it stands on one of `line`, along the line
-// with `along` until it stands on `control`, then presses Return; true once
-// pressed. (Up once Down moves it no further.)
-bool SettingsPress(const char* control, std::initializer_list<const char*> line = {}, const char* along = "Right")
-{
-    static std::string last;
-    static bool up = false;
-    const std::string now = keyrun::Highlighted();
-    if (now == control) {
-        last.clear();
-        up = false;
-        keyrun::Key("Return", 60);
-        return true;
-    }
-    SettingsTried(control);
-    bool onLine = false;
-    for (const char* c : line)
-        onLine = onLine || now == c;
-    if (onLine) {
-        keyrun::Key(along);
-        return false;
-    }
-    if (now == last)
-        up = !up;
-    last = now;
-    keyrun::Key(up ? "Up" : "Down");
-    return false;
-}
-
 int32_t SettingsFrame(void*, void*)
 {
     if (!keyrun::FrameReady(g_settingsStep, 6000))
@@ -116,32 +72,32 @@ int32_t SettingsFrame(void*, void*)
     tVelstraSaveSystem* saves = tVelstraSaveSystem::Get();
     switch (g_settingsStep) {
     case kSettingsToMain:
-        if (!SettingsOn("main_menu")) {
+        if (!keyrun::On("main_menu")) {
             keyrun::Key("Return", 120);
             break;
         }
         SettingsStep(kSettingsToOptions);
         break;
     case kSettingsToOptions:
-        if (SettingsPress("btn_options"))
+        if (keyrun::Press("btn_options"))
             SettingsStep(kSettingsAudioOpen);
         break;
     case kSettingsAudioOpen:
-        if (!SettingsOn("options_menu") && !SettingsOn("audio_menu"))
+        if (!keyrun::On("options_menu") && !keyrun::On("audio_menu"))
             break;
-        if (SettingsOn("options_menu")) {
-            if (SettingsPress("btn_audio"))
+        if (keyrun::On("options_menu")) {
+            if (keyrun::Press("btn_audio"))
                 SettingsStep(kSettingsAudioRow);
             break;
         }
         SettingsStep(kSettingsAudioRow);
         break;
     case kSettingsAudioRow:
-        if (!SettingsOn("audio_menu"))
+        if (!keyrun::On("audio_menu"))
             break;
         // The music row, by the highlight: it selects the row.
         if (SettingsRow() != 1) {
-            SettingsTried("the music row");
+            keyrun::Tried("the music row");
             keyrun::Key("Down");
             break;
         }
@@ -170,16 +126,16 @@ int32_t SettingsFrame(void*, void*)
         SettingsStep(kSettingsToVisuals);
         break;
     case kSettingsToVisuals:
-        if (!SettingsOn("options_menu"))
+        if (!keyrun::On("options_menu"))
             break;
-        if (SettingsPress("btn_visuals"))
+        if (keyrun::Press("btn_visuals"))
             SettingsStep(kSettingsVisualsRow);
         break;
     case kSettingsVisualsRow:
-        if (!SettingsOn("visuals_menu"))
+        if (!keyrun::On("visuals_menu"))
             break;
         if (SettingsRow() != 1) {
-            SettingsTried("the grass row");
+            keyrun::Tried("the grass row");
             keyrun::Key("Down");
             break;
         }
@@ -200,17 +156,17 @@ int32_t SettingsFrame(void*, void*)
         SettingsStep(kSettingsVisualsBack);
         break;
     case kSettingsVisualsBack:
-        if (SettingsPress("btn_back", {"btn_confirm"}))
+        if (keyrun::Press("btn_back", {"btn_confirm"}))
             SettingsStep(kSettingsToCustomise);
         break;
     case kSettingsToCustomise:
-        if (!SettingsOn("options_menu"))
+        if (!keyrun::On("options_menu"))
             break;
-        if (SettingsPress("btn_customise"))
+        if (keyrun::Press("btn_customise"))
             SettingsStep(kSettingsPicture);
         break;
     case kSettingsPicture: {
-        if (!SettingsOn("customize_menu"))
+        if (!keyrun::On("customize_menu"))
             break;
         const char* bmp = tScreenCustomiseMenu::GetDS()->Vars().GetString(0x4D697431u);  // 'Mit1'
         if (!bmp || std::strcmp(bmp, "{//gui/frontend/3D_character_img}") != 0) {
@@ -222,12 +178,12 @@ int32_t SettingsFrame(void*, void*)
         break;
     }
     case kSettingsToRename:
-        if (SettingsPress("btn_rename", {"btn_dec", "btn_inc", "btn_colours", "btn_hand"}))
+        if (keyrun::Press("btn_rename", {"btn_dec", "btn_inc", "btn_colours", "btn_hand"}))
             SettingsStep(kSettingsTyping);
         break;
     case kSettingsTyping:
         if (!tScreenCustomiseMenu::IsEditingName()) {
-            SettingsTried("the name entry");
+            keyrun::Tried("the name entry");
             keyrun::g_wait = 10;
             break;
         }
@@ -241,11 +197,11 @@ int32_t SettingsFrame(void*, void*)
     case kSettingsAnswer:
         // The question's second button is "answer_yes".
         if (!ScreenController_IsDialogOpen()) {
-            SettingsTried("the rename question");
+            keyrun::Tried("the rename question");
             keyrun::g_wait = 10;
             break;
         }
-        if (SettingsPress("button2"))
+        if (keyrun::Press("button2"))
             SettingsStep(kSettingsRenamed);
         break;
     case kSettingsRenamed:
@@ -256,7 +212,7 @@ int32_t SettingsFrame(void*, void*)
         SettingsStep(kSettingsToLook);
         break;
     case kSettingsToLook:
-        if (SettingsPress("btn_inc", {"btn_colours", "btn_hand", "btn_rename"}, "Left"))
+        if (keyrun::Press("btn_inc", {"btn_colours", "btn_hand", "btn_rename"}, "Left"))
             SettingsStep(kSettingsLookChanged);
         break;
     case kSettingsLookChanged:
@@ -264,26 +220,26 @@ int32_t SettingsFrame(void*, void*)
         SettingsStep(kSettingsConfirmed);
         break;
     case kSettingsConfirmed:
-        if (SettingsPress("btn_confirm"))
+        if (keyrun::Press("btn_confirm"))
             SettingsStep(kSettingsToMainAgain);
         break;
     case kSettingsToMainAgain:
-        if (!SettingsOn("options_menu"))
+        if (!keyrun::On("options_menu"))
             break;
-        if (SettingsPress("btn_back"))
+        if (keyrun::Press("btn_back"))
             SettingsStep(kSettingsSaved);
         break;
     case kSettingsSaved:
         // The saves asked for are written before the game goes.
-        if (!SettingsOn("main_menu") || saves->IsSaveRequested() || saves->IsSaving())
+        if (!keyrun::On("main_menu") || saves->IsSaveRequested() || saves->IsSaving())
             break;
-        if (SettingsPress("btn_quit"))
+        if (keyrun::Press("btn_quit"))
             SettingsStep(kSettingsQuitQuestion);
         break;
     case kSettingsQuitQuestion:
         // The question offers no first, then yes.
         if (!ScreenController_IsDialogOpen()) {
-            SettingsTried("the quit question");
+            keyrun::Tried("the quit question");
             keyrun::g_wait = 10;
             break;
         }
@@ -293,7 +249,7 @@ int32_t SettingsFrame(void*, void*)
         SettingsStep(kSettingsQuitting);
         break;
     case kSettingsQuitting:
-        SettingsTried("quitting");
+        keyrun::Tried("quitting");
         keyrun::Key("Return", 60);
         break;
     default:

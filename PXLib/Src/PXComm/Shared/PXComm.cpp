@@ -13,12 +13,6 @@ tPXComm::tUpdateHook g_commUpdateHook = nullptr;
 tPXComm::tConnection*& PXComm_ConnectionHead();
 tPXComm::tTransport*& PXComm_TransportHead();
 
-tPXComm& tPXComm::Get()
-{
-    static tPXComm comm;
-    return comm;
-}
-
 tPXComm::~tPXComm()
 {
     CloseAllExcept(nullptr);
@@ -102,48 +96,9 @@ bool tPXComm::IsPrivateAddress(uint32_t address)
 
 // ---- Byte streams -------------------------------------------------------------
 
-void tPXComm::Write8(uint8_t** cursor, uint8_t value)
-{
-    *(*cursor)++ = value;
-}
-
-uint8_t tPXComm::Read8(const uint8_t** cursor)
-{
-    return *(*cursor)++;
-}
-
 bool tPXComm::ReadBool(const uint8_t** cursor)
 {
     return Read8(cursor) != 0;
-}
-
-void tPXComm::Write16(uint8_t** cursor, uint16_t value)
-{
-    value = uint16_t(Get().ByteOrder(value));
-    Write8(cursor, uint8_t(value));
-    Write8(cursor, uint8_t(value >> 8));
-}
-
-uint16_t tPXComm::Read16(const uint8_t** cursor)
-{
-    uint16_t v = Read8(cursor);
-    v = uint16_t(v | (Read8(cursor) << 8));
-    return uint16_t(Get().ByteOrder(v));
-}
-
-void tPXComm::Write32(uint8_t** cursor, uint32_t value)
-{
-    value = Get().ByteOrder(value);
-    for (int i = 0; i < 4; ++i)
-        Write8(cursor, uint8_t(value >> (8 * i)));
-}
-
-uint32_t tPXComm::Read32(const uint8_t** cursor)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(Read8(cursor)) << (8 * i);
-    return Get().ByteOrder(v);
 }
 
 void tPXComm::Write64(uint8_t** cursor, uint64_t value)

@@ -85,7 +85,7 @@ tPXBitmap* tPXPostProcess::AcquireTarget(int32_t width, int32_t height, bool flo
                                         PXBITMAP_RENDERBUFFER,
                                         floatFormat ? kPostProcessFormatFloat : kPostProcessFormatArgb, nullptr, 0, 0);
     if (bitmap) {
-        bitmap->Header().filterMode = 1;
+        bitmap->SetFilterMode(1);
         bitmap->Header().clampX = bitmap->Header().clampY = 1;
     }
     PXAssetPool_SetCurrentGroup(previous);

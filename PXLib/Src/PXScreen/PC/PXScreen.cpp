@@ -196,7 +196,7 @@ bool tPostProcess::OnDeviceReset(int32_t)
     if (target) {
         target->InvalidateDeviceObjects(1);
         target->RestoreDeviceObjects(2);
-        target->Header().filterMode = 1;
+        target->SetFilterMode(1);
         target->Header().clampX = target->Header().clampY = 1;
     }
     if (!colour || !depth || !target) {
