@@ -206,6 +206,56 @@ TEST_F(MLControl3Draw, ASeparatePlotLeavesTheGamesPendingSortItemsAlone)
     EXPECT_EQ(item.renders, 1);
 }
 
+// A pointer picks a control3 along the menu camera's ray through it, where
+// its model shows: turned an eighth about the view axis, the cube fills its
+// box, so wherever its lit face shows the pointer finds the control, and
+// the corners of the rectangle, outside the turned cube, find nothing.
+// (The box's sides, unlit under the light along the view, pick as well.)
+TEST_F(MLControl3Draw, APointerPicksTheControlWhereItsTurnedModelShows)
+{
+    OpenPanel("<style Id='A' Width='100' Height='100' AcceptHighlight='true'><State BGColour='0,0,0,0'/></style>",
+              "<control3 Id='a' Style='A' Models='" + scene.group + "/items/cube' Scale='200,0,200' Rotate='0,0,512'/>");
+    const std::vector<uint32_t> p = Frame();
+    tMLBaseControl* root = screen->GetRoot();
+    tMLBaseControl* a = root->GetChild();
+    ASSERT_NE(a, nullptr);
+    int shown = 0, missed = 0;
+    for (int y = 20; y < 140; y += 3)
+        for (int x = 30; x < 150; x += 3)
+            if (At(p, x, y) != kC3Black) {
+                ++shown;
+                missed += root->HandlePointerAt(x, y, 0) != a;
+            }
+    EXPECT_GT(shown, 500);
+    EXPECT_EQ(missed, 0);
+    // The rectangle (40, 30) to (140, 130): its corners.
+    for (const auto& corner : {std::pair{42, 32}, std::pair{137, 32}, std::pair{42, 127}, std::pair{137, 127}}) {
+        EXPECT_EQ(At(p, corner.first, corner.second), kC3Black);
+        EXPECT_EQ(root->HandlePointerAt(corner.first, corner.second, 0), nullptr) << corner.first << "," << corner.second;
+    }
+}
+
+// A control3 with "Node" draws its 2D and children on its node's plane: a
+// blue child filling its top-left quarter turns with the node about the
+// control's centre, and the pointer finds the child where it shows.
+TEST_F(MLControl3Draw, ChildrenOfANodeFramedControlDrawAndPickOnTheTurnedPlane)
+{
+    OpenPanel("<style Id='O' Width='200' Height='200'><State BGColour='0,0,0,0'/></style>"
+              "<style Id='B' Width='100' Height='100' AcceptHighlight='true'><State BGColour='0,0,255,255'/></style>",
+              "<control3 Id='o' Style='O' Node='Anim' Rotate='0,0,512'><basectrl Id='b' Style='B'/></control3>");
+    const std::vector<uint32_t> p = Frame();
+    tMLBaseControl* b = screen->GetRoot()->GetChild()->GetChild();
+    ASSERT_NE(b, nullptr);
+    // The control covers (40, 30) to (240, 230), its centre (140, 130); the
+    // child's centre, 70 units from it up and left, turns to straight up or
+    // straight left.
+    const bool up = At(p, 140, 62) == kC3Blue, left = At(p, 72, 130) == kC3Blue;
+    EXPECT_NE(up, left);
+    EXPECT_EQ(At(p, 45, 35), kC3Black);  // the unturned child's corner
+    EXPECT_EQ(screen->GetRoot()->HandlePointerAt(up ? 140 : 72, up ? 62 : 130, 0), b);
+    EXPECT_EQ(screen->GetRoot()->HandlePointerAt(45, 35, 0), nullptr);
+}
+
 // A render function draws a red block over the control's left half, on top
 // of its 2D background, and is called with the control.
 tMLBaseControl* g_mlControl3Rendered = nullptr;
