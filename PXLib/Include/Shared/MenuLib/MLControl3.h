@@ -209,5 +209,8 @@ private:
     float m_scaleOut[3] = {1, 1, 1};
     float m_boxOut[6] = {};
     bool m_positioned = false;
+    // The main node's world matrix as last drawn, which the pointer picks by.
+    msmatrix m_drawnWorld{};
+    bool m_drawn = false;
     float m_posCache[2] = {};
 };

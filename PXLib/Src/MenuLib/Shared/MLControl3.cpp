@@ -542,11 +542,12 @@ void tMLControl3::GetChildOffset(tMLPointer* pointer)
 
 int32_t tMLControl3::HitTest(const tMLPointer& pointer)
 {
-    if (!m_mainNode)
+    // Nothing to pick until the node has been drawn where the pointer's
+    // ray is taken (the screen's place in front of the camera).
+    if (!m_mainNode || !m_drawn)
         return 0;
-    const msmatrix world = NodeWorld(m_mainNode);
     msmatrix local;
-    PXMatrix_Inverse(&local, &world);
+    PXMatrix_Inverse(&local, &m_drawnWorld);
     // The segment in the node's frame, where the box stands about the origin.
     const float end[3] = {pointer.start[0] + 10.0f * pointer.direction[0],
                           pointer.start[1] + 10.0f * pointer.direction[1],
@@ -912,6 +913,10 @@ bool tMLControl3::GetPlaneMatrix(msmatrix* out) const
 int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour)
 {
     int32_t result = 0;
+    if (IsShown()) {
+        m_drawnWorld = NodeWorld(m_mainNode);
+        m_drawn = true;
+    }
     msmatrix plane;
     if (m_node == 0 || !IsShown() || !GetPlaneMatrix(&plane)) {
         result = tMLBaseControl::Draw(activeScroll, transition, colour);
