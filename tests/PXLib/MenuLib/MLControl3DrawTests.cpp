@@ -256,6 +256,26 @@ TEST_F(MLControl3Draw, ChildrenOfANodeFramedControlDrawAndPickOnTheTurnedPlane)
     EXPECT_EQ(screen->GetRoot()->HandlePointerAt(45, 35, 0), nullptr);
 }
 
+// With "ScreenSpace" the same control draws its children in the menu
+// camera's screen frame instead: they keep their canvas places however the
+// node turns, and the pointer finds them there.
+TEST_F(MLControl3Draw, ScreenSpaceChildrenKeepTheirCanvasPlaces)
+{
+    OpenPanel("<style Id='O' Width='200' Height='200'><State BGColour='0,0,0,0'/></style>"
+              "<style Id='B' Width='100' Height='100' AcceptHighlight='true'><State BGColour='0,0,255,255'/></style>",
+              "<control3 Id='o' Style='O' Node='Anim' ScreenSpace='true' Rotate='0,0,512'><basectrl Id='b' "
+              "Style='B'/></control3>");
+    const std::vector<uint32_t> p = Frame();
+    tMLBaseControl* b = screen->GetRoot()->GetChild()->GetChild();
+    ASSERT_NE(b, nullptr);
+    for (const auto& at : {std::pair{42, 32}, std::pair{90, 80}, std::pair{137, 127}}) {
+        EXPECT_EQ(At(p, at.first, at.second), kC3Blue) << at.first << "," << at.second;
+        EXPECT_EQ(screen->GetRoot()->HandlePointerAt(at.first, at.second, 0), b);
+    }
+    EXPECT_EQ(At(p, 143, 80), kC3Black);
+    EXPECT_EQ(At(p, 90, 133), kC3Black);
+}
+
 // A render function draws a red block over the control's left half, on top
 // of its 2D background, and is called with the control.
 tMLBaseControl* g_mlControl3Rendered = nullptr;
