@@ -19,6 +19,7 @@
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
 #include "PXScreen.h"
+#include "PXVars.h"
 #include "PXLib/Src/PXScreen/PC/msd3d.h"
 
 #include <string>
@@ -274,6 +275,44 @@ TEST_F(MLControl3Draw, ScreenSpaceChildrenKeepTheirCanvasPlaces)
     }
     EXPECT_EQ(At(p, 143, 80), kC3Black);
     EXPECT_EQ(At(p, 90, 133), kC3Black);
+}
+
+// A bound matrix places the models by itself (the node stands at the
+// canvas' origin), and a bound origin byte aligns the control's 2D drawn on
+// that node's plane: 0 puts its top-left corner there, 1 its centre, 2 its
+// bottom-right corner (off the canvas).
+TEST_F(MLControl3Draw, ABoundOriginAlignsTheNodeFramed2DOnTheBoundMatrix)
+{
+    PXAssetEx_RegisterTypes();
+    auto* ds = new tPXAssetEx("c3place", PXAssetEx_GetType());
+    ASSERT_TRUE(PXAssetPool_AddToGroup(ds, "//MenuLib/c3place"));
+    ds->AddRef();
+    tPXVars& vars = ds->Vars();
+    ASSERT_TRUE(vars.Init(2, 128));
+    tPXVars::tEntry* matrix = vars.DefineVar(0, tPXVars::kMatrix44, "mat", PXAsset_Code("matx"), 0, nullptr, 0);
+    tPXVars::tEntry* origin = vars.DefineVar(1, tPXVars::kInt, "org", PXAsset_Code("orgn"), 0, nullptr, 0);
+    ASSERT_TRUE(matrix && origin);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    vars.SetMatrix44(matrix, identity);
+    struct Case {
+        int32_t origin;
+        bool at25, at75;  // blue at (25, 25) and at (75, 75)
+    } cases[] = {{0x00, true, true}, {0x11, true, false}, {0x22, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.origin);
+        vars.SetInt(origin->id, k.origin);
+        OpenPanel("<style Id='B' Width='100' Height='100'><State BGColour='0,0,255,255'/></style>",
+                  "<control3 Id='m' Style='B' Node='Anim' Matrix='//MenuLib/c3place/mat' "
+                  "Origin='//MenuLib/c3place/org'/>");
+        const std::vector<uint32_t> p = Frame();
+        EXPECT_EQ(At(p, 25, 25) == kC3Blue, k.at25);
+        EXPECT_EQ(At(p, 75, 75) == kC3Blue, k.at75);
+        EXPECT_EQ(At(p, 125, 125), kC3Black);
+        tMLMenuManager::Get()->Reset();
+        screen->DropRef();
+        screen = nullptr;
+    }
+    ds->Release();
 }
 
 // A render function draws a red block over the control's left half, on top
