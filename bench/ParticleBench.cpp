@@ -1,15 +1,20 @@
 // One frame of a 1,000-particle sprite emitter (gravity, a turbulent wind, a
-// plane, wobble) against a plain loop doing the same integration, and the
-// load of such an emitter, whose bounds trial runs 1,000 particles over 5 s;
-// and a 250-point swoosh (a ball trail) rebuilt and given to the sort bins
-// (goal under 10 us).
+// plane, wobble): its step alone, and its step and sprite vertices written
+// and drawn on the null device, against a plain loop doing the same
+// integration and the same vertex writes (goal <= 1.5x); the load of such an
+// emitter, whose bounds trial runs 1,000 particles over 5 s; and a 250-point
+// swoosh (a ball trail) rebuilt and given to the sort bins (goal under 10 us).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
+#include "BenchNullScreen.h"
 #include "BenchRatio.h"
+#include "MS3DState.h"
+#include "PXCamera.h"
 #include "PCSwoosh.h"
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
@@ -122,6 +127,113 @@ void BM_PlainStep(benchmark::State& state)
 }
 BENCHMARK(BM_PlainStep)->UseRealTime();
 
+// The camera the frames draw through: 3,000 units back from the emitter,
+// a little above it, so the sprites fall on the screen.
+void ParticleBenchCamera()
+{
+    static pxcamera camera;
+    PXScreen_ResetCamera(&camera);
+    camera.position = pvector(0, -3000, 400);
+    camera.target = pvector(0, 0, 100);
+    camera.up = pvector(0, 0, 1);
+    PXScreen_SetCamera(nullptr, &camera);
+}
+
+void BM_EmitterFrame(benchmark::State& state)
+{
+    tPXAssetBlock block;
+    tPXEmitter* e = ParticleBenchLoad(block, ParticleBenchFile(5.0f));
+    if (!e) {
+        state.SkipWithError("the emitter did not load");
+        return;
+    }
+    ParticleBenchCamera();
+    for (auto _ : state) {
+        e->Update();
+        e->Draw();
+    }
+    state.counters["live"] = double(e->CountLive());
+    block.ReleaseAll();
+}
+BENCHMARK(BM_EmitterFrame)->UseRealTime();
+
+// The plain loop's step as above, then each live particle's quad: its four
+// corners along the view's right and up axes, projected through the camera
+// and written as two triangles of pre-transformed vertices.
+void BM_PlainFrame(benchmark::State& state)
+{
+    struct P {
+        float p[3], v[3], age, off[3], angle;
+    };
+    struct V {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    std::vector<P> ps(1000);
+    for (size_t i = 0; i < ps.size(); ++i)
+        ps[i] = P{{0, 0, 100}, {float(i % 7), float(i % 5), 3}, float(i) / 1000.0f, {0, 0, 0}, 0};
+    std::vector<V> vertices;
+    vertices.reserve(6000);
+    ParticleBenchCamera();
+    const pxcamera& camera = *PXScreen_GetCurrentCamera();
+    const msmatrix& view = camera.view;
+    const msmatrix& proj = camera.projection;
+    const float right[3] = {view.m[0][0], view.m[1][0], view.m[2][0]};
+    const float up[3] = {view.m[0][1], view.m[1][1], view.m[2][1]};
+    const float w = 640, h = 480;
+    const float g[3] = {100.0f / 3600.0f, 0, -980.0f / 3600.0f};
+    const float size = 1.41421356f;
+    for (auto _ : state) {
+        vertices.clear();
+        for (P& q : ps) {
+            q.age += 1.0f / 60.0f;
+            if (q.age >= 5.0f)
+                q.age -= 5.0f;
+            float old = q.p[2];
+            for (int k = 0; k < 3; ++k) {
+                q.p[k] -= q.off[k];
+                q.v[k] += g[k];
+                q.p[k] += q.v[k];
+            }
+            const float s = 2.0f * std::sin(q.age / 0.5f * 6.2831853f);
+            q.off[0] = s;
+            q.p[0] += s;
+            if (old >= 0 && q.p[2] <= 0) {
+                q.p[2] = 1;
+                q.v[2] = -q.v[2] * 0.8f;
+            }
+            const float r = q.angle;
+            const float a = size * std::sin(r), b = size * std::cos(r);
+            const float offsets[4][2] = {{-a, b}, {b, a}, {-b, -a}, {a, -b}};
+            V corner[4];
+            bool near = false;
+            for (int k = 0; k < 4; ++k) {
+                float c[3];
+                for (int j = 0; j < 3; ++j)
+                    c[j] = q.p[j] + offsets[k][0] * right[j] + offsets[k][1] * up[j];
+                float e[3];
+                for (int j = 0; j < 3; ++j)
+                    e[j] = c[0] * view.m[0][j] + c[1] * view.m[1][j] + c[2] * view.m[2][j] + view.m[3][j];
+                const float rz = 1.0f / e[2];
+                near |= !(rz < 0.0f) || -1.0f / rz < 16.0f;
+                const float x = rz * (e[0] * proj.m[0][0] + e[2] * proj.m[2][0]);
+                const float y = rz * (e[1] * proj.m[1][1] + e[2] * proj.m[2][1]);
+                const float z = rz * (e[2] * proj.m[2][2] + proj.m[3][2]);
+                corner[k] = {(1.0f - x) * w * 0.5f - 0.5f, (y + 1.0f) * h * 0.5f - 0.5f, -z, -rz, 0xFFFFFFFFu,
+                             float(k & 1), float(k >> 1)};
+            }
+            if (near)
+                continue;
+            for (int k : {0, 1, 2, 2, 1, 3})
+                vertices.push_back(corner[k]);
+        }
+        benchmark::DoNotOptimize(vertices.data());
+    }
+    state.counters["live"] = double(vertices.size() / 6);
+}
+BENCHMARK(BM_PlainFrame)->UseRealTime();
+
 void BM_EmitterLoad(benchmark::State& state)
 {
     const std::vector<uint8_t> bytes = ParticleBenchFile(5.0f);
@@ -165,9 +277,17 @@ BENCHMARK(BM_SwooshRebuild)->UseRealTime()->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (!BenchNullScreen_Open()) {
+        std::printf("no null screen\n");
+        return 1;
+    }
+    MS3DState_CreateMachines(PXScreen_GetDevice())->SetDeviceDefaults();
     tRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "particles", "emitter step / plain loop", "BM_EmitterStep/real_time",
                "BM_PlainStep/real_time", "1.5");
+    PrintRatio(reporter, "particles", "emitter step and sprite vertices / plain loop", "BM_EmitterFrame/real_time",
+               "BM_PlainFrame/real_time", "1.5");
+    MS3DState_DestroyMachines();
     return 0;
 }
