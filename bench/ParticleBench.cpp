@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BenchNullScreen.h"
@@ -25,7 +26,7 @@
 #include "PXParticle.h"
 #include "PXThread.h"
 #include "tools/particletool/ParticleData.h"
-#include "tools/particletool/ParticleEffects.h"
+#include "tools/particletool/ParticleText.h"
 
 namespace {
 
@@ -149,11 +150,9 @@ void ParticleBenchCamera()
 std::vector<tPXEmitter*> ParticleBenchEffects(tPXAssetBlock& block)
 {
     ast::FileBuilder f;
-    f.BeginBlock();
-    particles::WriteEffects(f);
-    f.EndBlock();
+    std::string error;
     std::vector<tPXEmitter*> effects;
-    if (ParticleBenchLoad(block, f.Bytes()))
+    if (particles::CompileTextFile(WF_PARTICLE_EFFECTS, f, &error) && ParticleBenchLoad(block, f.Bytes()))
         for (int32_t i = 0; i < block.Used(); ++i)
             if (block.GetAsset(i)->GetTypeCode() == kPXSpriteEmitter_Code) {
                 auto* e = static_cast<tPXEmitter*>(block.GetAsset(i));
