@@ -1,9 +1,11 @@
-# The course's ground effects, "Particles/particles01_models.ast", written by
-# particletool; the world loads them into "//CourseObjects/particles".
+# The course's ground effects, "Particles/particles01_models.ast", compiled by
+# particletool from their description; the world loads them into
+# "//CourseObjects/particles".
 add_custom_command(OUTPUT ${WF_DATA_DIR}/Particles/particles01_models.ast
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WF_DATA_DIR}/Particles
-  COMMAND particletool effects ${WF_DATA_DIR}/Particles/particles01_models.ast
-  DEPENDS particletool
+  COMMAND particletool build ${CMAKE_CURRENT_SOURCE_DIR}/Particles/particles01_models.txt
+          ${WF_DATA_DIR}/Particles/particles01_models.ast
+  DEPENDS particletool ${CMAKE_CURRENT_SOURCE_DIR}/Particles/particles01_models.txt
   COMMENT "Particle effects Particles/particles01_models.ast")
 list(APPEND WF_DATA_OUTPUTS ${WF_DATA_DIR}/Particles/particles01_models.ast)
 

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -393,6 +395,18 @@ inline bool CompileText(const std::string& text, ast::FileBuilder& f, std::strin
         return fail("the last entry has no end");
     f.EndBlock();
     return true;
+}
+
+// CompileText of the description in the file at `path`.
+inline bool CompileTextFile(const std::string& path, ast::FileBuilder& f, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return CompileText(text, f, error);
 }
 
 // ---- Entries to text -----------------------------------------------------------

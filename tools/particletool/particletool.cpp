@@ -1,26 +1,20 @@
-// particletool: the course's ground effects as a particle asset file.
+// particletool: particle asset files.
 //
-//   particletool effects OUT.ast
 //   particletool menu OUT.ast
 //   particletool build DESCRIPTION.txt OUT.ast
 //   particletool dump FILE.ast
 //
-// effects writes the seven effects a ball leaves on the course (grass, sand
-// and dirt struck and landing, the water splash) with the force and plane
-// they share. The effects are sprites textured by the materials of
-// "Particles/particles01_textures.ast" and coloured over their life; the
-// divot's clods are a model emitter of "Particles/clods_01_models.ast".
 // menu writes the menus' demo emitter "demoitem_spark": yellow sparks
 // streaming up while its item's animation lets it emit. build compiles a
 // text description (ParticleText.h) of forces, planes, polygon lists and
 // emitters; dump prints the description of a file of them, which build turns
-// back into the same bytes.
+// back into the same bytes. The course's ground effects are such a
+// description, data/Particles/particles01_models.txt.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
-#include "tools/particletool/ParticleEffects.h"
 #include "tools/particletool/ParticleText.h"
 
 #include <iterator>
@@ -28,12 +22,11 @@
 
 int main(int argc, char** argv)
 {
-    const bool effects = argc == 3 && std::strcmp(argv[1], "effects") == 0;
     const bool menu = argc == 3 && std::strcmp(argv[1], "menu") == 0;
     const bool build = argc == 4 && std::strcmp(argv[1], "build") == 0;
     const bool dump = argc == 3 && std::strcmp(argv[1], "dump") == 0;
-    if (!effects && !menu && !build && !dump) {
-        std::fprintf(stderr, "usage: particletool effects|menu OUT.ast | build DESCRIPTION.txt OUT.ast | dump FILE.ast\n");
+    if (!menu && !build && !dump) {
+        std::fprintf(stderr, "usage: particletool menu OUT.ast | build DESCRIPTION.txt OUT.ast | dump FILE.ast\n");
         return 2;
     }
     if (dump || build) {
@@ -68,25 +61,21 @@ int main(int argc, char** argv)
     }
     ast::FileBuilder f;
     f.BeginBlock();
-    if (effects) {
-        particles::WriteEffects(f);
-    } else {
-        particles::EmitterData spark;
-        spark.maxParticles = 48;
-        spark.lifespan = 0.8f;
-        spark.emitRate = 60.0f;
-        spark.emitSpeed = 120.0f;
-        spark.emitVariation = 0.4f;
-        spark.offAxisSpread = 0.4f;
-        spark.offPlaneSpread = 3.14159265f;
-        spark.size = 6.0f;
-        spark.colourInterpolate = 2;
-        const uint8_t start[4] = {255, 230, 60, 255}, end[4] = {255, 120, 0, 0};
-        std::memcpy(spark.colours[0], start, 4);
-        std::memcpy(spark.colours[1], start, 4);
-        std::memcpy(spark.colours[2], end, 4);
-        spark.WriteEntry(f, "demoitem_spark");
-    }
+    particles::EmitterData spark;
+    spark.maxParticles = 48;
+    spark.lifespan = 0.8f;
+    spark.emitRate = 60.0f;
+    spark.emitSpeed = 120.0f;
+    spark.emitVariation = 0.4f;
+    spark.offAxisSpread = 0.4f;
+    spark.offPlaneSpread = 3.14159265f;
+    spark.size = 6.0f;
+    spark.colourInterpolate = 2;
+    const uint8_t start[4] = {255, 230, 60, 255}, end[4] = {255, 120, 0, 0};
+    std::memcpy(spark.colours[0], start, 4);
+    std::memcpy(spark.colours[1], start, 4);
+    std::memcpy(spark.colours[2], end, 4);
+    spark.WriteEntry(f, "demoitem_spark");
     f.EndBlock();
     std::ofstream out(argv[2], std::ios::binary);
     const std::vector<uint8_t>& bytes = f.Bytes();

@@ -1511,13 +1511,15 @@ int32_t WatchTheOpening(void*, void*)
 }
 
 // Ground effects on the loaded course, played once the golfer stands on the
-// first tee: a splash on hole 2's pond and a grass landing on hole 1's
-// fairway (points of the course's source). Each frame after, the slots'
-// particles and the ripple's game time (three seconds); then the frame on
-// which every slot is free again.
+// first tee: a splash on hole 2's pond, a grass landing and a divot on hole
+// 1's fairway (points of the course's source). Each frame after, the slots'
+// particles, the clods the divot's model emitter last drew (its model draws
+// all its instance records until a draw says how many are live) and the
+// ripple's game time (three seconds); then the frame on which every slot is
+// free again.
 struct tGroundEffectsSeen {
-    int frame = -1, fairway = 0, pond = 0, started = 0, splash = -1, grass = -1, ripple = -1;
-    int splashMost = 0, grassMost = 0, ringOnWater = 0, ringDrawn = 0, freedAt = -1;
+    int frame = -1, fairway = 0, pond = 0, started = 0, splash = -1, grass = -1, ripple = -1, clods = -1;
+    int splashMost = 0, grassMost = 0, clodsMost = 0, clodsDrawn = 0, ringOnWater = 0, ringDrawn = 0, freedAt = -1;
     float rippleSeconds = 0.0f;
 };
 tGroundEffectsSeen g_groundEffects;
@@ -1542,6 +1544,9 @@ int32_t WatchTheGroundEffects(void*, void*)
         const int before = effects->CountActive();
         SHParticle_PlayWater(pond, pvector(0.0f, 0.0f, -4.0f));
         SHParticle_PlayGrass(fairway, pvector(0.0f, 0.0f, 4.0f), false);
+        pvector divot(-10000.0f, -9600.0f, 0.0f);
+        course->SnapToGround(&divot);
+        SHParticle_PlayDivot(divot, pvector(0.0f, 400.0f, 0.0f));
         s.started = effects->CountActive() - before;
         for (int32_t i = 0; i < tSHParticleComponent::kSlots; ++i) {
             const tSHParticleComponent::tEffect& e = effects->GetSlot(i);
@@ -1550,6 +1555,7 @@ int32_t WatchTheGroundEffects(void*, void*)
             int* slot = e.kind == tSHParticleComponent::kWaterSplash  ? &s.splash
                         : e.kind == tSHParticleComponent::kGrassLand  ? &s.grass
                         : e.kind == tSHParticleComponent::kWaterRipple ? &s.ripple
+                        : e.kind == tSHParticleComponent::kDivotClods  ? &s.clods
                                                                        : nullptr;
             if (slot)
                 *slot = i;
@@ -1567,11 +1573,16 @@ int32_t WatchTheGroundEffects(void*, void*)
     };
     s.splashMost = std::max(s.splashMost, live(s.splash));
     s.grassMost = std::max(s.grassMost, live(s.grass));
+    s.clodsMost = std::max(s.clodsMost, live(s.clods));
+    if (const tPXEmitter* e = s.clods >= 0 ? effects->GetSlot(s.clods).Emitter() : nullptr)
+        if (const tPXModel* m = static_cast<const tPXModelEmitter*>(e)->GetDrawModel())
+            if (m->GetInstanceCount() <= e->maxParticles)
+                s.clodsDrawn = std::max(s.clodsDrawn, int(m->GetInstanceCount()));
     const tSHWaterRippleModel* ring = tSHWaterRippleModel::Existing();
     s.ringDrawn = ring && ring->GetRenderItem() ? 1 : 0;
     s.rippleSeconds += s.ripple >= 0 && effects->GetSlot(s.ripple).active ? TWMain_GetLastDt() : 0.0f;
     bool playing = false;
-    for (int slot : {s.splash, s.grass, s.ripple})
+    for (int slot : {s.splash, s.grass, s.ripple, s.clods})
         playing = playing || (slot >= 0 && effects->GetSlot(slot).active);
     if (!playing)
         s.freedAt = s.frame;
@@ -1616,9 +1627,11 @@ int RunTheCaptionsGame(const fs::path& data)
                      : 0, o.flyByChanged, o.flyByGrass, o.flyByPixels,
                  o.flyByChanged * 3 > o.flyByPixels ? 1 : 0, o.flyByGrass * 4 > o.flyByPixels ? 1 : 0);
     const tGroundEffectsSeen& g = g_groundEffects;
-    std::fprintf(stderr, "effects fairway=%d pond=%d started=%d splash=%d grass=%d ring=%d/%d ripple=%.1fs freed=%d\n",
-                 g.fairway, g.pond, g.started, g.splashMost, g.grassMost, g.ringOnWater, g.ringDrawn, g.rippleSeconds,
-                 g.freedAt);
+    std::fprintf(stderr,
+                 "effects fairway=%d pond=%d started=%d splash=%d grass=%d clods=%d drawn=%d ring=%d/%d ripple=%.1fs "
+                 "freed=%d\n",
+                 g.fairway, g.pond, g.started, g.splashMost, g.grassMost, g.clodsMost, g.clodsDrawn, g.ringOnWater,
+                 g.ringDrawn, g.rippleSeconds, g.freedAt);
     // The introduction's camera stands off the golfer with the clip's own
     // lens: the sky shows over the course.
     std::fprintf(stderr, "introduction sky=%d of %d open=%d\n", o.cutSky, o.cutPixels,
@@ -1637,7 +1650,8 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
         "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen panel=[0-9]+ bands=[0-9]+ of [0-9]+ hidden=1 flyby .* moves=1 course=1\n"
-        "effects fairway=1 pond=1 started=3 splash=64 grass=16 ring=1/1 ripple=3\\.[01]s freed=[0-9]+\n"
+        "effects fairway=1 pond=1 started=5 splash=64 grass=16 clods=12 drawn=12 ring=1/1 ripple=3\\.[01]s "
+        "freed=[0-9]+\n"
         "introduction sky=[0-9]+ of [0-9]+ open=1\n");
 }
 

@@ -19,7 +19,8 @@
 // shows a row per day of the global data source, and its day header
 // selected three times sorts the rows up, down, then back as they came.
 // On "menudemo_models" the 3D clubs show inside their controls' boxes (the
-// one drawn separately too) and the background beside them keeps its colour.
+// one drawn separately too), no model draws outside its control's box, and
+// the background beside them keeps its colour.
 // On a fixed clock, Down puts the highlight on the club: its "Over" trigger
 // turns it (two shots a few frames apart differ in its box); Up takes the
 // highlight away and, once the idle pose is blended in, the club stands
@@ -620,8 +621,21 @@ int32_t MenuDemoFrame(void*, void*)
         };
         const auto item = [background](uint32_t p) { return !menushot::NearColour(p, background, 6); };
         const int beside[4] = {x + 440, y, x + 900, y + club->m_height};
-        std::snprintf(line, sizeof line, " models: club=%s, separate=%s, beside=%d;", shows("club"), shows("separate"),
-                      menushot::CountInCanvasBox(px, w, h, beside, item));
+        // Every model draws inside its own control's rectangle: around the
+        // four controls (up to the title), outside theirs and the back
+        // button's, all is background.
+        const int around[4] = {x - 10, y - 30, x + 700, y + 290};
+        int outside = menushot::CountInCanvasBox(px, w, h, around, item);
+        for (const char* name : {"back", "club", "cube", "outer", "separate"})
+            if (tMLBaseControl* c = DemoControl(name)) {
+                const int l = c->GetLeftIn(nullptr), t = c->GetTopIn(nullptr);
+                const int box[4] = {std::max(l, around[0]), std::max(t, around[1]), std::min(l + c->m_width, around[2]),
+                                    std::min(t + c->m_height, around[3])};
+                if (box[0] < box[2] && box[1] < box[3])
+                    outside -= menushot::CountInCanvasBox(px, w, h, box, item);
+            }
+        std::snprintf(line, sizeof line, " models: club=%s, separate=%s, beside=%d, outside=%d;", shows("club"),
+                      shows("separate"), menushot::CountInCanvasBox(px, w, h, beside, item), outside);
         keyrun::g_report += line;
         // The menus' clock steps 33 ms a frame from here: the shots below
         // are a known number of animation frames apart.
@@ -749,7 +763,7 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
                 "down 'button_normal': back plain=yes, normal over=yes; return: selects=1, disabled grey=no; "
                 "again: selects=2, disabled grey=yes; back to 'menudemo_index' on 'controls'; "
                 "'plus' then '[0-9]+': \\+1; pointer 'radio1', checked 'radio0'; click: checked 'radio1'; "
-                "tool tip open for 'open'; after ten seconds: was open, now closed; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0; over 'club': turns=yes; "
+                "tool tip open for 'open'; after ten seconds: was open, now closed; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0, outside=0; over 'club': turns=yes; "
                 "left for 'back': still=yes; video: bars=panel; frames follow, moved; "
                 "credits scrolled to their end, then back to 'menudemo_video';");
     fs::remove_all(run);

@@ -19,6 +19,7 @@
 #include "PXAssetGroup.h"
 #include "PXBinSort.h"
 #include "PXScreen.h"
+#include "PXVars.h"
 #include "PXLib/Src/PXScreen/PC/msd3d.h"
 
 #include <string>
@@ -204,6 +205,114 @@ TEST_F(MLControl3Draw, ASeparatePlotLeavesTheGamesPendingSortItemsAlone)
     EXPECT_EQ(game->GetItemCount(), before + 1);
     PXBinSort_Draw(PXBINSORT_SORT | PXBINSORT_EMPTY | PXBINSORT_RESET | PXBINSORT_KEEPLIGHTS);
     EXPECT_EQ(item.renders, 1);
+}
+
+// A pointer picks a control3 along the menu camera's ray through it, where
+// its model shows: turned an eighth about the view axis, the cube fills its
+// box, so wherever its lit face shows the pointer finds the control, and
+// the corners of the rectangle, outside the turned cube, find nothing.
+// (The box's sides, unlit under the light along the view, pick as well.)
+TEST_F(MLControl3Draw, APointerPicksTheControlWhereItsTurnedModelShows)
+{
+    OpenPanel("<style Id='A' Width='100' Height='100' AcceptHighlight='true'><State BGColour='0,0,0,0'/></style>",
+              "<control3 Id='a' Style='A' Models='" + scene.group + "/items/cube' Scale='200,0,200' Rotate='0,0,512'/>");
+    const std::vector<uint32_t> p = Frame();
+    tMLBaseControl* root = screen->GetRoot();
+    tMLBaseControl* a = root->GetChild();
+    ASSERT_NE(a, nullptr);
+    int shown = 0, missed = 0;
+    for (int y = 20; y < 140; y += 3)
+        for (int x = 30; x < 150; x += 3)
+            if (At(p, x, y) != kC3Black) {
+                ++shown;
+                missed += root->HandlePointerAt(x, y, 0) != a;
+            }
+    EXPECT_GT(shown, 500);
+    EXPECT_EQ(missed, 0);
+    // The rectangle (40, 30) to (140, 130): its corners.
+    for (const auto& corner : {std::pair{42, 32}, std::pair{137, 32}, std::pair{42, 127}, std::pair{137, 127}}) {
+        EXPECT_EQ(At(p, corner.first, corner.second), kC3Black);
+        EXPECT_EQ(root->HandlePointerAt(corner.first, corner.second, 0), nullptr) << corner.first << "," << corner.second;
+    }
+}
+
+// A control3 with "Node" draws its 2D and children on its node's plane: a
+// blue child filling its top-left quarter turns with the node about the
+// control's centre, and the pointer finds the child where it shows.
+TEST_F(MLControl3Draw, ChildrenOfANodeFramedControlDrawAndPickOnTheTurnedPlane)
+{
+    OpenPanel("<style Id='O' Width='200' Height='200'><State BGColour='0,0,0,0'/></style>"
+              "<style Id='B' Width='100' Height='100' AcceptHighlight='true'><State BGColour='0,0,255,255'/></style>",
+              "<control3 Id='o' Style='O' Node='Anim' Rotate='0,0,512'><basectrl Id='b' Style='B'/></control3>");
+    const std::vector<uint32_t> p = Frame();
+    tMLBaseControl* b = screen->GetRoot()->GetChild()->GetChild();
+    ASSERT_NE(b, nullptr);
+    // The control covers (40, 30) to (240, 230), its centre (140, 130); the
+    // child's centre, 70 units from it up and left, turns to straight up or
+    // straight left.
+    const bool up = At(p, 140, 62) == kC3Blue, left = At(p, 72, 130) == kC3Blue;
+    EXPECT_NE(up, left);
+    EXPECT_EQ(At(p, 45, 35), kC3Black);  // the unturned child's corner
+    EXPECT_EQ(screen->GetRoot()->HandlePointerAt(up ? 140 : 72, up ? 62 : 130, 0), b);
+    EXPECT_EQ(screen->GetRoot()->HandlePointerAt(45, 35, 0), nullptr);
+}
+
+// With "ScreenSpace" the same control draws its children in the menu
+// camera's screen frame instead: they keep their canvas places however the
+// node turns, and the pointer finds them there.
+TEST_F(MLControl3Draw, ScreenSpaceChildrenKeepTheirCanvasPlaces)
+{
+    OpenPanel("<style Id='O' Width='200' Height='200'><State BGColour='0,0,0,0'/></style>"
+              "<style Id='B' Width='100' Height='100' AcceptHighlight='true'><State BGColour='0,0,255,255'/></style>",
+              "<control3 Id='o' Style='O' Node='Anim' ScreenSpace='true' Rotate='0,0,512'><basectrl Id='b' "
+              "Style='B'/></control3>");
+    const std::vector<uint32_t> p = Frame();
+    tMLBaseControl* b = screen->GetRoot()->GetChild()->GetChild();
+    ASSERT_NE(b, nullptr);
+    for (const auto& at : {std::pair{42, 32}, std::pair{90, 80}, std::pair{137, 127}}) {
+        EXPECT_EQ(At(p, at.first, at.second), kC3Blue) << at.first << "," << at.second;
+        EXPECT_EQ(screen->GetRoot()->HandlePointerAt(at.first, at.second, 0), b);
+    }
+    EXPECT_EQ(At(p, 143, 80), kC3Black);
+    EXPECT_EQ(At(p, 90, 133), kC3Black);
+}
+
+// A bound matrix places the models by itself (the node stands at the
+// canvas' origin), and a bound origin byte aligns the control's 2D drawn on
+// that node's plane: 0 puts its top-left corner there, 1 its centre, 2 its
+// bottom-right corner (off the canvas).
+TEST_F(MLControl3Draw, ABoundOriginAlignsTheNodeFramed2DOnTheBoundMatrix)
+{
+    PXAssetEx_RegisterTypes();
+    auto* ds = new tPXAssetEx("c3place", PXAssetEx_GetType());
+    ASSERT_TRUE(PXAssetPool_AddToGroup(ds, "//MenuLib/c3place"));
+    ds->AddRef();
+    tPXVars& vars = ds->Vars();
+    ASSERT_TRUE(vars.Init(2, 128));
+    tPXVars::tEntry* matrix = vars.DefineVar(0, tPXVars::kMatrix44, "mat", PXAsset_Code("matx"), 0, nullptr, 0);
+    tPXVars::tEntry* origin = vars.DefineVar(1, tPXVars::kInt, "org", PXAsset_Code("orgn"), 0, nullptr, 0);
+    ASSERT_TRUE(matrix && origin);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    vars.SetMatrix44(matrix, identity);
+    struct Case {
+        int32_t origin;
+        bool at25, at75;  // blue at (25, 25) and at (75, 75)
+    } cases[] = {{0x00, true, true}, {0x11, true, false}, {0x22, false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.origin);
+        vars.SetInt(origin->id, k.origin);
+        OpenPanel("<style Id='B' Width='100' Height='100'><State BGColour='0,0,255,255'/></style>",
+                  "<control3 Id='m' Style='B' Node='Anim' Matrix='//MenuLib/c3place/mat' "
+                  "Origin='//MenuLib/c3place/org'/>");
+        const std::vector<uint32_t> p = Frame();
+        EXPECT_EQ(At(p, 25, 25) == kC3Blue, k.at25);
+        EXPECT_EQ(At(p, 75, 75) == kC3Blue, k.at75);
+        EXPECT_EQ(At(p, 125, 125), kC3Black);
+        tMLMenuManager::Get()->Reset();
+        screen->DropRef();
+        screen = nullptr;
+    }
+    ds->Release();
 }
 
 // A render function draws a red block over the control's left half, on top

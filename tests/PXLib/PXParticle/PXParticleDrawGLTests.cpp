@@ -259,6 +259,37 @@ TEST_F(ParticleDrawGL, PointsAreSinglePixelsWhereTheCameraPutsThemAndNoneNearerT
     EXPECT_EQ(DrawAndRead([&] { e->Draw(); }).lit, 3);
 }
 
+// The vertices of a draw are written over those of the draws before it:
+// after three particles were drawn, two dying leaves only the third on the
+// screen, for points and sprites alike.
+TEST_F(ParticleDrawGL, ADrawShowsOnlyTheParticlesLiveNowAfterALargerDraw)
+{
+    auto points = std::make_unique<tPXPointEmitter>("//particles/three_points");
+    auto sprites = std::make_unique<tPXSpriteEmitter>("//particles/three_sprites");
+    sprites->size = 5.0f;
+    for (tPXEmitter* e : {static_cast<tPXEmitter*>(points.get()), static_cast<tPXEmitter*>(sprites.get())}) {
+        e->lifespan = 1.0f;
+        e->Allocate(3, false);
+        for (int i = 0; i < 3; ++i) {
+            e->positions[size_t(i)] = pvector(-100.0f + 100.0f * float(i), 0, 0);
+            e->ages[size_t(i)] = 0.5f;
+        }
+        if (!e->scales.empty())
+            std::fill(e->scales.begin(), e->scales.end(), 5.0f * 1.41421356f);
+        const tBox all = DrawAndRead([&] { e->Draw(); });
+        const float left = Pixel(pvector(-100, 0, 0)).x, right = Pixel(pvector(100, 0, 0)).x;
+        EXPECT_LE(float(all.x0), left + 1.0f) << e->GetName();
+        EXPECT_GE(float(all.x1), right - 2.0f) << e->GetName();
+        e->ages[0] = 1.0f;
+        e->ages[2] = -1.0f;
+        const tBox one = DrawAndRead([&] { e->Draw(); });
+        ASSERT_FALSE(one.Empty()) << e->GetName();
+        const float middle = Pixel(pvector(0, 0, 0)).x;
+        EXPECT_NEAR(float(one.x0 + one.x1) * 0.5f, middle, 8.0f) << e->GetName();
+        EXPECT_LT(one.x1 - one.x0, 20) << e->GetName() << ": the dead particles are drawn still";
+    }
+}
+
 class SwooshDrawGL : public ParticleDrawGL {};
 
 TEST_F(SwooshDrawGL, AStraightRibbonIsABandOfTwiceItsHalfWidthFadingAtBothEnds)

@@ -5,7 +5,7 @@
 // of 16 ms).
 #include "CoreGame/CoreGameTestUtil.h"
 #include "PXLib/PXAsset/AssetFileFixture.h"
-#include "tools/particletool/ParticleEffects.h"
+#include "tools/particletool/ParticleText.h"
 
 #include "CoreGame/Code/Components/CGComponentRender.h"
 #include "Shared/Components/SHParticleComponent.h"
@@ -45,7 +45,10 @@ protected:
         hadParent = PXAssetPool_FindGroup("//CourseObjects") != nullptr;
         files.group = "//CourseObjects/particles";
         PXAssetPool_CreateGroup(files.group.c_str(), true);
-        ASSERT_TRUE(files.Load([](ast::FileBuilder& f) { particles::WriteEffects(f); }, false, "fx.ast"));
+        ast::FileBuilder effects;
+        std::string error;
+        ASSERT_TRUE(particles::CompileTextFile(WF_PARTICLE_EFFECTS, effects, &error)) << error;
+        ASSERT_TRUE(files.LoadBytes(effects.Bytes(), "fx.ast", files.block));
         course = new tCGEntity(tCGHash("COURSE_ENTITY"));
         render = course->GetOrCreateComponent<tCGComponentRender>();
         component = new tSHParticleComponent(course);

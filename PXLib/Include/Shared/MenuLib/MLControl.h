@@ -51,8 +51,24 @@ int32_t MLControl_FindLinks(const char* text, size_t* starts, int32_t capacity);
 // While a control draws its content: the content's origin in draw
 // coordinates (render functions place their pictures there).
 void MLControl_GetDrawOrigin(float* x, float* y);
+// A control drawing its subtree in a frame of its own (a 3D model control on
+// its node's plane) moves the draw origin there with clipping off, and puts
+// both back after.
+void MLControl_PushDrawOrigin(float x, float y);
+void MLControl_PopDrawOrigin();
 
 class tMLBaseControl;
+// A pointer as controls test it: its canvas point and the ray from the menu
+// camera through that point as the screen stands it in the world (controls
+// that show 3D models pick along it).
+struct tMLPointer {
+    int32_t x = 0, y = 0;
+    float start[3] = {};
+    float direction[3] = {};
+};
+// The pointer record of a canvas point on a screen (null: no ray).
+tMLPointer MLControl_MakePointer(int32_t x, int32_t y, tMLScreen* screen);
+
 // The transition clock: started when a screen opens or a control's shown
 // state changes, it runs while any drawn control's transition is still
 // moving. The menu manager steps it once a frame after the menu ticks.
@@ -349,6 +365,12 @@ public:
     // The control a pointer at a canvas point highlights (a scrolling
     // container for its scroll bar); null when none.
     tMLBaseControl* HandlePointerAt(int32_t x, int32_t y, int32_t slot);
+    tMLBaseControl* HandlePointer(const tMLPointer& pointer, int32_t slot);
+    // Where the pointer lies: 0 outside, 1 on the frame, 2 in the content.
+    virtual int32_t HitTest(const tMLPointer& pointer);
+    // Moves the pointer to where the children see it (their places are
+    // canvas places: nothing to do unless they draw in another frame).
+    virtual void GetChildOffset(tMLPointer* pointer) { (void)pointer; }
     // Whether selecting happens on highlight (actions that act on code 5).
     bool SelectsOnHighlight() const;
     int8_t m_link = -1;

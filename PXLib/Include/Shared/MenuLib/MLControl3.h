@@ -87,6 +87,12 @@ public:
     // the control's own content.
     void DrawContent(uint32_t colour) override;
     void OnShownChanged(bool shown, bool reset) override;
+    // Picks along the pointer's ray: 2 when ten times its direction from its
+    // start crosses the node's box at the control's centre, else 0.
+    int32_t HitTest(const tMLPointer& pointer) override;
+    // Children drawn on the node's plane see the pointer where its ray
+    // meets that plane.
+    void GetChildOffset(tMLPointer* pointer) override;
 
     void SetModels(const char* path, bool force);
     // A document attribute of a bindable property: an existing variable's
@@ -165,6 +171,11 @@ public:
 
 private:
     void UnloadModels();
+    // A node's world matrix as it is drawn.
+    msmatrix NodeWorld(tPXWorldNode_List* node) const;
+    // The frame the control's 2D draws in on its node's plane (Node 1 or 2,
+    // or the menu camera's screen space); false for the canvas.
+    bool GetPlaneMatrix(msmatrix* out) const;
     void ApplyReplaceTexture();
     void UpdatePosition();
     // The control's top-left in the content of `stop` (null: on the canvas).
@@ -198,5 +209,8 @@ private:
     float m_scaleOut[3] = {1, 1, 1};
     float m_boxOut[6] = {};
     bool m_positioned = false;
+    // The main node's world matrix as last drawn, which the pointer picks by.
+    msmatrix m_drawnWorld{};
+    bool m_drawn = false;
     float m_posCache[2] = {};
 };

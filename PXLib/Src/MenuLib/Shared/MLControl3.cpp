@@ -21,6 +21,7 @@
 #include "PXWorldNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,12 @@ bool MLControl3ListItem(const char* list, int32_t n, std::string* out)
     const char* end = std::strchr(p, ',');
     out->assign(p, end ? size_t(end - p) : std::strlen(p));
     return true;
+}
+// A world point in the frame whose inverse matrix is `local`.
+void MLControl3ToFrame(const msmatrix& local, const float* p, float* out)
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = p[0] * local.m[0][i] + p[1] * local.m[1][i] + p[2] * local.m[2][i] + local.m[3][i];
 }
 }  // namespace
 
@@ -493,6 +500,82 @@ void tMLControl3::OnShownChanged(bool shown, bool reset)
         m_modelNode->SetHidden(!shown);
 }
 
+msmatrix tMLControl3::NodeWorld(tPXWorldNode_List* node) const
+{
+    // In the world pass the node stands under its parent; a separate plot
+    // stands the main node straight in its screen's frame.
+    if (m_mainNode->GetParent() || !m_screen)
+        return *node->UpdateWorldMatrix();
+    msmatrix world;
+    PXMatrix_Multiply(&world, m_screen->GetWorldList()->UpdateWorldMatrix(), &m_mainNode->GetLocalMatrix());
+    if (node == m_modelNode) {
+        const msmatrix main = world;
+        PXMatrix_Multiply(&world, &main, &m_modelNode->GetLocalMatrix());
+    }
+    return world;
+}
+
+void tMLControl3::GetChildOffset(tMLPointer* pointer)
+{
+    msmatrix plane, local;
+    if (!GetPlaneMatrix(&plane))
+        return;
+    PXMatrix_Inverse(&local, &plane);
+    const float end[3] = {pointer->start[0] + pointer->direction[0], pointer->start[1] + pointer->direction[1],
+                          pointer->start[2] + pointer->direction[2]};
+    float a[3], b[3];
+    MLControl3ToFrame(local, pointer->start, a);
+    MLControl3ToFrame(local, end, b);
+    if (std::fabs(b[2] - a[2]) < 1e-12f)
+        return;
+    const float t = -a[2] / (b[2] - a[2]);
+    const float u = a[0] + t * (b[0] - a[0]), v = a[1] + t * (b[1] - a[1]);
+    if (m_screenSpace) {
+        pointer->x = int32_t(std::floor(u));
+        pointer->y = int32_t(std::floor(v));
+        return;
+    }
+    // The plane's origin is the control's centre.
+    pointer->x = int32_t(std::floor(u + float(GetLeftIn(nullptr)) + float(m_width) / 2));
+    pointer->y = int32_t(std::floor(v + float(GetTopIn(nullptr)) + float(m_height) / 2));
+}
+
+int32_t tMLControl3::HitTest(const tMLPointer& pointer)
+{
+    // Nothing to pick until the node has been drawn where the pointer's
+    // ray is taken (the screen's place in front of the camera).
+    if (!m_mainNode || !m_drawn)
+        return 0;
+    msmatrix local;
+    PXMatrix_Inverse(&local, &m_drawnWorld);
+    // The segment in the node's frame, where the box stands about the origin.
+    const float end[3] = {pointer.start[0] + 10.0f * pointer.direction[0],
+                          pointer.start[1] + 10.0f * pointer.direction[1],
+                          pointer.start[2] + 10.0f * pointer.direction[2]};
+    float a[3], b[3];
+    MLControl3ToFrame(local, pointer.start, a);
+    MLControl3ToFrame(local, end, b);
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float lo = m_boxOut[i], hi = m_boxOut[i + 3], d = b[i] - a[i];
+        if (lo >= hi)
+            return 0;
+        if (std::fabs(d) < 1e-12f) {
+            if (a[i] < lo || a[i] > hi)
+                return 0;
+            continue;
+        }
+        float u = (lo - a[i]) / d, v = (hi - a[i]) / d;
+        if (u > v)
+            std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1)
+            return 0;
+    }
+    return 2;
+}
+
 void tMLControl3::ReleaseTrigger(tTrigger& t)
 {
     if (t.tree)
@@ -811,9 +894,66 @@ void tMLControl3::DrawContent(uint32_t colour)
     tMLBaseControl::DrawContent(colour);
 }
 
+bool tMLControl3::GetPlaneMatrix(msmatrix* out) const
+{
+    if (m_screenSpace) {
+        *out = *tMLMenuManager::Get()->GetScreenMatrix(50.0f);
+        return true;
+    }
+    if (m_node != 1 && m_node != 2)
+        return false;
+    // The node's frame with y down and z towards the camera, as 2D draws.
+    const msmatrix world = NodeWorld(m_node == 2 ? m_modelNode : m_mainNode);
+    msmatrix flip = *PXMatrix_GetIdentity();
+    flip.m[1][1] = flip.m[2][2] = -1.0f;
+    PXMatrix_Multiply(out, &world, &flip);
+    return true;
+}
+
 int32_t tMLControl3::Draw(tMLBaseControl* activeScroll, int32_t transition, uint32_t colour)
 {
-    const int32_t result = tMLBaseControl::Draw(activeScroll, transition, colour);
+    int32_t result = 0;
+    if (IsShown()) {
+        m_drawnWorld = NodeWorld(m_mainNode);
+        m_drawn = true;
+    }
+    msmatrix plane;
+    if (m_node == 0 || !IsShown() || !GetPlaneMatrix(&plane)) {
+        result = tMLBaseControl::Draw(activeScroll, transition, colour);
+    } else {
+        // The 2D content and children on the node's plane, the control's
+        // centre at its origin (the screen-space frame keeps canvas places).
+        const float w = float(m_width), h = float(m_height);
+        if (!m_bindings[kPropMatrix].empty() && !m_bindings[kPropOrigin].empty()) {
+            const auto shift = [](int32_t nibble, float size) {
+                return nibble == 0 ? size / 2 : nibble == 2 ? -size / 2 : 0.0f;
+            };
+            msmatrix move = *PXMatrix_GetIdentity();
+            move.m[3][0] = shift(m_origin & 0xF, w);
+            move.m[3][1] = shift(m_origin >> 4, h);
+            const msmatrix unmoved = plane;
+            PXMatrix_Multiply(&plane, &unmoved, &move);
+        }
+        const D3DXMATRIX* savedTransform = PX2D_GetTransform();
+        msmatrix saved;
+        if (savedTransform)
+            std::memcpy(&saved, savedTransform, sizeof saved);
+        float originX = 0.0f, originY = 0.0f;
+        PX2D_GetOrigin(&originX, &originY);
+        PX2D_SetTransform(reinterpret_cast<const D3DXMATRIX*>(&plane));
+        PX2D_SetOrigin(0.0f, 0.0f);
+        float x = 0.0f, y = 0.0f;
+        MLControl_GetDrawOrigin(&x, &y);
+        if (!m_screenSpace) {
+            x = -float(m_posX) - w / 2;
+            y = -float(m_posY) - h / 2;
+        }
+        MLControl_PushDrawOrigin(x, y);
+        result = tMLBaseControl::Draw(activeScroll, transition, colour);
+        MLControl_PopDrawOrigin();
+        PX2D_SetTransform(savedTransform ? reinterpret_cast<const D3DXMATRIX*>(&saved) : nullptr);
+        PX2D_SetOrigin(originX, originY);
+    }
     if (m_separatePlot && m_positioned && m_screen && IsShown()) {
         // Drawn over its own 2D, on cleared depth.
         if (m_mainNode->GetParent())

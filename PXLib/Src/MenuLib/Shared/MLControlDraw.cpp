@@ -40,6 +40,33 @@ void MLControl_GetDrawOrigin(float* x, float* y)
     *y = g_mlControlDraw.y;
 }
 
+namespace {
+constexpr int32_t kMLControlDrawFrames = 8;
+tMLControlDrawState g_mlControlDrawSaved[kMLControlDrawFrames];
+int32_t g_mlControlDrawDepth = 0;
+}  // namespace
+
+void MLControl_PushDrawOrigin(float x, float y)
+{
+    if (g_mlControlDrawDepth < kMLControlDrawFrames)
+        g_mlControlDrawSaved[g_mlControlDrawDepth] = g_mlControlDraw;
+    ++g_mlControlDrawDepth;
+    g_mlControlDraw = tMLControlDrawState{};
+    g_mlControlDraw.x = x;
+    g_mlControlDraw.y = y;
+    PX2D_SetClipRect(nullptr);
+}
+
+void MLControl_PopDrawOrigin()
+{
+    if (g_mlControlDrawDepth == 0)
+        return;
+    --g_mlControlDrawDepth;
+    if (g_mlControlDrawDepth < kMLControlDrawFrames)
+        g_mlControlDraw = g_mlControlDrawSaved[g_mlControlDrawDepth];
+    PX2D_SetClipRect(g_mlControlDraw.clipActive ? &g_mlControlDraw.clip : nullptr);
+}
+
 int32_t tMLBaseControl::GetRenderState() const
 {
     const tMLBaseControl* from = this;

@@ -411,7 +411,8 @@ void tMLScreen::Navigate(int32_t slot)
     if (m_pointerValid[slot]) {
         m_pointerValid[slot] = false;
         tMLBaseControl* root = MLHighlightLevelRoot(this);
-        tMLBaseControl* under = root ? root->HandlePointerAt(m_pointer[slot][0], m_pointer[slot][1], slot) : nullptr;
+        tMLBaseControl* under = root ? root->HandlePointer(MLControl_MakePointer(m_pointer[slot][0], m_pointer[slot][1], this), slot)
+                                     : nullptr;
         if (under && (under->m_flags2 & tMLBaseControl::kVScrollOn))
             m_activeScroll[slot][level] = under;
         else if (!under || !RequestHighlight(slot, under)) {

@@ -9,6 +9,9 @@
 #include "MenuLib/MLNavigate.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
+#include "PXCamera.h"
+#include "PXWorldNode.h"
+#include "pmatrix.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -582,19 +585,59 @@ void tMLBaseControl::Select(int32_t parameter, bool closeLevels)
     RunAction(parameter, GetRoot(), kMLActionSelect);
 }
 
+tMLPointer MLControl_MakePointer(int32_t x, int32_t y, tMLScreen* screen)
+{
+    tMLPointer p;
+    p.x = x;
+    p.y = y;
+    if (!screen)
+        return p;
+    // The canvas as the last draw stood it in front of the menu camera.
+    const msmatrix* world = screen->GetWorldList()->UpdateWorldMatrix();
+    msmatrix eye;
+    PXMatrix_Inverse(&eye, &tMLMenuManager::Get()->GetCamera()->view);
+    for (int i = 0; i < 3; ++i) {
+        p.start[i] = eye.m[3][i];
+        p.direction[i] = float(x) * world->m[0][i] + float(y) * world->m[1][i] + world->m[3][i] - p.start[i];
+    }
+    return p;
+}
+
+int32_t tMLBaseControl::HitTest(const tMLPointer& pointer)
+{
+    const int32_t left = GetLeftIn(nullptr), top = GetTopIn(nullptr);
+    const int32_t x = pointer.x, y = pointer.y;
+    if (x < left || x >= left + m_width || y < top || y >= top + m_height)
+        return 0;
+    if (!m_style)
+        return 2;
+    const int32_t cx = left + m_style->m_contentX, cy = top + m_style->m_contentY;
+    return x >= cx && x < left + m_width - (m_style->m_insetH - m_style->m_contentX) && y >= cy &&
+                   y < top + m_height - (m_style->m_insetV - m_style->m_contentY)
+               ? 2
+               : 1;
+}
+
 tMLBaseControl* tMLBaseControl::HandlePointerAt(int32_t x, int32_t y, int32_t slot)
+{
+    return HandlePointer(MLControl_MakePointer(x, y, MenuLib_FindScreenOf(this)), slot);
+}
+
+tMLBaseControl* tMLBaseControl::HandlePointer(const tMLPointer& pointer, int32_t slot)
 {
     if (!IsShown())
         return nullptr;
     tMLBaseControl* found = nullptr;
+    tMLPointer inside = pointer;
+    GetChildOffset(&inside);
     for (tMLBaseControl* c = m_child; c; c = c->m_next)
-        if (tMLBaseControl* f = c->HandlePointerAt(x, y, slot))
+        if (tMLBaseControl* f = c->HandlePointer(inside, slot))
             found = f;  // the last child in order wins
     if (found)
         return found;
-    const int32_t left = GetLeftIn(nullptr), top = GetTopIn(nullptr);
-    if (x < left || x >= left + m_width || y < top || y >= top + m_height)
+    if (HitTest(pointer) == 0)
         return nullptr;
+    const int32_t y = pointer.y;
     if (tMLBaseControl* container = GetScrollContainer()) {
         // Parts scrolled out of the container's view are not hit.
         const int32_t ct = container->GetTopIn(nullptr) + (container->m_style ? container->m_style->m_contentY : 0);

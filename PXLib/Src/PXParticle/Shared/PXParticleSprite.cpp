@@ -58,8 +58,36 @@ static_assert(sizeof(tPointVertex) == 28, "a point vertex is seven words");
 
 using tSpriteVertex = tPointVertex;
 
+// Grown to the most vertices a draw has written and never shrunk: a draw
+// writes its vertices in place and passes how many it wrote.
 thread_local std::vector<tPointVertex> t_pointVertices;
 thread_local std::vector<tSpriteVertex> t_spriteVertices;
+
+tPointVertex* ParticleVertices(std::vector<tPointVertex>& v, size_t most)
+{
+    if (v.size() < most)
+        v.resize(most);
+    return v.data();
+}
+
+// PXScreen_WorldToScreen with the screen's camera, size and place read once
+// for a whole draw rather than for every corner.
+struct tParticleProjection {
+    const pxcamera& camera;
+    float width, height, x0, y0;
+
+    explicit tParticleProjection(const pxcamera& c)
+        : camera(c), width(float(PXScreen_GetWidth())), height(float(PXScreen_GetHeight()))
+    {
+        const tPX2DRect screen = PX2D_GetScreenRect();
+        x0 = screen.x0;
+        y0 = screen.y0;
+    }
+    void operator()(const pvector& point, pvector* out, float* reciprocal) const
+    {
+        PXCamera_WorldToScreen(camera, point, out, reciprocal, width, height, x0, y0);
+    }
+};
 
 }  // namespace
 
@@ -152,20 +180,23 @@ uint32_t tPXPointEmitter::ColourAt(float age) const
 void tPXPointEmitter::Draw()
 {
     Device* device = PXScreen_GetDevice();
-    if (!device || !PXScreen_GetCurrentCamera())
+    const pxcamera* camera = PXScreen_GetCurrentCamera();
+    if (!device || !camera)
         return;
-    const float width = float(PXScreen_GetWidth()), height = float(PXScreen_GetHeight());
+    const tParticleProjection project(*camera);
+    const float width = project.width, height = project.height;
     const float left = 320.0f - width * 0.5f, top = 240.0f - height * 0.5f;
-    std::vector<tPointVertex>& v = t_pointVertices;
-    v.clear();
     const int32_t n = int32_t(ages.size());
+    // Six vertices a point: its quad and the two that chain it to the last.
+    tPointVertex* v = ParticleVertices(t_pointVertices, size_t(n) * 6);
+    size_t used = 0;
     for (int32_t i = 0; i < n; ++i) {
         const float age = ages[size_t(i)];
         if (age < 0.0f || age >= lifespan)
             continue;
         pvector out;
         float reciprocal = 0.0f;
-        PXScreen_WorldToScreen(&positions[size_t(i)], &out, &reciprocal);
+        project(positions[size_t(i)], &out, &reciprocal);
         if (!(reciprocal < 0.0f) || -1.0f / reciprocal < 16.0f)
             continue;
         if (out.x < left || out.x >= 320.0f + width * 0.5f || out.y < top || out.y >= 240.0f + height * 0.5f)
@@ -178,16 +209,17 @@ void tPXPointEmitter::Draw()
                                       {x, y + 1.0f, z, 1.0f, colour, 1.0f, 0.0f},
                                       {x + 1.0f, y, z, 1.0f, colour, 0.0f, 1.0f},
                                       {x + 1.0f, y + 1.0f, z, 1.0f, colour, 1.0f, 1.0f}};
-        if (!v.empty())
-            v.push_back(quad[0]);
-        v.insert(v.end(), quad, quad + 4);
-        v.push_back(quad[3]);
+        if (used > 0)
+            v[used++] = quad[0];
+        for (const tPointVertex& corner : quad)
+            v[used++] = corner;
+        v[used++] = quad[3];
     }
-    if (v.size() <= 3)
+    if (used <= 3)
         return;
     MS3D_SetBlendedUnlitStates(EmitterTexture(emitAsset), true);
     MS3D_SetFixedFunctionFormat(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, uint32_t(v.size() - 2), v.data(), sizeof(tPointVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, uint32_t(used - 2), v, sizeof(tPointVertex));
 }
 
 // ---------------------------------------------------------------------------
@@ -293,12 +325,13 @@ void tPXSpriteEmitter::Draw()
     const msmatrix& view = camera->view;
     const pvector right(view.m[0][0], view.m[1][0], view.m[2][0]);
     const pvector up(view.m[0][1], view.m[1][1], view.m[2][1]);
-    const float width = float(PXScreen_GetWidth()), height = float(PXScreen_GetHeight());
+    const tParticleProjection project(*camera);
+    const float width = project.width, height = project.height;
     // Render pixels, with the device's pixel centres on whole coordinates.
     const float left = 320.0f - width * 0.5f + 0.5f, top = 240.0f - height * 0.5f + 0.5f;
-    std::vector<tSpriteVertex>& v = t_spriteVertices;
-    v.clear();
     const int32_t n = int32_t(ages.size());
+    tSpriteVertex* v = ParticleVertices(t_spriteVertices, size_t(n) * 6);
+    size_t used = 0;
     for (int32_t i = 0; i < n; ++i) {
         const float age = ages[size_t(i)];
         if (age < 0.0f || age >= lifespan)
@@ -317,18 +350,18 @@ void tPXSpriteEmitter::Draw()
                                 p.z + ox * right.z + oy * up.z);
             pvector out;
             float reciprocal = 0.0f;
-            PXScreen_WorldToScreen(&world, &out, &reciprocal);
+            project(world, &out, &reciprocal);
             near = !(reciprocal < 0.0f) || -1.0f / reciprocal < 16.0f;
             corner[k] = {out.x - left, out.y - top, -out.z, -reciprocal, colour, float(k & 1), float(k >> 1)};
         }
         if (near)
             continue;
         for (int k : {0, 1, 2, 2, 1, 3})
-            v.push_back(corner[k]);
+            v[used++] = corner[k];
     }
-    if (v.empty())
+    if (used == 0)
         return;
     MS3D_SetBlendedUnlitStates(EmitterTexture(emitAsset), false);
     MS3D_SetFixedFunctionFormat(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(tSpriteVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(used / 3), v, sizeof(tSpriteVertex));
 }
