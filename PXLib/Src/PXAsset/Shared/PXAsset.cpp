@@ -5,6 +5,7 @@
 
 #include "PXAssetGroup.h"
 #include "PXCallBack.h"
+#include "PXDebugRemote.h"
 
 #include <algorithm>
 #include <deque>
@@ -422,16 +423,28 @@ bool PXAsset_FlushReadyQueue()
 {
     if (!PXThread_IsMainThread())
         return false;
-    if (!ReadyMutex().Lock(0))
-        return false;
-    auto& q = ReadyQueue();
-    for (tPXAsset* a : q) {
-        a->ClearFlags(tPXAsset::kQueuedReady);
-        a->SetReady();
+    // Each asset made ready is a hand-off from the loading thread: a
+    // played-back run makes ready on the frames the recorded one did.
+    bool locked = false;
+    tPXAsset* asset = nullptr;
+    while (PXDebugRemote_HandOff(kPXHandOffAssetReady, [&locked, &asset] {
+        if (!ReadyMutex().Lock(0))
+            return false;
+        locked = true;
+        auto& q = ReadyQueue();
+        if (q.empty()) {
+            ReadyMutex().Unlock();
+            return false;
+        }
+        asset = q.front();
+        q.erase(q.begin());
+        return true;  // taken with the mutex held
+    })) {
+        asset->ClearFlags(tPXAsset::kQueuedReady);
+        asset->SetReady();
+        ReadyMutex().Unlock();
     }
-    q.clear();
-    ReadyMutex().Unlock();
-    return true;
+    return locked;
 }
 
 // ---------------------------------------------------------------------------
