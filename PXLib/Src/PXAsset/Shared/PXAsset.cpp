@@ -5,9 +5,9 @@
 
 #include "PXAssetGroup.h"
 #include "PXCallBack.h"
-#include "PXDebugRemote.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <list>
 #include <unordered_map>
@@ -20,6 +20,7 @@ tPXMutex& ReadyMutex()
     static tPXMutex* m = new tPXMutex("AssetMutex");  // lives to process exit
     return *m;
 }
+std::atomic<tPXAssetReadyGate> g_readyGate{nullptr};
 std::vector<tPXAsset*>& ReadyQueue()
 {
     static auto* q = new std::vector<tPXAsset*>;
@@ -423,28 +424,38 @@ bool PXAsset_FlushReadyQueue()
 {
     if (!PXThread_IsMainThread())
         return false;
-    // Each asset made ready is a hand-off from the loading thread: a
-    // played-back run makes ready on the frames the recorded one did.
-    bool locked = false;
-    tPXAsset* asset = nullptr;
-    while (PXDebugRemote_HandOff(kPXHandOffAssetReady, [&locked, &asset] {
+    // Each asset made ready is a hand-off from the loading thread, taken
+    // through the gate.
+    struct tTake {
+        bool locked = false;
+        tPXAsset* asset = nullptr;
+    } t;
+    const auto take = [](void* context) {
+        auto* t = static_cast<tTake*>(context);
         if (!ReadyMutex().Lock(0))
             return false;
-        locked = true;
+        t->locked = true;
         auto& q = ReadyQueue();
         if (q.empty()) {
             ReadyMutex().Unlock();
             return false;
         }
-        asset = q.front();
+        t->asset = q.front();
         q.erase(q.begin());
         return true;  // taken with the mutex held
-    })) {
-        asset->ClearFlags(tPXAsset::kQueuedReady);
-        asset->SetReady();
+    };
+    const tPXAssetReadyGate gate = g_readyGate.load();
+    while (gate ? gate(take, &t) : take(&t)) {
+        t.asset->ClearFlags(tPXAsset::kQueuedReady);
+        t.asset->SetReady();
         ReadyMutex().Unlock();
     }
-    return locked;
+    return t.locked;
+}
+
+void PXAsset_SetReadyGate(tPXAssetReadyGate gate)
+{
+    g_readyGate.store(gate);
 }
 
 // ---------------------------------------------------------------------------

@@ -275,6 +275,13 @@ bool tPXDebugRemote::tPlayback::GetNext(uint8_t* kind, uint32_t* value)
     return true;
 }
 
+namespace {
+bool PXDebugRemoteAssetReadyGate(bool (*take)(void* context), void* context)
+{
+    return PXDebugRemote_TakeHandOff(kPXHandOffAssetReady, take, context);
+}
+}  // namespace
+
 tPXDebugRemote& PXDebugRemote_GetState()
 {
     return g_remote;
@@ -282,6 +289,7 @@ tPXDebugRemote& PXDebugRemote_GetState()
 
 bool PXDebugRemote_Init()
 {
+    PXAsset_SetReadyGate(&PXDebugRemoteAssetReadyGate);
     const char* where = PXConfig_GetString("remoteclient", nullptr);
     if (!where || !*where)
         return g_remote.connection != nullptr;
@@ -325,6 +333,7 @@ void PXDebugRemote_Reset()
     g_remote.connection = nullptr;
     g_remoteBusy = 0;
     PXSys_SetTimeFilter(nullptr);
+    PXAsset_SetReadyGate(nullptr);
 }
 
 namespace {
