@@ -19,6 +19,7 @@
 
 #include "PXSys.h"
 #include "PXSysServices.h"
+#include "PXDebugRemote.h"
 #include "PXThread.h"
 
 #include <atomic>
@@ -486,7 +487,8 @@ bool tTWGolferAIComponent::IsEnabled()
 
 bool tTWGolferAIComponent::IsFlushed()
 {
-    return GolferAIWorker().flushed.load();
+    // The worker flushes: the frame that sees it done is a hand-off.
+    return PXDebugRemote_HandOff(kPXHandOffGolferAIFlushed, [] { return GolferAIWorker().flushed.load(); });
 }
 
 bool tTWGolferAIComponent::IsCancelled()
@@ -500,12 +502,17 @@ void tTWGolferAIComponent::DrainResults()
     tTWGameEntity* game = tTWGameEntity::Get();
     tTWShotListComponent* shots = game ? game->GetShotList() : nullptr;
     tGolferAIWorker& w = GolferAIWorker();
-    std::unique_lock<std::mutex> lock(w.mutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    while (!w.results.empty()) {
-        std::unique_ptr<tTWShotInstance> record = std::move(w.results.front());
+    // Each planned shot is a hand-off: a played-back run takes it on the
+    // frame the recorded one did. The frame never waits for the worker's lock.
+    std::unique_ptr<tTWShotInstance> record;
+    while (PXDebugRemote_HandOff(kPXHandOffGolferAI, [&] {
+        std::unique_lock<std::mutex> lock(w.mutex, std::try_to_lock);
+        if (!lock.owns_lock() || w.results.empty())
+            return false;
+        record = std::move(w.results.front());
         w.results.pop_front();
+        return true;
+    })) {
         if (shots)
             shots->AddReceivedShot(*record);
     }

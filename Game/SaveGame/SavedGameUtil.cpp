@@ -2,6 +2,7 @@
 
 #include "PXCrc.h"
 #include "PXDLList.h"
+#include "PXDebugRemote.h"
 #include "PXSavedG.h"
 #include "PXSys.h"
 
@@ -250,7 +251,9 @@ void tSaveUtil::RunState()
         break;
     case 2: {
         uintptr_t result = 0;
-        if (PXSaveWorker_GetResult(true, &result)) {
+        // The worker's result is a hand-off: a played-back run takes it on
+        // the step the recorded one did.
+        if (PXDebugRemote_HandOff(kPXHandOffSave, [&result] { return PXSaveWorker_GetResult(true, &result) != 0; })) {
             m_lastResult = result;
             m_lastError = PXSaveWorker_GetLastError();
             Enter(m_next);

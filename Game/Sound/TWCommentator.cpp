@@ -25,6 +25,7 @@
 #include "PXCSVFile.h"
 #include "PXRandom.h"
 #include "PXSnd.h"
+#include "PXDebugRemote.h"
 #include "PXThread.h"
 #include "Shared/Course/SHCondition.h"
 
@@ -393,11 +394,18 @@ void tTWCommentatorComponent::Update()
 {
     const bool menuActive = g_commentatorMenuQuery && g_commentatorMenuQuery();
     tCommentatorShared* shared = g_commentatorShared;
-    if (shared && shared->resultReady.load() && shared->mutex.Lock(0)) {
-        if (shared->resultReady.load() && shared->target == this) {
-            shared->resultReady.store(0);
-            PrePuttStep();
-        }
+    // The reading is a hand-off: a played-back run takes it on the frame the
+    // recorded one did. The frame never waits for a reading in progress.
+    if (shared && PXDebugRemote_HandOff(kPXHandOffCommentary, [shared, this] {
+            if (!shared->resultReady.load() || !shared->mutex.Lock(0))
+                return false;
+            if (shared->resultReady.load() && shared->target == this)
+                return true;  // taken with the mutex held
+            shared->mutex.Unlock();
+            return false;
+        })) {
+        shared->resultReady.store(0);
+        PrePuttStep();
         shared->mutex.Unlock();
     }
     if (tTWCommentaryQueueEntry* head = m_queue[0]) {

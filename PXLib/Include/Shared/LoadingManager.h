@@ -119,6 +119,7 @@ private:
     void ReleaseLocked(tLMFile* file);
     void Destroy(tLMFile* file);
     void RunPostedCall();
+    void RunPostedCall(void (*function)(void*), void* argument);
     static void WaitWhilePaused(tLoadingManager* m);
 
     tLMFile* m_current = nullptr;

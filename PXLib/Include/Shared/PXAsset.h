@@ -275,6 +275,12 @@ private:
 // Ready queue and deferred release.
 void PXAsset_QueueReady(tPXAsset* asset);
 bool PXAsset_FlushReadyQueue();
+// The gate each asset made ready passes: it calls `take`, which makes one
+// queued asset ready, and says whether it did. Remote playback installs one
+// so that a played-back run makes assets ready on the recorded frames; null
+// calls `take` directly.
+using tPXAssetReadyGate = bool (*)(bool (*take)(void* context), void* context);
+void PXAsset_SetReadyGate(tPXAssetReadyGate gate);
 // The per-frame deferred-release pass (registered on PXCallBack_FrameList on
 // first use; tests may call it directly).
 int32_t PXAsset_DeferredReleasePass(void* argument, void* userData);

@@ -6,6 +6,7 @@
 // input call in from there, and every wait pumps the command layer there.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "PXComm.h"
 
@@ -18,6 +19,7 @@ enum : uint8_t {
     kPXRemoteAnyInput = 4,  // query only: any kind from 4 to 43
     kPXRemoteInputFirst = 5,
     kPXRemoteInputLast = 43,
+    kPXRemoteHandOff = 44,  // the main thread took a result of another thread (value: its kind)
     kPXRemoteAllDevices = 45,
     kPXRemoteEnd = 47,
 };
@@ -72,6 +74,9 @@ public:
         // comes back). True with the value when the next event matches;
         // false, consuming nothing, when it does not.
         bool GetNext(uint8_t* kind, uint32_t* value);
+        // The next event, consuming nothing (waiting for the host's next
+        // buffer when this one is used up); null once playback has ended.
+        const tPXRemoteEvent* Peek();
 
         uint32_t readPos = 0;
     };
@@ -96,6 +101,31 @@ void PXDebugRemote_Reset();
 uint32_t PXDebugRemote_FilterTime(uint32_t live);
 uint32_t PXDebugRemote_FilterTicks(uint32_t live);
 bool PXDebugRemote_FilterAllDevices(bool live);
+// Hand-offs: results another thread makes ready for the main thread, which
+// takes each on whichever frame finds it ready. A frame that finds one a
+// frame later reads the clock and input a different number of times, so
+// recording notes every take (event kind 44) and playback takes exactly
+// there: it waits until the result is ready and takes nothing the recording
+// did not. `take` tries to take one and says whether it did; once ready, a
+// result stays ready until the main thread takes it.
+enum tPXHandOffKind : uint32_t {
+    kPXHandOffLoaded = 0,      // a loading task's callbacks
+    kPXHandOffLoaderCall = 1,  // a call the loading thread posted to the main thread
+    kPXHandOffLoaderIdle = 2,  // the loading thread has nothing left to do
+    kPXHandOffSave = 3,        // the save worker's result
+    kPXHandOffGolferAI = 4,    // a computer golfer's planned shot
+    kPXHandOffCommentary = 5,  // the commentator's putt reading
+    kPXHandOffGolferAIFlushed = 6,  // the golfer AI's worker has dropped its work
+    kPXHandOffAssetReady = 7,       // an asset the loading thread queued is made ready
+};
+bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void* context);
+template <class F>
+bool PXDebugRemote_HandOff(uint32_t kind, F&& take)
+{
+    return PXDebugRemote_TakeHandOff(
+        kind, [](void* context) { return bool((*static_cast<std::remove_reference_t<F>*>(context))()); }, &take);
+}
+
 // Whether the input should record or play back now (main thread, not inside
 // the remote side's own waits).
 bool PXDebugRemote_IsRecording();

@@ -8,6 +8,7 @@
 #include "PXCommTcp.h"
 #include "PXConfig.h"
 #include "PXDebugRemote.h"
+#include "PXSysServices.h"
 #include "PXThread.h"
 #include "tests/PXLib/PXDebug/KeyTable.h"
 
@@ -17,12 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -189,6 +192,74 @@ TEST_F(DebugHost, ARunRecordedThroughTheHostPlaysBackTheSame)
         << "the host answers the last request; the client does not wait it out";
     tPXComm::CloseAllExcept(nullptr);
     EXPECT_EQ(host.Wait(), 0);
+}
+
+// A run of ten frames, each reading the clock and then taking what another
+// thread has made ready, one result at a time; `available` says how many
+// results exist by each frame. Returns each frame's clock and how many it took.
+struct tHandOffFrame {
+    uint32_t time;
+    int taken;
+    bool operator==(const tHandOffFrame&) const = default;
+};
+std::vector<tHandOffFrame> HandOffRun(const std::function<int(int frame)>& available)
+{
+    std::vector<tHandOffFrame> frames;
+    int taken = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        tHandOffFrame f{PXSys_GetTime(), 0};
+        while (PXDebugRemote_HandOff(kPXHandOffSave, [&] { return taken < available(frame) && ++taken; }))
+            ++f.taken;
+        frames.push_back(f);
+        PXThread_Sleep(2);
+    }
+    return frames;
+}
+
+// Results another thread hands to the main thread are taken where the
+// recording took them: a result ready sooner waits for its frame, and one
+// that comes later is waited for, so the clock stays in step.
+TEST_F(DebugHost, PlaybackTakesHandOffsOnTheFramesTheRecordingTookThem)
+{
+    const fs::path file = m_dir / "handoffs.wfrr";
+    std::vector<tHandOffFrame> recorded;
+    {
+        tDebugHostProcess host({"record", file.string()}, m_dir);
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(Connect(host.Port()));
+        // One result by frame 3, two more by frame 6.
+        recorded = HandOffRun([](int frame) { return frame >= 6 ? 3 : frame >= 3 ? 1 : 0; });
+        PXDebugRemote_Shutdown();
+        EXPECT_EQ(host.Wait(), 0);
+    }
+    ASSERT_EQ(recorded[3].taken, 1);
+    ASSERT_EQ(recorded[6].taken, 2);
+
+    struct tCase {
+        const char* what;
+        // Seconds after the start when the results exist (all at once).
+        int readyAfterMs;
+    };
+    for (const tCase& c : {tCase{"every result ready from the start", 0}, tCase{"the results come late", 300}}) {
+        SCOPED_TRACE(c.what);
+        PXDebugRemote_Reset();
+        tPXComm::CloseAllExcept(nullptr);
+        tDebugHostProcess host({"play", file.string()}, m_dir);
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(Connect(host.Port()));
+        std::atomic<int> results{c.readyAfterMs == 0 ? 3 : 0};
+        std::thread worker([&] {
+            PXThread_Sleep(uint32_t(c.readyAfterMs));
+            results.store(3);
+        });
+        const std::vector<tHandOffFrame> played = HandOffRun([&](int) { return results.load(); });
+        worker.join();
+        for (size_t i = 0; i < recorded.size(); ++i)
+            EXPECT_EQ(played[i], recorded[i]) << "frame " << i << ": took " << played[i].taken << ", clock "
+                                              << played[i].time << " against " << recorded[i].time;
+        tPXComm::CloseAllExcept(nullptr);
+        EXPECT_EQ(host.Wait(), 0);
+    }
 }
 
 TEST_F(DebugHost, AFileThatIsNoRecordingIsRefused)

@@ -3,6 +3,7 @@
 #include "LoadingManager.h"
 
 #include "PXDebug.h"
+#include "PXDebugRemote.h"
 #include "PXFile.h"
 #include "PXSysServices.h"
 #include "VRMem.h"
@@ -254,8 +255,12 @@ void tLoadingManager::RunPostedCall()
         function = m_postedFunction;
         argument = m_postedArgument;
     }
-    if (!function)
-        return;
+    if (function)
+        RunPostedCall(function, argument);
+}
+
+void tLoadingManager::RunPostedCall(void (*function)(void*), void* argument)
+{
     function(argument);
     {
         tPXMutexLock lock(*m_lock);
@@ -269,25 +274,37 @@ void tLoadingManager::Update()
 {
     if (!m_lock)
         return;
-    RunPostedCall();
+    // The posted call and each finished task are taken as hand-offs, so a
+    // played-back run takes them on the frames the recorded one did.
+    void (*function)(void*) = nullptr;
+    void* argument = nullptr;
+    if (PXDebugRemote_HandOff(kPXHandOffLoaderCall, [&] {
+            tPXMutexLock lock(*m_lock);
+            function = m_postedFunction;
+            argument = m_postedArgument;
+            return function != nullptr;
+        }))
+        RunPostedCall(function, argument);
     for (;;) {
-        m_lock->Lock(1);
-        if (m_finished.empty()) {
-            m_lock->Unlock();
-            break;
-        }
-        tLMFile* file = m_finished.front();
-        const int32_t status = file->Status();
-        if (status == 0 || (status == 1 && !file->m_assets.AllReady())) {
-            m_lock->Unlock();
-            break;  // later files wait behind it
-        }
+        tLMFile* file = nullptr;
         std::vector<tLMLoadReqCBInfo> callbacks;
-        callbacks.swap(file->m_callbacks);
-        m_finished.pop_front();
-        file->m_inFinished = 0;
-        m_lock->Unlock();
-
+        const bool taken = PXDebugRemote_HandOff(kPXHandOffLoaded, [&] {
+            tPXMutexLock lock(*m_lock);
+            if (m_finished.empty())
+                return false;
+            tLMFile* front = m_finished.front();
+            const int32_t status = front->Status();
+            if (status == 0 || (status == 1 && !front->m_assets.AllReady()))
+                return false;  // later files wait behind it
+            file = front;
+            callbacks.swap(file->m_callbacks);
+            m_finished.pop_front();
+            file->m_inFinished = 0;
+            return true;
+        });
+        if (!taken)
+            break;
+        const int32_t status = file->Status();
         for (const tLMLoadReqCBInfo& cb : callbacks)
             cb.callback(status, file, cb.userData);
 
@@ -317,8 +334,12 @@ bool tLoadingManager::IsBusy()
 {
     if (!m_lock)
         return false;
-    tPXMutexLock lock(*m_lock);
-    return m_current != nullptr || !m_queue.empty();
+    // The main thread's loops wait on this: the frame that sees the loader
+    // go idle is a hand-off.
+    return !PXDebugRemote_HandOff(kPXHandOffLoaderIdle, [this] {
+        tPXMutexLock lock(*m_lock);
+        return m_current == nullptr && m_queue.empty();
+    });
 }
 
 void tLoadingManager::CallOnMainThread(void (*function)(void*), void* argument)

@@ -7,6 +7,7 @@
 #include "PXCallBack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <list>
 #include <unordered_map>
@@ -19,6 +20,7 @@ tPXMutex& ReadyMutex()
     static tPXMutex* m = new tPXMutex("AssetMutex");  // lives to process exit
     return *m;
 }
+std::atomic<tPXAssetReadyGate> g_readyGate{nullptr};
 std::vector<tPXAsset*>& ReadyQueue()
 {
     static auto* q = new std::vector<tPXAsset*>;
@@ -422,16 +424,38 @@ bool PXAsset_FlushReadyQueue()
 {
     if (!PXThread_IsMainThread())
         return false;
-    if (!ReadyMutex().Lock(0))
-        return false;
-    auto& q = ReadyQueue();
-    for (tPXAsset* a : q) {
-        a->ClearFlags(tPXAsset::kQueuedReady);
-        a->SetReady();
+    // Each asset made ready is a hand-off from the loading thread, taken
+    // through the gate.
+    struct tTake {
+        bool locked = false;
+        tPXAsset* asset = nullptr;
+    } t;
+    const auto take = [](void* context) {
+        auto* t = static_cast<tTake*>(context);
+        if (!ReadyMutex().Lock(0))
+            return false;
+        t->locked = true;
+        auto& q = ReadyQueue();
+        if (q.empty()) {
+            ReadyMutex().Unlock();
+            return false;
+        }
+        t->asset = q.front();
+        q.erase(q.begin());
+        return true;  // taken with the mutex held
+    };
+    const tPXAssetReadyGate gate = g_readyGate.load();
+    while (gate ? gate(take, &t) : take(&t)) {
+        t.asset->ClearFlags(tPXAsset::kQueuedReady);
+        t.asset->SetReady();
+        ReadyMutex().Unlock();
     }
-    q.clear();
-    ReadyMutex().Unlock();
-    return true;
+    return t.locked;
+}
+
+void PXAsset_SetReadyGate(tPXAssetReadyGate gate)
+{
+    g_readyGate.store(gate);
 }
 
 // ---------------------------------------------------------------------------

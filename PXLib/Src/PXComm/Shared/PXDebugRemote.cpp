@@ -236,36 +236,51 @@ void tPXDebugRemote::tPlayback::Request()
     ++readPos;
 }
 
-bool tPXDebugRemote::tPlayback::GetNext(uint8_t* kind, uint32_t* value)
+const tPXRemoteEvent* tPXDebugRemote::tPlayback::Peek()
 {
     if (!active)
-        return false;
+        return nullptr;
     if (readPos >= capacity &&
         !PXDebugRemoteWait("playback data", false, [this] { return readPos < capacity || !active; })) {
         active = false;
         PXDebugRemoteStopPump();
-        return false;
+        return nullptr;
     }
     if (!active)
-        return false;
+        return nullptr;
     const tPXRemoteEvent& e = buffers[current][readPos];
     if (e.kind == kPXRemoteEnd) {
         active = false;
         PXDebugRemoteStopPump();
-        return false;
+        return nullptr;
     }
+    return &e;
+}
+
+bool tPXDebugRemote::tPlayback::GetNext(uint8_t* kind, uint32_t* value)
+{
+    const tPXRemoteEvent* e = Peek();
+    if (!e)
+        return false;
     if (*kind == kPXRemoteAnyInput) {
-        if (e.kind < kPXRemoteAnyInput || e.kind > kPXRemoteInputLast)
+        if (e->kind < kPXRemoteAnyInput || e->kind > kPXRemoteInputLast)
             return false;
-        *kind = e.kind;
-    } else if (e.kind != *kind) {
+        *kind = e->kind;
+    } else if (e->kind != *kind) {
         return false;
     }
     PXRandom_Int(255);
-    *value = e.value;
+    *value = e->value;
     ++readPos;
     return true;
 }
+
+namespace {
+bool PXDebugRemoteAssetReadyGate(bool (*take)(void* context), void* context)
+{
+    return PXDebugRemote_TakeHandOff(kPXHandOffAssetReady, take, context);
+}
+}  // namespace
 
 tPXDebugRemote& PXDebugRemote_GetState()
 {
@@ -274,6 +289,7 @@ tPXDebugRemote& PXDebugRemote_GetState()
 
 bool PXDebugRemote_Init()
 {
+    PXAsset_SetReadyGate(&PXDebugRemoteAssetReadyGate);
     const char* where = PXConfig_GetString("remoteclient", nullptr);
     if (!where || !*where)
         return g_remote.connection != nullptr;
@@ -317,6 +333,7 @@ void PXDebugRemote_Reset()
     g_remote.connection = nullptr;
     g_remoteBusy = 0;
     PXSys_SetTimeFilter(nullptr);
+    PXAsset_SetReadyGate(nullptr);
 }
 
 namespace {
@@ -351,6 +368,37 @@ uint32_t PXDebugRemote_FilterTicks(uint32_t live)
 bool PXDebugRemote_FilterAllDevices(bool live)
 {
     return PXDebugRemoteFilter(kPXRemoteAllDevices, live ? 1 : 0) == 1;
+}
+
+bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void* context)
+{
+    if (PXDebugRemoteLive())
+        return take(context);
+    if (g_remote.record.active) {
+        if (!take(context))
+            return false;
+        g_remote.record.Add(kPXRemoteHandOff, kind);
+        return true;
+    }
+    tPXDebugRemote::tPlayback& p = g_remote.playback;
+    const tPXRemoteEvent* next = p.Peek();
+    if (!next)
+        return p.active ? false : take(context);  // playback has ended: live again
+    if (next->kind != kPXRemoteHandOff || next->value != kind)
+        return false;
+    bool taken = false;
+    if (!PXDebugRemoteWait("a hand-off", false, [&] { return taken || (taken = take(context)); })) {
+        // The result the recording took never came: the run has left the
+        // recording, and playback ends rather than wait at every take.
+        PXDebug_Printf("Remote: playback ends at a hand-off of kind %u that never became ready\n", kind);
+        p.active = false;
+        PXDebugRemoteStopPump();
+        return taken;
+    }
+    uint8_t handOff = kPXRemoteHandOff;
+    uint32_t value = 0;
+    p.GetNext(&handOff, &value);
+    return true;
 }
 
 bool PXDebugRemote_IsRecording()
