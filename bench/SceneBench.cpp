@@ -326,13 +326,20 @@ int RunScene(const char* device, bool gl, bool twoCores, uint32_t teeFrames, con
         std::printf("%s: the round never reached its tee\n", device);
         return 1;
     }
+    // A run of fewer tee frames than the settled one measures its growth
+    // from the first tee frame.
+    const uint32_t baseFrame = g_scene.residentSettled ? kSettledFrame : 1;
+    if (!g_scene.residentSettled) {
+        g_scene.residentSettled = g_scene.residentLoaded;
+        g_scene.heapSettled = g_scene.heapLoaded;
+    }
     const auto mib = [](int64_t bytes) { return double(bytes) / 1048576.0; };
     std::printf("%s memory: resident %.1f MiB after loading the round, %.1f MiB at tee frame %u, %.1f MiB at frame "
                 "%u (%+.2f MiB since frame %u); engine heap claimed %.1f, %.1f, %.1f MiB (%+.1f KiB); resident peak "
                 "%.1f MiB; engine heap high-water %.1f MiB claimed\n",
-                device, mib(g_scene.residentLoaded), mib(g_scene.residentSettled), kSettledFrame,
+                device, mib(g_scene.residentLoaded), mib(g_scene.residentSettled), baseFrame,
                 mib(g_scene.residentEnd), g_scene.tee.seen, mib(g_scene.residentEnd - g_scene.residentSettled),
-                kSettledFrame, mib(g_scene.heapLoaded), mib(g_scene.heapSettled), mib(g_scene.heapEnd),
+                baseFrame, mib(g_scene.heapLoaded), mib(g_scene.heapSettled), mib(g_scene.heapEnd),
                 double(g_scene.heapEnd - g_scene.heapSettled) / 1024.0, mib(g_scene.residentPeak),
                 mib(g_scene.heapPeak));
     return 0;

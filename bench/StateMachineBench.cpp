@@ -1,13 +1,15 @@
 // 32 state blocks x 10,000 draws per frame: each draw applies its block
 // through the state machine, flushes and draws, and hands the block's states
 // back for restoring, as a material pass does. The peer sets every state of
-// the pass on the device itself before each draw. Reported: CPU per draw, and
-// states the machine sent per state requested.
+// the pass on the device itself before each draw. Reported: CPU per draw, the
+// machine's frame against the direct one on each device (goal 1.5x or less),
+// and states the machine sent per state requested.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "BenchRatio.h"
 #include "MS3DState.h"
 #include "Platform/D3D9/D3D9Recording.h"
 #include "StatePasses.h"
@@ -130,4 +132,15 @@ BENCHMARK(BM_DirectRecording)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    tRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "state-machine frame, null device", "CPU against setting the states directly",
+               "BM_MachineNull", "BM_DirectNull", "1.5");
+    PrintRatio(reporter, "state-machine frame, recording device", "CPU against setting the states directly",
+               "BM_MachineRecording", "BM_DirectRecording", nullptr);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -238,8 +238,11 @@ private:
     }
     bool RequestRenderState(uint32_t index, uint32_t value);
     void Request(Slot* slots, uint8_t* head, int index, uint32_t value, bool vertex);
-    void WalkList(Slot* slots, uint8_t* head, SlotKind kind, uint32_t unit);
-    void Send(SlotKind kind, uint32_t unit, Slot& slot, uint32_t value);
+    // Made for each kind, so that a flush's sends are plain calls.
+    template <SlotKind kind>
+    void WalkList(Slot* slots, uint8_t* head, uint32_t unit);
+    template <SlotKind kind>
+    void Send(uint32_t unit, Slot& slot, uint32_t value);
     void SendTransform(uint32_t stage, const msmatrix* matrix);
     void SendTexture(uint32_t slot);
     static void MarkRestore(Slot* slots, uint8_t head);

@@ -315,44 +315,42 @@ bool tMS3DStateMachine::SetTextureTransform(uint32_t stage, const msmatrix* matr
     return SetTextureTransformLocked(stage, matrix);
 }
 
-void tMS3DStateMachine::Send(SlotKind kind, uint32_t unit, Slot& slot, uint32_t value)
+template <tMS3DStateMachine::SlotKind kind>
+inline void tMS3DStateMachine::Send(uint32_t unit, Slot& slot, uint32_t value)
 {
     slot.device = value;
     ++m_stats.statesSent;
     if (!m_device)
         return;
-    switch (kind) {
-    case SlotKind::Render:
+    if constexpr (kind == SlotKind::Render)
         m_device->SetRenderState(RenderState(slot.code), value);
-        break;
-    case SlotKind::Stage:
+    else if constexpr (kind == SlotKind::Stage)
         m_device->SetTextureStageState(unit, TextureStageState(slot.code), value);
-        break;
-    case SlotKind::Sampler:
+    else
         m_device->SetSamplerState((slot.flags & kVertex) ? unit + (kMS3DState_VertexSampler0 - 10) : unit,
                                   SamplerState(slot.code), value);
-        break;
-    }
 }
 
-void tMS3DStateMachine::WalkList(Slot* slots, uint8_t* head, SlotKind kind, uint32_t unit)
+template <tMS3DStateMachine::SlotKind kind>
+void tMS3DStateMachine::WalkList(Slot* slots, uint8_t* head, uint32_t unit)
 {
     uint8_t* link = head;
     while (*link != kEnd) {
         Slot& s = slots[*link];
-        if (s.flags & kDirty) {
-            s.flags &= static_cast<uint8_t>(~kDirty);
-            if (s.flags & kRestore) {
+        const uint8_t flags = s.flags;
+        if (flags & kDirty) {
+            if (flags & kRestore) {
                 if (s.defaultValue != s.device)
-                    Send(kind, unit, s, s.defaultValue);
-                s.flags &= static_cast<uint8_t>(~kRestore);
+                    Send<kind>(unit, s, s.defaultValue);
+                s.flags = static_cast<uint8_t>(flags & ~(kDirty | kRestore));
                 *link = s.next;
                 s.next = kEnd;
                 s.listed = false;
                 continue;
             }
+            s.flags = static_cast<uint8_t>(flags & ~kDirty);
             if (s.requested != s.device)
-                Send(kind, unit, s, s.requested);
+                Send<kind>(unit, s, s.requested);
         }
         link = &s.next;
     }
@@ -390,7 +388,7 @@ void tMS3DStateMachine::Flush(uint32_t groupMask, uint32_t samplerCount)
     m_pendingRestore = 0;
     m_dirtyGroups &= ~groups;
     for (uint32_t g = groups; g; g &= g - 1)
-        WalkList(m_rs, &m_rsHead[std::countr_zero(g)], SlotKind::Render, 0);
+        WalkList<SlotKind::Render>(m_rs, &m_rsHead[std::countr_zero(g)], 0);
 
     // A transform is given by pointer: what it points at may have changed,
     // so a requested one is sent every time without comparing.
@@ -422,9 +420,9 @@ void tMS3DStateMachine::Flush(uint32_t groupMask, uint32_t samplerCount)
         const uint32_t i = uint32_t(std::countr_zero(units));
         if (m_textures[i].requested != m_textures[i].device)
             SendTexture(i);
-        WalkList(m_samp[i], &m_sampHead[i], SlotKind::Sampler, i);
+        WalkList<SlotKind::Sampler>(m_samp[i], &m_sampHead[i], i);
         if (i < kMS3DState_StageCount)
-            WalkList(m_tss[i], &m_tssHead[i], SlotKind::Stage, i);
+            WalkList<SlotKind::Stage>(m_tss[i], &m_tssHead[i], i);
     }
 }
 
@@ -529,7 +527,7 @@ void tMS3DStateMachine::SetDeviceDefaults(uint32_t ambient)
         s.defaultValue = s.requested = m_rsTableDefault[i];
         s.group = MS3DState_GetRenderStateRow(i).group;
         if (s.group != kMS3DState_ReservedGroup)
-            Send(SlotKind::Render, 0, s, s.defaultValue);
+            Send<SlotKind::Render>(0, s, s.defaultValue);
         else
             s.device = s.defaultValue;
     }
@@ -545,7 +543,7 @@ void tMS3DStateMachine::SetDeviceDefaults(uint32_t ambient)
                 continue;
             Slot& s = m_tss[stage][state];
             s.defaultValue = s.requested = MS3DState_GetTextureStageStateRow(state).defaults[Column(stage)];
-            Send(SlotKind::Stage, stage, s, s.defaultValue);
+            Send<SlotKind::Stage>(stage, s, s.defaultValue);
         }
     }
     for (uint32_t sampler = 0; sampler < kMS3DState_SamplerCount; ++sampler) {
@@ -555,12 +553,12 @@ void tMS3DStateMachine::SetDeviceDefaults(uint32_t ambient)
             Slot& s = m_samp[sampler][state];
             s.flags = 0;
             s.defaultValue = s.requested = m_sampTableDefault[state][Column(sampler)];
-            Send(SlotKind::Sampler, sampler, s, s.defaultValue);
+            Send<SlotKind::Sampler>(sampler, s, s.defaultValue);
         }
     }
     Slot& ambientSlot = m_rs[kMS3DState_AmbientRow];
     ambientSlot.defaultValue = ambientSlot.requested = ambient;
-    Send(SlotKind::Render, 0, ambientSlot, ambient);
+    Send<SlotKind::Render>(0, ambientSlot, ambient);
     if (m_mixedVP) {
         m_softwareVP = true;  // so that the switch below is sent
         SetSoftwareVertexProcessingLocked(false);
@@ -684,8 +682,34 @@ uint32_t tMS3DStateMachine::PendingTextureStageState(uint32_t stage, uint32_t st
 void tMS3DStateMachine::ApplyBlock(const tMS3DStateBlock& block, uint32_t samplerOffset)
 {
     Guard guard(*this);
-    for (uint32_t i = 0; i < block.renderStateCount; ++i)
-        SetRenderStateLocked(block.renderStates[i].index, block.renderStates[i].value);
+    // The render states as SetRenderStateLocked takes them, their groups
+    // marked once for the block.
+    uint32_t groups = 0, requests = 0;
+    for (uint32_t i = 0; i < block.renderStateCount; ++i) {
+        const uint32_t index = block.renderStates[i].index, value = block.renderStates[i].value;
+        if (index >= kMS3DState_RenderStateCount)
+            continue;
+        Slot& s = m_rs[index];
+        if (s.group == kMS3DState_ReservedGroup)
+            continue;
+        ++requests;
+        if (Unchanged(s, value, false))
+            continue;
+        if (!s.listed) {
+            s.next = m_rsHead[s.group];
+            m_rsHead[s.group] = static_cast<uint8_t>(index);
+            s.listed = true;
+        }
+        s.flags = kDirty;
+        s.requested = value;
+        groups |= 1u << s.group;
+    }
+    m_stats.renderStateRequests += requests;
+    if (groups) {
+        ++m_serial;
+        m_requestedGroups |= groups;
+        m_dirtyGroups |= groups;
+    }
     for (uint32_t i = 0; i < block.textureCount; ++i)
         SetTextureLocked(block.textures[i].sampler + samplerOffset, block.textures[i].texture);
     for (uint32_t i = 0; i < block.transformCount; ++i)
@@ -701,16 +725,18 @@ void tMS3DStateMachine::RestoreBlock(const tMS3DStateBlock& block, uint32_t samp
 {
     Guard guard(*this);
     ++m_serial;
+    uint32_t groups = 0;
     for (uint32_t i = 0; i < block.renderStateCount; ++i) {
         if (block.renderStates[i].index >= kMS3DState_RenderStateCount)
             continue;
         Slot& s = m_rs[block.renderStates[i].index];
         if (s.listed) {
             s.flags |= kDirty | kRestore;
-            m_pendingRestore |= 1u << s.group;
-            m_dirtyGroups |= 1u << s.group;
+            groups |= 1u << s.group;
         }
     }
+    m_pendingRestore |= groups;
+    m_dirtyGroups |= groups;
     for (uint32_t i = 0; i < block.transformCount; ++i) {
         if (block.transforms[i].stage >= kMS3DState_StageCount)
             continue;
