@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include <xmmintrin.h>
 
 using namespace plat::d3d;
 
@@ -211,23 +214,36 @@ void CArbImmediateMode::FlushLeafCards()
     q.written = 0;
 }
 
+static_assert(offsetof(SArbFixedVertex, normal) == 12 && offsetof(SArbFixedVertex, colour) == 24 &&
+                  offsetof(SArbFixedVertex, texCoord) == 28,
+              "a leaf card vertex's four-float stores each end on the field after them");
+
 void CArbImmediateMode::BuildLeafCardQuad(const CArborRT::SLeafCard& card, int leaf, const float* centre,
                                           const uint32_t* colours, float scale, SArbFixedVertex* out)
 {
-    static const int kArbCardCorner[4] = {0, 3, 2, 1};
-    // Vertex v's side along the card's right and up axes.
-    static const float kArbCardSide[4][2] = {{-1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}};
+    // Vertex v: texture and colour corner 0, 3, 2, 1; sides along the card's
+    // right and up axes (-1, 1), (-1, -1), (1, -1), (1, 1). Each vertex goes
+    // out in four stores: the position and the normal as four floats each,
+    // the fourth overwritten by the field after it.
     const float* axes = g_afArbCardAxes[leaf % 5];
-    const float halfWidth = scale * card.width * 0.5f, halfHeight = scale * card.height * 0.5f;
-    for (int v = 0; v < 4; ++v) {
+    const __m128 halfWidth = _mm_set1_ps(scale * card.width * 0.5f);
+    const __m128 halfHeight = _mm_set1_ps(scale * card.height * 0.5f);
+    const __m128 c = _mm_loadu_ps(centre);
+    const __m128 r = _mm_mul_ps(halfWidth, _mm_loadu_ps(axes));
+    const __m128 u = _mm_mul_ps(halfHeight, _mm_loadu_ps(axes + 3));
+    const __m128 normal = _mm_setr_ps(axes[6], axes[7], axes[8], 0.0f);
+    const __m128 left = _mm_sub_ps(c, r), right = _mm_add_ps(c, r);
+    const __m128 positions[4] = {_mm_add_ps(left, u), _mm_sub_ps(left, u), _mm_sub_ps(right, u), _mm_add_ps(right, u)};
+    static const int kArbCardCorner[4] = {0, 3, 2, 1};
+    const float* t = card.texCoords;
+    char* write = reinterpret_cast<char*>(out);
+    for (int v = 0; v < 4; ++v, write += sizeof(SArbFixedVertex)) {
         const int corner = kArbCardCorner[v];
-        for (int k = 0; k < 3; ++k)
-            out[v].position[k] =
-                centre[k] + kArbCardSide[v][0] * halfWidth * axes[k] + kArbCardSide[v][1] * halfHeight * axes[3 + k];
-        std::memcpy(out[v].normal, axes + 6, sizeof(out[v].normal));
-        out[v].colour = ArbDeviceColour(colours[corner]);
-        out[v].texCoord[0] = card.texCoords[corner * 2];
-        out[v].texCoord[1] = card.texCoords[corner * 2 + 1];
+        _mm_storeu_ps(reinterpret_cast<float*>(write + offsetof(SArbFixedVertex, position)), positions[v]);
+        _mm_storeu_ps(reinterpret_cast<float*>(write + offsetof(SArbFixedVertex, normal)), normal);
+        const uint32_t colour = ArbDeviceColour(colours[corner]);
+        std::memcpy(write + offsetof(SArbFixedVertex, colour), &colour, sizeof(colour));
+        std::memcpy(write + offsetof(SArbFixedVertex, texCoord), t + corner * 2, 2 * sizeof(float));
     }
 }
 

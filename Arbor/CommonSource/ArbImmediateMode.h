@@ -64,7 +64,8 @@ public:
     // The four vertices of card leaf i about its world centre: axis set
     // i mod 5, half the card's size times the instance scale, the leaf's
     // corner colours (the runtime's red-low words) and texture corners in
-    // the order 0, 3, 2, 1.
+    // the order 0, 3, 2, 1. `centre` is read as four floats (the leaf centre
+    // tables' stride), the fourth unused.
     static void BuildLeafCardQuad(const CArborRT::SLeafCard& card, int leaf, const float* centre,
                                   const uint32_t* colours, float scale, SArbFixedVertex* out);
 
