@@ -37,6 +37,10 @@ namespace {
 constexpr float kHUDPicturesPi = 3.14159265f;
 constexpr float kHUDPicturesFov = 0.17453293f;
 const pvector kHUDClubLight(1.0f, 0.2f, -0.25f);
+// The 2D layer's blend modes the pictures use: written as they stand, and
+// laid over by their alpha.
+constexpr uint32_t kHUDPicturesWrite = 1;
+constexpr uint32_t kHUDPicturesBlend = 3;
 
 // The strip the swing picture draws: a fixed buffer, no allocation a frame.
 struct tHUDStrip {
@@ -70,7 +74,10 @@ void HUDPicturesDrawStrip()
     tPX2DVertex strip[kTWHUDStripCapacity];
     for (int32_t i = 0; i < g_hudStrip.count; ++i)
         strip[i] = {g_hudStrip.vertices[i].x, g_hudStrip.vertices[i].y, g_hudStrip.vertices[i].colour};
-    PX2D_DrawPolygon(strip, g_hudStrip.count, 0);
+    // Written as they stand, alpha too: the HUD lays the picture over the
+    // screen by its alpha, and a blended strip would leave the cleared
+    // target's alpha of 0 under it (blending writes colour only).
+    PX2D_DrawPolygon(strip, g_hudStrip.count, kHUDPicturesWrite);
 }
 
 tPXBitmap* HUDPicturesMakeTarget(const char* name)
@@ -136,7 +143,9 @@ bool HUDPicturesRender(tMLBaseControl* control, uint32_t colour, tPXBitmap* targ
                                     {x0 + w, y0, 0xFFFFFFFFu, 1, 0},
                                     {x0, y0 + h, 0xFFFFFFFFu, 0, 1},
                                     {x0 + w, y0 + h, 0xFFFFFFFFu, 1, 1}};
-    PX2D_DrawTexturedPolygon(target, quad, 4, 0);
+    // Laid over the HUD by the picture's alpha (a strip of mode 0 is never
+    // drawn).
+    PX2D_DrawTexturedPolygon(target, quad, 4, kHUDPicturesBlend);
     return true;
 }
 
