@@ -120,14 +120,14 @@ void HudBenchSwingStrips()
         tPX2DVertex strip[kTWHUDStripCapacity];
         for (int32_t i = 0; i < count; ++i)
             strip[i] = {v[i].x, v[i].y, v[i].colour};
-        PX2D_DrawPolygon(strip, count, 0);
+        PX2D_DrawPolygon(strip, count, 1);
     }
     TWHUD_BuildDirectionArrow(0.2f, false);
     const tTWHUDStripVertex* v = TWHUD_GetStrip(&count);
     tPX2DVertex arrow[kTWHUDStripCapacity];
     for (int32_t i = 0; i < count; ++i)
         arrow[i] = {v[i].x, v[i].y, v[i].colour};
-    PX2D_DrawPolygon(arrow, count, 0);
+    PX2D_DrawPolygon(arrow, count, 1);
 }
 
 void BM_HudSwingPicture(benchmark::State& state)

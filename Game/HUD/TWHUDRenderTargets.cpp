@@ -20,6 +20,7 @@
 #include "MenuLib/MLControl.h"
 #include "MenuLib/MLFunc.h"
 #include "PCBitmap.h"
+#include "PCMaterial.h"
 #include "PX2D.h"
 #include "PXAsset.h"
 #include "PXBinSort.h"
@@ -37,6 +38,12 @@ namespace {
 constexpr float kHUDPicturesPi = 3.14159265f;
 constexpr float kHUDPicturesFov = 0.17453293f;
 const pvector kHUDClubLight(1.0f, 0.2f, -0.25f);
+// The 2D layer's blend modes the pictures use: written as they stand,
+// added, taken away, and laid over by their alpha.
+constexpr uint32_t kHUDPicturesWrite = 1;
+constexpr uint32_t kHUDPicturesAdd = 4;
+constexpr uint32_t kHUDPicturesTakeAway = 7;
+constexpr uint32_t kHUDPicturesBlend = 3;
 
 // The strip the swing picture draws: a fixed buffer, no allocation a frame.
 struct tHUDStrip {
@@ -70,7 +77,33 @@ void HUDPicturesDrawStrip()
     tPX2DVertex strip[kTWHUDStripCapacity];
     for (int32_t i = 0; i < g_hudStrip.count; ++i)
         strip[i] = {g_hudStrip.vertices[i].x, g_hudStrip.vertices[i].y, g_hudStrip.vertices[i].colour};
-    PX2D_DrawPolygon(strip, g_hudStrip.count, 0);
+    // Written as they stand, alpha too: the HUD lays the picture over the
+    // screen by its alpha, and a blended strip would leave the cleared
+    // target's alpha of 0 under it (blending writes colour only).
+    PX2D_DrawPolygon(strip, g_hudStrip.count, kHUDPicturesWrite);
+}
+
+// Coverage in the alpha of a picture the course's shaders drew: they write
+// luminance, or 0, into alpha, so what they drew would show faint or not at
+// all through the HUD's blend. Opaque black added over the whole target
+// takes alpha to 1 and leaves the colours as they are; then the texels that
+// nothing drew, still at the cleared far depth, have it taken away again.
+// (A strip of alpha 0 would not be written at all.)
+void HUDPicturesCoverAlpha()
+{
+    bool depth = false, stencil = false;
+    PXScreen_TargetDepthStencil(&depth, &stencil);
+    if (!depth)
+        return;  // without depth the drawn texels cannot be told apart
+    const tPX2DRect r = PX2D_GetScreenRect();
+    constexpr uint32_t kBlack = 0xFF000000u;
+    const tPX2DVertex whole[4] = {{r.x0, r.y0, kBlack}, {r.x1, r.y0, kBlack}, {r.x0, r.y1, kBlack}, {r.x1, r.y1, kBlack}};
+    PX2D_DrawPolygon(whole, 4, kHUDPicturesAdd);
+    constexpr float kFar = -0.9999f;  // depth 0.9999: behind all that was drawn
+    const tPX2DVertex3D behind[4] = {{r.x0, r.y0, kFar, kBlack}, {r.x1, r.y0, kFar, kBlack},
+                                     {r.x0, r.y1, kFar, kBlack}, {r.x1, r.y1, kFar, kBlack}};
+    PX2D_DrawPolygon(behind, 4, kHUDPicturesTakeAway);
+    PX2D_Flush();
 }
 
 tPXBitmap* HUDPicturesMakeTarget(const char* name)
@@ -136,7 +169,9 @@ bool HUDPicturesRender(tMLBaseControl* control, uint32_t colour, tPXBitmap* targ
                                     {x0 + w, y0, 0xFFFFFFFFu, 1, 0},
                                     {x0, y0 + h, 0xFFFFFFFFu, 0, 1},
                                     {x0 + w, y0 + h, 0xFFFFFFFFu, 1, 1}};
-    PX2D_DrawTexturedPolygon(target, quad, 4, 0);
+    // Laid over the HUD by the picture's alpha (a strip of mode 0 is never
+    // drawn).
+    PX2D_DrawTexturedPolygon(target, quad, 4, kHUDPicturesBlend);
     return true;
 }
 
@@ -394,6 +429,13 @@ void tTWHUDEntity::RenderFlagTarget()
     tSHFlagClothModel* cloth = flags ? flags->GetCloth(hole) : nullptr;
     const bool poleShown = pole && pole->IsVisible();
     const bool clothShown = cloth && cloth->IsVisible();
+    // The pole's material's first blend value: the pole is drawn without it
+    // (opaque, into depth) and given it back.
+    tPCMaterialBlend* poleBlend = nullptr;
+    if (tPXMaterial* material = flags ? flags->GetPoleMaterial() : nullptr)
+        if (auto* effect = static_cast<tPCMaterial::tEffect*>(material->GetEffect(0)))
+            poleBlend = &effect->m_blends[0];
+    const uint32_t poleBlendMode = poleBlend ? poleBlend->mode : 0;
     const float aim = golfer->GetAimAngle();
     pxcamera camera{"tPXCamera"};
     PXScreen_ResetCamera(&camera);
@@ -414,6 +456,8 @@ void tTWHUDEntity::RenderFlagTarget()
             sun->DropRef();
         }
         if (pole && pole->GetModel()) {
+            if (poleBlend)
+                poleBlend->mode = 0;
             pole->SetVisible(true);
             HUDPicturesSubmit(pole->GetModel(), &camera);
         }
@@ -422,8 +466,11 @@ void tTWHUDEntity::RenderFlagTarget()
             HUDPicturesSubmit(cloth->GetModel(), &camera);
         }
         PXBinSort_Draw(27);
+        HUDPicturesCoverAlpha();
         HUDPicturesPop();
     }
+    if (poleBlend)
+        poleBlend->mode = poleBlendMode;
     if (pole)
         pole->SetVisible(poleShown);
     if (cloth)

@@ -12,6 +12,8 @@
 #include "Game/FrontEnd/TWFrontEnd.h"
 #include "Game/FrontEnd/TWScreenControls.h"
 #include "Game/HUD/TWHUD.h"
+#include "Game/HUD/TWHUDEntity.h"
+#include "Game/HUD/TWHUDRenderTargets.h"
 #include "Game/Input/TWCursor.h"
 #include "Game/Input/TWInput.h"
 #include "MenuLib/MLControl.h"
@@ -21,6 +23,7 @@
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "MenuLib/MLStyle.h"
+#include "PCBitmap.h"
 #include "PX2D.h"
 #include "PXScreen.h"
 #include "PXCamera.h"
@@ -971,4 +974,57 @@ TEST_F(HUDGolferTest, PractisePlacementHidesThePanelsAndJudgesTheSpotAnUpdateLat
     EXPECT_EQ(v->GetInt(tTWHUDPractise::kMarkerVisibility), 0);
     EXPECT_TRUE(m_hud->ArePanelsEnabled());
     EXPECT_EQ(m_hud->GetVisiblePanels(), tTWHUDEntity::kPowerBar | tTWHUDEntity::kGeneral);
+}
+
+namespace {
+
+// The HUD's pictures on the headless GL screen.
+class HUDPictureDrawTest : public bitmap_test::tHeadlessScreenTest<HUDGolferTest> {};
+
+// Green pixels (green above red and blue) whose alpha and green reach `least`.
+int GreenPixels(const std::vector<uint32_t>& pixels, uint32_t least, bool byAlpha)
+{
+    int n = 0;
+    for (uint32_t p : pixels) {
+        const uint32_t a = p >> 24, r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+        n += g > r && g > b && (byAlpha ? a : g) >= least ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(HUDPictureDrawTest, SwingPictureHoldsTheDirectionArrowAndTheHudShowsIt)
+{
+    if (!host)
+        return;
+    // A prediction of no flight yet: the picture is the direction arrow alone.
+    m_hud->RenderSwingTarget();
+    auto* swing = static_cast<tPCBitmap*>(m_hud->GetSwingTarget());
+    ASSERT_NE(swing, nullptr);
+    std::vector<uint32_t> texels;
+    for (int y = 0; y < kTWHUDPictureSize; ++y)
+        for (int x = 0; x < kTWHUDPictureSize; ++x)
+            texels.push_back(swing->GetPixel(x, y));
+    // The arrow's shaft is 112 long and 4 wide, with its alpha of 0x80.
+    EXPECT_GE(GreenPixels(texels, 0x80, true), 300);
+
+    // The control's render function lays the picture over a black screen at
+    // the control's place.
+    tTWHUDEntity::BindRenderFunctions();
+    PX2D_Clear(0xFF000000u, 15);
+    tMLRenderFunc* show = tMLRenderFunc::Find("//MenuLib/SwingDirectionRender", false);
+    ASSERT_NE(show, nullptr);
+    auto* control = new tMLBaseControl("swing_picture", nullptr, 0);
+    control->m_width = control->m_height = int16_t(kTWHUDPictureSize);
+    EXPECT_TRUE(MLFunc_Call(show, control, 0xFFFFFFFFu));
+    PX2D_Flush();
+    control->DropRef();
+    show->DropRef();
+    const std::vector<uint32_t> screen = bitmap_test::BackBuffer(640, 480);
+    std::vector<uint32_t> corner;
+    for (int y = 0; y < kTWHUDPictureSize; ++y)
+        corner.insert(corner.end(), screen.begin() + y * 640, screen.begin() + y * 640 + kTWHUDPictureSize);
+    EXPECT_GE(GreenPixels(corner, 0x40, false), 300);
+    EXPECT_EQ(GreenPixels(screen, 0x40, false), GreenPixels(corner, 0x40, false));
 }

@@ -1333,8 +1333,10 @@ struct tCaptionSeen {
     std::vector<uint32_t> with, without;
     int width = 0, height = 0, changed = -1, steady = -1;
     uint32_t clubCentre = 0, clubCorners = 0xFFFFFFFFu;
-    // Opaque texels of the flag picture.
-    int flagTexels = 0;
+    // Opaque texels of the flag picture and of its pole; green texels of the
+    // swing picture (its direction arrow).
+    int flagTexels = 0, poleTexels = 0;
+    int swingGreen = 0;
 };
 tCaptionSeen g_caption;
 
@@ -1404,10 +1406,23 @@ int32_t WatchTheCaptions(void*, void*)
                 c.clubCorners = (club->GetPixel(1, 1) | club->GetPixel(126, 1) | club->GetPixel(1, 126) |
                                  club->GetPixel(126, 126)) >> 24;
             }
+            // The pole's texels are opaque grey (the cloth is red).
             if (auto* flag = static_cast<tPCBitmap*>(tTWHUDEntity::Get()->GetFlagTarget()))
                 for (int y = 0; y < 128; ++y)
-                    for (int x = 0; x < 128; ++x)
-                        c.flagTexels += (flag->GetPixel(x, y) >> 24) ? 1 : 0;
+                    for (int x = 0; x < 128; ++x) {
+                        const uint32_t p = flag->GetPixel(x, y);
+                        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                        c.flagTexels += (p >> 24) ? 1 : 0;
+                        c.poleTexels +=
+                            (p >> 24) == 0xFF && r >= 0x40 && std::abs(r - g) <= 12 && std::abs(g - b) <= 12;
+                    }
+            if (auto* swing = static_cast<tPCBitmap*>(tTWHUDEntity::Get()->GetSwingTarget()))
+                for (int y = 0; y < 128; ++y)
+                    for (int x = 0; x < 128; ++x) {
+                        const uint32_t p = swing->GetPixel(x, y);
+                        const int g = int(p >> 8 & 0xFF);
+                        c.swingGreen += (p >> 24) && g > int(p >> 16 & 0xFF) && g > int(p & 0xFF) ? 1 : 0;
+                    }
         }
         if (TWHUDMessages_GetCurrent() < 0)
             c.phase = 2;
@@ -1611,9 +1626,11 @@ int RunTheCaptionsGame(const fs::path& data)
                  2.2f * rate,
                  TWHUDMessages_GetCuePlays() - c.cues, TWHUDMessages_GetLastCue(), c.changed, c.steady);
     const bool lives = std::abs(float(c.life) - 2.2f * rate) <= 5.0f;
-    std::fprintf(stderr, "lives=%d marks=%d club=%u/%u flag=%d (%d texels)\n", lives ? 1 : 0,
+    std::fprintf(stderr, "lives=%d marks=%d club=%u/%u flag=%d (%d texels) pole=%d (%d texels) swing=%d (%d texels)\n",
+                 lives ? 1 : 0,
                  c.changed > 200 && c.steady >= 0 && c.steady * 10 < c.changed ? 1 : 0, c.clubCentre,
-                 c.clubCorners, c.flagTexels >= 500 ? 1 : 0, c.flagTexels);
+                 c.clubCorners, c.flagTexels >= 500 ? 1 : 0, c.flagTexels, c.poleTexels >= 64 ? 1 : 0, c.poleTexels,
+                 c.swingGreen >= 100 ? 1 : 0, c.swingGreen);
     const tOpeningSeen& o = g_opening;
     // A covered frame shows the wipe's panels over all of the screen, their
     // pale bands a share of it; the fly-by moves over much of the screen in a
@@ -1649,7 +1666,7 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
         ::testing::ExitedWithCode(0),
         "code=0 flyby=[0-9]+ hole=[0-9]+ holeFits=1 courseFits=1 back=0 flag=[0-9]+/[0-9]+ flagFits=1 "
         "texts=[A-Za-z ]+/[A-Za-z ]+ player=[0-9]+/[0-9]+ playerFits=1 life=.* cues=1 cue=UI_HUD_BIRDIE# "
-        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 .*\ncovered=seen panel=[0-9]+ bands=[0-9]+ of [0-9]+ hidden=1 flyby .* moves=1 course=1\n"
+        "changed=.*\nlives=1 marks=1 club=255/0 flag=1 \\([0-9]+ texels\\) pole=1 \\([0-9]+ texels\\) swing=1 .*\ncovered=seen panel=[0-9]+ bands=[0-9]+ of [0-9]+ hidden=1 flyby .* moves=1 course=1\n"
         "effects fairway=1 pond=1 started=5 splash=64 grass=16 clods=12 drawn=12 ring=1/1 ripple=3\\.[01]s "
         "freed=[0-9]+\n"
         "introduction sky=[0-9]+ of [0-9]+ open=1\n");
