@@ -1,19 +1,69 @@
 #include "Shared/Components/SHCourseCollisionComponent.h"
 
 #include "PXDebug.h"
+#include "PXThread.h"
 
 #include <cstdio>
 #include <cstring>
 
-tSHCourseCollisionComponent::tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName)
-    : tCGComponentFamily<tSHCourseCollisionComponent>(owner), m_data(std::make_unique<tCollisionData>())
+tSHCourseCollisionLoad::tSHCourseCollisionLoad(const char* courseName) : m_data(std::make_unique<tCollisionData>())
 {
+    static_assert(sizeof m_fileName == tSHCourseCollisionComponent::kFileNameSize);
+    if (!tSHCourseCollisionComponent::MakeCourseFileName(m_fileName, sizeof m_fileName, courseName, "_collision.col"))
+        return;
+    m_thread = PXThread_Create(&tSHCourseCollisionLoad::Run, this, 0x10000, "Course collision", -1);
+    // Without a thread the mesh is read when it is taken.
+    if (!m_thread)
+        m_data->Load(m_fileName);
+}
+
+tSHCourseCollisionLoad::~tSHCourseCollisionLoad()
+{
+    Take();
+}
+
+uint32_t tSHCourseCollisionLoad::Run(void* self)
+{
+    auto* load = static_cast<tSHCourseCollisionLoad*>(self);
+    load->m_data->Load(load->m_fileName);
+    return 0;
+}
+
+std::unique_ptr<tCollisionData> tSHCourseCollisionLoad::Take()
+{
+    if (m_thread) {
+        m_thread->WaitAndFree();
+        m_thread = nullptr;
+    }
+    return std::move(m_data);
+}
+
+tSHCourseCollisionComponent::tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName)
+    : tSHCourseCollisionComponent(owner, courseName, nullptr)
+{
+}
+
+tSHCourseCollisionComponent::tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName,
+                                                         tSHCourseCollisionLoad& pending)
+    : tSHCourseCollisionComponent(owner, courseName, &pending)
+{
+}
+
+tSHCourseCollisionComponent::tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName,
+                                                         tSHCourseCollisionLoad* pending)
+    : tCGComponentFamily<tSHCourseCollisionComponent>(owner)
+{
+    if (pending)
+        m_data = pending->Take();
+    if (!m_data)
+        m_data = std::make_unique<tCollisionData>();
     if (!MakeCourseFileName(m_fileName, sizeof m_fileName, courseName, "_collision.col")) {
         PXDebug_Printf("course collision: the course name \"%.40s...\" is longer than %zu characters\n",
                        courseName ? courseName : "", kMaxCourseName);
         return;
     }
-    m_data->Load(m_fileName);
+    if (!pending)
+        m_data->Load(m_fileName);
 }
 
 bool tSHCourseCollisionComponent::MakeCourseFileName(char* out, size_t size, const char* course, const char* suffix)

@@ -8,6 +8,31 @@
 #include <cstddef>
 #include <memory>
 
+class tPXThread;
+
+// The course's collision mesh read on a thread of its own while the rest of
+// the course loads: nothing else the load does reads it. The mesh is handed
+// to the collision component, which waits for the read to end; an unclaimed
+// read is waited for and freed with the loader.
+class tSHCourseCollisionLoad {
+public:
+    explicit tSHCourseCollisionLoad(const char* courseName);
+    ~tSHCourseCollisionLoad();
+    tSHCourseCollisionLoad(const tSHCourseCollisionLoad&) = delete;
+    tSHCourseCollisionLoad& operator=(const tSHCourseCollisionLoad&) = delete;
+
+    // Waits for the read; the mesh (empty when the file is missing, broken
+    // or its name refused), once.
+    std::unique_ptr<tCollisionData> Take();
+
+private:
+    static uint32_t Run(void* self);
+
+    char m_fileName[264] = {};
+    std::unique_ptr<tCollisionData> m_data;
+    tPXThread* m_thread = nullptr;
+};
+
 class tSHCourseCollisionComponent : public tCGComponentFamily<tSHCourseCollisionComponent> {
 public:
     static constexpr size_t kFileNameSize = 264;
@@ -19,6 +44,8 @@ public:
     // course name longer than kMaxCourseName is refused the same way, with
     // an empty file name.
     tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName);
+    // The same with the mesh of a read started earlier for this course.
+    tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName, tSHCourseCollisionLoad& pending);
     ~tSHCourseCollisionComponent() override;
 
     tCollisionData& GetCollisionData() { return *m_data; }
@@ -32,6 +59,8 @@ public:
     const char* GetFileName() const { return m_fileName; }
 
 private:
+    tSHCourseCollisionComponent(tCGEntity* owner, const char* courseName, tSHCourseCollisionLoad* pending);
+
     char m_fileName[kFileNameSize] = {};
     std::unique_ptr<tCollisionData> m_data;
 };

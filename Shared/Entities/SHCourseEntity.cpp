@@ -95,6 +95,10 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
     m_weather = settings ? settings->m_weather : 0;
     m_eventId = settings ? settings->m_eventId : -1;
 
+    // The collision mesh is read meanwhile: nothing below reads it before
+    // its component is made.
+    tSHCourseCollisionLoad collision(m_course);
+
     auto* holder = new tCGComponentAssetHolder(this);
     AddComponent(holder);
     m_render = new tSHComponentRender(this);
@@ -146,7 +150,7 @@ tSHCourseEntity::tSHCourseEntity(tCGHash name, const tSHCourseSettingsComponent*
         holder->LoadAssetFile("//Lofts", path);
     PXAsset_FlushReadyQueue();
 
-    m_collision = new tSHCourseCollisionComponent(this, m_course);
+    m_collision = new tSHCourseCollisionComponent(this, m_course, collision);
     AddComponent(m_collision);
     // The chosen pin's cup plug is open: its triangles are out of play.
     const int pin = m_pinIndex >= 0 && m_pinIndex <= 3 ? m_pinIndex : 0;

@@ -90,6 +90,33 @@ TEST_F(SHCourseCollisionTest, FoundByTheCourseEntityNameUntilItDies)
         entry->GetEntity()->Kill();
 }
 
+// The mesh read on its own thread, as the course loads it, is the one read in
+// place: same file name, counts and ground; a refused or missing course
+// gives the same empty mesh. A read never taken is waited for and freed.
+TEST_F(SHCourseCollisionTest, ReadOnItsOwnThreadIsTheMeshReadInPlace)
+{
+    const std::string tooLong(tSHCourseCollisionComponent::kMaxCourseName + 1, 'a');
+    const pvector tee(-27000.0f, -10000.0f, 5000.0f);
+    for (const std::string& course : {std::string("brookmoor"), std::string("no_such_course"), tooLong}) {
+        tSHCourseCollisionComponent* direct = MakeCourse(course.c_str(), "DIRECT");
+        tSHCourseCollisionLoad pending(course.c_str());
+        auto* entity = new tCGEntity(tCGHash("COURSE_ENTITY"));
+        auto* threaded = new tSHCourseCollisionComponent(entity, course.c_str(), pending);
+        entity->AddComponent(threaded);
+        EXPECT_STREQ(threaded->GetFileName(), direct->GetFileName()) << course.size();
+        const tCollisionData& a = threaded->GetCollisionData();
+        const tCollisionData& b = direct->GetCollisionData();
+        EXPECT_EQ(a.GetTriangleCount(), b.GetTriangleCount()) << course.size();
+        EXPECT_EQ(a.GetVertexCount(), b.GetVertexCount()) << course.size();
+        EXPECT_EQ(threaded->GetSurfaceAt(tee), direct->GetSurfaceAt(tee)) << course.size();
+        EXPECT_EQ(a.GetTriangleCount() > 0, course == "brookmoor");
+        direct->GetEntity()->Kill();
+        entity->Kill();
+        CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
+    }
+    tSHCourseCollisionLoad untaken("brookmoor");
+}
+
 // Without a mesh (missing file) every point answers -1.
 TEST_F(SHCourseCollisionTest, NoSurfaceWithoutAMesh)
 {
