@@ -309,7 +309,7 @@ TEST_F(ParticleEffects, RingSprayLeavesTheRingAndLandsOnTheTee)
     ASSERT_NE(e, nullptr);
     ASSERT_NE(e->emitPolygon, nullptr);
     ASSERT_EQ(e->planeCount, 1);
-    int born = 0;
+    int born = 0, alongSides = 0;
     for (int frame = 0; frame < 90; ++frame) {
         e->Update();
         for (int32_t i = 0; i < e->maxParticles; ++i) {
@@ -323,9 +323,11 @@ TEST_F(ParticleEffects, RingSprayLeavesTheRingAndLandsOnTheTee)
             EXPECT_LE(r, 50.01f) << "drop " << i;
             EXPECT_NEAR(from.z, 5.0f, 1e-3f);
             ++born;
+            alongSides += r < 49.0f;
         }
     }
     EXPECT_EQ(born, 48);
+    EXPECT_GT(alongSides, 12) << "drops leave along the octagon's sides, not only its corners";
     for (int32_t i = 0; i < e->maxParticles; ++i)
         EXPECT_GE(e->positions[size_t(i)].z, -0.01f) << "drop " << i << " fell through the tee";
 
