@@ -240,6 +240,22 @@ TEST_F(ParticleEffects, ADivotThrowsItsClods)
     EXPECT_LE(steps, 74 + tSHParticleComponent::kIdleUpdates);
 }
 
+// "particletool dump" of the built effects prints a description that builds
+// back to the same bytes, the new edges, polygons and spawn fields included.
+TEST(ParticleEffectsFile, DumpsBackToTheSameBytes)
+{
+    ast::FileBuilder built;
+    std::string error, text;
+    ASSERT_TRUE(particles::CompileTextFile(WF_PARTICLE_EFFECTS, built, &error)) << error;
+    ASSERT_TRUE(particles::DescribeFile(built.Bytes(), &text, &error)) << error;
+    ast::FileBuilder again;
+    ASSERT_TRUE(particles::CompileText(text, again, &error)) << error;
+    EXPECT_EQ(again.Bytes(), built.Bytes());
+    for (const char* entry : {"force wind", "plane tee_ground", "polygons ring", "sprite ring_spray 3",
+                              "sprite trail_puff 3", "point ball_trail 3"})
+        EXPECT_NE(text.find(std::string(entry) + "\n"), std::string::npos) << entry;
+}
+
 // The file's own emitter, started as a course would start it.
 tPXEmitter* Started(const char* name)
 {
