@@ -8,9 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,11 @@ void ParticleBenchCamera()
     PXScreen_SetCamera(nullptr, &camera);
 }
 
-// The seven ground effects as the course loads them, all running at once.
+// The seven ground effects as the course loads them, all running at once
+// (the file's other emitters play elsewhere).
+const char* const kGroundEffects[] = {"grass_hit", "grass_land", "sand_hit", "sand_land",
+                                      "dirt_hit",  "dirt_land",  "water_land"};
+
 std::vector<tPXEmitter*> ParticleBenchEffects(tPXAssetBlock& block)
 {
     ast::FileBuilder f;
@@ -154,7 +160,9 @@ std::vector<tPXEmitter*> ParticleBenchEffects(tPXAssetBlock& block)
     std::vector<tPXEmitter*> effects;
     if (particles::CompileTextFile(WF_PARTICLE_EFFECTS, f, &error) && ParticleBenchLoad(block, f.Bytes()))
         for (int32_t i = 0; i < block.Used(); ++i)
-            if (block.GetAsset(i)->GetTypeCode() == kPXSpriteEmitter_Code) {
+            if (block.GetAsset(i)->GetTypeCode() == kPXSpriteEmitter_Code &&
+                std::find(std::begin(kGroundEffects), std::end(kGroundEffects),
+                          std::string(block.GetAsset(i)->GetName())) != std::end(kGroundEffects)) {
                 auto* e = static_cast<tPXEmitter*>(block.GetAsset(i));
                 e->stopped = 0;
                 e->Restart();

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,124 @@ TEST_F(ParticleEffects, ADivotThrowsItsClods)
     EXPECT_EQ(e->CountLive(), 0);
     EXPECT_GE(steps, 72 + tSHParticleComponent::kIdleUpdates);
     EXPECT_LE(steps, 74 + tSHParticleComponent::kIdleUpdates);
+}
+
+// "particletool dump" of the built effects prints a description that builds
+// back to the same bytes, the new edges, polygons and spawn fields included.
+TEST(ParticleEffectsFile, DumpsBackToTheSameBytes)
+{
+    ast::FileBuilder built;
+    std::string error, text;
+    ASSERT_TRUE(particles::CompileTextFile(WF_PARTICLE_EFFECTS, built, &error)) << error;
+    ASSERT_TRUE(particles::DescribeFile(built.Bytes(), &text, &error)) << error;
+    ast::FileBuilder again;
+    ASSERT_TRUE(particles::CompileText(text, again, &error)) << error;
+    EXPECT_EQ(again.Bytes(), built.Bytes());
+    for (const char* entry : {"force wind", "plane tee_ground", "polygons ring", "sprite ring_spray 3",
+                              "sprite trail_puff 3", "point ball_trail 3"})
+        EXPECT_NE(text.find(std::string(entry) + "\n"), std::string::npos) << entry;
+}
+
+// The file's own emitter, started as a course would start it.
+tPXEmitter* Started(const char* name)
+{
+    tPXEmitter* e = PXEmitter_Find((std::string("//CourseObjects/particles/") + name).c_str());
+    if (e) {
+        e->stopped = 0;
+        e->Restart();
+    }
+    return e;
+}
+
+TEST_F(ParticleEffects, GravityPullsAt980UnitsASecondSquared)
+{
+    tPXEmitter* e = Started("water_land");
+    ASSERT_NE(e, nullptr);
+    e->Update();
+    ASSERT_EQ(e->CountLive(), 64);
+    const std::vector<pvector> before(e->velocities.begin(), e->velocities.end());
+    e->Update();
+    for (size_t i = 0; i < before.size(); ++i) {
+        ASSERT_NEAR(e->velocities[i].z - before[i].z, -980.0f / 3600.0f, 1e-4f) << "drop " << i;
+        ASSERT_FLOAT_EQ(e->velocities[i].x, before[i].x);
+    }
+}
+
+// The ball's trail: its point drops a puff every third frame of its flight,
+// each where the ball was, and the puffs drift off on the wandering wind.
+TEST_F(ParticleEffects, TheBallTrailDropsPuffsAlongItsFlightThatTheWindCarriesOff)
+{
+    tPXEmitter* trail = Started("ball_trail");
+    ASSERT_NE(trail, nullptr);
+    ASSERT_EQ(trail->GetTypeCode(), kPXPointEmitter_Code);
+    tPXEmitter* puffs = trail->GetSpawnCopy();
+    ASSERT_NE(puffs, nullptr) << "the trail feeds a copy of trail_puff";
+    ASSERT_EQ(puffs->GetTypeCode(), kPXSpriteEmitter_Code);
+    int dropped = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        const pvector ball = trail->positions[0];
+        int32_t slot = puffs->ringIndex;
+        static_cast<tPXWorldProcessAPI*>(trail)->Render(nullptr, PXCULL_ONSCREEN);
+        // Each new puff left from where the ball was, then took one step of wind.
+        for (; slot != puffs->ringIndex; slot = (slot + 1) % puffs->maxParticles, ++dropped) {
+            const pvector d = puffs->positions[size_t(slot)] - ball;
+            EXPECT_LT(d.Length(), 0.5f) << "frame " << frame << ": the puff is not where the ball was";
+        }
+    }
+    // About one puff every 0.05 s of the half second (a phase that lands on
+    // the interval's edge drops one more).
+    EXPECT_GE(dropped, 10);
+    EXPECT_LE(dropped, 12);
+    EXPECT_EQ(puffs->CountLive(), dropped);
+    float farthest = 0;
+    for (int32_t i = 0; i < puffs->maxParticles; ++i)
+        if (puffs->ages[size_t(i)] >= 0 && puffs->ages[size_t(i)] < puffs->lifespan)
+            farthest = std::max(farthest, puffs->positions[size_t(i)].x);
+    EXPECT_GT(farthest, 5.0f) << "the wind blows the puffs along +x";
+    const tPXForce* wind = puffs->forces[0];
+    ASSERT_NE(wind, nullptr);
+    EXPECT_NE(wind->direction.x, 1.0f) << "the wind wanders";
+    EXPECT_GT(wind->direction.Dot(wind->axis), 0.8f) << "but keeps near its axis";
+}
+
+// Drops leave the ring's edges and land on the tee's bounded square.
+TEST_F(ParticleEffects, RingSprayLeavesTheRingAndLandsOnTheTee)
+{
+    tPXEmitter* e = Started("ring_spray");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->emitPolygon, nullptr);
+    ASSERT_EQ(e->planeCount, 1);
+    int born = 0, alongSides = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+        e->Update();
+        for (int32_t i = 0; i < e->maxParticles; ++i) {
+            const size_t k = size_t(i);
+            if (e->ages[k] < 0 || e->ages[k] >= 1.0f / 60.0f)
+                continue;
+            // One step old: it left from where it is less its velocity.
+            const pvector from = e->positions[k] - e->velocities[k];
+            const float r = std::sqrt(from.x * from.x + from.y * from.y);
+            EXPECT_GE(r, 46.19f) << "drop " << i;
+            EXPECT_LE(r, 50.01f) << "drop " << i;
+            EXPECT_NEAR(from.z, 5.0f, 1e-3f);
+            ++born;
+            alongSides += r < 49.0f;
+        }
+    }
+    EXPECT_EQ(born, 48);
+    EXPECT_GT(alongSides, 12) << "drops leave along the octagon's sides, not only its corners";
+    for (int32_t i = 0; i < e->maxParticles; ++i)
+        EXPECT_GE(e->positions[size_t(i)].z, -0.01f) << "drop " << i << " fell through the tee";
+
+    const tPXPlane* tee = e->planes[0];
+    const struct {
+        pvector at;
+        bool inside;
+    } points[] = {{{0, 0, 0}, true},    {{95, -95, 0}, true}, {{-95, 95, 0}, true}, {{105, 0, 0}, false},
+                  {{-105, 0, 0}, false}, {{0, 105, 0}, false}, {{0, -105, 0}, false}};
+    EXPECT_EQ(tee->edgeCount, 4);
+    for (const auto& p : points)
+        EXPECT_EQ(tee->Inside(p.at), p.inside) << p.at.x << "," << p.at.y;
 }
 
 TEST_F(ParticleEffects, EventsAfterTheComponentIsGoneAreIgnored)
