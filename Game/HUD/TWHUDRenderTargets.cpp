@@ -115,7 +115,7 @@ tPXBitmap* HUDPicturesMakeTarget(const char* name)
     // Back to where the caller was, the pool's root when it had no group.
     PXAssetPool_SetCurrentGroup(previous ? previous : PXAssetPool_GetRoot());
     if (target) {
-        target->Header().filterMode = 1;
+        target->SetFilterMode(1);
         target->Header().clampX = 1;
         target->Header().clampY = 1;
     }
