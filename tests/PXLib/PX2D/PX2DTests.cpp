@@ -15,6 +15,7 @@
 #include "MS3DCull.h"
 #include "pmatrix.h"
 #include "PXSysServices.h"
+#include "VRMem.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9Recording.h"
@@ -272,6 +273,45 @@ TEST_F(Layer2D, OneBitmapDrawnAThousandTimesIsOneDrawCall)
     EXPECT_TRUE(PX2D_DrawBitmap(a, 10, 10, 0, kWhite));
     PX2D_Flush();
     EXPECT_EQ(Draws(), 0u);
+}
+
+// Text and menus send hundreds of small strips a frame: once the layer has
+// drawn a strip of each kind, further strips claim nothing from the heap,
+// and each still lands where it was drawn.
+TEST_F(Layer2D, WarmStripsClaimNoHeapMemory)
+{
+    if (!Open(640, 480, false))
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    tPXBitmap* red = Load({{"red", Argb(4, 4, [](int, int) { return kRed; })}})[0];
+    ASSERT_NE(red, nullptr);
+    // Setting no claim break gives back the count of claims so far.
+    auto claims = [] { return VRMem_GetHeap()->SetBreakOnClaim(0, 0x84008000u); };
+    auto flat = [](float x, float y, uint32_t c) {
+        const tPX2DVertex q[4] = {{x, y, c}, {x + 4, y, c}, {x, y + 4, c}, {x + 4, y + 4, c}};
+        return PX2D_DrawPolygon(q, 4, 1);
+    };
+    ASSERT_TRUE(PX2D_DrawBitmap(red, 0, 0, 1, kWhite));
+    PX2D_Flush();
+    ASSERT_TRUE(flat(0, 0, kGreen));
+    PX2D_Flush();
+    PX2D_Clear(kBlack, 0);
+
+    uint32_t before = claims();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(PX2D_DrawBitmap(red, float(8 * i % 400), 100, 1, kWhite));
+    EXPECT_EQ(claims(), before) << "textured strips";
+    PX2D_Flush();
+    before = claims();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(flat(float(8 * i % 400), 200, kGreen));
+    EXPECT_EQ(claims(), before) << "flat strips";
+
+    const std::vector<uint32_t> p = Pixels();
+    ASSERT_FALSE(p.empty());
+    const tProbe probes[] = {{1, 101, kRed}, {393, 103, kRed}, {5, 101, kBlack},
+                             {1, 201, kGreen}, {393, 203, kGreen}, {5, 201, kBlack}};
+    for (const tProbe& q : probes)
+        EXPECT_EQ(At(p, q.x, q.y), q.colour) << q.x << "," << q.y;
 }
 
 // A lit 2D material (its effect reads normals) drawn under a 2D transform

@@ -5,6 +5,7 @@
 #include "PX2D.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <cstring>
@@ -45,6 +46,7 @@ struct tElement {
     uint8_t usage;
     uint8_t type;
     uint16_t offset;
+    uint16_t size;  // bytes the element takes in a vertex
 };
 
 struct tFormat {
@@ -54,12 +56,8 @@ struct tFormat {
     bool tangent = false;
 };
 
-bool FormatOf(tPCMaterial* material, tFormat* out)
+bool ReadFormat(VertexDeclaration* declaration, tFormat* out)
 {
-    material->CreateShaders();
-    VertexDeclaration* declaration = material->GetVertexDeclaration();
-    if (!declaration)
-        return false;
     VertexElement e[MAXD3DDECLLENGTH];
     uint32_t n = MAXD3DDECLLENGTH;
     if (Failed(declaration->GetDeclaration(e, &n)))
@@ -68,8 +66,9 @@ bool FormatOf(tPCMaterial* material, tFormat* out)
     for (uint32_t i = 0; i < n && i < MAXD3DDECLLENGTH && e[i].Stream != 0xFF; ++i) {
         if (e[i].Stream != 0 || f.count >= kMaxElements)
             continue;
-        f.elements[f.count++] = {e[i].Usage, e[i].Type, e[i].Offset};
-        f.stride = std::max(f.stride, uint32_t(e[i].Offset) + MS3D_VertexElementSize(&e[i]));
+        const uint32_t size = MS3D_VertexElementSize(&e[i]);
+        f.elements[f.count++] = {e[i].Usage, e[i].Type, e[i].Offset, uint16_t(size)};
+        f.stride = std::max(f.stride, uint32_t(e[i].Offset) + size);
         f.tangent = f.tangent || e[i].Usage == D3DDECLUSAGE_TANGENT;
     }
     if (f.stride == 0)
@@ -78,11 +77,50 @@ bool FormatOf(tPCMaterial* material, tFormat* out)
     return true;
 }
 
+// The last declaration read and its layout: strips of the same material (a
+// text's glyphs, a menu's quads) take the layout from here. The layer holds a
+// reference on that declaration, so no other declaration can come to have
+// its address while the layout is kept.
+struct tFormatCache {
+    VertexDeclaration* declaration = nullptr;
+    tFormat format;
+
+    void Drop()
+    {
+        if (declaration)
+            declaration->Release();
+        declaration = nullptr;
+    }
+};
+tFormatCache g_format;
+
+const tFormat* FormatOf(tPCMaterial* material)
+{
+    material->CreateShaders();
+    VertexDeclaration* declaration = material->GetVertexDeclaration();
+    if (!declaration)
+        return nullptr;
+    if (declaration != g_format.declaration) {
+        tFormat f;
+        if (!ReadFormat(declaration, &f))
+            return nullptr;
+        g_format.Drop();
+        declaration->AddRef();
+        g_format.declaration = declaration;
+        g_format.format = f;
+    }
+    return &g_format.format;
+}
+
 // One vertex as the layer reads it from any of the callers' records.
 struct tIn {
     float x, y, z;
     uint32_t colour;
     float u, v;
+};
+
+struct tTangent {
+    float t[4];
 };
 
 struct tBatch {
@@ -131,6 +169,11 @@ struct tState {
     uint32_t strips = 0;
     int32_t lastStrip = 0;
     uint32_t draws = 0;
+    // Working room of one strip, grown once and kept, so that no strip
+    // claims heap memory of its own.
+    std::vector<tIn> strip;
+    std::vector<float> tangentSums;
+    std::vector<tTangent> tangents;
 };
 tState g;
 
@@ -166,6 +209,7 @@ bool tBuffers::OnDeviceReset(int32_t)
 bool tBuffers::OnDeviceLost(int32_t)
 {
     ReleaseSlots(g.batch);
+    g_format.Drop();
     g.batch.vertexCount = g.batch.indexCount = 0;
     if (vb)
         vb->Release();
@@ -385,13 +429,14 @@ tPCMaterial* MaterialFor(bool textured)
 
 // Tangents of a strip (materials whose vertices carry them): each
 // triangle's tangent and bitangent summed on its three vertices.
-struct tTangent {
-    float t[4];
-};
-
 void Tangents(const tIn* v, int32_t count, tTangent* out)
 {
-    std::vector<float> t(size_t(count) * 3, 0.0f), bt(size_t(count) * 3, 0.0f);
+    std::vector<float>& sums = g.tangentSums;
+    if (sums.size() < size_t(count) * 6)
+        sums.resize(size_t(count) * 6);
+    std::fill_n(sums.begin(), size_t(count) * 6, 0.0f);
+    float* const t = sums.data();
+    float* const bt = t + size_t(count) * 3;
     for (int32_t i = 0; i + 2 < count; ++i) {
         const tIn &a = v[i], &p1 = v[i + 1], &p2 = v[i + 2];
         const float e1x = p1.x - a.x, e1y = p1.y - a.y, e2x = p2.x - a.x, e2y = p2.y - a.y;
@@ -422,6 +467,19 @@ void Tangents(const tIn* v, int32_t count, tTangent* out)
     }
 }
 
+// The first `size` bytes (at most 16) of four floats into a vertex element,
+// a float at a time: the vertex is written straight from the values, never
+// read back wider than it was stored.
+inline void PutFloats(uint8_t* at, size_t size, const std::array<float, 4>& f)
+{
+    size = std::min(size, sizeof f);
+    size_t n = 0;
+    for (; n + 4 <= size; n += 4)
+        std::memcpy(at + n, &f[n / 4], 4);
+    if (n < size)
+        std::memcpy(at + n, &f[n / 4], size - n);
+}
+
 // The common path of every draw: the strip (already in the layer's own
 // vertex form) appended to the batch.
 bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
@@ -431,9 +489,10 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
     tPCMaterial* material = MaterialFor(bitmap != nullptr);
     if (!material)
         return false;
-    tFormat format;
-    if (!FormatOf(material, &format))
+    const tFormat* const found = FormatOf(material);
+    if (!found)
         return false;
+    const tFormat& format = *found;
     const uint32_t bytes = uint32_t(count) * format.stride;
     const uint32_t indices = uint32_t(count - 2) * 3;
     if (bytes > kPX2D_VertexBytes || indices > kIndexCapacity)
@@ -455,11 +514,9 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
         b.startIndex = b.usedIndices;
     }
     b.material = material;
-    tPXBitmap* slots[8] = {bitmap};
+    b.slots[0] = bitmap;
     for (int s = 1; s < 8; ++s)
-        slots[s] = g.pending[s];
-    for (int s = 0; s < 8; ++s)
-        b.slots[s] = slots[s];
+        b.slots[s] = g.pending[s];
     b.blend = blend;
     b.depth = depth;
     b.format = format;
@@ -478,9 +535,13 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
         return false;
     }
 
-    std::vector<tTangent> tangents(format.tangent ? size_t(count) : 0);
-    if (format.tangent)
-        Tangents(v, count, tangents.data());
+    tTangent* tangents = nullptr;
+    if (format.tangent) {
+        if (g.tangents.size() < size_t(count))
+            g.tangents.resize(size_t(count));
+        tangents = g.tangents.data();
+        Tangents(v, count, tangents);
+    }
 
     auto* ix = static_cast<uint16_t*>(idata);
     const uint32_t base = b.vertexCount;
@@ -503,26 +564,20 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
     std::memset(out, 0, bytes);
     for (int32_t i = 0; i < count; ++i, out += format.stride) {
         const tIn& in = v[i];
-        const float pos[4] = {in.x + ox, in.y + oy, depth ? -in.z : 0.0f, 1.0f};
-        const float normal[3] = {0.0f, 0.0f, -1.0f};
-        const float uv[4] = {in.u, in.v, 0.0f, 1.0f};
         const uint32_t colour = white ? 0xFFFFFFFFu : in.colour;
         for (uint32_t e = 0; e < format.count; ++e) {
             const tElement& el = format.elements[e];
-            const VertexElement ve{0, el.offset, el.type, 0, el.usage, 0};
-            const size_t size = MS3D_VertexElementSize(&ve);
-            const void* from = nullptr;
-            size_t have = 0;
+            uint8_t* const at = out + el.offset;
             switch (el.usage) {
-            case D3DDECLUSAGE_POSITION: from = pos, have = sizeof pos; break;
-            case D3DDECLUSAGE_NORMAL: from = normal, have = sizeof normal; break;
-            case D3DDECLUSAGE_COLOR: from = &colour, have = sizeof colour; break;
-            case D3DDECLUSAGE_TEXCOORD: from = uv, have = sizeof uv; break;
-            case D3DDECLUSAGE_TANGENT: from = tangents[size_t(i)].t, have = sizeof tangents[size_t(i)].t; break;
+            case D3DDECLUSAGE_POSITION: PutFloats(at, el.size, {in.x + ox, in.y + oy, depth ? -in.z : 0.0f, 1.0f}); break;
+            case D3DDECLUSAGE_NORMAL: PutFloats(at, std::min<size_t>(el.size, 12), {0.0f, 0.0f, -1.0f, 0.0f}); break;
+            case D3DDECLUSAGE_COLOR: std::memcpy(at, &colour, std::min<size_t>(el.size, sizeof colour)); break;
+            case D3DDECLUSAGE_TEXCOORD: PutFloats(at, el.size, {in.u, in.v, 0.0f, 1.0f}); break;
+            case D3DDECLUSAGE_TANGENT:
+                PutFloats(at, el.size, {tangents[i].t[0], tangents[i].t[1], tangents[i].t[2], tangents[i].t[3]});
+                break;
             default: break;
             }
-            if (from)
-                std::memcpy(out + el.offset, from, std::min(size, have));
         }
     }
     ib->Unlock();
@@ -585,14 +640,16 @@ bool SubmitClipped(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flag
 // the layout: z is read only from the records that carry it, so a depth flag
 // on flat records leaves z at 0 and never reads past the caller's array.
 template <class Record>
-bool ReadStrip(const Record* vertices, int32_t count, std::vector<tIn>* out)
+const tIn* ReadStrip(const Record* vertices, int32_t count)
 {
     if (!vertices || count < 3 || count > int32_t(kPX2D_MaxVertices))
-        return false;
-    out->resize(size_t(count));
+        return nullptr;
+    if (g.strip.size() < size_t(count))
+        g.strip.resize(size_t(count));
+    tIn* const out = g.strip.data();
     for (int32_t i = 0; i < count; ++i) {
         const Record& r = vertices[i];
-        tIn& v = (*out)[size_t(i)];
+        tIn& v = out[i];
         v = {r.x, r.y, 0.0f, r.colour, 0.0f, 0.0f};
         if constexpr (requires { r.z; })
             v.z = r.z;
@@ -601,7 +658,7 @@ bool ReadStrip(const Record* vertices, int32_t count, std::vector<tIn>* out)
             v.v = r.v;
         }
     }
-    return true;
+    return out;
 }
 
 bool Quad(tPXBitmap* bitmap, const tIn (&q)[4], uint32_t flags)
@@ -687,8 +744,12 @@ void PX2D_Shutdown()
         g.buffers = nullptr;
     }
     ResetBatch();
+    g_format.Drop();
     for (tPXBitmap*& p : g.pending)
         p = nullptr;
+    std::vector<tIn>().swap(g.strip);
+    std::vector<float>().swap(g.tangentSums);
+    std::vector<tTangent>().swap(g.tangents);
     // The layer made its default materials: they go with it, and with them
     // their shaders and their hold on the default texture.
     for (tPCMaterial** m : {&g.defaultTextured, &g.defaultUntextured}) {
@@ -708,10 +769,10 @@ namespace {
 template <class Record>
 bool TexturedStrip(tPXBitmap* bitmap, const Record* vertices, int32_t count, uint32_t flags)
 {
-    std::vector<tIn> v;
-    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture || !ReadStrip(vertices, count, &v))
+    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture)
         return false;
-    if (!SubmitClipped(bitmap, v.data(), count, flags))
+    const tIn* const v = ReadStrip(vertices, count);
+    if (!v || !SubmitClipped(bitmap, v, count, flags))
         return false;
     ++g.strips;
     g.lastStrip = count;
@@ -721,10 +782,8 @@ bool TexturedStrip(tPXBitmap* bitmap, const Record* vertices, int32_t count, uin
 template <class Record>
 bool FlatStrip(const Record* vertices, int32_t count, uint32_t flags)
 {
-    std::vector<tIn> v;
-    if (!ReadStrip(vertices, count, &v))
-        return false;
-    return SubmitClipped(nullptr, v.data(), count, flags);
+    const tIn* const v = ReadStrip(vertices, count);
+    return v && SubmitClipped(nullptr, v, count, flags);
 }
 
 }  // namespace
