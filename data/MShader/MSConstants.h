@@ -25,6 +25,9 @@ float4   vMSVAmbient        : register(c61);   // ambient light
 float4   vMSVMaterial[3]    : register(c62);   // c62-c64 diffuse, specular, emissive
 float4   vMSVLights[8]      : register(c65);   // c65-c72 two lights interleaved: direction and type, colour, position, attenuation
 float4x4 mMSVShadow[2]      : register(c73);   // c73-c80  shadow map transforms of the first and second cascade
+#ifdef MS_TEXTRANSFORM
+float4   vMSVTexTransform   : register(c94);   // the material's layer 0 texture transform: u, v scale, u, v offset
+#endif
 float4   vMSVUser[16]       : register(c104);  // c104-c119 user and atmosphere
 float4   vMSVParams[16]     : register(c128);  // c128+ material parameters
 #endif

@@ -115,6 +115,7 @@ struct tMShaderMaterialEffect {
     uint32_t materialFlags = 0;  // kMShaderMat_* of the flags word
     uint32_t materialFlags2 = 0; // the second flags byte
     bool picking = false;        // the picking material
+    bool texTransform = false;   // layer 0's coordinates go through the material's texture transform
     tMShaderLayer layers[8];
     tMShaderStream streams[16];
     // fBlend of the shared code: a layer blended by value sets its entry.
@@ -200,6 +201,7 @@ public:
         bool pointSize = false, colourStream = false, lighting = false, perPixel = false, skin = false, fog = false,
              colourMod = false, edgeModel = false;
         bool dualQuaternion = false;  // skinned by a dual-quaternion palette
+        bool texTransform = false;    // layer 0's automatic coordinates are scaled and offset (c94)
         uint8_t vsMajor = 0, psMajor = 0, psMinor = 0;
         uint8_t numColour = 0, numTexCoord = 0;
         // Output registers; kNone when not given.

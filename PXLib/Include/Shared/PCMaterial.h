@@ -24,6 +24,9 @@ struct tMShaderMesh;
 constexpr int kPCMaterial_MaxEffects = 16;
 constexpr uint32_t kPCMaterial_ShaderNameMax = 64;
 constexpr uint32_t kPCMaterial_TextureNameMax = 512;
+// The vertex register a material with its texture transform on sends it in
+// (MS_TEXTRANSFORM's vMSVTexTransform: u, v scale, u, v offset).
+constexpr uint32_t kPCMaterial_TextureTransformRegister = 94;
 
 struct tPCMaterialBlend {
     uint32_t mode = 0;

@@ -123,6 +123,7 @@ public:
     uint32_t GetShareMode(tPXAsset* target, tPXAsset* source, uint32_t parameter) override;
     bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
     void SetMaterial(tPXMaterial* newMaterial);
+    void SetOwnMaterial(tPXMaterial* newMaterial) override;
     void* LockVertices(bool lock);
     void* LockIndices(bool lock);
     uint32_t GetStreamStride(int32_t stream) const;

@@ -157,6 +157,18 @@ public:
         m_cullMode = mode == PXMATERIAL_CULL_CW || mode == PXMATERIAL_CULL_CCW ? mode : PXMATERIAL_CULL_NONE;
     }
     bool ReplaceTexture(tPXBitmap* old, tPXBitmap* replacement);
+    // The texture transform: when on, layer 0's coordinates are drawn as
+    // uv x scale + offset (the generated vertex shader applies it; off, the
+    // coordinates stand as the mesh gives them).
+    bool GetTextureTransform() const { return m_textureTransform; }
+    void SetTextureTransform(bool on) { m_textureTransform = on; }
+    void SetLayerTransform(float offsetU, float offsetV, float scaleU, float scaleV)
+    {
+        m_layerOffset[0] = offsetU;
+        m_layerOffset[1] = offsetV;
+        m_layerScale[0] = scaleU;
+        m_layerScale[1] = scaleV;
+    }
     void FreeParameters();
     void SetInstanceParameters(int16_t value, float a, float b, float c, float d, uint32_t key);
 
@@ -188,6 +200,12 @@ public:
     uint8_t m_constructing = 1;
     uint8_t m_flag2 = 0;
     std::vector<tPXMaterialInstance> m_instances;
+    // Image size over texture size of the bitmap a transform was set up for;
+    // layer 0's offset and scale (u, v).
+    bool m_textureTransform = false;
+    float m_textureRatio[2] = {1.0f, 1.0f};
+    float m_layerOffset[2] = {0.0f, 0.0f};
+    float m_layerScale[2] = {1.0f, 1.0f};
 
 private:
     void FreeSlot(tPXMaterialParameter& slot);

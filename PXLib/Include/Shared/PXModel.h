@@ -173,6 +173,9 @@ public:
             return 0;
         }
         virtual void SetBin(int32_t sortBin) { bin = sortBin; }
+        // Draws this mesh alone with another material (meshes sharing its
+        // data keep theirs); the platform mesh holds it and builds its passes.
+        virtual void SetOwnMaterial(tPXMaterial* newMaterial) { material = newMaterial; }
         uint32_t GetShareMode(tPXAsset*, tPXAsset*, uint32_t) override { return 1; }
         bool CopyTo(tPXAsset* target, uint32_t parameter, tChunk* targetChunk) override;
         void FreeData() override;
@@ -350,6 +353,9 @@ public:
     // Meshes by level.
     virtual tPXMaterial* GetMeshMaterial(int32_t level, int32_t mesh);
     virtual void SetMeshMaterial(int32_t level, int32_t mesh, tPXMaterial* material);
+    // A copy's level lists its source's meshes; this makes it list the copy's
+    // own copies of them, so that materials set on it leave the source alone.
+    bool UseOwnMeshes(int32_t level);
     virtual int32_t MeshCall(int32_t level, int32_t mesh, int32_t argument);
     virtual int32_t GetMeshCount(int32_t level);
     virtual void SetDrawByte(uint8_t value) { m_drawByte = value; }

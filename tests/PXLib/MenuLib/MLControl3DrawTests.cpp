@@ -51,7 +51,7 @@ protected:
         if (screen)
             screen->DropRef();
         MLAnimControl_SetFactory(nullptr);
-        scene.StopDrawing({&block});
+        scene.StopDrawing({&block, &textures});
         tHeadlessScreenTest::TearDown();
     }
     // A screen at depth 1000 whose panel (padded 40, 30) holds one 100 x 100
@@ -101,7 +101,7 @@ protected:
     static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * kC3W + size_t(x)] | kC3Black; }
 
     tModelDrawScene scene;
-    tPXAssetBlock block;
+    tPXAssetBlock block, textures;
     tPXModel* cube = nullptr;
     tMLScreen* screen = nullptr;
 };
@@ -342,6 +342,85 @@ TEST_F(MLControl3Draw, ARenderFunctionDrawsOverTheControlsBackground)
     EXPECT_EQ(At(p, 60, 80), 0xFFFF0000u);  // the left half: the function's red
     EXPECT_EQ(At(p, 120, 80), kC3Blue);     // the right half: the background
     EXPECT_EQ(At(p, 160, 80), kC3Black);    // beside the control
+}
+
+// The cube drawn with a texture red on its left half and green on its right
+// through a 100 x 100 control: without UVs both halves show on its face; with
+// UVs the control's copy of the material ("_tfrm") shows only the rectangle's
+// half, the other half's UVs the other colour.
+TEST_F(MLControl3Draw, UVsShowOnlyTheirRectangleOfTheModelsTexture)
+{
+    const std::string items = scene.group + "/items";
+    PXAssetPool_EnterGroup(items.c_str());
+    const std::vector<uint8_t> file = bitmap_test::File(
+        {{"c3halves", bitmap_test::Argb(16, 16, [](int x, int) { return x < 8 ? 0xFFFF0000u : 0xFF00FF00u; })}});
+    Doc("c3halves.ast", std::string(file.begin(), file.end()));
+    ASSERT_TRUE(PXAssetPool_LoadFile("c3halves.ast", &textures, 0)) << PXAssetPool_GetLastError();
+    PXAsset_FlushReadyQueue();
+    tPXMaterial* material = PXMaterial_Get("c3textured");
+    ASSERT_NE(material, nullptr);
+    block.Add(material);
+    static const int32_t kInputs[] = {PXMATERIAL_DATA_POSXYZ, PXMATERIAL_DATA_NORMXYZ, PXMATERIAL_DATA_UV,
+                                      kPXMaterial_StreamEnd};
+    const char* const names[] = {"c3halves"};
+    tPXMaterial::BeginCreate(material, 1);
+    tPXMaterial::AddCreateEffect("//Orvane/Textured", 1, names, kInputs, nullptr);
+    ASSERT_TRUE(tPXMaterial::EndCreate(material));
+    for (int32_t m = 0; m < cube->GetMeshCount(0); ++m)
+        cube->SetMeshMaterial(0, m, material);
+    PXAssetPool_EnterGroup(scene.group.c_str());
+
+    struct Case {
+        const char* uvs;  // none: the model shared with its own material
+        int redOrGreen;   // 0 both, else which one alone
+    } cases[] = {{nullptr, 0}, {"0,0,0.5,1", 1}, {"0.5,0,1,1", 2}};
+    int alone[3] = {};
+    // Red and green pixels of the control's rectangle.
+    const auto count = [](const std::vector<uint32_t>& p, int* red, int* green) {
+        *red = *green = 0;
+        for (int y = 30; y < 130; ++y)
+            for (int x = 40; x < 140; ++x) {
+                const int r = int((At(p, x, y) >> 16) & 0xFF), g = int((At(p, x, y) >> 8) & 0xFF);
+                *red += r > 60 && r > 2 * g;
+                *green += g > 60 && g > 2 * r;
+            }
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.uvs ? k.uvs : "no UVs");
+        OpenPanel("<style Id='I' Width='100' Height='100'><State BGColour='0,0,0,0'/></style>",
+                  "<control3 Id='c' Style='I' Models='" + items + "/cube' Scale='400,0,400'" +
+                      (k.uvs ? std::string(" ReplaceTexture='*none' UVs='") + k.uvs + "'" : std::string()) + "/>");
+        int red = 0, green = 0;
+        count(Frame(), &red, &green);
+        EXPECT_STREQ(cube->GetMeshMaterial(0, 0)->GetName(), "c3textured");  // the source keeps its own
+        if (k.redOrGreen == 0) {
+            EXPECT_GT(red, 400);
+            EXPECT_GT(green, 400);
+        } else {
+            EXPECT_GT(red + green, 40 * 40);
+            EXPECT_TRUE(red == 0 || green == 0) << "red " << red << " green " << green;
+            alone[k.redOrGreen] = red > 0 ? 1 : 2;
+            // The mesh draws the control's own copy of the material.
+            auto* c = dynamic_cast<tMLControl3*>(screen->GetRoot()->GetChild());
+            ASSERT_TRUE(c && c->GetRecordedCount() == 1);
+            EXPECT_STREQ(c->GetRecorded(0)->GetMeshMaterial(0, 0)->GetName(), "c3textured_tfrm");
+            if (k.redOrGreen == 1) {
+                // New UVs in force: the copy takes the rectangle without a reload.
+                const int32_t loads = c->m_loads;
+                const float other[4] = {0.5f, 0.0f, 1.0f, 1.0f};
+                c->SetUVs(other);
+                EXPECT_EQ(c->m_loads, loads);
+                int red2 = 0, green2 = 0;
+                count(Frame(), &red2, &green2);
+                EXPECT_EQ(red2 > 0, green > 0) << "red " << red2 << " green " << green2;
+                EXPECT_TRUE(red2 == 0 || green2 == 0) << "red " << red2 << " green " << green2;
+            }
+        }
+        tMLMenuManager::Get()->Reset();
+        screen->DropRef();
+        screen = nullptr;
+    }
+    EXPECT_NE(alone[1], alone[2]);
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ public:
     const float* GetBoxOut() const { return m_boxOut; }
     // Model loads (tests: a load with the same path and no force is none).
     int32_t m_loads = 0;
+    // New UVs: reapplies the list with them, or, when they are in force,
+    // rewrites the rectangle on the transformed copies.
+    void SetUVs(const float* uvs);
 
     tMLRenderFunc* m_renderFn = nullptr;
     float m_scaleX = 0, m_scaleY = 0, m_scaleZ = 0, m_depth = 0;
@@ -176,7 +179,9 @@ private:
     // The frame the control's 2D draws in on its node's plane (Node 1 or 2,
     // or the menu camera's screen space); false for the canvas.
     bool GetPlaneMatrix(msmatrix* out) const;
-    void ApplyReplaceTexture();
+    // Copies the meshes' materials by the list (the "_tfrm" copies carry the
+    // UV rectangle as their texture transform) and puts the copies on.
+    void ApplyReplaceTexture(tPXAssetGroup* models);
     void UpdatePosition();
     // The control's top-left in the content of `stop` (null: on the canvas).
     void GetPlace(const tMLBaseControl* stop, float* x, float* y) const;

@@ -237,6 +237,9 @@ void tMLControl3::SetModels(const char* path, bool force)
             shown = static_cast<tPXModel*>(PXAssetPool_CloneAsset(name, kPXModel_Code, model, parameter));
             if (!shown)
                 continue;
+            // The list puts materials on the copy's meshes, not the source's.
+            if (!m_replaceTexture.empty())
+                shown->UseOwnMeshes(0);
             Hold(shown, true);
         }
         if (m_recordedCount < kMaxRecorded)
@@ -283,25 +286,112 @@ void tMLControl3::SetModels(const char* path, bool force)
                 break;
             }
     if (!m_replaceTexture.empty())
-        ApplyReplaceTexture();
+        ApplyReplaceTexture(group);
 }
 
-void tMLControl3::ApplyReplaceTexture()
+namespace {
+
+// The layer-0 transform of a copy: the UV rectangle (uMin, vMin, uMax, vMax)
+// in the image's part of the texture.
+void SetLayerRectangle(tPXMaterial* material, const float* uvs)
 {
+    const float rx = material->m_textureRatio[0], ry = material->m_textureRatio[1];
+    material->SetLayerTransform(rx * uvs[0], ry * uvs[1], rx * (uvs[2] - uvs[0]), ry * (uvs[3] - uvs[1]));
+}
+
+bool NamesAnAsset(const std::string& name)
+{
+    return name.size() >= 2 && (name[0] == '/' || name[0] == '\\') && (name[1] == '/' || name[1] == '\\');
+}
+
+}  // namespace
+
+void tMLControl3::ApplyReplaceTexture(tPXAssetGroup* models)
+{
+    tPXAssetGroup* home = GetGroup() ? GetGroup() : PXAssetPool_GetCurrentGroup();
+    tPXAssetGroup* saved = PXAssetPool_GetCurrentGroup();
+    const char* list = m_replaceTexture.c_str();
     for (int32_t r = 0; r < m_recordedCount; ++r) {
         tPXModel* model = m_recorded[r];
         for (int32_t m = 0; m < model->GetMeshCount(0); ++m) {
             tPXMaterial* material = model->GetMeshMaterial(0, m);
+            if (!material)
+                continue;
             std::string replaced;
-            if (!material || !MLControl3_ReplaceName(material->GetName(), m_replaceTexture.c_str(), &replaced))
+            const bool takes = MLControl3_ReplaceName(material->GetName(), list, &replaced);
+            const bool asset = takes && NamesAnAsset(replaced);
+            if (!takes)
+                replaced = material->GetName();
+            // The textures whose names take an item, with their replacements.
+            struct tSwap {
+                uint32_t effect;
+                int stage;
+                tPXBitmap* bitmap;
+            };
+            std::vector<tSwap> swaps;
+            tPXBitmap* first = nullptr;
+            PXAssetPool_SetCurrentGroup(models);
+            for (uint32_t e = 0; e < material->GetEffectCount(); ++e) {
+                tPXMaterial::tEffect* effect = material->GetEffect(e);
+                for (uint32_t t = 0; effect && t < effect->m_textureCount && t < kPXMaterial_MaxTextures; ++t) {
+                    tPXBitmap* bitmap = effect->GetTexture(int(t));
+                    std::string name;
+                    if (bitmap && !first)
+                        first = bitmap;
+                    if (!bitmap || !MLControl3_ReplaceName(bitmap->GetName(), list, &name))
+                        continue;
+                    if (auto* other = static_cast<tPXBitmap*>(PXAssetPool_GetAsset(name.c_str(), kPXBitmap_Code,
+                                                                                   false)))
+                        swaps.push_back({e, int(t), other});
+                }
+            }
+            PXAssetPool_SetCurrentGroup(saved);
+            if (!takes && !m_uvsApplied && swaps.empty())
                 continue;
-            tPXAsset* other = PXAssetPool_GetAsset(replaced.c_str(), kPXMaterial_Code, false);
-            if (!other)
+            tPXBitmap* known = swaps.empty() ? first : swaps.front().bitmap;
+            const bool padded = known && (known->GetImageWidth() != known->GetTextureWidth() ||
+                                          known->GetImageHeight() != known->GetTextureHeight());
+            const bool transformed = !asset && ((m_uvsApplied && replaced[0] != '*') || padded);
+            std::string wanted = asset ? std::string(material->GetName()) : replaced;
+            if (transformed)
+                wanted += "_tfrm";
+            // Unique among the group's materials; the copy is made there.
+            PXAssetPool_SetCurrentGroup(home);
+            tPXIndex index;
+            index.Set(wanted.c_str());
+            char unique[64];
+            const char* name = PXAssetPool_MakeUniqueName(index, kPXMaterial_Code, unique, sizeof unique);
+            auto* copy = static_cast<tPXMaterial*>(PXAssetPool_CloneAsset(name, kPXMaterial_Code, material, 0));
+            PXAssetPool_SetCurrentGroup(saved);
+            if (!copy)
                 continue;
-            Hold(other, false);
-            model->SetMeshMaterial(0, m, static_cast<tPXMaterial*>(other));
+            Hold(copy, true);
+            for (const tSwap& s : swaps)
+                copy->SetTexture(s.effect, s.stage, s.bitmap);
+            if (transformed && known && known->GetTextureWidth() > 0 && known->GetTextureHeight() > 0) {
+                copy->m_textureRatio[0] = float(known->GetImageWidth()) / float(known->GetTextureWidth());
+                copy->m_textureRatio[1] = float(known->GetImageHeight()) / float(known->GetTextureHeight());
+                copy->SetTextureTransform(true);
+                SetLayerRectangle(copy, m_uvs);
+            }
+            model->SetMeshMaterial(0, m, copy);
         }
     }
+}
+
+void tMLControl3::SetUVs(const float* uvs)
+{
+    std::copy(uvs, uvs + 4, m_uvs);
+    if (!m_uvsApplied) {
+        const std::string list = m_replaceTexture;
+        SetReplaceTexture(list.c_str(), m_uvs);
+        return;
+    }
+    // In force already: the copies made for them take the new rectangle.
+    for (int32_t r = 0; r < m_recordedCount; ++r)
+        for (int32_t m = 0; m < m_recorded[r]->GetMeshCount(0); ++m)
+            if (tPXMaterial* material = m_recorded[r]->GetMeshMaterial(0, m); material && material->GetTextureTransform())
+                SetLayerRectangle(material, m_uvs);
 }
 
 void tMLControl3::SetReplaceTexture(const char* list, const float* uvs)
@@ -811,10 +901,8 @@ void tMLControl3::SetProperty(int32_t index, const char* text)
         break;
     case kPropUVs: {
         float uv[4];
-        if (std::sscanf(text, "%f,%f,%f,%f", &uv[0], &uv[1], &uv[2], &uv[3]) == 4) {
-            std::copy(uv, uv + 4, m_uvs);
-            SetReplaceTexture(m_replaceTexture.c_str(), m_uvs);
-        }
+        if (std::sscanf(text, "%f,%f,%f,%f", &uv[0], &uv[1], &uv[2], &uv[3]) == 4)
+            SetUVs(uv);
         break;
     }
     default:
@@ -848,12 +936,8 @@ void tMLControl3::RefreshBindings()
     if (tPXVars::tEntry* e = entry(kPropUVs)) {
         float uv[4] = {m_uvs[0], m_uvs[1], m_uvs[2], m_uvs[3]};
         vars->GetVector4(uv, e->id);
-        if (!std::equal(uv, uv + 4, m_uvs)) {
-            std::copy(uv, uv + 4, m_uvs);
-            const std::string list = m_replaceTexture;
-            m_uvsApplied = false;
-            SetReplaceTexture(list.c_str(), m_uvs);
-        }
+        if (!std::equal(uv, uv + 4, m_uvs))
+            SetUVs(uv);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "PXMaterial.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -170,6 +171,10 @@ bool tPXMaterial::CopyFrom(tPXAssetReferenceable* sourceAsset, uint32_t, bool fa
         }
     }
     std::memcpy(m_textureOverrides, source->m_textureOverrides, sizeof m_textureOverrides);
+    m_textureTransform = source->m_textureTransform;
+    std::copy(source->m_textureRatio, source->m_textureRatio + 2, m_textureRatio);
+    std::copy(source->m_layerOffset, source->m_layerOffset + 2, m_layerOffset);
+    std::copy(source->m_layerScale, source->m_layerScale + 2, m_layerScale);
     return true;
 }
 

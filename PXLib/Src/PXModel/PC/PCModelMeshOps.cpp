@@ -533,12 +533,23 @@ void tMesh::HoldMaterial(tPXMaterial* newMaterial)
     material = newMaterial;
 }
 
+void tMesh::SetOwnMaterial(tPXMaterial* newMaterial)
+{
+    HoldMaterial(newMaterial);
+    ReleasePasses(this);
+    BuildPasses(this);
+    SetBin(IsTransparent(newMaterial) ? kBinTransparent : kBinOpaque);
+}
+
 void tMesh::SetMaterial(tPXMaterial* newMaterial)
 {
+    // Read before the old material's reference goes: the passes stay when
+    // both modulate colour and agree on the texture transform.
     tPXMaterial* old = material;
-    HoldMaterial(newMaterial);
     const bool bothModulated = old && newMaterial && (old->GetFlags() & tPXMaterial::kColourModulation) &&
-                               (newMaterial->GetFlags() & tPXMaterial::kColourModulation);
+                               (newMaterial->GetFlags() & tPXMaterial::kColourModulation) &&
+                               old->GetTextureTransform() == newMaterial->GetTextureTransform();
+    HoldMaterial(newMaterial);
     if (!bothModulated) {
         ReleasePasses(this);
         for (tChunk* sharer = m_firstSharer; sharer; sharer = sharer->m_nextSharer) {

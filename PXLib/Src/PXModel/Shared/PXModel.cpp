@@ -773,7 +773,21 @@ void tPXModel::SetMeshMaterial(int32_t level, int32_t mesh, tPXMaterial* materia
 {
     tLOD* lod = GetLOD(level);
     if (lod && mesh >= 0 && mesh < lod->meshCount && lod->meshes[mesh])
-        lod->meshes[mesh]->material = material;
+        lod->meshes[mesh]->SetOwnMaterial(material);
+}
+
+bool tPXModel::UseOwnMeshes(int32_t level)
+{
+    tLOD* lod = GetLOD(level);
+    if (!lod || lod->meshCount <= 0)
+        return false;
+    std::vector<tMesh*> own(size_t(lod->meshCount));
+    for (int32_t i = 0; i < lod->meshCount; ++i) {
+        tMesh* mesh = lod->meshes[i];
+        tChunk* mine = mesh ? FindChunk(mesh->m_key, kPXModel_MeshCode, false) : nullptr;
+        own[size_t(i)] = mine ? static_cast<tMesh*>(mine) : mesh;
+    }
+    return lod->SetMeshes(own.data(), lod->meshCount);
 }
 
 int32_t tPXModel::MeshCall(int32_t level, int32_t mesh, int32_t argument)

@@ -610,6 +610,10 @@ void tPCMaterial::SetShaderParameters(uint32_t effect)
             d->SetVertexShaderConstantF(128 + slot.id, reinterpret_cast<const float*>(padded), count);
         }
     }
+    if (m_textureTransform) {
+        const float transform[4] = {m_layerScale[0], m_layerScale[1], m_layerOffset[0], m_layerOffset[1]};
+        d->SetVertexShaderConstantF(kPCMaterial_TextureTransformRegister, transform, 1);
+    }
     if (switched)
         machine->SetSoftwareVertexProcessing(false);
 }
@@ -755,6 +759,7 @@ tMShaderMaterialEffect MaterialView(const tPCMaterial& material, const tPCMateri
     m.materialFlags = material.m_flags;
     m.materialFlags2 = material.m_flags2;
     m.picking = &material == g_OrvanePickingMode;
+    m.texTransform = material.m_textureTransform;
     for (int i = 0; i < kPXMaterial_MaxTextures; ++i) {
         m.layers[i] = {int32_t(effect.m_blends[i].mode), effect.m_blends[i].value};
         if (i < 7 && effect.m_blends[i].mode == PXMATERIAL_BLEND_BLENDED)

@@ -145,7 +145,7 @@ size_t tMShader::tKey::Hash() const
         uint64_t(psMinor) << 48 | uint64_t(bones) << 56);
     const bool flags[] = {instPos,   instMatrix,   instUVOffset, instUVScale, instColourMod, instPickId, fixedFunction,
                           pointSize, colourStream, lighting,     perPixel,    skin,          fog,        colourMod,
-                          edgeModel, dualQuaternion};
+                          edgeModel, dualQuaternion, texTransform};
     uint64_t f = 0;
     for (bool b : flags)
         f = f << 1 | (b ? 1 : 0);

@@ -201,6 +201,7 @@ tMShader::tKey tMShader::BuildKey(const tMShaderMesh* mesh, tMShaderMaterialEffe
         k.dualQuaternion = mesh->dualQuaternion && (matFlags & kMShaderMat_DualQuaternion);
     }
     k.fog = m_fog && !(ms & kMSInterface_NOFOG) && !(matFlags & kMShaderMat_NoFog);
+    k.texTransform = material && material->texTransform && (ms & kMSInterface_AUTOUV);
     if (material)
         for (int i = 0; i < 7; ++i) {
             const int32_t mode = material->layers[i].mode;
@@ -290,6 +291,8 @@ std::string tMShader::WritePrelude(const tKey& k, const tDefineList& defines, co
         o += "#define MS_USECOLORFROMVERTEX\n";
     if (k.fog)
         o += "#define MS_FOG\n";
+    if (k.texTransform)
+        o += "#define MS_TEXTRANSFORM\n";
     for (const std::string& d : defines)
         o += d;
 
@@ -334,6 +337,9 @@ std::string tMShader::WritePrelude(const tKey& k, const tDefineList& defines, co
                 Add(&o, "#define MS_INPUTUV%d In.vTexCoord%d.xy + In.vTexCoord%d.xy\n", slot, source, inst.offset);
             else if (source == source0 && inst.scale >= 0)
                 Add(&o, "#define MS_INPUTUV%d In.vTexCoord%d.xy * In.vTexCoord%d.xy\n", slot, source, inst.scale);
+            else if (k.texTransform && slot == k.texSlot[0])
+                Add(&o, "#define MS_INPUTUV%d (In.vTexCoord%d.xy * vMSVTexTransform.xy + vMSVTexTransform.zw)\n",
+                    slot, source);
             else
                 Add(&o, "#define MS_INPUTUV%d In.vTexCoord%d.xy\n", slot, source);
         }
