@@ -88,6 +88,7 @@ endif()
 
 # The road from the start screen to a round on brookmoor and back, the game
 # driven by real key presses (xdotool) and its state read between frames.
+find_program(WF_XDOTOOL xdotool)
 if(WF_X_SERVER AND WF_XDOTOOL AND TARGET KestrinTests)
   # The save the road leaves is read back with the save tool.
   add_dependencies(KestrinTests savetool)

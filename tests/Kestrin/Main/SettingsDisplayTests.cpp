@@ -258,6 +258,7 @@ int32_t SettingsFrame(void*, void*)
     return 0;
 }
 
+#ifdef WF_SAVETOOL_EXE
 std::string SettingsCapture(const std::string& command, int* status)
 {
     std::string out;
@@ -269,6 +270,7 @@ std::string SettingsCapture(const std::string& command, int* status)
     }
     return out;
 }
+#endif
 
 // The key = value pairs of an ini file's "[Config]" section.
 std::map<std::string, std::string> SettingsConfigKeys(const fs::path& file)
