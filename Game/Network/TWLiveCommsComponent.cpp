@@ -80,7 +80,7 @@ tTWLiveCommsComponent::tTWLiveCommsComponent(tCGEntity* owner) : tTWCommsCompone
 tTWLiveCommsComponent::~tTWLiveCommsComponent()
 {
     for (const tPendingMessage& p : m_pending)
-        Release(p.record);
+        ReleaseRecord(p.record);
     m_pending.clear();
 }
 
@@ -186,7 +186,7 @@ void tTWLiveCommsComponent::Queue(tOutgoingRecord* record, tTWSessionSlot* targe
     m_pending.push_back(tPendingMessage{record, target, kTimeoutMs, completion, userData});
 }
 
-void tTWLiveCommsComponent::Release(tOutgoingRecord* record)
+void tTWLiveCommsComponent::ReleaseRecord(tOutgoingRecord* record)
 {
     if (--record->users > 0)
         return;
@@ -205,7 +205,7 @@ void tTWLiveCommsComponent::Update(float seconds)
     for (size_t i = 0; i < count; ++i) {
         tPendingMessage p = m_pending[i];
         if (LiveCommsTry(p, seconds))
-            Release(p.record);
+            ReleaseRecord(p.record);
         else
             m_pending[kept++] = p;
     }

@@ -95,7 +95,7 @@ private:
     void Queue(tOutgoingRecord* record, tTWSessionSlot* target, tTWSendCompletion completion, void* userData);
     // A copy is over: its record goes back to the spare ones once no copy
     // holds it.
-    void Release(tOutgoingRecord* record);
+    void ReleaseRecord(tOutgoingRecord* record);
 
     std::vector<tPendingMessage> m_pending;
     // Records that went out, kept for the next ones of their size.

@@ -191,7 +191,7 @@ TEST_F(WinMainTest, SecondInstanceIsRefusedAndTheFirstIsUntouched)
 
     // With the first gone, the game starts and ends normally.
     out.clear();
-    EXPECT_EQ(RunGame("", &out), 0);
+    EXPECT_EQ(RunGame("", &out), 0) << out;
     EXPECT_EQ(out.find("already running"), std::string::npos) << out;
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
         close(fd);
