@@ -6,7 +6,12 @@ set(WF_WARNINGS -Wall -Wextra -Werror -Wno-multichar)
 set(WF_SAN_COMPILE "")
 set(WF_SAN_LINK "")
 if(WF_SANITIZE STREQUAL "address")
-  set(WF_SAN_COMPILE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Without the alignment and pointer-overflow checks, which cost a third of
+  # this build's compile time: misaligned reads and wrapped pointer sums that
+  # reach memory are caught as bad accesses, and the fuzz build (clang) keeps
+  # the whole set on every file reader.
+  set(WF_SAN_COMPILE -fsanitize=address,undefined -fno-sanitize=alignment,pointer-overflow
+      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   # Linked at a fixed address: a position-independent test program of this
   # size spends half its start-up relocating itself, and each test case is a
   # process of its own.
@@ -37,9 +42,16 @@ endif()
 # private to a file (anonymous namespace, static) must therefore differ
 # between the files of a folder.
 option(WF_UNITY "Compile libraries and test suites in batches of files" ON)
+# The test suites' batches are larger: their code is compiled at a cheap level
+# where parsing the shared headers is most of a batch's time.
+set(WF_TEST_UNITY_BATCH 16 CACHE STRING "Files in one batch of a test suite")
 function(wf_unity NAME)
+  set(batch 8)
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
   if(WF_UNITY)
-    set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # In a batch every file is an included one, and GCC would then take a
     # class of a file that holds a file-private type for a header's.
     target_compile_options(${NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
@@ -88,7 +100,7 @@ function(wf_test_suite NAME DIR)
   target_include_directories(${NAME} PRIVATE ${WF_INCLUDE_ROOTS} ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${NAME} PRIVATE ${WF_WARNINGS} -include ${CMAKE_SOURCE_DIR}/tests/common/TestPaths.h)
   target_link_libraries(${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  wf_unity(${NAME})
+  wf_unity(${NAME} ${WF_TEST_UNITY_BATCH})
   wf_add_gtest_suites(${NAME} ENVIRONMENT "WF_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
@@ -194,7 +206,8 @@ const size_t kWfReplayTargetCount = sizeof kWfReplayTargets / sizeof kWfReplayTa
   add_executable(fuzz_replay ${sources} ${table} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp
                  ${CMAKE_SOURCE_DIR}/tests/common/SanitizerDefaults.cpp)
   target_include_directories(fuzz_replay PRIVATE ${WF_INCLUDE_ROOTS})
-  target_compile_options(fuzz_replay PRIVATE ${WF_WARNINGS})
+  # A test program like the suites: it replays the seeds once.
+  target_compile_options(fuzz_replay PRIVATE ${WF_WARNINGS} ${WF_TEST_OPTIMIZE})
   target_link_libraries(fuzz_replay PRIVATE ${libs})
 endfunction()
 

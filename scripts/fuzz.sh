@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the libFuzzer targets of the fuzz preset (build-fuzz/) from their seed
-# corpora, each for SECONDS, JOBS at a time (default 1).
+# Runs the libFuzzer targets of the fuzz preset (build-fuzz/, or the folder
+# WF_FUZZ_BUILD names, e.g. build-fuzz-smoke) from their seed corpora, each for
+# SECONDS, JOBS at a time (default 1).
 #   scripts/fuzz.sh SECONDS [-j JOBS] [TARGET...]
-# New inputs and crash files go to build-fuzz/fuzz-runs/<target>/; the seed
+# New inputs and crash files go to <folder>/fuzz-runs/<target>/; the seed
 # corpora in fuzz/corpus/ are read, never written. Exits 1 when any target
 # crashed, leaked or timed out; its log and input are named at the end.
 # Mutations start from WF_FUZZ_SEED (default 1): from an empty fuzz-runs/, a
@@ -18,14 +19,15 @@ if [ "${1:-}" = "-j" ]; then
   jobs=${2:?-j needs a number}
   shift 2
 fi
-list=build-fuzz/fuzzers.txt
+build=${WF_FUZZ_BUILD:-build-fuzz}
+list=$build/fuzzers.txt
 if [ ! -f "$list" ]; then
   echo "fuzz.sh: $list is missing: build the fuzz preset first" >&2
   exit 2
 fi
 
 wanted=" $* "
-runs=build-fuzz/fuzz-runs
+runs=$build/fuzz-runs
 mkdir -p "$runs"
 run_one() {
   local name=$1 program=$2 corpus=$3

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_controlLog;
 
 class tBall : public tCGEntity {
 public:
@@ -15,11 +15,11 @@ public:
     {
         control = GetOrCreateComponent<tCGComponentControl>();
     }
-    void UpdateA(float) { g_log.push_back("A"); }
-    void UpdateB(float) { g_log.push_back("B"); }
+    void UpdateA(float) { g_controlLog.push_back("A"); }
+    void UpdateB(float) { g_controlLog.push_back("B"); }
     void UpdateAppend(float)
     {
-        g_log.push_back("append");
+        g_controlLog.push_back("append");
         if (!appended) {
             appended = true;
             control->AddFunction(tCGHash("CON_LATE"), this, &tBall::UpdateA);
@@ -29,7 +29,7 @@ public:
     // dead entity at once, as leaving a mode does.
     void UpdateEndGame(float)
     {
-        g_log.push_back("end");
+        g_controlLog.push_back("end");
         victim->Kill();
         CGEntity_DeleteDeadEntities(0xFFFFFFFFu, 100);
     }
@@ -42,12 +42,12 @@ class tLogState : public tCGState<tBall> {
 public:
     explicit tLogState(const char* name) : m_name(name) {}
     const char* GetName() const override { return m_name; }
-    void Enter(tBall*) override { g_log.push_back(std::string("enter ") + m_name); }
-    void Exit(tBall*) override { g_log.push_back(std::string("exit ") + m_name); }
-    void Update(tBall*, float) override { g_log.push_back(std::string("update ") + m_name); }
+    void Enter(tBall*) override { g_controlLog.push_back(std::string("enter ") + m_name); }
+    void Exit(tBall*) override { g_controlLog.push_back(std::string("exit ") + m_name); }
+    void Update(tBall*, float) override { g_controlLog.push_back(std::string("update ") + m_name); }
     bool HandleMessage(tBall*, tCGHash id, void*) override
     {
-        g_log.push_back(std::string("message ") + m_name);
+        g_controlLog.push_back(std::string("message ") + m_name);
         return id == tCGHash("MSG_BALL_RESET");
     }
 
@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        g_log.clear();
+        g_controlLog.clear();
     }
 };
 
@@ -85,9 +85,9 @@ TEST_F(CGControlTest, PauseRules)
         ball->control->SetRunWhilePaused(c.componentRunsPaused);
         ball->control->AddFunction(tCGHash("CON_BALL_UPDATE"), ball, &tBall::UpdateA)
             ->SetRunWhilePaused(c.itemRunsPaused);
-        g_log.clear();
+        g_controlLog.clear();
         ball->control->Tick(0.016f, c.paused);
-        EXPECT_EQ(g_log.size(), c.runs ? 1u : 0u)
+        EXPECT_EQ(g_controlLog.size(), c.runs ? 1u : 0u)
             << c.componentRunsPaused << c.itemRunsPaused << c.paused;
         ball->Kill();
     }
@@ -105,7 +105,7 @@ TEST_F(CGControlTest, RemovalWaitsForATickThatRuns)
     ball->control->Tick(0.016f, false);
     EXPECT_EQ(ball->control->GetItems().size(), 1u);
     EXPECT_EQ(ball->control->FindItem(tCGHash("CON_A")), nullptr);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(g_controlLog, (std::vector<std::string>{"B"}));
 
     ball->control->SetRunWhilePaused(true);
     ball->control->FlagItemForRemoval(tCGHash("CON_B"));
@@ -120,10 +120,10 @@ TEST_F(CGControlTest, DisabledItemsAndInactiveComponentsAreSkipped)
     ball->control->AddFunction(tCGHash("CON_B"), ball, &tBall::UpdateB);
     ball->control->AddFunction<tBall>(tCGHash("CON_EMPTY"), ball, nullptr);
     ball->control->Tick(0.016f, false);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(g_controlLog, (std::vector<std::string>{"B"}));
     ball->control->SetActive(false);
     ball->control->Tick(0.016f, false);
-    EXPECT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_controlLog.size(), 1u);
 }
 
 TEST_F(CGControlTest, ItemsAddedDuringTheTickRunInTheSameTick)
@@ -131,32 +131,32 @@ TEST_F(CGControlTest, ItemsAddedDuringTheTickRunInTheSameTick)
     auto* ball = new tBall("ball");
     ball->control->AddFunction(tCGHash("CON_APPEND"), ball, &tBall::UpdateAppend);
     ball->control->Tick(0.016f, false);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"append", "A"}));
+    EXPECT_EQ(g_controlLog, (std::vector<std::string>{"append", "A"}));
 }
 
 TEST_F(CGControlTest, StateMachineEntersOnFirstRunAndChangesAtOnce)
 {
     auto* ball = new tBall("ball");
     auto* machine = ball->control->AddStateMachine<tBall>(tCGHash("CON_BALL_STATEMACHINE"), ball, &g_flying);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(g_controlLog.empty());
     ball->control->Tick(0.016f, false);
     ball->control->Tick(0.016f, false);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"enter Flying", "update Flying", "update Flying"}));
+    EXPECT_EQ(g_controlLog, (std::vector<std::string>{"enter Flying", "update Flying", "update Flying"}));
 
-    g_log.clear();
+    g_controlLog.clear();
     machine->ChangeState(&g_flying);
-    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(g_controlLog.empty());
     machine->ChangeState(&g_resting);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"exit Flying", "enter Resting"}));
+    EXPECT_EQ(g_controlLog, (std::vector<std::string>{"exit Flying", "enter Resting"}));
     EXPECT_EQ(machine->GetCurrentState(), &g_resting);
 
     // Before the first run the pending enter is still due.
     auto* other = new tBall("other");
     auto* fresh = other->control->AddStateMachine<tBall>(tCGHash("CON_X"), other, &g_flying);
-    g_log.clear();
+    g_controlLog.clear();
     fresh->ChangeState(&g_resting);
     other->control->Tick(0.016f, false);
-    EXPECT_EQ(g_log,
+    EXPECT_EQ(g_controlLog,
               (std::vector<std::string>{"exit Flying", "enter Resting", "enter Resting", "update Resting"}));
 }
 
@@ -166,7 +166,7 @@ TEST_F(CGControlTest, EventsReachTheCurrentStateThroughTheEntity)
     ball->control->AddStateMachine<tBall>(tCGHash("CON_BALL_STATEMACHINE"), ball, &g_resting);
     EXPECT_TRUE(ball->SendEvent(tCGHash("MSG_BALL_RESET"), nullptr));
     EXPECT_FALSE(ball->SendEvent(tCGHash("MSG_BALL_PAUSE"), nullptr));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"message Resting", "message Resting"}));
+    EXPECT_EQ(g_controlLog, (std::vector<std::string>{"message Resting", "message Resting"}));
 }
 
 TEST_F(CGControlTest, DebugLines)
@@ -198,14 +198,14 @@ TEST_F(CGControlTest, FramePassTicksOnlyLiveEntities)
     dead->control->AddFunction(tCGHash("CON_B"), dead, &tBall::UpdateB);
     dead->Kill();
     CGComponentControl_TickAll(0.016f, false);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(g_controlLog, (std::vector<std::string>{"A"}));
 }
 
 TEST_F(CGControlTest, DeletingTheDeadFromInsideATickKeepsTheTickWhole)
 {
     for (bool killSelf : {true, false}) {
         SCOPED_TRACE(killSelf ? "kills itself" : "kills the next entity");
-        g_log.clear();
+        g_controlLog.clear();
         auto* ender = new tBall("ender");
         auto* next = new tBall("next");
         ender->victim = killSelf ? static_cast<tCGEntity*>(ender) : next;
@@ -217,13 +217,13 @@ TEST_F(CGControlTest, DeletingTheDeadFromInsideATickKeepsTheTickWhole)
         // The ticking entity outlives its own tick; the rest of its items
         // still run. Another entity killed there is gone at once.
         if (killSelf) {
-            EXPECT_EQ(g_log, (std::vector<std::string>{"end", "B", "A"}));
+            EXPECT_EQ(g_controlLog, (std::vector<std::string>{"end", "B", "A"}));
             EXPECT_EQ(CGEntity_GetList().size(), 2u);
             EXPECT_EQ(ender->GetRefCount(), 0);
             EXPECT_TRUE(CGEntity_DeleteDeadEntities(4, 1));
             EXPECT_EQ(CGEntity_GetList().size(), 1u);
         } else {
-            EXPECT_EQ(g_log, (std::vector<std::string>{"end", "B"}));
+            EXPECT_EQ(g_controlLog, (std::vector<std::string>{"end", "B"}));
             EXPECT_EQ(CGEntity_GetList().size(), 1u);
         }
         cgtest::KillAndDeleteAll();

@@ -304,7 +304,7 @@ TEST_F(GolferBodyTest, TheKeptReferencePoseFollowsAChangeOfStateOrBall)
     int n = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        char name[2][16];
+        char name[2][24];
         std::snprintf(name[0], sizeof name[0], "TWGolferK%d", n++);
         std::snprintf(name[1], sizeof name[1], "TWGolferK%d", n++);
         tTWGolferEntity* posed = AddressingGolfer(name[0], 2, false);

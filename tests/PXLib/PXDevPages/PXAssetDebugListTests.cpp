@@ -52,7 +52,7 @@ const tPXInputState* PushedState(void* user)
 }
 
 // Counts its calls and answers the results in turn (the last one repeats).
-struct tScript {
+struct tAssetListScript {
     std::vector<int> results;
     size_t calls = 0;
     std::vector<size_t> frames;  // the pushed frame of each call
@@ -60,7 +60,7 @@ struct tScript {
 
 int Scripted(void* user)
 {
-    auto* s = static_cast<tScript*>(user);
+    auto* s = static_cast<tAssetListScript*>(user);
     s->frames.push_back(g_pushed ? g_pushed->frame : 0);
     return s->results[std::min(s->calls++, s->results.size() - 1)];
 }
@@ -216,7 +216,7 @@ TEST_F(AssetDebugList, RunAnswersWhatTheChosenActionAsksFor)
         {{0}, 2, 1}, {{1}, 1, 1}, {{3, 3, 1}, 1, 3}, {{4}, 3, 1}, {{5}, 4, 1}, {{7}, 7, 1}, {{-1}, -1, 1},
     };
     for (const auto& c : cases) {
-        tScript script{c.results, 0, {}};
+        tAssetListScript script{c.results, 0, {}};
         tPXAssetDebugList list;
         list.AddItem(nullptr, nullptr, nullptr, nullptr, "none");
         list.AddItem(nullptr, Scripted, &script, nullptr, "scripted");
@@ -234,7 +234,7 @@ TEST_F(AssetDebugList, ControlsOfUserZero)
     EXPECT_EQ(RunOn(empty, {tPXAssetDebugList::kChoose}), 2);
     EXPECT_EQ(pushed.frame, 0u) << "an empty list returns at once";
 
-    tScript stay{{2}, 0, {}};
+    tAssetListScript stay{{2}, 0, {}};
     tPXAssetDebugList list;
     for (int i = 0; i < 40; ++i)
         list.AddItem(nullptr, Scripted, &stay, nullptr, ("item " + std::to_string(i)).c_str());
@@ -256,7 +256,7 @@ TEST_F(AssetDebugList, ControlsOfUserZero)
 
 TEST_F(AssetDebugList, AHeldKeyActsAtOnceAfter400MsThenAtTheRate)
 {
-    tScript stay{{2}, 0, {}};
+    tAssetListScript stay{{2}, 0, {}};
     tPXAssetDebugList list;
     list.AddItem(nullptr, Scripted, &stay, nullptr, "held");
     std::vector<uint32_t> words(32, tPXAssetDebugList::kChoose);
