@@ -540,8 +540,18 @@ void tKSMain::ShowStartupScreens()
 
 bool tKSMain::WaitStartupScreens()
 {
-    if (!m_sequence)
+    if (!m_sequence) {
+        // No start-up screens (the logos skipped, or no list for the
+        // language): the loading still completes before the first menu.
+        // Frames end, pumping the loading manager, until it is idle.
+        tLoadingManager* lm = tLoadingManager::Get();
+        while (lm && lm->IsBusy()) {
+            PXSys_Sleep(10);
+            PX2D_Clear(0, 12);
+            PXScreen_EndFrame();
+        }
         return false;
+    }
     tLoadingManager* lm = tLoadingManager::Get();
     // The sequence steps through the loading manager's wait callback until
     // it ends and takes itself off.

@@ -7,6 +7,8 @@
 // foot of the frame: a run with "Grass" 0 in the user's "Config.ini" draws
 // those pixels otherwise.
 
+#include "SkipLogos.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +54,7 @@ void RunCourseShot(const std::string& options, tCourseShot* frame, const char* g
     }
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
+    wftest::WriteSkipLogos(run / "config");
     const std::string cmd = "cd '" + data.string() + "' && " + WF_GAME_EXE + " -course brookmoor " + options +
                             " -screenshot '" + shot.string() + "' > '" + (run / "game.log").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());

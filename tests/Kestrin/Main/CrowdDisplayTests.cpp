@@ -5,6 +5,8 @@
 // show. What differs between two runs without the crowd (the golfer's idle,
 // the cloth), and its surroundings, is left out of the count.
 
+#include "SkipLogos.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@ bool RunGame(int crowd, const std::string& tag, tShot* shot)
     const fs::path run = fs::temp_directory_path() / ("wf-crowd-" + tag + "-" + std::to_string(getpid()));
     fs::create_directories(run / "config" / "wrenfield");
     std::ofstream(run / "config" / "wrenfield" / "Config.ini") << "[Config]\nCrowd = " << crowd << "\n";
+    wftest::WriteSkipLogos(run / "config");
     const fs::path bmp = run / "shot.bmp";
     const std::string cmd = "cd '" + data.string() + "' && XDG_RUNTIME_DIR='" + run.string() + "' XDG_CONFIG_HOME='" +
                             (run / "config").string() + "' " + WF_GAME_EXE +

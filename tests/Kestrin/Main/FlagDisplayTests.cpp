@@ -19,6 +19,7 @@
 #include "Shared/Components/SHFlagComponent.h"
 #include "Shared/Entities/SHCourseEntity.h"
 #include "Shared/Entities/SHWindEntity.h"
+#include "SkipLogos.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,7 @@ bool ReadFlagShot(const fs::path& path, tFlagShot* shot)
     fs::create_directories(run / "config");
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
+    wftest::WriteSkipLogos(run / "config");
     const fs::path shotPath = run / "shot.bmp";
     const std::string commandLine = "-course brookmoor -frames 75 -frametime 100 -screenshot " + shotPath.string();
     if (chdir(data.c_str()) != 0)

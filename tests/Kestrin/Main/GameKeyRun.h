@@ -12,6 +12,7 @@
 #include "MenuLib/MLMenu.h"
 #include "MenuLib/MLScreen.h"
 #include "PXCallBack.h"
+#include "SkipLogos.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -195,6 +196,7 @@ inline fs::path UseFolders(const fs::path& run)
     setenv("XDG_RUNTIME_DIR", (run / "run").c_str(), 1);
     setenv("XDG_DATA_HOME", (run / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (run / "config").c_str(), 1);
+    wftest::WriteSkipLogos(run / "config");
     return run;
 }
 
