@@ -80,6 +80,16 @@ protected:
         engine->Cull();
     }
 
+    // A level camera at `p` looking down the x axis, levels of detail from `p`.
+    void LookAlongX(const float* p)
+    {
+        const arbscene::Frame f = arbscene::MakeFrame(p, 0.0f, 0.0f, 1.0f, 60.0f);
+        engine->SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
+        engine->SetLodPosition(p);
+        engine->SetCamera(p, f.view, f.projection);
+        engine->Cull();
+    }
+
     tPCNativeFileSystem* trees = nullptr;
     std::vector<std::unique_ptr<CArborWrapper>> wrappers;
     std::vector<std::unique_ptr<CArborInstance>> instances;
@@ -242,11 +252,7 @@ TEST_F(ArbCullEngine, LevelsOfDetailAlongTheDistance)
     engine->UpdateCull();
     // LOD point at the origin, camera above it looking down the x axis.
     const float p[3] = {0.0f, 0.0f, 0.0f};
-    const arbscene::Frame f = arbscene::MakeFrame(p, 0.0f, 0.0f, 1.0f, 60.0f);
-    engine->SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
-    engine->SetLodPosition(p);
-    engine->SetCamera(p, f.view, f.projection);
-    engine->Cull();
+    LookAlongX(p);
     EXPECT_EQ(atStart.GetLod(), 1.0f);
     EXPECT_EQ(atEnd.GetLod(), 0.0f);
     EXPECT_NEAR(halfway.GetLod(), 0.5f, 0.05f);
@@ -268,11 +274,7 @@ TEST_F(ArbCullEngine, TheWalkFollowsFilingChangesMadeAfterTheCull)
         ASSERT_TRUE(engine->AddInstance(in.get()));
     engine->UpdateCull();
     const float p[3] = {0.0f, 0.0f, 100.0f};
-    const arbscene::Frame f = arbscene::MakeFrame(p, 0.0f, 0.0f, 1.0f, 60.0f);
-    engine->SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
-    engine->SetLodPosition(p);
-    engine->SetCamera(p, f.view, f.projection);
-    engine->Cull();
+    LookAlongX(p);
     const auto walk = [this](int tree) {
         std::vector<CArborInstance*> got;
         for (CArborInstance* in = engine->FirstInstance(tree); in; in = engine->NextInstance())
