@@ -57,6 +57,8 @@ bool CArborCullEngine::Init(float width, float height, int treeCount, int column
     if (m_pCells)
         arbor::TreeDeleteArray(m_pCells, "CArborCullEngine::~CArborCullEngine, m_pCells");
     m_aVisibleCells.clear();
+    m_bWalkCurrent = 0;
+    m_nIterationTree = -1;
     m_nTreeCount = treeCount;
     m_nColumns = columns;
     m_nRows = rows;
@@ -110,6 +112,7 @@ bool CArborCullEngine::AddInstance(CArborInstance* instance)
     cell->m_aInstances.push_back(instance);
     cell->m_bDirty = 1;
     m_bDirty = 1;
+    m_bWalkCurrent = 0;
     return true;
 }
 
@@ -124,6 +127,7 @@ void CArborCullEngine::RemoveInstance(CArborInstance* instance)
     cell->m_aInstances.erase(it);
     cell->m_bDirty = 1;
     m_bDirty = 1;
+    m_bWalkCurrent = 0;
 }
 
 void CArborCullEngine::Footprint(const CArborInstance& instance, float* box)
@@ -166,6 +170,7 @@ void CArborCullEngine::RecomputeBounds(SCullCell& cell) const
 
 void CArborCullEngine::RefreshCell(SCullCell& cell)
 {
+    m_bWalkCurrent = 0;
     cell.m_aFirstInstance.assign(size_t(std::max(m_nTreeCount, 0)), -1);
     // Sound form: a stable sort, so one tree's instances keep their filing order.
     std::stable_sort(cell.m_aInstances.begin(), cell.m_aInstances.end(), [](const CArborInstance* a, const CArborInstance* b) {
@@ -197,6 +202,7 @@ void CArborCullEngine::HandBack(SCullCell& cell)
 {
     CArbInterleavedBuffer* buffer = cell.m_pRenderBuffer;
     cell.m_pRenderBuffer = nullptr;
+    cell.m_bBillboardsStaged = 0;
     if (m_iBillboardWalk != m_mAssignments.end() && m_iBillboardWalk->first == buffer)
         ++m_iBillboardWalk;
     m_mAssignments.erase(buffer);
@@ -348,6 +354,7 @@ float CArborCullEngine::LodAtDistance(float d) const
 
 void CArborCullEngine::Cull()
 {
+    m_bWalkCurrent = 0;
     m_aVisibleCells.clear();
     for (int i = 0; i < std::max(m_nCellCount, 0); ++i)
         m_pCells[i].m_nCullResult = kOutside;
@@ -383,36 +390,71 @@ CArborInstance* CArborCullEngine::FirstInstance(int treeIndex)
         m_nIterationTree = -1;
         return nullptr;
     }
+    if (!m_bWalkCurrent)
+        BuildWalk();
     m_nIterationTree = treeIndex;
-    m_nIterationCell = -1;
-    AdvanceCell();
+    m_nWalkAt = m_aWalkStart[size_t(treeIndex)];
     return NextInstance();
-}
-
-void CArborCullEngine::AdvanceCell()
-{
-    ++m_nIterationCell;
-    while (m_nIterationCell < int(m_aVisibleCells.size())) {
-        const SCullCell* cell = m_aVisibleCells[size_t(m_nIterationCell)];
-        m_nIterationInstance = cell->m_aFirstInstance[size_t(m_nIterationTree)];
-        if (m_nIterationInstance != -1 && cell->m_nNear == 1)
-            return;
-        ++m_nIterationCell;
-    }
 }
 
 CArborInstance* CArborCullEngine::NextInstance()
 {
-    if (m_nIterationTree < 0)
+    // A cull or a filing change ends a walk under way: its instances may be gone.
+    if (m_nIterationTree < 0 || !m_bWalkCurrent || m_nWalkAt >= m_aWalkStart[size_t(m_nIterationTree) + 1])
         return nullptr;
-    while (m_nIterationCell >= 0 && m_nIterationCell < int(m_aVisibleCells.size())) {
-        const SCullCell* cell = m_aVisibleCells[size_t(m_nIterationCell)];
+    return m_aWalk[size_t(m_nWalkAt++)];
+}
+
+int CArborCullEngine::VisibleInstanceCount(int treeIndex)
+{
+    if (treeIndex < 0 || treeIndex >= m_nTreeCount)
+        return 0;
+    if (!m_bWalkCurrent)
+        BuildWalk();
+    return m_aWalkStart[size_t(treeIndex) + 1] - m_aWalkStart[size_t(treeIndex)];
+}
+
+// The walk is asked for every tree several times a frame (once per kind of
+// geometry, and to count): its answers are gathered once, tree by tree, and
+// kept until a cull or a filing change.
+void CArborCullEngine::BuildWalk()
+{
+    m_aWalk.clear();
+    m_aWalkStart.assign(size_t(std::max(m_nTreeCount, 0)) + 1, 0);
+    for (int tree = 0; tree < m_nTreeCount; ++tree) {
+        m_aWalkStart[size_t(tree)] = int(m_aWalk.size());
+        m_nWalkTree = tree;
+        m_nWalkCell = -1;
+        AdvanceCell();
+        for (CArborInstance* instance = WalkNext(); instance; instance = WalkNext())
+            m_aWalk.push_back(instance);
+    }
+    m_aWalkStart[size_t(std::max(m_nTreeCount, 0))] = int(m_aWalk.size());
+    m_bWalkCurrent = 1;
+}
+
+void CArborCullEngine::AdvanceCell()
+{
+    ++m_nWalkCell;
+    while (m_nWalkCell < int(m_aVisibleCells.size())) {
+        const SCullCell* cell = m_aVisibleCells[size_t(m_nWalkCell)];
+        m_nWalkInstance = cell->m_aFirstInstance[size_t(m_nWalkTree)];
+        if (m_nWalkInstance != -1 && cell->m_nNear == 1)
+            return;
+        ++m_nWalkCell;
+    }
+}
+
+CArborInstance* CArborCullEngine::WalkNext()
+{
+    while (m_nWalkCell >= 0 && m_nWalkCell < int(m_aVisibleCells.size())) {
+        const SCullCell* cell = m_aVisibleCells[size_t(m_nWalkCell)];
         if (cell->m_nNear)
-            while (m_nIterationInstance >= 0 && m_nIterationInstance < int(cell->m_aInstances.size())) {
-                CArborInstance* instance = cell->m_aInstances[size_t(m_nIterationInstance)];
-                if (instance->GetTree()->GetForestIndex() != m_nIterationTree)
+            while (m_nWalkInstance >= 0 && m_nWalkInstance < int(cell->m_aInstances.size())) {
+                CArborInstance* instance = cell->m_aInstances[size_t(m_nWalkInstance)];
+                if (instance->GetTree()->GetForestIndex() != m_nWalkTree)
                     break;
-                ++m_nIterationInstance;
+                ++m_nWalkInstance;
                 if (!instance->IsCulled() && instance->GetLod() != 0.0f)
                     return instance;
             }
@@ -455,10 +497,42 @@ void CArborCullEngine::StageBillboard(const CArborInstance& instance, float fade
     std::memcpy(m_pStagingBuffer + size_t(slot) * kBillboardBytes, tree->GetBillboardVertices(), kBillboardBytes);
 }
 
+bool CArborCullEngine::RestageFades(SCullCell& cell, bool all)
+{
+    // Each instance's state in a fill: the bits of the fade its billboard
+    // goes in with (full fade for all when `all`), or 0 when it is left out
+    // (a drawn billboard's fade is above 0, so never 0 bits).
+    const size_t count = cell.m_aInstances.size();
+    bool unchanged = cell.m_bBillboardsStaged && !m_bRewriteUnchanged && cell.m_aStagedFades.size() == count;
+    cell.m_aStagedFades.resize(count);
+    const float full = 1.0f;
+    uint32_t fullBits;
+    std::memcpy(&fullBits, &full, sizeof(fullBits));
+    for (size_t i = 0; i < count; ++i) {
+        const CArborInstance* instance = cell.m_aInstances[i];
+        uint32_t staged = fullBits;
+        if (!all) {
+            staged = 0;
+            if (instance->GetBillboardActive() && !instance->IsCulled()) {
+                const float fade = instance->GetBillboardFade();
+                std::memcpy(&staged, &fade, sizeof(staged));
+            }
+        }
+        if (cell.m_aStagedFades[i] != staged) {
+            cell.m_aStagedFades[i] = staged;
+            unchanged = false;
+        }
+    }
+    cell.m_bBillboardsStaged = 1;
+    return unchanged;
+}
+
 void CArborCullEngine::FillBillboards(CArbInterleavedBuffer* buffer, SCullCell& cell)
 {
     cell.m_nBillboardCount = int(cell.m_aInstances.size());
     if (cell.m_aInstances.empty())
+        return;
+    if (RestageFades(cell, true))
         return;
     int slot = 0;
     for (const CArborInstance* instance : cell.m_aInstances)
@@ -470,10 +544,12 @@ void CArborCullEngine::FillVisibleBillboards(CArbInterleavedBuffer* buffer, SCul
 {
     if (cell.m_aInstances.empty())
         return;
+    if (RestageFades(cell, false))
+        return;
     cell.m_nBillboardCount = 0;
-    for (const CArborInstance* instance : cell.m_aInstances)
-        if (instance->GetBillboardActive() && !instance->IsCulled())
-            StageBillboard(*instance, instance->GetBillboardFade(), cell.m_nBillboardCount++);
+    for (size_t i = 0; i < cell.m_aInstances.size(); ++i)
+        if (cell.m_aStagedFades[i] != 0)
+            StageBillboard(*cell.m_aInstances[i], cell.m_aInstances[i]->GetBillboardFade(), cell.m_nBillboardCount++);
     if (cell.m_nBillboardCount > 0)
         buffer->SetVertices(m_pStagingBuffer, cell.m_nBillboardCount * 6, 0);
 }
@@ -487,6 +563,7 @@ void CArborCullEngine::AssignRenderBuffers()
             continue;
         }
         cell->m_pRenderBuffer = nullptr;
+        cell->m_bBillboardsStaged = 0;
         m_lFreeBuffers.push_front(it->first);
         it = m_mAssignments.erase(it);
     }
@@ -542,6 +619,7 @@ void CArborCullEngine::ReleaseRenderBuffers()
     for (auto& [buffer, cell] : m_mAssignments) {
         cell->m_pRenderBuffer = nullptr;
         cell->m_nBillboardCount = 0;
+        cell->m_bBillboardsStaged = 0;
         CArbInterleavedBuffer* doomed = buffer;
         DestroyBuffer(doomed, "CArborCullEngine::ReleaseRenderBuffers");
     }

@@ -26,6 +26,12 @@ struct SCullCell {
     arbor::ArbVector<int> m_aFirstInstance;  // per tree index; -1 when none
     int m_nBillboardCount = 0;
     CArbInterleavedBuffer* m_pRenderBuffer = nullptr;
+    // What the cell's last fill staged, per instance in filing order: the
+    // fade's bits when its billboard went in, 0 when it was left out. Only
+    // meaningful while m_bBillboardsStaged is set: the render buffer then
+    // holds exactly that fill.
+    arbor::ArbVector<uint32_t> m_aStagedFades;
+    uint8_t m_bBillboardsStaged = 0;
 };
 
 class CArborCullEngine {
@@ -54,8 +60,13 @@ public:
     void SetCamera(const float* position, const float* view, const float* projection);
     void Cull();
 
+    // The visible instances of one tree that draw as trees: near visible
+    // cells in visiting order, filing order inside a cell, neither culled
+    // nor at level 0.
     CArborInstance* FirstInstance(int treeIndex);
     CArborInstance* NextInstance();
+    // How many instances the walk of that tree gives.
+    int VisibleInstanceCount(int treeIndex);
 
     SCullCell* GetCell(float x, float y);
 
@@ -63,6 +74,13 @@ public:
     CArbInterleavedBuffer* FirstBillboardBuffer(int& billboardCount);
     CArbInterleavedBuffer* NextBillboardBuffer(int& billboardCount);
     void ReleaseRenderBuffers();
+    // A cell's billboards are written only when what goes in differs from
+    // what its buffer holds: an instance's billboard shown, hidden or faded
+    // since the cell's last fill. With `rewrite` every refill the cell's
+    // state calls for is written all the same (near cells every frame, far
+    // ones when the camera jumps or their count changes): the output the
+    // skipped writes are held to.
+    void SetRewriteUnchanged(bool rewrite) { m_bRewriteUnchanged = rewrite ? 1 : 0; }
 
     // Read by the forest and its tests.
     int GetRows() const { return m_nRows; }
@@ -95,11 +113,16 @@ private:
     void HandBack(SCullCell& cell);
     void SizeStaging();
     bool TreeIndexValid(const CArborInstance* instance) const;
+    void BuildWalk();
     void AdvanceCell();
+    CArborInstance* WalkNext();
 
     CArbInterleavedBuffer* NextRenderBuffer();
     void FillBillboards(CArbInterleavedBuffer* buffer, SCullCell& cell);
     void FillVisibleBillboards(CArbInterleavedBuffer* buffer, SCullCell& cell);
+    // Records what a fill stages (every billboard at full fade when `all`,
+    // else the visible ones at their fades); true when the buffer holds it.
+    bool RestageFades(SCullCell& cell, bool all);
     void StageBillboard(const CArborInstance& instance, float fade, int slot);
     void AssignRenderBuffers();
     void DestroyBuffer(CArbInterleavedBuffer* buffer, const char* owner);
@@ -117,8 +140,15 @@ private:
     float m_afGridExtent[6] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     int m_nTreeCount = -1;
     int m_nIterationTree = -1;
-    int m_nIterationInstance = 0;
-    int m_nIterationCell = 0;
+    int m_nWalkAt = 0;
+    // The walk of every tree, gathered by BuildWalk: tree t's instances are
+    // m_aWalk[m_aWalkStart[t]] up to m_aWalk[m_aWalkStart[t + 1]].
+    arbor::ArbVector<CArborInstance*> m_aWalk;
+    arbor::ArbVector<int> m_aWalkStart;
+    uint8_t m_bWalkCurrent = 0;
+    int m_nWalkTree = -1;
+    int m_nWalkInstance = 0;
+    int m_nWalkCell = 0;
     BufferMap::iterator m_iBillboardWalk;
     // Defined before the first UpdateCull: empty, so nothing is a candidate.
     float m_afTreeReach[4] = {3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
@@ -142,4 +172,5 @@ private:
     uint8_t* m_pStagingBuffer = nullptr;
     int m_nStagingSize = 0;
     uint8_t m_bDirty = 1;
+    uint8_t m_bRewriteUnchanged = 0;
 };

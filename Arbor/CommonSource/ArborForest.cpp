@@ -412,11 +412,7 @@ enum EArbForestConstant {
 
 int CArborForest::VisibleCount(int tree)
 {
-    CArborCullEngine& engine = m_acCullEngines[m_nViewIndex];
-    int count = 0;
-    for (CArborInstance* in = engine.FirstInstance(tree); in; in = engine.NextInstance())
-        ++count;
-    return count;
+    return m_acCullEngines[m_nViewIndex].VisibleInstanceCount(tree);
 }
 
 void CArborForest::FillAtmosphere()

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
@@ -75,6 +76,16 @@ protected:
         const arbscene::Frame f = arbscene::MakeFrame(p, 0.0f, -1.5707963f, 1.0f, fov);
         engine->SetProjection(1.0f, fov, arbscene::kNear, arbscene::kFar);
         engine->SetLodPosition(lodPoint ? lodPoint : p);
+        engine->SetCamera(p, f.view, f.projection);
+        engine->Cull();
+    }
+
+    // A level camera at `p` looking down the x axis, levels of detail from `p`.
+    void LookAlongX(const float* p)
+    {
+        const arbscene::Frame f = arbscene::MakeFrame(p, 0.0f, 0.0f, 1.0f, 60.0f);
+        engine->SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
+        engine->SetLodPosition(p);
         engine->SetCamera(p, f.view, f.projection);
         engine->Cull();
     }
@@ -241,15 +252,52 @@ TEST_F(ArbCullEngine, LevelsOfDetailAlongTheDistance)
     engine->UpdateCull();
     // LOD point at the origin, camera above it looking down the x axis.
     const float p[3] = {0.0f, 0.0f, 0.0f};
-    const arbscene::Frame f = arbscene::MakeFrame(p, 0.0f, 0.0f, 1.0f, 60.0f);
-    engine->SetProjection(1.0f, 60.0f, arbscene::kNear, arbscene::kFar);
-    engine->SetLodPosition(p);
-    engine->SetCamera(p, f.view, f.projection);
-    engine->Cull();
+    LookAlongX(p);
     EXPECT_EQ(atStart.GetLod(), 1.0f);
     EXPECT_EQ(atEnd.GetLod(), 0.0f);
     EXPECT_NEAR(halfway.GetLod(), 0.5f, 0.05f);
     EXPECT_TRUE(atEnd.GetBillboardActive());
+}
+
+// The walk is gathered once after a cull and kept: filing changes made
+// after the cull show at once, and a walk under way ends at them.
+TEST_F(ArbCullEngine, TheWalkFollowsFilingChangesMadeAfterTheCull)
+{
+    LoadTrees(2);
+    ASSERT_TRUE(engine->Init(20000.0f, 20000.0f, 2, 4, 4));
+    engine->SetLodDistances(4000.0f, 8000.0f);
+    CArborInstance& a = Place(0, 100.0f, 0.0f);
+    CArborInstance& b = Place(1, 200.0f, 0.0f);
+    CArborInstance& c = Place(0, 300.0f, 0.0f);
+    CArborInstance& d = Place(0, 400.0f, 0.0f);
+    for (auto& in : instances)
+        ASSERT_TRUE(engine->AddInstance(in.get()));
+    engine->UpdateCull();
+    const float p[3] = {0.0f, 0.0f, 100.0f};
+    LookAlongX(p);
+    const auto walk = [this](int tree) {
+        std::vector<CArborInstance*> got;
+        for (CArborInstance* in = engine->FirstInstance(tree); in; in = engine->NextInstance())
+            got.push_back(in);
+        EXPECT_EQ(engine->VisibleInstanceCount(tree), int(got.size())) << "tree " << tree;
+        return got;
+    };
+    EXPECT_EQ(walk(0), (std::vector<CArborInstance*>{&a, &c, &d}));
+    EXPECT_EQ(walk(1), (std::vector<CArborInstance*>{&b}));
+    engine->RemoveInstance(&c);
+    EXPECT_EQ(walk(0), (std::vector<CArborInstance*>{&a, &d}));
+    // Mid-walk: the rest of the walk may be gone.
+    EXPECT_EQ(engine->FirstInstance(0), &a);
+    engine->RemoveInstance(&d);
+    EXPECT_EQ(engine->NextInstance(), nullptr);
+    EXPECT_EQ(walk(0), (std::vector<CArborInstance*>{&a}));
+    EXPECT_EQ(engine->VisibleInstanceCount(2), 0);
+    // A cull that moves every tree past the LOD end walks none.
+    const float away[3] = {-9000.0f, 0.0f, 100.0f};
+    engine->SetLodPosition(away);
+    engine->Cull();
+    EXPECT_TRUE(walk(0).empty());
+    EXPECT_TRUE(walk(1).empty());
 }
 
 // 10,000 seeded instances of the five demo trees on the course's grid along a
@@ -404,10 +452,20 @@ TEST_F(ArbCullEngine, FarCellBillboardBuffersAreKeptUntilTheCameraJumpsOrThePopu
     LookDown(10.0f, 0.0f, 3000.0f);
     EXPECT_FALSE(engine->GetCameraJumped());
     EXPECT_EQ(ArbUploads(b0), first);
+    // A jump of the LOD start refills them; what a buffer holds already is
+    // not written again, unless asked.
     LookDown(70.0f, 0.0f, 3000.0f);
+    EXPECT_TRUE(engine->GetCameraJumped());
+    EXPECT_EQ(ArbUploads(b0), first);
+    EXPECT_EQ(ArbUploads(cells[15].m_pRenderBuffer), 1u);
+    engine->SetRewriteUnchanged(true);
+    LookDown(0.0f, 0.0f, 3000.0f);
     EXPECT_TRUE(engine->GetCameraJumped());
     EXPECT_EQ(ArbUploads(b0), first + 1);
     EXPECT_EQ(ArbUploads(cells[15].m_pRenderBuffer), 2u);
+    engine->SetRewriteUnchanged(false);
+    LookDown(70.0f, 0.0f, 3000.0f);
+    EXPECT_EQ(ArbUploads(b0), first + 1);
 
     // A changed population hands the cell's buffer back; the refill takes it again.
     CArbInterleavedBuffer* b15 = cells[15].m_pRenderBuffer;
@@ -451,7 +509,99 @@ TEST_F(ArbCullEngine, FarCellBillboardBuffersAreKeptUntilTheCameraJumpsOrThePopu
     EXPECT_EQ(engine->FirstBillboardBuffer(count), nullptr);
 }
 
-TEST_F(ArbCullEngine, NearCellsRefillEveryFrameAndCellsLeavingTheViewHandTheirBuffersOn)
+// Each cell's drawn billboards: the count its buffer is walked with and the
+// vertices the draw reads (count x 6 of them).
+std::map<int, std::pair<int, std::vector<uint8_t>>> ArbDrawnBillboards(CArborCullEngine& e)
+{
+    std::map<int, std::pair<int, std::vector<uint8_t>>> drawn;
+    int count = 0;
+    for (CArbInterleavedBuffer* b = e.FirstBillboardBuffer(count); b; b = e.NextBillboardBuffer(count)) {
+        int cell = -1;
+        for (int i = 0; i < e.GetCellCount(); ++i)
+            if (e.GetCells()[i].m_pRenderBuffer == b)
+                cell = i;
+        // Read straight from the device's copy: a lock would count as an upload.
+        const auto* vb = static_cast<const VertexBufferImpl*>(b->GetVertexBuffer());
+        const size_t size = std::min(size_t(std::max(count, 0)) * 6 * 64, size_t(vb->size()));
+        drawn[cell] = {count, std::vector<uint8_t>(vb->bytes(), vb->bytes() + size)};
+    }
+    return drawn;
+}
+
+// The seeded forest along the camera path, each place seen three times (as
+// it comes, again unchanged, then turned so other trees are culled): the
+// engine that refills a near cell only when its levels changed draws the
+// same billboards, vertex for vertex, as one refilling every frame, with
+// fewer uploads.
+TEST_F(ArbCullEngine, SkippedNearRefillsDrawWhatRefillingEveryFrameDraws)
+{
+    LoadTrees();
+    CArborCullEngine every;
+    every.SetRewriteUnchanged(true);
+    for (CArborCullEngine* e : {engine.get(), &every}) {
+        ASSERT_TRUE(e->Init(arbscene::kGridSide, arbscene::kGridSide, 5, arbscene::kGridCells, arbscene::kGridCells));
+        e->SetLodDistances(arbscene::kLodStart, arbscene::kLodEnd);
+    }
+    const std::vector<arbscene::Placement> forest = arbscene::SeededForest(10000, 5, 2024);
+    for (int copy = 0; copy < 2; ++copy)
+        for (const arbscene::Placement& pl : forest) {
+            CArborInstance& in = Place(pl.tree, pl.position[0], pl.position[1], pl.position[2], pl.scale, pl.angle);
+            in.m_afPickColour[0] = float(&pl - forest.data()) / 1000.0f;
+            ASSERT_TRUE((copy ? &every : engine.get())->AddInstance(&in));
+        }
+    engine->UpdateCull();
+    every.UpdateCull();
+
+    // Uploads since the last look, from the versions of the buffers the cells hold.
+    std::map<const CArbInterleavedBuffer*, uint64_t> seen[2];
+    const auto uploads = [](CArborCullEngine& e, std::map<const CArbInterleavedBuffer*, uint64_t>& last) {
+        uint64_t n = 0;
+        for (int i = 0; i < e.GetCellCount(); ++i)
+            if (const CArbInterleavedBuffer* b = e.GetCells()[i].m_pRenderBuffer) {
+                const uint64_t now = ArbUploads(b);
+                n += now >= last[b] ? now - last[b] : now;
+                last[b] = now;
+            }
+        return n;
+    };
+    size_t nearDrawn = 0;
+    uint64_t uploaded[2] = {0, 0};
+    const std::vector<arbscene::Frame> path = arbscene::CameraPath(90);
+    for (size_t fi = 0; fi < path.size(); ++fi)
+        for (int look = 0; look < 3; ++look) {
+            SCOPED_TRACE("frame " + std::to_string(fi) + " look " + std::to_string(look));
+            const arbscene::Frame& at = path[fi];
+            arbscene::Frame f = at;
+            if (look == 2) {
+                const float forward[3] = {-at.view[2], -at.view[6], -at.view[10]};
+                f = arbscene::MakeFrame(at.position, std::atan2(forward[1], forward[0]) + 0.3f, std::asin(forward[2]),
+                                        at.aspect, at.fieldOfView);
+            }
+            for (CArborCullEngine* e : {engine.get(), &every}) {
+                e->SetProjection(f.aspect, f.fieldOfView, arbscene::kNear, arbscene::kFar);
+                e->SetLodPosition(at.position);
+                e->SetCamera(f.position, f.view, f.projection);
+                e->Cull();
+            }
+            uploaded[0] += uploads(*engine, seen[0]);
+            uploaded[1] += uploads(every, seen[1]);
+            const auto got = ArbDrawnBillboards(*engine), want = ArbDrawnBillboards(every);
+            ASSERT_EQ(got.size(), want.size());
+            for (const auto& [cell, drawn] : want) {
+                ASSERT_TRUE(got.count(cell)) << "cell " << cell;
+                ASSERT_EQ(got.at(cell).first, drawn.first) << "cell " << cell;
+                ASSERT_TRUE(got.at(cell).second == drawn.second) << "cell " << cell << ": other vertices";
+                if (engine->GetCells()[cell].m_nNear && drawn.first > 0)
+                    ++nearDrawn;
+            }
+            log.Clear();
+        }
+    // The path draws near cells' billboards and many refills were left out.
+    EXPECT_GT(nearDrawn, 100u);
+    EXPECT_LT(uploaded[0] + 100, uploaded[1]);
+}
+
+TEST_F(ArbCullEngine, NearCellsRefillWhenTheirLevelsChangeAndCellsLeavingTheViewHandTheirBuffersOn)
 {
     LoadTrees(1);
     ASSERT_TRUE(engine->Init(10000.0f, 10000.0f, 1, 4, 4));
@@ -475,7 +625,14 @@ TEST_F(ArbCullEngine, NearCellsRefillEveryFrameAndCellsLeavingTheViewHandTheirBu
     EXPECT_EQ(cells[0].m_nBillboardCount, 2);
     const uint64_t uploads = ArbUploads(b0);
     LookDown(-4750.0f, -4775.0f, 2000.0f, 30.0f, inCell0);
-    EXPECT_EQ(ArbUploads(b0), uploads + 1) << "near cells refill every frame";
+    EXPECT_EQ(ArbUploads(b0), uploads) << "a near cell whose levels stayed keeps its vertices";
+    // A longer fading band fades one billboard and ends the other: the cell refills.
+    engine->SetLodDistances(1.0f, 1750.0f);
+    LookDown(-4750.0f, -4775.0f, 2000.0f, 30.0f, inCell0);
+    ASSERT_EQ(cells[0].m_nBillboardCount, 1);
+    EXPECT_GT(cells[0].m_aInstances[0]->GetBillboardFade(), 0.0f);
+    EXPECT_LT(cells[0].m_aInstances[0]->GetBillboardFade(), 1.0f);
+    EXPECT_EQ(ArbUploads(b0), uploads + 1) << "a near cell refills when its levels change";
     // Their fade comes from the instance.
     void* p = nullptr;
     ASSERT_EQ(b0->GetVertexBuffer()->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
