@@ -242,6 +242,61 @@ TEST_F(PCModelDraw, TheFramesFlushEndRestoresTheViewportAndTheAlphaShadowTexture
     item.texture->DropRef();
 }
 
+// A pass drawn through its own matrices: it leaves the camera's shader
+// constants, view and projection holding something else, and its own
+// frustum for culling.
+class OwnMatricesPassItem : public tPXSortBinAPI {
+public:
+    void Render(void*, int32_t) override
+    {
+        plat::d3d::Device* d = PXScreen_GetDevice();
+        const float zero[13 * 4] = {};
+        d->SetVertexShaderConstantF(48, zero, 13);
+        d->SetPixelShaderConstantF(9, zero, 1);
+        const plat::d3d::Matrix squash{{{0.01f, 0, 0, 0}, {0, 0.01f, 0, 0}, {0, 0, 0.01f, 0}, {5, 5, 0, 1}}};
+        d->SetTransform(plat::d3d::D3DTS_VIEW, &squash);
+        d->SetTransform(plat::d3d::D3DTS_PROJECTION, &squash);
+        msmatrix frustum;
+        std::memcpy(frustum.m, squash.m, sizeof frustum.m);
+        MS3D_SetFrustumFromMatrix(frustum);
+        ++draws;
+    }
+    void GetSecondaryKey(void*, int16_t* key) override { *key = 0; }
+    int draws = 0;
+};
+
+// What a pass changes of the camera's device state stays inside its flush:
+// a ball drawn after flushes with such a pass, again and again under the
+// same camera, shows as it does without them.
+TEST_F(PCModelDraw, APassesOwnMatricesDoNotOutliveItsFlush)
+{
+    tPCModel* ball = Load("Models/StockObjects_models.ast", "golfball");
+    ASSERT_NE(ball, nullptr);
+    Look(pvector(0, -60, 0), pvector(0, 0, 0));
+    const std::vector<uint32_t> expected = Frame({ball});
+    ASSERT_NE(At(expected, pvector(0, 0, 0)), kBackground);
+    OwnMatricesPassItem item;
+    plat::d3d::Device* d = PXScreen_GetDevice();
+    for (int frame = 0; frame < 3; ++frame) {
+        d->BeginScene();
+        d->Clear(0, nullptr, plat::d3d::D3DCLEAR_TARGET | plat::d3d::D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
+        ASSERT_TRUE(PXBinSort_Add(1, &item, nullptr, 1, 0));
+        PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+        PXLight_ClearActive();
+        light->AddActive();
+        ball->Render(&camera, ball->Cull(PXCULL_ONSCREEN, &camera));
+        PXBinSort_Draw(PXBINSORT_BEGIN | PXBINSORT_RESET | PXBINSORT_SORT | PXBINSORT_EMPTY);
+        d->EndScene();
+        const std::vector<uint32_t> got = bitmap_test::BackBuffer(kW, kH);
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            differing += got[i] != expected[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "frame " << frame;
+    }
+    EXPECT_EQ(item.draws, 3);
+}
+
 // The golfer skinned in bind pose: each limb shows in its own colour where
 // the skeleton puts it, and nothing shows beside it.
 TEST_F(PCModelDraw, TheGolferDrawsSkinnedInBindPoseALimbAColour)

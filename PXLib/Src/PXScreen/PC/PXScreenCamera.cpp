@@ -103,65 +103,139 @@ void CameraSetFog(const pxcamera& c, plat::d3d::Device* d)
         machine->Flush();
 }
 
-} // namespace
-
-int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
+tPXCameraViewport CameraViewportNow()
 {
-    using namespace plat::d3d;
-    if (!camera)
-        return 0;
-    pxcamera& c = *camera;
-    Device* d = PXScreen_GetDevice();
     const tPX2DRect vp = PX2D_GetViewport();
-    tPXCameraViewport viewport{float(PXScreen_GetWidth()), float(PXScreen_GetHeight()), {vp.x0, vp.y0, vp.x1, vp.y1}};
+    return {float(PXScreen_GetWidth()), float(PXScreen_GetHeight()), {vp.x0, vp.y0, vp.x1, vp.y1}};
+}
+
+void CameraSetFrustum(const pxcamera& c, const tPXCameraViewport& viewport)
+{
     if (c.automatic) {
-        if (!PXCamera_BuildLens(&c, viewport))
-            return 0;  // the current camera and the device keep the last good matrices
-        tMSScreenRect px;
-        MSScreen_VirtualRectToPixels(&px, {vp.x0, vp.y0, vp.x1, vp.y1});
-        Viewport dv{uint32_t(std::max(0, int32_t(px.x0))), uint32_t(std::max(0, int32_t(px.y0))),
-                    uint32_t(std::max(1, int32_t(px.x1) - int32_t(px.x0))),
-                    uint32_t(std::max(1, int32_t(px.y1) - int32_t(px.y0))), 0.0f, 1.0f};
-        if (d)
-            d->SetViewport(&dv);
-    }
-    if (d) {
-        d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&c.view));
-        d->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const Matrix*>(&c.projection));
-    }
-    PXMatrix_Multiply(&c.viewProjection, &c.projection, &c.view);  // view first
-    if (c.automatic) {
-        PXCamera_BuildPixelRays(&c, viewport);
         MS3D_SetFrustumFromCamera(c, viewport.width, viewport.height);
     } else {
         // A camera given by its matrices culls against its own frustum, not
         // the last automatic camera's.
         MS3D_SetFrustumFromMatrix(c.viewProjection);
     }
-    CameraSetFog(c, d);
-    if (d) {
-        pvector eye = c.position, dir = c.direction;
-        if (c.reflectionOn) {
-            PXMath_Vec3Transform(&eye, &c.position, &c.reflection);
-            PXMath_Vec3TransformNormal(&dir, &c.direction, &c.reflection);
-        }
-        const float e[4] = {eye.x, eye.y, eye.z, 1.0f}, v[4] = {dir.x, dir.y, dir.z, 0.0f};
-        MS3D_SetVertexShaderConstantF(d, 50, e, 1);
-        MS3D_SetVertexShaderConstantF(d, 51, v, 1);
-        d->SetPixelShaderConstantF(9, e, 1);
-        Viewport current{};
-        if (Succeeded(d->GetViewport(&current)) && current.Width && current.Height) {
-            const float c52[4] = {-1.0f / float(current.Width), 1.0f / float(current.Height), 0.0f, 0.0f};
-            MS3D_SetVertexShaderConstantF(d, 52, c52, 1);
-        }
-    }
+}
+
+// Everything a camera derives for the viewport: lens (automatic cameras),
+// view-projection, pixel rays, inverse and transposed matrices. False for a
+// refused lens, the camera untouched.
+bool CameraBuild(pxcamera& c, const tPXCameraViewport& viewport)
+{
+    if (c.automatic && !PXCamera_BuildLens(&c, viewport))
+        return false;
+    PXMatrix_Multiply(&c.viewProjection, &c.projection, &c.view);  // view first
+    if (c.automatic)
+        PXCamera_BuildPixelRays(&c, viewport);
     PXMatrix_Inverse(&c.inverseView, &c.view);
     PXMatrix_Transpose(&c.viewTransposed, &c.view);
     PXMatrix_Transpose(&c.viewProjectionTransposed, &c.viewProjection);
-    if (d) {
-        MS3D_SetVertexShaderConstantF(d, 53, &c.viewTransposed.m[0][0], 4);
-        MS3D_SetVertexShaderConstantF(d, 57, &c.viewProjectionTransposed.m[0][0], 4);
+    return true;
+}
+
+// What the device holds of a built camera: the viewport (automatic cameras
+// cover the 2D viewport), view and projection, fog, and the shared shader
+// constants (eye, view direction, pixel size, view and view-projection).
+void CameraSend(const pxcamera& c, plat::d3d::Device* d, const tPXCameraViewport& viewport)
+{
+    using namespace plat::d3d;
+    if (c.automatic && d) {
+        tMSScreenRect px;
+        MSScreen_VirtualRectToPixels(&px, {viewport.rect[0], viewport.rect[1], viewport.rect[2], viewport.rect[3]});
+        Viewport dv{uint32_t(std::max(0, int32_t(px.x0))), uint32_t(std::max(0, int32_t(px.y0))),
+                    uint32_t(std::max(1, int32_t(px.x1) - int32_t(px.x0))),
+                    uint32_t(std::max(1, int32_t(px.y1) - int32_t(px.y0))), 0.0f, 1.0f};
+        d->SetViewport(&dv);
     }
+    if (d) {
+        d->SetTransform(D3DTS_VIEW, reinterpret_cast<const Matrix*>(&c.view));
+        d->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const Matrix*>(&c.projection));
+    }
+    CameraSetFog(c, d);
+    if (!d)
+        return;
+    pvector eye = c.position, dir = c.direction;
+    if (c.reflectionOn) {
+        PXMath_Vec3Transform(&eye, &c.position, &c.reflection);
+        PXMath_Vec3TransformNormal(&dir, &c.direction, &c.reflection);
+    }
+    const float e[4] = {eye.x, eye.y, eye.z, 1.0f}, v[4] = {dir.x, dir.y, dir.z, 0.0f};
+    MS3D_SetVertexShaderConstantF(d, 50, e, 1);
+    MS3D_SetVertexShaderConstantF(d, 51, v, 1);
+    d->SetPixelShaderConstantF(9, e, 1);
+    Viewport current{};
+    if (Succeeded(d->GetViewport(&current)) && current.Width && current.Height) {
+        const float c52[4] = {-1.0f / float(current.Width), 1.0f / float(current.Height), 0.0f, 0.0f};
+        MS3D_SetVertexShaderConstantF(d, 52, c52, 1);
+    }
+    MS3D_SetVertexShaderConstantF(d, 53, &c.viewTransposed.m[0][0], 4);
+    MS3D_SetVertexShaderConstantF(d, 57, &c.viewProjectionTransposed.m[0][0], 4);
+}
+
+// The cameras lately made current, each as it was given and as it was built
+// for its viewport. Render-target switches, the sorted flushes' ends and the
+// shadow maps make the same few cameras current many times a frame: a
+// camera and viewport met again take the kept build instead of deriving it
+// all again. The frustum and the device are always given the camera anew,
+// since passes in between may have changed any of them.
+constexpr int kKeptCameras = 16;
+struct tKeptCamera {
+    tPXCameraViewport viewport{};
+    pxcamera given{"tPXCamera"};
+    pxcamera built{"tPXCamera"};
+    uint32_t used = 0;  // 0 while empty
+};
+tKeptCamera g_keptCameras[kKeptCameras];
+uint32_t g_keptClock = 0;
+
+// The camera's own fields (the object's first bytes are its type's).
+bool SameCamera(const pxcamera& a, const pxcamera& b)
+{
+    const auto* pa = reinterpret_cast<const unsigned char*>(&a.reflection);
+    const auto* pb = reinterpret_cast<const unsigned char*>(&b.reflection);
+    const size_t size = sizeof(pxcamera) - size_t(pa - reinterpret_cast<const unsigned char*>(&a));
+    return std::memcmp(pa, pb, size) == 0;
+}
+
+// Builds the camera for the current viewport, or takes the kept build.
+bool CameraBuildOrKeep(pxcamera& c, const tPXCameraViewport& viewport)
+{
+    for (tKeptCamera& k : g_keptCameras)
+        if (k.used && std::memcmp(&k.viewport, &viewport, sizeof viewport) == 0 && SameCamera(k.given, c)) {
+            if (!SameCamera(k.built, c))
+                c = k.built;
+            k.used = ++g_keptClock;
+            return true;
+        }
+    const pxcamera given = c;
+    if (!CameraBuild(c, viewport))
+        return false;
+    tKeptCamera* slot = &g_keptCameras[0];
+    for (tKeptCamera& k : g_keptCameras)
+        if (k.used < slot->used)
+            slot = &k;
+    slot->viewport = viewport;
+    slot->given = given;
+    slot->built = c;
+    slot->used = ++g_keptClock;
+    return true;
+}
+
+} // namespace
+
+int32_t PXScreen_SetCamera(tPXMatrix* outView, pxcamera* camera)
+{
+    if (!camera)
+        return 0;
+    pxcamera& c = *camera;
+    const tPXCameraViewport viewport = CameraViewportNow();
+    if (!CameraBuildOrKeep(c, viewport))
+        return 0;  // the current camera and the device keep the last good matrices
+    CameraSetFrustum(c, viewport);
+    CameraSend(c, PXScreen_GetDevice(), viewport);
     if (&c != &PXScreen_CurrentCamera)
         PXScreen_CurrentCamera = c;
     g_haveCamera = true;
