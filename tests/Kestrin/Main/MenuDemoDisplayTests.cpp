@@ -24,7 +24,10 @@
 // On a fixed clock, Down puts the highlight on the club: its "Over" trigger
 // turns it (two shots a few frames apart differ in its box); Up takes the
 // highlight away and, once the idle pose is blended in, the club stands
-// still. On "menudemo_video" the frame number the test movie writes in
+// still. On "menudemo_anims" the sliding button's right edge stands where
+// its opening transition, as drawn in the shot, puts it at two levels on the
+// way in and at its place at rest; Down highlights a button, whose pulse
+// differs between two shots. On "menudemo_video" the frame number the test movie writes in
 // binary along its lower half reads back from each video control (fitted,
 // cropped, tinted) as the stream's own frame, and the fitted control's side
 // bars show the panel behind it. The credits scroll to their end and go
@@ -47,8 +50,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +91,9 @@ enum tMenuDemoStep {
     kDemoTurnB,
     kDemoRestA,
     kDemoRestB,
+    kDemoAnims,
+    kDemoAnimsSlide,
+    kDemoAnimsPulse,
     kDemoVideo,
     kDemoVideoShot,
     kDemoVideoAgain,
@@ -118,6 +126,13 @@ int64_t g_demoStreamFrames[3] = {-1, -1, -1};  // the stream's last frames, newe
 std::string g_demoFirstFrames;     // the frame numbers read from the first video shot
 constexpr uint32_t kDemoSliderGreen = 0x30C030u;
 int g_demoGreen = 0;   // the horizontal slider's first segment, in window pixels of its middle row
+constexpr const char* kDemoAnimsPath = "//MenuLib/Main/menudemo_anims";
+constexpr uint32_t kDemoAnimsPanel = 0x101828u;  // the animations screen's panel
+// The transition levels the sliding button's shots wait for: two on the
+// way in (where it shows, clear of its place) and at rest.
+constexpr int kDemoAnimsLevels[3] = {110, 190, 255};
+int g_demoAnimsShots = 0;     // shots read on the animations screen
+int g_demoPulseTime = -1;     // the highlight's animation time in the first pulse shot
 int g_demoSorts = 0;   // selections of the day header
 int g_demoLefts = 0;   // steps left towards it
 uint32_t g_demoStill = 0;  // when the pointer came to rest on the pop-up entry
@@ -246,6 +261,39 @@ std::vector<uint32_t> DemoBoxPixels(const std::vector<uint32_t>& pixels, int w, 
         return true;
     });
     return out;
+}
+
+// The right edge (canvas units) of what a control draws over the
+// animations screen's panel, read along the first row inside its box (above
+// its text); -1 when nothing there differs from the panel.
+int DemoSlideEdge(const std::vector<uint32_t>& pixels, int w, int h, const char* name)
+{
+    tMLBaseControl* c = DemoControl(name);
+    const tMLStyle* style = c ? c->GetStyle() : nullptr;
+    if (!style)
+        return -1;
+    int32_t layout[4];
+    MenuLib_GetLayout(layout);
+    const double sx = double(w) / (layout[2] - layout[0]), sy = double(h) / (layout[3] - layout[1]);
+    const int y = int((c->GetTopIn(nullptr) + style->m_marginTop + 1) * sy);
+    if (y < 0 || y >= h)
+        return -1;
+    for (int x = w - 1; x >= 0; --x)
+        if (!menushot::NearColour(pixels[size_t(y) * size_t(w) + size_t(x)], kDemoAnimsPanel, 6))
+            return int(std::lround((x + 1) / sx));
+    return -1;
+}
+
+// Where the slide-in transition puts a control's right edge: its box moves
+// 400 units left at 0 and comes back in step with the transition to 255.
+int DemoSlideExpected(const char* name)
+{
+    tMLBaseControl* c = DemoControl(name);
+    const tMLStyle* style = c ? c->GetStyle() : nullptr;
+    if (!style)
+        return -2;
+    const double right = c->GetLeftIn(nullptr) + style->m_marginLeft + c->m_width - style->m_marginH;
+    return int(std::lround(right - 400.0 * (255 - c->m_transition) / 255.0));
 }
 
 // The pixel at a canvas point of a shot.
@@ -674,6 +722,69 @@ int32_t MenuDemoFrame(void*, void*)
         }
         keyrun::g_report += " left for '" + keyrun::Highlighted() + "': still=" + (changed == 0 ? "yes" : std::to_string(changed)) + ";";
         TWMain_SetFixedFrameTime(0);
+        tMLScreen* anims = MenuLib_FindScreen(kDemoAnimsPath);
+        if (!anims)
+            keyrun::Finish(" no animations screen");
+        MenuLib_QueueGoTo(anims, 0, 0);
+        g_demoStep = kDemoAnims;
+        break;
+    }
+    case kDemoAnims:
+    case kDemoAnimsSlide: {
+        // The buttons slide in from the left as their transitions run: the
+        // sliding button's right edge stands where its transition (read as
+        // drawn in the shot) puts it, twice on the way and once at rest.
+        if (current != "menudemo_anims")
+            break;
+        g_demoStep = kDemoAnimsSlide;
+        tMLBaseControl* slide = DemoControl("slide1");
+        if (!slide)
+            keyrun::Finish(" no sliding button");
+        const int wanted = kDemoAnimsLevels[std::min(g_demoAnimsShots, 2)];
+        if (!g_demoShotAsked && slide->m_transition < wanted)
+            break;
+        if (!DemoShot(&px, &w, &h))
+            break;
+        const int transition = slide->m_transition;
+        const int edge = DemoSlideEdge(px, w, h, "slide1"), expected = DemoSlideExpected("slide1");
+        const std::string moved = std::abs(edge - expected) <= 2 ? "yes" : std::to_string(edge) + " for " + std::to_string(expected);
+        if (++g_demoAnimsShots < 3) {
+            std::snprintf(line, sizeof line, "%s %s/255 moved in=%s", g_demoAnimsShots == 1 ? " anims: opening at" : ", at",
+                          transition < wanted ? std::to_string(transition).c_str() : (">=" + std::to_string(wanted)).c_str(),
+                          moved.c_str());
+            keyrun::g_report += line;
+            break;
+        }
+        std::snprintf(line, sizeof line, ", at rest %d/255 in place=%s;", transition, moved.c_str());
+        keyrun::g_report += line;
+        // Down puts the highlight on the first button: it pulses.
+        keyrun::Key("Down", 10);
+        g_demoStep = kDemoAnimsPulse;
+        break;
+    }
+    case kDemoAnimsPulse: {
+        // Two shots of the highlighted button at highlight times whose
+        // pulses differ in size (the pulse grows to time 128 and shrinks
+        // back alike): the second is retaken until it is such a time.
+        if (!DemoShot(&px, &w, &h))
+            break;
+        const std::string over = keyrun::Highlighted();
+        tMLBaseControl* c = DemoControl(over.c_str());
+        const int time = c ? c->m_highlightAnim : -1;
+        if (g_demoBox.empty() || g_demoPulseTime < 0) {
+            g_demoBox = DemoBoxPixels(px, w, h, over.c_str());
+            g_demoPulseTime = time;
+            break;
+        }
+        if (std::abs(std::abs(time - 128) - std::abs(g_demoPulseTime - 128)) < 16 && ++g_demoAnimsShots < 12)
+            break;
+        const std::vector<uint32_t> now = DemoBoxPixels(px, w, h, over.c_str());
+        int changed = now.size() == g_demoBox.size() && !now.empty() ? 0 : -1;
+        for (size_t i = 0; changed >= 0 && i < now.size(); ++i)
+            changed += menushot::NearColour(now[i], g_demoBox[i], 8) ? 0 : 1;
+        std::snprintf(line, sizeof line, " '%s' pulses: differ=%s;", over.c_str(),
+                      changed > 40 ? "yes" : std::to_string(changed).c_str());
+        keyrun::g_report += line;
         tMLScreen* video = MenuLib_FindScreen(kDemoVideoPath);
         if (!video)
             keyrun::Finish(" no video screen");
@@ -764,7 +875,8 @@ TEST(GameMenusDisplay, DemoScreensDrawTheirStylesAndFollowKeysAndThePointer)
                 "again: selects=2, disabled grey=yes; back to 'menudemo_index' on 'controls'; "
                 "'plus' then '[0-9]+': \\+1; pointer 'radio1', checked 'radio0'; click: checked 'radio1'; "
                 "tool tip open for 'open'; after ten seconds: was open, now closed; slider: 'plus' grew by 10 units=yes; days Mo,Tu,Su; sorted Mo,Su,Tu; sorted Tu,Su,Mo; sorted Mo,Tu,Su; models: club=yes, separate=yes, beside=0, outside=0; over 'club': turns=yes; "
-                "left for 'back': still=yes; video: bars=panel; frames follow, moved; "
+                "left for 'back': still=yes; anims: opening at >=110/255 moved in=yes, at >=190/255 moved in=yes, "
+                "at rest 255/255 in place=yes; 'slide1' pulses: differ=yes; video: bars=panel; frames follow, moved; "
                 "credits scrolled to their end, then back to 'menudemo_video';");
     fs::remove_all(run);
 }

@@ -420,6 +420,8 @@ TEST_F(MLDataTypes, ARebindingReadsTheVariableItNowNames)
         {m_group + "ds/i", "41"},  // back
         {m_group + "ds/x", "0"},   // a name that resolves to nothing reads 0
         {m_group + "dt/i", "7"},
+        {"", "0"},                 // emptied: unbound
+        {m_group + "dt/i", "7"},   // and bound again
     };
     for (const auto& s : steps) {
         c->m_dataBinding = s.binding;

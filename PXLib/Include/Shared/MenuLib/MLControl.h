@@ -86,34 +86,32 @@ tMLBaseControl* MLControl_New(const char* path, int32_t kind, tMLStyle* style);
 // A control's binding: a data-source variable reference ("dspath/var").
 // Every change takes a stamp no other change has, so a resolved binding is
 // known to be current by its stamp alone: refreshing a bound control reads
-// no text.
+// no text. The text is kept apart (none while empty): a binding takes two
+// words among the fields a refresh reads.
 class tMLBindingRef {
 public:
     tMLBindingRef() = default;
-    tMLBindingRef(const tMLBindingRef& o) : m_text(o.m_text), m_stamp(NextStamp()) {}
-    tMLBindingRef& operator=(const tMLBindingRef& o) { return Set(std::string(o.m_text)); }
+    tMLBindingRef(const tMLBindingRef& o) { Set(std::string(o.str())); }
+    ~tMLBindingRef() { delete m_text; }
+    tMLBindingRef& operator=(const tMLBindingRef& o) { return Set(std::string(o.str())); }
     tMLBindingRef& operator=(const std::string& text) { return Set(std::string(text)); }
     tMLBindingRef& operator=(std::string&& text) { return Set(std::move(text)); }
     tMLBindingRef& operator=(const char* text) { return Set(std::string(text ? text : "")); }
     void clear() { Set(std::string()); }
-    bool empty() const { return m_text.empty(); }
-    size_t size() const { return m_text.size(); }
-    const char* c_str() const { return m_text.c_str(); }
-    const std::string& str() const { return m_text; }
-    operator const std::string&() const { return m_text; }
+    bool empty() const { return m_text == nullptr; }
+    size_t size() const { return m_text ? m_text->size() : 0; }
+    const char* c_str() const { return m_text ? m_text->c_str() : ""; }
+    const std::string& str() const { return m_text ? *m_text : Empty(); }
+    operator const std::string&() const { return str(); }
     uint64_t Stamp() const { return m_stamp; }
-    friend bool operator==(const tMLBindingRef& a, const tMLBindingRef& b) { return a.m_text == b.m_text; }
+    friend bool operator==(const tMLBindingRef& a, const tMLBindingRef& b) { return a.str() == b.str(); }
 
 private:
-    tMLBindingRef& Set(std::string&& text)
-    {
-        m_text = std::move(text);
-        m_stamp = NextStamp();
-        return *this;
-    }
+    tMLBindingRef& Set(std::string&& text);
+    static const std::string& Empty();
     static uint64_t NextStamp();
-    std::string m_text;
     uint64_t m_stamp = 0;
+    std::string* m_text = nullptr;
 };
 
 class tMLBaseControl : public tPXAsset {
@@ -411,39 +409,11 @@ public:
     virtual void GetChildOffset(tMLPointer* pointer) { (void)pointer; }
     // Whether selecting happens on highlight (actions that act on code 5).
     bool SelectsOnHighlight() const;
-    int8_t m_link = -1;
-    int32_t m_linkParam = 0;
-
-    // The record.
-    int32_t m_selectFnParam = 0;
-    std::string m_selectFn;
-    // The select action named by `m_selectFn` (null when none).
-    tMLActionFunc* m_selectAction = nullptr;
-    // Variable references of the bindings ("dspath/var"), empty when none.
-    tMLBindingRef m_dataBinding, m_visibleBinding, m_checkedBinding, m_disabledBinding, m_stateSetBinding;
-    tMLBaseControl* m_visibleControl = nullptr;
-    uint32_t m_flags = 0;
-    uint32_t m_flags2 = 0;
-    int16_t m_posX = 0, m_posY = 0;
-    int16_t m_contentHeight = 0, m_scroll = 0, m_naturalWidth = 0, m_hScroll = 0, m_scrollHeight = 70;
-    int16_t m_width = 0, m_height = 0;
-    int16_t m_rowLineHeight = 0, m_rowMinLineHeight = 0;
-    int16_t m_initialLineHeight = -1, m_initialWidth = 0, m_initialHeight = 0;
-    uint16_t m_conditionOps = 0;
-    uint8_t m_radioGroup = 0, m_stateSet = 0, m_editLength = 0, m_transition = 0, m_checkedAnim = 0;
-    uint8_t m_dataType = 255, m_state = 0, m_highlightAnim = 0, m_inherit = 255;
-    // The data type's record of the last value shown (an integer's or a
-    // float's word; string types compare with the text itself).
-    uint32_t m_dataCache = 0;
-    // The document reading (`MLXML_LoadSerial`) that last built or copied
-    // this control; 0 for controls made by code.
-    uint32_t m_loadSerial = 0;
 
 private:
-    void TakeInherited(const tMLStyle* style);
     // A binding's variable, resolved once per reference: the data source is
     // held (one reference) while the control keeps it.
-    enum { kBindVisible, kBindChecked, kBindDisabled, kBindStateSet, kBindData, kBindCount };
+    enum { kBindData, kBindVisible, kBindChecked, kBindDisabled, kBindStateSet, kBindCount };
     struct tBindingCache {
         // The stamp of the binding it was resolved from.
         uint64_t stamp = 0;
@@ -452,6 +422,53 @@ private:
         // The source's variable block (held while the source is).
         tPXVars* vars = nullptr;
     };
+
+    // The record. What a refresh of an unchanged bound control reads comes
+    // first, on as few cache lines as it fits: the links to the children,
+    // the flags and state, the bindings and the data binding's resolution.
+    tMLBaseControl* m_next = nullptr;
+    tMLBaseControl* m_child = nullptr;
+
+public:
+    uint32_t m_flags = 0;
+    uint32_t m_flags2 = 0;
+    int32_t m_selectFnParam = 0;
+    // The data type's record of the last value shown (an integer's or a
+    // float's word; string types compare with the text itself).
+    uint32_t m_dataCache = 0;
+    uint16_t m_conditionOps = 0;
+    uint8_t m_dataType = 255, m_state = 0, m_transition = 0;
+
+private:
+    bool m_hasText = false, m_hasSubText = false;
+
+public:
+    // Variable references of the bindings ("dspath/var"), empty when none.
+    tMLBindingRef m_dataBinding, m_visibleBinding, m_checkedBinding, m_disabledBinding, m_stateSetBinding;
+
+private:
+    tBindingCache m_bindingCache[kBindCount];
+
+public:
+    int8_t m_link = -1;
+    int32_t m_linkParam = 0;
+    std::string m_selectFn;
+    // The select action named by `m_selectFn` (null when none).
+    tMLActionFunc* m_selectAction = nullptr;
+    tMLBaseControl* m_visibleControl = nullptr;
+    int16_t m_posX = 0, m_posY = 0;
+    int16_t m_contentHeight = 0, m_scroll = 0, m_naturalWidth = 0, m_hScroll = 0, m_scrollHeight = 70;
+    int16_t m_width = 0, m_height = 0;
+    int16_t m_rowLineHeight = 0, m_rowMinLineHeight = 0;
+    int16_t m_initialLineHeight = -1, m_initialWidth = 0, m_initialHeight = 0;
+    uint8_t m_radioGroup = 0, m_stateSet = 0, m_editLength = 0, m_checkedAnim = 0;
+    uint8_t m_highlightAnim = 0, m_inherit = 255;
+    // The document reading (`MLXML_LoadSerial`) that last built or copied
+    // this control; 0 for controls made by code.
+    uint32_t m_loadSerial = 0;
+
+private:
+    void TakeInherited(const tMLStyle* style);
     // The resolved binding while its stamp holds (every refresh asks), else
     // a fresh resolve.
     tPXVars::tEntry* ResolveBinding(int32_t which, const tMLBindingRef& ref, tPXVars** vars)
@@ -465,16 +482,12 @@ private:
     }
     tPXVars::tEntry* ResolveBindingAgain(int32_t which, const tMLBindingRef& ref, tPXVars** vars);
     void ReleaseBindings();
-    tBindingCache m_bindingCache[kBindCount];
 
     tMLStyle* m_style = nullptr;
-    tMLBaseControl* m_next = nullptr;
     tMLBaseControl* m_prev = nullptr;
-    tMLBaseControl* m_child = nullptr;
     tMLBaseControl* m_parent = nullptr;
     std::string m_text, m_subText;
     int32_t m_textCapacity = 0, m_subTextCapacity = 0;
-    bool m_hasText = false, m_hasSubText = false;
     // The shown text's width and height as layout last measured them.
     tMLTextMeasure m_textMeasure;
 };

@@ -75,9 +75,11 @@ namespace {
 // The frame's colour under the keys on either side (a missing key, or one
 // that leaves the colour, stands for the frame's), blended by f byte by
 // byte and truncated towards zero. The bytes stay in vector lanes from the
-// frame's colour to the blend.
-uint32_t MLAnimBlendColour(uint32_t frame, const tMLAnimKey* before, const tMLAnimKey* after,
-                           uint32_t tMLAnimKey::*colour, float f)
+// frame's colour to the blend. Inlined into the evaluation, where each call
+// names its colour.
+[[gnu::always_inline]] inline uint32_t MLAnimBlendColour(uint32_t frame, const tMLAnimKey* before,
+                                                       const tMLAnimKey* after, uint32_t tMLAnimKey::*colour,
+                                                       float f)
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();

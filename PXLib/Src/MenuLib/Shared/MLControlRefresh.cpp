@@ -118,6 +118,26 @@ uint64_t tMLBindingRef::NextStamp()
     return stamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+const std::string& tMLBindingRef::Empty()
+{
+    static const std::string empty;
+    return empty;
+}
+
+tMLBindingRef& tMLBindingRef::Set(std::string&& text)
+{
+    if (text.empty()) {
+        delete m_text;
+        m_text = nullptr;
+    } else if (m_text) {
+        *m_text = std::move(text);
+    } else {
+        m_text = new std::string(std::move(text));
+    }
+    m_stamp = NextStamp();
+    return *this;
+}
+
 tPXVars::tEntry* tMLBaseControl::ResolveBindingAgain(int32_t which, const tMLBindingRef& ref, tPXVars** vars)
 {
     tBindingCache& c = m_bindingCache[which];

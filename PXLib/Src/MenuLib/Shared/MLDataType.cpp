@@ -13,11 +13,15 @@
 
 namespace {
 
-std::vector<const tMLBaseControl::tDataType*>& MLDataTypeRegistry()
-{
-    static std::vector<const tMLBaseControl::tDataType*> registry;
-    return registry;
-}
+// The registered types in order. The types are static objects that enter
+// themselves as they are made, so the registry is plain zero-initialised
+// storage: there before any of them, and read by every refresh without a
+// guard.
+struct tMLDataTypeRegistry {
+    const tMLBaseControl::tDataType* types[tMLBaseControl::tDataType::kNone];
+    int32_t count;
+};
+tMLDataTypeRegistry g_mlDataTypes;
 
 constexpr int32_t kMLDataTypeMenuItemKind = 11;
 
@@ -30,7 +34,9 @@ struct tMLDataTypeValue {
     int32_t offset = -1;
 };
 
-tMLDataTypeValue MLDataTypeRead(tMLBaseControl* c, int32_t element)
+// Inlined into each type's update: a refresh of an unchanged value is this
+// read and a compare.
+[[gnu::always_inline]] inline tMLDataTypeValue MLDataTypeRead(tMLBaseControl* c, int32_t element)
 {
     tMLDataTypeValue v;
     tPXVars* vars = nullptr;
@@ -431,10 +437,9 @@ const tMLDTString g_mlDTCapsString("CAPSstring", tMLDTString::kCaps);
 
 tMLBaseControl::tDataType::tDataType(const char* name, int32_t textSize) : m_name(name), m_textSize(textSize)
 {
-    std::vector<const tDataType*>& registry = MLDataTypeRegistry();
-    if (registry.size() == registry.capacity())
-        registry.reserve(registry.size() + 32);
-    registry.push_back(this);
+    // Indices stop below 255 ("none").
+    if (g_mlDataTypes.count < kNone)
+        g_mlDataTypes.types[g_mlDataTypes.count++] = this;
 }
 
 tMLSortValue tMLBaseControl::tDataType::GetSortValue(tMLBaseControl* c) const
@@ -452,22 +457,20 @@ void tMLBaseControl::tDataType::InitText(tMLBaseControl* c) const
 
 int32_t tMLBaseControl::tDataType::FindByName(const char* name)
 {
-    const std::vector<const tDataType*>& registry = MLDataTypeRegistry();
     if (!name)
         return kNone;
-    for (size_t i = 0; i < registry.size() && i < size_t(kNone); ++i)
-        if (strcasecmp(registry[i]->m_name, name) == 0)
-            return int32_t(i);
+    for (int32_t i = 0; i < g_mlDataTypes.count; ++i)
+        if (strcasecmp(g_mlDataTypes.types[i]->m_name, name) == 0)
+            return i;
     return kNone;
 }
 
 const tMLBaseControl::tDataType* tMLBaseControl::tDataType::Get(int32_t index)
 {
-    const std::vector<const tDataType*>& registry = MLDataTypeRegistry();
-    return index >= 0 && size_t(index) < registry.size() ? registry[size_t(index)] : nullptr;
+    return index >= 0 && index < g_mlDataTypes.count ? g_mlDataTypes.types[index] : nullptr;
 }
 
 int32_t tMLBaseControl::tDataType::Count()
 {
-    return int32_t(MLDataTypeRegistry().size());
+    return g_mlDataTypes.count;
 }
