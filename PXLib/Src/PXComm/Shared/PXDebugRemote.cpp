@@ -23,6 +23,10 @@ int g_remoteBusy = 0;
 bool g_remotePumpAdded = false;
 tPXComm::tCommandHandler* g_remoteHandlers[3] = {};
 uint32_t g_remoteWanted = 0;
+// Events playback has handed out, and whether it has said where the run
+// first asked for another kind than the recording holds next.
+uint32_t g_remotePlayed = 0;
+bool g_remoteLeftSaid = false;
 
 void PXDebugRemoteStartPump()
 {
@@ -267,11 +271,19 @@ bool tPXDebugRemote::tPlayback::GetNext(uint8_t* kind, uint32_t* value)
             return false;
         *kind = e->kind;
     } else if (e->kind != *kind) {
+        // The recording asked for this kind at this point only if the run
+        // has kept step: say once where it left.
+        if (!g_remoteLeftSaid) {
+            g_remoteLeftSaid = true;
+            PXDebug_Printf("Remote: playback left the recording at event %u: kind %u asked, kind %u recorded\n",
+                           g_remotePlayed + 1, unsigned(*kind), unsigned(e->kind));
+        }
         return false;
     }
     PXRandom_Int(255);
     *value = e->value;
     ++readPos;
+    ++g_remotePlayed;
     return true;
 }
 
@@ -332,6 +344,8 @@ void PXDebugRemote_Reset()
     new (&g_remote.playback) tPXDebugRemote::tPlayback();
     g_remote.connection = nullptr;
     g_remoteBusy = 0;
+    g_remotePlayed = 0;
+    g_remoteLeftSaid = false;
     PXSys_SetTimeFilter(nullptr);
     PXAsset_SetReadyGate(nullptr);
 }
