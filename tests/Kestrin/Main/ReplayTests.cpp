@@ -16,8 +16,6 @@
 #include "Game/Golfer/TWGolfer.h"
 #include "Game/Golfer/TWShotComponent.h"
 #include "Game/SaveGame/SavedGame.h"
-#include "Core/Ball.h"
-#include "Core/BallHistory.h"
 #include "Kestrin/Code/Main/KSWinMain.h"
 #include "Kestrin/Code/Main/TWMain.h"
 #include "MSScreen.h"
@@ -56,8 +54,9 @@ struct tReplaySeen {
     // A line per screen shown, per frame's step and per stroke at rest.
     std::vector<std::string> lines;
     std::string screen;
-    int rested = 0;
-    bool flying = false;
+    // Times the swing became ready for a stroke, and whether it was.
+    int ready = 0;
+    bool wasReady = false;
     int doneAt = -1;
     // The keys: frames until the next key, the key held down (released the
     // next frame), the strokes started and the presses of the stroke under
@@ -93,9 +92,10 @@ tTW3ClickEntity* Swing(tTWGolferEntity* golfer)
     return golfer ? dynamic_cast<tTW3ClickEntity*>(golfer->GetSwingEntity()) : nullptr;
 }
 
-// In the round: skips the fly-by and swings with three presses (full power,
-// straight; a putt is struck on the second), the next stroke once the last
-// one is at rest.
+// In the round: skips the fly-by and the card of a hole played out, and
+// swings with three presses (full power,
+// straight; a putt is struck on the second), the next stroke once the swing
+// is ready for it.
 void PlayTheStrokes()
 {
     tReplaySeen& s = g_replay;
@@ -104,9 +104,14 @@ void PlayTheStrokes()
         Key(SDL_SCANCODE_SPACE, 0);
         return;
     }
+    const char* screen = MenuLib_GetCurrentScreenName();
+    if (screen && std::strcmp(screen, "hud_scorecard") == 0) {
+        Key(SDL_SCANCODE_RETURN, 60);
+        return;
+    }
     tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(game);
     tTW3ClickEntity* swing = Swing(golfer);
-    if (!swing || TWWorldEntity_GetFadeAmount() > 0.0f || s.started != s.rested || s.started >= kStrokes)
+    if (!swing || TWWorldEntity_GetFadeAmount() > 0.0f || s.started >= kStrokes)
         return;
     const std::string state = swing->GetStateName();
     const auto press = [&s](bool last) {
@@ -156,28 +161,27 @@ int32_t WatchTheRound(void*, void*)
     }
     const float dt = TWMain_GetLastDt();
     s.lines.push_back("frame " + std::to_string(TWMain_GetLoopFrames()) + " dt " + Hex(&dt, sizeof dt));
+    // A stroke is over when the swing is ready for the next one (the ball at
+    // rest and its replays shown).
     tTWGolferEntity* golfer = tTWGameEntity::GetCurrentGolfer(tTWGameEntity::Get());
-    tTWBallEntity* ball = golfer ? golfer->GetBallEntity() : nullptr;
-    if (ball && ball->GetBall().IsMoving()) {
-        s.flying = true;
-    } else if (ball && s.flying) {
-        const tBallHistory* h = ball->GetBall().GetHistory();
-        if (!h || (h->IsReplayFinished() && h->IsAtRest())) {
-            s.flying = false;
-            ++s.rested;
-            const tTWShotInstance& shot = golfer->GetShotComponent()->GetShotInstance();
-            const pvector at = ball->GetPosition();
-            const tTWGolferCardComponent* card = golfer->GetCardComponent();
-            s.lines.push_back("stroke " + std::to_string(s.rested) + " record " + Hex(&shot, sizeof shot));
-            s.lines.push_back("stroke " + std::to_string(s.rested) + " rest " + Hex(&at.x, 4) + " " +
-                              Hex(&at.y, 4) + " " + Hex(&at.z, 4));
-            s.lines.push_back("stroke " + std::to_string(s.rested) + " card " +
-                              std::to_string(card ? card->GetHoleStrokes() : -1));
-        }
+    tTW3ClickEntity* swing = Swing(golfer);
+    const bool ready = swing && std::strcmp(swing->GetStateName(), "ReadyForSwing") == 0;
+    if (ready && !s.wasReady && ++s.ready > 1) {
+        const int n = s.ready - 1;
+        const tTWShotInstance& shot = golfer->GetShotComponent()->GetShotInstance();
+        const tTWBallEntity* ball = golfer->GetBallEntity();
+        const pvector at = ball ? ball->GetPosition() : pvector();
+        const tTWGolferCardComponent* card = golfer->GetCardComponent();
+        s.lines.push_back("stroke " + std::to_string(n) + " record " + Hex(&shot, sizeof shot));
+        s.lines.push_back("stroke " + std::to_string(n) + " rest " + Hex(&at.x, 4) + " " + Hex(&at.y, 4) + " " +
+                          Hex(&at.z, 4));
+        s.lines.push_back("stroke " + std::to_string(n) + " card " +
+                          std::to_string(card ? card->GetHoleStrokes() : -1));
     }
+    s.wasReady = ready;
     const int frame = int(TWMain_GetLoopFrames());
     tVelstraSaveSystem* saves = tVelstraSaveSystem::Get();
-    if (s.rested >= kStrokes && s.doneAt < 0 && !saves->IsSaveRequested() && !saves->IsSaving())
+    if (s.ready > kStrokes && s.doneAt < 0 && !saves->IsSaveRequested() && !saves->IsSaving())
         s.doneAt = frame;
     if (s.doneAt >= 0 && frame >= s.doneAt + 60)
         TWMain_SetQuit(1);
