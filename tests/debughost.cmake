@@ -6,3 +6,9 @@ if(TARGET PXLibTests AND TARGET debughost)
   target_link_libraries(PXLibTests PRIVATE DebugHostRecording)
   add_dependencies(PXLibTests debughost)
 endif()
+# A whole round recorded through debughost and played back.
+if(TARGET KestrinTests AND TARGET debughost)
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/Kestrin/Main/ReplayTests.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS WF_DEBUGHOST="$<TARGET_FILE:debughost>")
+  add_dependencies(KestrinTests debughost)
+endif()

@@ -39,6 +39,10 @@ public:
     static constexpr uint16_t kPort = 9011;
     // A wait for the host ends after this long with a debug line.
     static constexpr uint32_t kWaitMs = 5000;
+    // A wait for the game's own threads (a hand-off, a polled value) ends
+    // after this long: a loader on a busy machine, or under the sanitizers,
+    // takes far longer than the host to answer.
+    static constexpr uint32_t kHandOffWaitMs = 60000;
 
     class tCmdBase {
     public:

@@ -23,6 +23,10 @@ int g_remoteBusy = 0;
 bool g_remotePumpAdded = false;
 tPXComm::tCommandHandler* g_remoteHandlers[3] = {};
 uint32_t g_remoteWanted = 0;
+// Events playback has handed out, and whether it has said where the run
+// first asked for another kind than the recording holds next.
+uint32_t g_remotePlayed = 0;
+bool g_remoteLeftSaid = false;
 
 void PXDebugRemoteStartPump()
 {
@@ -51,10 +55,10 @@ void PXDebugRemoteRunPump()
 }
 
 // Pumps (or, with updateOnly, only updates the layer) until done holds; a
-// host that stays silent for kWaitMs, or a connection that closes, ends the
-// wait with false.
+// wait of `limitMs` (kWaitMs for the host), or a connection that closes,
+// ends it with false.
 template <class F>
-bool PXDebugRemoteWait(const char* what, bool updateOnly, F done)
+bool PXDebugRemoteWait(const char* what, bool updateOnly, F done, uint32_t limitMs = tPXDebugRemote::kWaitMs)
 {
     ++g_remoteBusy;
     const uint32_t start = PXSys_GetTime();
@@ -66,8 +70,8 @@ bool PXDebugRemoteWait(const char* what, bool updateOnly, F done)
             ok = false;
             break;
         }
-        if (PXSys_TimeDiff(start, PXSys_GetTime()) >= tPXDebugRemote::kWaitMs) {
-            PXDebug_Printf("Remote: no answer from the host for %s after %u ms\n", what, tPXDebugRemote::kWaitMs);
+        if (PXSys_TimeDiff(start, PXSys_GetTime()) >= limitMs) {
+            PXDebug_Printf("Remote: no answer for %s after %u ms\n", what, limitMs);
             ok = false;
             break;
         }
@@ -267,11 +271,19 @@ bool tPXDebugRemote::tPlayback::GetNext(uint8_t* kind, uint32_t* value)
             return false;
         *kind = e->kind;
     } else if (e->kind != *kind) {
+        // The recording asked for this kind at this point only if the run
+        // has kept step: say once where it left.
+        if (!g_remoteLeftSaid) {
+            g_remoteLeftSaid = true;
+            PXDebug_Printf("Remote: playback left the recording at event %u: kind %u asked, kind %u recorded\n",
+                           g_remotePlayed + 1, unsigned(*kind), unsigned(e->kind));
+        }
         return false;
     }
     PXRandom_Int(255);
     *value = e->value;
     ++readPos;
+    ++g_remotePlayed;
     return true;
 }
 
@@ -332,6 +344,8 @@ void PXDebugRemote_Reset()
     new (&g_remote.playback) tPXDebugRemote::tPlayback();
     g_remote.connection = nullptr;
     g_remoteBusy = 0;
+    g_remotePlayed = 0;
+    g_remoteLeftSaid = false;
     PXSys_SetTimeFilter(nullptr);
     PXAsset_SetReadyGate(nullptr);
 }
@@ -387,7 +401,8 @@ bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void*
     if (next->kind != kPXRemoteHandOff || next->value != kind)
         return false;
     bool taken = false;
-    if (!PXDebugRemoteWait("a hand-off", false, [&] { return taken || (taken = take(context)); })) {
+    if (!PXDebugRemoteWait(
+            "a hand-off", false, [&] { return taken || (taken = take(context)); }, tPXDebugRemote::kHandOffWaitMs)) {
         // The result the recording took never came: the run has left the
         // recording, and playback ends rather than wait at every take.
         PXDebug_Printf("Remote: playback ends at a hand-off of kind %u that never became ready\n", kind);
@@ -422,7 +437,9 @@ uint32_t PXDebugRemote_SeeValue(uint32_t kind, uint32_t id, uint32_t* seen, uint
         next->value >> 16 != (id & 0xffff))
         return *seen;
     const uint32_t wanted = (next->value >> 8) & 0xff;
-    if (!PXDebugRemoteWait("a changed value", false, [&] { return (read(context) & 0xff) != *seen; })) {
+    if (!PXDebugRemoteWait(
+            "a changed value", false, [&] { return (read(context) & 0xff) != *seen; },
+            tPXDebugRemote::kHandOffWaitMs)) {
         PXDebug_Printf("Remote: playback ends at a value of kind %u (id %u) that never changed\n", kind, id);
         p.active = false;
         PXDebugRemoteStopPump();

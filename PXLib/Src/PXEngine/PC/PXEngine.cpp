@@ -119,7 +119,11 @@ bool PXSys_Startup(void* instance)
     // Remote record and playback only when a host is named.
     if (*PXConfig_GetString("remoteclient", "")) {
         PXCommTcp_Register();
-        PXDebugRemote_Init();
+        // The generator was seeded from the live clock before the host was
+        // asked: seeded again from a clock read that is recorded or played
+        // back, a played-back run draws what the recorded one drew.
+        if (PXDebugRemote_Init() && (PXDebugRemote_IsRecording() || PXDebugRemote_IsPlaying()))
+            PXRandom_SetSeed(PXSys_GetTime());
     }
     PCMaterial_Startup();
     PX2D_CreateMaterials();
