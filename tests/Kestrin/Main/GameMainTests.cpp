@@ -348,7 +348,12 @@ TEST_F(GameMainTest, StandAloneZeroRunsWithoutPlatformAndMissingTextsFallBackToK
             std::fprintf(stderr, "code=%d platform=%d screen=%d frames=%u title=%s credits=%s\n", code,
                          PXSys_PlatformStarted(), PXScreen_Exists(), TWMain_GetLoopFrames(),
                          tVelstraSaveSystem::Get()->Title(), shell->GetCreditsTextTable()->Lookup("credits_title"));
-            std::exit(code);
+            // Without the platform the host owns the shutdown, and this one
+            // has none: the sound the run's loading opened is still playing on
+            // its threads, and the sound library's exit-time clean-up would
+            // meet them (an abort under load). The child ends without it.
+            std::fflush(stderr);
+            std::_Exit(code);
         },
         ::testing::ExitedWithCode(0),
         "code=0 platform=0 screen=0 frames=1 title=savegame_title credits=credits_title");
