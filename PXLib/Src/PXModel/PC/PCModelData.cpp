@@ -182,8 +182,13 @@ uint8_t* tPCModel::tData::GetElement(int32_t slot, int32_t offset, int32_t index
         return nullptr;
     if (remap)
         index = remap[index];
-    if (index < pointCount)
+    if (index < pointCount) {
+        // A slot the data does not store (the end code's) starts where the
+        // vertex ends: it has no element there.
+        if (size_t(elementOffset[slot]) + size_t(offset) >= size_t(stride))
+            return nullptr;
         return vertices ? vertices + size_t(index) * size_t(stride) + elementOffset[slot] + size_t(offset) : nullptr;
+    }
     // Past the static vertices: the base key of an animation's vertex.
     index -= pointCount;
     for (int32_t a = 0; a < animationCount; ++a) {
