@@ -776,12 +776,16 @@ int32_t MenuDemoFrame(void*, void*)
             g_demoPulseTime = time;
             break;
         }
-        if (std::abs(std::abs(time - 128) - std::abs(g_demoPulseTime - 128)) < 16 && ++g_demoAnimsShots < 12)
-            break;
         const std::vector<uint32_t> now = DemoBoxPixels(px, w, h, over.c_str());
         int changed = now.size() == g_demoBox.size() && !now.empty() ? 0 : -1;
         for (size_t i = 0; changed >= 0 && i < now.size(); ++i)
             changed += menushot::NearColour(now[i], g_demoBox[i], 8) ? 0 : 1;
+        // A busy machine may draw the two shots at times of the same size
+        // (the time read here is not always the one drawn): retaken until the
+        // pulse shows another size, up to 60 shots. A button that does not
+        // pulse never differs.
+        if (changed >= 0 && changed <= 40 && ++g_demoAnimsShots < 60)
+            break;
         std::snprintf(line, sizeof line, " '%s' pulses: differ=%s;", over.c_str(),
                       changed > 40 ? "yes" : std::to_string(changed).c_str());
         keyrun::g_report += line;
