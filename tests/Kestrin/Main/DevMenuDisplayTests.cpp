@@ -1,6 +1,6 @@
 // The developer menu in the running game under an X server (the "display"
 // test game_devmenu_display, a key-driven run of GameKeyRun.h): F9 on the
-// start screen opens the root page through the menu library's key; its
+// start screen, while it fades in, opens the root page through the menu library's key; its
 // frame is written out and read back (the page's backdrop colour with text
 // on it); Return opens "Display Assets", the cursor walks down to the
 // engine's group and its "default" asset, whose page offers no release and
@@ -172,8 +172,9 @@ int32_t DevMenuFrame(void*, void*)
     char line[256];
     switch (g_devStep) {
     case kDevStart:
-        // The start screen, shown for a while.
-        if (!keyrun::Window() || keyrun::g_frames < 60)
+        // The start screen, in the first half of its fade-in: the pages
+        // show unfaded all the same.
+        if (!keyrun::Window() || PXScreen_GetFadeLevel() < 128)
             break;
         keyrun::Key("F9", 10);
         g_devStep = kDevRoot;

@@ -46,6 +46,8 @@ struct tDebugMenuState {
     tPXAsset* varsOwner = nullptr;         // and its asset
     int32_t savedClaim = 0;                // the thread's memory claim at BeginMenu
     bool claimSaved = false;
+    uint8_t savedFade = 0;                 // the screen's fade at BeginMenu
+    bool fadeSaved = false;
     tPXAssetGroup* iconGroup = nullptr;    // "//Orvane/DebugAsset": the pages' icons
     tPXAssetBlock* iconBlock = nullptr;    // the icons read from "Orvane/DebugAsset"
     tPXBitmap* groupIcon = nullptr;        // held from Init to Shutdown
@@ -763,6 +765,11 @@ void PXAssetDebug_BeginMenu()
     g_debugMenu.savedClaim = DebugThreadClaim();
     g_debugMenu.claimSaved = true;
     g_debugMenu.menuRoot = PXAssetPool_GetRoot();
+    // The frames that move a fade stop while the pages run: opened during
+    // one, the pages would stay under it (black at a fade's start).
+    g_debugMenu.savedFade = PXScreen_GetFadeLevel();
+    g_debugMenu.fadeSaved = true;
+    PXScreen_SetFadeLevel(0.0f);
 }
 
 void PXAssetDebug_EndMenu()
@@ -775,6 +782,9 @@ void PXAssetDebug_EndMenu()
     if (g_debugMenu.claimSaved)
         SetDebugThreadClaim(g_debugMenu.savedClaim);
     g_debugMenu.claimSaved = false;
+    if (g_debugMenu.fadeSaved)
+        PXScreen_SetFadeLevel(float(g_debugMenu.savedFade) / 255.0f);
+    g_debugMenu.fadeSaved = false;
 }
 
 void PXAssetDebug_RunMenu()
