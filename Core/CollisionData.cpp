@@ -826,6 +826,7 @@ void tCollisionData::BuildFlatIndex()
     }
     m_groundLeaves.reserve(leaves);
     m_groundTris.reserve(footprints);
+    std::vector<tGroundTri> own;
     struct tPending {
         const tNode* node;
         uint32_t at;
@@ -907,8 +908,14 @@ void tCollisionData::BuildFlatIndex()
             leaf.invW = node->groundInvW;
             leaf.invH = node->groundInvH;
             leaf.cellStart = node->groundCellStart.data();
+            // A triangle is listed in every cell its footprint can reach:
+            // its footprint is made once, from the mesh, and copied from
+            // this small block into each of its cells.
+            own.clear();
+            for (const tTriangle* t : node->triangles)
+                own.push_back(footprint(t));
             for (const uint32_t item : node->groundItems)
-                m_groundTris.push_back(footprint(node->triangles[item]));
+                m_groundTris.push_back(own[item]);
         } else {
             // A small or flat leaf: searched whole.
             leaf.grid = 1;

@@ -298,6 +298,84 @@ TEST_F(CourseTest, HintedSegmentQueryAnswersAsTheWalk)
     EXPECT_EQ(mismatches, 0);
 }
 
+// The ground search through the leaves' cell index answers as a scan of
+// the whole leaf in its order: the same triangle and the same point, at
+// random points and at triangles' corners and edges, for the index stored
+// in the file and for one built on reading.
+TEST_F(CourseTest, GroundSearchAnswersAsAScanOfTheLeaf)
+{
+    const auto scan = [](const tCollisionData::tNode& leaf, float x, float y, pvector* at) {
+        constexpr float eps = 0.0005f;
+        const pvector s(x, y, leaf.box.max.z + 1000.0f), d(0.0f, 0.0f, -50000.0f);
+        const tCollisionData::tTriangle* found = nullptr;
+        float best = 1.0f;
+        for (const tCollisionData::tTriangle* tri : leaf.triangles) {
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i) {
+                const pvector& a = *tri->v[i];
+                const pvector& b = *tri->v[i == 2 ? 0 : i + 1];
+                if (std::fabs(x - a.x) <= eps && std::fabs(y - a.y) <= eps)
+                    continue;
+                inside = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x) >= -eps;
+            }
+            if (!inside || (tri->flags & CollisionData_GetIgnoreFlags()))
+                continue;
+            const pvector n(tri->plane.x, tri->plane.y, tri->plane.z);
+            const float denom = d.Dot(n);
+            if (!(denom < 0.0f))
+                continue;
+            const float t = -((s - pvector(tri->v[0]->x, tri->v[0]->y, tri->v[0]->z)).Dot(n)) / denom;
+            if (!(t >= 0.0f && t <= best))
+                continue;
+            found = tri;
+            best = t;
+            if (tri->surface != kSurfaceIdPassThrough && !Surface_HasFlags(tri->surface, kSurfaceWater))
+                break;
+        }
+        *at = s + d * best;
+        return found;
+    };
+    tCollisionData built;
+    const std::vector<uint8_t> bytes = ColBytes(m_mesh, false);
+    ASSERT_TRUE(built.LoadFromMemory(bytes.data(), bytes.size()));
+    const tCollisionData::tBox& bounds = m_mesh.GetRoot()->box;
+    std::vector<pvector> points;
+    uint32_t seed = 12345u;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < 20000; ++i)
+        points.emplace_back(bounds.min.x + (bounds.max.x - bounds.min.x) * unit(),
+                            bounds.min.y + (bounds.max.y - bounds.min.y) * unit(), 0.0f);
+    for (const tCollisionData::tNode* node : AllNodes(m_mesh))
+        for (size_t k = 0; !node->childCount && k < node->triangles.size(); k += 37)
+            for (int i = 0; i < 3; ++i) {
+                const pvector& a = *node->triangles[k]->v[i];
+                const pvector& b = *node->triangles[k]->v[(i + 1) % 3];
+                points.push_back(a);
+                points.push_back((a + b) * 0.5f);
+            }
+    int grounded = 0, mismatches = 0;
+    for (const tCollisionData* mesh : {&m_mesh, &built})
+        for (const pvector& p : points) {
+            const tCollisionData::tNode* leaf = mesh->FindLeaf(p);
+            tCollisionResult r;
+            const bool hit = mesh->FindGround(p, &r);
+            pvector want;
+            const tCollisionData::tTriangle* tri = leaf ? scan(*leaf, p.x, p.y, &want) : nullptr;
+            const bool same = hit ? tri == r.feature && want.z == r.point.z : tri == nullptr;
+            if (!same && ++mismatches <= 5)
+                ADD_FAILURE() << "at " << p.x << ", " << p.y << ": index " << (hit ? r.point.z : 0.0f) << " triangle "
+                              << (hit ? mesh->TriangleIndex(r.feature) : UINT32_MAX) << ", scan " << want.z
+                              << " triangle " << (tri ? mesh->TriangleIndex(tri) : UINT32_MAX);
+            grounded += hit;
+        }
+    EXPECT_GT(points.size(), 30000u);
+    EXPECT_GT(grounded, int(points.size()));
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(CourseTest, BigEndianFileLoadsTheSame)
 {
     tCollisionData small;

@@ -24,6 +24,7 @@ public:
         }
         m_size = size;
         m_at = 0;
+        m_unread = 0;
         m_swap = reader.m_swap != 0;
         if (size == 0)
             return true;
@@ -32,7 +33,18 @@ public:
         m_size = 0;
         return false;
     }
+    // The first `front` bytes of a chunk of `size`: the rest stays in the
+    // file for the caller to read into its own memory (Unread says how
+    // much). False as Read.
+    bool ReadFront(tPXFileReader& reader, uint32_t front, uint32_t size)
+    {
+        if (front > size || !Read(reader, front))
+            return false;
+        m_unread = size - front;
+        return true;
+    }
     size_t Left() const { return m_size - m_at; }
+    size_t Unread() const { return m_unread; }
     size_t Position() const { return m_at; }
     void Seek(size_t at) { m_at = at < m_size ? at : m_size; }
     bool Skip(size_t n)
@@ -107,5 +119,6 @@ private:
     size_t m_capacity = 0;
     size_t m_size = 0;
     size_t m_at = 0;
+    size_t m_unread = 0;
     bool m_swap = false;
 };

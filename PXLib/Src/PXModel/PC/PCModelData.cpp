@@ -68,8 +68,11 @@ bool tPCModel::tData::Load(tPXFileReader& reader, uint32_t size, uint32_t versio
         PXDebug_Printf("Vertex data %u: version %u is not 1\n", m_key, version);
         return false;
     }
+    // The header, then the points straight from the file into their block
+    // (no copy through a payload), then the animations after them.
     tPXChunkPayload in;
-    if (!in.Read(reader, size) || !LoadHeader(in))
+    const uint32_t head = size < kHeaderBytes ? size : kHeaderBytes;
+    if (!in.ReadFront(reader, head, size) || !LoadHeader(in))
         return false;
     const size_t bytes = size_t(pointCount) * size_t(stride);
     if (bytes) {
@@ -79,12 +82,22 @@ bool tPCModel::tData::Load(tPXFileReader& reader, uint32_t size, uint32_t versio
             return false;
         }
         m_vertexBytes = uint32_t(bytes);
-        // Every element is made of 32-bit words, swapped one by one.
         // (They fit: the header checked the points against the chunk.)
-        in.U32s(reinterpret_cast<uint32_t*>(vertices), bytes / 4);
+        if (PXFile_Read(reader.File(), vertices, bytes) != bytes) {
+            FreeData();
+            return false;
+        }
+        // Every element is made of 32-bit words, swapped one by one.
+        if (reader.m_swap)
+            for (size_t at = 0; at + 4 <= bytes; at += 4) {
+                uint32_t word;
+                std::memcpy(&word, vertices + at, 4);
+                word = __builtin_bswap32(word);
+                std::memcpy(vertices + at, &word, 4);
+            }
     }
     BuildStreams();
-    if (!ReadAnimations(in)) {
+    if (!in.Read(reader, uint32_t(size - head - bytes)) || !ReadAnimations(in)) {
         FreeData();
         return false;
     }

@@ -83,7 +83,10 @@ bool tPXModel::tData::LoadHeader(tPXChunkPayload& in)
                        recordWords * 4);
         return false;
     }
-    if (words[3] > uint32_t(INT32_MAX) || (words[2] && words[3] > in.Left() / words[2])) {
+    // The points follow the header in the chunk: in the payload, or still
+    // in the file when only the header was read.
+    const size_t rest = in.Left() + in.Unread();
+    if (words[3] > uint32_t(INT32_MAX) || (words[2] && words[3] > rest / words[2])) {
         PXDebug_Printf("Vertex data %u: %u points run past the chunk\n", m_key, words[3]);
         return false;
     }
