@@ -12,6 +12,8 @@
 #   SINGLE_THREAD  suites or tests (TARGET.Suite or TARGET.Suite.Test) that start
 #                no thread: labelled "single_thread", so the thread-checking
 #                build can leave them out (they have no threads to check)
+#   SINGLE_THREAD_PROGRAM  ON when the thread-checking build leaves the whole
+#                program out: then every test must be a SINGLE_THREAD one
 #   TSAN_REPEAT  suites or tests (TARGET.Suite or TARGET.Suite.Test) that run no
 #                thread another test does not run: labelled "tsan_repeat", so the
 #                thread-checking build can leave them out
@@ -90,6 +92,19 @@ macro(add_listed name filter cost)
   endif()
   string(APPEND content ")\n")
 endmacro()
+if(SINGLE_THREAD_PROGRAM)
+  foreach(suite IN LISTS suites)
+    if(NOT "${TARGET}.${suite}" IN_LIST SINGLE_THREAD)
+      foreach(test IN LISTS tests_${suite})
+        if(NOT "${TARGET}.${suite}.${test}" IN_LIST SINGLE_THREAD)
+          message(FATAL_ERROR "${TARGET} is in WF_SINGLE_THREAD_PROGRAMS (tests/CMakeLists.txt), which the "
+                  "thread-checking build does not build, but ${suite}.${test} is not listed as starting no "
+                  "thread: take ${TARGET} off that list, or list the suite in tests/single_thread_tests.txt")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endif()
 foreach(suite IN LISTS suites)
   if("${TARGET}.${suite}" IN_LIST SEPARATE)
     # The tests of a suite of minutes each start among the first.

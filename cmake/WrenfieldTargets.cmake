@@ -111,8 +111,19 @@ endfunction()
 # in the global property WF_SEPARATE_TEST_SUITES (as TARGET.Suite) run each
 # test in a process of its own; those in WF_SINGLE_THREAD_TEST_SUITES are
 # labelled "single_thread", and the suites and tests in WF_TSAN_REPEAT_TESTS
-# "tsan_repeat".
+# "tsan_repeat". A program named in WF_SINGLE_THREAD_PROGRAMS must have only
+# "single_thread" suites; with WF_SKIP_SINGLE_THREAD_PROGRAMS it is not built
+# by default and not registered.
 function(wf_add_gtest_suites TARGET)
+  get_property(single_programs GLOBAL PROPERTY WF_SINGLE_THREAD_PROGRAMS)
+  set(single_program OFF)
+  if("${TARGET}" IN_LIST single_programs)
+    if(WF_SKIP_SINGLE_THREAD_PROGRAMS)
+      set_target_properties(${TARGET} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+    set(single_program ON)
+  endif()
   get_property(separate GLOBAL PROPERTY WF_SEPARATE_TEST_SUITES)
   string(REPLACE ";" "," separate "${separate}")
   get_property(slow GLOBAL PROPERTY WF_SLOW_TEST_SUITES)
@@ -133,6 +144,7 @@ function(wf_add_gtest_suites TARGET)
     [==[-DOUTPUT=${listing}]==] [==[-DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}]==]
     [==[-DENVIRONMENT=${A_ENVIRONMENT}]==] [==[-DSEPARATE=${separate}]==]
     [==[-DSLOW=${slow}]==] [==[-DSINGLE_THREAD=${single}]==] [==[-DTSAN_REPEAT=${repeat}]==]
+    [==[-DSINGLE_THREAD_PROGRAM=${single_program}]==]
     -P [==[${CMAKE_SOURCE_DIR}/cmake/GTestSuiteList.cmake]==]
     RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
