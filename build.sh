@@ -21,7 +21,9 @@ deps() { bash scripts/install-deps.sh; }
 
 build() {
   local preset=${1:-default}
-  cmake --preset "$preset" >/dev/null
+  # The benchmarks' own code is optimised unless WF_BENCH_OPTIMIZE says
+  # otherwise (CI, which only checks that they compile).
+  cmake --preset "$preset" "-DWF_BENCH_OPTIMIZE=${WF_BENCH_OPTIMIZE:-}" >/dev/null
   cmake --build --preset "$preset" -j "$JOBS"
 }
 
