@@ -57,6 +57,7 @@
 #include "Platform/Kernel/PlatMessageBox.h"
 #include "PXLib/PXInput/InputTestSupport.h"
 #include "PXSys.h"
+#include "SkipLogos.h"
 #include "Platform/D3D9/D3D9Egl.h"
 #include "Platform/D3D9/D3D9GL.h"
 #include "Platform/D3D9/D3D9System.h"
@@ -101,6 +102,9 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
     }
     void TearDown() override { fs::remove_all(m_dir); }
+    // For the runs that test what follows the start-up screens: the game's
+    // own switch leaves them out (the start-up runs keep them).
+    void SkipStartupScreens() { wftest::WriteSkipLogos(m_dir / "config"); }
     fs::path m_dir;
 };
 
@@ -971,6 +975,7 @@ int32_t WatchTheCrowdAndTrail(void*, void*)
 
 TEST_F(GameMainTest, CommentatorsWelcomeTheRoundAndSpeakAfterTheDriveWithNoMenuUp)
 {
+    SkipStartupScreens();
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
         {
@@ -1106,6 +1111,7 @@ void WatchTheLookOnTheTee(const char* step)
 
 TEST_F(GameMainTest, ThePlayersLookIsWornOnTheTeeAndANewOneIsMadeWhileTheFramesRun)
 {
+    SkipStartupScreens();
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
         {
@@ -1202,6 +1208,7 @@ int32_t WatchTheHud(void*, void*)
 // has a run of its own).
 TEST_F(GameMainTest, KeyboardPlayersDriveStrokesWithThreePressesAndTheHudFollowsIt)
 {
+    SkipStartupScreens();
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
         {
@@ -1305,6 +1312,7 @@ TEST_F(GameMainTest, PowerBarFillShowsTheMeterOverTheCourse)
 {
     if (!HasHeadlessGL())
         GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    SkipStartupScreens();
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
         {
@@ -1665,6 +1673,7 @@ TEST_F(GameMainTest, HudCaptionsIntroduceTheHoleAndThePlayerAndShowTheBirdie)
 {
     if (!HasHeadlessGL())
         GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    SkipStartupScreens();
     const fs::path data = fs::path(WF_TEST_BINARY_DIR) / "data";
     EXPECT_EXIT(
         std::exit(RunTheCaptionsGame(data)),

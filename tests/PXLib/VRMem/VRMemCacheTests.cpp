@@ -259,6 +259,44 @@ TEST_F(CachedHeap, OverfullCachesAndEndingThreadsReturnBlocksToTheHeap)
     EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
 }
 
+// A thread that claims and frees thousands of small blocks a round keeps
+// them in its cache from the second round on (every one counted free), so
+// its later rounds leave the arena alone; a class of larger blocks keeps no
+// more than its 64, and no class more than the cache's byte budget.
+TEST_F(CachedHeap, RoundsOfThousandsOfSmallBlocksStayInTheThreadsCache)
+{
+    Make(32 << 20);
+    const struct {
+        size_t size;
+        int count;
+        // Free blocks after the last round: the cached ones, and the free
+        // runs of the arena between those the cache handed back.
+        int64_t keptLeast, keptMost;
+    } cases[] = {{48, 3000, 3000, 3000 + 64}, {1000, 6000, 3000, 4096 + 64}, {3000, 500, 0, 64 + 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::thread([&] {
+            std::vector<void*> blocks(size_t(c.count));
+            for (int round = 0; round < 4; ++round) {
+                for (void*& p : blocks) {
+                    p = Claim(c.size);
+                    ASSERT_NE(p, nullptr);
+                    std::memset(p, round, c.size);
+                }
+                for (void* p : blocks)
+                    m_heap->Release(p);
+                EXPECT_EQ(ClaimedBlocks(), 0);
+            }
+            EXPECT_GE(FreeBlocks(), c.keptLeast);
+            EXPECT_LE(FreeBlocks(), c.keptMost);
+            EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+        }).join();
+        // The thread's end handed everything back.
+        EXPECT_EQ(FreeBlocks(), 2);
+        EXPECT_TRUE(m_heap->CheckIntegrity(false, 0));
+    }
+}
+
 TEST_F(CachedHeap, ADestroyedHeapsCacheIsDroppedUnread)
 {
     Make(1 << 20);

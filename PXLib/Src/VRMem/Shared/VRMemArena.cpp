@@ -908,8 +908,13 @@ public:
 
 
 // Per-thread caches of freed Normal blocks. A thread keeps up to 128
-// freed blocks per size class and claims from them without the heap lock;
-// misses, overflows and the thread's end go to the heap under the lock.
+// freed blocks per size class (64 above 1 KiB) and claims from them without
+// the heap lock; misses, overflows and the thread's end go to the heap under
+// the lock. A class of up to 1 KiB that overflows while the cache holds less
+// than half its byte budget doubles its limit instead, up to 4096 blocks: a
+// thread that claims and frees thousands of small blocks a round (a parser's
+// nodes) keeps them, rather than handing most of them back to the arena under
+// the lock and carving them again on the next round.
 // Cached blocks stay claimed in the arena's chain (flag kCachedBit) and are
 // reported as free by every statistic. A block freed by a thread other than
 // the one that claimed it simply joins the freeing thread's cache.
@@ -944,6 +949,7 @@ int CacheClassDown(size_t d)
 // smallest whose size holds it.
 int CacheClassUp(size_t need) { return need <= 16 ? 0 : CacheClassDown(need - 1) + 1; }
 uint32_t CacheLimit(int k) { return CacheClassSize(k) <= 1024 ? 128 : 64; }
+uint32_t CacheLimitMost(int k) { return CacheClassSize(k) <= 1024 ? 4096 : 64; }
 int RefillCount(int k)
 {
     return static_cast<int>(std::min<size_t>(4, kRefillBytes / CacheClassSize(k)));
@@ -966,6 +972,7 @@ struct tThreadCache {
     tThreadCache* nextOfThread = nullptr;  // the owner's list
     uint8_t* head[kCacheClasses] = {};     // data addresses, linked through tCacheLink
     uint32_t count[kCacheClasses] = {};
+    uint32_t limit[kCacheClasses] = {};  // CacheLimit, raised by overflows
     size_t bytes = 0;
     // Written by the owner only, summed by the statistics under the heap lock.
     std::atomic<int64_t> blocks{0};
@@ -1562,6 +1569,8 @@ private:
             if (memory) {
                 found = new (memory) tThreadCache();
                 found->heap.store(this, std::memory_order_relaxed);
+                for (int k = 0; k < kCacheClasses; ++k)
+                    found->limit[k] = CacheLimit(k);
                 {
                     std::lock_guard<std::recursive_mutex> lock(m_mutex);
                     found->nextOfHeap = m_caches;
@@ -1684,17 +1693,22 @@ private:
         const int k = CacheClassDown(dataSize);
         CachePush(c, k, b, data, blockSize);
         Add(c->releases, 1);
-        if (c->count[k] > CacheLimit(k) || c->bytes > kCacheBytes)
+        if (c->count[k] > c->limit[k] && c->limit[k] < CacheLimitMost(k) && c->bytes <= kCacheBytes / 2) {
+            c->limit[k] *= 2;
+            return true;
+        }
+        if (c->count[k] > c->limit[k] || c->bytes > kCacheBytes)
             Trim(c, k);
         return true;
     }
 
-    // Returns half of an overfull class, and whole classes from the largest
-    // down while the cache holds more than its byte budget, in one locked run.
+    // Returns a quarter of an overfull class, and whole classes from the
+    // largest down while the cache holds more than its byte budget, in one
+    // locked run.
     __attribute__((noinline)) void Trim(tThreadCache* c, int k)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        while (c->count[k] > CacheLimit(k) * 3 / 4)
+        while (c->count[k] > c->limit[k] * 3 / 4)
             FlushOne(c, k);
         for (int j = kCacheClasses - 1; j >= 0 && c->bytes > kCacheBytes / 2; --j)
             while (c->head[j])
