@@ -3,8 +3,8 @@
 // one directional light, against replaying alone the device calls that frame
 // makes (taped once from the same frame on the same device). And one frame of
 // the developer menu's model viewer on the golfer (panel, lines, debug
-// lights, box overlay) against drawing the golfer once as the world does
-// (goal: within 1.5x).
+// lights, box overlay; texts in the data's font) against drawing the golfer
+// once as the world does (goal: within 1.5x).
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +26,7 @@
 #include "PXBinSort.h"
 #include "PXCamera.h"
 #include "PXConfig.h"
+#include "PXFont.h"
 #include "PXLight.h"
 #include "PXModelDebugLights.h"
 #include "PXScreen.h"
@@ -43,6 +44,7 @@ struct tBench {
     tPCModel* golfer = nullptr;
     tPCModel* ball = nullptr;
     CallTape tape;
+    tPXFont* font = nullptr;
     bool ready = false;
 
     tBench()
@@ -57,6 +59,9 @@ struct tBench {
             tMShader::GetCompiler()->SetDevice(device->GetD3DDevice());
         if (!PX2D_CreateMaterials())
             return;
+        // The fonts as the engine starts them: the data's default font.
+        PXFontPlot_Init(2048);
+        font = PXFontPlot_GetDefaultFont();
         PXLight_Startup();
         PXSkeleton_Startup();
         PXAssetPool_UnregisterType(tPCModel::Type());
@@ -83,7 +88,7 @@ struct tBench {
         camera.target = pvector(0, 0, 100);
         camera.up.Set(0, 0, 1);
         light->SetDirection(0, -500, 0);
-        ready = golfer && ball;
+        ready = golfer && ball && font;
     }
     ~tBench()
     {
@@ -98,6 +103,7 @@ struct tBench {
         PXAssetPool_EnterGroup("//");
         PXAssetPool_DeleteGroup("//modeldraw");
         PXAssetPool_UnregisterType(tPCModel::Type());
+        PXFontPlot_Shutdown();
         tMShader::Destroy();
         PX2D_Shutdown();
         PXScreen_Destroy();
@@ -171,12 +177,15 @@ void BM_GolferWorldFrame(benchmark::State& state)
 BENCHMARK(BM_GolferWorldFrame);
 
 // The viewer's frame with its panel, or in screenshot mode (the model under
-// the debug lights alone, no panel or overlays).
+// the debug lights alone, no panel or overlays); the panel's texts in the
+// data's font as in the game, or (second argument 1) in the block font drawn
+// when no font loaded.
 void BM_GolferViewerFrame(benchmark::State& state)
 {
     PXModelDebug_LoadLights(g_bench->golfer);
     PXModelDebug_ViewerOptions.panelState = 1;
     PXModelDebug_ViewerOptions.screenshotMode = int32_t(state.range(0));
+    PXFontPlot_SetDefaultFont(state.range(1) ? nullptr : g_bench->font);
     Device* d = PXScreen_GetDevice();
     d->BeginScene();
     {
@@ -187,9 +196,10 @@ void BM_GolferViewerFrame(benchmark::State& state)
         }
     }
     d->EndScene();
+    PXFontPlot_SetDefaultFont(g_bench->font);
     PXModelDebug_ViewerOptions = tPXModelViewerOptions{};
 }
-BENCHMARK(BM_GolferViewerFrame)->Arg(0)->Arg(1);
+BENCHMARK(BM_GolferViewerFrame)->Args({0, 0})->Args({1, 0})->Args({0, 1});
 
 }  // namespace
 
@@ -220,9 +230,11 @@ int main(int argc, char** argv)
     PrintRatio(reporter, "golfer and ball frame", "CPU against replaying its device calls", "BM_ModelFrame",
                "BM_ReplayCalls", "2");
     PrintRatio(reporter, "model viewer frame", "of the golfer against drawing it once in the world pass",
-               "BM_GolferViewerFrame/0", "BM_GolferWorldFrame", "1.5");
-    PrintRatio(reporter, "model viewer frame in screenshot mode", "against the world pass", "BM_GolferViewerFrame/1",
-               "BM_GolferWorldFrame", nullptr);
+               "BM_GolferViewerFrame/0/0", "BM_GolferWorldFrame", "1.5");
+    PrintRatio(reporter, "model viewer frame in screenshot mode", "against the world pass",
+               "BM_GolferViewerFrame/1/0", "BM_GolferWorldFrame", nullptr);
+    PrintRatio(reporter, "model viewer frame in the block font", "against the world pass",
+               "BM_GolferViewerFrame/0/1", "BM_GolferWorldFrame", nullptr);
     delete g_bench;
     benchmark::Shutdown();
     return 0;

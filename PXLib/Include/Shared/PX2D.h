@@ -103,6 +103,11 @@ bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex3D* vertice
 bool PX2D_DrawPolygon(const tPX2DVertex* vertices, int32_t count, uint32_t mode);
 // The same with z (the depth flag forced).
 bool PX2D_DrawPolygon(const tPX2DVertex3D* vertices, int32_t count, uint32_t mode);
+// Runs of quads, four strip vertices each, drawn as that many strips (as
+// one PX2D_DrawPolygon or PX2D_DrawTexturedPolygon call a quad, in their
+// order) at the cost of one: glyphs of a text, cells of a panel.
+bool PX2D_DrawQuads(const tPX2DVertex* vertices, int32_t quads, uint32_t mode);
+bool PX2D_DrawTexturedQuads(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t quads, uint32_t flags);
 // The image turned by quarter turns (0-3) over the rectangle: the texture
 // corners (0, 0), (u, 0), (0, v), (u, v) go to the corners turned clockwise.
 bool PX2D_DrawBitmapRectOriented(tPXBitmap* bitmap, float x0, float y0, float x1, float y1, uint32_t flags,

@@ -455,6 +455,100 @@ TEST_F(Layer2D, BitmapDrawHooksRunAfterUnclippedQuads)
         EXPECT_TRUE(red->RemoveDrawHook(shadow, &seen));
 }
 
+// Runs of quads (text glyphs, block-font cells) go in under one lock but
+// must draw exactly what one call a quad draws: runs of different bitmaps,
+// blend modes and flat quads interleaved, overlapping and half transparent
+// so that order shows, one run longer than the buffers hold and one under a
+// clip rectangle. Same pixels everywhere, and as many draw calls.
+TEST_F(Layer2D, QuadRunsDrawWhatOneCallAQuadDraws)
+{
+    struct tRun {
+        int bitmap;  // -1 flat
+        uint32_t flags;
+        bool clip;
+        std::vector<tPX2DTexVertex> v;
+    };
+    auto quad = [](std::vector<tPX2DTexVertex>& v, float x, float y, float size, uint32_t c) {
+        v.push_back({x, y, c, 0, 0});
+        v.push_back({x + size, y, c, 1, 0});
+        v.push_back({x, y + size, c, 0, 1});
+        v.push_back({x + size, y + size, c, 1, 1});
+    };
+    std::vector<tRun> runs;
+    for (int r = 0; r < 6; ++r) {
+        tRun run{r % 3 == 2 ? -1 : r % 2, uint32_t(r == 3 ? 4 : r == 4 ? 1 : 3), r >= 4, {}};
+        for (int q = 0; q < 5; ++q)
+            quad(run.v, 10.0f + 14.0f * float(q) + 6.0f * float(r), 10.0f + 5.0f * float(r), 20.0f,
+                 (0x60u + 0x20u * uint32_t(q)) << 24 | (0x00FF4000u >> r));
+        runs.push_back(std::move(run));
+    }
+    tRun longRun{-1, 3, false, {}};  // 1600 flat quads: past the 1500 the buffers hold
+    for (int i = 0; i < 1600; ++i)
+        quad(longRun.v, 8.0f * float(i % 64), 120.0f + 8.0f * float(i / 64), 12.0f,
+             0x80000000u | (uint32_t(i * 0x1F3D5B) & 0x00FFFFFFu));
+    runs.push_back(std::move(longRun));
+
+    auto draw = [&](const std::vector<tPXBitmap*>& bitmaps, bool asRuns) {
+        const tPX2DRect clip{20, 0, 80, 40};
+        for (const tRun& run : runs) {
+            PX2D_SetClipRect(run.clip ? &clip : nullptr);
+            const int32_t quads = int32_t(run.v.size() / 4);
+            std::vector<tPX2DVertex> flat;
+            for (const tPX2DTexVertex& t : run.v)
+                flat.push_back({t.x, t.y, t.colour});
+            tPXBitmap* bitmap = run.bitmap < 0 ? nullptr : bitmaps[size_t(run.bitmap)];
+            if (asRuns) {
+                EXPECT_TRUE(bitmap ? PX2D_DrawTexturedQuads(bitmap, run.v.data(), quads, run.flags)
+                                   : PX2D_DrawQuads(flat.data(), quads, run.flags));
+                continue;
+            }
+            for (int32_t q = 0; q < quads; ++q)
+                EXPECT_TRUE(bitmap ? PX2D_DrawTexturedPolygon(bitmap, &run.v[size_t(q) * 4], 4, run.flags)
+                                   : PX2D_DrawPolygon(&flat[size_t(q) * 4], 4, run.flags));
+        }
+        PX2D_SetClipRect(nullptr);
+    };
+    auto load = [&] {
+        return Load({{"halves", Argb(8, 8, [](int x, int) { return x < 4 ? kRed : kGreen; })},
+                     {"blue", Argb(8, 8, [](int, int) { return kBlue; })}});
+    };
+
+    // Each way from a fresh layer, so that the long run crosses the end of
+    // the buffers at the same quad.
+    auto frame = [&](bool asRuns, bool recording, size_t* draws) {
+        std::vector<uint32_t> pixels;
+        if (!Open(640, 480, recording))
+            return pixels;
+        const std::vector<tPXBitmap*> bitmaps = load();
+        EXPECT_TRUE(bitmaps[0] && bitmaps[1]);
+        const uint32_t strips = PX2D_GetStripCount();
+        log.Clear();
+        draw(bitmaps, asRuns);
+        EXPECT_EQ(PX2D_GetStripCount() - strips, 20u) << "every textured quad counts as a strip";
+        pixels = recording ? (PX2D_Flush(), std::vector<uint32_t>{}) : Pixels();
+        *draws = Draws();
+        TearDown();
+        return pixels;
+    };
+    size_t draws[2] = {};
+    const std::vector<uint32_t> single = frame(false, false, &draws[0]);
+    if (single.empty())
+        GTEST_SKIP() << "no headless OpenGL 4.5 context";
+    const std::vector<uint32_t> batched = frame(true, false, &draws[1]);
+    ASSERT_EQ(single.size(), batched.size());
+    ASSERT_NE(At(single, 21, 21), kBlack);
+    ASSERT_NE(At(single, 390, 290), kBlack);
+    size_t differ = 0;
+    for (size_t i = 0; i < single.size(); ++i)
+        differ += single[i] != batched[i];
+    EXPECT_EQ(differ, 0u);
+
+    frame(false, true, &draws[0]);
+    frame(true, true, &draws[1]);
+    EXPECT_EQ(draws[1], draws[0]);
+    EXPECT_EQ(draws[0], 7u) << "six runs of their own states, the long one across the buffers' end";
+}
+
 TEST_F(Layer2D, BadStripsAndZeroViewportsDrawNothing)
 {
     ASSERT_TRUE(Open(640, 480, true));

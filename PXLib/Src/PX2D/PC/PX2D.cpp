@@ -54,7 +54,21 @@ struct tFormat {
     uint32_t count = 0;
     tElement elements[kMaxElements] = {};
     bool tangent = false;
+    bool gaps = true;  // bytes of a vertex no element writes (cleared first)
 };
+
+// The bytes the layer writes of an element (see WriteStrips).
+uint32_t WrittenBytes(const tElement& e)
+{
+    switch (e.usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_TEXCOORD:
+    case D3DDECLUSAGE_TANGENT: return std::min<uint32_t>(e.size, 16);
+    case D3DDECLUSAGE_NORMAL: return std::min<uint32_t>(e.size, 12);
+    case D3DDECLUSAGE_COLOR: return std::min<uint32_t>(e.size, 4);
+    default: return 0;
+    }
+}
 
 bool ReadFormat(VertexDeclaration* declaration, tFormat* out)
 {
@@ -73,6 +87,14 @@ bool ReadFormat(VertexDeclaration* declaration, tFormat* out)
     }
     if (f.stride == 0)
         return false;
+    // No heap here: text and menus switch materials many times a frame.
+    bool written[256] = {};
+    if (f.stride <= std::size(written)) {
+        for (uint32_t i = 0; i < f.count; ++i)
+            for (uint32_t b = 0; b < WrittenBytes(f.elements[i]); ++b)
+                written[f.elements[i].offset + b] = true;
+        f.gaps = std::find(written, written + f.stride, false) != written + f.stride;
+    }
     *out = f;
     return true;
 }
@@ -480,11 +502,104 @@ inline void PutFloats(uint8_t* at, size_t size, const std::array<float, 4>& f)
         std::memcpy(at + n, &f[n / 4], size - n);
 }
 
-// The common path of every draw: the strip (already in the layer's own
-// vertex form) appended to the batch.
-bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
+// The vertices of `strips` strips of `count` each, one after another in
+// `v`, into the buffers as laid out by the format: indices from `base` on;
+// without depth every vertex lies at z = 0.
+void WriteStrips(const tFormat& format, const tIn* v, int32_t count, int32_t strips, uint32_t base, bool white,
+                 bool depth, void* vdata, void* idata)
 {
-    if (!Ready() || !v || count < 3)
+    auto* ix = static_cast<uint16_t*>(idata);
+    for (int32_t s = 0; s < strips; ++s, base += uint32_t(count)) {
+        for (int32_t i = 0; i + 2 < count; ++i) {
+            const uint16_t a = uint16_t(base + uint32_t(i));
+            if (i % 2 == 0) {
+                *ix++ = a;
+                *ix++ = uint16_t(a + 2);
+                *ix++ = uint16_t(a + 1);
+            } else {
+                *ix++ = a;
+                *ix++ = uint16_t(a + 1);
+                *ix++ = uint16_t(a + 2);
+            }
+        }
+    }
+
+    const float ox = g.hasTransform ? g.originX : 0.0f, oy = g.hasTransform ? g.originY : 0.0f;
+    const size_t total = size_t(count) * size_t(strips);
+    const uint32_t stride = format.stride;
+    if (format.gaps)
+        std::memset(vdata, 0, total * stride);
+    tTangent* tangents = nullptr;
+    if (format.tangent) {
+        if (g.tangents.size() < total)
+            g.tangents.resize(total);
+        tangents = g.tangents.data();
+        for (int32_t s = 0; s < strips; ++s)
+            Tangents(v + size_t(s) * size_t(count), count, tangents + size_t(s) * size_t(count));
+    }
+    // An element at a time down all the vertices; the layouts the default
+    // materials use (three floats of position, a colour, two of texture
+    // coordinates) written whole.
+    for (uint32_t e = 0; e < format.count; ++e) {
+        const tElement& el = format.elements[e];
+        uint8_t* at = static_cast<uint8_t*>(vdata) + el.offset;
+        switch (el.usage) {
+        case D3DDECLUSAGE_POSITION:
+            for (size_t i = 0; i < total; ++i, at += stride) {
+                const float x = v[i].x + ox, y = v[i].y + oy, z = depth ? -v[i].z : 0.0f;
+                if (el.size == 12) {
+                    // A float at a time: no wider reads of values just stored.
+                    std::memcpy(at, &x, 4);
+                    std::memcpy(at + 4, &y, 4);
+                    std::memcpy(at + 8, &z, 4);
+                } else {
+                    PutFloats(at, el.size, {x, y, z, 1.0f});
+                }
+            }
+            break;
+        case D3DDECLUSAGE_NORMAL:
+            for (size_t i = 0; i < total; ++i, at += stride)
+                PutFloats(at, std::min<size_t>(el.size, 12), {0.0f, 0.0f, -1.0f, 0.0f});
+            break;
+        case D3DDECLUSAGE_COLOR: {
+            static constexpr uint32_t kWhite = 0xFFFFFFFFu;
+            const size_t n = std::min<size_t>(el.size, sizeof(uint32_t));
+            for (size_t i = 0; i < total; ++i, at += stride) {
+                const uint32_t& colour = white ? kWhite : v[i].colour;
+                if (n == sizeof colour)
+                    std::memcpy(at, &colour, sizeof colour);
+                else
+                    std::memcpy(at, &colour, n);
+            }
+            break;
+        }
+        case D3DDECLUSAGE_TEXCOORD:
+            for (size_t i = 0; i < total; ++i, at += stride) {
+                if (el.size == 8) {
+                    std::memcpy(at, &v[i].u, 4);
+                    std::memcpy(at + 4, &v[i].v, 4);
+                } else {
+                    PutFloats(at, el.size, {v[i].u, v[i].v, 0.0f, 1.0f});
+                }
+            }
+            break;
+        case D3DDECLUSAGE_TANGENT:
+            for (size_t i = 0; i < total; ++i, at += stride)
+                PutFloats(at, el.size, {tangents[i].t[0], tangents[i].t[1], tangents[i].t[2], tangents[i].t[3]});
+            break;
+        default: break;
+        }
+    }
+}
+
+// The common path of every draw: `strips` strips of `count` vertices each
+// (already in the layer's own vertex form, one after another) appended to
+// the batch, as many at a time as the buffers have room for, under one
+// lock. The batch holds the same vertices and indices as for one call a
+// strip.
+bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags, int32_t strips = 1)
+{
+    if (!Ready() || !v || count < 3 || strips < 1)
         return false;
     tPCMaterial* material = MaterialFor(bitmap != nullptr);
     if (!material)
@@ -501,91 +616,56 @@ bool Submit(tPXBitmap* bitmap, const tIn* v, int32_t count, uint32_t flags)
     const bool depth = (flags & kPX2D_Depth) != 0;
     tBatch& b = g.batch;
     auto roundUp = [&](uint32_t at) { return (at + format.stride - 1) / format.stride * format.stride; };
-    if (roundUp(b.usedBytes) + bytes > kPX2D_VertexBytes || b.usedIndices + indices > kIndexCapacity) {
-        Flush(true);
-    } else if (b.vertexCount > 0 && (b.material != material || b.slots[0] != bitmap || b.dirty ||
-                                     b.blend != blend || b.depth != depth || b.depthTest != g.depthTest ||
-                                     b.format.stride != format.stride)) {
-        Flush(false);
-    }
-    if (b.vertexCount == 0) {
-        b.startBytes = roundUp(b.usedBytes);
-        b.usedBytes = b.startBytes;
-        b.startIndex = b.usedIndices;
-    }
-    b.material = material;
-    b.slots[0] = bitmap;
-    for (int s = 1; s < 8; ++s)
-        b.slots[s] = g.pending[s];
-    b.blend = blend;
-    b.depth = depth;
-    b.format = format;
-    b.depthTest = g.depthTest;
-    b.dirty = 0;
-
-    const uint32_t vertexAt = b.startBytes + b.vertexCount * format.stride;
-    void* vdata = nullptr;
-    void* idata = nullptr;
-    VertexBuffer* vb = g.buffers->vb;
-    IndexBuffer* ib = g.buffers->ib;
-    if (Failed(vb->Lock(vertexAt, bytes, &vdata, vertexAt > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD)))
-        return false;
-    if (Failed(ib->Lock(b.usedIndices * 2, indices * 2, &idata, b.usedIndices > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD))) {
+    auto room = [&] {
+        return std::min((kPX2D_VertexBytes - std::min(roundUp(b.usedBytes), kPX2D_VertexBytes)) / bytes,
+                        (kIndexCapacity - b.usedIndices) / indices);
+    };
+    while (strips > 0) {
+        if (room() == 0) {
+            Flush(true);
+        } else if (b.vertexCount > 0 && (b.material != material || b.slots[0] != bitmap || b.dirty ||
+                                         b.blend != blend || b.depth != depth || b.depthTest != g.depthTest ||
+                                         b.format.stride != format.stride)) {
+            Flush(false);
+        }
+        if (b.vertexCount == 0) {
+            b.startBytes = roundUp(b.usedBytes);
+            b.usedBytes = b.startBytes;
+            b.startIndex = b.usedIndices;
+        }
+        b.material = material;
+        b.slots[0] = bitmap;
+        for (int s = 1; s < 8; ++s)
+            b.slots[s] = g.pending[s];
+        b.blend = blend;
+        b.depth = depth;
+        b.format = format;
+        b.depthTest = g.depthTest;
+        b.dirty = 0;
+        const int32_t n = std::min(strips, int32_t(room()));
+        const uint32_t vertexAt = b.startBytes + b.vertexCount * format.stride;
+        const uint32_t allBytes = bytes * uint32_t(n), allIndices = indices * uint32_t(n);
+        void* vdata = nullptr;
+        void* idata = nullptr;
+        VertexBuffer* vb = g.buffers->vb;
+        IndexBuffer* ib = g.buffers->ib;
+        if (Failed(vb->Lock(vertexAt, allBytes, &vdata, vertexAt > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD)))
+            return false;
+        if (Failed(ib->Lock(b.usedIndices * 2, allIndices * 2, &idata,
+                            b.usedIndices > 0 ? D3DLOCK_NOOVERWRITE : D3DLOCK_DISCARD))) {
+            vb->Unlock();
+            return false;
+        }
+        WriteStrips(format, v, count, n, b.vertexCount, bitmap && blend == 1, depth, vdata, idata);
+        ib->Unlock();
         vb->Unlock();
-        return false;
+        b.vertexCount += uint32_t(count) * uint32_t(n);
+        b.indexCount += allIndices;
+        b.usedBytes = vertexAt + allBytes;
+        b.usedIndices += allIndices;
+        v += size_t(count) * size_t(n);
+        strips -= n;
     }
-
-    tTangent* tangents = nullptr;
-    if (format.tangent) {
-        if (g.tangents.size() < size_t(count))
-            g.tangents.resize(size_t(count));
-        tangents = g.tangents.data();
-        Tangents(v, count, tangents);
-    }
-
-    auto* ix = static_cast<uint16_t*>(idata);
-    const uint32_t base = b.vertexCount;
-    for (int32_t i = 0; i + 2 < count; ++i) {
-        const uint16_t a = uint16_t(base + uint32_t(i));
-        if (i % 2 == 0) {
-            *ix++ = a;
-            *ix++ = uint16_t(a + 2);
-            *ix++ = uint16_t(a + 1);
-        } else {
-            *ix++ = a;
-            *ix++ = uint16_t(a + 1);
-            *ix++ = uint16_t(a + 2);
-        }
-    }
-
-    const bool white = bitmap && blend == 1;
-    const float ox = g.hasTransform ? g.originX : 0.0f, oy = g.hasTransform ? g.originY : 0.0f;
-    auto* out = static_cast<uint8_t*>(vdata);
-    std::memset(out, 0, bytes);
-    for (int32_t i = 0; i < count; ++i, out += format.stride) {
-        const tIn& in = v[i];
-        const uint32_t colour = white ? 0xFFFFFFFFu : in.colour;
-        for (uint32_t e = 0; e < format.count; ++e) {
-            const tElement& el = format.elements[e];
-            uint8_t* const at = out + el.offset;
-            switch (el.usage) {
-            case D3DDECLUSAGE_POSITION: PutFloats(at, el.size, {in.x + ox, in.y + oy, depth ? -in.z : 0.0f, 1.0f}); break;
-            case D3DDECLUSAGE_NORMAL: PutFloats(at, std::min<size_t>(el.size, 12), {0.0f, 0.0f, -1.0f, 0.0f}); break;
-            case D3DDECLUSAGE_COLOR: std::memcpy(at, &colour, std::min<size_t>(el.size, sizeof colour)); break;
-            case D3DDECLUSAGE_TEXCOORD: PutFloats(at, el.size, {in.u, in.v, 0.0f, 1.0f}); break;
-            case D3DDECLUSAGE_TANGENT:
-                PutFloats(at, el.size, {tangents[i].t[0], tangents[i].t[1], tangents[i].t[2], tangents[i].t[3]});
-                break;
-            default: break;
-            }
-        }
-    }
-    ib->Unlock();
-    vb->Unlock();
-    b.vertexCount += uint32_t(count);
-    b.indexCount += indices;
-    b.usedBytes = vertexAt + bytes;
-    b.usedIndices += indices;
     return true;
 }
 
@@ -786,7 +866,55 @@ bool FlatStrip(const Record* vertices, int32_t count, uint32_t flags)
     return v && SubmitClipped(nullptr, v, count, flags);
 }
 
+// Runs of quads (four strip vertices each) read a chunk at a time and
+// appended as that many strips under one lock; with clipping on each quad
+// takes the clipped path of its own.
+template <class Record>
+bool QuadStrips(tPXBitmap* bitmap, const Record* vertices, int32_t quads, uint32_t flags)
+{
+    if (!vertices || quads < 1)
+        return false;
+    constexpr int32_t kChunk = 256;
+    bool all = true;
+    for (int32_t q = 0; q < quads; q += kChunk) {
+        const int32_t n = std::min(kChunk, quads - q);
+        const tIn* const v = ReadStrip(vertices + size_t(q) * 4, n * 4);
+        if (!v)
+            return false;
+        if (!g.clipping) {
+            all = Submit(bitmap, v, 4, flags, n) && all;
+            continue;
+        }
+        for (int32_t k = 0; k < n; ++k)
+            all = SubmitClipped(bitmap, v + size_t(k) * 4, 4, flags) && all;
+    }
+    return all;
+}
+
 }  // namespace
+
+bool PX2D_DrawQuads(const tPX2DVertex* vertices, int32_t quads, uint32_t mode)
+{
+    return QuadStrips(nullptr, vertices, quads, mode);
+}
+
+bool PX2D_DrawTexturedQuads(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t quads, uint32_t flags)
+{
+    if (!bitmap || !static_cast<tPCBitmap*>(bitmap)->m_texture.texture || !vertices || quads < 1)
+        return false;
+    if (bitmap->CountDrawHooks() > 0) {
+        // Each hook sees its quad right after the quad went in.
+        bool all = true;
+        for (int32_t q = 0; q < quads; ++q)
+            all = PX2D_DrawTexturedPolygon(bitmap, vertices + size_t(q) * 4, 4, flags) && all;
+        return all;
+    }
+    if (!QuadStrips(bitmap, vertices, quads, flags))
+        return false;
+    g.strips += uint32_t(quads);
+    g.lastStrip = 4;
+    return true;
+}
 
 bool PX2D_DrawTexturedPolygon(tPXBitmap* bitmap, const tPX2DTexVertex* vertices, int32_t count, uint32_t flags)
 {

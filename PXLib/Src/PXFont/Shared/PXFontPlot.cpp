@@ -79,9 +79,9 @@ uint32_t FloatBits(float f)
 // case) in 3 x 5 cells, row by row; 0 empty, 1 dim, else
 // the text colour.
 constexpr int32_t kBlockCount = 68;
-const char kBlockCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/:\"_'-.(),*!#$%&+;<=>?@[\\]^`{|}~";
+constexpr char kBlockCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/:\"_'-.(),*!#$%&+;<=>?@[\\]^`{|}~";
 static_assert(sizeof(kBlockCharacters) - 1 == kBlockCount);
-const char* const kBlockPatterns[kBlockCount] = {
+constexpr const char* kBlockPatterns[kBlockCount] = {
     "121202222202202", "221202220202221", "122200200200122", "221202202202221", "222200220200222",
     "222200220200200", "122200202202121", "202202222202202", "222020020020222", "022002002002221",
     "202220200220202", "200200200200222", "202222212202202", "202212222212202", "121202202202121",
@@ -100,35 +100,99 @@ constexpr float kBlockCell = 2.0f;
 constexpr float kBlockAdvance = 8.0f;
 constexpr float kBlockLine = 14.0f;
 
-const char* BlockPattern(uint32_t c)
-{
-    if (c >= 'a' && c <= 'z')
-        c -= 'a' - 'A';
-    if (c == 0 || c >= 0x80)
-        return nullptr;
-    const char* at = std::strchr(kBlockCharacters, int(c));
-    return at ? kBlockPatterns[at - kBlockCharacters] : nullptr;
-}
+// A character's boxes: the runs of equal cells down each column, column by
+// column from the left, empty runs left out.
+struct tBlockBox {
+    uint8_t col, row, endRow, dim;
+};
+struct tBlockGlyph {
+    uint8_t count = 0;
+    tBlockBox boxes[15] = {};
+};
+struct tBlockTable {
+    int8_t index[128] = {};  // character -> glyph, -1 for none
+    tBlockGlyph glyphs[kBlockCount] = {};
+};
 
-void DrawBlockChar(float x, float y, const char* pattern, uint32_t colour)
+constexpr tBlockTable MakeBlockTable()
 {
-    const uint32_t alpha = colour >> 24;
-    const uint32_t dim = (uint32_t(float(alpha) * 0.4f) << 24) | 0x00FFFFFFu;
-    for (int32_t col = 0; col < 3; ++col) {
-        int32_t row = 0;
-        while (row < 5) {
-            const char v = pattern[row * 3 + col];
-            int32_t endRow = row + 1;
-            while (endRow < 5 && pattern[endRow * 3 + col] == v)
-                ++endRow;
-            if (v != '0')
-                PXFontPlot_DrawBox(x + float(col) * kBlockCell, y + float(row) * kBlockCell,
-                                   x + float(col + 1) * kBlockCell, y + float(endRow) * kBlockCell,
-                                   v == '1' ? dim : colour);
-            row = endRow;
+    tBlockTable t;
+    for (int8_t& i : t.index)
+        i = -1;
+    for (int32_t k = 0; k < kBlockCount; ++k) {
+        t.index[int32_t(kBlockCharacters[k])] = int8_t(k);
+        const char* pattern = kBlockPatterns[k];
+        tBlockGlyph& g = t.glyphs[k];
+        for (int32_t col = 0; col < 3; ++col) {
+            int32_t row = 0;
+            while (row < 5) {
+                const char v = pattern[row * 3 + col];
+                int32_t endRow = row + 1;
+                while (endRow < 5 && pattern[endRow * 3 + col] == v)
+                    ++endRow;
+                if (v != '0')
+                    g.boxes[g.count++] = {uint8_t(col), uint8_t(row), uint8_t(endRow), uint8_t(v == '1')};
+                row = endRow;
+            }
         }
     }
+    // Lower case draws as upper case.
+    for (int32_t c = 'a'; c <= 'z'; ++c)
+        t.index[c] = t.index[c - ('a' - 'A')];
+    return t;
 }
+constexpr tBlockTable kBlockTable = MakeBlockTable();
+
+const tBlockGlyph* BlockGlyph(uint32_t c)
+{
+    if (c == 0 || c >= 0x80 || kBlockTable.index[c] < 0)
+        return nullptr;
+    return &kBlockTable.glyphs[kBlockTable.index[c]];
+}
+
+// The boxes of a text's characters, drawn together as quads in the order
+// the characters give them. One text is drawn at a time (the 2D layer is the
+// main thread's), so the vertices live in one array kept from text to text.
+constexpr int32_t kBlockQuadCapacity = 128;
+tPX2DVertex g_blockVertices[kBlockQuadCapacity * 4];
+
+class tBlockQuads {
+public:
+    explicit tBlockQuads(uint32_t colour)
+        : m_colour(colour), m_dim((uint32_t(float(colour >> 24) * 0.4f) << 24) | 0x00FFFFFFu)
+    {
+    }
+    ~tBlockQuads() { Flush(); }
+    tBlockQuads(const tBlockQuads&) = delete;
+    tBlockQuads& operator=(const tBlockQuads&) = delete;
+
+    void Char(float x, float y, const tBlockGlyph& glyph)
+    {
+        for (int32_t i = 0; i < glyph.count; ++i) {
+            const tBlockBox& b = glyph.boxes[i];
+            if (m_count == kBlockQuadCapacity)
+                Flush();
+            const float x0 = x + float(b.col) * kBlockCell, x1 = x + float(b.col + 1) * kBlockCell;
+            const float y0 = y + float(b.row) * kBlockCell, y1 = y + float(b.endRow) * kBlockCell;
+            const uint32_t c = b.dim ? m_dim : m_colour;
+            tPX2DVertex* v = &g_blockVertices[size_t(m_count++) * 4];
+            v[0] = {x0, y0, c};
+            v[1] = {x1, y0, c};
+            v[2] = {x0, y1, c};
+            v[3] = {x1, y1, c};
+        }
+    }
+    void Flush()
+    {
+        if (m_count > 0)
+            PX2D_DrawQuads(g_blockVertices, m_count, 3);
+        m_count = 0;
+    }
+
+private:
+    uint32_t m_colour, m_dim;
+    int32_t m_count = 0;
+};
 
 }  // namespace
 
@@ -262,8 +326,8 @@ tPXMaterial* PXFontPlot_SetupMaterial(const tPXTextStyle* style)
 void PXFont_DrawGlyphQuads(const tPXTextStyle* style, tPXBitmap* page, int32_t vertexCount)
 {
     (void)style;
-    for (int32_t i = 0; i + 4 <= vertexCount; i += 4)
-        PX2D_DrawTexturedPolygon(page, &g_vertices[i], 4, 3);
+    if (vertexCount >= 4)
+        PX2D_DrawTexturedQuads(page, g_vertices, vertexCount / 4, 3);
 }
 
 // ---- Plotters ---------------------------------------------------------------
@@ -399,6 +463,7 @@ tPXTextRect PXFontPlot_DrawBlockText(const tPXTextStyle* style, float wrapWidth,
     static const tPXTextStyle kPlain;
     const tPXTextStyle& s = style ? *style : kPlain;
     tPXTextRect r{640.0f, y, 0.0f, y};
+    tBlockQuads quads(s.colour);
     const char* p = text ? text : "";
     do {
         // The characters that fit the wrap width (at least one, so that
@@ -420,8 +485,8 @@ tPXTextRect PXFontPlot_DrawBlockText(const tPXTextStyle* style, float wrapWidth,
         const float ly = std::trunc(y) + 3.0f;
         while (p < q) {
             const uint32_t c = PXChar_Decode(&p);
-            if (const char* pattern = BlockPattern(c))
-                DrawBlockChar(lx, ly, pattern, s.colour);
+            if (const tBlockGlyph* glyph = BlockGlyph(c))
+                quads.Char(lx, ly, *glyph);
             lx += kBlockAdvance;
         }
         r.x1 = std::max(r.x1, lx);
