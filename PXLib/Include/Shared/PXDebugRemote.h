@@ -122,6 +122,7 @@ enum tPXHandOffKind : uint32_t {
     kPXHandOffGolferAIFlushed = 6,  // the golfer AI's worker has dropped its work
     kPXHandOffAssetReady = 7,       // an asset the loading thread queued is made ready
     kPXHandOffSoundState = 8,       // a sound's state, which the sound threads move
+    kPXHandOffStartupImage = 9,     // whether a start-up picture is still loading
 };
 bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void* context);
 template <class F>
