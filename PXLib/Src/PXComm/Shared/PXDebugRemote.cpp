@@ -418,7 +418,7 @@ bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void*
 }
 
 uint32_t PXDebugRemote_SeeValue(uint32_t kind, uint32_t id, uint32_t* seen, uint32_t (*read)(void* context),
-                                void* context)
+                                void* context, uint32_t waitMs)
 {
     if (PXDebugRemoteLive())
         return read(context);
@@ -438,14 +438,13 @@ uint32_t PXDebugRemote_SeeValue(uint32_t kind, uint32_t id, uint32_t* seen, uint
         next->value >> 16 != (id & 0xffff))
         return *seen;
     const uint32_t wanted = (next->value >> 8) & 0xff;
-    if (!PXDebugRemoteWait(
-            "a changed value", false, [&] { return (read(context) & 0xff) != *seen; },
-            tPXDebugRemote::kHandOffWaitMs)) {
-        PXSys_Print("Remote: playback ends at a value of kind %u (id %u) that never changed\n", kind, id);
-        p.active = false;
-        PXDebugRemoteStopPump();
-        return *seen = read(context);
-    }
+    // The main thread sees the recorded value whatever the wait finds: the
+    // wait only keeps the other thread from falling behind the recording.
+    const auto moved = [&] {
+        const uint32_t live = read(context) & 0xff;
+        return live != *seen || live == wanted;
+    };
+    PXDebugRemoteWait("a changed value", false, moved, waitMs);
     uint8_t handOff = kPXRemoteHandOff;
     uint32_t value = 0;
     p.GetNext(&handOff, &value);
