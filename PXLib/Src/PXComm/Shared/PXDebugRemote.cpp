@@ -406,7 +406,8 @@ bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void*
             "a hand-off", false, [&] { return taken || (taken = take(context)); }, tPXDebugRemote::kHandOffWaitMs)) {
         // The result the recording took never came: the run has left the
         // recording, and playback ends rather than wait at every take.
-        PXSys_Print("Remote: playback ends at a hand-off of kind %u that never became ready\n", kind);
+        PXSys_Print("Remote: playback ends at event %u, a hand-off of kind %u that never became ready\n",
+                    g_remotePlayed + 1, kind);
         p.active = false;
         PXDebugRemoteStopPump();
         return taken;
