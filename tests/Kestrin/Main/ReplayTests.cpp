@@ -331,7 +331,7 @@ protected:
     std::string m_keys;
 };
 
-// Off until the start-up's asset hand-offs keep step: about one run in five,
+// Off until the start-up's asset hand-offs keep step: about one run in nine,
 // playback waits at its first buffer for an asset the recording took as made
 // ready by the loading thread, which the played-back run never queues
 // ("playback ends at a hand-off of kind 7"), and the run goes live.
