@@ -331,11 +331,11 @@ protected:
     std::string m_keys;
 };
 
-// Off until the start-up's asset hand-offs keep step: about one run in nine,
-// playback waits at its first buffer for an asset the recording took as made
-// ready by the loading thread, which the played-back run never queues
-// ("playback ends at a hand-off of kind 7"), and the run goes live.
-TEST_F(ReplayTest, DISABLED_ARoundPlayedBackWithoutInputRepeatsTheRecordedOne)
+// Still seen once in eleven runs on a busy machine: playback waited at its
+// first buffer for an asset the recording took as made ready by the loading
+// thread, which the played-back run never queued ("playback ends at event N,
+// a hand-off of kind 7"), and the run went live.
+TEST_F(ReplayTest, ARoundPlayedBackWithoutInputRepeatsTheRecordedOne)
 {
 
     const fs::path file = m_dir / "round.wfrr";
