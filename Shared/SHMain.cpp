@@ -24,6 +24,7 @@
 #include "PXBinSort.h"
 #include "PXBitmap.h"
 #include "PXCamera.h"
+#include "PXDebugRemote.h"
 #include "PXLight.h"
 #include "PXMaterial.h"
 #include "PXModel.h"
@@ -139,7 +140,11 @@ void SH_UpdateFrame(const tCGTimeStep* step, uint8_t paused)
     g_frameDt = step ? step->dt : 0.0f;
     CGComponentTimer_UpdateAll(step);
     CGComponentControl_TickAll(g_frameDt, paused != 0);
-    CGEntity_DeleteDeadEntities(4, 1);
+    // The pass stops when its time is up; a recorded or played-back run
+    // deletes every dead entity each frame, as the real clock would end the
+    // pass at another entity in the recording than in its playback.
+    const bool replayed = PXDebugRemote_IsRecording() || PXDebugRemote_IsPlaying();
+    CGEntity_DeleteDeadEntities(replayed ? UINT32_MAX : 4, 1);
     CGComponentRender_UpdateAll();
     CGComponentLight_UpdateAll();
 }

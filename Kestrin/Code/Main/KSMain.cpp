@@ -10,6 +10,7 @@
 #include "PXCallBack.h"
 #include "PXConfig.h"
 #include "PXDebug.h"
+#include "PXDebugRemote.h"
 #include "PXFMV.h"
 #include "PXFile.h"
 #include "PXIni.h"
@@ -79,6 +80,9 @@ public:
     void* m_drawData;
     tKSStartupItem m_items[kMaxItems] = {};
     tPXBitmap* m_images[kMaxItems] = {};  // held by the item's loaded asset file
+    // Whether the main thread has seen each picture still loading (1 from
+    // its request until a frame finds it loaded).
+    uint32_t m_seenLoading[kMaxItems] = {};
     tPXAssetGroup* m_group = nullptr;
 
     void RequestImages()
@@ -87,8 +91,10 @@ public:
         if (!m_group)
             m_group = PXAssetPool_CreateGroup("//startup_images", false);
         for (int32_t i = 0; i < m_count; ++i)
-            if (m_items[i].duration)
+            if (m_items[i].duration) {
                 m_items[i].image = tLoadingManager::Get()->RequestFile(m_items[i].name, m_group, nullptr, nullptr, nullptr);
+                m_seenLoading[i] = 1;
+            }
     }
 
     void ReleaseAll()
@@ -108,7 +114,17 @@ public:
 
     void ReleaseImage(int32_t i) { m_images[i] = nullptr; }
 
-    bool ImageLoading(int32_t i) const { return m_items[i].image && tLMFile::IsPending(m_items[i].image); }
+    // The loading thread finishes a picture whenever it gets to it; a
+    // recorded or played-back run sees it finished on the same frame, so
+    // the sequence shows as many frames of each picture in both.
+    bool ImageLoading(int32_t i)
+    {
+        tLMFile* file = m_items[i].image;
+        if (!file)
+            return false;
+        const auto read = [](void* context) { return uint32_t(tLMFile::IsPending(static_cast<tLMFile*>(context))); };
+        return PXDebugRemote_SeeValue(kPXHandOffStartupImage, uint32_t(i), &m_seenLoading[i], read, file) != 0;
+    }
 
     // Takes the item's picture, the first bitmap of its asset file, once the
     // file and its assets are ready.

@@ -43,6 +43,9 @@ public:
     // after this long: a loader on a busy machine, or under the sanitizers,
     // takes far longer than the host to answer.
     static constexpr uint32_t kHandOffWaitMs = 60000;
+    // A wait for a polled value that may have moved on past the recorded
+    // one (a short sound played out and its handle free again) ends sooner.
+    static constexpr uint32_t kPassingValueWaitMs = 200;
 
     class tCmdBase {
     public:
@@ -122,6 +125,7 @@ enum tPXHandOffKind : uint32_t {
     kPXHandOffGolferAIFlushed = 6,  // the golfer AI's worker has dropped its work
     kPXHandOffAssetReady = 7,       // an asset the loading thread queued is made ready
     kPXHandOffSoundState = 8,       // a sound's state, which the sound threads move
+    kPXHandOffStartupImage = 9,     // whether a start-up picture is still loading
 };
 bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void* context);
 template <class F>
@@ -138,10 +142,13 @@ bool PXDebugRemote_HandOff(uint32_t kind, F&& take)
 // each change it sees as a hand-off whose value also carries the new value
 // and the id (kind | value << 8 | id << 16: values and ids below 256 and
 // 65,536); playback changes `seen` only there, to the recorded value, once
-// the live value has left `seen` too. Live, the value is read as it is and
-// `seen` is left alone (only the main thread writes it).
+// the live value has left `seen` too, or is the recorded value, or `waitMs`
+// have passed (a value can move on and come back between two polls: the
+// main thread still sees the recorded value, and playback goes on). Live,
+// the value is read as it is and `seen` is left alone (only the main thread
+// writes it).
 uint32_t PXDebugRemote_SeeValue(uint32_t kind, uint32_t id, uint32_t* seen, uint32_t (*read)(void* context),
-                                void* context);
+                                void* context, uint32_t waitMs = tPXDebugRemote::kHandOffWaitMs);
 
 // Whether the input should record or play back now (main thread, not inside
 // the remote side's own waits).

@@ -22,6 +22,7 @@
 #include "MenuLib/MLMenu.h"
 #include "PXCallBack.h"
 #include "PXScreen.h"
+#include "PXSys.h"
 #include "PXLib/PXInput/InputTestSupport.h"
 
 #include <SDL2/SDL.h>
@@ -188,6 +189,16 @@ int32_t WatchTheRound(void*, void*)
     return 0;
 }
 
+// The remote side's own lines (where playback left the recording, a wait
+// that ran out) go to the test's output.
+struct tRemoteLines : tPXSysOutput {
+    void Write(int, const char* text) override
+    {
+        if (std::strncmp(text, "Remote: ", 8) == 0)
+            std::fputs(text, stderr);
+    }
+};
+
 // A played-back run need not wait for the display: the recorded clock sets
 // its pace.
 void DoNotWait(uint32_t) {}
@@ -287,6 +298,8 @@ protected:
             if (chdir((m_dir / "game").c_str()) != 0)
                 _exit(10);
             PXScreen_SetBackEnd(PXSCREEN_NULL);
+            static tRemoteLines remoteLines;
+            PXSys_AddOutput(&remoteLines);
             if (keys)
                 PXCallBack_Add(PXCallBack_FrameList, keys, nullptr);
             else
@@ -318,10 +331,11 @@ protected:
     std::string m_keys;
 };
 
-// Off until the start-up pictures keep step: the main thread polls whether
-// each picture has loaded on the loading thread outside the recorded stream,
-// and 2 of the last 3 runs played back a different number of start-up frames.
-TEST_F(ReplayTest, DISABLED_ARoundPlayedBackWithoutInputRepeatsTheRecordedOne)
+// Still seen once in eleven runs on a busy machine: playback waited at its
+// first buffer for an asset the recording took as made ready by the loading
+// thread, which the played-back run never queued ("playback ends at event N,
+// a hand-off of kind 7"), and the run went live.
+TEST_F(ReplayTest, ARoundPlayedBackWithoutInputRepeatsTheRecordedOne)
 {
 
     const fs::path file = m_dir / "round.wfrr";

@@ -262,9 +262,9 @@ TEST_F(DebugHost, PlaybackTakesHandOffsOnTheFramesTheRecordingTookThem)
     }
 }
 
-// Ten frames, each reading the clock and then polling two values another
-// thread moves (ids 1 and 2 of one kind); each frame's clock and what the
-// main thread saw of both.
+// Ten frames, each reading the clock, polling two values another thread
+// moves (ids 1 and 2 of one kind, as a sound's state) and reading the clock
+// again; each frame's first clock and what the main thread saw of both.
 struct tSeenFrame {
     uint32_t time;
     uint32_t first;
@@ -279,8 +279,13 @@ std::vector<tSeenFrame> SeenValueRun(std::atomic<uint32_t> (&live)[2], const std
     for (int frame = 0; frame < 10; ++frame) {
         move(frame);
         tSeenFrame f{PXSys_GetTime(), 0, 0};
-        f.first = PXDebugRemote_SeeValue(kPXHandOffSoundState, 1, &seen[0], read, &live[0]);
-        f.second = PXDebugRemote_SeeValue(kPXHandOffSoundState, 2, &seen[1], read, &live[1]);
+        f.first = PXDebugRemote_SeeValue(kPXHandOffSoundState, 1, &seen[0], read, &live[0],
+                                         tPXDebugRemote::kPassingValueWaitMs);
+        f.second = PXDebugRemote_SeeValue(kPXHandOffSoundState, 2, &seen[1], read, &live[1],
+                                          tPXDebugRemote::kPassingValueWaitMs);
+        // The frame's end reads the clock again: the last frame's values are
+        // still seen from the recording.
+        PXSys_GetTime();
         frames.push_back(f);
         PXThread_Sleep(2);
     }
@@ -289,7 +294,8 @@ std::vector<tSeenFrame> SeenValueRun(std::atomic<uint32_t> (&live)[2], const std
 
 // Values another thread moves (a sound's state) change for the main thread
 // where the recording saw them change, to the value it saw, whether the
-// live values moved long before or move late.
+// live values moved long before, move late, or moved on and came back
+// before the main thread looked (a short sound played out).
 TEST_F(DebugHost, PlaybackSeesPolledValuesChangeWhereTheRecordingDid)
 {
     const fs::path file = m_dir / "values.wfrr";
@@ -317,18 +323,19 @@ TEST_F(DebugHost, PlaybackSeesPolledValuesChangeWhereTheRecordingDid)
 
     struct tCase {
         const char* what;
-        int lateMs;  // 0: both values are final from the start
+        int lateMs;  // 0: both values are final from the start; -1: the second is back at 0
     };
-    for (const tCase& c : {tCase{"the values moved before the run", 0}, tCase{"the values move late", 300}}) {
+    for (const tCase& c : {tCase{"the values moved before the run", 0}, tCase{"the values move late", 300},
+                           tCase{"the second value moved on and came back before the run", -1}}) {
         SCOPED_TRACE(c.what);
         PXDebugRemote_Reset();
         tPXComm::CloseAllExcept(nullptr);
         tDebugHostProcess host({"play", file.string()}, m_dir);
         ASSERT_TRUE(host.Started());
         ASSERT_TRUE(Connect(host.Port()));
-        std::atomic<uint32_t> live[2] = {c.lateMs ? 0u : 2u, c.lateMs ? 0u : 5u};
+        std::atomic<uint32_t> live[2] = {c.lateMs > 0 ? 0u : 2u, c.lateMs == 0 ? 5u : 0u};
         std::thread worker([&] {
-            if (c.lateMs == 0)
+            if (c.lateMs <= 0)
                 return;
             PXThread_Sleep(uint32_t(c.lateMs));
             live[0] = 2;

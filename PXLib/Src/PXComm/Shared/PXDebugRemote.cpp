@@ -8,7 +8,7 @@
 
 #include "PXCallBack.h"
 #include "PXConfig.h"
-#include "PXDebugPrint.h"
+#include "PXSys.h"
 #include "PXRandom.h"
 #include "PXSysServices.h"
 #include "PXThread.h"
@@ -66,12 +66,12 @@ bool PXDebugRemoteWait(const char* what, bool updateOnly, F done, uint32_t limit
     while (!done()) {
         tPXComm::tConnection* c = g_remote.connection;
         if (!c || c->state != tPXComm::tConnection::kConnected) {
-            PXDebug_Printf("Remote: the host closed the connection while waiting for %s\n", what);
+            PXSys_Print("Remote: the host closed the connection while waiting for %s\n", what);
             ok = false;
             break;
         }
         if (PXSys_TimeDiff(start, PXSys_GetTime()) >= limitMs) {
-            PXDebug_Printf("Remote: no answer for %s after %u ms\n", what, limitMs);
+            PXSys_Print("Remote: no answer for %s after %u ms\n", what, limitMs);
             ok = false;
             break;
         }
@@ -275,8 +275,9 @@ bool tPXDebugRemote::tPlayback::GetNext(uint8_t* kind, uint32_t* value)
         // has kept step: say once where it left.
         if (!g_remoteLeftSaid) {
             g_remoteLeftSaid = true;
-            PXDebug_Printf("Remote: playback left the recording at event %u: kind %u asked, kind %u recorded\n",
-                           g_remotePlayed + 1, unsigned(*kind), unsigned(e->kind));
+            PXSys_Print("Remote: playback left the recording at event %u: kind %u asked, kind %u (value %u) "
+                        "recorded\n",
+                        g_remotePlayed + 1, unsigned(*kind), unsigned(e->kind), unsigned(e->value));
         }
         return false;
     }
@@ -405,7 +406,8 @@ bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void*
             "a hand-off", false, [&] { return taken || (taken = take(context)); }, tPXDebugRemote::kHandOffWaitMs)) {
         // The result the recording took never came: the run has left the
         // recording, and playback ends rather than wait at every take.
-        PXDebug_Printf("Remote: playback ends at a hand-off of kind %u that never became ready\n", kind);
+        PXSys_Print("Remote: playback ends at event %u, a hand-off of kind %u that never became ready\n",
+                    g_remotePlayed + 1, kind);
         p.active = false;
         PXDebugRemoteStopPump();
         return taken;
@@ -417,7 +419,7 @@ bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void*
 }
 
 uint32_t PXDebugRemote_SeeValue(uint32_t kind, uint32_t id, uint32_t* seen, uint32_t (*read)(void* context),
-                                void* context)
+                                void* context, uint32_t waitMs)
 {
     if (PXDebugRemoteLive())
         return read(context);
@@ -437,14 +439,13 @@ uint32_t PXDebugRemote_SeeValue(uint32_t kind, uint32_t id, uint32_t* seen, uint
         next->value >> 16 != (id & 0xffff))
         return *seen;
     const uint32_t wanted = (next->value >> 8) & 0xff;
-    if (!PXDebugRemoteWait(
-            "a changed value", false, [&] { return (read(context) & 0xff) != *seen; },
-            tPXDebugRemote::kHandOffWaitMs)) {
-        PXDebug_Printf("Remote: playback ends at a value of kind %u (id %u) that never changed\n", kind, id);
-        p.active = false;
-        PXDebugRemoteStopPump();
-        return *seen = read(context);
-    }
+    // The main thread sees the recorded value whatever the wait finds: the
+    // wait only keeps the other thread from falling behind the recording.
+    const auto moved = [&] {
+        const uint32_t live = read(context) & 0xff;
+        return live != *seen || live == wanted;
+    };
+    PXDebugRemoteWait("a changed value", false, moved, waitMs);
     uint8_t handOff = kPXRemoteHandOff;
     uint32_t value = 0;
     p.GetNext(&handOff, &value);

@@ -329,7 +329,8 @@ int tPXSnd_IHandle::GetState()
         return uint32_t(h->m_backEnd ? h->m_backEnd->GetState() : kPXSndReady);
     };
     const uint32_t index = uint32_t(this - m_system->m_handles);
-    return int(PXDebugRemote_SeeValue(kPXHandOffSoundState, index, &g_seenStates[index], read, this));
+    return int(PXDebugRemote_SeeValue(kPXHandOffSoundState, index, &g_seenStates[index], read, this,
+                                      tPXDebugRemote::kPassingValueWaitMs));
 }
 
 void tPXSnd_IHandle::SetOwnerData(void* data)
