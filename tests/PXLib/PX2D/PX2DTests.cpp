@@ -485,7 +485,7 @@ TEST_F(Layer2D, QuadRunsDrawWhatOneCallAQuadDraws)
     tRun longRun{-1, 3, false, {}};  // 1600 flat quads: past the 1500 the buffers hold
     for (int i = 0; i < 1600; ++i)
         quad(longRun.v, 8.0f * float(i % 64), 120.0f + 8.0f * float(i / 64), 12.0f,
-             0x80000000u | (uint32_t(i * 0x1F3D5B) & 0x00FFFFFFu));
+             0x80000000u | (uint32_t(i) * 0x1F3D5Bu & 0x00FFFFFFu));
     runs.push_back(std::move(longRun));
 
     auto draw = [&](const std::vector<tPXBitmap*>& bitmaps, bool asRuns) {
