@@ -56,6 +56,19 @@ tPXText* LoadTable(const char* format, const char* code)
     return table;
 }
 
+// A frame of a start-up wait, after `sleepMs` (cleared to black when asked).
+// Each reads the clock: the frames a recorded run spent waiting for the
+// loading thread are then events of its stream, and a played-back run waits
+// as many frames, not as many as its own loader happens to need.
+void WaitFrame(uint32_t sleepMs, bool clear)
+{
+    PXSys_Sleep(sleepMs);
+    PXSys_GetTime();
+    if (clear)
+        PX2D_Clear(0, 12);
+    PXScreen_EndFrame();
+}
+
 }  // namespace
 
 // ---- The start-up screen sequence --------------------------------------------
@@ -236,10 +249,8 @@ public:
         }
         tKSStartupItem& item = m_items[m_current];
         if (item.duration) {
-            while (ImageLoading(m_current)) {
-                PXSys_Sleep(1);
-                PXScreen_EndFrame();
-            }
+            while (ImageLoading(m_current))
+                WaitFrame(1, false);
             MakeImage(m_current);
             if (!m_images[m_current])
                 item.duration = 0;
@@ -545,11 +556,8 @@ void tKSMain::ShowStartupScreens()
     PXCallBack_Add(PXCallBack_FrameList, &tKSMain::LoadingPump, nullptr);
     if (tLMFile* file = lm->Request("_startup_screens", nullptr, nullptr, &tKSMain::StartupTask, nullptr, nullptr, nullptr))
         tLMFile::Release(file);
-    while (lm->IsBusy()) {
-        PXSys_Sleep(10);
-        PX2D_Clear(0, 12);
-        PXScreen_EndFrame();
-    }
+    while (lm->IsBusy())
+        WaitFrame(10, true);
     if (m_sequence)
         m_sequence->RequestImages();
 }
@@ -561,11 +569,8 @@ bool tKSMain::WaitStartupScreens()
         // language): the loading still completes before the first menu.
         // Frames end, pumping the loading manager, until it is idle.
         tLoadingManager* lm = tLoadingManager::Get();
-        while (lm && lm->IsBusy()) {
-            PXSys_Sleep(10);
-            PX2D_Clear(0, 12);
-            PXScreen_EndFrame();
-        }
+        while (lm && lm->IsBusy())
+            WaitFrame(10, true);
         return false;
     }
     tLoadingManager* lm = tLoadingManager::Get();
@@ -573,14 +578,12 @@ bool tKSMain::WaitStartupScreens()
     // it ends and takes itself off.
     while (lm->IsBusy() || !m_sequence->m_ended) {
         if (!lm->CallWaitCallback(lm->IsBusy() ? -1 : 100))
-            PXScreen_EndFrame();
+            WaitFrame(0, false);
         PXSys_Sleep(10);
     }
     delete m_sequence;
     m_sequence = nullptr;
-    while (!m_startupDone) {
-        PXSys_Sleep(1);
-        PXScreen_EndFrame();
-    }
+    while (!m_startupDone)
+        WaitFrame(1, false);
     return true;
 }

@@ -135,6 +135,22 @@ bool PXDebugRemote_HandOff(uint32_t kind, F&& take)
         kind, [](void* context) { return bool((*static_cast<std::remove_reference_t<F>*>(context))()); }, &take);
 }
 
+// A hand-off the main thread may ask for more than once with no other event
+// between (whether the loading thread is idle, asked by the frame's pump and
+// again by the loop that waits for it): a take alone would not tell those
+// askings apart, and a played-back run would give the recorded yes to the
+// first of them. Recording notes every answer, a no as the kind with
+// kPXHandOffAnsweredNo set; playback gives each asking the recorded answer,
+// waiting as for any hand-off where it was yes.
+constexpr uint32_t kPXHandOffAnsweredNo = 0x100;
+bool PXDebugRemote_AskHandOff(uint32_t kind, bool (*take)(void* context), void* context);
+template <class F>
+bool PXDebugRemote_Ask(uint32_t kind, F&& take)
+{
+    return PXDebugRemote_AskHandOff(
+        kind, [](void* context) { return bool((*static_cast<std::remove_reference_t<F>*>(context))()); }, &take);
+}
+
 // A value another thread changes and the main thread polls (a sound's
 // state): the main thread sees each change where the recording saw it.
 // `seen` is the main thread's view of the value, `id` tells the polled

@@ -331,12 +331,7 @@ protected:
     std::string m_keys;
 };
 
-// Off until the last leak is found: about one run in ten, playback waits at
-// its first buffer for an asset the recording took as made ready by the
-// loading thread, which the played-back run never queues ("playback ends at
-// event N, a hand-off of kind 7"), and the run goes live. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(ReplayTest, DISABLED_ARoundPlayedBackWithoutInputRepeatsTheRecordedOne)
+TEST_F(ReplayTest, ARoundPlayedBackWithoutInputRepeatsTheRecordedOne)
 {
 
     const fs::path file = m_dir / "round.wfrr";

@@ -262,6 +262,61 @@ TEST_F(DebugHost, PlaybackTakesHandOffsOnTheFramesTheRecordingTookThem)
     }
 }
 
+// Ten frames, each reading the clock and asking twice whether another
+// thread is idle (as the frame's pump and the loop waiting for the loader
+// do); each frame's clock and both answers.
+struct tAskFrame {
+    uint32_t time;
+    bool first;
+    bool second;
+    bool operator==(const tAskFrame&) const = default;
+};
+std::vector<tAskFrame> AskRun(const std::function<bool(int frame, int asking)>& idle)
+{
+    std::vector<tAskFrame> frames;
+    for (int frame = 0; frame < 10; ++frame) {
+        tAskFrame f{PXSys_GetTime(), false, false};
+        f.first = PXDebugRemote_Ask(kPXHandOffLoaderIdle, [&] { return idle(frame, 0); });
+        f.second = PXDebugRemote_Ask(kPXHandOffLoaderIdle, [&] { return idle(frame, 1); });
+        frames.push_back(f);
+        PXThread_Sleep(2);
+    }
+    return frames;
+}
+
+// Two askings with no event between get the answers the recording gave:
+// the other thread went idle between the askings of frame 4, and a played-
+// back run whose thread is idle from the start still hears no at the first.
+TEST_F(DebugHost, PlaybackAnswersEachAskingAsTheRecordingDid)
+{
+    const fs::path file = m_dir / "askings.wfrr";
+    std::vector<tAskFrame> recorded;
+    {
+        tDebugHostProcess host({"record", file.string()}, m_dir);
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(Connect(host.Port()));
+        recorded = AskRun([](int frame, int asking) { return frame > 4 || (frame == 4 && asking == 1); });
+        PXDebugRemote_Shutdown();
+        EXPECT_EQ(host.Wait(), 0);
+    }
+    ASSERT_FALSE(recorded[4].first);
+    ASSERT_TRUE(recorded[4].second);
+
+    PXDebugRemote_Reset();
+    tPXComm::CloseAllExcept(nullptr);
+    tDebugHostProcess host({"play", file.string()}, m_dir);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(Connect(host.Port()));
+    const std::vector<tAskFrame> played = AskRun([](int, int) { return true; });
+    for (size_t i = 0; i < recorded.size(); ++i)
+        EXPECT_EQ(played[i], recorded[i]) << "frame " << i << ": answered " << played[i].first << "/"
+                                          << played[i].second << ", clock " << played[i].time << " against "
+                                          << recorded[i].first << "/" << recorded[i].second << ", "
+                                          << recorded[i].time;
+    tPXComm::CloseAllExcept(nullptr);
+    EXPECT_EQ(host.Wait(), 0);
+}
+
 // Ten frames, each reading the clock, polling two values another thread
 // moves (ids 1 and 2 of one kind, as a sound's state) and reading the clock
 // again; each frame's first clock and what the main thread saw of both.

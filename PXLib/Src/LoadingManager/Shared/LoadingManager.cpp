@@ -334,9 +334,9 @@ bool tLoadingManager::IsBusy()
 {
     if (!m_lock)
         return false;
-    // The main thread's loops wait on this: the frame that sees the loader
-    // go idle is a hand-off.
-    return !PXDebugRemote_HandOff(kPXHandOffLoaderIdle, [this] {
+    // The main thread's loops wait on this, and the frame's pump asks too:
+    // every answer is an event, so each asking gets the recorded one.
+    return !PXDebugRemote_Ask(kPXHandOffLoaderIdle, [this] {
         tPXMutexLock lock(*m_lock);
         return m_current == nullptr && m_queue.empty();
     });

@@ -418,6 +418,29 @@ bool PXDebugRemote_TakeHandOff(uint32_t kind, bool (*take)(void* context), void*
     return true;
 }
 
+bool PXDebugRemote_AskHandOff(uint32_t kind, bool (*take)(void* context), void* context)
+{
+    if (PXDebugRemoteLive())
+        return take(context);
+    const uint32_t no = (kind & 0xff) | kPXHandOffAnsweredNo;
+    if (g_remote.record.active) {
+        const bool taken = take(context);
+        g_remote.record.Add(kPXRemoteHandOff, taken ? kind : no);
+        return taken;
+    }
+    tPXDebugRemote::tPlayback& p = g_remote.playback;
+    const tPXRemoteEvent* next = p.Peek();
+    if (next && next->kind == kPXRemoteHandOff && next->value == no) {
+        uint8_t handOff = kPXRemoteHandOff;
+        uint32_t value = 0;
+        p.GetNext(&handOff, &value);
+        return false;
+    }
+    // A recorded yes (or playback has ended, or the run has left the
+    // recording) is a take like any other.
+    return PXDebugRemote_TakeHandOff(kind, take, context);
+}
+
 uint32_t PXDebugRemote_SeeValue(uint32_t kind, uint32_t id, uint32_t* seen, uint32_t (*read)(void* context),
                                 void* context, uint32_t waitMs)
 {
