@@ -16,6 +16,8 @@
 namespace {
 
 tDCManager* g_dcManager = nullptr;
+// Handles of workers a shutdown stopped waiting for (kept, never joined).
+tPXThread* g_orphanedWorkers[4] = {};
 std::atomic<tDCContent*> g_dcTestContent{nullptr};
 
 // The content interface of this platform: the test's, else none (the
@@ -42,10 +44,17 @@ tDCManager* tDCManager::Get()
     return g_dcManager;
 }
 
-void tDCManager::Destroy()
+void tDCManager::Destroy(uint32_t joinTimeoutMs)
 {
-    delete g_dcManager;
+    tDCManager* m = g_dcManager;
     g_dcManager = nullptr;
+    if (m && !m->EndWorker(joinTimeoutMs)) {
+        // The worker is still inside a check and reads the manager when it
+        // comes out: it deletes the manager itself then.
+        PXDebug_Printf("tDCManager: the worker did not end in time; it frees the manager when it does\n");
+        return;
+    }
+    delete m;
 }
 
 void tDCManager::SetContentInterface(tDCContent* content)
@@ -62,28 +71,44 @@ tDCManager::tDCManager()
     m_thread = PXThread_Create(&tDCManager::ThreadMain, this, 65536, "tDCManagerThread", 1);
 }
 
+bool tDCManager::EndWorker(uint32_t joinTimeoutMs)
+{
+    if (!m_thread)
+        return true;
+    if (!m_quit.load()) {
+        // The worker may still be on its way to its wait; the event is
+        // latched, so the signal is not lost either way.
+        m_quit.store(1);
+        m_ready.store(1);
+        m_event->Set();
+    }
+    // How long another thread takes to end is no part of the game: the wait
+    // reads the live clock, never a recorded one.
+    const uint32_t start = PXSys_GetLiveTime();
+    while (m_ended.load() != kEnded && PXSys_TimeDiff(start, PXSys_GetLiveTime()) < joinTimeoutMs)
+        PXThread_Sleep(1);
+    uint8_t running = kRunning;
+    if (m_ended.compare_exchange_strong(running, kOrphaned)) {
+        // Its thread handle is kept unjoined: joining would wait for as
+        // long as the check takes.
+        for (tPXThread*& kept : g_orphanedWorkers)
+            if (!kept) {
+                kept = m_thread;
+                break;
+            }
+        m_thread = nullptr;
+        return false;
+    }
+    m_thread->WaitAndFree();
+    m_thread = nullptr;
+    return true;
+}
+
 tDCManager::~tDCManager()
 {
-    if (m_thread) {
-        if (!m_quit.load()) {
-            // The worker may still be on its way to its wait; the event is
-            // latched, so the signal is not lost either way.
-            m_quit.store(1);
-            m_ready.store(1);
-            m_event->Set();
-        }
-        const uint32_t start = PXSys_GetTime();
-        while (!m_ended.load() && PXSys_TimeDiff(start, PXSys_GetTime()) < kJoinTimeoutMs)
-            PXThread_Sleep(1);
-        if (m_ended.load())
-            m_thread->WaitAndFree();
-        else
-            PXDebug_Printf("tDCManager: the worker did not end in time\n");
-        m_thread = nullptr;
-    }
     if (!m_working.load())
         UnmountAll();
-    if (m_event && m_ended.load()) {
+    if (m_event) {
         m_event->Close();
         delete m_event;
     }
@@ -106,7 +131,12 @@ uint32_t tDCManager::ThreadMain(void* self)
         m->m_requested.store(0);
         m->m_done.store(1);
     }
-    m->m_ended.store(1);
+    if (m->m_ended.exchange(kEnded) == kOrphaned) {
+        // Shutdown stopped waiting for this thread: nobody else will free
+        // the manager.
+        m->m_working.store(0);
+        delete m;
+    }
     return 0;
 }
 

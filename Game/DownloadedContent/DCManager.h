@@ -46,8 +46,9 @@ public:
     // The manager, made on first use; with the online service present its
     // thread starts.
     static tDCManager* Get();
-    // Ends the thread and deletes the manager (shutdown).
-    static void Destroy();
+    // Ends the thread and deletes the manager (shutdown). A worker that does
+    // not end within the timeout is left to delete the manager itself.
+    static void Destroy(uint32_t joinTimeoutMs = kJoinTimeoutMs);
     // The content interface a check uses: the platform's by default (none
     // here); tests set their own (null: the platform's again).
     static void SetContentInterface(tDCContent* content);
@@ -64,10 +65,12 @@ public:
     bool HasPackageProblem() const { return m_problem.load() != 0; }
     tWadFileSystem* GetMountedWad(int32_t slot) const;
 
-    virtual ~tDCManager();
-
 private:
     tDCManager();
+    virtual ~tDCManager();
+    // Asks the worker to end and waits for it; false when it did not end in
+    // time and now owns the manager.
+    bool EndWorker(uint32_t joinTimeoutMs);
     static uint32_t ThreadMain(void* self);
     void Work();
 
@@ -84,7 +87,10 @@ private:
     std::atomic<uint8_t> m_done{0};
     std::atomic<uint8_t> m_ready{0};
     std::atomic<uint8_t> m_quit{0};
-    std::atomic<uint8_t> m_ended{0};
+    // The worker's end: running, ended, or orphaned by a shutdown that
+    // stopped waiting (then the worker deletes the manager as it ends).
+    enum : uint8_t { kRunning = 0, kEnded = 1, kOrphaned = 2 };
+    std::atomic<uint8_t> m_ended{kRunning};
     std::atomic<uint8_t> m_problem{0};
     std::atomic<tPXGamer*> m_player{nullptr};
     bool m_serviceAvailable = false;

@@ -139,10 +139,11 @@ int32_t TWMain_TurnTimer()
 void TWMain_FlushGolferAI()
 {
     // No plan may run while the golfers it reads die; the worker flushes
-    // on its own once off.
+    // on its own once off. How long the worker takes is no part of the game:
+    // the wait reads the live clock, never a recorded one.
     tTWGolferAIComponent::SetEnabled(false);
-    const uint32_t start = PXSys_GetTime();
-    while (!tTWGolferAIComponent::IsFlushed() && PXSys_TimeDiff(start, PXSys_GetTime()) < 10000)
+    const uint32_t start = PXSys_GetLiveTime();
+    while (!tTWGolferAIComponent::IsFlushed() && PXSys_TimeDiff(start, PXSys_GetLiveTime()) < 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -136,4 +137,43 @@ TEST_F(DCManagerTest, ACheckMountsThePackagesWadUntilUnmounted)
     // The manager goes before the content and the folder it used.
     tDCManager::Destroy();
     tDCManager::SetContentInterface(nullptr);
+}
+
+TEST_F(DCManagerTest, AShutdownThatStopsWaitingLeavesTheManagerToItsWorker)
+{
+    // A content service that holds the check inside its enumeration until
+    // told to go on.
+    struct tHeldContent : public DCTestContent {
+        bool Enumerate(tPXGamer* player) override
+        {
+            entered.store(1);
+            while (!release.load())
+                PXThread_Sleep(1);
+            return DCTestContent::Enumerate(player);
+        }
+        void Clear() override { heldClears.fetch_add(1); }
+        std::atomic<int> entered{0}, release{0}, heldClears{0};
+    } content;
+    content.package.names = {"readme.txt"};
+    content.package.paths = {"readme.txt"};
+    tDCManager::SetContentInterface(&content);
+    tDCManager* m = tDCManager::Get();
+    ASSERT_TRUE(DCManagerTest_WaitReady(m));
+    ASSERT_TRUE(m->StartCheck());
+    const uint32_t start = PXSys_GetTime();
+    while (!content.entered.load() && PXSys_TimeDiff(start, PXSys_GetTime()) < 5000)
+        PXThread_Sleep(1);
+    ASSERT_TRUE(content.entered.load());
+    const int clearsInCheck = content.heldClears.load();
+    // The shutdown gives up on the worker; a new manager can be made at once.
+    tDCManager::Destroy(20);
+    EXPECT_NE(tDCManager::Get(), nullptr);
+    tDCManager::Destroy();
+    // The worker comes out of its check, ends, and frees the old manager,
+    // whose last act is to forget the listed packages.
+    content.release.store(1);
+    const uint32_t released = PXSys_GetTime();
+    while (content.heldClears.load() < clearsInCheck + 2 && PXSys_TimeDiff(released, PXSys_GetTime()) < 5000)
+        PXThread_Sleep(1);
+    EXPECT_EQ(content.heldClears.load(), clearsInCheck + 2);
 }
