@@ -8,8 +8,6 @@
 #include "Game/Sound/TWSoundManager.h"
 
 #include "LoadingManager.h"
-#include "PXCommTcp.h"
-#include "PXConfig.h"
 #include "PXLib/PXSnd/SoundTestSupport.h"
 #include "tests/PXLib/PXComm/DebugHostProcess.h"
 
@@ -55,20 +53,12 @@ protected:
         MSSnd_SetMode(tMSSndMode::Manual);
         PXSnd_Delete(PXSnd_GetInstance());
         SoundTest::SetUp();
-        PXThread_RecordMainThread();
-        PXCommTcp_Register();
-        tPXComm::SetUpdateHook(&PXCommTcp_Receive);
-        m_dir = fs::temp_directory_path() / ("wf_soundreplay_" + std::to_string(getpid()));
-        fs::create_directories(m_dir);
+        m_dir = DebugHost_StartClient("wf_soundreplay_");
     }
 
     void TearDown() override
     {
-        PXDebugRemote_Reset();
-        tPXComm::CloseAllExcept(nullptr);
-        PXConfig_SetTable(nullptr, 0);
-        tPXComm::SetUpdateHook(nullptr);
-        fs::remove_all(m_dir);
+        DebugHost_StopClient(m_dir);
         SoundTest::TearDown();
     }
 

@@ -2,6 +2,8 @@
 // tools/debughost run as its own process (its path in WF_DEBUGHOST) on a free
 // port, and the remote client of this process pointed at it.
 
+#include "PXCommTcp.h"
+#include "PXConfig.h"
 #include "PXDebugRemote.h"
 #include "PXThread.h"
 #include "tests/PXLib/PXDebug/KeyTable.h"
@@ -86,4 +88,26 @@ inline bool DebugHost_Connect(uint16_t port)
         return false;
     SetKeys("\"remoteclient\"=\"127.0.0.1:" + std::to_string(port) + "\"\r\n");
     return PXDebugRemote_Init();
+}
+
+// Around a test that talks to the host: the main thread noted, the TCP
+// transport with its receive hook, and a fresh folder for the host's files.
+inline std::filesystem::path DebugHost_StartClient(const std::string& folder)
+{
+    PXThread_RecordMainThread();
+    PXCommTcp_Register();
+    tPXComm::SetUpdateHook(&PXCommTcp_Receive);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / (folder + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Drops the connection, every event and the keys, and the folder.
+inline void DebugHost_StopClient(const std::filesystem::path& dir)
+{
+    PXDebugRemote_Reset();
+    tPXComm::CloseAllExcept(nullptr);
+    PXConfig_SetTable(nullptr, 0);
+    tPXComm::SetUpdateHook(nullptr);
+    std::filesystem::remove_all(dir);
 }

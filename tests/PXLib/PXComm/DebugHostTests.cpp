@@ -32,22 +32,8 @@ namespace fs = std::filesystem;
 
 class DebugHost : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PXThread_RecordMainThread();
-        PXCommTcp_Register();
-        tPXComm::SetUpdateHook(&PXCommTcp_Receive);
-        m_dir = fs::temp_directory_path() / ("wf_debughost_" + std::to_string(getpid()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        PXDebugRemote_Reset();
-        tPXComm::CloseAllExcept(nullptr);
-        PXConfig_SetTable(nullptr, 0);
-        tPXComm::SetUpdateHook(nullptr);
-        fs::remove_all(m_dir);
-    }
+    void SetUp() override { m_dir = DebugHost_StartClient("wf_debughost_"); }
+    void TearDown() override { DebugHost_StopClient(m_dir); }
 
     // Points the client at the host and connects.
     static bool Connect(uint16_t port) { return DebugHost_Connect(port); }
