@@ -53,6 +53,8 @@ protected:
         MSSnd_SetMode(tMSSndMode::Manual);
         PXSnd_Delete(PXSnd_GetInstance());
         SoundTest::SetUp();
+        // The engine's own clock: the loading thread reads it too.
+        PXSys_SetClockSource(nullptr, nullptr);
         m_dir = DebugHost_StartClient("wf_soundreplay_");
     }
 
@@ -83,7 +85,6 @@ protected:
                     PXThread_Sleep(1);
                 EXPECT_NE(m_sound->GetFirstBank(), nullptr) << "the bank never loaded";
             }
-            g_now += 10;
             tBankFrame f{PXSys_GetTime(), false, false};
             lm->Update();
             f.bank = manager->GetBank(0) != nullptr;
