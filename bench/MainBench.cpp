@@ -7,6 +7,9 @@
 //  - RecordedFrameLoop: the same loop while tools/debughost records the run
 //    (the game's key table names it), in a process of its own; goal: a
 //    recorded frame costs at most 5 % more main-thread time.
+//  - The same pair on a round: the demo data, brookmoor asked for on the
+//    command line, the frames timed from the course's load on (the golfer
+//    waits on the first tee, the hole's cameras and sounds run).
 #include "BenchGameEnv.h"
 #include "BenchGameRun.h"
 
@@ -33,13 +36,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A round is played on the demo data (the folder links its entries and
+// copies its key table); the empty loop has only a key table.
+bool g_round = false;
+
 fs::path MakeGameFolder()
 {
     const fs::path dir = fs::temp_directory_path() / ("wf-mainbench-" + std::to_string(getpid()));
     fs::create_directories(dir / "run");
-    std::ofstream(dir / "px.reg") << "Windows Registry Editor Version 5.00\r\n\r\n"
-                                     "[HKEY_LOCAL_MACHINE\\Software\\Wrenfield\\Default]\r\n"
-                                     "\"ProductName\"=\"WrenfieldBench\"\r\n";
+    if (g_round) {
+        const fs::path data = WF_DATA_DIR;
+        for (const fs::directory_entry& e : fs::directory_iterator(data))
+            if (e.path().filename() != "px.reg")
+                fs::create_symlink(e.path(), dir / e.path().filename());
+        fs::copy_file(data / "px.reg", dir / "px.reg");
+    } else {
+        std::ofstream(dir / "px.reg") << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\Software\\Wrenfield\\Default]\r\n"
+                                         "\"ProductName\"=\"WrenfieldBench\"\r\n";
+    }
     BenchGameEnvironment(dir);
     return dir;
 }
@@ -81,9 +96,12 @@ double ThreadCpuSeconds()
 double g_firstPass = 0.0;
 double g_lastPass = 0.0;
 uint32_t g_passes = 0;
+bool g_courseLoaded = false;
 void OnStep(const char* step)
 {
-    if (std::string(step) != "Time")
+    if (std::string(step) == "CourseLoaded")
+        g_courseLoaded = true;
+    if (std::string(step) != "Time" || (g_round && !g_courseLoaded))
         return;
     const double now = ThreadCpuSeconds();
     if (g_passes++ == 0)
@@ -93,6 +111,23 @@ void OnStep(const char* step)
 
 // The loop is paced at the display rate: 1,500 frames take about 25 s.
 constexpr uint32_t kLoopFrames = 1500;
+// A round's run: the course loads within the first few hundred.
+constexpr uint32_t kRoundFrames = 2000;
+
+uint32_t LoopFrames()
+{
+    return g_round ? kRoundFrames : kLoopFrames;
+}
+
+std::string LoopArguments()
+{
+    return g_round ? "-course brookmoor" : "";
+}
+
+const char* LoopName()
+{
+    return g_round ? "RoundFrameLoop" : "EmptyFrameLoop";
+}
 
 // Microseconds of main-thread CPU per pass; 0 when fewer than two passes ran.
 double PassMicroseconds()
@@ -105,11 +140,11 @@ double PassMicroseconds()
 double EmptyFrameLoop()
 {
     const fs::path dir = MakeGameFolder();
-    BenchRunGameInProcess(dir, &OnStep, kLoopFrames);
+    BenchRunGameInProcess(dir, &OnStep, LoopFrames(), LoopArguments());
     fs::remove_all(dir);
     const double us = PassMicroseconds();
     if (us > 0.0)
-        std::printf("EmptyFrameLoop: %u frames, %.2f us CPU per frame (null device)\n", g_passes, us);
+        std::printf("%s: %u frames, %.2f us CPU per frame (null device)\n", LoopName(), g_passes, us);
     return us;
 }
 
@@ -147,13 +182,13 @@ double RecordedFrameLoop()
         std::ifstream(portFile) >> port;
     }
     std::ofstream(dir / "px.reg", std::ios::app) << "\"remoteclient\"=\"127.0.0.1:" << port << "\"\r\n";
-    BenchRunGameInProcess(dir, &OnStep, kLoopFrames);
+    BenchRunGameInProcess(dir, &OnStep, LoopFrames(), LoopArguments());
     int status = -1;
     const bool ended = WaitChild(hostPid, 30, &status);
     std::error_code error;
     const uintmax_t bytes = fs::file_size(recording, error);
-    std::printf("RecordedFrameLoop: %u frames, %.2f us CPU per frame, %ju bytes recorded (host %s)\n", g_passes,
-                PassMicroseconds(), error ? uintmax_t(0) : bytes,
+    std::printf("Recorded%s: %u frames, %.2f us CPU per frame, %ju bytes recorded (host %s)\n", LoopName(),
+                g_passes, PassMicroseconds(), error ? uintmax_t(0) : bytes,
                 ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ended well" : "failed");
     fs::remove_all(dir);
     return ended && bytes > 0 ? PassMicroseconds() : 0.0;
@@ -190,16 +225,21 @@ int main(int argc, char** argv)
     // Recorded and live loops alternate, so that both see the same load; the
     // median of the pairs' ratios is the figure.
     constexpr int kPairs = 3;
-    std::vector<double> ratios;
-    for (int i = 0; i < kPairs; ++i) {
-        const double recorded = InChild(&RecordedFrameLoop);
-        const double live = InChild(&EmptyFrameLoop);
-        if (recorded > 0.0 && live > 0.0)
-            ratios.push_back(recorded / live);
+    for (const bool round : {false, true}) {
+        g_round = round;
+        std::vector<double> ratios;
+        for (int i = 0; i < kPairs; ++i) {
+            const double recorded = InChild(&RecordedFrameLoop);
+            const double live = InChild(&EmptyFrameLoop);
+            if (recorded > 0.0 && live > 0.0)
+                ratios.push_back(recorded / live);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        if (!ratios.empty())
+            std::printf("recorded frame / live frame, %s: median %.3f of %zu pairs, from %.3f to %.3f (goal at most "
+                        "1.05)\n",
+                        round ? "a round on brookmoor" : "the empty loop", ratios[ratios.size() / 2], ratios.size(),
+                        ratios.front(), ratios.back());
     }
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty())
-        std::printf("recorded frame / live frame: median %.3f of %zu pairs, from %.3f to %.3f (goal at most 1.05)\n",
-                    ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back());
     return 0;
 }

@@ -12,3 +12,9 @@ if(TARGET KestrinTests AND TARGET debughost)
                COMPILE_DEFINITIONS WF_DEBUGHOST="$<TARGET_FILE:debughost>")
   add_dependencies(KestrinTests debughost)
 endif()
+# The sound manager's banks in a recorded run and its playback.
+if(TARGET GameTests AND TARGET debughost)
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/Game/Sound/SoundBankReplayTests.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS WF_DEBUGHOST="$<TARGET_FILE:debughost>")
+  add_dependencies(GameTests debughost)
+endif()

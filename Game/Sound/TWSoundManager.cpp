@@ -218,7 +218,8 @@ void SoundManagerStopAndRelease(tTWSoundCue*& cue)
 // The bank load routine, on the loading thread.
 int32_t SoundManagerLoadBank(tLMLoadRecord* record)
 {
-    tPXSnd_Block* bank = PXSnd_GetInstance()->LoadBank(record->name);
+    // Hidden until the main thread takes the load (TakeBank).
+    tPXSnd_Block* bank = PXSnd_GetInstance()->LoadHiddenBank(record->name);
     record->data = bank;
     record->dataSize = 0;
     record->ownsData = 0;
@@ -647,15 +648,30 @@ void tTWSoundManagerEntity::LoadBanks()
     for (int i = 0; i < kBanks; ++i) {
         if (m_bankRequests[i])
             continue;
-        m_bankRequests[i] = lm->Request(kBankNames[i], nullptr, nullptr, &SoundManagerLoadBank, nullptr, nullptr, nullptr);
+        m_bankRequests[i] =
+            lm->Request(kBankNames[i], nullptr, nullptr, &SoundManagerLoadBank, nullptr, &TakeBank, this);
         if (m_bankRequests[i])
             tLMFile::SetDiscardWhenDone(m_bankRequests[i]);
     }
 }
 
+void tTWSoundManagerEntity::TakeBank(int32_t status, tLMFile* file, void* userData)
+{
+    // The request may outlive its manager (unloaded or gone before the
+    // load was taken): only the living manager's own requests count.
+    tTWSoundManagerEntity* self = g_soundManager;
+    if (!self || self != userData || status != 1)
+        return;
+    for (int i = 0; i < kBanks; ++i)
+        if (self->m_bankRequests[i] == file && file->Data()) {
+            self->m_bankTaken[i] = 1;
+            PXSnd_GetInstance()->ShowBank(static_cast<tPXSnd_Block*>(const_cast<void*>(file->Data())));
+        }
+}
+
 tPXSnd_Block* tTWSoundManagerEntity::GetBank(int index) const
 {
-    if (index < 0 || index >= kBanks || !m_bankRequests[index] || !tLMFile::IsReady(m_bankRequests[index]))
+    if (index < 0 || index >= kBanks || !m_bankRequests[index] || !m_bankTaken[index])
         return nullptr;
     return static_cast<tPXSnd_Block*>(const_cast<void*>(m_bankRequests[index]->Data()));
 }
@@ -675,9 +691,13 @@ void tTWSoundManagerEntity::UnloadBanks()
                 if (cue.IsStopRequested())
                     cue.Release();
             delete bank;
+        } else if (tLMFile::IsReady(m_bankRequests[i])) {
+            // Loaded but never taken: still hidden, so none of its cues plays.
+            delete static_cast<tPXSnd_Block*>(const_cast<void*>(m_bankRequests[i]->Data()));
         }
         tLMFile::Release(m_bankRequests[i]);
         m_bankRequests[i] = nullptr;
+        m_bankTaken[i] = 0;
     }
     m_unloaded = 1;
 }

@@ -127,8 +127,13 @@ public:
     float GetMixLevel(const char* name) const { return m_mix.GetLevel(name); }
     tTWCommentatorComponent* GetCommentator() const { return m_commentator; }
     tTWCrowdAudioComponent* GetCrowdAudio() const { return m_crowd; }
-    // Start-up stage: the commentary tables, then a background load of each bank.
+    // Start-up stage: the commentary tables, then a background load of each
+    // bank. A bank's cues play from the frame the main thread takes its load
+    // (the loading manager's hand-off, which a recorded run notes), not from
+    // the moment the loading thread has it: a cue asked for while its bank
+    // still loads is silent in a recorded run and its playback alike.
     void LoadBanks();
+    // Null until the main thread has taken the bank's load.
     tPXSnd_Block* GetBank(int index) const;
     // Stops every bank's cues and deletes the banks.
     void UnloadBanks();
@@ -166,8 +171,10 @@ private:
     void UpdateListener();
     void UpdateCameraWhoosh();
     void Log(const char* name);
+    static void TakeBank(int32_t status, tLMFile* file, void* userData);
 
     tLMFile* m_bankRequests[kBanks] = {};
+    uint8_t m_bankTaken[kBanks] = {};
     uint8_t m_loud = 0;
     pvector m_cameraPosition;
     tTWSoundCue* m_whoosh = nullptr;

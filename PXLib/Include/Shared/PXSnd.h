@@ -276,6 +276,7 @@ private:
     friend class tPXSnd_EffectIterator;
     tPXSndI* m_owner = nullptr;
     tPXSnd_Block* m_next = nullptr;
+    uint8_t m_hidden = 0;  // out of every lookup by name until shown
     uint8_t* m_image = nullptr;
     uint32_t m_size = 0;
     std::vector<tPXSnd_EffectEntry> m_entries;
@@ -305,6 +306,10 @@ public:
     virtual void PauseAll(const char* name, bool pause) = 0;
     virtual void StopAll(const char* name, int mode) = 0;
     virtual tPXSnd_Block* LoadBank(const char* name) = 0;
+    // A bank whose effects no name finds until ShowBank: one loaded on
+    // another thread becomes playable on the frame the main thread takes it.
+    virtual tPXSnd_Block* LoadHiddenBank(const char* name) = 0;
+    virtual void ShowBank(tPXSnd_Block* bank) = 0;
     virtual tPXSnd_Block* GetFirstBank() = 0;
     virtual void Update() = 0;
     virtual void SetListener(int index, const msmatrix* transform) = 0;
@@ -337,6 +342,8 @@ public:
     void PauseAll(const char*, bool) override {}
     void StopAll(const char*, int) override {}
     tPXSnd_Block* LoadBank(const char*) override { return nullptr; }
+    tPXSnd_Block* LoadHiddenBank(const char*) override { return nullptr; }
+    void ShowBank(tPXSnd_Block*) override {}
     tPXSnd_Block* GetFirstBank() override { return nullptr; }
     void Update() override {}
     void SetListener(int, const msmatrix*) override {}
@@ -374,6 +381,8 @@ public:
     void PauseAll(const char* name, bool pause) override;
     void StopAll(const char* name, int mode) override;
     tPXSnd_Block* LoadBank(const char* name) override;
+    tPXSnd_Block* LoadHiddenBank(const char* name) override;
+    void ShowBank(tPXSnd_Block* bank) override;
     tPXSnd_Block* GetFirstBank() override;
     void Update() override;
     void SetListener(int index, const msmatrix* transform) override;
@@ -401,6 +410,7 @@ private:
     friend class tPXSnd_IHandle;
     friend class tPXSnd_Block;
     void LoadPlatformFile();
+    tPXSnd_Block* LoadBank(const char* name, bool hidden);
     void ForgetBank(tPXSnd_Block* bank);
     tPXSnd_IHandle* TakeFreeHandle();
 

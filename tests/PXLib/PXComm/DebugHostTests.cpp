@@ -10,12 +10,10 @@
 #include "PXDebugRemote.h"
 #include "PXSysServices.h"
 #include "PXThread.h"
-#include "tests/PXLib/PXDebug/KeyTable.h"
+#include "tests/PXLib/PXComm/DebugHostProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,100 +26,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-// One debughost run on a free port; the port is read from its port file.
-class tDebugHostProcess {
-public:
-    explicit tDebugHostProcess(std::vector<std::string> args, const fs::path& dir)
-    {
-        m_portFile = dir / "port";
-        fs::remove(m_portFile);
-        args.insert(args.begin(), WF_DEBUGHOST);
-        for (const char* extra : {"--port", "0", "--wait", "20"})
-            args.emplace_back(extra);
-        args.emplace_back("--port-file");
-        args.emplace_back(m_portFile.string());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, WF_DEBUGHOST, nullptr, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-    }
-    ~tDebugHostProcess()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // The port once the host listens, 0 after ten seconds without.
-    uint16_t Port() const
-    {
-        for (int i = 0; i < 1000 && m_pid > 0; ++i) {
-            std::ifstream in(m_portFile);
-            unsigned port = 0;
-            if (in >> port)
-                return uint16_t(port);
-            PXThread_Sleep(10);
-        }
-        return 0;
-    }
-
-    // The exit status, -1 when it has not ended within ten seconds.
-    int Wait()
-    {
-        for (int i = 0; i < 1000 && m_pid > 0; ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            PXThread_Sleep(10);
-        }
-        return -1;
-    }
-
-    bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-    fs::path m_portFile;
-};
-
 class DebugHost : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PXThread_RecordMainThread();
-        PXCommTcp_Register();
-        tPXComm::SetUpdateHook(&PXCommTcp_Receive);
-        m_dir = fs::temp_directory_path() / ("wf_debughost_" + std::to_string(getpid()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        PXDebugRemote_Reset();
-        tPXComm::CloseAllExcept(nullptr);
-        PXConfig_SetTable(nullptr, 0);
-        tPXComm::SetUpdateHook(nullptr);
-        fs::remove_all(m_dir);
-    }
+    void SetUp() override { m_dir = DebugHost_StartClient("wf_debughost_"); }
+    void TearDown() override { DebugHost_StopClient(m_dir); }
 
     // Points the client at the host and connects.
-    static bool Connect(uint16_t port)
-    {
-        if (port == 0)
-            return false;
-        SetKeys("\"remoteclient\"=\"127.0.0.1:" + std::to_string(port) + "\"\r\n");
-        return PXDebugRemote_Init();
-    }
+    static bool Connect(uint16_t port) { return DebugHost_Connect(port); }
 
     static bool PumpUntil(const std::function<bool()>& done)
     {

@@ -756,6 +756,26 @@ void tPXSndI::LoadPlatformFile()
 
 tPXSnd_Block* tPXSndI::LoadBank(const char* name)
 {
+    return LoadBank(name, false);
+}
+
+tPXSnd_Block* tPXSndI::LoadHiddenBank(const char* name)
+{
+    return LoadBank(name, true);
+}
+
+void tPXSndI::ShowBank(tPXSnd_Block* bank)
+{
+    if (!bank)
+        return;
+    Guard guard(m_lock);
+    bank->m_hidden = 0;
+    for (tPXSnd_Module* m = m_modules; m; m = m->m_next)
+        m->BanksChanged();
+}
+
+tPXSnd_Block* tPXSndI::LoadBank(const char* name, bool hidden)
+{
     if (!name || !m_platform)
         return nullptr;
     char fileName[kPXFileMaxPath];
@@ -849,6 +869,7 @@ tPXSnd_Block* tPXSndI::LoadBank(const char* name)
     }
     Guard guard(m_lock);
     bank->m_owner = this;
+    bank->m_hidden = hidden ? 1 : 0;
     bank->m_next = m_banks;
     m_banks = bank;
     for (tPXSnd_Module* m = m_modules; m; m = m->m_next)
@@ -891,6 +912,8 @@ tPXSnd_EffectEntry* tPXSndI::FindEffect(const char* name)
     if (!name)
         return nullptr;
     for (tPXSnd_Block* bank = m_banks; bank; bank = bank->m_next) {
+        if (bank->m_hidden)
+            continue;
         auto& entries = bank->m_entries;
         for (size_t i = 0; i < entries.size(); ++i) {
             if (!entries[i].effect || !entries[i].name)
