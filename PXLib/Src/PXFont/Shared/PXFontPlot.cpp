@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -357,10 +358,26 @@ bool OnPage(const tPXFontGlyph* g, const tPagePlot& p, int32_t page)
     return g && std::floor(g->sheetY / p.ph) == float(page);
 }
 
+// Glyph runs held back instead of drawn (PXFontPlot_HoldGlyphs): each run's
+// style and page, its quads in g_held from `first` on.
+struct tHeldRun {
+    tPXTextStyle style;
+    tPXBitmap* page;
+    size_t first, count;
+};
+bool g_holding = false;
+std::vector<tPX2DTexVertex> g_held;
+std::vector<tHeldRun> g_heldRuns;
+
 void Finish(const tPXTextStyle* style, const tPagePlot& p, int32_t vertexCount)
 {
     if (vertexCount == 0)
         return;
+    if (g_holding) {
+        g_heldRuns.push_back({*style, p.bitmap, g_held.size(), size_t(vertexCount)});
+        g_held.insert(g_held.end(), g_vertices, g_vertices + vertexCount);
+        return;
+    }
     tPXMaterial* previous = PXFontPlot_SetupMaterial(style);
     PXFont_DrawGlyphQuads(style, p.bitmap, vertexCount);
     PX2D_SetMaterial(previous);
@@ -398,6 +415,26 @@ void PlotPage(const tPXTextStyle* style, int32_t first, int32_t end, int32_t pag
     }
     Finish(style, p, n);
 }
+
+}  // namespace
+
+void PXFontPlot_HoldGlyphs(bool hold)
+{
+    g_holding = hold;
+}
+
+void PXFontPlot_DrawHeldGlyphs()
+{
+    for (const tHeldRun& run : g_heldRuns) {
+        tPXMaterial* previous = PXFontPlot_SetupMaterial(&run.style);
+        PX2D_DrawTexturedQuads(run.page, g_held.data() + run.first, int32_t(run.count / 4), 3);
+        PX2D_SetMaterial(previous);
+    }
+    g_heldRuns.clear();
+    g_held.clear();
+}
+
+namespace {
 
 // Quarter-turn plotters: direction +1 turns clockwise (text runs down), -1
 // anticlockwise (text runs up).
