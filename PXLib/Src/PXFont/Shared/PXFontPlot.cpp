@@ -16,6 +16,7 @@
 #include "VRMem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -338,7 +339,20 @@ namespace {
 struct tPagePlot {
     tPXBitmap* bitmap = nullptr;
     float pw = 0.0f, ph = 0.0f, pad = 0.0f;
+    // 1 / pw and 1 / ph where the size is a power of two (a product by them
+    // is then the quotient itself), else 0.
+    float inverseW = 0.0f, inverseH = 0.0f;
 };
+
+float InverseOfPowerOfTwo(int32_t size)
+{
+    return size > 0 && std::has_single_bit(uint32_t(size)) ? 1.0f / float(size) : 0.0f;
+}
+
+float Over(float x, float size, float inverse)
+{
+    return inverse != 0.0f ? x * inverse : x / size;
+}
 
 bool BeginPage(const tPXTextStyle* style, int32_t page, tPagePlot* out)
 {
@@ -349,13 +363,15 @@ bool BeginPage(const tPXTextStyle* style, int32_t page, tPagePlot* out)
         return false;
     out->pw = float(out->bitmap->GetTextureWidth());
     out->ph = float(out->bitmap->GetTextureHeight());
+    out->inverseW = InverseOfPowerOfTwo(out->bitmap->GetTextureWidth());
+    out->inverseH = InverseOfPowerOfTwo(out->bitmap->GetTextureHeight());
     out->pad = float(style->font->glyphPadding);
     return true;
 }
 
 bool OnPage(const tPXFontGlyph* g, const tPagePlot& p, int32_t page)
 {
-    return g && std::floor(g->sheetY / p.ph) == float(page);
+    return g && std::floor(Over(g->sheetY, p.ph, p.inverseH)) == float(page);
 }
 
 // Glyph runs held back instead of drawn (PXFontPlot_HoldGlyphs): each run's
@@ -387,10 +403,10 @@ void Finish(const tPXTextStyle* style, const tPagePlot& p, int32_t vertexCount)
 void TextureRect(const tPXFontGlyph* g, const tPagePlot& p, int32_t page, float uv[4])
 {
     const float w = g->width + 2.0f * p.pad, h = g->height + 2.0f * p.pad;
-    uv[0] = (g->sheetX - p.pad) / p.pw;
-    uv[1] = (g->sheetY - p.pad - float(page) * p.ph) / p.ph;
-    uv[2] = uv[0] + w / p.pw;
-    uv[3] = uv[1] + h / p.ph;
+    uv[0] = Over(g->sheetX - p.pad, p.pw, p.inverseW);
+    uv[1] = Over(g->sheetY - p.pad - float(page) * p.ph, p.ph, p.inverseH);
+    uv[2] = uv[0] + Over(w, p.pw, p.inverseW);
+    uv[3] = uv[1] + Over(h, p.ph, p.inverseH);
 }
 
 // Writes the quad of each glyph of the range that lies on the page
