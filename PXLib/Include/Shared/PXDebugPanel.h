@@ -54,4 +54,12 @@ private:
     int32_t* m_conditionVariable = nullptr;
     int32_t m_conditionValue = 0;
     float m_valueX = 0.0f;  // the widest label of the previous frame + 16
+    // Each item's label width, measured once a label and font.
+    struct tLabelWidth {
+        const char* label = nullptr;
+        float width = 0.0f;
+        bool known = false;
+    };
+    tLabelWidth m_widths[kMaxItems];
+    const void* m_widthFont = nullptr;
 };

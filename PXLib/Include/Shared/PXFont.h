@@ -162,6 +162,11 @@ float PXFont_DrawText(tPXFont* font, uint32_t flags, uint32_t colour, const char
 // printf-formatted debug text with the default font on a dark box; returns
 // the bottom of the printed text.
 float PXFont_Printf(float x, float y, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// `count` texts printed as PXFont_Printf prints each, one below another
+// `step` apart (a null or empty text prints nothing and keeps its step);
+// returns y past the last. The same pixels as one print a text, in fewer
+// batches.
+float PXFont_PrintLines(float x, float y, float step, const char* const* texts, int32_t count);
 float PXFont_GetTextWidth(const tPXTextStyle* style, const char* text, float* widestWord);
 float PXFont_GetLineHeight(const tPXTextStyle* style, bool scaled);
 float PXFont_GetCharWidth(const tPXTextStyle* style, const char* position);

@@ -192,6 +192,58 @@ TEST(ModelViewerPages, TheLightNumberPicksTheItemsShownAndTheCursorWraps)
 
 // "Display Model" runs the viewer on the keys of the first input user: its
 // bounding box overlay shows, Escape-like back closes it and it answers 2.
+// The values stand 16 past the widest label shown, measured in the default
+// font (the labels' widths are kept from frame to frame): hiding the long
+// label and switching to the block font move them.
+TEST(ModelViewerPages, TheValuesStandPastTheWidestLabelShownInTheCurrentFont)
+{
+    std::string error;
+    auto screen = debug_page_test::OpenScreen(&error);
+    if (!screen)
+        GTEST_SKIP() << "no headless OpenGL context: " << error;
+    int32_t a = 0, b = 0, shown = 1;
+    tPXDebugPanel panel;
+    panel.AddChoiceItem("A:", &a, true);
+    panel.AddChoice("X");
+    panel.SetCondition(&shown, 1);
+    panel.AddChoiceItem("A much longer label:", &b, true);
+    panel.AddChoice("Y");
+    const float step = PXFont_GetLineHeight(nullptr, true);
+    // The right end of the first row's ink (the value), after a frame that
+    // measured the labels.
+    auto valueEnd = [&] {
+        panel.Draw(false);
+        PX2D_Flush();
+        PX2D_Clear(0xFF000000u, 1);
+        panel.Draw(false);
+        const std::vector<uint32_t> p = debug_page_test::tDebugPageScreen::Pixels();
+        int right = -1;
+        for (int y = 32; y < 32 + int(step); ++y)
+            for (int x = 0; x < debug_page_test::kWidth; ++x)
+                if (debug_page_test::tDebugPageScreen::Lit(p, x, y))
+                    right = std::max(right, x);
+        return right;
+    };
+    struct tCase {
+        const char* name;
+        int32_t shown;
+        bool blockFont;
+        const char* widest;
+    } cases[] = {{"both shown", 1, false, "A much longer label:"},
+                 {"long label hidden", 0, false, "A:"},
+                 {"block font", 1, true, "A much longer label:"},
+                 {"data font again", 1, false, "A much longer label:"}};
+    for (const tCase& c : cases) {
+        shown = c.shown;
+        PXFontPlot_SetDefaultFont(c.blockFont ? nullptr : screen->Font());
+        const float column = 32.0f + PXFont_GetTextWidth(nullptr, c.widest, nullptr) + 16.0f;
+        const int end = valueEnd();
+        EXPECT_GE(end, int(column)) << c.name;
+        EXPECT_LE(end, int(column + PXFont_GetTextWidth(nullptr, "X", nullptr)) + 1) << c.name;
+    }
+    PXFontPlot_SetDefaultFont(screen->Font());
+}
+
 TEST_F(ModelPanel, DisplayModelRunsTheViewerUntilItsPanelCloses)
 {
     ASSERT_TRUE(PXAssetPool_LoadFile("Models/StockObjects_models.ast", &m_block, 0));

@@ -550,3 +550,70 @@ TEST_F(FontDraw, EveryPrintableAsciiCharacterLeavesInkInTheDataAndBlockFonts)
     }
     PXFontPlot_SetDefaultFont(font);
 }
+
+// Printed lines draw their boxes and glyphs in two batches where they can,
+// and always the pixels of one print a line: on a coloured screen (so the
+// boxes show), lines a line apart as the debug views print them, lines
+// closer than that (each box over the ink of the line above), a line that
+// wraps onto a second row under the next line's box, lines off whole units
+// and more lines than the screen holds.
+TEST_F(FontDraw, PrintedLinesDrawThePixelsOfOnePrintALine)
+{
+    const float line = PXFont_GetLineHeight(nullptr, true);
+    const std::string wide(120, 'g');
+    const std::vector<const char*> viewer = {"LOD:\t\t0 / 1", "Meshes:\t\t3", "", "Model Size:\t(64.0, 40.2, 180.3)",
+                                             "gjpqy under, ^'\" over", nullptr, "Q_|,;"};
+    const std::vector<const char*> wrapping = {"short", wide.c_str(), "gjpqy", "under the wrapped row"};
+    std::vector<std::string> many;
+    for (int i = 0; i < 45; ++i)
+        many.push_back("line " + std::to_string(i) + " gjpqy");
+    std::vector<const char*> manyTexts;
+    for (const std::string& m : many)
+        manyTexts.push_back(m.c_str());
+    struct tCase {
+        const char* name;
+        float x, y, step;
+        const std::vector<const char*>* texts;
+        bool batched;  // every box in one batch and every glyph in the next
+    } cases[] = {
+        {"a line apart", 32, 40, line, &viewer, true},
+        {"half a line apart", 32, 40, line / 2, &viewer, false},
+        {"a third of a line apart", 60, 100, std::floor(line / 3), &viewer, false},
+        {"wrapped", 400, 40, line, &wrapping, false},
+        {"off whole units", 32.5f, 40.25f, line + 0.5f, &viewer, false},
+        {"past the screen", 32, 10, line, &manyTexts, false},
+    };
+    for (const tCase& c : cases) {
+        const auto& texts = *c.texts;
+        PX2D_Clear(0xFF3070C0u, 1);
+        uint32_t draws = PX2D_GetDrawCount();
+        float y = c.y;
+        for (const char* t : texts) {
+            if (t && *t)
+                PXFont_Printf(c.x, y, "%s", t);
+            y += c.step;
+        }
+        const std::vector<uint32_t> alone = Pixels();
+        const uint32_t aloneDraws = PX2D_GetDrawCount() - draws;
+
+        PX2D_Clear(0xFF3070C0u, 1);
+        draws = PX2D_GetDrawCount();
+        EXPECT_EQ(PXFont_PrintLines(c.x, c.y, c.step, texts.data(), int32_t(texts.size())),
+                  c.y + c.step * float(texts.size()))
+            << c.name;
+        const std::vector<uint32_t> together = Pixels();
+        const uint32_t togetherDraws = PX2D_GetDrawCount() - draws;
+        ASSERT_EQ(alone.size(), together.size());
+        int differ = 0, boxed = 0;
+        for (size_t i = 0; i < alone.size(); ++i) {
+            differ += alone[i] != together[i];
+            boxed += alone[i] != 0xFF3070C0u;
+        }
+        EXPECT_EQ(differ, 0) << c.name;
+        EXPECT_GT(boxed, 2000) << c.name << ": the lines show";
+        if (c.batched) {
+            EXPECT_EQ(togetherDraws, 2u) << c.name << " (one print a line: " << aloneDraws << ")";
+        }
+        EXPECT_LE(togetherDraws, aloneDraws) << c.name;
+    }
+}

@@ -614,10 +614,11 @@ void tPCEffectViewer::Draw() const
     const float width = PXFont_GetTextWidth(nullptr, header.c_str(), nullptr);
     PXFont_Printf(view.x0 + kHeaderX - width * 0.5f, view.y0 + kHeaderY, "%s", header.c_str());
     const float step = PXFont_GetLineHeight(nullptr, true);
+    std::vector<const char*> texts;
     float y = view.y0 + kTextY;
     for (size_t i = size_t(std::max(m_scroll, 0)); i < m_lines.size() && y < view.y0 + kScreenBottom; ++i, y += step)
-        if (!m_lines[i].empty())
-            PXFont_Printf(view.x0 + kTextX, y, "%s", m_lines[i].c_str());
+        texts.push_back(m_lines[i].c_str());
+    PXFont_PrintLines(view.x0 + kTextX, view.y0 + kTextY, step, texts.data(), int32_t(texts.size()));
 }
 
 int PCModel_RunEffectViewer(tPCModel::tMesh* mesh)

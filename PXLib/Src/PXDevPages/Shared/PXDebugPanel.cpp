@@ -128,9 +128,18 @@ float tPXDebugPanel::Draw(bool focused)
     const float step = PXFont_GetLineHeight(nullptr, true);
     float widest = 0.0f;
     int32_t shown = 0;
+    // The labels' widths in the default font, measured again when it changes.
+    if (const void* font = PXFontPlot_GetDefaultFont(); font != m_widthFont) {
+        m_widthFont = font;
+        for (tLabelWidth& w : m_widths)
+            w.known = false;
+    }
     for (int32_t i = 0; i < count; ++i)
         if (IsVisible(i)) {
-            widest = std::max(widest, PXFont_GetTextWidth(nullptr, items[i].label, nullptr));
+            tLabelWidth& w = m_widths[i];
+            if (!w.known || w.label != items[i].label)
+                w = {items[i].label, PXFont_GetTextWidth(nullptr, items[i].label, nullptr), true};
+            widest = std::max(widest, w.width);
             ++shown;
         }
     if (focused && shown > 0) {

@@ -212,13 +212,9 @@ std::vector<std::string> PXModelDebug_MeshLines(const char* material, float sort
 
 float PXModelDebug_PrintLines(const std::vector<std::string>& lines, float x, float y)
 {
-    const float step = PXFont_GetLineHeight(nullptr, true);
-    for (const std::string& line : lines) {
-        if (!line.empty())
-            PXFont_Printf(x, y, "%s", line.c_str());
-        y += step;
-    }
-    return y;
+    std::vector<const char*> texts(lines.size());
+    std::transform(lines.begin(), lines.end(), texts.begin(), [](const std::string& l) { return l.c_str(); });
+    return PXFont_PrintLines(x, y, PXFont_GetLineHeight(nullptr, true), texts.data(), int32_t(texts.size()));
 }
 
 void PXModelDebug_SetStats(const tPXModelMeshCounts& counts)

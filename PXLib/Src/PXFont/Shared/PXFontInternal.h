@@ -18,6 +18,11 @@ const tPXFont* PXFont_StyleFont(const tPXTextStyle* style);
 void PXFont_SetLinkCount(int32_t count);
 // Dark box, border lines and other flat rectangles of the 2D layer.
 void PXFontPlot_DrawBox(float x0, float y0, float x1, float y1, uint32_t colour);
+// While held, the plotters keep each glyph run (its style, page and quads)
+// instead of drawing it; PXFontPlot_DrawHeldGlyphs then draws the kept runs
+// in their order, as they would have been drawn.
+void PXFontPlot_HoldGlyphs(bool hold);
+void PXFontPlot_DrawHeldGlyphs();
 
 // Tags inside a text: "{name}" an inline bitmap ("{name#}" tinted with the
 // text colour), "{...#...}" starting with '#' ignored, "{name/}" opens a link

@@ -33,6 +33,7 @@ tPXTextStyle g_style;
 tPXTextRect g_rect;
 tPX2DRect g_clip;  // relative to the text position, in layout axes
 int32_t g_lineCount = 0;
+bool g_visible = false;  // the last layout's rectangle meets the clip
 float g_verticalOffset = 0.0f;
 int32_t g_linkCount = 0;
 constexpr int32_t kMaxLinkRanges = 64;
@@ -505,6 +506,7 @@ const tPXTextRect* PXFont_RenderText(tPXTextStyle* style, float wrapWidth, float
 
     const bool visible = rect.x1 >= g_clip.x0 && rect.x0 <= g_clip.x1 && rect.y1 >= g_clip.y0 &&
                          rect.y0 <= g_clip.y1;
+    g_visible = visible;
     g_rect = ToScreen(rect, x, y, rotation);
     if (draw && visible)
         PXFont_DrawLayout(-1, 0);
@@ -703,18 +705,130 @@ float PXFont_DrawText(tPXFont* font, uint32_t flags, uint32_t colour, const char
     return r->x1 - r->x0;
 }
 
+namespace {
+
+// Debug text as PXFont_Printf prints it: white on a dark box, wrapped 32
+// units short of the screen's right edge.
+tPXTextStyle PrintStyle()
+{
+    tPXTextStyle style;
+    style.colour = 0xFFFFFFFFu;
+    style.backgroundColour = 0x80000000u;
+    return style;
+}
+
+float PrintWrap(float x) { return std::trunc(PX2D_GetScreenRect().x1 - 32.0f - x); }
+
+constexpr size_t kPrintBuffer = 1024;
+
+// The screen bounds of the ink of the last layout's glyph quads (an
+// unrotated text plotted by PXFontPlot_PlotGlyphs); false when inline
+// bitmaps draw outside them.
+bool GlyphBounds(tPXTextRect* out)
+{
+    const tPXTextStyle& s = g_style;
+    int32_t capacity = 0;
+    const tPXTextGlyph* entries = PXFontPlot_GetGlyphs(&capacity);
+    const tPXTextLine* lines = PXFontPlot_GetLineRecords();
+    const int32_t drawLimit = capacity - kScratchEntries;
+    const float hx = s.scaleX * s.advanceFactor, vy = s.scaleY * s.heightFactor;
+    const float f = hx * s.slant, pad = float(s.font->glyphPadding);
+    tPXTextRect r{kUnbounded, kUnbounded, -kUnbounded, -kUnbounded};
+    for (int32_t li = 0; li < g_lineCount; ++li) {
+        const tPXTextLine& line = lines[li];
+        if (line.hasBitmap)
+            return false;
+        const float lineY = line.top - g_verticalOffset;
+        for (int32_t i = line.first; i < std::min(line.end, drawLimit); ++i) {
+            const tPXFontGlyph* g = entries[i].glyph;
+            if (!g)
+                continue;
+            const float left = s.x + line.xOffset + (g->xOffset - pad) * hx + entries[i].penX;
+            const float top = s.y + lineY + (g->yOffset - pad) * vy;
+            const float w = (g->width + 2.0f * pad) * hx, h = (g->height + 2.0f * pad) * vy;
+            // Ink overhangs the glyph's rectangle into the padding at the
+            // sides only: the rows above and below it are clear on the page,
+            // and a quad on whole units at scale 1 reads each row alone.
+            const float trim = vy == 1.0f && top == std::trunc(top) ? pad : 0.0f;
+            r.x0 = std::min({r.x0, left, left + f});
+            r.x1 = std::max({r.x1, left + 2.0f * f + w, left + f + w});
+            r.y0 = std::min(r.y0, top + trim);
+            r.y1 = std::max(r.y1, top + h - trim);
+        }
+    }
+    *out = r;
+    return true;
+}
+
+bool Overlap(const tPXTextRect& a, const tPXTextRect& b)
+{
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+}  // namespace
+
 float PXFont_Printf(float x, float y, const char* format, ...)
 {
-    char buffer[1024] = {};
+    char buffer[kPrintBuffer] = {};
     if (format) {
         va_list args;
         va_start(args, format);
         std::vsnprintf(buffer, sizeof buffer, format, args);
         va_end(args);
     }
-    tPXTextStyle style;
-    style.colour = 0xFFFFFFFFu;
-    style.backgroundColour = 0x80000000u;
-    const float wrap = std::trunc(PX2D_GetScreenRect().x1 - 32.0f - x);
-    return PXFont_RenderText(&style, wrap, x, y, buffer, true, nullptr, 0)->y1;
+    tPXTextStyle style = PrintStyle();
+    return PXFont_RenderText(&style, PrintWrap(x), x, y, buffer, true, nullptr, 0)->y1;
+}
+
+float PXFont_PrintLines(float x, float y, float step, const char* const* texts, int32_t count)
+{
+    // Neighbouring texts share two batches, their boxes and then their
+    // glyphs (held back while the boxes gather). Only the ink of a text under
+    // the box of a later one shows the order; such a box waits until the
+    // texts above it are drawn.
+    constexpr int32_t kGroup = 32;
+    tPXTextRect boxes[kGroup];
+    int32_t pending = 0;
+    tPXTextRect ink{};
+    const tPXTextStyle printed = PrintStyle();
+    const float wrap = PrintWrap(x);
+    auto drawGroup = [&] {
+        for (int32_t i = 0; i < pending; ++i)
+            PXFontPlot_DrawBox(boxes[i].x0, boxes[i].y0, boxes[i].x1, boxes[i].y1, printed.backgroundColour);
+        PXFontPlot_DrawHeldGlyphs();
+        pending = 0;
+        ink = {kUnbounded, kUnbounded, -kUnbounded, -kUnbounded};
+    };
+    drawGroup();
+    for (int32_t t = 0; t < count; ++t, y += step) {
+        const char* text = texts[t];
+        if (!text || !text[0])
+            continue;
+        tPXTextStyle style = printed;
+        const tPXTextRect* r = std::strlen(text) < kPrintBuffer
+                                   ? PXFont_RenderText(&style, wrap, x, y, text, false, nullptr, 0)
+                                   : nullptr;
+        tPXTextRect glyphs{};
+        if (!r || !g_style.font || g_lineCount == 0 || !GlyphBounds(&glyphs)) {
+            // Cut to the print buffer, in the block font or with inline
+            // bitmaps: printed alone.
+            drawGroup();
+            PXFont_Printf(x, y, "%s", text);
+            continue;
+        }
+        if (!g_visible || IsOutsideClip(g_style, g_style.font, wrap))
+            continue;  // drawn nowhere
+        const tPXTextRect box = *r;
+        if (pending == kGroup || (pending > 0 && Overlap(box, ink)))
+            drawGroup();
+        boxes[pending++] = box;
+        ink = {std::min(ink.x0, glyphs.x0), std::min(ink.y0, glyphs.y0), std::max(ink.x1, glyphs.x1),
+               std::max(ink.y1, glyphs.y1)};
+        g_style.backgroundColour = 0;
+        PXFontPlot_HoldGlyphs(true);
+        PXFont_DrawLayout(-1, 0);
+        PXFontPlot_HoldGlyphs(false);
+    }
+    drawGroup();
+    return y;
 }

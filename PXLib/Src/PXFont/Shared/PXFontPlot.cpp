@@ -16,8 +16,10 @@
 #include "VRMem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -337,7 +339,20 @@ namespace {
 struct tPagePlot {
     tPXBitmap* bitmap = nullptr;
     float pw = 0.0f, ph = 0.0f, pad = 0.0f;
+    // 1 / pw and 1 / ph where the size is a power of two (a product by them
+    // is then the quotient itself), else 0.
+    float inverseW = 0.0f, inverseH = 0.0f;
 };
+
+float InverseOfPowerOfTwo(int32_t size)
+{
+    return size > 0 && std::has_single_bit(uint32_t(size)) ? 1.0f / float(size) : 0.0f;
+}
+
+float Over(float x, float size, float inverse)
+{
+    return inverse != 0.0f ? x * inverse : x / size;
+}
 
 bool BeginPage(const tPXTextStyle* style, int32_t page, tPagePlot* out)
 {
@@ -348,19 +363,37 @@ bool BeginPage(const tPXTextStyle* style, int32_t page, tPagePlot* out)
         return false;
     out->pw = float(out->bitmap->GetTextureWidth());
     out->ph = float(out->bitmap->GetTextureHeight());
+    out->inverseW = InverseOfPowerOfTwo(out->bitmap->GetTextureWidth());
+    out->inverseH = InverseOfPowerOfTwo(out->bitmap->GetTextureHeight());
     out->pad = float(style->font->glyphPadding);
     return true;
 }
 
 bool OnPage(const tPXFontGlyph* g, const tPagePlot& p, int32_t page)
 {
-    return g && std::floor(g->sheetY / p.ph) == float(page);
+    return g && std::floor(Over(g->sheetY, p.ph, p.inverseH)) == float(page);
 }
+
+// Glyph runs held back instead of drawn (PXFontPlot_HoldGlyphs): each run's
+// style and page, its quads in g_held from `first` on.
+struct tHeldRun {
+    tPXTextStyle style;
+    tPXBitmap* page;
+    size_t first, count;
+};
+bool g_holding = false;
+std::vector<tPX2DTexVertex> g_held;
+std::vector<tHeldRun> g_heldRuns;
 
 void Finish(const tPXTextStyle* style, const tPagePlot& p, int32_t vertexCount)
 {
     if (vertexCount == 0)
         return;
+    if (g_holding) {
+        g_heldRuns.push_back({*style, p.bitmap, g_held.size(), size_t(vertexCount)});
+        g_held.insert(g_held.end(), g_vertices, g_vertices + vertexCount);
+        return;
+    }
     tPXMaterial* previous = PXFontPlot_SetupMaterial(style);
     PXFont_DrawGlyphQuads(style, p.bitmap, vertexCount);
     PX2D_SetMaterial(previous);
@@ -370,10 +403,10 @@ void Finish(const tPXTextStyle* style, const tPagePlot& p, int32_t vertexCount)
 void TextureRect(const tPXFontGlyph* g, const tPagePlot& p, int32_t page, float uv[4])
 {
     const float w = g->width + 2.0f * p.pad, h = g->height + 2.0f * p.pad;
-    uv[0] = (g->sheetX - p.pad) / p.pw;
-    uv[1] = (g->sheetY - p.pad - float(page) * p.ph) / p.ph;
-    uv[2] = uv[0] + w / p.pw;
-    uv[3] = uv[1] + h / p.ph;
+    uv[0] = Over(g->sheetX - p.pad, p.pw, p.inverseW);
+    uv[1] = Over(g->sheetY - p.pad - float(page) * p.ph, p.ph, p.inverseH);
+    uv[2] = uv[0] + Over(w, p.pw, p.inverseW);
+    uv[3] = uv[1] + Over(h, p.ph, p.inverseH);
 }
 
 // Writes the quad of each glyph of the range that lies on the page
@@ -398,6 +431,26 @@ void PlotPage(const tPXTextStyle* style, int32_t first, int32_t end, int32_t pag
     }
     Finish(style, p, n);
 }
+
+}  // namespace
+
+void PXFontPlot_HoldGlyphs(bool hold)
+{
+    g_holding = hold;
+}
+
+void PXFontPlot_DrawHeldGlyphs()
+{
+    for (const tHeldRun& run : g_heldRuns) {
+        tPXMaterial* previous = PXFontPlot_SetupMaterial(&run.style);
+        PX2D_DrawTexturedQuads(run.page, g_held.data() + run.first, int32_t(run.count / 4), 3);
+        PX2D_SetMaterial(previous);
+    }
+    g_heldRuns.clear();
+    g_held.clear();
+}
+
+namespace {
 
 // Quarter-turn plotters: direction +1 turns clockwise (text runs down), -1
 // anticlockwise (text runs up).
