@@ -16,8 +16,10 @@
 namespace {
 
 tDCManager* g_dcManager = nullptr;
-// Handles of workers a shutdown stopped waiting for (kept, never joined).
+// Handles of workers a shutdown stopped waiting for, joined once every one
+// of them has ended (main thread only), and how many still run.
 tPXThread* g_orphanedWorkers[4] = {};
+std::atomic<int32_t> g_orphansRunning{0};
 std::atomic<tDCContent*> g_dcTestContent{nullptr};
 
 // The content interface of this platform: the test's, else none (the
@@ -44,8 +46,23 @@ tDCManager* tDCManager::Get()
     return g_dcManager;
 }
 
+bool tDCManager::ReapOrphanedWorkers()
+{
+    // A worker counts itself out after its last touch of the manager, so a
+    // join here waits at most for its return.
+    if (g_orphansRunning.load() > 0)
+        return false;
+    for (tPXThread*& kept : g_orphanedWorkers)
+        if (kept) {
+            kept->WaitAndFree();
+            kept = nullptr;
+        }
+    return true;
+}
+
 void tDCManager::Destroy(uint32_t joinTimeoutMs)
 {
+    ReapOrphanedWorkers();
     tDCManager* m = g_dcManager;
     g_dcManager = nullptr;
     if (m && !m->EndWorker(joinTimeoutMs)) {
@@ -96,6 +113,7 @@ bool tDCManager::EndWorker(uint32_t joinTimeoutMs)
                 kept = m_thread;
                 break;
             }
+        g_orphansRunning.fetch_add(1);
         m_thread = nullptr;
         return false;
     }
@@ -136,6 +154,7 @@ uint32_t tDCManager::ThreadMain(void* self)
         // the manager.
         m->m_working.store(0);
         delete m;
+        g_orphansRunning.fetch_sub(1);
     }
     return 0;
 }

@@ -49,6 +49,9 @@ public:
     // Ends the thread and deletes the manager (shutdown). A worker that does
     // not end within the timeout is left to delete the manager itself.
     static void Destroy(uint32_t joinTimeoutMs = kJoinTimeoutMs);
+    // Joins the threads of such workers once all of them have ended (never
+    // waits for one still in its check); true when none is left unjoined.
+    static bool ReapOrphanedWorkers();
     // The content interface a check uses: the platform's by default (none
     // here); tests set their own (null: the platform's again).
     static void SetContentInterface(tDCContent* content);

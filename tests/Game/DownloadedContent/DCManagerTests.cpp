@@ -176,4 +176,8 @@ TEST_F(DCManagerTest, AShutdownThatStopsWaitingLeavesTheManagerToItsWorker)
     while (content.heldClears.load() < clearsInCheck + 2 && PXSys_TimeDiff(released, PXSys_GetTime()) < 5000)
         PXThread_Sleep(1);
     EXPECT_EQ(content.heldClears.load(), clearsInCheck + 2);
+    // Its thread is joined once it has ended.
+    while (!tDCManager::ReapOrphanedWorkers() && PXSys_TimeDiff(released, PXSys_GetTime()) < 5000)
+        PXThread_Sleep(1);
+    EXPECT_TRUE(tDCManager::ReapOrphanedWorkers());
 }
