@@ -7,9 +7,10 @@
 // built and drawn into its render target against the same strips drawn to
 // the back buffer (goal: at most 1.5x); the three pictures of a frame (club,
 // flag and swing: cameras, target switches, the club, pole and cloth models
-// submitted, the trail and arrow) against the same models and strips
-// submitted to the back buffer (goal: at most 1.5x, under 0.3 ms), for a
-// golfer on brookmoor's first tee with the shot shaper's flight predicted.
+// submitted, the trail and arrow; drawn as the HUD draws them each frame)
+// against the same models and strips submitted to the back buffer (goal: at
+// most 1.5x, under 0.3 ms), for a golfer on brookmoor's first tee with the
+// shot shaper's flight predicted.
 
 #include "BenchData.h"
 #include "BenchRatio.h"
@@ -248,11 +249,8 @@ void BM_HudThreePictures(benchmark::State& state)
         state.SkipWithError("no picture world");
         return;
     }
-    for (auto _ : state) {
-        hud->RenderClubTarget();
-        hud->RenderFlagTarget();
-        hud->RenderSwingTarget();
-    }
+    for (auto _ : state)
+        hud->UpdateRenderTargets();
 }
 BENCHMARK(BM_HudThreePictures)->UseRealTime();
 

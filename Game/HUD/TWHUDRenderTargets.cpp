@@ -55,13 +55,27 @@ struct tHUDStrip {
 };
 tHUDStrip g_hudStrip;
 
+// The frame's pictures drawn one after another: a picture's target stays
+// current after it until the next picture's replaces it, and the screen is
+// put back (its size and camera applied) once, after the last. Nothing
+// draws between the pictures, so what each holds is what it holds drawn
+// alone.
+struct tHUDPicturesRun {
+    bool on = false;
+    bool open = false;  // a picture's target is current, pushed by the run
+    // The screen's viewport as a picture's switch back to it would leave it.
+    tPXCameraViewport screen{};
+};
+tHUDPicturesRun g_hudRun;
+
 bool HUDPicturesPush(tPXBitmap* target, uint32_t clearColour)
 {
     tPXRenderTargetDesc desc;
     desc.bitmap = target;
     desc.depthMode = 1;
-    if (!PXScreen_SetRenderTarget(desc))
+    if (!(g_hudRun.open ? PXScreen_SwitchRenderTarget(desc) : PXScreen_SetRenderTarget(desc)))
         return false;
+    g_hudRun.open = g_hudRun.on;
     PX2D_Clear(clearColour, 15);
     return true;
 }
@@ -69,7 +83,24 @@ bool HUDPicturesPush(tPXBitmap* target, uint32_t clearColour)
 void HUDPicturesPop()
 {
     PXScreen_Resolve();
-    PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+    if (!g_hudRun.on)
+        PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+}
+
+void HUDPicturesRunBegin()
+{
+    const tPX2DRect screen = PX2D_GetScreenRect();
+    g_hudRun.screen = {float(PXScreen_GetWidth()), float(PXScreen_GetHeight()),
+                       {screen.x0, screen.y0, screen.x1, screen.y1}};
+    g_hudRun.on = true;
+    g_hudRun.open = false;
+}
+
+void HUDPicturesRunEnd()
+{
+    if (g_hudRun.open)
+        PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+    g_hudRun = tHUDPicturesRun{};
 }
 
 // A picture's camera, built for the screen's viewport as a camera made
@@ -87,6 +118,8 @@ pxcamera g_hudPreviousCamera{"tPXCamera"};
 
 tPXCameraViewport HUDPicturesScreenViewport()
 {
+    if (g_hudRun.open)
+        return g_hudRun.screen;
     const tPX2DRect vp = PX2D_GetViewport();
     return {float(PXScreen_GetWidth()), float(PXScreen_GetHeight()), {vp.x0, vp.y0, vp.x1, vp.y1}};
 }
@@ -409,6 +442,7 @@ void tTWHUDEntity::UpdateRenderTargets()
     tTWGameEntity* game = tTWGameEntity::Get();
     if (!game || game->IsDead())
         return;
+    HUDPicturesRunBegin();
     RenderClubTarget();
     RenderFlagTarget();
     RenderSwingTarget();
@@ -417,6 +451,7 @@ void tTWHUDEntity::UpdateRenderTargets()
     // a local human's turn it ends the frame empty.
     if ((!golfer || !golfer->GetInput()) && m_swingTarget && HUDPicturesPush(m_swingTarget, 0))
         HUDPicturesPop();
+    HUDPicturesRunEnd();
 }
 
 void tTWHUDEntity::RenderClubTarget()

@@ -127,6 +127,12 @@ constexpr int32_t kPXScreen_TargetStackSize = 32;
 // push finds the stack full (refused with a debug line) or the surface
 // cannot be had.
 bool PXScreen_SetRenderTarget(const tPXRenderTargetDesc& desc);
+// Replaces the current pushed target by `desc` in one step, the target
+// below never selected in between (its size and camera not applied); with
+// no target pushed, or the frame's multisampled target on either side, a
+// pop (when pushed) and a push. False, the current target kept, when the
+// surface cannot be had.
+bool PXScreen_SwitchRenderTarget(const tPXRenderTargetDesc& desc);
 int32_t PXScreen_GetTargetDepth();
 tPXBitmap* PXScreen_GetCurrentTarget();
 void PXScreen_Resolve();

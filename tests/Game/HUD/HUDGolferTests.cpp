@@ -28,6 +28,7 @@
 #include "MSD3DResource.h"
 #include "PX2D.h"
 #include "PXScreen.h"
+#include "PXScreenDevice.h"
 #include "PXCamera.h"
 #include "PXText.h"
 #include "Core/Club.h"
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1273,4 +1275,108 @@ TEST_F(HUDFlagPictureTest, FlagPictureShowsThePoleAndTheClothOnTheWindsSide)
     clothModel->SetAlpha(100);
     m_hud->RenderFlagTarget();
     EXPECT_EQ(clothModel->GetAlpha(), 255);
+}
+
+namespace {
+
+std::vector<uint32_t> HUDPictureTexels(tPXBitmap* target)
+{
+    std::vector<uint32_t> texels;
+    if (auto* picture = static_cast<tPCBitmap*>(target))
+        for (int y = 0; y < kTWHUDPictureSize; ++y)
+            for (int x = 0; x < kTWHUDPictureSize; ++x)
+                texels.push_back(picture->GetPixel(x, y));
+    return texels;
+}
+
+}  // namespace
+
+// The frame's pictures drawn in one run (each picture's target replaced by
+// the next one's, the screen put back once after the last) hold what each
+// holds drawn alone, and the screen is left as a picture drawn alone leaves
+// it: the same target stack, size and camera, on the device too.
+TEST_F(HUDFlagPictureTest, PicturesDrawnInOneRunHoldWhatEachHoldsDrawnAlone)
+{
+    if (!host)
+        return;
+    // The clubs' HUD heads, so the club's picture opens the run.
+    tPXAssetGroup* group = PXAssetPool_GetCurrentGroup();
+    PXAssetPool_CreateGroup("//clubs", true);
+    const bool clubs = PXAssetPool_LoadFile("Clubs/clubs_01_models", nullptr, 0);
+    PXAssetPool_SetCurrentGroup(group ? group : PXAssetPool_GetRoot());
+    PXAsset_FlushReadyQueue();
+    ASSERT_TRUE(clubs);
+    tTWGameEntity* game = tTWGameEntity::Get();
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(tTWGameEntity::GetCurrentGolfer(game), m_player);
+    plat::d3d::Device* device = PXScreen_GetDevice();
+    ASSERT_NE(device, nullptr);
+    // The screen's own camera, on the flag from its side.
+    pvector pin;
+    ASSERT_TRUE(m_player->GetPinPosition(&pin));
+    pxcamera screen{"tPXCamera"};
+    PXScreen_ResetCamera(&screen);
+    screen.target = pin + pvector(0.0f, 0.0f, 150.0f);
+    screen.position = screen.target + pvector(-500.0f, 300.0f, 80.0f);
+    const int32_t depth = PXScreen_GetTargetDepth();
+    tPXBitmap* targets[3] = {m_hud->GetClubTarget(), m_hud->GetFlagTarget(), m_hud->GetSwingTarget()};
+    struct tFrame {
+        std::vector<uint32_t> pictures[3];
+        int32_t depth = 0, width = 0, height = 0;
+        plat::d3d::Viewport viewport{};
+        plat::d3d::Matrix view{}, projection{};
+        msmatrix cameraView{}, cameraProjection{};
+    };
+    const auto frame = [&](bool run, tFrame* f) {
+        ASSERT_TRUE(PXScreen_SetCamera(nullptr, &screen));
+        // Whatever a picture left from before is gone.
+        for (tPXBitmap* target : targets) {
+            tPXRenderTargetDesc desc;
+            desc.bitmap = target;
+            ASSERT_TRUE(PXScreen_SetRenderTarget(desc));
+            PX2D_Clear(0xFF00FF00u, 15);
+            PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+        }
+        if (run) {
+            m_hud->UpdateRenderTargets();
+        } else {
+            m_hud->RenderClubTarget();
+            m_hud->RenderFlagTarget();
+            m_hud->RenderSwingTarget();
+        }
+        f->depth = PXScreen_GetTargetDepth();
+        f->width = PXScreen_GetWidth();
+        f->height = PXScreen_GetHeight();
+        device->GetViewport(&f->viewport);
+        device->GetTransform(plat::d3d::D3DTS_VIEW, &f->view);
+        device->GetTransform(plat::d3d::D3DTS_PROJECTION, &f->projection);
+        f->cameraView = PXScreen_CurrentCamera.view;
+        f->cameraProjection = PXScreen_CurrentCamera.projection;
+        for (int i = 0; i < 3; ++i)
+            f->pictures[i] = HUDPictureTexels(targets[i]);
+    };
+    tFrame alone, together;
+    frame(false, &alone);
+    frame(true, &together);
+    EXPECT_EQ(alone.depth, depth);
+    EXPECT_EQ(together.depth, depth);
+    EXPECT_EQ(together.width, alone.width);
+    EXPECT_EQ(together.height, alone.height);
+    EXPECT_EQ(std::memcmp(&together.viewport, &alone.viewport, sizeof alone.viewport), 0);
+    EXPECT_EQ(std::memcmp(&together.view, &alone.view, sizeof alone.view), 0);
+    EXPECT_EQ(std::memcmp(&together.projection, &alone.projection, sizeof alone.projection), 0);
+    EXPECT_EQ(std::memcmp(&together.cameraView, &screen.view, sizeof screen.view), 0);
+    EXPECT_EQ(std::memcmp(&together.cameraProjection, &screen.projection, sizeof screen.projection), 0);
+    // The club's head in the middle of its picture: it was drawn, first.
+    ASSERT_EQ(alone.pictures[0].size(), size_t(kTWHUDPictureSize * kTWHUDPictureSize));
+    EXPECT_NE(alone.pictures[0][size_t(kTWHUDPictureSize / 2 * kTWHUDPictureSize + kTWHUDPictureSize / 2)] >> 24, 0u);
+    const char* names[3] = {"club", "flag", "swing"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        int differ = 0;
+        for (size_t k = 0; k < alone.pictures[i].size(); ++k)
+            differ += alone.pictures[i][k] != together.pictures[i][k] ? 1 : 0;
+        EXPECT_EQ(together.pictures[i].size(), alone.pictures[i].size());
+        EXPECT_EQ(differ, 0);
+    }
 }

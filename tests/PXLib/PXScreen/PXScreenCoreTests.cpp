@@ -19,6 +19,7 @@
 #include "LoadingManager.h"
 #include "MSScreen.h"
 #include "MSSys.h"
+#include "PCBitmap.h"
 #include "PX2D.h"
 #include "PXCallBack.h"
 #include "PXCamera.h"
@@ -280,6 +281,48 @@ TEST_F(RecordedCore, TargetStackPushesOnceRefusesTheThirtyThirdAndPopsToTheBackB
     EXPECT_EQ(PXScreen_GetTargetDepth(), kPXScreen_TargetStackSize);
     PXScreen_EndFrame();
     EXPECT_EQ(PXScreen_GetTargetDepth(), 1);  // emptied, then the default target pushed
+}
+
+// A switch replaces the pushed target in one step: the target below is not
+// selected on the way (the device is given the new target only), the stack
+// keeps its depth and the pop after it returns to the target below. With
+// nothing pushed it is a push; a target it cannot have keeps the current one.
+TEST_F(RecordedCore, ASwitchReplacesThePushedTargetWithoutSelectingTheOneBelow)
+{
+    Open("W640 H480");
+    tPCBitmap* a = MSBitmap_Create("switch_a", 128, 128, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 1);
+    tPCBitmap* b = MSBitmap_Create("switch_b", 64, 64, PXBITMAP_RENDERBUFFER, 2, nullptr, 0, 1);
+    tPCBitmap* plain = MSBitmap_Create("switch_plain", 64, 64, 0, 2, nullptr, 0, 1);
+    ASSERT_TRUE(a && b && plain);
+    tPXRenderTargetDesc da, db, dplain;
+    da.bitmap = a;
+    db.bitmap = b;
+    dplain.bitmap = plain;
+    log.Clear();
+    ASSERT_TRUE(PXScreen_SwitchRenderTarget(da));
+    const size_t pushCalls = Only({"SetRenderTarget"}).size();
+    EXPECT_EQ(PXScreen_GetTargetDepth(), 1);
+    EXPECT_EQ(PXScreen_GetCurrentTarget(), a);
+    log.Clear();
+    ASSERT_TRUE(PXScreen_SwitchRenderTarget(db));
+    EXPECT_EQ(Only({"SetRenderTarget"}).size(), pushCalls);
+    EXPECT_EQ(PXScreen_GetTargetDepth(), 1);
+    EXPECT_EQ(PXScreen_GetCurrentTarget(), b);
+    EXPECT_EQ(PXScreen_GetWidth(), 64);
+    // A bitmap without its texture (as after a lost device) has no surface.
+    auto* texture = plain->m_texture.texture;
+    plain->m_texture.texture = nullptr;
+    EXPECT_FALSE(PXScreen_SwitchRenderTarget(dplain));
+    plain->m_texture.texture = texture;
+    EXPECT_EQ(PXScreen_GetTargetDepth(), 1);
+    EXPECT_EQ(PXScreen_GetCurrentTarget(), b);
+    EXPECT_EQ(PXScreen_GetWidth(), 64);
+    EXPECT_TRUE(PXScreen_SetRenderTarget(tPXRenderTargetDesc()));
+    EXPECT_EQ(PXScreen_GetTargetDepth(), 0);
+    EXPECT_TRUE(PXScreen_IsBackBufferCurrent());
+    EXPECT_EQ(PXScreen_GetWidth(), 640);
+    for (tPCBitmap* bitmap : {a, b, plain})
+        bitmap->DropRef();
 }
 
 TEST_F(RecordedCore, EndOfFrameCopiesTheMultisampledFrameThenPresentsThenStartsTheNext)

@@ -959,6 +959,20 @@ bool PXScreen_SetRenderTarget(const tPXRenderTargetDesc& desc)
     return true;
 }
 
+bool PXScreen_SwitchRenderTarget(const tPXRenderTargetDesc& desc)
+{
+    tScreen& s = g_screen;
+    if (s.depth == 0 || (!desc.bitmap && !desc.depthBitmap))
+        return PXScreen_SetRenderTarget(desc);
+    if (IsDefaultTarget(desc.bitmap) || IsDefaultTarget(s.current.bitmap)) {
+        PXScreen_SetRenderTarget(tPXRenderTargetDesc{});
+        return PXScreen_SetRenderTarget(desc);
+    }
+    PX2D_Flush();
+    // SelectTarget changes nothing until it has the surface.
+    return SelectTarget(desc);
+}
+
 int32_t PXScreen_GetTargetDepth()
 {
     return g_screen.depth;
