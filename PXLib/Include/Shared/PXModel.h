@@ -11,6 +11,7 @@
 // the instance code list, the node matrices, the levels of detail and the
 // vertex inputs are checked before use; a bad entry is refused as a whole.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -397,8 +398,8 @@ public:
     msmatrix* GetNodeMatrices() const { return m_palette; }
     msmatrix* GetNodeMatrix(int32_t index) const { return m_palette + index; }
     int32_t GetPaletteCount() const { return m_paletteCount; }
-    uint32_t GetFlags() const { return m_flags; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
+    uint32_t GetFlags() const { return m_flags.load(std::memory_order_relaxed); }
+    void SetFlags(uint32_t flags) { m_flags.store(flags, std::memory_order_relaxed); }
     uint32_t GetFlags2() const { return m_flags2; }
     uint32_t GetColour() const { return m_colour; }
     // Bit 0: the model may be cloned.
@@ -515,7 +516,9 @@ protected:
 
     msmatrix* m_palette = nullptr;
     int32_t m_paletteCount = 0;
-    uint32_t m_flags = 0;
+    // Atomic: a render item made on the loading thread marks a model that
+    // casts shadows while the main thread may be readying it.
+    std::atomic<uint32_t> m_flags{0};
     uint8_t m_flagByte = 0;
 
 private:

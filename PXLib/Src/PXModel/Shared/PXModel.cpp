@@ -692,7 +692,7 @@ bool tPXModel::CanReference(tPXAssetReferenceable* from, uint32_t parameter)
     m_sourceModel = source;
     m_lodCount = 0;
     SetBaseModel(source->m_baseModel);
-    m_flags = source->m_flags;
+    m_flags.store(source->m_flags.load());
     m_flags2 = source->m_flags2;
     m_colour = source->m_colour;
     m_centre = source->m_centre;
