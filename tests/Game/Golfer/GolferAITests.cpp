@@ -621,12 +621,15 @@ TEST_F(GolferAITest, TheWorkerAlternatesGolfersEndsPositionRequestsAndDropsCance
     m_game->GetGolferList()->AddGolfer(a);
     m_game->GetGolferList()->AddGolfer(b);
     tTWGolferAIComponent::SetSeed(99u);
-    tTWGolferAIComponent::StartWorker();
-    ASSERT_TRUE(tTWGolferAIComponent::IsStarted());
     auto* aiA = a->GetComponent<tTWGolferAIComponent>();
     auto* aiB = b->GetComponent<tTWGolferAIComponent>();
+    // Both requests wait before the worker starts: a worker already running
+    // could plan the first golfer's next shot before the second one's
+    // request arrives on a busy machine.
     ASSERT_TRUE(aiA->QueueHole(1, nullptr, true));
     ASSERT_TRUE(aiB->QueueHole(1, nullptr, true));
+    tTWGolferAIComponent::StartWorker();
+    ASSERT_TRUE(tTWGolferAIComponent::IsStarted());
     // Hole requests plan ahead a few shots each, in turns.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (tTWGolferAIComponent::GetResultCount() < 4 && std::chrono::steady_clock::now() < deadline)
